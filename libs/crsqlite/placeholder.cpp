@@ -1,0 +1,1 @@
+// Built until the extension's own sources exist.

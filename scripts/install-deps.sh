@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: does nothing when all packages are already present.
+set -euo pipefail
+
+packages=(
+    build-essential g++ cmake ninja-build ccache pkg-config git
+    clang clang-format clang-tidy
+    libsqlite3-dev
+    libssl-dev
+    libicu-dev
+    libre2-dev
+    libonig-dev
+    libspdlog-dev libfmt-dev
+    nlohmann-json3-dev
+    libhowardhinnant-date-dev tzdata
+    libopenblas-dev
+    libgtest-dev libgmock-dev
+    libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
