@@ -1,1 +1,0 @@
-// Built until the extension's own sources exist.

@@ -1,0 +1,105 @@
+// Per-connection state of the extension: the schema knowledge of the replicated tables, the site
+// ids, the version of the transaction in progress and the clock rows.
+#pragma once
+
+#include "codec.hpp"
+#include "common.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace crsqlite {
+
+inline constexpr std::string_view kClockSuffix = "__crsql_clock";
+inline constexpr std::string_view kMarkerCid = "-1";
+inline constexpr std::size_t kSiteIdBytes = 16;
+
+// What the extension knows of one replicated table, read from the schema.
+struct TableInfo {
+    std::string name;                  // as in the schema
+    std::vector<std::string> pk_cols;  // primary-key columns in key order
+    std::vector<std::string> cols;     // the other columns in table order
+    std::unordered_map<std::string, std::size_t> col_pos;
+
+    // Statement texts, built once from the schema names.
+    std::string sql_clock_get;             // pk -> cl, entries
+    std::string sql_clock_put;             // pk, cl, local_dv, max_dv, entries
+    std::string sql_row_get;               // pk -> every non-key column
+    std::string sql_row_insert_pk;         // pk (insert a bare row when missing)
+    std::string sql_row_delete;            // pk
+    std::vector<std::string> sql_col_get;  // per column: pk -> value
+    std::vector<std::string> sql_col_put;  // per column: pk..., value (upsert)
+
+    [[nodiscard]] std::string clock_table() const { return name + std::string(kClockSuffix); }
+};
+
+class Connection {
+  public:
+    explicit Connection(sqlite3* db) : db_(db), stmts_(db) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    [[nodiscard]] sqlite3* db() const { return db_; }
+    [[nodiscard]] StmtPool& stmts() { return stmts_; }
+
+    // Sites. ensure_meta creates the extension's own tables and this database's site id when
+    // missing; the site table maps a local ordinal to the 16-byte id (ordinal 0 = this database).
+    [[nodiscard]] Status ensure_meta();
+    [[nodiscard]] Result<std::string> local_site_id();
+    [[nodiscard]] Result<std::string> site_bytes(std::int64_t ordinal);
+    [[nodiscard]] Result<std::int64_t> site_ordinal(const std::string& site_id);
+
+    // Registered tables.
+    [[nodiscard]] Result<bool> meta_exists();
+    [[nodiscard]] Result<std::vector<std::string>> registered_tables();
+    [[nodiscard]] Result<std::shared_ptr<const TableInfo>> table(std::string_view name);
+    [[nodiscard]] Result<std::shared_ptr<const TableInfo>> reload_table(std::string_view name);
+    void forget_tables() { tables_.clear(); }
+
+    // Versions. db_version is the highest version this database committed (0 when none);
+    // pending_version is the version of the transaction in progress, taken on its first captured
+    // write and released by the commit or rollback hook.
+    [[nodiscard]] Result<std::int64_t> db_version();
+    [[nodiscard]] Result<std::int64_t> pending_version();
+    [[nodiscard]] std::int64_t next_seq() { return seq_++; }
+    // Called by the commit and rollback hooks. A rollback may have undone rows the caches hold
+    // (new sites, registrations), so they are read again.
+    void end_transaction(bool rolled_back) {
+        pending_.reset();
+        seq_ = 0;
+        if (rolled_back) {
+            meta_ready_ = false;
+            sites_.clear();
+            site_ords_.clear();
+            tables_.clear();
+        }
+    }
+
+    // Clock rows.
+    [[nodiscard]] Status load_clock(const TableInfo& t, const std::string& pk, ClockRow& row);
+    [[nodiscard]] Status save_clock(const TableInfo& t, const std::string& pk, const ClockRow& row);
+
+    // Non-key columns of tables between crsql_begin_alter and crsql_commit_alter.
+    std::unordered_map<std::string, std::vector<std::string>> altering;
+
+    // Merges in progress: capture triggers do nothing while this is above zero.
+    int merging = 0;
+
+  private:
+    [[nodiscard]] Status load_sites();
+
+    sqlite3* db_;
+    StmtPool stmts_;
+    bool meta_ready_ = false;
+    std::vector<std::string> sites_;  // by ordinal
+    std::unordered_map<std::string, std::int64_t> site_ords_;
+    std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
+    std::optional<std::int64_t> pending_;
+    std::int64_t seq_ = 0;
+};
+
+// Reads a table's shape from the schema (no registration check).
+[[nodiscard]] Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c,
+                                                                       std::string_view name);
+
+}  // namespace crsqlite

@@ -1,0 +1,183 @@
+// Registration, site id, db_version and the alter bracket.
+
+#include "crsqlite_testutil.hpp"
+
+#include <gtest/gtest.h>
+
+namespace crsqlite_test {
+namespace {
+
+const char* kSchema =
+    "CREATE TABLE item (id TEXT NOT NULL PRIMARY KEY, title TEXT NOT NULL DEFAULT '', "
+    "score REAL, n INTEGER);"
+    "CREATE TABLE synced_pref (namespace TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT "
+    "NULL DEFAULT '{}', status TEXT NOT NULL DEFAULT 'active', PRIMARY KEY (namespace, key));"
+    "CREATE TABLE plain (id TEXT PRIMARY KEY, v TEXT);";
+
+TEST(Registration, IsIdempotentAndCreatesTheClockTable) {
+    Db db;
+    db.exec(kSchema);
+    db.exec("INSERT INTO item (id, title) VALUES ('a', 'first'), ('b', 'second')");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(db.query("SELECT crsql_as_crr('item')").size(), 1u);
+    }
+    EXPECT_EQ(db.scalar_int("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                            "AND name = 'item__crsql_clock')"),
+              1);
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                            "tbl_name = 'item'"),
+              3);
+    // Existing rows got clocks once: one transaction, so one version, and one marker each.
+    EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 1);
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE cid = '-1'"), 2);
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE [table] = 'item'"), 8);
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE [site_id] IS NOT "
+                            "crsql_site_id()"),
+              0);
+}
+
+TEST(Registration, RefusesTablesItCannotReplicate) {
+    struct Case {
+        const char* name;
+        const char* ddl;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"missing", "", "no such table"},
+        {"nokey", "CREATE TABLE nokey (a TEXT, b TEXT)", "no primary key"},
+        {"uniq", "CREATE TABLE uniq (id TEXT PRIMARY KEY, e TEXT UNIQUE)", "unique index"},
+        {"uniq2",
+         "CREATE TABLE uniq2 (id TEXT PRIMARY KEY, e TEXT); CREATE UNIQUE INDEX u2 ON "
+         "uniq2 (e)",
+         "unique index"},
+        {"strict_col", "CREATE TABLE strict_col (id TEXT PRIMARY KEY, e TEXT NOT NULL)",
+         "NOT NULL without a default"},
+        {"sqlite_sequence", "CREATE TABLE auto (id INTEGER PRIMARY KEY AUTOINCREMENT)",
+         "cannot be replicated"},
+    };
+    for (const auto& c : cases) {
+        Db db;
+        if (*c.ddl != 0)
+            db.exec(c.ddl);
+        const std::string err = db.try_exec(std::string("SELECT crsql_as_crr('") + c.name + "')");
+        EXPECT_NE(err.find(c.message_part), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(db.scalar_int(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") +
+                                c.name + "__crsql_clock'"),
+                  0);
+    }
+}
+
+TEST(SiteId, PersistsAcrossReopenAndDiffersPerFile) {
+    TempDir dir;
+    std::string first;
+    {
+        Db db(dir.file("a.db"));
+        first = db.scalar_blob("SELECT crsql_site_id()");
+        EXPECT_EQ(first.size(), 16u);
+        EXPECT_EQ(db.scalar_blob("SELECT crsql_site_id()"), first);
+    }
+    {
+        Db db(dir.file("a.db"));
+        EXPECT_EQ(db.scalar_blob("SELECT crsql_site_id()"), first);
+    }
+    Db other(dir.file("b.db"));
+    const std::string second = other.scalar_blob("SELECT crsql_site_id()");
+    EXPECT_EQ(second.size(), 16u);
+    EXPECT_NE(second, first);
+}
+
+TEST(DbVersion, CountsCommittedLocalTransactions) {
+    TempDir dir;
+    {
+        Db db(dir.file("v.db"));
+        db.exec(kSchema);
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 0);
+        db.exec("SELECT crsql_as_crr('item'); SELECT crsql_as_crr('synced_pref')");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 0);  // no rows to backfill
+
+        db.exec("INSERT INTO item (id) VALUES ('a')");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 1);
+
+        // Many writes in one transaction: one version, visible to every write of it.
+        db.exec(
+            "BEGIN; INSERT INTO item (id) VALUES ('b'); UPDATE item SET title = 'x' WHERE "
+            "id = 'a'; INSERT INTO synced_pref (namespace, key) VALUES ('n', 'k'); DELETE "
+            "FROM item WHERE id = 'b'; COMMIT");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 2);
+        EXPECT_EQ(db.scalar_int("SELECT count(DISTINCT db_version) FROM crsql_changes WHERE "
+                                "db_version > 1"),
+                  1);
+
+        // A rollback consumes nothing.
+        db.exec("BEGIN; INSERT INTO item (id) VALUES ('c'); ROLLBACK");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 2);
+        db.exec("INSERT INTO item (id) VALUES ('c')");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 3);
+
+        // A failed statement consumes nothing either.
+        EXPECT_NE(db.try_exec("INSERT INTO item (id) VALUES ('c')"), "");
+        // Writes to other tables and no-op updates do not count.
+        db.exec("INSERT INTO plain (id) VALUES ('p'); UPDATE item SET title = title");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 3);
+    }
+    Db again(dir.file("v.db"));
+    EXPECT_EQ(again.scalar_int("SELECT crsql_db_version()"), 3);
+    again.exec("SELECT crsql_as_crr('item')");
+    again.exec("UPDATE item SET n = 7 WHERE id = 'c'");
+    EXPECT_EQ(again.scalar_int("SELECT crsql_db_version()"), 4);
+}
+
+TEST(Capture, RejectsNonFiniteReals) {
+    Db db;
+    db.exec(kSchema);
+    db.exec("SELECT crsql_as_crr('item')");
+    db.exec("INSERT INTO item (id, score) VALUES ('a', 1.5)");
+    EXPECT_NE(db.try_exec("INSERT INTO item (id, score) VALUES ('b', 1e999)").find("non-finite"),
+              std::string::npos);
+    EXPECT_NE(db.try_exec("UPDATE item SET score = -1e999 WHERE id = 'a'").find("non-finite"),
+              std::string::npos);
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM item"), 1);
+    EXPECT_EQ(db.query("SELECT score FROM item")[0][0].d, 1.5);
+    // Plain tables are not concerned.
+    db.exec(
+        "CREATE TABLE other (id TEXT PRIMARY KEY, r REAL); INSERT INTO other VALUES ('x', "
+        "1e999)");
+}
+
+TEST(Alter, BracketRecreatesTriggersWithTheNewColumn) {
+    Db db;
+    db.exec(kSchema);
+    db.exec("SELECT crsql_as_crr('item'); INSERT INTO item (id) VALUES ('a')");
+    EXPECT_EQ(db.query("SELECT crsql_begin_alter('item')").size(), 1u);
+    db.exec("ALTER TABLE item ADD COLUMN priority TEXT DEFAULT 'normal'");
+    EXPECT_EQ(db.query("SELECT crsql_commit_alter('item')").size(), 1u);
+    db.exec("UPDATE item SET priority = 'high' WHERE id = 'a'");
+    const Rows r = db.query("SELECT val, col_version FROM crsql_changes WHERE cid = 'priority'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0].bytes, "high");
+    EXPECT_EQ(r[0][1].i, 1);
+    db.exec("INSERT INTO item (id, priority) VALUES ('b', 'low')");
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE cid = 'priority'"), 2);
+
+    // A dropped column's entries go with it.
+    db.exec(
+        "SELECT crsql_begin_alter('item'); ALTER TABLE item DROP COLUMN n; SELECT "
+        "crsql_commit_alter('item')");
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE cid = 'n'"), 0);
+    db.exec("UPDATE item SET title = 't' WHERE id = 'a'");
+
+    // The bracket is for registered tables only.
+    EXPECT_NE(db.try_exec("SELECT crsql_begin_alter('plain')").find("not a replicated table"),
+              std::string::npos);
+}
+
+TEST(Connection, ClosesCleanlyAfterUse) {
+    Db db;
+    db.exec(kSchema);
+    db.exec("SELECT crsql_as_crr('item'); INSERT INTO item (id) VALUES ('a')");
+    (void)db.query("SELECT * FROM crsql_changes WHERE db_version > 0");
+    EXPECT_EQ(db.close(), SQLITE_OK);
+}
+
+}  // namespace
+}  // namespace crsqlite_test
