@@ -1,0 +1,32 @@
+// libFuzzer target: channel keys and checks never crash; keys are stable under re-keying.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "channel_normalization.hpp"
+
+namespace cn = corvanta_core::channel_normalization;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    if (const auto key = cn::canonical_email(input)) {
+        if (key->empty() || key->find('@') == std::string_view::npos)
+            std::abort();
+        if (cn::canonical_email(*key) != key)
+            std::abort();
+    }
+    if (const auto phone = cn::canonical_phone(input)) {
+        if (phone->size() < 2 || (*phone)[0] != '+')
+            std::abort();
+        if (phone->find_first_not_of("0123456789", 1) != std::string_view::npos)
+            std::abort();
+        if (cn::canonical_phone(*phone) != phone)
+            std::abort();
+    }
+    (void)cn::is_valid_email(input);
+    (void)cn::is_valid_phone(input);
+    (void)cn::is_completed_report(input);
+    return 0;
+}
