@@ -10,7 +10,7 @@ namespace {
 
 const std::string kSitesExist =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('__crsql_sites', "
-    "'__crsql_tables')";
+    "'__crsql_tables', '__crsql_db_version')";
 
 std::string pk_where(const TableInfo& t, int first_param) {
     std::string out;
@@ -120,7 +120,7 @@ Result<bool> Connection::meta_exists() {
     auto r = step(db_, st->get());
     if (!r)
         return std::unexpected(r.error());
-    return *r && sqlite3_column_int(st->get(), 0) == 2;
+    return *r && sqlite3_column_int(st->get(), 0) == 3;
 }
 
 Status Connection::ensure_meta() {
@@ -134,7 +134,9 @@ Status Connection::ensure_meta() {
                       "CREATE TABLE IF NOT EXISTS \"__crsql_sites\" (ordinal INTEGER PRIMARY KEY, "
                       "site_id BLOB NOT NULL UNIQUE);"
                       "CREATE TABLE IF NOT EXISTS \"__crsql_tables\" (tbl TEXT NOT NULL PRIMARY "
-                      "KEY) WITHOUT ROWID;");
+                      "KEY) WITHOUT ROWID;"
+                      "CREATE TABLE IF NOT EXISTS \"__crsql_db_version\" (id INTEGER PRIMARY KEY "
+                      "CHECK (id = 0), version INTEGER NOT NULL);");
         if (!r)
             return r;
     }
@@ -299,6 +301,18 @@ Result<std::int64_t> Connection::db_version() {
     if (!tables)
         return std::unexpected(tables.error());
     std::int64_t best = 0;
+    if (!tables->empty()) {
+        auto st = stmts_.acquire("SELECT version FROM \"__crsql_db_version\" WHERE id = 0");
+        if (!st)
+            return std::unexpected(st.error());
+        auto r = step(db_, st->get());
+        if (!r)
+            return std::unexpected(r.error());
+        if (*r)
+            best = sqlite3_column_int64(st->get(), 0);
+    }
+    // Local entries can be newer than the stored version only when this site's own changes
+    // came back through a merge.
     for (const auto& t : *tables) {
         auto st =
             stmts_.acquire("SELECT local_dv FROM " + quote_ident(t + std::string(kClockSuffix)) +
@@ -319,6 +333,15 @@ Result<std::int64_t> Connection::pending_version() {
         auto v = db_version();
         if (!v)
             return std::unexpected(v.error());
+        // Stored within the transaction: a rollback takes the version back with the writes.
+        auto st = stmts_.acquire(
+            "INSERT INTO \"__crsql_db_version\" (id, version) VALUES (0, ?1) ON CONFLICT (id) DO "
+            "UPDATE SET version = excluded.version");
+        if (!st)
+            return std::unexpected(st.error());
+        sqlite3_bind_int64(st->get(), 1, *v + 1);
+        if (auto r = run(db_, st->get()); !r)
+            return std::unexpected(r.error());
         pending_ = *v + 1;
         seq_ = 0;
     }

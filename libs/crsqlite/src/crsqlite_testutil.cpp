@@ -58,6 +58,10 @@ void bind_cell(sqlite3_stmt* st, int idx, const Cell& c) {
 
 }  // namespace
 
+void PrintTo(const Cell& c, std::ostream* out) {
+    *out << describe({{c}});
+}
+
 std::string describe(const Rows& rows) {
     std::ostringstream out;
     for (const auto& r : rows) {
@@ -180,7 +184,7 @@ Rows local_changes(Db& db, std::int64_t since) {
         std::to_string(since) + " AND [site_id] = crsql_site_id() ORDER BY [db_version], [seq]");
 }
 
-std::string apply(Db& db, const Rows& changes) {
+std::string merge_changes(Db& db, const Rows& changes) {
     if (auto e = db.try_exec("BEGIN DEFERRED"); !e.empty())
         return e;
     sqlite3_stmt* st = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@ struct Cell {
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 using Rows = std::vector<std::vector<Cell>>;
+void PrintTo(const Cell& c, std::ostream* out);
 
 std::string describe(const Rows& rows);
 
@@ -53,7 +55,7 @@ class Db {
 [[nodiscard]] Rows local_changes(Db& db, std::int64_t since);
 // Inserts change rows (nine columns each) into crsql_changes in one transaction; returns the
 // error message or "".
-[[nodiscard]] std::string apply(Db& db, const Rows& changes);
+[[nodiscard]] std::string merge_changes(Db& db, const Rows& changes);
 
 // A fresh temporary directory removed on destruction.
 class TempDir {
