@@ -26,8 +26,8 @@ struct Rfc3339Error {
     Kind kind;
     std::string message;
 
-    // Display text, e.g. "invalid RFC 3339 date-time \"2023-02-29T00:00:00Z\": day 29 is out
-    // of range for 2023-02".
+    // Display text, e.g. "invalid RFC 3339 date-time: day 29 is out of range for 2023-02".
+    // The input itself is not quoted (it is outside input of any length).
     [[nodiscard]] std::string display() const { return message; }
 };
 
