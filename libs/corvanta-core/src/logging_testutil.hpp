@@ -27,6 +27,7 @@ struct CapturedEvent {
 // While alive, records every event that passes its filter (by default every event), from every
 // thread, whether or not init_core_logging() ran and whatever filter that installed. Several
 // captures may be alive at once; each records independently.
+// Only the core's structured events are recorded, not records written through spdlog loggers.
 class CaptureLogs final : private detail::EventListener {
   public:
     explicit CaptureLogs(Filter filter = Filter::everything());
