@@ -1,6 +1,7 @@
 #include "util/rfc3339.hpp"
 
 #include <array>
+#include <cinttypes>
 #include <cstdio>
 
 namespace corvanta_core::util::rfc3339 {
@@ -9,8 +10,18 @@ namespace {
 
 using Kind = Rfc3339Error::Kind;
 
-Rfc3339Error fail(Kind kind, std::string detail) {
-    return Rfc3339Error{kind, "invalid RFC 3339 date-time: " + std::move(detail)};
+Rfc3339Error fail(Kind kind) {
+    switch (kind) {
+        case Kind::OutOfRange:
+            return {kind, "input is out of range"};
+        case Kind::Invalid:
+            return {kind, "input contains invalid characters"};
+        case Kind::TooShort:
+            return {kind, "premature end of input"};
+        case Kind::TooLong:
+            return {kind, "trailing input"};
+    }
+    return {Kind::Invalid, "input contains invalid characters"};
 }
 
 constexpr bool is_leap(std::int64_t y) {
@@ -39,7 +50,7 @@ struct Civil {
     int day;
 };
 
-// Inverse of days_from_civil.
+// Inverse of days_from_civil; exact for every day count an int64 of seconds can reach.
 constexpr Civil civil_from_days(std::int64_t z) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -52,159 +63,210 @@ constexpr Civil civil_from_days(std::int64_t z) {
     return Civil{yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
 
-constexpr std::int64_t kMinSeconds = days_from_civil(0, 1, 1) * 86400;
-constexpr std::int64_t kMaxSeconds = days_from_civil(9999, 12, 31) * 86400 + 86399;
-
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+// Splits `value` into floor(value / divisor) and the remainder in [0, divisor), without the
+// overflow of computing quotient * divisor near the ends of the int64 range.
+struct FloorDiv {
+    std::int64_t quotient;
+    std::int64_t remainder;
+};
+constexpr FloorDiv floor_divmod(std::int64_t value, std::int64_t divisor) {
+    std::int64_t q = value / divisor;
+    std::int64_t r = value % divisor;
+    if (r < 0) {
+        q -= 1;
+        r += divisor;
+    }
+    return {q, r};
 }
 
-// Reads exactly `n` ASCII digits at `pos`; -1 when any is not a digit.
-int digits(std::string_view s, std::size_t pos, std::size_t n) {
-    if (pos + n > s.size()) {
-        return -1;
-    }
-    int v = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') {
-            return -1;
+// Left-to-right scanner; each reader reports the first problem it meets.
+class Scanner {
+  public:
+    explicit Scanner(std::string_view s) : s_(s) {}
+
+    // Exactly `n` ASCII digits.
+    [[nodiscard]] std::expected<int, Kind> number(std::size_t n) {
+        if (s_.size() - pos_ < n) {
+            return std::unexpected(Kind::TooShort);
         }
-        v = v * 10 + (s[i] - '0');
+        int v = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = s_[pos_ + i];
+            if (c < '0' || c > '9') {
+                return std::unexpected(Kind::Invalid);
+            }
+            v = v * 10 + (c - '0');
+        }
+        pos_ += n;
+        return v;
     }
-    return v;
+
+    [[nodiscard]] std::expected<void, Kind> expect(char c) {
+        if (pos_ >= s_.size()) {
+            return std::unexpected(Kind::TooShort);
+        }
+        if (s_[pos_] != c) {
+            return std::unexpected(Kind::Invalid);
+        }
+        ++pos_;
+        return {};
+    }
+
+    [[nodiscard]] bool at_end() const { return pos_ >= s_.size(); }
+    [[nodiscard]] char peek() const { return s_[pos_]; }
+    [[nodiscard]] std::size_t remaining() const { return s_.size() - pos_; }
+    [[nodiscard]] char at(std::size_t i) const { return s_[pos_ + i]; }
+    void advance(std::size_t n) { pos_ += n; }
+
+  private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-bool expect_char(std::string_view s, std::size_t pos, char c) {
-    return pos < s.size() && s[pos] == c;
-}
+#define RFC3339_TRY(var, expr)                     \
+    auto var = (expr);                             \
+    if (!var) {                                    \
+        return std::unexpected(fail(var.error())); \
+    }
 
-std::string two(int v) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02d", v);
-    return buf;
-}
+#define RFC3339_TRY_VOID(expr)                    \
+    if (auto r_ = (expr); !r_) {                  \
+        return std::unexpected(fail(r_.error())); \
+    }
 
-std::string format_civil(std::int64_t secs, int millis, bool with_millis) {
-    const std::int64_t days = floor_div(secs, 86400);
-    const auto sod = static_cast<int>(secs - days * 86400);
-    const Civil c = civil_from_days(days);
-    char buf[40];
-    if (with_millis) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                      static_cast<int>(c.year), c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60,
-                      millis);
+#define RFC3339_RANGE(value, lo, hi)                    \
+    if ((value) < (lo) || (value) > (hi)) {             \
+        return std::unexpected(fail(Kind::OutOfRange)); \
+    }
+
+std::string format_civil(std::int64_t secs, std::int64_t nanos, int fraction_digits,
+                         const char* suffix) {
+    const FloorDiv day = floor_divmod(secs, 86400);
+    const auto sod = static_cast<int>(day.remainder);
+    const Civil c = civil_from_days(day.quotient);
+    char buf[80];
+    int n = 0;
+    if (c.year >= 0 && c.year <= 9999) {
+        n = std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(c.year));
     } else {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(c.year),
-                      c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60);
+        n = std::snprintf(buf, sizeof buf, "%+05" PRId64, c.year);
     }
-    return buf;
+    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n),
+                       "-%02d-%02dT%02d:%02d:%02d", c.month, c.day, sod / 3600, sod / 60 % 60,
+                       sod % 60);
+    std::string out(buf, static_cast<std::size_t>(n));
+    if (fraction_digits > 0) {
+        char frac[16];
+        std::snprintf(frac, sizeof frac, "%09" PRId64, nanos);
+        out.push_back('.');
+        out.append(frac, static_cast<std::size_t>(fraction_digits));
+    }
+    out.append(suffix);
+    return out;
 }
 
 }  // namespace
 
-std::expected<UnixTime, Rfc3339Error> parse(std::string_view s) {
-    // YYYY-MM-DDTHH:MM:SS
-    const int year = digits(s, 0, 4);
-    if (year < 0 || !expect_char(s, 4, '-')) {
-        return std::unexpected(fail(Kind::Syntax, "expected a four-digit year and '-'"));
+std::expected<UnixTime, Rfc3339Error> parse(std::string_view text) {
+    Scanner sc(text);
+    RFC3339_TRY(year, sc.number(4));
+    RFC3339_TRY_VOID(sc.expect('-'));
+    RFC3339_TRY(month, sc.number(2));
+    RFC3339_RANGE(*month, 1, 12);
+    RFC3339_TRY_VOID(sc.expect('-'));
+    RFC3339_TRY(day, sc.number(2));
+    RFC3339_RANGE(*day, 1, 31);
+    if (sc.at_end()) {
+        return std::unexpected(fail(Kind::TooShort));
     }
-    const int month = digits(s, 5, 2);
-    if (month < 0 || !expect_char(s, 7, '-')) {
-        return std::unexpected(fail(Kind::Syntax, "expected a two-digit month and '-'"));
+    if (sc.peek() != 'T' && sc.peek() != 't' && sc.peek() != ' ') {
+        return std::unexpected(fail(Kind::Invalid));
     }
-    const int day = digits(s, 8, 2);
-    if (day < 0) {
-        return std::unexpected(fail(Kind::Syntax, "expected a two-digit day"));
-    }
-    if (!expect_char(s, 10, 'T') && !expect_char(s, 10, 't')) {
-        return std::unexpected(fail(Kind::Syntax, "expected 'T' between date and time"));
-    }
-    const int hour = digits(s, 11, 2);
-    if (hour < 0 || !expect_char(s, 13, ':')) {
-        return std::unexpected(fail(Kind::Syntax, "expected a two-digit hour and ':'"));
-    }
-    const int minute = digits(s, 14, 2);
-    if (minute < 0 || !expect_char(s, 16, ':')) {
-        return std::unexpected(fail(Kind::Syntax, "expected a two-digit minute and ':'"));
-    }
-    const int second = digits(s, 17, 2);
-    if (second < 0) {
-        return std::unexpected(fail(Kind::Syntax, "expected two-digit seconds"));
-    }
-    std::size_t pos = 19;
+    sc.advance(1);
+    RFC3339_TRY(hour, sc.number(2));
+    RFC3339_RANGE(*hour, 0, 23);
+    RFC3339_TRY_VOID(sc.expect(':'));
+    RFC3339_TRY(minute, sc.number(2));
+    RFC3339_RANGE(*minute, 0, 59);
+    RFC3339_TRY_VOID(sc.expect(':'));
+    RFC3339_TRY(second, sc.number(2));
+    RFC3339_RANGE(*second, 0, 60);
 
-    // Optional fraction: '.' and at least one digit; digits past nanoseconds are truncated.
+    // Optional fraction: at least one digit; digits past the ninth are skipped.
     std::int32_t nanos = 0;
-    if (expect_char(s, pos, '.')) {
-        ++pos;
-        const std::size_t start = pos;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            if (pos - start < 9) {
-                nanos = nanos * 10 + (s[pos] - '0');
+    if (!sc.at_end() && sc.peek() == '.') {
+        sc.advance(1);
+        if (sc.at_end()) {
+            return std::unexpected(fail(Kind::TooShort));
+        }
+        if (!is_digit(sc.peek())) {
+            return std::unexpected(fail(Kind::Invalid));
+        }
+        int count = 0;
+        while (!sc.at_end() && is_digit(sc.peek())) {
+            if (count < 9) {
+                nanos = nanos * 10 + (sc.peek() - '0');
+                ++count;
             }
-            ++pos;
+            sc.advance(1);
         }
-        if (pos == start) {
-            return std::unexpected(fail(Kind::Syntax, "expected digits after '.'"));
-        }
-        for (std::size_t i = pos - start; i < 9; ++i) {
+        for (; count < 9; ++count) {
             nanos *= 10;
         }
     }
 
-    // Offset: Z, z or +hh:mm / -hh:mm.
+    // Offset: "Z", "z" or a sign, two hour digits, ':' and two minute digits.
     std::int64_t offset_seconds = 0;
-    if (expect_char(s, pos, 'Z') || expect_char(s, pos, 'z')) {
-        ++pos;
-    } else if (expect_char(s, pos, '+') || expect_char(s, pos, '-')) {
-        const bool negative = s[pos] == '-';
-        const int oh = digits(s, pos + 1, 2);
-        const int om = digits(s, pos + 4, 2);
-        if (oh < 0 || !expect_char(s, pos + 3, ':') || om < 0) {
-            return std::unexpected(fail(Kind::Syntax, "expected an offset of the form ±hh:mm"));
+    if (sc.at_end()) {
+        return std::unexpected(fail(Kind::TooShort));
+    }
+    if (sc.peek() == 'Z' || sc.peek() == 'z') {
+        sc.advance(1);
+    } else if (sc.peek() == '+' || sc.peek() == '-') {
+        const bool negative = sc.peek() == '-';
+        sc.advance(1);
+        RFC3339_TRY(oh, sc.number(2));
+        RFC3339_TRY_VOID(sc.expect(':'));
+        if (sc.remaining() < 2) {
+            return std::unexpected(fail(Kind::TooShort));
         }
-        if (oh > 23 || om > 59) {
-            return std::unexpected(
-                fail(Kind::FieldRange, "offset " + two(oh) + ":" + two(om) + " is out of range"));
+        const char m1 = sc.at(0);
+        const char m2 = sc.at(1);
+        if (!is_digit(m1) || !is_digit(m2)) {
+            return std::unexpected(fail(Kind::Invalid));
         }
-        offset_seconds = (oh * 3600 + om * 60) * (negative ? -1 : 1);
-        pos += 6;
+        const int om = (m1 - '0') * 10 + (m2 - '0');
+        RFC3339_RANGE(om, 0, 59);
+        sc.advance(2);
+        RFC3339_RANGE(*oh, 0, 23);
+        offset_seconds = (*oh * 3600 + om * 60) * (negative ? -1 : 1);
     } else {
-        return std::unexpected(fail(Kind::Syntax, "expected 'Z' or an offset ±hh:mm"));
+        return std::unexpected(fail(Kind::Invalid));
     }
-    if (pos != s.size()) {
-        return std::unexpected(fail(Kind::Syntax, "unexpected text after the offset"));
-    }
-
-    if (month < 1 || month > 12) {
-        return std::unexpected(fail(Kind::FieldRange, "month " + two(month) + " is out of range"));
-    }
-    if (day < 1 || day > days_in_month(year, month)) {
-        char ym[16];
-        std::snprintf(ym, sizeof ym, "%04d-%02d", year, month);
-        return std::unexpected(
-            fail(Kind::FieldRange, "day " + two(day) + " is out of range for " + ym));
-    }
-    if (hour > 23) {
-        return std::unexpected(fail(Kind::FieldRange, "hour " + two(hour) + " is out of range"));
-    }
-    if (minute > 59) {
-        return std::unexpected(
-            fail(Kind::FieldRange, "minute " + two(minute) + " is out of range"));
-    }
-    if (second == 60) {
-        return std::unexpected(fail(Kind::LeapSecond, "leap second 60 is not supported"));
-    }
-    if (second > 60) {
-        return std::unexpected(
-            fail(Kind::FieldRange, "second " + two(second) + " is out of range"));
+    if (!sc.at_end()) {
+        return std::unexpected(fail(Kind::TooLong));
     }
 
+    if (*day > days_in_month(*year, *month)) {
+        return std::unexpected(fail(Kind::OutOfRange));
+    }
+    int sec = *second;
+    if (sec == 60) {  // leap second: the last instant of second 59
+        sec = 59;
+        nanos = 999'999'999;
+    }
     const std::int64_t local =
-        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+        days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + sec;
     return UnixTime{local - offset_seconds, nanos};
 }
+
+#undef RFC3339_TRY
+#undef RFC3339_TRY_VOID
+#undef RFC3339_RANGE
 
 std::expected<double, Rfc3339Error> parse_seconds(std::string_view text) {
     auto t = parse(text);
@@ -223,23 +285,32 @@ std::expected<std::int64_t, Rfc3339Error> parse_millis(std::string_view text) {
 }
 
 std::string format_seconds(std::int64_t unix_seconds) {
-    if (unix_seconds < kMinSeconds) {
-        unix_seconds = kMinSeconds;
-    } else if (unix_seconds > kMaxSeconds) {
-        unix_seconds = kMaxSeconds;
-    }
-    return format_civil(unix_seconds, 0, false);
+    return format_civil(unix_seconds, 0, 0, "Z");
 }
 
 std::string format_millis(std::int64_t unix_millis) {
-    const std::int64_t secs = floor_div(unix_millis, 1000);
-    if (secs < kMinSeconds) {
-        return format_civil(kMinSeconds, 0, true);
+    const FloorDiv s = floor_divmod(unix_millis, 1000);
+    return format_civil(s.quotient, s.remainder * 1'000'000, 3, "Z");
+}
+
+std::string format_numeric_offset(UnixTime time) {
+    std::int64_t secs = time.seconds;
+    std::int64_t nanos = time.nanos;
+    if (nanos < 0 || nanos >= 1'000'000'000) {
+        const FloorDiv n = floor_divmod(nanos, 1'000'000'000);
+        std::int64_t carried = 0;
+        if (__builtin_add_overflow(secs, n.quotient, &carried)) {
+            nanos = n.quotient < 0 ? 0 : 999'999'999;  // already at the end of the time line
+        } else {
+            secs = carried;
+            nanos = n.remainder;
+        }
     }
-    if (secs > kMaxSeconds) {
-        return format_civil(kMaxSeconds, 999, true);
+    int digits = 0;
+    if (nanos != 0) {
+        digits = nanos % 1'000'000 == 0 ? 3 : nanos % 1'000 == 0 ? 6 : 9;
     }
-    return format_civil(secs, static_cast<int>(unix_millis - secs * 1000), true);
+    return format_civil(secs, nanos, digits, "+00:00");
 }
 
 }  // namespace corvanta_core::util::rfc3339
