@@ -2,7 +2,7 @@
 #   make run    build everything (release) and run the main deliverable
 #   make test   build with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 #   make bench  build (release) and run the benchmarks in bench/
-#   make fuzz   build the libFuzzer targets with clang
+#   make fuzz   build the libFuzzer targets with clang 16
 #   make format format the tree with clang-format
 
 JOBS ?= $(shell nproc)
@@ -37,7 +37,7 @@ bench: build-release
 
 fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVANTA_BUILD_FUZZERS=ON \
+		-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCORVANTA_BUILD_FUZZERS=ON \
 		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 

@@ -18,6 +18,12 @@ if(CORVANTA_BUILD_FUZZERS)
     # Coverage instrumentation for every library the fuzz targets link.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
     add_link_options(-fsanitize=address,undefined)
+    # libstdc++ 12 offers <expected> only when __cpp_concepts >= 202002L; clang 16 implements
+    # what that level needs (conditionally trivial special members) but still reports 201907L.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>
+                            $<$<COMPILE_LANGUAGE:CXX>:-Wno-macro-redefined>)
+    endif()
 endif()
 
 add_library(corvanta_sanitizers INTERFACE)

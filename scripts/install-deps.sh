@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential g++ cmake ninja-build ccache pkg-config git
     clang clang-format clang-tidy
+    clang-16 libclang-rt-16-dev
     libsqlite3-dev
     libssl-dev
     libicu-dev
