@@ -44,7 +44,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
     OnigErrorInfo info{};
     const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
     const int rc = onig_new(&compiled->re, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
-                            ONIG_ENCODING_UTF8, ONIG_SYNTAX_RUBY, &info);
+                            ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
     if (rc != ONIG_NORMAL) {
         OnigUChar buf[ONIG_MAX_ERROR_MESSAGE_LEN] = {};
         onig_error_code_to_str(buf, rc, &info);

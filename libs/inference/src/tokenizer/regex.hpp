@@ -1,7 +1,7 @@
 #pragma once
 
-// Oniguruma patterns as tokenizer files write them (Ruby syntax, UTF-8). Compiled once and
-// shared; searching is thread-safe.
+// Oniguruma patterns as tokenizer files write them (Oniguruma default syntax, UTF-8). Compiled once
+// and shared; searching is thread-safe.
 
 #include <cstddef>
 #include <expected>
