@@ -136,11 +136,13 @@ bool is_on_wrote_header(std::span<const std::string_view> lines, std::size_t ind
         return false;
     std::string joined;
     for (std::size_t i = index; i < lines.size() && i < index + kOnWroteMaxLines; ++i) {
+        const std::string_view line = text::trim_unicode_whitespace(lines[i]);
+        // Checked before copying, so a huge line costs nothing.
+        if (joined.size() + (i > index ? 1 : 0) + line.size() > kOnWroteMaxBytes)
+            return false;
         if (i > index)
             joined.push_back(' ');
-        joined.append(text::trim_unicode_whitespace(lines[i]));
-        if (joined.size() > kOnWroteMaxBytes)
-            return false;
+        joined.append(line);
         if (ends_with_ascii_ci(joined, " wrote:"))
             return true;
     }

@@ -81,6 +81,19 @@ TEST(QuoteHeaderTest, OnWroteHeader) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_on_wrote_header(c.lines, 0), c.expected);
     }
+    // The limit is on the joined text: 600 bytes still count, 601 do not.
+    const std::string at_limit = "On " + std::string(590, 'x') + " wrote:";
+    const std::string over_limit = "On " + std::string(591, 'x') + " wrote:";
+    ASSERT_EQ(at_limit.size(), 600u);
+    const std::vector<std::string_view> at = {at_limit};
+    const std::vector<std::string_view> over = {over_limit};
+    EXPECT_TRUE(is_on_wrote_header(at, 0));
+    EXPECT_FALSE(is_on_wrote_header(over, 0));
+    const std::string first = "On " + std::string(585, 'x');
+    // "wrote:" alone on the next line: the joining space is the one before it.
+    const std::vector<std::string_view> two = {first, "wrote:"};
+    EXPECT_TRUE(is_on_wrote_header(two, 0));
+
     const std::vector<std::string_view> one = {"On x wrote:"};
     EXPECT_FALSE(is_on_wrote_header(one, 1));
 }
