@@ -280,8 +280,9 @@ SqliteError mismatch_error(std::string_view what, std::string_view expected, int
 }
 
 SqliteError range_error(std::string_view what, std::int64_t value, int bits, bool is_signed) {
-    return SqliteError::column(fmt::format("{}: INTEGER {} is out of range for a {}-bit {} integer",
-                                           what, value, bits, is_signed ? "signed" : "unsigned"));
+    return SqliteError::column(
+        fmt::format("{}: INTEGER {} is out of range for {} {}-bit {} integer", what, value,
+                    bits == 8 ? "an" : "a", bits, is_signed ? "signed" : "unsigned"));
 }
 
 SqliteError unsigned_bind_error(int index, std::uint64_t value) {
@@ -718,7 +719,8 @@ std::expected<Transaction, SqliteError> Transaction::begin(Connection& conn, Mod
 
 Transaction::~Transaction() {
     if (db_ != nullptr && !finished_ && sqlite3_get_autocommit(db_) == 0) {
-        (void)exec_fixed(db_, "ROLLBACK");
+        // A failure of the rollback is ignored; nothing here allocates or throws.
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 }
 

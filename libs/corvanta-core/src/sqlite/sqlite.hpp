@@ -141,6 +141,13 @@ struct RowType<T> {
     using type = T;
 };
 
+// Whether a row type holds a view into the statement (valid only until the next step or reset).
+template <class T>
+inline constexpr bool kIsView =
+    std::same_as<T, std::string_view> || std::same_as<T, std::optional<std::string_view>>;
+template <class... Ts>
+inline constexpr bool kAnyView = (kIsView<Ts> || ...);
+
 template <class T>
 concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
     std::same_as<T, char16_t> || std::same_as<T, char32_t>;
@@ -334,8 +341,9 @@ class Statement {
     [[nodiscard]] std::expected<Step, SqliteError> step();
 
     // Strict readers of the current row (0-based column index). `T` may be any integer type,
-    // bool, double, std::string, std::string_view (valid until the next step or reset), `Blob`,
-    // `Value`, or std::optional of these (NULL allowed).
+    // bool (SQL truth: non-zero INTEGER is true), double (REAL, or INTEGER widened),
+    // std::string, std::string_view (valid until the next step or reset, so refused by the
+    // read_* helpers, which reset), `Blob`, `Value`, or std::optional of these (NULL allowed).
     template <class T>
     [[nodiscard]] std::expected<T, SqliteError> column(int index) const;
     // Reads the whole current row; its column count must be sizeof...(Ts).
@@ -381,6 +389,7 @@ class FunctionArgs {
     FunctionArgs(int argc, sqlite3_value** argv) noexcept : argc_(argc), argv_(argv) {}
 
     [[nodiscard]] int size() const noexcept { return argc_; }
+    // raw() and type() take an index below size(); get() checks it.
     [[nodiscard]] sqlite3_value* raw(int index) const noexcept { return argv_[index]; }
     // The fundamental datatype code (SQLITE_INTEGER, ...) of an argument.
     [[nodiscard]] int type(int index) const noexcept { return sqlite3_value_type(argv_[index]); }
@@ -646,6 +655,8 @@ std::expected<RowOf<Ts...>, SqliteError> Statement::row() const {
 
 template <class... Ts>
 std::expected<RowOf<Ts...>, SqliteError> Statement::read_one() {
+    static_assert(!detail::kAnyView<Ts...>,
+                  "views die with the reset that follows: read std::string instead");
     ResetOnExit guard{this};
     auto step_result = step();
     if (!step_result) {
@@ -659,6 +670,8 @@ std::expected<RowOf<Ts...>, SqliteError> Statement::read_one() {
 
 template <class... Ts>
 std::expected<std::optional<RowOf<Ts...>>, SqliteError> Statement::read_optional() {
+    static_assert(!detail::kAnyView<Ts...>,
+                  "views die with the reset that follows: read std::string instead");
     ResetOnExit guard{this};
     auto step_result = step();
     if (!step_result) {
@@ -676,6 +689,8 @@ std::expected<std::optional<RowOf<Ts...>>, SqliteError> Statement::read_optional
 
 template <class... Ts>
 std::expected<std::vector<RowOf<Ts...>>, SqliteError> Statement::read_all() {
+    static_assert(!detail::kAnyView<Ts...>,
+                  "views die with the reset that follows: read std::string instead");
     ResetOnExit guard{this};
     std::vector<RowOf<Ts...>> rows;
     for (;;) {

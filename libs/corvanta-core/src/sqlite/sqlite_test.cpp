@@ -313,7 +313,7 @@ TEST(SqliteReaders, RefuseNullWrongClassAndOutOfRange) {
         {"SELECT -1 AS v", read_as<std::uint64_t>(),
          "column 0 (\"v\"): INTEGER -1 is out of range for a 64-bit unsigned integer"},
         {"SELECT 256 AS v", read_as<std::uint8_t>(),
-         "column 0 (\"v\"): INTEGER 256 is out of range for a 8-bit unsigned integer"},
+         "column 0 (\"v\"): INTEGER 256 is out of range for an 8-bit unsigned integer"},
         {"SELECT 2147483647 AS v", read_as<std::int32_t>(), ""},
         {"SELECT -2147483648 AS v", read_as<std::int32_t>(), ""},
         {"SELECT 4294967295 AS v", read_as<std::uint32_t>(), ""},
@@ -568,6 +568,25 @@ TEST(SqliteStatementCache, ClearingKeepsLentStatements) {
     EXPECT_EQ(lent->read_one<int>(), 1);
 }
 
+TEST(SqliteStatementCache, StaysBoundedAndKeepsLentStatementsWhenFull) {
+    Connection conn = open_memory();
+    auto lent = conn.prepare_cached("SELECT -1");
+    ASSERT_TRUE(lent);
+    for (std::size_t i = 0; i <= kStatementCacheCapacity; ++i) {
+        auto statement = conn.prepare_cached("SELECT " + std::to_string(i));
+        ASSERT_TRUE(statement);
+        EXPECT_TRUE(statement->is_cached());
+    }
+    EXPECT_LE(conn.cached_statement_count(), kStatementCacheCapacity);
+    EXPECT_EQ(lent->read_one<int>(), -1);
+    // The lent statement is still the cached one: no fresh copy is handed out after it returns.
+    sqlite3_stmt* lent_handle = lent->handle();
+    { Statement back = std::move(*lent); }
+    auto again = conn.prepare_cached("SELECT -1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->handle(), lent_handle);
+}
+
 // ---- transactions ----
 
 class SqliteTransactionTest : public ::testing::Test {
@@ -632,6 +651,42 @@ TEST_F(SqliteTransactionTest, GuardLeavesABodyRollbackAlone) {
     ASSERT_TRUE(conn_.exec("ROLLBACK"));
     EXPECT_TRUE(tx->rollback());
     EXPECT_EQ(trace.count("ROLLBACK"), 2);
+}
+
+TEST_F(SqliteTransactionTest, FailedCommitLeavesTheGuardToRollBack) {
+    ASSERT_TRUE(conn_.exec(R"(
+        PRAGMA foreign_keys = ON;
+        CREATE TABLE parent(id INTEGER PRIMARY KEY);
+        CREATE TABLE child(parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);
+    )"));
+    {
+        auto tx = Transaction::begin(conn_);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (1)"));
+        ASSERT_TRUE(conn_.execute("INSERT INTO child VALUES (99)"));
+        auto committed = tx->commit();
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error().code, SQLITE_CONSTRAINT_FOREIGNKEY);
+        EXPECT_EQ(committed.error().display(), "FOREIGN KEY constraint failed");
+        EXPECT_FALSE(conn_.is_autocommit());
+    }
+    EXPECT_TRUE(conn_.is_autocommit());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(conn_.query_one<std::int64_t>("SELECT count(*) FROM child"), 0);
+}
+
+TEST_F(SqliteTransactionTest, ExplicitRollbackFinishesTheGuard) {
+    StatementTrace trace(conn_.handle());
+    {
+        auto tx = Transaction::begin(conn_);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (1)"));
+        ASSERT_TRUE(tx->rollback());
+        EXPECT_TRUE(conn_.is_autocommit());
+        ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (2)"));
+    }
+    EXPECT_EQ(trace.count("ROLLBACK"), 1);
+    EXPECT_EQ(conn_.query_all<std::int64_t>("SELECT x FROM t"), std::vector<std::int64_t>{2});
 }
 
 TEST_F(SqliteTransactionTest, BeginInsideATransactionFails) {
