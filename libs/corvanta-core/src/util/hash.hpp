@@ -61,7 +61,7 @@ struct HexError {
 
 // Incremental SHA-256 for digests over a stream of pieces. Feeding pieces one by one gives the
 // digest of their concatenation (add your own separators or length prefixes where fields must
-// not run together). finish() may be called once; the hasher is then reset for a new digest.
+// not run together). finish() returns the digest and resets the hasher for a new digest.
 class Sha256Hasher {
   public:
     Sha256Hasher();
