@@ -612,6 +612,16 @@ Value& Value::set(std::string key, Value value) & {
     return *this;
 }
 
+Value Value::push(Value item) && {
+    push(std::move(item));
+    return std::move(*this);
+}
+
+Value Value::set(std::string key, Value value) && {
+    set(std::move(key), std::move(value));
+    return std::move(*this);
+}
+
 bool operator==(const Value& a, const Value& b) {
     if (a.type() != b.type()) {
         return false;

@@ -184,8 +184,12 @@ class Value {
 
     // Builder helpers. push() makes the value an empty array first when it is not an array;
     // set() makes it an empty object first when it is not an object (dropping what it held).
+    // On a temporary they return the value itself, so that
+    // `Value::object().set("a", 1).set("b", 2)` builds a value without a dangling reference.
     Value& push(Value item) &;
     Value& set(std::string key, Value value) &;
+    [[nodiscard]] Value push(Value item) &&;
+    [[nodiscard]] Value set(std::string key, Value value) &&;
 
     // Structural equality. An integer never equals a float (1 != 1.0); member order is not
     // significant; NaN equals NaN so that equality stays reflexive.

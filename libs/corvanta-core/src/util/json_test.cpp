@@ -339,6 +339,10 @@ TEST(JsonValue, BuilderAndEquality) {
     v.set("d", std::move(list));
     EXPECT_EQ(write_ordered(v).value(), R"({"a":7,"b":"x","c":[1,2.5,null,true],"d":["one",2]})");
 
+    EXPECT_EQ(write_ordered(Value::array().push(1).push("x")).value(), R"([1,"x"])");
+    EXPECT_EQ(write_ordered(Value().set("b", 1).set("a", 2).set("b", 3)).value(),
+              R"({"b":3,"a":2})");
+
     Object o{{"k", 1}, {"k", 2}};  // later wins, as with set
     EXPECT_EQ(o.size(), 1u);
     EXPECT_EQ(*o.find("k"), Value(2));
