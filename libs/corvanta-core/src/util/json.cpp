@@ -306,6 +306,17 @@ class SaxBuilder {
         if (members.size() < 2) {
             return true;
         }
+        if (members.size() <= 16) {  // records are small: compare pairs without allocating
+            for (std::size_t i = 1; i < members.size(); ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (members[i].first == members[j].first) {
+                        return fail(JsonError::Kind::DuplicateMember,
+                                    "duplicate member " + quote_name(members[i].first));
+                    }
+                }
+            }
+            return true;
+        }
         std::vector<std::string_view> names;
         names.reserve(members.size());
         for (const Member& m : members) {

@@ -17,6 +17,15 @@ std::string nested(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// An object too large for the pairwise check, with one name repeated near the end.
+std::string many_members_with_duplicate() {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    return text + "\"m7\":0}";
+}
+
 // ---- Reader --------------------------------------------------------------------------------
 
 struct Rejection {
@@ -31,6 +40,7 @@ TEST(JsonParse, RejectsWhatIsNotStrictJson) {
         {"duplicate member", R"({"a":1,"a":2})", Kind::DuplicateMember, ""},
         {"duplicate member far apart", R"({"a":1,"b":2,"c":3,"a":4})", Kind::DuplicateMember, ""},
         {"nested duplicate", R"({"x":[{"b":1,"b":true}]})", Kind::DuplicateMember, ""},
+        {"duplicate among many members", many_members_with_duplicate(), Kind::DuplicateMember, ""},
         {"trailing value", "1 2", Kind::Syntax, ""},
         {"trailing word", "{} x", Kind::Syntax, ""},
         {"trailing bracket", "[]]", Kind::Syntax, ""},
