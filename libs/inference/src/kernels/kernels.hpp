@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tensor/tensor_type.hpp"
+
+namespace corvanta_inference::kernels {
+
+using DequantizeFn = void (*)(const uint8_t* src, float* dst, size_t n);
+// Dot product of one weight row (n elements, in its block format) with quantised activations.
+using QuantDotFn = float (*)(const void* weights, const void* activations, size_t n);
+
+// One set of compute kernels. The AVX2 set is used when the CPU has AVX2, FMA and F16C;
+// otherwise the portable set. Both give the same results up to float rounding.
+struct KernelTable {
+    const char* name;
+
+    float (*dot_f32)(const float* a, const float* b, size_t n);
+    float (*dot_f16_f32)(const uint16_t* a, const float* b, size_t n);
+    float (*dot_bf16_f32)(const uint16_t* a, const float* b, size_t n);
+    QuantDotFn dot_q4_0_q8_0;
+    QuantDotFn dot_q8_0_q8_0;
+    QuantDotFn dot_q4_k_q8_k;
+    QuantDotFn dot_q5_k_q8_k;
+    QuantDotFn dot_q6_k_q8_k;
+
+    DequantizeFn dequantize_f32;
+    DequantizeFn dequantize_f16;
+    DequantizeFn dequantize_bf16;
+    DequantizeFn dequantize_q4_0;
+    DequantizeFn dequantize_q8_0;
+    DequantizeFn dequantize_q4_k;
+    DequantizeFn dequantize_q5_k;
+    DequantizeFn dequantize_q6_k;
+
+    void (*quantize_row_q8_0)(const float* x, void* dst, size_t n);
+    void (*quantize_row_q8_k)(const float* x, void* dst, size_t n);
+
+    void (*axpy_f32)(float a, const float* x, float* y, size_t n);     // y += a·x
+    void (*axpy_f16)(float a, const uint16_t* x, float* y, size_t n);  // y += a·x
+    void (*scale_f32)(float* x, float s, size_t n);
+    void (*f32_to_f16_row)(const float* x, uint16_t* y, size_t n);
+    void (*softmax)(float* x, size_t n);                       // in place, max-subtracted
+    void (*gelu)(float* x, size_t n);                          // x·Φ(x), the erf form
+    void (*silu_mul)(float* gate, const float* up, size_t n);  // gate = silu(gate)·up
+};
+
+[[nodiscard]] const KernelTable& scalar_kernels();
+// The AVX2 set, or nullptr when the CPU lacks AVX2, FMA or F16C.
+[[nodiscard]] const KernelTable* avx2_kernels();
+// The best set for this CPU, chosen once.
+[[nodiscard]] const KernelTable& active_kernels();
+
+[[nodiscard]] DequantizeFn dequantizer(const KernelTable& k, TensorType type);
+
+// The activation format a weight type's dot product takes, and its dot kernel.
+enum class ActivationFormat { F32, Q8_0, Q8_K };
+[[nodiscard]] ActivationFormat activation_format(TensorType weight_type);
+[[nodiscard]] size_t activation_bytes(ActivationFormat format, size_t n);
+
+}  // namespace corvanta_inference::kernels

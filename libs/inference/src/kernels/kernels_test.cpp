@@ -1,0 +1,300 @@
+#include "kernels/kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "kernels/blocks.hpp"
+#include "kernels/ops.hpp"
+#include "kernels/quantize.hpp"
+#include "kernels/thread_pool.hpp"
+#include "tensor/half.hpp"
+
+namespace corvanta_inference::kernels {
+namespace {
+
+std::vector<float> random_floats(size_t n, uint32_t seed, float lo = -1, float hi = 1) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(lo, hi);
+    std::vector<float> v(n);
+    for (auto& x : v) {
+        x = d(rng);
+    }
+    return v;
+}
+
+TEST(Half, ConvertsExactlyAndRoundsToNearestEven) {
+    const struct {
+        float f;
+        uint16_t h;
+    } cases[] = {{0.0f, 0x0000},           {-0.0f, 0x8000},           {1.0f, 0x3C00},
+                 {-2.0f, 0xC000},          {65504.0f, 0x7BFF},        {1e6f, 0x7C00},
+                 {5.96046448e-8f, 0x0001}, {6.103515625e-5f, 0x0400}, {1.0009765625f, 0x3C01},
+                 {1.00048828125f, 0x3C00}};  // halfway: ties to even
+    for (const auto& c : cases) {
+        EXPECT_EQ(f32_to_f16(c.f), c.h) << c.f;
+    }
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+        const float f = f16_to_f32(static_cast<uint16_t>(h));
+        if (!std::isnan(f)) {
+            ASSERT_EQ(f32_to_f16(f), h) << h;
+        }
+    }
+    EXPECT_TRUE(std::isnan(f16_to_f32(0x7E00)));
+    EXPECT_EQ(bf16_to_f32(f32_to_bf16(-3.5f)), -3.5f);
+}
+
+struct FormatCase {
+    TensorType type;
+    double max_error;  // largest error relative to the range of the data
+};
+
+class QuantRoundTrip : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(QuantRoundTrip, DequantisedValuesStayWithinTheFormatsStep) {
+    const auto [type, max_error] = GetParam();
+    const size_t n = 1024;
+    auto x = random_floats(n, 7, -2.0f, 3.0f);
+    x[5] = 0.0f;
+    std::fill(x.begin() + 512, x.begin() + 544, 0.0f);  // an all-zero block
+    auto bytes = quantize_rows(type, x, n);
+    ASSERT_TRUE(bytes);
+    auto y = dequantize_rows(type, *bytes, n);
+    ASSERT_TRUE(y);
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        worst = std::max(worst, std::fabs(static_cast<double>((*y)[i]) - x[i]) / 5.0);
+    }
+    EXPECT_LT(worst, max_error);
+    for (size_t i = 512; i < 544; ++i) {
+        EXPECT_EQ((*y)[i], 0.0f) << i;
+    }
+    // The active kernels decode the same bytes to the same values.
+    std::vector<float> z(n);
+    dequantizer(active_kernels(), type)(bytes->data(), z.data(), n);
+    EXPECT_EQ(z, *y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, QuantRoundTrip,
+    ::testing::Values(FormatCase{TensorType::F16, 1e-3}, FormatCase{TensorType::BF16, 1e-2},
+                      FormatCase{TensorType::Q8_0, 0.01}, FormatCase{TensorType::Q4_0, 0.1},
+                      FormatCase{TensorType::Q4_K, 0.1}, FormatCase{TensorType::Q5_K, 0.05},
+                      FormatCase{TensorType::Q6_K, 0.02}),
+    [](const auto& tp) { return std::string(tensor_type_name(tp.param.type)); });
+
+// Hand-made blocks decoded against the format definitions written out element by element.
+TEST(QuantFormats, DecodeByTheirDefinitions) {
+    BlockQ4_0 q4{};
+    q4.d = f32_to_f16(0.5f);
+    for (int j = 0; j < 16; ++j) {
+        q4.qs[j] = static_cast<uint8_t>(j | ((15 - j) << 4));
+    }
+    float y[256];
+    scalar_kernels().dequantize_q4_0(reinterpret_cast<const uint8_t*>(&q4), y, 32);
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(y[j], (j - 8) * 0.5f);
+        EXPECT_EQ(y[j + 16], (15 - j - 8) * 0.5f);
+    }
+
+    BlockQ4_K k4{};
+    k4.d = f32_to_f16(0.25f);
+    k4.dmin = f32_to_f16(0.125f);
+    // Sub-block 1: scale 3, min 2. Sub-block 5: scale 33 (high bits in byte 1), min 17.
+    k4.scales[1] = 3 | (2 << 6);
+    k4.scales[5] = 2 | (1 << 6);
+    k4.scales[9] = static_cast<uint8_t>((33 & 0xF) | ((17 & 0xF) << 4));
+    for (int l = 0; l < 32; ++l) {
+        k4.qs[l] = static_cast<uint8_t>((l % 16) << 4);             // sub-block 1: high nibbles
+        k4.qs[64 + l] = static_cast<uint8_t>(((l + 1) % 16) << 4);  // sub-block 5
+    }
+    scalar_kernels().dequantize_q4_k(reinterpret_cast<const uint8_t*>(&k4), y, 256);
+    for (int l = 0; l < 32; ++l) {
+        EXPECT_FLOAT_EQ(y[32 + l], 0.25f * 3 * (l % 16) - 0.125f * 2) << l;
+        EXPECT_FLOAT_EQ(y[160 + l], 0.25f * 33 * ((l + 1) % 16) - 0.125f * 17) << l;
+    }
+
+    BlockQ6_K k6{};
+    k6.d = f32_to_f16(0.5f);
+    for (int g = 0; g < 16; ++g) {
+        k6.scales[g] = static_cast<int8_t>(g - 8);
+    }
+    for (int i = 0; i < 128; ++i) {
+        k6.ql[i] = static_cast<uint8_t>(i * 37);
+    }
+    for (int i = 0; i < 64; ++i) {
+        k6.qh[i] = static_cast<uint8_t>(i * 91);
+    }
+    scalar_kernels().dequantize_q6_k(reinterpret_cast<const uint8_t*>(&k6), y, 256);
+    for (int e = 0; e < 256; ++e) {
+        const int h = e / 128, r = e % 128, quarter = r / 32, l = r % 32;
+        const uint8_t ql = k6.ql[64 * h + l + (quarter % 2) * 32];
+        const int low = quarter < 2 ? (ql & 0xF) : (ql >> 4);
+        const int high = (k6.qh[32 * h + l] >> (2 * quarter)) & 3;
+        EXPECT_EQ(y[e], 0.5f * k6.scales[e / 16] * ((low | (high << 4)) - 32)) << e;
+    }
+}
+
+struct DotCase {
+    TensorType type;
+    size_t n;
+    double tolerance;  // relative to the sum of |w·x| terms
+};
+
+class DotProducts : public ::testing::TestWithParam<DotCase> {};
+
+TEST_P(DotProducts, AgreeWithDequantisedReference) {
+    const auto [type, n, tolerance] = GetParam();
+    const auto w = random_floats(n, 11);
+    const auto x = random_floats(n, 12);
+    auto bytes = quantize_rows(type, w, n);
+    ASSERT_TRUE(bytes);
+    const auto wd = *dequantize_rows(type, *bytes, n);
+    double want = 0, scale = 0;
+    for (size_t i = 0; i < n; ++i) {
+        want += static_cast<double>(wd[i]) * x[i];
+        scale += std::fabs(static_cast<double>(wd[i]) * x[i]);
+    }
+    std::vector<const KernelTable*> tables = {&scalar_kernels()};
+    if (avx2_kernels() != nullptr) {
+        tables.push_back(avx2_kernels());
+    }
+    for (const KernelTable* k : tables) {
+        WeightMatrix m{type, bytes->data(), 1, n, bytes->size()};
+        float got = 0;
+        const ActivationFormat f = activation_format(type);
+        std::vector<uint8_t> act(activation_bytes(f, n));
+        switch (type) {
+            case TensorType::F32:
+                got = k->dot_f32(reinterpret_cast<const float*>(m.data), x.data(), n);
+                break;
+            case TensorType::F16:
+                got = k->dot_f16_f32(reinterpret_cast<const uint16_t*>(m.data), x.data(), n);
+                break;
+            case TensorType::BF16:
+                got = k->dot_bf16_f32(reinterpret_cast<const uint16_t*>(m.data), x.data(), n);
+                break;
+            case TensorType::Q4_0:
+                k->quantize_row_q8_0(x.data(), act.data(), n);
+                got = k->dot_q4_0_q8_0(m.data, act.data(), n);
+                break;
+            case TensorType::Q8_0:
+                k->quantize_row_q8_0(x.data(), act.data(), n);
+                got = k->dot_q8_0_q8_0(m.data, act.data(), n);
+                break;
+            case TensorType::Q4_K:
+                k->quantize_row_q8_k(x.data(), act.data(), n);
+                got = k->dot_q4_k_q8_k(m.data, act.data(), n);
+                break;
+            case TensorType::Q5_K:
+                k->quantize_row_q8_k(x.data(), act.data(), n);
+                got = k->dot_q5_k_q8_k(m.data, act.data(), n);
+                break;
+            case TensorType::Q6_K:
+                k->quantize_row_q8_k(x.data(), act.data(), n);
+                got = k->dot_q6_k_q8_k(m.data, act.data(), n);
+                break;
+            default:
+                FAIL();
+        }
+        EXPECT_NEAR(got, want, tolerance * scale) << k->name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DotProducts,
+    ::testing::Values(DotCase{TensorType::F32, 1000, 1e-5}, DotCase{TensorType::F16, 1003, 1e-5},
+                      DotCase{TensorType::BF16, 1001, 1e-5}, DotCase{TensorType::Q8_0, 1024, 1e-2},
+                      DotCase{TensorType::Q4_0, 1056, 1e-2}, DotCase{TensorType::Q4_K, 1024, 1e-2},
+                      DotCase{TensorType::Q5_K, 1024, 1e-2}, DotCase{TensorType::Q6_K, 1024, 1e-2}),
+    [](const auto& tp) { return std::string(tensor_type_name(tp.param.type)); });
+
+TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
+    if (avx2_kernels() == nullptr) {
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    }
+    const KernelTable& s = scalar_kernels();
+    const KernelTable& a = *avx2_kernels();
+    auto x = random_floats(1003, 3, -12.0f, 12.0f);
+    x[0] = -100.0f;
+    x[1] = 90.0f;
+    auto xs = x, xa = x;
+    s.softmax(xs.data(), xs.size());
+    a.softmax(xa.data(), xa.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_NEAR(xs[i], xa[i], 1e-6 + 1e-5 * xs[i]) << i;
+    }
+    xs = x;
+    xa = x;
+    s.gelu(xs.data(), xs.size());
+    a.gelu(xa.data(), xa.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_NEAR(xs[i], xa[i], 1e-5 * (1 + std::fabs(xs[i]))) << x[i];
+    }
+    auto up = random_floats(x.size(), 4);
+    xs = x;
+    xa = x;
+    s.silu_mul(xs.data(), up.data(), xs.size());
+    a.silu_mul(xa.data(), up.data(), xa.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_NEAR(xs[i], xa[i], 1e-5 * (1 + std::fabs(xs[i]))) << x[i];
+    }
+}
+
+TEST(Matmul, BatchedPathsMatchRowDots) {
+    ThreadPool pool(4);
+    for (TensorType type : {TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q4_K}) {
+        const size_t rows = 70, cols = 256;
+        const auto w = random_floats(rows * cols, 21);
+        auto bytes = *quantize_rows(type, w, cols);
+        const auto wd = *dequantize_rows(type, bytes, rows * cols);
+        WeightMatrix m{type, bytes.data(), rows, cols, *row_size(type, cols)};
+        for (size_t n : {1, 3, 9}) {
+            const auto x = random_floats(n * cols, 22 + static_cast<uint32_t>(n));
+            std::vector<float> y(n * rows);
+            matmul(m, x.data(), n, y.data(), pool);
+            for (size_t t = 0; t < n; ++t) {
+                for (size_t r = 0; r < rows; ++r) {
+                    double want = 0, scale = 0;
+                    for (size_t c = 0; c < cols; ++c) {
+                        want += static_cast<double>(wd[r * cols + c]) * x[t * cols + c];
+                        scale += std::fabs(static_cast<double>(wd[r * cols + c]) * x[t * cols + c]);
+                    }
+                    ASSERT_NEAR(y[t * rows + r], want, 1e-2 * scale)
+                        << tensor_type_name(type) << " n=" << n << " t=" << t << " r=" << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {
+    ThreadPool pool(4);
+    std::vector<std::atomic<int>> hits(1000);
+    pool.parallel_for(hits.size(), 7, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) {
+            hits[i].fetch_add(1);
+        }
+        std::atomic<int> inner{0};
+        pool.parallel_for(10, 1, [&](size_t ib, size_t ie) { inner += static_cast<int>(ie - ib); });
+        EXPECT_EQ(inner.load(), 10);
+    });
+    for (const auto& h : hits) {
+        ASSERT_EQ(h.load(), 1);
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<size_t> sum{0};
+        pool.parallel_for(100, 3, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; ++i) {
+                sum += i;
+            }
+        });
+        ASSERT_EQ(sum.load(), 4950U);
+    }
+}
+
+}  // namespace
+}  // namespace corvanta_inference::kernels

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "kernels/kernels.hpp"
+#include "kernels/thread_pool.hpp"
+#include "tensor/tensor_type.hpp"
+
+namespace corvanta_inference::kernels {
+
+// A row-major weight matrix in one of the runnable formats: `rows` rows of `cols` elements,
+// each row `row_bytes` long. The data is borrowed (usually from a mapped model file).
+struct WeightMatrix {
+    TensorType type = TensorType::F32;
+    const uint8_t* data = nullptr;
+    size_t rows = 0;
+    size_t cols = 0;
+    size_t row_bytes = 0;
+
+    [[nodiscard]] const uint8_t* row(size_t r) const { return data + r * row_bytes; }
+};
+
+// y = W·x for one input vector; rows are spread over the pool.
+void matvec(const WeightMatrix& w, const float* x, float* y, ThreadPool& pool);
+
+// y_i = W_i·x for several matrices sharing one input, in a single pool job.
+void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
+                  std::span<float* const> ys, ThreadPool& pool);
+
+// Y = X·Wᵀ: X is n×cols, Y is n×rows, both row-major. Larger batches dequantise tiles of rows
+// and multiply them with sgemm; small ones use the quantised dot products.
+void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPool& pool);
+
+// C = A·Bᵀ for f32 row-major A (m×k, lda) and B (n×k, ldb), into C (m×n, ldc), parallel over
+// tiles of B's rows.
+void gemm_nt(const float* a, size_t lda, const float* b, size_t ldb, float* c, size_t ldc, size_t m,
+             size_t n, size_t k, float alpha, float beta, ThreadPool& pool);
+
+void rms_norm(const float* x, const float* weight, float* out, size_t n, float eps);
+void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float eps);
+
+// Rotates adjacent pairs (x[2i], x[2i+1]) of the first `rot_dims` elements of each head by
+// pos·base^(-2i/rot_dims).
+void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base);
+
+// Keeps sgemm single-threaded: the pool spreads tiles over the cores instead.
+void configure_blas_threads();
+
+}  // namespace corvanta_inference::kernels

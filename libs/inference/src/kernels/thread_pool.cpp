@@ -1,0 +1,101 @@
+#include "kernels/thread_pool.hpp"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CORVANTA_CPU_RELAX() _mm_pause()
+#else
+#define CORVANTA_CPU_RELAX() std::this_thread::yield()
+#endif
+
+namespace corvanta_inference::kernels {
+
+namespace {
+constexpr int kSpinIterations = 1 << 14;
+}
+
+ThreadPool::ThreadPool(size_t threads) {
+    if (threads == 0) {
+        threads = std::max(1U, std::thread::hardware_concurrency());
+    }
+    threads = std::min<size_t>(threads, 64);
+    workers_.reserve(threads - 1);
+    // Workers start from the generation seen here, so a job submitted before a worker first
+    // runs is still picked up.
+    const uint64_t start = generation_.load(std::memory_order_relaxed);
+    for (size_t i = 0; i + 1 < threads; ++i) {
+        workers_.emplace_back([this, start] { worker_loop(start); });
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    stop_.store(true, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    generation_.notify_all();
+    for (auto& t : workers_) {
+        t.join();
+    }
+}
+
+ThreadPool& ThreadPool::shared() {
+    static ThreadPool pool(0);
+    return pool;
+}
+
+void ThreadPool::work_chunks() {
+    for (;;) {
+        const size_t begin = next_.fetch_add(grain_, std::memory_order_relaxed);
+        if (begin >= n_) {
+            return;
+        }
+        call_(ctx_, begin, std::min(n_, begin + grain_));
+    }
+}
+
+void ThreadPool::worker_loop(uint64_t seen) {
+    for (;;) {
+        int spins = 0;
+        uint64_t g = 0;
+        while ((g = generation_.load(std::memory_order_acquire)) == seen) {
+            if (++spins < kSpinIterations) {
+                CORVANTA_CPU_RELAX();
+            } else {
+                generation_.wait(seen, std::memory_order_acquire);
+            }
+        }
+        seen = g;
+        if (stop_.load(std::memory_order_acquire)) {
+            return;
+        }
+        work_chunks();
+        active_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void ThreadPool::run(size_t n, size_t grain, CallFn call, void* ctx) {
+    if (n == 0) {
+        return;
+    }
+    bool expected = false;
+    if (workers_.empty() || n <= grain ||
+        !busy_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+        call(ctx, 0, n);
+        return;
+    }
+    n_ = n;
+    grain_ = grain;
+    call_ = call;
+    ctx_ = ctx;
+    next_.store(0, std::memory_order_relaxed);
+    active_.store(workers_.size(), std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    generation_.notify_all();
+    work_chunks();
+    while (active_.load(std::memory_order_acquire) != 0) {
+        CORVANTA_CPU_RELAX();
+    }
+    busy_.store(false, std::memory_order_release);
+}
+
+}  // namespace corvanta_inference::kernels

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace corvanta_inference::kernels {
+
+// A small persistent pool for data-parallel loops. Workers spin briefly between jobs (decoding
+// issues many short jobs per token) and then sleep. One job runs at a time: a call made while
+// another job runs, including a nested call from inside a job, runs on the calling thread alone.
+class ThreadPool {
+  public:
+    // `threads` counts the calling thread; 0 means one per hardware thread.
+    explicit ThreadPool(size_t threads = 0);
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    ~ThreadPool();
+
+    [[nodiscard]] size_t size() const { return workers_.size() + 1; }
+
+    // Calls fn(begin, end) over [0, n) in chunks of `grain` items, on the caller and the workers.
+    template <typename F>
+    void parallel_for(size_t n, size_t grain, F&& fn) {
+        auto call = [](void* ctx, size_t b, size_t e) { (*static_cast<F*>(ctx))(b, e); };
+        run(n, grain == 0 ? 1 : grain, call, const_cast<void*>(static_cast<const void*>(&fn)));
+    }
+
+    // The process-wide pool used by the models unless they are given another.
+    static ThreadPool& shared();
+
+  private:
+    using CallFn = void (*)(void*, size_t, size_t);
+
+    void run(size_t n, size_t grain, CallFn call, void* ctx);
+    void work_chunks();
+    void worker_loop(uint64_t seen);
+
+    std::vector<std::thread> workers_;
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> active_{0};
+    size_t n_ = 0;
+    size_t grain_ = 1;
+    CallFn call_ = nullptr;
+    void* ctx_ = nullptr;
+};
+
+}  // namespace corvanta_inference::kernels

@@ -1,0 +1,504 @@
+#include "models/bert.hpp"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "common/strict_json.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/ops.hpp"
+
+namespace corvanta_inference {
+
+namespace {
+
+using Kind = ModelError::Kind;
+constexpr size_t kMaxDim = 1U << 20;
+
+std::unexpected<ModelError> fail(Kind kind, std::string message) {
+    return std::unexpected(model_error(kind, std::move(message)));
+}
+
+std::expected<size_t, ModelError> json_size(const nlohmann::json& j, const char* key,
+                                            std::optional<size_t> fallback = std::nullopt) {
+    const auto it = j.find(key);
+    if (it == j.end() || (fallback && it->is_null())) {
+        if (fallback) {
+            return *fallback;
+        }
+        return fail(Kind::Format, std::string("config: missing field ") + key);
+    }
+    if (!it->is_number_integer() || it->is_number_float()) {
+        return fail(Kind::Format, std::string("config: ") + key + " is not an integer");
+    }
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<uint64_t>();
+        if (v <= kMaxDim) {
+            return static_cast<size_t>(v);
+        }
+    }
+    return fail(Kind::Format, std::string("config: ") + key + " is out of range");
+}
+
+std::expected<double, ModelError> json_float(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end()) {
+        return fail(Kind::Format, std::string("config: missing field ") + key);
+    }
+    if (!it->is_number()) {
+        return fail(Kind::Format, std::string("config: ") + key + " is not a number");
+    }
+    return it->get<double>();
+}
+
+std::expected<std::string, ModelError> json_string(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end()) {
+        return fail(Kind::Format, std::string("config: missing field ") + key);
+    }
+    if (!it->is_string()) {
+        return fail(Kind::Format, std::string("config: ") + key + " is not a string");
+    }
+    return it->get<std::string>();
+}
+
+// Looks a tensor up with or without the "bert." prefix and checks its shape.
+std::expected<std::vector<float>, ModelError> load_tensor(const SafeTensors& st,
+                                                          const std::string& name,
+                                                          std::initializer_list<uint64_t> shape) {
+    const SafeTensorInfo* info = st.find(name);
+    if (info == nullptr) {
+        info = st.find("bert." + name);
+    }
+    if (info == nullptr) {
+        return fail(Kind::Format, "missing tensor " + name);
+    }
+    if (!std::equal(info->shape.begin(), info->shape.end(), shape.begin(), shape.end())) {
+        std::string want, got;
+        for (uint64_t d : shape) {
+            want += (want.empty() ? "" : ", ") + std::to_string(d);
+        }
+        for (uint64_t d : info->shape) {
+            got += (got.empty() ? "" : ", ") + std::to_string(d);
+        }
+        return fail(Kind::Format,
+                    "tensor " + name + " has shape [" + got + "], expected [" + want + "]");
+    }
+    return st.to_f32(*info);
+}
+
+// LayerNorm weights are "weight"/"bias" in newer exports and "gamma"/"beta" in older ones.
+std::expected<std::vector<float>, ModelError> load_norm_part(const SafeTensors& st,
+                                                             const std::string& prefix,
+                                                             const char* modern, const char* old,
+                                                             uint64_t h) {
+    const std::string a = prefix + "." + modern;
+    if (st.find(a) != nullptr || st.find("bert." + a) != nullptr) {
+        return load_tensor(st, a, {h});
+    }
+    return load_tensor(st, prefix + "." + old, {h});
+}
+
+}  // namespace
+
+std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
+    auto parsed = detail::parse_strict_json(json);
+    if (!parsed) {
+        return fail(Kind::Format, "config: invalid JSON: " + parsed.error());
+    }
+    const nlohmann::json& j = *parsed;
+    if (!j.is_object()) {
+        return fail(Kind::Format, "config: not a JSON object");
+    }
+    BertConfig c;
+    struct SizeField {
+        const char* key;
+        size_t* field;
+    };
+    for (const SizeField& f :
+         {SizeField{"vocab_size", &c.vocab_size}, SizeField{"hidden_size", &c.hidden_size},
+          SizeField{"num_hidden_layers", &c.num_hidden_layers},
+          SizeField{"num_attention_heads", &c.num_attention_heads},
+          SizeField{"intermediate_size", &c.intermediate_size},
+          SizeField{"max_position_embeddings", &c.max_position_embeddings},
+          SizeField{"type_vocab_size", &c.type_vocab_size}}) {
+        auto v = json_size(j, f.key);
+        if (!v) {
+            return std::unexpected(v.error());
+        }
+        *f.field = *v;
+    }
+    auto pad = json_size(j, "pad_token_id", size_t{0});
+    if (!pad) {
+        return std::unexpected(pad.error());
+    }
+    c.pad_token_id = *pad;
+    auto act = json_string(j, "hidden_act");
+    if (!act) {
+        return std::unexpected(act.error());
+    }
+    c.hidden_act = *act;
+    if (c.hidden_act == "gelu") {
+        c.activation = BertActivation::Gelu;
+    } else if (c.hidden_act == "gelu_new" || c.hidden_act == "gelu_pytorch_tanh" ||
+               c.hidden_act == "gelu_approximate") {
+        c.activation = BertActivation::GeluTanh;
+    } else if (c.hidden_act == "relu") {
+        c.activation = BertActivation::Relu;
+    } else {
+        return fail(Kind::Unsupported, "config: unsupported hidden_act \"" + c.hidden_act + "\"");
+    }
+    for (auto [key, field] : {std::pair{"hidden_dropout_prob", &c.hidden_dropout_prob},
+                              std::pair{"initializer_range", &c.initializer_range},
+                              std::pair{"layer_norm_eps", &c.layer_norm_eps}}) {
+        auto v = json_float(j, key);
+        if (!v) {
+            return std::unexpected(v.error());
+        }
+        *field = *v;
+    }
+    if (!(c.layer_norm_eps >= 0 && c.layer_norm_eps < 1)) {
+        return fail(Kind::Format, "config: layer_norm_eps is out of range");
+    }
+    if (j.contains("position_embedding_type")) {
+        auto p = json_string(j, "position_embedding_type");
+        if (!p) {
+            return std::unexpected(p.error());
+        }
+        c.position_embedding_type = *p;
+    }
+    if (c.position_embedding_type != "absolute") {
+        return fail(Kind::Unsupported, "config: unsupported position_embedding_type \"" +
+                                           c.position_embedding_type + "\"");
+    }
+    if (const auto it = j.find("use_cache"); it != j.end()) {
+        if (!it->is_boolean()) {
+            return fail(Kind::Format, "config: use_cache is not a boolean");
+        }
+        c.use_cache = it->get<bool>();
+    }
+    if (const auto it = j.find("classifier_dropout"); it != j.end() && !it->is_null()) {
+        if (!it->is_number()) {
+            return fail(Kind::Format, "config: classifier_dropout is not a number");
+        }
+        c.classifier_dropout = it->get<double>();
+    }
+    if (const auto it = j.find("model_type"); it != j.end() && !it->is_null()) {
+        if (!it->is_string()) {
+            return fail(Kind::Format, "config: model_type is not a string");
+        }
+        c.model_type = it->get<std::string>();
+    }
+    if (c.hidden_size == 0 || c.num_attention_heads == 0 ||
+        c.hidden_size % c.num_attention_heads != 0 || c.num_hidden_layers == 0 ||
+        c.intermediate_size == 0 || c.vocab_size == 0 || c.max_position_embeddings == 0 ||
+        c.type_vocab_size == 0 || c.num_hidden_layers > 1024) {
+        return fail(Kind::Format, "config: inconsistent sizes");
+    }
+    return c;
+}
+
+std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTensors& st,
+                                                                 const BertConfig& config,
+                                                                 kernels::ThreadPool* pool) {
+    BertModel m;
+    m.config_ = config;
+    m.pool_ = pool != nullptr ? pool : &kernels::ThreadPool::shared();
+    const uint64_t H = config.hidden_size;
+    const uint64_t I = config.intermediate_size;
+    auto take = [&](std::vector<float>& dst, const std::string& name,
+                    std::initializer_list<uint64_t> shape) -> std::expected<void, ModelError> {
+        auto t = load_tensor(st, name, shape);
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        dst = std::move(*t);
+        return {};
+    };
+    auto take_norm = [&](Norm& dst, const std::string& prefix) -> std::expected<void, ModelError> {
+        auto g = load_norm_part(st, prefix, "weight", "gamma", H);
+        if (!g) {
+            return std::unexpected(g.error());
+        }
+        auto b = load_norm_part(st, prefix, "bias", "beta", H);
+        if (!b) {
+            return std::unexpected(b.error());
+        }
+        dst.gamma = std::move(*g);
+        dst.beta = std::move(*b);
+        return {};
+    };
+    auto take_linear = [&](Linear& dst, const std::string& prefix, uint64_t out,
+                           uint64_t in) -> std::expected<void, ModelError> {
+        dst.out = static_cast<size_t>(out);
+        dst.in = static_cast<size_t>(in);
+        if (auto r = take(dst.weight, prefix + ".weight", {out, in}); !r) {
+            return r;
+        }
+        return take(dst.bias, prefix + ".bias", {out});
+    };
+    try {
+        std::expected<void, ModelError> r;
+        if (r = take(m.word_, "embeddings.word_embeddings.weight", {config.vocab_size, H}); !r) {
+            return std::unexpected(r.error());
+        }
+        if (r = take(m.position_, "embeddings.position_embeddings.weight",
+                     {config.max_position_embeddings, H});
+            !r) {
+            return std::unexpected(r.error());
+        }
+        if (r = take(m.token_type_, "embeddings.token_type_embeddings.weight",
+                     {config.type_vocab_size, H});
+            !r) {
+            return std::unexpected(r.error());
+        }
+        if (r = take_norm(m.embed_norm_, "embeddings.LayerNorm"); !r) {
+            return std::unexpected(r.error());
+        }
+        m.layers_.resize(config.num_hidden_layers);
+        for (size_t l = 0; l < config.num_hidden_layers; ++l) {
+            const std::string p = "encoder.layer." + std::to_string(l) + ".";
+            Layer& L = m.layers_[l];
+            const struct {
+                Linear* dst;
+                std::string name;
+                uint64_t out, in;
+            } linears[] = {
+                {&L.query, p + "attention.self.query", H, H},
+                {&L.key, p + "attention.self.key", H, H},
+                {&L.value, p + "attention.self.value", H, H},
+                {&L.attn_out, p + "attention.output.dense", H, H},
+                {&L.intermediate, p + "intermediate.dense", I, H},
+                {&L.output, p + "output.dense", H, I},
+            };
+            for (const auto& s : linears) {
+                if (r = take_linear(*s.dst, s.name, s.out, s.in); !r) {
+                    return std::unexpected(r.error());
+                }
+            }
+            if (r = take_norm(L.attn_norm, p + "attention.output.LayerNorm"); !r) {
+                return std::unexpected(r.error());
+            }
+            if (r = take_norm(L.out_norm, p + "output.LayerNorm"); !r) {
+                return std::unexpected(r.error());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(Kind::Format, "not enough memory for the weights");
+    }
+    return m;
+}
+
+void BertModel::linear(const Linear& l, const float* x, size_t n, float* y) const {
+    kernels::WeightMatrix w;
+    w.type = TensorType::F32;
+    w.data = reinterpret_cast<const uint8_t*>(l.weight.data());
+    w.rows = l.out;
+    w.cols = l.in;
+    w.row_bytes = l.in * sizeof(float);
+    kernels::matmul(w, x, n, y, *pool_);
+    pool_->parallel_for(n, 16, [&](size_t b, size_t e) {
+        for (size_t t = b; t < e; ++t) {
+            float* row = y + t * l.out;
+            for (size_t j = 0; j < l.out; ++j) {
+                row[j] += l.bias[j];
+            }
+        }
+    });
+}
+
+void BertModel::norm_rows(const Norm& nm, float* x, size_t n) const {
+    const size_t H = config_.hidden_size;
+    const auto eps = static_cast<float>(config_.layer_norm_eps);
+    pool_->parallel_for(n, 16, [&](size_t b, size_t e) {
+        for (size_t t = b; t < e; ++t) {
+            kernels::layer_norm(x + t * H, nm.gamma.data(), nm.beta.data(), H, eps);
+        }
+    });
+}
+
+std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput& in) const {
+    kernels::configure_blas_threads();
+    const size_t B = in.batch, S = in.seq, H = config_.hidden_size;
+    const size_t heads = config_.num_attention_heads, dh = H / heads;
+    const size_t I = config_.intermediate_size;
+    const size_t N = B * S;
+    if (B == 0 || S == 0) {
+        return fail(Kind::InvalidInput, "empty batch");
+    }
+    if (S > config_.max_position_embeddings) {
+        return fail(Kind::InvalidInput, "sequence of " + std::to_string(S) +
+                                            " tokens exceeds the " +
+                                            std::to_string(config_.max_position_embeddings) +
+                                            " positions of the model");
+    }
+    if (in.ids.size() != N || (!in.type_ids.empty() && in.type_ids.size() != N) ||
+        (!in.attention_mask.empty() && in.attention_mask.size() != N)) {
+        return fail(Kind::InvalidInput, "input sizes do not match batch × sequence");
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (in.ids[i] >= config_.vocab_size) {
+            return fail(Kind::InvalidInput,
+                        "token id " + std::to_string(in.ids[i]) + " is outside the vocabulary");
+        }
+        if (!in.type_ids.empty() && in.type_ids[i] >= config_.type_vocab_size) {
+            return fail(Kind::InvalidInput, "token type id out of range");
+        }
+    }
+
+    std::vector<float> x(N * H), q(N * H), k(N * H), v(N * H), ctx(N * H), tmp(N * H), mid(N * I);
+    for (size_t t = 0; t < N; ++t) {
+        const size_t pos = t % S;
+        const uint32_t type = in.type_ids.empty() ? 0 : in.type_ids[t];
+        const float* we = word_.data() + static_cast<size_t>(in.ids[t]) * H;
+        const float* pe = position_.data() + pos * H;
+        const float* te = token_type_.data() + static_cast<size_t>(type) * H;
+        for (size_t j = 0; j < H; ++j) {
+            x[t * H + j] = we[j] + pe[j] + te[j];
+        }
+    }
+    norm_rows(embed_norm_, x.data(), N);
+
+    const auto& kt = kernels::active_kernels();
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+    const float masked = std::numeric_limits<float>::lowest();
+    for (const Layer& L : layers_) {
+        linear(L.query, x.data(), N, q.data());
+        linear(L.key, x.data(), N, k.data());
+        linear(L.value, x.data(), N, v.data());
+        pool_->parallel_for(B * heads, 1, [&](size_t b0, size_t e0) {
+            thread_local std::vector<float> scores;
+            scores.resize(S * S);
+            for (size_t item = b0; item < e0; ++item) {
+                const size_t b = item / heads, h = item % heads;
+                const float* qh = q.data() + b * S * H + h * dh;
+                const float* kh = k.data() + b * S * H + h * dh;
+                const float* vh = v.data() + b * S * H + h * dh;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(S),
+                            static_cast<int>(S), static_cast<int>(dh), scale, qh,
+                            static_cast<int>(H), kh, static_cast<int>(H), 0.0f, scores.data(),
+                            static_cast<int>(S));
+                for (size_t i = 0; i < S; ++i) {
+                    float* row = scores.data() + i * S;
+                    if (!in.attention_mask.empty()) {
+                        for (size_t t = 0; t < S; ++t) {
+                            if (in.attention_mask[b * S + t] == 0) {
+                                row[t] = masked;
+                            }
+                        }
+                    }
+                    kt.softmax(row, S);
+                }
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(S),
+                            static_cast<int>(dh), static_cast<int>(S), 1.0f, scores.data(),
+                            static_cast<int>(S), vh, static_cast<int>(H), 0.0f,
+                            ctx.data() + b * S * H + h * dh, static_cast<int>(H));
+            }
+        });
+        linear(L.attn_out, ctx.data(), N, tmp.data());
+        for (size_t j = 0; j < N * H; ++j) {
+            x[j] += tmp[j];
+        }
+        norm_rows(L.attn_norm, x.data(), N);
+        linear(L.intermediate, x.data(), N, mid.data());
+        pool_->parallel_for(N * I, 4096, [&](size_t b, size_t e) {
+            float* p = mid.data() + b;
+            const size_t len = e - b;
+            switch (config_.activation) {
+                case BertActivation::Gelu:
+                    kt.gelu(p, len);
+                    break;
+                case BertActivation::GeluTanh:
+                    for (size_t j = 0; j < len; ++j) {
+                        const float u = p[j];
+                        p[j] = 0.5f * u *
+                               (1.0f + std::tanh(0.7978845608f * (u + 0.044715f * u * u * u)));
+                    }
+                    break;
+                case BertActivation::Relu:
+                    for (size_t j = 0; j < len; ++j) {
+                        p[j] = std::max(p[j], 0.0f);
+                    }
+                    break;
+            }
+        });
+        linear(L.output, mid.data(), N, tmp.data());
+        for (size_t j = 0; j < N * H; ++j) {
+            x[j] += tmp[j];
+        }
+        norm_rows(L.out_norm, x.data(), N);
+    }
+    return x;
+}
+
+std::expected<std::vector<float>, ModelError> BertModel::embed(const BertInput& in) const {
+    auto hidden = forward(in);
+    if (!hidden) {
+        return std::unexpected(hidden.error());
+    }
+    std::vector<uint8_t> ones;
+    std::span<const uint8_t> mask = in.attention_mask;
+    if (mask.empty()) {
+        ones.assign(in.batch * in.seq, 1);
+        mask = ones;
+    }
+    return mean_pool_normalize(*hidden, mask, in.batch, in.seq, config_.hidden_size);
+}
+
+std::expected<std::vector<float>, ModelError> mean_pool_normalize(
+    std::span<const float> hidden, std::span<const uint8_t> attention_mask, size_t batch,
+    size_t seq, size_t dim) {
+    if (hidden.size() != batch * seq * dim || attention_mask.size() != batch * seq) {
+        return fail(Kind::InvalidInput, "pooling input sizes do not match");
+    }
+    std::vector<float> out(batch * dim, 0.0f);
+    for (size_t b = 0; b < batch; ++b) {
+        float* o = out.data() + b * dim;
+        float count = 0;
+        for (size_t t = 0; t < seq; ++t) {
+            const float m = attention_mask[b * seq + t] != 0 ? 1.0f : 0.0f;
+            if (m == 0.0f) {
+                continue;
+            }
+            count += m;
+            const float* h = hidden.data() + (b * seq + t) * dim;
+            for (size_t j = 0; j < dim; ++j) {
+                o[j] += h[j];
+            }
+        }
+        if (count == 0) {
+            return fail(Kind::InvalidInput, "attention mask keeps no token");
+        }
+        double ss = 0;
+        for (size_t j = 0; j < dim; ++j) {
+            o[j] /= count;
+            ss += static_cast<double>(o[j]) * o[j];
+        }
+        if (!(ss > 0) || !std::isfinite(ss)) {
+            return fail(Kind::InvalidInput, "pooled vector has no finite length to normalise");
+        }
+        const auto norm = static_cast<float>(std::sqrt(ss));
+        for (size_t j = 0; j < dim; ++j) {
+            o[j] /= norm;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> vector_to_le_bytes(std::span<const float> v) {
+    std::vector<uint8_t> out(v.size() * 4);
+    for (size_t i = 0; i < v.size(); ++i) {
+        const auto bits = std::bit_cast<uint32_t>(v[i]);
+        out[4 * i] = static_cast<uint8_t>(bits);
+        out[4 * i + 1] = static_cast<uint8_t>(bits >> 8);
+        out[4 * i + 2] = static_cast<uint8_t>(bits >> 16);
+        out[4 * i + 3] = static_cast<uint8_t>(bits >> 24);
+    }
+    return out;
+}
+
+}  // namespace corvanta_inference

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/model_error.hpp"
+#include "kernels/thread_pool.hpp"
+#include "safetensors/safetensors.hpp"
+
+namespace corvanta_inference {
+
+enum class BertActivation { Gelu, GeluTanh, Relu };
+
+// The fields of a BERT config.json this encoder reads. Unknown members are ignored; integers must
+// be JSON integers; anything but white space after the object is an error.
+struct BertConfig {
+    size_t vocab_size = 0;
+    size_t hidden_size = 0;
+    size_t num_hidden_layers = 0;
+    size_t num_attention_heads = 0;
+    size_t intermediate_size = 0;
+    std::string hidden_act;
+    BertActivation activation = BertActivation::Gelu;
+    double hidden_dropout_prob = 0;
+    size_t max_position_embeddings = 0;
+    size_t type_vocab_size = 0;
+    double initializer_range = 0;
+    double layer_norm_eps = 1e-12;
+    size_t pad_token_id = 0;
+    std::string position_embedding_type = "absolute";
+    bool use_cache = true;
+    std::optional<double> classifier_dropout;
+    std::optional<std::string> model_type;
+
+    [[nodiscard]] static std::expected<BertConfig, ModelError> parse(std::string_view json);
+};
+
+// A batch of token sequences of equal length `seq` (padded), row-major [batch, seq].
+struct BertInput {
+    std::span<const uint32_t> ids;
+    std::span<const uint32_t> type_ids;       // empty: all zeros
+    std::span<const uint8_t> attention_mask;  // empty: all ones; 1 marks a real token
+    size_t batch = 1;
+    size_t seq = 0;
+};
+
+// A BERT encoder in 32-bit floats (the all-MiniLM-L6-v2 shape and any other absolute-position
+// BERT). Forward passes only read the weights, so several threads may run them at once.
+class BertModel {
+  public:
+    [[nodiscard]] static std::expected<BertModel, ModelError> from_safetensors(
+        const SafeTensors& weights, const BertConfig& config, kernels::ThreadPool* pool = nullptr);
+
+    [[nodiscard]] const BertConfig& config() const { return config_; }
+
+    // Hidden states of the last layer, [batch, seq, hidden].
+    [[nodiscard]] std::expected<std::vector<float>, ModelError> forward(const BertInput& in) const;
+
+    // Mean of the hidden states over the tokens the mask keeps, divided by its Euclidean length:
+    // [batch, hidden].
+    [[nodiscard]] std::expected<std::vector<float>, ModelError> embed(const BertInput& in) const;
+
+  private:
+    struct Linear {
+        std::vector<float> weight;  // [out, in]
+        std::vector<float> bias;    // [out]
+        size_t out = 0, in = 0;
+    };
+    struct Norm {
+        std::vector<float> gamma, beta;
+    };
+    struct Layer {
+        Linear query, key, value, attn_out, intermediate, output;
+        Norm attn_norm, out_norm;
+    };
+
+    void linear(const Linear& l, const float* x, size_t n, float* y) const;
+    void norm_rows(const Norm& nm, float* x, size_t n) const;
+
+    BertConfig config_;
+    kernels::ThreadPool* pool_ = nullptr;
+    std::vector<float> word_, position_, token_type_;
+    Norm embed_norm_;
+    std::vector<Layer> layers_;
+};
+
+// Masked mean pooling and L2 normalisation of [batch, seq, hidden] states.
+[[nodiscard]] std::expected<std::vector<float>, ModelError> mean_pool_normalize(
+    std::span<const float> hidden, std::span<const uint8_t> attention_mask, size_t batch,
+    size_t seq, size_t dim);
+
+// The floats in order as 4-byte IEEE 754 little-endian values, nothing else.
+[[nodiscard]] std::vector<uint8_t> vector_to_le_bytes(std::span<const float> v);
+
+}  // namespace corvanta_inference

@@ -1,0 +1,437 @@
+#include "models/llama.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kernels/kernels.hpp"
+
+namespace corvanta_inference {
+
+namespace {
+
+using Kind = ModelError::Kind;
+constexpr size_t kMaxLayers = 1024;
+
+std::unexpected<ModelError> fail(Kind kind, std::string message) {
+    return std::unexpected(model_error(kind, std::move(message)));
+}
+
+std::expected<size_t, ModelError> hparam(const GgufFile& f, const std::string& key) {
+    auto v = f.get_uint(key);
+    if (!v) {
+        return std::unexpected(v.error());
+    }
+    if (*v == 0 || *v > (1ULL << 32)) {
+        return fail(Kind::Format, "gguf: " + key + " is out of range");
+    }
+    return static_cast<size_t>(*v);
+}
+
+std::expected<const GgufTensorInfo*, ModelError> tensor(const GgufFile& f, const std::string& name,
+                                                        uint64_t ne0, uint64_t ne1) {
+    const GgufTensorInfo* t = f.find_tensor(name);
+    if (t == nullptr) {
+        return fail(Kind::Format, "missing tensor " + name);
+    }
+    if (t->ne[0] != ne0 || t->ne[1] != ne1 || t->ne[2] != 1 || t->ne[3] != 1) {
+        return fail(Kind::Format, "tensor " + name + " has shape [" + std::to_string(t->ne[0]) +
+                                      ", " + std::to_string(t->ne[1]) + "], expected [" +
+                                      std::to_string(ne0) + ", " + std::to_string(ne1) + "]");
+    }
+    const auto traits = tensor_type_traits(static_cast<uint32_t>(t->type));
+    if (!traits || !traits->runnable) {
+        return fail(Kind::Unsupported, "tensor " + name + " has unsupported type " +
+                                           std::string(tensor_type_name(t->type)));
+    }
+    return t;
+}
+
+std::expected<kernels::WeightMatrix, ModelError> matrix(const GgufFile& f, const std::string& name,
+                                                        uint64_t cols, uint64_t rows) {
+    auto t = tensor(f, name, cols, rows);
+    if (!t) {
+        return std::unexpected(t.error());
+    }
+    kernels::WeightMatrix w;
+    w.type = (*t)->type;
+    w.data = f.tensor_data(**t).data();
+    w.rows = static_cast<size_t>(rows);
+    w.cols = static_cast<size_t>(cols);
+    w.row_bytes = *row_size(w.type, cols);
+    return w;
+}
+
+std::expected<std::vector<float>, ModelError> vector_f32(const GgufFile& f, const std::string& name,
+                                                         uint64_t n) {
+    auto t = tensor(f, name, n, 1);
+    if (!t) {
+        return std::unexpected(t.error());
+    }
+    std::vector<float> out(static_cast<size_t>(n));
+    const auto deq = kernels::dequantizer(kernels::active_kernels(), (*t)->type);
+    deq(f.tensor_data(**t).data(), out.data(), out.size());
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::load(
+    const std::filesystem::path& path, const LlamaOptions& options) {
+    auto file = GgufFile::open(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return from_gguf(std::move(*file), options);
+}
+
+std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
+    std::shared_ptr<const GgufFile> file, const LlamaOptions& options) {
+    const GgufFile& f = *file;
+    auto arch = f.get_string("general.architecture");
+    if (!arch) {
+        return std::unexpected(arch.error());
+    }
+    if (*arch != "llama") {
+        return fail(Kind::Unsupported, "unsupported architecture \"" + *arch + "\"");
+    }
+    if (const GgufValue* experts = f.find("llama.expert_count")) {
+        auto n = f.get_uint("llama.expert_count");
+        if (!n || *n > 0) {
+            return fail(Kind::Unsupported, "mixture-of-experts models are not supported");
+        }
+        (void)experts;
+    }
+
+    std::unique_ptr<LlamaModel> m(new LlamaModel());
+    LlamaHyperParams& hp = m->hp_;
+    auto get = [&](const char* key, size_t& out) -> std::expected<void, ModelError> {
+        auto v = hparam(f, key);
+        if (!v) {
+            return std::unexpected(v.error());
+        }
+        out = *v;
+        return {};
+    };
+    for (auto [key, field] : {std::pair{"llama.context_length", &hp.n_ctx_train},
+                              std::pair{"llama.embedding_length", &hp.n_embd},
+                              std::pair{"llama.block_count", &hp.n_layer},
+                              std::pair{"llama.feed_forward_length", &hp.n_ff},
+                              std::pair{"llama.attention.head_count", &hp.n_head}}) {
+        if (auto r = get(key, *field); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    hp.n_head_kv = hp.n_head;
+    if (f.find("llama.attention.head_count_kv") != nullptr) {
+        if (auto r = get("llama.attention.head_count_kv", hp.n_head_kv); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    auto eps = f.get_float("llama.attention.layer_norm_rms_epsilon");
+    if (!eps) {
+        return std::unexpected(eps.error());
+    }
+    if (!(*eps > 0 && *eps < 1)) {
+        return fail(Kind::Format, "gguf: llama.attention.layer_norm_rms_epsilon is out of range");
+    }
+    hp.rms_eps = static_cast<float>(*eps);
+    if (f.find("llama.rope.freq_base") != nullptr) {
+        auto base = f.get_float("llama.rope.freq_base");
+        if (!base) {
+            return std::unexpected(base.error());
+        }
+        if (!(*base > 1 && *base < 1e12)) {
+            return fail(Kind::Format, "gguf: llama.rope.freq_base is out of range");
+        }
+        hp.rope_base = static_cast<float>(*base);
+    }
+    if (hp.n_layer > kMaxLayers) {
+        return fail(Kind::Format, "gguf: llama.block_count is out of range");
+    }
+    if (hp.n_embd % hp.n_head != 0 || hp.n_head % hp.n_head_kv != 0) {
+        return fail(Kind::Format, "gguf: head counts do not divide the embedding length");
+    }
+    hp.head_dim = hp.n_embd / hp.n_head;
+    hp.n_rot = hp.head_dim;
+    if (f.find("llama.rope.dimension_count") != nullptr) {
+        if (auto r = get("llama.rope.dimension_count", hp.n_rot); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    if (hp.head_dim % 2 != 0 || hp.n_rot % 2 != 0 || hp.n_rot > hp.head_dim) {
+        return fail(Kind::Format, "gguf: rope dimension count does not fit the head size");
+    }
+
+    const GgufTensorInfo* embd = f.find_tensor("token_embd.weight");
+    if (embd == nullptr) {
+        return fail(Kind::Format, "missing tensor token_embd.weight");
+    }
+    hp.n_vocab = static_cast<size_t>(embd->ne[1]);
+    if (f.find("llama.vocab_size") != nullptr) {
+        auto nv = f.get_uint("llama.vocab_size");
+        if (!nv || *nv != hp.n_vocab) {
+            return fail(Kind::Format, "gguf: llama.vocab_size does not match token_embd.weight");
+        }
+    }
+
+    const size_t kv_dim = hp.n_head_kv * hp.head_dim;
+    m->kv_dim_ = kv_dim;
+    auto te = matrix(f, "token_embd.weight", hp.n_embd, hp.n_vocab);
+    if (!te) {
+        return std::unexpected(te.error());
+    }
+    m->token_embd_ = *te;
+    if (f.find_tensor("output.weight") != nullptr) {
+        auto out = matrix(f, "output.weight", hp.n_embd, hp.n_vocab);
+        if (!out) {
+            return std::unexpected(out.error());
+        }
+        m->output_ = *out;
+    } else {
+        m->output_ = m->token_embd_;
+    }
+    auto on = vector_f32(f, "output_norm.weight", hp.n_embd);
+    if (!on) {
+        return std::unexpected(on.error());
+    }
+    m->output_norm_ = std::move(*on);
+
+    m->layers_.resize(hp.n_layer);
+    for (size_t l = 0; l < hp.n_layer; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        Layer& L = m->layers_[l];
+        auto an = vector_f32(f, p + "attn_norm.weight", hp.n_embd);
+        auto fn = an ? vector_f32(f, p + "ffn_norm.weight", hp.n_embd) : an;
+        if (!an || !fn) {
+            return std::unexpected(!an ? an.error() : fn.error());
+        }
+        L.attn_norm = std::move(*an);
+        L.ffn_norm = std::move(*fn);
+        struct Spec {
+            const char* name;
+            kernels::WeightMatrix* dst;
+            size_t cols, rows;
+        };
+        const Spec specs[] = {
+            {"attn_q.weight", &L.wq, hp.n_embd, hp.n_head * hp.head_dim},
+            {"attn_k.weight", &L.wk, hp.n_embd, kv_dim},
+            {"attn_v.weight", &L.wv, hp.n_embd, kv_dim},
+            {"attn_output.weight", &L.wo, hp.n_head * hp.head_dim, hp.n_embd},
+            {"ffn_gate.weight", &L.gate, hp.n_embd, hp.n_ff},
+            {"ffn_up.weight", &L.up, hp.n_embd, hp.n_ff},
+            {"ffn_down.weight", &L.down, hp.n_ff, hp.n_embd},
+        };
+        for (const Spec& s : specs) {
+            auto w = matrix(f, p + s.name, s.cols, s.rows);
+            if (!w) {
+                return std::unexpected(w.error());
+            }
+            *s.dst = *w;
+        }
+    }
+
+    m->kv_type_ = options.kv_type;
+    m->capacity_ = std::max<size_t>(1, std::min(options.max_cache_tokens, hp.n_ctx_train));
+    const size_t kv_elems = hp.n_layer * m->capacity_ * kv_dim;
+    try {
+        if (m->kv_type_ == KvCacheType::F32) {
+            m->k_f32_.resize(kv_elems);
+            m->v_f32_.resize(kv_elems);
+        } else {
+            m->k_f16_.resize(kv_elems);
+            m->v_f16_.resize(kv_elems);
+        }
+        m->logits_.resize(hp.n_vocab);
+    } catch (const std::bad_alloc&) {
+        return fail(Kind::InvalidInput, "not enough memory for the key-value cache");
+    }
+    m->pool_ = options.pool != nullptr ? options.pool : &kernels::ThreadPool::shared();
+    m->file_ = std::move(file);
+    return m;
+}
+
+std::expected<void, ModelError> LlamaModel::truncate(size_t n) {
+    if (n > cached_) {
+        return fail(Kind::InvalidInput, "cannot truncate the cache to " + std::to_string(n) +
+                                            " positions: it holds " + std::to_string(cached_));
+    }
+    cached_ = n;
+    return {};
+}
+
+std::expected<std::span<const float>, ModelError> LlamaModel::prefill(std::span<const uint32_t> ids,
+                                                                      const CancelCheck& cancel) {
+    reset();
+    return forward(ids, 0, cancel);
+}
+
+std::expected<std::span<const float>, ModelError> LlamaModel::step(uint32_t token, size_t pos,
+                                                                   const CancelCheck& cancel) {
+    const uint32_t ids[1] = {token};
+    return forward(ids, pos, cancel);
+}
+
+void LlamaModel::store_kv(size_t layer, size_t n, size_t pos) {
+    const auto& k = kernels::active_kernels();
+    const size_t base = (layer * capacity_ + pos) * kv_dim_;
+    if (kv_type_ == KvCacheType::F32) {
+        std::copy(k_.begin(), k_.begin() + static_cast<std::ptrdiff_t>(n * kv_dim_),
+                  k_f32_.begin() + static_cast<std::ptrdiff_t>(base));
+        std::copy(v_.begin(), v_.begin() + static_cast<std::ptrdiff_t>(n * kv_dim_),
+                  v_f32_.begin() + static_cast<std::ptrdiff_t>(base));
+    } else {
+        k.f32_to_f16_row(k_.data(), k_f16_.data() + base, n * kv_dim_);
+        k.f32_to_f16_row(v_.data(), v_f16_.data() + base, n * kv_dim_);
+    }
+}
+
+void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
+    const auto& kt = kernels::active_kernels();
+    const size_t hd = hp_.head_dim;
+    const size_t group = hp_.n_head / hp_.n_head_kv;
+    const size_t q_dim = hp_.n_head * hd;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+    const size_t layer_base = layer * capacity_ * kv_dim_;
+    pool_->parallel_for(n * hp_.n_head, 1, [&](size_t b, size_t e) {
+        thread_local std::vector<float> scores;
+        scores.resize(pos + n);
+        for (size_t item = b; item < e; ++item) {
+            const size_t i = item / hp_.n_head;
+            const size_t h = item % hp_.n_head;
+            const size_t kvh = h / group;
+            const size_t len = pos + i + 1;
+            const float* q = q_.data() + i * q_dim + h * hd;
+            float* out = att_.data() + i * q_dim + h * hd;
+            for (size_t t = 0; t < len; ++t) {
+                const size_t off = layer_base + t * kv_dim_ + kvh * hd;
+                scores[t] = scale * (kv_type_ == KvCacheType::F32
+                                         ? kt.dot_f32(k_f32_.data() + off, q, hd)
+                                         : kt.dot_f16_f32(k_f16_.data() + off, q, hd));
+            }
+            kt.softmax(scores.data(), len);
+            std::fill(out, out + hd, 0.0f);
+            for (size_t t = 0; t < len; ++t) {
+                const size_t off = layer_base + t * kv_dim_ + kvh * hd;
+                if (kv_type_ == KvCacheType::F32) {
+                    kt.axpy_f32(scores[t], v_f32_.data() + off, out, hd);
+                } else {
+                    kt.axpy_f16(scores[t], v_f16_.data() + off, out, hd);
+                }
+            }
+        }
+    });
+}
+
+std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<const uint32_t> ids,
+                                                                      size_t pos,
+                                                                      const CancelCheck& cancel) {
+    const size_t n = ids.size();
+    if (n == 0) {
+        return fail(Kind::InvalidInput, "no tokens to run");
+    }
+    if (pos > cached_) {
+        return fail(Kind::InvalidInput, "position " + std::to_string(pos) +
+                                            " skips past the cached positions (" +
+                                            std::to_string(cached_) + ")");
+    }
+    for (uint32_t id : ids) {
+        if (id >= hp_.n_vocab) {
+            return fail(Kind::InvalidInput, "token id " + std::to_string(id) +
+                                                " is outside the vocabulary of " +
+                                                std::to_string(hp_.n_vocab));
+        }
+    }
+    if (pos + n > hp_.n_ctx_train) {
+        return fail(Kind::ContextFull, "context length exceeded: " + std::to_string(pos + n) +
+                                           " positions, the model takes " +
+                                           std::to_string(hp_.n_ctx_train));
+    }
+    if (pos + n > capacity_) {
+        return fail(Kind::CacheFull, "key-value cache is full: " + std::to_string(pos + n) +
+                                         " positions, it holds " + std::to_string(capacity_));
+    }
+    cached_ = pos;  // positions from here on are overwritten
+
+    const auto& kt = kernels::active_kernels();
+    const size_t E = hp_.n_embd;
+    const size_t q_dim = hp_.n_head * hp_.head_dim;
+    x_.resize(n * E);
+    xn_.resize(n * E);
+    q_.resize(n * q_dim);
+    k_.resize(n * kv_dim_);
+    v_.resize(n * kv_dim_);
+    att_.resize(n * q_dim);
+    o_.resize(n * E);
+    g_.resize(n * hp_.n_ff);
+    u_.resize(n * hp_.n_ff);
+    d_.resize(n * E);
+
+    const auto deq = kernels::dequantizer(kt, token_embd_.type);
+    for (size_t i = 0; i < n; ++i) {
+        deq(token_embd_.row(ids[i]), x_.data() + i * E, E);
+    }
+
+    kernels::ThreadPool& pool = *pool_;
+    for (size_t l = 0; l < hp_.n_layer; ++l) {
+        if (cancel && cancel()) {
+            return fail(Kind::Cancelled, "cancelled");
+        }
+        const Layer& L = layers_[l];
+        for (size_t i = 0; i < n; ++i) {
+            kernels::rms_norm(x_.data() + i * E, L.attn_norm.data(), xn_.data() + i * E, E,
+                              hp_.rms_eps);
+        }
+        if (n == 1) {
+            const kernels::WeightMatrix* ws[3] = {&L.wq, &L.wk, &L.wv};
+            float* ys[3] = {q_.data(), k_.data(), v_.data()};
+            kernels::matvec_multi(ws, xn_.data(), ys, pool);
+        } else {
+            kernels::matmul(L.wq, xn_.data(), n, q_.data(), pool);
+            kernels::matmul(L.wk, xn_.data(), n, k_.data(), pool);
+            kernels::matmul(L.wv, xn_.data(), n, v_.data(), pool);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            kernels::rope(q_.data() + i * q_dim, hp_.n_head, hp_.head_dim, hp_.n_rot, pos + i,
+                          hp_.rope_base);
+            kernels::rope(k_.data() + i * kv_dim_, hp_.n_head_kv, hp_.head_dim, hp_.n_rot, pos + i,
+                          hp_.rope_base);
+        }
+        store_kv(l, n, pos);
+        attention(l, n, pos);
+        kernels::matmul(L.wo, att_.data(), n, o_.data(), pool);
+        for (size_t j = 0; j < n * E; ++j) {
+            x_[j] += o_[j];
+        }
+
+        for (size_t i = 0; i < n; ++i) {
+            kernels::rms_norm(x_.data() + i * E, L.ffn_norm.data(), xn_.data() + i * E, E,
+                              hp_.rms_eps);
+        }
+        if (n == 1) {
+            const kernels::WeightMatrix* ws[2] = {&L.gate, &L.up};
+            float* ys[2] = {g_.data(), u_.data()};
+            kernels::matvec_multi(ws, xn_.data(), ys, pool);
+        } else {
+            kernels::matmul(L.gate, xn_.data(), n, g_.data(), pool);
+            kernels::matmul(L.up, xn_.data(), n, u_.data(), pool);
+        }
+        const size_t ff_total = n * hp_.n_ff;
+        pool.parallel_for(ff_total, 4096, [&](size_t b, size_t e) {
+            kt.silu_mul(g_.data() + b, u_.data() + b, e - b);
+        });
+        kernels::matmul(L.down, g_.data(), n, d_.data(), pool);
+        for (size_t j = 0; j < n * E; ++j) {
+            x_[j] += d_[j];
+        }
+    }
+    if (cancel && cancel()) {
+        return fail(Kind::Cancelled, "cancelled");
+    }
+    cached_ = pos + n;
+    kernels::rms_norm(x_.data() + (n - 1) * E, output_norm_.data(), xn_.data(), E, hp_.rms_eps);
+    kernels::matvec(output_, xn_.data(), logits_.data(), pool);
+    return std::span<const float>(logits_);
+}
+
+}  // namespace corvanta_inference

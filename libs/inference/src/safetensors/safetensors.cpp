@@ -1,0 +1,243 @@
+#include "safetensors/safetensors.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/checked_math.hpp"
+#include "common/strict_json.hpp"
+#include "tensor/half.hpp"
+
+namespace corvanta_inference {
+
+namespace {
+
+constexpr size_t kMaxDims = 8;
+
+ModelError format_error(std::string message) {
+    return model_error(ModelError::Kind::Format, "safetensors: " + std::move(message));
+}
+
+struct DtypeEntry {
+    std::string_view name;
+    SafeDtype dtype;
+    size_t size;
+};
+
+constexpr DtypeEntry kDtypes[] = {
+    {"BOOL", SafeDtype::BOOL, 1},       {"U8", SafeDtype::U8, 1},
+    {"I8", SafeDtype::I8, 1},           {"F8_E4M3", SafeDtype::F8_E4M3, 1},
+    {"F8_E5M2", SafeDtype::F8_E5M2, 1}, {"I16", SafeDtype::I16, 2},
+    {"U16", SafeDtype::U16, 2},         {"F16", SafeDtype::F16, 2},
+    {"BF16", SafeDtype::BF16, 2},       {"I32", SafeDtype::I32, 4},
+    {"U32", SafeDtype::U32, 4},         {"F32", SafeDtype::F32, 4},
+    {"F64", SafeDtype::F64, 8},         {"I64", SafeDtype::I64, 8},
+    {"U64", SafeDtype::U64, 8},
+};
+
+}  // namespace
+
+std::string_view safe_dtype_name(SafeDtype dtype) {
+    for (const auto& e : kDtypes) {
+        if (e.dtype == dtype) {
+            return e.name;
+        }
+    }
+    return "?";
+}
+
+size_t safe_dtype_size(SafeDtype dtype) {
+    for (const auto& e : kDtypes) {
+        if (e.dtype == dtype) {
+            return e.size;
+        }
+    }
+    return 0;
+}
+
+uint64_t SafeTensorInfo::element_count() const {
+    uint64_t n = 1;
+    for (uint64_t d : shape) {
+        n *= d;  // checked at parse time
+    }
+    return n;
+}
+
+std::expected<SafeTensors, ModelError> SafeTensors::open(const std::filesystem::path& path) {
+    auto mapped = MappedFile::open(path);
+    if (!mapped) {
+        return std::unexpected(mapped.error());
+    }
+    SafeTensors st;
+    st.mapped_ = std::move(*mapped);
+    st.bytes_ = st.mapped_.bytes();
+    return parse_view(std::move(st));
+}
+
+std::expected<SafeTensors, ModelError> SafeTensors::parse(std::vector<uint8_t> bytes) {
+    SafeTensors st;
+    st.owned_ = std::move(bytes);
+    st.bytes_ = st.owned_;
+    return parse_view(std::move(st));
+}
+
+std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
+    const std::span<const uint8_t> bytes = st.bytes_;
+    if (bytes.size() < 8) {
+        return std::unexpected(format_error("file shorter than the header length"));
+    }
+    uint64_t header_len = 0;
+    for (int i = 7; i >= 0; --i) {
+        header_len = (header_len << 8) | bytes[static_cast<size_t>(i)];
+    }
+    if (header_len > kMaxHeaderBytes) {
+        return std::unexpected(
+            format_error("header length " + std::to_string(header_len) + " exceeds the limit"));
+    }
+    if (header_len > bytes.size() - 8) {
+        return std::unexpected(format_error("header runs past the end of the file"));
+    }
+    const std::string_view header_text(reinterpret_cast<const char*>(bytes.data() + 8),
+                                       static_cast<size_t>(header_len));
+    auto parsed = detail::parse_strict_json(header_text);
+    if (!parsed) {
+        return std::unexpected(format_error("invalid header JSON: " + parsed.error()));
+    }
+    const nlohmann::json& header = *parsed;
+    if (!header.is_object()) {
+        return std::unexpected(format_error("header is not a JSON object"));
+    }
+    st.data_start_ = 8 + header_len;
+    const uint64_t data_size = bytes.size() - st.data_start_;
+
+    for (const auto& [name, entry] : header.items()) {
+        if (name == "__metadata__") {
+            if (!entry.is_object()) {
+                return std::unexpected(format_error("__metadata__ is not an object"));
+            }
+            for (const auto& [k, v] : entry.items()) {
+                if (!v.is_string()) {
+                    return std::unexpected(
+                        format_error("metadata value of \"" + k + "\" is not a string"));
+                }
+                st.metadata_[k] = v.get<std::string>();
+            }
+            continue;
+        }
+        if (!entry.is_object() || entry.size() != 3 || !entry.contains("dtype") ||
+            !entry.contains("shape") || !entry.contains("data_offsets")) {
+            return std::unexpected(format_error(
+                "tensor \"" + name + "\" must have exactly dtype, shape and data_offsets"));
+        }
+        SafeTensorInfo info;
+        info.name = name;
+        const auto& dtype = entry.at("dtype");
+        if (!dtype.is_string()) {
+            return std::unexpected(format_error("dtype of \"" + name + "\" is not a string"));
+        }
+        const auto& dtype_text = dtype.get_ref<const std::string&>();
+        const auto it = std::find_if(std::begin(kDtypes), std::end(kDtypes),
+                                     [&](const DtypeEntry& e) { return e.name == dtype_text; });
+        if (it == std::end(kDtypes)) {
+            return std::unexpected(
+                format_error("unknown dtype \"" + dtype_text + "\" of \"" + name + "\""));
+        }
+        info.dtype = it->dtype;
+        const auto& shape = entry.at("shape");
+        if (!shape.is_array() || shape.size() > kMaxDims) {
+            return std::unexpected(format_error("invalid shape of \"" + name + "\""));
+        }
+        uint64_t count = 1;
+        for (const auto& d : shape) {
+            if (!d.is_number_unsigned()) {
+                return std::unexpected(
+                    format_error("shape of \"" + name + "\" holds a non-integer or negative"));
+            }
+            const uint64_t dim = d.get<uint64_t>();
+            const auto next = checked_mul(count, dim);
+            if (!next) {
+                return std::unexpected(format_error("shape of \"" + name + "\" overflows"));
+            }
+            count = *next;
+            info.shape.push_back(dim);
+        }
+        const auto& offsets = entry.at("data_offsets");
+        if (!offsets.is_array() || offsets.size() != 2 || !offsets[0].is_number_unsigned() ||
+            !offsets[1].is_number_unsigned()) {
+            return std::unexpected(format_error("invalid data_offsets of \"" + name + "\""));
+        }
+        info.begin = offsets[0].get<uint64_t>();
+        info.end = offsets[1].get<uint64_t>();
+        if (info.begin > info.end || info.end > data_size) {
+            return std::unexpected(format_error("data of \"" + name + "\" lies outside the file"));
+        }
+        const auto nbytes = checked_mul(count, it->size);
+        if (!nbytes || *nbytes != info.end - info.begin) {
+            return std::unexpected(
+                format_error("byte range of \"" + name + "\" does not match its shape and dtype"));
+        }
+        st.tensors_.push_back(std::move(info));
+    }
+
+    std::vector<size_t> order(st.tensors_.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return st.tensors_[a].begin < st.tensors_[b].begin; });
+    uint64_t previous_end = 0;
+    for (size_t i : order) {
+        const auto& t = st.tensors_[i];
+        if (t.begin < previous_end) {
+            return std::unexpected(
+                format_error("data of \"" + t.name + "\" overlaps another tensor"));
+        }
+        previous_end = std::max(previous_end, t.end);
+    }
+    for (size_t i = 0; i < st.tensors_.size(); ++i) {
+        st.index_.emplace(st.tensors_[i].name, i);
+    }
+    return st;
+}
+
+const SafeTensorInfo* SafeTensors::find(std::string_view name) const {
+    const auto it = index_.find(name);
+    return it == index_.end() ? nullptr : &tensors_[it->second];
+}
+
+std::span<const uint8_t> SafeTensors::data(const SafeTensorInfo& info) const {
+    return bytes_.subspan(static_cast<size_t>(data_start_ + info.begin),
+                          static_cast<size_t>(info.end - info.begin));
+}
+
+std::expected<std::vector<float>, ModelError> SafeTensors::to_f32(
+    const SafeTensorInfo& info) const {
+    const auto raw = data(info);
+    const size_t n = static_cast<size_t>(info.element_count());
+    std::vector<float> out(n);
+    switch (info.dtype) {
+        case SafeDtype::F32:
+            std::memcpy(out.data(), raw.data(), n * 4);
+            break;
+        case SafeDtype::F16:
+            for (size_t i = 0; i < n; ++i) {
+                out[i] = load_f16(raw.data() + 2 * i);
+            }
+            break;
+        case SafeDtype::BF16:
+            for (size_t i = 0; i < n; ++i) {
+                uint16_t h = 0;
+                std::memcpy(&h, raw.data() + 2 * i, 2);
+                out[i] = bf16_to_f32(h);
+            }
+            break;
+        default:
+            return std::unexpected(model_error(
+                ModelError::Kind::Unsupported,
+                "safetensors: tensor \"" + info.name + "\" has dtype " +
+                    std::string(safe_dtype_name(info.dtype)) + ", expected F32, F16 or BF16"));
+    }
+    return out;
+}
+
+}  // namespace corvanta_inference

@@ -1,0 +1,46 @@
+#include "safetensors/safetensors_writer.hpp"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+namespace corvanta_inference {
+
+void SafeTensorsWriter::add_f32(const std::string& name, std::vector<uint64_t> shape,
+                                const std::vector<float>& v) {
+    std::vector<uint8_t> bytes(v.size() * 4);
+    std::memcpy(bytes.data(), v.data(), bytes.size());
+    add_raw(name, SafeDtype::F32, std::move(shape), std::move(bytes));
+}
+
+void SafeTensorsWriter::add_raw(const std::string& name, SafeDtype dtype,
+                                std::vector<uint64_t> shape, std::vector<uint8_t> bytes) {
+    entries_.push_back(Entry{name, dtype, std::move(shape), std::move(bytes)});
+}
+
+std::vector<uint8_t> SafeTensorsWriter::to_bytes() const {
+    nlohmann::json header = nlohmann::json::object();
+    uint64_t offset = 0;
+    for (const auto& e : entries_) {
+        header[e.name] = {{"dtype", std::string(safe_dtype_name(e.dtype))},
+                          {"shape", e.shape},
+                          {"data_offsets", {offset, offset + e.bytes.size()}}};
+        offset += e.bytes.size();
+    }
+    std::string text = header.dump();
+    while (text.size() % 8 != 0) {
+        text.push_back(' ');
+    }
+    std::vector<uint8_t> out(8);
+    const uint64_t len = text.size();
+    for (int i = 0; i < 8; ++i) {
+        out[static_cast<size_t>(i)] = static_cast<uint8_t>(len >> (8 * i));
+    }
+    out.insert(out.end(), text.begin(), text.end());
+    for (const auto& e : entries_) {
+        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+    }
+    return out;
+}
+
+}  // namespace corvanta_inference
