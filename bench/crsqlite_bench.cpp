@@ -79,9 +79,20 @@ const char* kTable =
 
 constexpr int kBatch = 1000;
 
-// One transaction: kBatch inserts of new rows, then kBatch updates of two columns.
-void write_batch(Db& db, sqlite3_stmt* ins, sqlite3_stmt* upd, std::int64_t& next) {
-    db.exec("BEGIN");
+// kBatch inserts of new rows, then kBatch updates of two columns; in transactions of `per_tx`
+// writes (1: every write commits on its own, as most of the application's writes do).
+void write_batch(Db& db, sqlite3_stmt* ins, sqlite3_stmt* upd, std::int64_t& next, int per_tx) {
+    int in_tx = 0;
+    auto begin = [&] {
+        if (per_tx > 1 && in_tx == 0)
+            db.exec("BEGIN");
+    };
+    auto end = [&] {
+        if (per_tx > 1 && ++in_tx == per_tx) {
+            db.exec("COMMIT");
+            in_tx = 0;
+        }
+    };
     const std::int64_t first = next;
     for (int k = 0; k < kBatch; ++k, ++next) {
         const std::string id = "row-" + std::to_string(next);
@@ -92,18 +103,23 @@ void write_batch(Db& db, sqlite3_stmt* ins, sqlite3_stmt* upd, std::int64_t& nex
         sqlite3_bind_text(ins, 4, "open", -1, SQLITE_STATIC);
         sqlite3_bind_text(ins, 5, "done", -1, SQLITE_STATIC);
         sqlite3_bind_double(ins, 6, 1.7e9 + static_cast<double>(next));
+        begin();
         sqlite3_step(ins);
         sqlite3_reset(ins);
+        end();
     }
     for (std::int64_t n = first; n < next; ++n) {
         const std::string id = "row-" + std::to_string(n);
         sqlite3_bind_text(upd, 1, "closed", -1, SQLITE_STATIC);
         sqlite3_bind_double(upd, 2, 1.8e9 + static_cast<double>(n));
         sqlite3_bind_text(upd, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+        begin();
         sqlite3_step(upd);
         sqlite3_reset(upd);
+        end();
     }
-    db.exec("COMMIT");
+    if (in_tx > 0)
+        db.exec("COMMIT");
 }
 
 struct Writer {
@@ -126,7 +142,7 @@ struct Writer {
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
-    void batch() { write_batch(db, ins, upd, next); }
+    void batch(int per_tx) { write_batch(db, ins, upd, next, per_tx); }
 };
 
 void BM_Writes(benchmark::State& state) {
@@ -134,11 +150,14 @@ void BM_Writes(benchmark::State& state) {
     const bool replicated = state.range(0) != 0;
     Writer w((dir.path / "w.db").string(), replicated);
     for (auto _ : state)
-        w.batch();
+        w.batch(static_cast<int>(state.range(1)));
     state.SetItemsProcessed(state.iterations() * 2 * kBatch);
     state.SetLabel(replicated ? "replicated" : "plain");
 }
-BENCHMARK(BM_Writes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Writes)
+    ->ArgsProduct({{0, 1}, {1, 10, 1000}})
+    ->ArgNames({"replicated", "per_tx"})
+    ->Unit(benchmark::kMillisecond);
 
 // Both kinds of writes in the same run, alternating, with their cost ratio as a counter.
 void BM_WriteCostRatio(benchmark::State& state) {
@@ -150,9 +169,9 @@ void BM_WriteCostRatio(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        plain.batch();
+        plain.batch(static_cast<int>(state.range(0)));
         const auto t1 = clock::now();
-        repl.batch();
+        repl.batch(static_cast<int>(state.range(0)));
         const auto t2 = clock::now();
         plain_s += std::chrono::duration<double>(t1 - t0).count();
         repl_s += std::chrono::duration<double>(t2 - t1).count();
@@ -163,7 +182,13 @@ void BM_WriteCostRatio(benchmark::State& state) {
     state.counters["replicated_us_per_write"] =
         repl_s * 1e6 / static_cast<double>(state.iterations() * 2 * kBatch);
 }
-BENCHMARK(BM_WriteCostRatio)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_WriteCostRatio)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(1000)
+    ->ArgName("per_tx")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 struct Change {
     std::string table, pk, cid, site;

@@ -616,6 +616,7 @@ Status merge(Connection& c, sqlite3_value** a) {
         return r;
     if (row.exists && *cl < row.cl)
         return {};  // from an earlier life of the row
+    const auto local_before = row.exists ? row.max_dv_of_site(0) : std::nullopt;
     bool dirty = false;
     if (!row.exists || *cl > row.cl) {
         row.exists = true;
@@ -691,6 +692,12 @@ Status merge(Connection& c, sqlite3_value** a) {
     }
     if (!dirty)
         return {};
+    if (const auto local_after = row.max_dv_of_site(0);
+        local_before && (!local_after || *local_after < *local_before)) {
+        // This site's newest entry of the row is gone: keep its version from being reused.
+        if (auto r = c.keep_version_floor(*local_before); !r)
+            return r;
+    }
     return c.save_clock(t, pk, row);
 }
 

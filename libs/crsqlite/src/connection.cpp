@@ -48,6 +48,8 @@ void build_sql(TableInfo& t) {
     const std::string cq = quote_ident(t.clock_table());
     const int npk = static_cast<int>(t.pk_cols.size());
     t.sql_clock_get = "SELECT cl, entries FROM " + cq + " WHERE pk = ?1";
+    t.sql_clock_max_local =
+        "SELECT local_dv FROM " + cq + " WHERE local_dv IS NOT NULL ORDER BY local_dv DESC LIMIT 1";
     t.sql_clock_put = "INSERT INTO " + cq +
                       " (pk, cl, local_dv, max_dv, entries) VALUES (?1, ?2, ?3, ?4, ?5) ON "
                       "CONFLICT (pk) DO UPDATE SET cl = excluded.cl, local_dv = "
@@ -311,12 +313,11 @@ Result<std::int64_t> Connection::db_version() {
         if (*r)
             best = sqlite3_column_int64(st->get(), 0);
     }
-    // Local entries can be newer than the stored version only when this site's own changes
-    // came back through a merge.
     for (const auto& t : *tables) {
-        auto st =
-            stmts_.acquire("SELECT local_dv FROM " + quote_ident(t + std::string(kClockSuffix)) +
-                           " WHERE local_dv IS NOT NULL ORDER BY local_dv DESC LIMIT 1");
+        auto info = table(t);
+        if (!info)
+            return std::unexpected(info.error());
+        auto st = stmts_.acquire((*info)->sql_clock_max_local);
         if (!st)
             return std::unexpected(st.error());
         auto r = step(db_, st->get());
@@ -330,22 +331,53 @@ Result<std::int64_t> Connection::db_version() {
 
 Result<std::int64_t> Connection::pending_version() {
     if (!pending_) {
-        auto v = db_version();
-        if (!v)
-            return std::unexpected(v.error());
-        // Stored within the transaction: a rollback takes the version back with the writes.
-        auto st = stmts_.acquire(
-            "INSERT INTO \"__crsql_db_version\" (id, version) VALUES (0, ?1) ON CONFLICT (id) DO "
-            "UPDATE SET version = excluded.version");
-        if (!st)
-            return std::unexpected(st.error());
-        sqlite3_bind_int64(st->get(), 1, *v + 1);
-        if (auto r = run(db_, st->get()); !r)
-            return std::unexpected(r.error());
-        pending_ = *v + 1;
+        // The file's data version moves by one with each commit of this connection, and on
+        // any commit of another. When it moved exactly by our last commit, that commit's
+        // version is still the newest and the clock tables need not be asked.
+        unsigned int now = 0;
+        const bool known =
+            sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK;
+        std::int64_t v = 0;
+        if (known && version_cache_ && version_cache_->first == now) {
+            v = version_cache_->second;
+        } else {
+            auto r = db_version();
+            if (!r)
+                return std::unexpected(r.error());
+            v = *r;
+        }
+        version_cache_.reset();
+        pending_ = v + 1;
+        pending_data_version_ = known ? std::optional<unsigned int>(now) : std::nullopt;
         seq_ = 0;
     }
     return *pending_;
+}
+
+void Connection::end_transaction(bool rolled_back) {
+    version_cache_.reset();
+    if (!rolled_back && pending_ && pending_data_version_) {
+        version_cache_.emplace(*pending_data_version_ + 1, *pending_);
+    }
+    pending_.reset();
+    pending_data_version_.reset();
+    seq_ = 0;
+    if (rolled_back) {
+        meta_ready_ = false;
+        sites_.clear();
+        site_ords_.clear();
+        tables_.clear();
+    }
+}
+
+Status Connection::keep_version_floor(std::int64_t dv) {
+    auto st = stmts_.acquire(
+        "INSERT INTO \"__crsql_db_version\" (id, version) VALUES (0, ?1) ON "
+        "CONFLICT (id) DO UPDATE SET version = max(version, excluded.version)");
+    if (!st)
+        return std::unexpected(st.error());
+    sqlite3_bind_int64(st->get(), 1, dv);
+    return run(db_, st->get());
 }
 
 Status Connection::load_clock(const TableInfo& t, const std::string& pk, ClockRow& row) {

@@ -23,6 +23,7 @@ struct TableInfo {
 
     // Statement texts, built once from the schema names.
     std::string sql_clock_get;             // pk -> cl, entries
+    std::string sql_clock_max_local;       // -> the highest local_dv
     std::string sql_clock_put;             // pk, cl, local_dv, max_dv, entries
     std::string sql_row_get;               // pk -> every non-key column
     std::string sql_row_insert_pk;         // pk (insert a bare row when missing)
@@ -56,24 +57,20 @@ class Connection {
     [[nodiscard]] Result<std::shared_ptr<const TableInfo>> reload_table(std::string_view name);
     void forget_tables() { tables_.clear(); }
 
-    // Versions. db_version is the highest version this database committed (0 when none);
-    // pending_version is the version of the transaction in progress, taken on its first captured
-    // write and released by the commit or rollback hook.
+    // Versions. db_version is the highest version this database committed (0 when none): the
+    // highest db_version among this site's clock entries, or the stored floor when higher. A
+    // merge that replaces entries of this site first raises the floor to their version
+    // (keep_version_floor), so a version is never handed out twice. pending_version is the
+    // version of the transaction in progress, taken on its first captured write and released
+    // by the commit or rollback hook; everything it depends on is written in the transaction,
+    // so a rollback consumes nothing.
     [[nodiscard]] Result<std::int64_t> db_version();
     [[nodiscard]] Result<std::int64_t> pending_version();
     [[nodiscard]] std::int64_t next_seq() { return seq_++; }
+    [[nodiscard]] Status keep_version_floor(std::int64_t dv);
     // Called by the commit and rollback hooks. A rollback may have undone rows the caches hold
     // (new sites, registrations), so they are read again.
-    void end_transaction(bool rolled_back) {
-        pending_.reset();
-        seq_ = 0;
-        if (rolled_back) {
-            meta_ready_ = false;
-            sites_.clear();
-            site_ords_.clear();
-            tables_.clear();
-        }
-    }
+    void end_transaction(bool rolled_back);
 
     // Clock rows.
     [[nodiscard]] Status load_clock(const TableInfo& t, const std::string& pk, ClockRow& row);
@@ -95,6 +92,9 @@ class Connection {
     std::unordered_map<std::string, std::int64_t> site_ords_;
     std::unordered_map<std::string, std::shared_ptr<const TableInfo>> tables_;
     std::optional<std::int64_t> pending_;
+    std::optional<unsigned int> pending_data_version_;
+    // (data version after our last commit, the version that commit used)
+    std::optional<std::pair<unsigned int, std::int64_t>> version_cache_;
     std::int64_t seq_ = 0;
 };
 

@@ -388,9 +388,15 @@ Status compact(Connection& c, const TableInfo& t) {
         if (auto r = c.load_clock(t, pk, row); !r)
             return r;
         const auto before = row.cols.size();
+        const auto local_before = row.max_dv_of_site(0);
         std::erase_if(row.cols, [&](const auto& e) { return !t.col_pos.contains(e.first); });
         if (row.cols.size() == before)
             continue;
+        if (const auto local_after = row.max_dv_of_site(0);
+            local_before && (!local_after || *local_after < *local_before)) {
+            if (auto r = c.keep_version_floor(*local_before); !r)
+                return r;
+        }
         if (auto r = c.save_clock(t, pk, row); !r)
             return r;
     }

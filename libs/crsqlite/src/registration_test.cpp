@@ -127,6 +127,36 @@ TEST(DbVersion, CountsCommittedLocalTransactions) {
     EXPECT_EQ(again.scalar_int("SELECT crsql_db_version()"), 4);
 }
 
+TEST(DbVersion, NeverReusesAVersion) {
+    TempDir dir;
+    Db a(dir.file("shared.db"));
+    a.exec(kSchema);
+    a.exec("SELECT crsql_as_crr('item')");
+    Db b(dir.file("shared.db"));
+    // Two connections writing in turn see each other's versions.
+    a.exec("INSERT INTO item (id) VALUES ('a1')");
+    b.exec("INSERT INTO item (id) VALUES ('b1')");
+    a.exec("INSERT INTO item (id) VALUES ('a2')");
+    b.exec("INSERT INTO item (id) VALUES ('b2')");
+    EXPECT_EQ(a.scalar_int("SELECT crsql_db_version()"), 4);
+    EXPECT_EQ(a.scalar_int("SELECT count(DISTINCT db_version) FROM crsql_changes"), 4);
+
+    // A peer overwriting every entry of this site's newest write does not bring its version
+    // back into use.
+    const Rows newest = a.query(
+        "SELECT [table], [pk] FROM crsql_changes WHERE db_version = 4 "
+        "AND cid = '-1'");
+    ASSERT_EQ(newest.size(), 1u);
+    Rows peer_delete = {{newest[0][0], newest[0][1], Cell{SQLITE_TEXT, 0, 0, "-1"}, Cell{},
+                         Cell{SQLITE_INTEGER, 2, 0, {}}, Cell{SQLITE_INTEGER, 1, 0, {}},
+                         Cell{SQLITE_BLOB, 0, 0, std::string(16, 'p')},
+                         Cell{SQLITE_INTEGER, 2, 0, {}}, Cell{SQLITE_INTEGER, 0, 0, {}}}};
+    ASSERT_EQ(merge_changes(a, peer_delete), "");
+    EXPECT_EQ(a.scalar_int("SELECT crsql_db_version()"), 4);
+    a.exec("INSERT INTO item (id) VALUES ('a3')");
+    EXPECT_EQ(a.scalar_int("SELECT crsql_db_version()"), 5);
+}
+
 TEST(Capture, RejectsNonFiniteReals) {
     Db db;
     db.exec(kSchema);
