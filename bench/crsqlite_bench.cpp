@@ -18,9 +18,11 @@ namespace {
 
 class Db {
   public:
-    explicit Db(const std::string& path) {
+    explicit Db(const std::string& path, bool temp_in_memory = false) {
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
             throw std::runtime_error("open");
+        if (temp_in_memory)
+            exec("PRAGMA temp_store = MEMORY");
         // The settings of the application's write connection.
         exec(
             "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8000; "
@@ -127,7 +129,8 @@ struct Writer {
     sqlite3_stmt* ins;
     sqlite3_stmt* upd;
     std::int64_t next = 0;
-    Writer(const std::string& path, bool replicated) : db(path) {
+    Writer(const std::string& path, bool replicated, bool temp_in_memory = false)
+        : db(path, temp_in_memory) {
         db.exec(kTable);
         if (replicated)
             db.exec("SELECT crsql_as_crr('t')");
@@ -162,8 +165,10 @@ BENCHMARK(BM_Writes)
 // Both kinds of writes in the same run, alternating, with their cost ratio as a counter.
 void BM_WriteCostRatio(benchmark::State& state) {
     TempDir dir;
-    Writer plain((dir.path / "plain.db").string(), false);
-    Writer repl((dir.path / "repl.db").string(), true);
+    // Second argument 1: statement journals kept in memory (temp_store = MEMORY) on both.
+    const bool temp_in_memory = state.range(1) != 0;
+    Writer plain((dir.path / "plain.db").string(), false, temp_in_memory);
+    Writer repl((dir.path / "repl.db").string(), true, temp_in_memory);
     double plain_s = 0;
     double repl_s = 0;
     using clock = std::chrono::steady_clock;
@@ -183,10 +188,11 @@ void BM_WriteCostRatio(benchmark::State& state) {
         repl_s * 1e6 / static_cast<double>(state.iterations() * 2 * kBatch);
 }
 BENCHMARK(BM_WriteCostRatio)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(1000)
-    ->ArgName("per_tx")
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->ArgNames({"per_tx", "temp_in_memory"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 

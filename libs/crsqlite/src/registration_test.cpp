@@ -201,6 +201,27 @@ TEST(Alter, BracketRecreatesTriggersWithTheNewColumn) {
               std::string::npos);
 }
 
+TEST(Alter, RegistrationResyncsTriggersAfterAnUnbracketedAlter) {
+    TempDir dir;
+    {
+        Db db(dir.file("r.db"));
+        db.exec(kSchema);
+        db.exec("SELECT crsql_as_crr('item')");
+    }
+    {
+        Db plain(dir.file("r.db"), /*load=*/false);
+        plain.exec("ALTER TABLE item ADD COLUMN note TEXT");
+    }
+    Db db(dir.file("r.db"));
+    // Stale triggers refuse the write rather than record the wrong columns...
+    EXPECT_NE(db.try_exec("INSERT INTO item (id, note) VALUES ('a', 'n')").find("crsql_as_crr"),
+              std::string::npos);
+    // ... until the registration of the next open brings them up to date.
+    db.exec("SELECT crsql_as_crr('item')");
+    db.exec("INSERT INTO item (id, note) VALUES ('a', 'n')");
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE cid = 'note'"), 1);
+}
+
 TEST(Connection, ClosesCleanlyAfterUse) {
     Db db;
     db.exec(kSchema);
