@@ -542,10 +542,9 @@ Result<bool> marker_wins(Connection& c, const Entry& in, const Entry& cur) {
     return in.seq > cur.seq;
 }
 
-Status bind_key(sqlite3_stmt* st, const std::vector<Value>& key) {
+void bind_key(sqlite3_stmt* st, const std::vector<Value>& key) {
     for (std::size_t k = 0; k < key.size(); ++k)
         key[k].bind(st, static_cast<int>(k) + 1);
-    return {};
 }
 
 Status merge(Connection& c, sqlite3_value** a) {
@@ -628,14 +627,14 @@ Status merge(Connection& c, sqlite3_value** a) {
             auto st = c.stmts().acquire(t.sql_row_delete);
             if (!st)
                 return std::unexpected(st.error());
-            (void)bind_key(st->get(), *key);
+            bind_key(st->get(), *key);
             if (auto r = run(c.db(), st->get()); !r)
                 return r;
         } else if (is_marker) {
             auto st = c.stmts().acquire(t.sql_row_insert_pk);
             if (!st)
                 return std::unexpected(st.error());
-            (void)bind_key(st->get(), *key);
+            bind_key(st->get(), *key);
             if (auto r = run(c.db(), st->get()); !r)
                 return r;
         }
@@ -657,7 +656,7 @@ Status merge(Connection& c, sqlite3_value** a) {
                 auto st = c.stmts().acquire(t.sql_col_get[col]);
                 if (!st)
                     return std::unexpected(st.error());
-                (void)bind_key(st->get(), *key);
+                bind_key(st->get(), *key);
                 auto found = step(c.db(), st->get());
                 if (!found)
                     return std::unexpected(found.error());
@@ -682,7 +681,7 @@ Status merge(Connection& c, sqlite3_value** a) {
             auto st = c.stmts().acquire(t.sql_col_put[col]);
             if (!st)
                 return std::unexpected(st.error());
-            (void)bind_key(st->get(), *key);
+            bind_key(st->get(), *key);
             sqlite3_bind_value(st->get(), static_cast<int>(key->size()) + 1, val);
             if (auto r = run(c.db(), st->get()); !r)
                 return r;

@@ -149,9 +149,8 @@ int compare_int_real(std::int64_t i, double d) {
         return -1;
     if (i > t)
         return 1;
-    if (d > fl)
-        return -1;  // i == floor(d) < d
-    return -1;      // equal value: INTEGER sorts before REAL
+    // i == floor(d): either i < d, or the values are equal and the INTEGER sorts first.
+    return -1;
 }
 
 int compare_bytes(std::string_view a, std::string_view b) {
