@@ -21,6 +21,8 @@ char32_t code_point_before(std::string_view s, std::size_t pos) {
 }  // namespace
 
 void AddedVocabulary::Trie::insert(std::string_view key, std::int32_t token) {
+    if (!key.empty())
+        starts[static_cast<unsigned char>(key[0])] = true;
     std::uint32_t node = 0;
     for (const char ch : key) {
         const auto b = static_cast<unsigned char>(ch);
@@ -81,6 +83,10 @@ void AddedVocabulary::find(std::string_view text, bool normalized,
     std::size_t consumed = 0;  // end of the previous match
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (!trie.starts[static_cast<unsigned char>(text[pos])]) {
+            ++pos;
+            continue;
+        }
         // Longest token starting at pos.
         std::uint32_t node = 0;
         std::int32_t best = -1;

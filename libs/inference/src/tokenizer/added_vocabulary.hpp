@@ -3,6 +3,7 @@
 // Tokens added on top of the model vocabulary (special and user tokens). They are found in the
 // text before the model sees it and are never split.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@ class AddedVocabulary {
     };
     struct Trie {
         std::vector<Node> nodes{Node{}};
+        std::array<bool, 256> starts{};  // bytes that begin some token
         void insert(std::string_view key, std::int32_t token);
         [[nodiscard]] std::int64_t child(std::uint32_t node, unsigned char b) const;
     };

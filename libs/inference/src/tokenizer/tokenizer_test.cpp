@@ -287,6 +287,23 @@ TEST(SentencePieceBpe, RoundTrips) {
     }
 }
 
+TEST(SentencePieceBpe, LegacyPrependReplaceLayout) {
+    const Tokenizer t = load(testing::legacy_sentencepiece_fixture());
+    // The Prepend normalizer runs on every segment, also after an added token.
+    const std::vector<BertCase> cases = {
+        {"hello world", {1, 271, 276}},
+        {"hello 😀", {1, 271, 259, 3 + 0xF0, 3 + 0x9F, 3 + 0x98, 3 + 0x80}},
+        {"<s>hello", {1, 1, 271}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encode_ids(t, c.text, true), c.ids) << c.text;
+    for (const std::string text : {"hello world", "hello 😀 wörld", " two  spaces "}) {
+        auto e = t.encode(text, true);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(t.decode(e->ids, true), text);
+    }
+}
+
 TEST(SentencePieceBpe, UnknownCharactersFuseWithoutByteFallback) {
     const Tokenizer t = load(testing::sentencepiece_fixture(false));
     EXPECT_EQ(encode_ids(t, "hello 😀😀", false), (Ids{271, 259, 0}));

@@ -164,4 +164,24 @@ std::string sentencepiece_fixture(bool byte_fallback) {
 })";
 }
 
+std::string legacy_sentencepiece_fixture() {
+    std::string json = sentencepiece_fixture(true);
+    auto swap = [&](std::string_view from, std::string_view to) {
+        const std::size_t at = json.find(from);
+        if (at != std::string::npos)
+            json.replace(at, from.size(), to);
+    };
+    swap(R"("normalizer": null)",
+         R"("normalizer": {"type": "Sequence", "normalizers": [{"type": "Prepend", "prepend": "▁"},
+            {"type": "Replace", "pattern": {"String": " "}, "content": "▁"}]})");
+    swap(R"({"type": "Metaspace", "replacement": "▁", "prepend_scheme": "first", "split": false})",
+         "null");
+    swap(
+        R"({"type": "Sequence", "decoders": [{"type": "ByteFallback"},
+    {"type": "Metaspace", "replacement": "▁", "prepend_scheme": "first", "split": false}]})",
+        R"({"type": "Sequence", "decoders": [{"type": "Replace", "pattern": {"String": "▁"}, "content": " "},
+            {"type": "ByteFallback"}, {"type": "Fuse"}, {"type": "Strip", "content": " ", "start": 1, "stop": 0}]})");
+    return json;
+}
+
 }  // namespace corvanta_inference::tokenizer::testing

@@ -23,4 +23,8 @@ std::string bert_fixture(const std::string& extra = "");
 // SentencePiece-style BPE: Metaspace (prepend first), byte fallback, <unk>/<s>/</s>.
 std::string sentencepiece_fixture(bool byte_fallback);
 
+// The same vocabulary in the older layout: Prepend + Replace normalizers, no pre-tokenizer,
+// and a Replace / ByteFallback / Fuse / Strip decoder.
+std::string legacy_sentencepiece_fixture();
+
 }  // namespace corvanta_inference::tokenizer::testing
