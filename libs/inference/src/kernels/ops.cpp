@@ -143,15 +143,28 @@ void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
 void gemm_nt(const float* a, size_t lda, const float* b, size_t ldb, float* c, size_t ldc, size_t m,
              size_t n, size_t k, float alpha, float beta, ThreadPool& pool) {
     configure_blas_threads();
-    const size_t tile = std::clamp<size_t>(65536 / std::max<size_t>(k, 1), 16, 256) / 16 * 16;
-    const size_t tiles = (n + tile - 1) / tile;
-    pool.parallel_for(tiles, 1, [&](size_t tb, size_t te) {
+    // Tiles of B's rows small enough to stay in cache and many enough to feed every thread;
+    // when B alone gives too few tiles, A's rows are split as well.
+    const size_t want = pool.size() * 2;
+    const size_t cache_rows = std::max<size_t>(16, 65536 / std::max<size_t>(k, 1));
+    size_t tn = std::min<size_t>(256, std::min(cache_rows, (n + want - 1) / want));
+    tn = std::max<size_t>(16, (tn + 15) / 16 * 16);
+    const size_t tiles_n = (n + tn - 1) / tn;
+    size_t parts_m = 1;
+    if (tiles_n < want && m >= 64) {
+        parts_m = std::min((want + tiles_n - 1) / tiles_n, m / 32);
+    }
+    const size_t tm = (m + parts_m - 1) / parts_m;
+    pool.parallel_for(tiles_n * parts_m, 1, [&](size_t tb, size_t te) {
         for (size_t t = tb; t < te; ++t) {
-            const size_t r0 = t * tile;
-            const size_t nr = std::min(tile, n - r0);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(m),
-                        static_cast<int>(nr), static_cast<int>(k), alpha, a, static_cast<int>(lda),
-                        b + r0 * ldb, static_cast<int>(ldb), beta, c + r0, static_cast<int>(ldc));
+            const size_t r0 = (t % tiles_n) * tn;
+            const size_t nr = std::min(tn, n - r0);
+            const size_t m0 = (t / tiles_n) * tm;
+            const size_t mr = std::min(tm, m - m0);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(mr),
+                        static_cast<int>(nr), static_cast<int>(k), alpha, a + m0 * lda,
+                        static_cast<int>(lda), b + r0 * ldb, static_cast<int>(ldb), beta,
+                        c + m0 * ldc + r0, static_cast<int>(ldc));
         }
     });
 }

@@ -12,8 +12,9 @@
 namespace corvanta_inference::kernels {
 
 namespace {
-constexpr int kSpinIterations = 1 << 14;
-}
+constexpr int kSpinIterations = 1 << 12;
+constexpr int kYieldIterations = 1 << 8;
+}  // namespace
 
 ThreadPool::ThreadPool(size_t threads) {
     if (threads == 0) {
@@ -58,8 +59,11 @@ void ThreadPool::worker_loop(uint64_t seen) {
         int spins = 0;
         uint64_t g = 0;
         while ((g = generation_.load(std::memory_order_acquire)) == seen) {
-            if (++spins < kSpinIterations) {
+            ++spins;
+            if (spins < kSpinIterations) {
                 CORVANTA_CPU_RELAX();
+            } else if (spins < kSpinIterations + kYieldIterations) {
+                std::this_thread::yield();
             } else {
                 generation_.wait(seen, std::memory_order_acquire);
             }
@@ -68,8 +72,13 @@ void ThreadPool::worker_loop(uint64_t seen) {
         if (stop_.load(std::memory_order_acquire)) {
             return;
         }
-        work_chunks();
-        active_.fetch_sub(1, std::memory_order_acq_rel);
+        // Join the open job, if any. A worker that arrives after the caller closed the job (or
+        // before it opened the next one) leaves without touching the job's fields.
+        active_.fetch_add(1, std::memory_order_seq_cst);
+        if (!closed_.load(std::memory_order_seq_cst)) {
+            work_chunks();
+        }
+        active_.fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -88,12 +97,19 @@ void ThreadPool::run(size_t n, size_t grain, CallFn call, void* ctx) {
     call_ = call;
     ctx_ = ctx;
     next_.store(0, std::memory_order_relaxed);
-    active_.store(workers_.size(), std::memory_order_relaxed);
+    closed_.store(false, std::memory_order_seq_cst);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     generation_.notify_all();
     work_chunks();
-    while (active_.load(std::memory_order_acquire) != 0) {
-        CORVANTA_CPU_RELAX();
+    // Every chunk is claimed; wait only for workers still running one (or checking in).
+    closed_.store(true, std::memory_order_seq_cst);
+    int spins = 0;
+    while (active_.load(std::memory_order_seq_cst) != 0) {
+        if (++spins < kSpinIterations) {
+            CORVANTA_CPU_RELAX();
+        } else {
+            std::this_thread::yield();
+        }
     }
     busy_.store(false, std::memory_order_release);
 }

@@ -9,8 +9,10 @@
 namespace corvanta_inference::kernels {
 
 // A small persistent pool for data-parallel loops. Workers spin briefly between jobs (decoding
-// issues many short jobs per token) and then sleep. One job runs at a time: a call made while
-// another job runs, including a nested call from inside a job, runs on the calling thread alone.
+// issues many short jobs per token) and then sleep. The caller takes part in every job and waits
+// only for workers that joined it, so a descheduled or sleeping worker never delays a job. One job
+// runs at a time: a call made while another job runs, including a nested call from inside a job,
+// runs on the calling thread alone.
 class ThreadPool {
   public:
     // `threads` counts the calling thread; 0 means one per hardware thread.
@@ -44,6 +46,7 @@ class ThreadPool {
     std::atomic<uint64_t> generation_{0};
     std::atomic<size_t> next_{0};
     std::atomic<size_t> active_{0};
+    std::atomic<bool> closed_{true};
     size_t n_ = 0;
     size_t grain_ = 1;
     CallFn call_ = nullptr;

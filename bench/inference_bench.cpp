@@ -1,0 +1,387 @@
+// CPU inference speed, each figure a ratio against a baseline measured in the same run:
+// - decode of a generated ~1.1B-parameter LLaMA (TinyLlama shape: 22 layers, 2048 wide, 32 heads,
+//   4 KV heads, FFN 5632, vocabulary 32000) in Q4_0 and in Q4_K (Q6_K output head): bytes of
+//   weights read per token × tokens/s, against a multi-threaded STREAM-style copy (target 60%);
+// - prefill of 128 tokens on the same models and a MiniLM-shaped BERT embedder (6 layers, 384
+//   wide, 128 tokens): useful GFLOP/s against OpenBLAS sgemm at 2048³ on all cores (target 50%).
+// The model files are written with random weights into a temporary folder at start.
+
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "gguf/gguf_writer.hpp"
+#include "kernels/blocks.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/thread_pool.hpp"
+#include "models/bert.hpp"
+#include "models/llama.hpp"
+#include "safetensors/safetensors_writer.hpp"
+#include "tensor/half.hpp"
+
+namespace {
+
+namespace ci = corvanta_inference;
+namespace kn = corvanta_inference::kernels;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// ---------------------------------------------------------------- baselines
+
+double stream_copy_gbs() {
+    static const double gbs = [] {
+        const size_t n = size_t{256} << 20;
+        std::vector<uint8_t> a(n, 1), c(n, 0);
+        auto& pool = kn::ThreadPool::shared();
+        const size_t chunk = size_t{1} << 20;
+        double best = 0;
+        for (int rep = 0; rep < 6; ++rep) {
+            const auto t0 = Clock::now();
+            pool.parallel_for(n / chunk, 4, [&](size_t b, size_t e) {
+                std::memcpy(c.data() + b * chunk, a.data() + b * chunk, (e - b) * chunk);
+            });
+            const double s = seconds_since(t0);
+            best = std::max(best, 2.0 * static_cast<double>(n) / s / 1e9);
+        }
+        benchmark::DoNotOptimize(c.data());
+        return best;
+    }();
+    return gbs;
+}
+
+double sgemm_gflops() {
+    static const double gf = [] {
+        const int n = 2048;
+        std::vector<float> a(size_t(n) * n, 0.5f), b(size_t(n) * n, 0.25f), c(size_t(n) * n);
+        openblas_set_num_threads(static_cast<int>(std::thread::hardware_concurrency()));
+        double best = 0;
+        for (int rep = 0; rep < 4; ++rep) {
+            const auto t0 = Clock::now();
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0f, a.data(), n,
+                        b.data(), n, 0.0f, c.data(), n);
+            best = std::max(best, 2.0 * n * double(n) * n / seconds_since(t0) / 1e9);
+        }
+        openblas_set_num_threads(1);  // the models run single-threaded sgemm tiles in their pool
+        return best;
+    }();
+    return gf;
+}
+
+// ---------------------------------------------------------------- generated models
+
+struct Shape {
+    size_t vocab = 32000, embd = 2048, layers = 22, ff = 5632, heads = 32, kv_heads = 4;
+};
+
+// Random quantised blocks with small, sane scales.
+std::vector<uint8_t> block_pattern(ci::TensorType type, size_t bytes) {
+    std::vector<uint8_t> p(bytes);
+    std::mt19937_64 rng(42);
+    for (size_t i = 0; i + 8 <= bytes; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(p.data() + i, &v, 8);
+    }
+    const uint16_t d = ci::f32_to_f16(0.002f);
+    const auto traits = *ci::tensor_type_traits(static_cast<uint32_t>(type));
+    for (size_t off = 0; off + traits.type_size <= bytes; off += traits.type_size) {
+        switch (type) {
+            case ci::TensorType::Q4_0:
+            case ci::TensorType::Q8_0:
+                std::memcpy(p.data() + off, &d, 2);
+                break;
+            case ci::TensorType::Q4_K:
+            case ci::TensorType::Q5_K:
+                std::memcpy(p.data() + off, &d, 2);
+                std::memcpy(p.data() + off + 2, &d, 2);
+                break;
+            case ci::TensorType::Q6_K:
+                std::memcpy(p.data() + off + 208, &d, 2);
+                break;
+            default:
+                break;
+        }
+    }
+    return p;
+}
+
+void add_random(ci::GgufWriter& w, const std::string& name, ci::TensorType type, size_t cols,
+                size_t rows) {
+    const size_t row = *ci::row_size(type, cols);
+    const auto traits = *ci::tensor_type_traits(static_cast<uint32_t>(type));
+    auto pattern =
+        std::make_shared<std::vector<uint8_t>>(block_pattern(type, traits.type_size * 4096));
+    w.add_tensor(name, type, {cols, rows}, [pattern, row, rows](uint8_t* dst, size_t n) {
+        (void)row;
+        (void)rows;
+        for (size_t off = 0; off < n; off += pattern->size()) {
+            std::memcpy(dst + off, pattern->data(), std::min(pattern->size(), n - off));
+        }
+    });
+}
+
+std::filesystem::path temp_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() /
+                 ("inference_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Writes the model once; returns its path and the weight bytes one decode step reads.
+std::pair<std::filesystem::path, double> llama_file(ci::TensorType type) {
+    const Shape s;
+    const auto path = temp_dir() / (std::string(ci::tensor_type_name(type)) + ".gguf");
+    const ci::TensorType out_type = type == ci::TensorType::Q4_K ? ci::TensorType::Q6_K : type;
+    double bytes = 0;
+    auto account = [&](ci::TensorType t, size_t cols, size_t rows) {
+        bytes += static_cast<double>(*ci::row_size(t, cols) * rows);
+    };
+    ci::GgufWriter w;
+    w.set_string("general.architecture", "llama");
+    w.set_u32("llama.context_length", 2048);
+    w.set_u32("llama.embedding_length", static_cast<uint32_t>(s.embd));
+    w.set_u32("llama.block_count", static_cast<uint32_t>(s.layers));
+    w.set_u32("llama.feed_forward_length", static_cast<uint32_t>(s.ff));
+    w.set_u32("llama.attention.head_count", static_cast<uint32_t>(s.heads));
+    w.set_u32("llama.attention.head_count_kv", static_cast<uint32_t>(s.kv_heads));
+    w.set_u32("llama.rope.dimension_count", static_cast<uint32_t>(s.embd / s.heads));
+    w.set_f32("llama.attention.layer_norm_rms_epsilon", 1e-5f);
+    w.set_f32("llama.rope.freq_base", 10000.0f);
+    const size_t kv = s.kv_heads * (s.embd / s.heads);
+    add_random(w, "token_embd.weight", type, s.embd, s.vocab);
+    add_random(w, "output.weight", out_type, s.embd, s.vocab);
+    account(out_type, s.embd, s.vocab);
+    std::vector<uint8_t> ones(s.embd * 4);
+    const float one = 1.0f;
+    for (size_t i = 0; i < s.embd; ++i) {
+        std::memcpy(ones.data() + 4 * i, &one, 4);
+    }
+    w.add_tensor("output_norm.weight", ci::TensorType::F32, {s.embd}, ones);
+    for (size_t l = 0; l < s.layers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        w.add_tensor(p + "attn_norm.weight", ci::TensorType::F32, {s.embd}, ones);
+        w.add_tensor(p + "ffn_norm.weight", ci::TensorType::F32, {s.embd}, ones);
+        const struct {
+            const char* name;
+            size_t cols, rows;
+        } mats[] = {{"attn_q.weight", s.embd, s.embd}, {"attn_k.weight", s.embd, kv},
+                    {"attn_v.weight", s.embd, kv},     {"attn_output.weight", s.embd, s.embd},
+                    {"ffn_gate.weight", s.embd, s.ff}, {"ffn_up.weight", s.embd, s.ff},
+                    {"ffn_down.weight", s.ff, s.embd}};
+        for (const auto& m : mats) {
+            add_random(w, p + m.name, type, m.cols, m.rows);
+            account(type, m.cols, m.rows);
+        }
+    }
+    if (!std::filesystem::exists(path)) {
+        if (auto r = w.write(path); !r) {
+            throw std::runtime_error(r.error().message);
+        }
+    }
+    return {path, bytes};
+}
+
+std::unique_ptr<ci::LlamaModel> load_llama(ci::TensorType type, double& bytes_per_token) {
+    auto [path, bytes] = llama_file(type);
+    bytes_per_token = bytes;
+    ci::LlamaOptions opts;
+    opts.max_cache_tokens = 512;
+    auto m = ci::LlamaModel::load(path, opts);
+    if (!m) {
+        throw std::runtime_error(m.error().message);
+    }
+    return std::move(*m);
+}
+
+// Multiply-adds of the weight matrices for one token (attention scores excluded).
+double llama_flops_per_token() {
+    const Shape s;
+    const double kv = static_cast<double>(s.kv_heads * (s.embd / s.heads));
+    const double per_layer = 2.0 * s.embd * (2.0 * s.embd + 2.0 * kv + 3.0 * s.ff);
+    return per_layer * s.layers + 2.0 * s.embd * s.vocab;
+}
+
+void BM_Decode(benchmark::State& state) {
+    const auto type = static_cast<ci::TensorType>(state.range(0));
+    const double stream = stream_copy_gbs();
+    sgemm_gflops();  // leaves OpenBLAS single-threaded, as in the application
+    double bytes = 0;
+    auto model = load_llama(type, bytes);
+    std::vector<uint32_t> prompt(8);
+    for (size_t i = 0; i < prompt.size(); ++i) {
+        prompt[i] = static_cast<uint32_t>(i * 97 + 1);
+    }
+    const int steps = 32;
+    double best_tps = 0;
+    for (auto _ : state) {
+        if (!model->prefill(prompt)) {
+            state.SkipWithError("prefill failed");
+            return;
+        }
+        uint32_t t = 5;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < steps; ++i) {
+            auto logits = model->step(t, prompt.size() + static_cast<size_t>(i));
+            if (!logits) {
+                state.SkipWithError("step failed");
+                return;
+            }
+            t = static_cast<uint32_t>(std::max_element(logits->begin(), logits->end()) -
+                                      logits->begin());
+        }
+        best_tps = std::max(best_tps, steps / seconds_since(t0));
+    }
+    const double gbs = bytes * best_tps / 1e9;
+    state.counters["tokens_per_s"] = best_tps;
+    state.counters["weights_GB"] = bytes / 1e9;
+    state.counters["effective_GBps"] = gbs;
+    state.counters["stream_copy_GBps"] = stream;
+    state.counters["fraction_of_bandwidth"] = gbs / stream;
+    state.counters["target"] = 0.60;
+}
+
+void BM_Prefill128(benchmark::State& state) {
+    const auto type = static_cast<ci::TensorType>(state.range(0));
+    const double gemm = sgemm_gflops();
+    double bytes = 0;
+    auto model = load_llama(type, bytes);
+    std::vector<uint32_t> prompt(128);
+    for (size_t i = 0; i < prompt.size(); ++i) {
+        prompt[i] = static_cast<uint32_t>((i * 7919) % 32000);
+    }
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!model->prefill(prompt)) {
+            state.SkipWithError("prefill failed");
+            return;
+        }
+        best = std::min(best, seconds_since(t0));
+    }
+    // Only the last position goes through the output head.
+    const Shape s;
+    const double flops =
+        (llama_flops_per_token() - 2.0 * s.embd * s.vocab) * 128 + 2.0 * s.embd * s.vocab;
+    const double gf = flops / best / 1e9;
+    state.counters["tokens_per_s"] = 128 / best;
+    state.counters["GFLOPs"] = gf;
+    state.counters["sgemm_GFLOPs"] = gemm;
+    state.counters["fraction_of_sgemm"] = gf / gemm;
+    state.counters["target"] = 0.50;
+}
+
+void BM_EmbedMiniLM128(benchmark::State& state) {
+    const double gemm = sgemm_gflops();
+    const size_t V = 30522, H = 384, I = 1536, L = 6, P = 512, S = 128;
+    std::mt19937 rng(3);
+    std::normal_distribution<float> nd(0.0f, 0.05f);
+    ci::SafeTensorsWriter w;
+    auto add = [&](const std::string& name, std::vector<uint64_t> shape, float base) {
+        size_t n = 1;
+        for (auto d : shape) {
+            n *= d;
+        }
+        std::vector<float> v(n);
+        for (auto& x : v) {
+            x = base + nd(rng);
+        }
+        w.add_f32(name, std::move(shape), v);
+    };
+    add("embeddings.word_embeddings.weight", {V, H}, 0);
+    add("embeddings.position_embeddings.weight", {P, H}, 0);
+    add("embeddings.token_type_embeddings.weight", {2, H}, 0);
+    add("embeddings.LayerNorm.weight", {H}, 1);
+    add("embeddings.LayerNorm.bias", {H}, 0);
+    for (size_t l = 0; l < L; ++l) {
+        const std::string p = "encoder.layer." + std::to_string(l) + ".";
+        for (const char* n : {"attention.self.query", "attention.self.key", "attention.self.value",
+                              "attention.output.dense"}) {
+            add(p + n + ".weight", {H, H}, 0);
+            add(p + n + ".bias", {H}, 0);
+        }
+        add(p + "attention.output.LayerNorm.weight", {H}, 1);
+        add(p + "attention.output.LayerNorm.bias", {H}, 0);
+        add(p + "intermediate.dense.weight", {I, H}, 0);
+        add(p + "intermediate.dense.bias", {I}, 0);
+        add(p + "output.dense.weight", {H, I}, 0);
+        add(p + "output.dense.bias", {H}, 0);
+        add(p + "output.LayerNorm.weight", {H}, 1);
+        add(p + "output.LayerNorm.bias", {H}, 0);
+    }
+    auto st = ci::SafeTensors::parse(w.to_bytes());
+    const std::string config =
+        R"({"vocab_size":30522,"hidden_size":384,"num_hidden_layers":6,"num_attention_heads":12,)"
+        R"("intermediate_size":1536,"hidden_act":"gelu","hidden_dropout_prob":0.1,)"
+        R"("max_position_embeddings":512,"type_vocab_size":2,"initializer_range":0.02,)"
+        R"("layer_norm_eps":1e-12})";
+    auto cfg = ci::BertConfig::parse(config);
+    if (!st || !cfg) {
+        state.SkipWithError("model setup failed");
+        return;
+    }
+    auto model = ci::BertModel::from_safetensors(*st, *cfg);
+    if (!model) {
+        state.SkipWithError(model.error().message.c_str());
+        return;
+    }
+    std::vector<uint32_t> ids(S);
+    for (size_t i = 0; i < S; ++i) {
+        ids[i] = static_cast<uint32_t>((i * 131 + 101) % V);
+    }
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto v = model->embed(ci::BertInput{ids, {}, {}, 1, S});
+        if (!v) {
+            state.SkipWithError("embed failed");
+            return;
+        }
+        best = std::min(best, seconds_since(t0));
+    }
+    const double flops =
+        static_cast<double>(L) * (2.0 * S * (4.0 * H * H + 2.0 * H * I) + 4.0 * double(S) * S * H);
+    const double gf = flops / best / 1e9;
+    state.counters["sentences_per_s"] = 1.0 / best;
+    state.counters["GFLOPs"] = gf;
+    state.counters["sgemm_GFLOPs"] = gemm;
+    state.counters["fraction_of_sgemm"] = gf / gemm;
+    state.counters["target"] = 0.50;
+}
+
+BENCHMARK(BM_Decode)
+    ->Arg(static_cast<int>(ci::TensorType::Q4_0))
+    ->Arg(static_cast<int>(ci::TensorType::Q4_K))
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prefill128)
+    ->Arg(static_cast<int>(ci::TensorType::Q4_0))
+    ->Arg(static_cast<int>(ci::TensorType::Q4_K))
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbedMiniLM128)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(temp_dir());
+    return 0;
+}
