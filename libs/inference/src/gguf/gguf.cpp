@@ -331,9 +331,11 @@ std::expected<std::shared_ptr<const GgufFile>, ModelError> GgufFile::parse(Mappe
         } else if (is_signed(a->type) && a->int_value > 0) {
             align = static_cast<uint64_t>(a->int_value);
         }
-        if (align == 0 || align > kMaxAlignment || (align & (align - 1)) != 0) {
-            return std::unexpected(format_error("general.alignment is not a power of two up to " +
-                                                std::to_string(kMaxAlignment)));
+        // At least 8 keeps every tensor's data aligned for its element loads.
+        if (align < 8 || align > kMaxAlignment || (align & (align - 1)) != 0) {
+            return std::unexpected(
+                format_error("general.alignment is not a power of two from 8 to " +
+                             std::to_string(kMaxAlignment)));
         }
         file->alignment_ = static_cast<uint32_t>(align);
     }

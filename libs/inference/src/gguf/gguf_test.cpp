@@ -219,7 +219,17 @@ TEST(Gguf, HostileFilesFailCleanly) {
                  .put<uint32_t>(24)
                  .b;
          },
-         "gguf: general.alignment is not a power of two up to 65536"},
+         "gguf: general.alignment is not a power of two from 8 to 65536"},
+        {"alignment below 8",
+         [] {
+             return Bytes()
+                 .header(3, 0, 1)
+                 .str("general.alignment")
+                 .put<uint32_t>(4)
+                 .put<uint32_t>(4)
+                 .b;
+         },
+         "gguf: general.alignment is not a power of two from 8 to 65536"},
         {"zero dimensions", [&] { return patched(dims_at, 0, 4); },
          "gguf: tensor \"t\" has 0 dimensions"},
         {"five dimensions", [&] { return patched(dims_at, 5, 4); },

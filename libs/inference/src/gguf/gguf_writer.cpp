@@ -8,16 +8,22 @@ namespace corvanta_inference {
 
 namespace {
 
+void put_raw(std::vector<uint8_t>& out, const void* p, size_t n) {
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n != 0) {
+        std::memcpy(out.data() + at, p, n);
+    }
+}
+
 template <typename T>
 void put(std::vector<uint8_t>& out, T v) {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    out.insert(out.end(), b, b + sizeof(T));
+    put_raw(out, &v, sizeof(T));
 }
 
 void put_str(std::vector<uint8_t>& out, const std::string& s) {
     put<uint64_t>(out, s.size());
-    out.insert(out.end(), s.begin(), s.end());
+    put_raw(out, s.data(), s.size());
 }
 
 size_t tensor_bytes(TensorType type, const std::vector<uint64_t>& ne) {
@@ -111,11 +117,11 @@ void GgufWriter::add_tensor(const std::string& name, TensorType type, std::vecto
 
 std::vector<uint8_t> GgufWriter::header() const {
     std::vector<uint8_t> out;
-    out.insert(out.end(), {'G', 'G', 'U', 'F'});
+    put_raw(out, "GGUF", 4);
     put<uint32_t>(out, 3);
     put<uint64_t>(out, tensors_.size());
     put<uint64_t>(out, kv_count_);
-    out.insert(out.end(), kv_.begin(), kv_.end());
+    put_raw(out, kv_.data(), kv_.size());
     size_t offset = 0;
     for (const auto& t : tensors_) {
         put_str(out, t.name);

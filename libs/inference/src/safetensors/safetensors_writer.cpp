@@ -36,9 +36,19 @@ std::vector<uint8_t> SafeTensorsWriter::to_bytes() const {
     for (int i = 0; i < 8; ++i) {
         out[static_cast<size_t>(i)] = static_cast<uint8_t>(len >> (8 * i));
     }
-    out.insert(out.end(), text.begin(), text.end());
+    size_t total = out.size() + text.size();
     for (const auto& e : entries_) {
-        out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+        total += e.bytes.size();
+    }
+    size_t at = out.size();
+    out.resize(total);
+    std::memcpy(out.data() + at, text.data(), text.size());
+    at += text.size();
+    for (const auto& e : entries_) {
+        if (!e.bytes.empty()) {
+            std::memcpy(out.data() + at, e.bytes.data(), e.bytes.size());
+        }
+        at += e.bytes.size();
     }
     return out;
 }
