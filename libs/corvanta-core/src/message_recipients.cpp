@@ -15,6 +15,30 @@ bool contains(std::span<const std::string> list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Calls `fn` with each piece of an address-list header, in order. Only the separating commas
+// (outside double quotes and angle brackets) are dropped, so every piece is a contiguous part
+// of the header; the last piece is always passed, even when empty.
+template <typename Fn>
+void for_each_address_piece(std::string_view header, Fn fn) {
+    bool quoted = false;
+    bool angle = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const char c = header[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '<') {
+            angle = true;
+        } else if (!quoted && c == '>') {
+            angle = false;
+        } else if (!quoted && !angle && c == ',') {
+            fn(header.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    fn(header.substr(start));
+}
+
 }  // namespace
 
 std::string extract_name(std::string_view raw) {
@@ -45,34 +69,17 @@ std::string extract_email(std::string_view raw) {
 
 std::vector<std::string> parse_email_addresses(std::string_view header) {
     std::vector<std::string> out;
-    std::string current;
-    bool quoted = false;
-    bool angle = false;
-    for (char c : header) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == '<') {
-            angle = true;
-        } else if (!quoted && c == '>') {
-            angle = false;
-        } else if (!quoted && !angle && c == ',') {
-            out.push_back(std::move(current));
-            current.clear();
-            continue;
-        }
-        current.push_back(c);
-    }
-    out.push_back(std::move(current));
+    for_each_address_piece(header, [&](std::string_view piece) { out.emplace_back(piece); });
     return out;
 }
 
 std::vector<std::string> split_address_header(std::string_view header) {
     std::vector<std::string> out;
-    for (const std::string& piece : parse_email_addresses(header)) {
+    for_each_address_piece(header, [&](std::string_view piece) {
         const std::string_view trimmed = text::trim_unicode_whitespace(piece);
         if (!trimmed.empty())
             out.emplace_back(trimmed);
-    }
+    });
     return out;
 }
 
