@@ -922,5 +922,197 @@ TEST(Schema, ReplicatedTableGainsColumnsInsideTheAlterBracket) {
     EXPECT_TRUE(conn.is_autocommit());
 }
 
+// The full-text index and its lookup agree: one row each per visible entity, every lookup row
+// naming an existing index row.
+void expect_index_in_step(Connection& conn) {
+    EXPECT_EQ(one<std::int64_t>(conn, "SELECT COUNT(*) FROM search_index"),
+              one<std::int64_t>(conn, "SELECT COUNT(*) FROM search_index_lookup"));
+    EXPECT_EQ(one<std::int64_t>(conn,
+                                "SELECT COUNT(*) FROM search_index_lookup l WHERE NOT "
+                                "EXISTS (SELECT 1 FROM search_index s WHERE s.rowid = "
+                                "l.fts_rowid AND s.entity_id = l.entity_id)"),
+              0);
+}
+
+TEST(SchemaTriggers, FullTextIndexFollowsItsSources) {
+    Connection conn = open_db();
+    run(conn);
+    const std::string_view rowid_of =
+        "SELECT fts_rowid FROM search_index_lookup WHERE entity_id = ?1";
+    auto fts_rowid = [&](std::string_view id) {
+        auto row = conn.query_optional<std::int64_t>(rowid_of, id);
+        EXPECT_TRUE(row.has_value());
+        return row && *row ? **row : -1;
+    };
+
+    // Two entities, so that a re-indexed row gets a new rowid (FTS5 reuses the highest one).
+    exec(conn, "INSERT INTO message (id, title, preview, sender) VALUES ('m', 'Hello', 'p', 's')");
+    exec(conn, "INSERT INTO activity (id, title) VALUES ('a', 'Plan')");
+    const auto message_rowid = fts_rowid("m");
+    ASSERT_GE(message_rowid, 0);
+    exec(conn, "UPDATE message SET title = 'Hello' WHERE id = 'm'");
+    EXPECT_EQ(fts_rowid("m"), message_rowid);  // no change, no re-index
+    exec(conn, "UPDATE message SET title = 'Changed' WHERE id = 'm'");
+    EXPECT_NE(fts_rowid("m"), message_rowid);
+    exec(conn, "UPDATE message SET status = 'deleted' WHERE id = 'm'");
+    EXPECT_EQ(fts_rowid("m"), -1);
+
+    exec(conn, "INSERT INTO message (id, title) VALUES ('m2', 'Keeps the highest rowid')");
+    const auto activity_rowid = fts_rowid("a");
+    exec(conn, "UPDATE activity SET title = 'Plan' WHERE id = 'a'");
+    EXPECT_NE(fts_rowid("a"), activity_rowid);  // activities re-index on every watched update
+    exec(conn, "INSERT INTO activity (id, title, status) VALUES ('c', 'Gone', 'cancelled')");
+    EXPECT_EQ(fts_rowid("c"), -1);
+
+    struct ContactCase {
+        const char* values;  // first_name, last_name, company, email
+        const char* title;
+    };
+    const ContactCase contacts[] = {
+        {"'Ada', 'Lovelace', 'Engines', 'ada@x'", "Ada Lovelace"},
+        {"NULL, '', 'Engines', 'ada@x'", "Engines"},
+        {"'', NULL, '', 'ada@x'", "ada@x"},
+        {"NULL, NULL, NULL, NULL", ""},
+    };
+    int n = 0;
+    for (const ContactCase& c : contacts) {
+        const std::string id = "k" + std::to_string(n++);
+        exec(conn, "INSERT INTO contact (id, first_name, last_name, company, email) VALUES ('" +
+                       id + "', " + c.values + ")");
+        auto title = conn.query_one<std::string>(
+            "SELECT title FROM search_index WHERE rowid = (SELECT fts_rowid FROM "
+            "search_index_lookup WHERE entity_type = 'contact' AND entity_id = ?1)",
+            id);
+        ASSERT_TRUE(title.has_value()) << c.values;
+        EXPECT_EQ(*title, c.title) << c.values;
+    }
+
+    exec(conn, "INSERT OR REPLACE INTO activity (id, title) VALUES ('a', 'Replaced')");
+    exec(conn, "DELETE FROM contact WHERE id = 'k0'");
+    EXPECT_EQ(fts_rowid("k0"), -1);
+    expect_index_in_step(conn);
+}
+
+TEST(SchemaTriggers, IndexingQueueFollowsItsSources) {
+    Connection conn = open_db();
+    run(conn);
+    exec(conn,
+         "INSERT INTO message (id, timestamp, data, sender) VALUES "
+         "('old', (julianday('now') - 2440587.5) * 86400.0 - 731 * 86400, 'd', 's'), "
+         "('new', 0, 'd', 's');");
+    auto queue = [&](std::string_view id) {
+        auto row = conn.query_one<std::string, std::int64_t, std::string, double>(
+            "SELECT status, body_generation, body_status, queued_at FROM indexing WHERE "
+            "entity_id = ?1",
+            id);
+        EXPECT_TRUE(row.has_value()) << id;
+        return row ? *row : std::tuple<std::string, std::int64_t, std::string, double>{};
+    };
+    EXPECT_EQ(std::get<0>(queue("old")), "deferred");
+    EXPECT_EQ(std::get<0>(queue("new")), "pending");
+    EXPECT_EQ(std::get<1>(queue("new")), 1);
+
+    exec(conn,
+         "UPDATE indexing SET status = 'indexed', model_id = 'm', next_chunk = 2, body_status = "
+         "'indexed' WHERE entity_id = 'new'");
+    const auto before = queue("new");
+    exec(conn, "UPDATE message SET sender = 'other' WHERE id = 'new'");
+    EXPECT_EQ(queue("new"), before);  // the sender is not embedded text
+    exec(conn, "UPDATE message SET data = 'd2' WHERE id = 'new'");
+    EXPECT_EQ(std::get<0>(queue("new")), "pending");
+    EXPECT_EQ(std::get<1>(queue("new")), 2);
+    EXPECT_EQ(std::get<2>(queue("new")), "pending");
+    exec(conn, "INSERT OR REPLACE INTO message (id, timestamp) VALUES ('new', 0)");
+    EXPECT_EQ(std::get<1>(queue("new")), 3);
+    EXPECT_EQ(one<std::int64_t>(conn, "SELECT next_chunk FROM indexing WHERE entity_id = 'new'"),
+              0);
+
+    // A soft delete drops the vectors but keeps the queue row; a restore queues again.
+    exec(conn,
+         "INSERT INTO embedding (id, entity_type, entity_id, vector, model_id, dimensions) "
+         "VALUES ('e1', 'message', 'new', x'00000000', 'm', 1), ('e2', 'activity', 'a', "
+         "x'00000000', 'm', 1);"
+         "UPDATE message SET status = 'deleted' WHERE id = 'new';"
+         "INSERT INTO activity (id, title) VALUES ('a', 't');"
+         "UPDATE activity SET status = 'cancelled' WHERE id = 'a';");
+    EXPECT_EQ(one<std::int64_t>(conn, "SELECT COUNT(*) FROM embedding"), 0);
+    EXPECT_EQ(one<std::int64_t>(conn,
+                                "SELECT COUNT(*) FROM indexing WHERE entity_id IN ('new', "
+                                "'a')"),
+              2);
+    exec(conn,
+         "UPDATE message SET status = 'pending' WHERE id = 'new';"
+         "UPDATE activity SET status = 'pending' WHERE id = 'a';");
+    EXPECT_EQ(std::get<1>(queue("new")), 4);
+    EXPECT_EQ(std::get<0>(queue("a")), "pending");
+    exec(conn, "DELETE FROM message WHERE id = 'new'; DELETE FROM activity WHERE id = 'a'");
+    EXPECT_EQ(one<std::int64_t>(conn,
+                                "SELECT COUNT(*) FROM indexing WHERE entity_id IN ('new', "
+                                "'a')"),
+              0);
+}
+
+TEST(SchemaTriggers, SideTablesFollowMessagesAndActivities) {
+    Connection conn = open_db();
+    run(conn);
+    // Cross-links (with the stand-in address functions).
+    exec(conn,
+         "INSERT INTO message (id, channel_id, sender, timestamp, metadata) VALUES "
+         "('m', 'c1', 'Ada <ADA@x.org>', 10, 'not json')");
+    EXPECT_THAT(names(conn,
+                      "SELECT canonical_email || '@' || occurred_at FROM "
+                      "contact_cross_link WHERE entity_id = 'm'"),
+                ElementsAreArray({"ada@x.org@10.0"}));
+    exec(conn, "UPDATE message SET timestamp = 20 WHERE id = 'm'");
+    EXPECT_EQ(one<double>(conn,
+                          "SELECT occurred_at FROM contact_cross_link WHERE entity_id = "
+                          "'m'"),
+              20.0);
+    exec(conn,
+         "INSERT INTO activity (id, organizer, attendees, start_time) VALUES "
+         "('a1', 'org@x.org', 'not json', 1), "
+         "('a2', NULL, '[\"b@x.org\", {\"email\": \"c@x.org\"}, {\"name\": \"no mail\"}]', 1)");
+    EXPECT_THAT(names(conn,
+                      "SELECT entity_id || ':' || canonical_email FROM contact_cross_link "
+                      "WHERE entity_type = 'activity' ORDER BY 1"),
+                ElementsAreArray({"a1:org@x.org", "a2:b@x.org", "a2:c@x.org"}));
+
+    // Labels.
+    EXPECT_EQ(one<std::int64_t>(conn, "SELECT COUNT(*) FROM message_label"), 0);
+    exec(conn, "UPDATE message SET metadata = '{\"label_ids\":[\"INBOX\",\"L2\"]}' WHERE id = 'm'");
+    exec(conn, "UPDATE message SET channel_id = 'c2' WHERE id = 'm'");
+    EXPECT_THAT(names(conn,
+                      "SELECT label_external_id || '@' || channel_id FROM message_label "
+                      "ORDER BY 1"),
+                ElementsAreArray({"INBOX@c2", "L2@c2"}));
+    EXPECT_EQ(one<std::string>(conn,
+                               "SELECT group_concat(DISTINCT channel_id) FROM "
+                               "contact_cross_link WHERE entity_id = 'm'"),
+              "c2");
+
+    // Connection-suggestion scan state.
+    auto scan = [&] {
+        return names(conn,
+                     "SELECT ruleset_fingerprint || '/' || scanned_at FROM "
+                     "connect_scan_state WHERE message_id = 'm'");
+    };
+    EXPECT_THAT(scan(), ElementsAreArray({"/0.0"}));
+    exec(conn, "UPDATE connect_scan_state SET ruleset_fingerprint = 'f', scanned_at = 5");
+    exec(conn, "UPDATE message SET is_read = 1 WHERE id = 'm'");
+    EXPECT_THAT(scan(), ElementsAreArray({"f/5.0"}));
+    exec(conn, "UPDATE message SET attachments = '[]' WHERE id = 'm'");
+    EXPECT_THAT(scan(), ElementsAreArray({"/0.0"}));
+    exec(conn, "UPDATE message SET status = 'deleted' WHERE id = 'm'");
+    EXPECT_TRUE(scan().empty());
+    exec(conn, "UPDATE message SET status = 'archived' WHERE id = 'm'");
+    EXPECT_THAT(scan(), ElementsAreArray({"/0.0"}));
+
+    exec(conn, "DELETE FROM message WHERE id = 'm'; DELETE FROM activity");
+    for (std::string_view table : {"contact_cross_link", "message_label", "connect_scan_state"}) {
+        EXPECT_EQ(one<std::int64_t>(conn, "SELECT COUNT(*) FROM " + std::string(table)), 0)
+            << table;
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_core::storage::migration
