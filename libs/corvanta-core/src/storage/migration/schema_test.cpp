@@ -642,11 +642,17 @@ TEST(Schema, EveryOpenWorkRunsOnEveryOpen) {
 TEST(Schema, SearchHealthKeyFollowsTheLookupBackfillKey) {
     Connection conn = open_db();
     run(conn);
+    // The lookup backfill is left to the resumable driver, so its key stays unrecorded.
+    exec(conn,
+         "DELETE FROM _data_migration WHERE key IN ('search_index_lookup_backfill_v1', "
+         "'search_index_health_cache_v1');"
+         "INSERT INTO _data_backfill (key) VALUES ('search_index_lookup_backfill_v1');");
     const std::string_view count_sql =
         "SELECT COUNT(*) FROM _data_migration WHERE key = 'search_index_health_cache_v1'";
+    run(conn);
     EXPECT_EQ(one<std::int64_t>(conn, count_sql), 0);
     exec(conn,
-         "INSERT INTO _data_migration (key, applied_at) VALUES "
+         "DELETE FROM _data_backfill; INSERT INTO _data_migration (key, applied_at) VALUES "
          "('search_index_lookup_backfill_v1', 1)");
     run(conn);
     EXPECT_EQ(one<std::int64_t>(conn, count_sql), 1);
