@@ -1,5 +1,6 @@
 #include "storage/migration/schema.hpp"
 
+#include "storage/migration/corrections.hpp"
 #include "storage/migration/ddl.hpp"
 #include "storage/migration/repair.hpp"
 
@@ -363,7 +364,9 @@ MigrationResult<> add_crr_column_if_missing(Connection& conn, std::string_view t
     return call_alter_function(conn, "SELECT crsql_commit_alter(?1)", "crsql_commit_alter", table);
 }
 
-MigrationResult<> run_all(Connection& conn, const RunAllHooks& hooks) {
+MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
+    RunAllHooks hooks = caller_hooks;
+    add_data_correction_hooks(hooks);
     // 1. The SQL functions the triggers and corrections call.
     CORVANTA_TRY(run_hook(hooks.register_functions, conn));
     // 2. Bookkeeping of the keyed corrections and the resumable backfills.
