@@ -41,6 +41,50 @@ bool equals_ascii_ci(std::string_view s, std::string_view lower) {
     return s.size() == lower.size() && starts_with_ascii_ci(s, lower);
 }
 
+// The quote-header tests over `count` lines, given by `trimmed(i)`: line i already trimmed.
+template <typename Trimmed>
+bool on_wrote_at(std::size_t count, std::size_t index, Trimmed trimmed) {
+    if (index >= count)
+        return false;
+    if (!starts_with_ascii_ci(trimmed(index), "on "))
+        return false;
+    std::string joined;
+    for (std::size_t i = index; i < count && i < index + kOnWroteMaxLines; ++i) {
+        const std::string_view line = trimmed(i);
+        // Checked before copying, so a huge line costs nothing.
+        if (joined.size() + (i > index ? 1 : 0) + line.size() > kOnWroteMaxBytes)
+            return false;
+        if (i > index)
+            joined.push_back(' ');
+        joined.append(line);
+        if (ends_with_ascii_ci(joined, " wrote:"))
+            return true;
+    }
+    return false;
+}
+
+template <typename Trimmed>
+bool forward_block_at(std::size_t count, std::size_t index, Trimmed trimmed) {
+    if (index >= count)
+        return false;
+    if (!starts_with_ascii_ci(trimmed(index), "from:"))
+        return false;
+    bool sent = false;
+    bool to = false;
+    bool subject = false;
+    for (std::size_t i = index + 1; i < count && i <= index + kForwardLookahead; ++i) {
+        const std::string_view t = trimmed(i);
+        if (starts_with_ascii_ci(t, "sent:") || starts_with_ascii_ci(t, "date:")) {
+            sent = true;
+        } else if (starts_with_ascii_ci(t, "to:")) {
+            to = true;
+        } else if (starts_with_ascii_ci(t, "subject:")) {
+            subject = true;
+        }
+    }
+    return sent && to && subject;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     std::size_t from = 0;
@@ -130,56 +174,32 @@ bool is_quote_separator_line(std::string_view line) {
 }
 
 bool is_on_wrote_header(std::span<const std::string_view> lines, std::size_t index) {
-    if (index >= lines.size())
-        return false;
-    if (!starts_with_ascii_ci(text::trim_unicode_whitespace(lines[index]), "on "))
-        return false;
-    std::string joined;
-    for (std::size_t i = index; i < lines.size() && i < index + kOnWroteMaxLines; ++i) {
-        const std::string_view line = text::trim_unicode_whitespace(lines[i]);
-        // Checked before copying, so a huge line costs nothing.
-        if (joined.size() + (i > index ? 1 : 0) + line.size() > kOnWroteMaxBytes)
-            return false;
-        if (i > index)
-            joined.push_back(' ');
-        joined.append(line);
-        if (ends_with_ascii_ci(joined, " wrote:"))
-            return true;
-    }
-    return false;
+    return on_wrote_at(lines.size(), index,
+                       [&](std::size_t i) { return text::trim_unicode_whitespace(lines[i]); });
 }
 
 bool is_forward_header_block(std::span<const std::string_view> lines, std::size_t index) {
-    if (index >= lines.size())
-        return false;
-    if (!starts_with_ascii_ci(text::trim_unicode_whitespace(lines[index]), "from:"))
-        return false;
-    bool sent = false;
-    bool to = false;
-    bool subject = false;
-    for (std::size_t i = index + 1; i < lines.size() && i <= index + kForwardLookahead; ++i) {
-        const std::string_view t = text::trim_unicode_whitespace(lines[i]);
-        if (starts_with_ascii_ci(t, "sent:") || starts_with_ascii_ci(t, "date:")) {
-            sent = true;
-        } else if (starts_with_ascii_ci(t, "to:")) {
-            to = true;
-        } else if (starts_with_ascii_ci(t, "subject:")) {
-            subject = true;
-        }
-    }
-    return sent && to && subject;
+    return forward_block_at(lines.size(), index,
+                            [&](std::size_t i) { return text::trim_unicode_whitespace(lines[i]); });
 }
 
 QuotedReplyText strip_quoted_reply_text(std::string_view input) {
     const std::string normalized = normalize_line_ends(input);
     const std::vector<std::string_view> lines = split_lines(normalized);
+    std::vector<std::string_view> trimmed_lines;
+    trimmed_lines.reserve(lines.size());
+    for (const std::string_view line : lines)
+        trimmed_lines.push_back(text::trim_unicode_whitespace(line));
+    const auto trimmed_at = [&](std::size_t i) { return trimmed_lines[i]; };
+
     std::vector<std::string_view> kept;
     bool content_seen = false;
     bool stripped = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view trimmed = text::trim_unicode_whitespace(lines[i]);
-        if (content_seen && (is_quote_separator_line(trimmed) || is_on_wrote_header(lines, i) ||
-                             is_forward_header_block(lines, i))) {
+        const std::string_view trimmed = trimmed_lines[i];
+        if (content_seen &&
+            (is_quote_separator_line(trimmed) || on_wrote_at(lines.size(), i, trimmed_at) ||
+             forward_block_at(lines.size(), i, trimmed_at))) {
             stripped = true;
             break;
         }
