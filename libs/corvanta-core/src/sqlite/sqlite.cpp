@@ -423,6 +423,10 @@ std::string_view Statement::column_name(int index) const noexcept {
     return name != nullptr ? std::string_view(name) : std::string_view();
 }
 
+int Statement::column_type(int index) const noexcept {
+    return sqlite3_column_type(stmt_, index);
+}
+
 std::expected<void, SqliteError> Statement::bind_null(int index) {
     return check_rc(sqlite3_db_handle(stmt_), sqlite3_bind_null(stmt_, index));
 }
@@ -637,6 +641,10 @@ std::int64_t Connection::changes() const noexcept {
 
 bool Connection::is_autocommit() const noexcept {
     return sqlite3_get_autocommit(handle()) != 0;
+}
+
+bool Connection::is_read_only() const noexcept {
+    return sqlite3_db_readonly(handle(), "main") == 1;
 }
 
 void Connection::interrupt() const noexcept {

@@ -315,6 +315,9 @@ class Statement {
     [[nodiscard]] int parameter_count() const noexcept;
     [[nodiscard]] int column_count() const noexcept;
     [[nodiscard]] std::string_view column_name(int index) const noexcept;
+    // The storage class (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL)
+    // of a column of the current row; index must be below the row's column count.
+    [[nodiscard]] int column_type(int index) const noexcept;
 
     // Binding (1-based positions, as in SQLite). Supported: bool (0/1), integers (unsigned
     // values above INT64_MAX are refused), floating point (NaN is stored as NULL by SQLite),
@@ -463,6 +466,9 @@ class Connection {
     [[nodiscard]] std::int64_t changes() const noexcept;
     // True when no transaction is open (sqlite3_get_autocommit).
     [[nodiscard]] bool is_autocommit() const noexcept;
+    // True when the main database is open read-only (sqlite3_db_readonly), also when a
+    // read-write open fell back to read-only because the file cannot be written.
+    [[nodiscard]] bool is_read_only() const noexcept;
     // Makes the running statement fail with SQLITE_INTERRUPT; callable from any thread while
     // the connection is open.
     void interrupt() const noexcept;

@@ -149,7 +149,7 @@ class Database {
         std::unique_lock<std::mutex> lock_;
         sqlite::Connection* conn_;
         const Database* db_;
-        WriteConn* previous_;  // the thread's list of held write connections
+        WriteConn* previous_;  // the next outer write connection this thread holds
     };
 
     // Locks the write connection (waits without limit).
@@ -223,6 +223,7 @@ class Database {
 
     void run_read(ConnCallback read) const;
     [[nodiscard]] bool held_by_this_thread() const noexcept;
+    [[nodiscard]] std::mutex& checked_conn_mutex() const;
 
     std::string path_;
     std::optional<std::string> crsqlite_path_;
@@ -232,6 +233,10 @@ class Database {
     mutable WriterPreferringMutex gate_;
     std::atomic<std::uint64_t> scoped_transaction_count_{0};
 };
+
+// The schema step of every open, on the write connection: registers the custom SQL functions,
+// then creates and extends the schema and runs the data corrections. Fails with `Migration`.
+[[nodiscard]] DatabaseResult<> run_schema_step(sqlite::Connection& conn);
 
 // Sets "query_only" to 1 or 0 on `conn`.
 [[nodiscard]] std::expected<void, sqlite::SqliteError> set_query_only(sqlite::Connection& conn,
