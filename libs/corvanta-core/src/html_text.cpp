@@ -1,7 +1,9 @@
 #include "html_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "html_scan.hpp"
@@ -26,8 +28,8 @@ bool is_scalar_value(std::uint32_t v) {
 
 // Replace-all of "&#<digits>;" (decimal) or "&#x<hex digits>;" (hexadecimal, either "x").
 // A reference whose number overflows 32 bits or names no scalar value stays as written.
-std::string decode_numeric_references(std::string_view s, bool hex) {
-    std::string out;
+bool decode_numeric_references(std::string_view s, bool hex, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     std::size_t copy_from = 0;
     std::size_t pos = 0;
@@ -65,14 +67,16 @@ std::string decode_numeric_references(std::string_view s, bool hex) {
         }
         pos = p + 1;
     }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
     out.append(s.substr(copy_from));
-    return out;
+    return true;
 }
 
 // Replace-all of "&amp;" with "&", scanning on after each replacement.
-std::string decode_amp(std::string_view s) {
+bool decode_amp(std::string_view s, std::string& out) {
     constexpr std::string_view kAmp = "&amp;";
-    std::string out;
+    out.clear();
     out.reserve(s.size());
     std::size_t copy_from = 0;
     std::size_t pos = 0;
@@ -82,13 +86,15 @@ std::string decode_amp(std::string_view s) {
         pos += kAmp.size();
         copy_from = pos;
     }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
     out.append(s.substr(copy_from));
-    return out;
+    return true;
 }
 
 // The remaining five named references. Their replacements hold no "&", so none of them can
 // form another reference: one scan gives the same text as five replace-all passes in a row.
-std::string decode_other_named(std::string_view s) {
+bool decode_other_named(std::string_view s, std::string& out) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNamed{{
         {"&lt;", "<"},
         {"&gt;", ">"},
@@ -96,7 +102,7 @@ std::string decode_other_named(std::string_view s) {
         {"&apos;", "'"},
         {"&nbsp;", " "},
     }};
-    std::string out;
+    out.clear();
     out.reserve(s.size());
     std::size_t copy_from = 0;
     std::size_t pos = 0;
@@ -115,17 +121,56 @@ std::string decode_other_named(std::string_view s) {
         if (!replaced)
             ++pos;
     }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
     out.append(s.substr(copy_from));
-    return out;
+    return true;
 }
 
-std::string decode_entities_of_well_formed(std::string_view s) {
-    if (s.find('&') == npos)
-        return std::string(s);
-    const std::string decimal = decode_numeric_references(s, false);
-    const std::string hex = decode_numeric_references(decimal, true);
-    const std::string amp = decode_amp(hex);
-    return decode_other_named(amp);
+// Two buffers that the passes of one conversion write into by turns, so that a conversion
+// allocates at most twice however many passes it runs.
+class PassChain {
+  public:
+    explicit PassChain(std::string_view input) : input_(input) {}
+
+    [[nodiscard]] std::string_view current() const {
+        return current_ < 0 ? input_ : std::string_view(buffers_[current_]);
+    }
+
+    // Runs `pass(current text, output buffer)`; its output becomes the current text unless
+    // the pass answers false (it replaced nothing and its output is to be ignored).
+    template <typename Pass>
+    void run(Pass&& pass) {
+        const int next = current_ == 0 ? 1 : 0;
+        if constexpr (std::is_void_v<decltype(pass(current(), buffers_[next]))>) {
+            pass(current(), buffers_[next]);
+            current_ = next;
+        } else if (pass(current(), buffers_[next])) {
+            current_ = next;
+        }
+    }
+
+    [[nodiscard]] std::string take() {
+        return current_ < 0 ? std::string(input_) : std::move(buffers_[current_]);
+    }
+
+  private:
+    std::string_view input_;
+    std::string buffers_[2];
+    int current_ = -1;
+};
+
+void decode_entities(PassChain& chain) {
+    if (chain.current().find('&') == npos)
+        return;
+    chain.run([](std::string_view in, std::string& out) {
+        return decode_numeric_references(in, false, out);
+    });
+    chain.run([](std::string_view in, std::string& out) {
+        return decode_numeric_references(in, true, out);
+    });
+    chain.run([](std::string_view in, std::string& out) { return decode_amp(in, out); });
+    chain.run([](std::string_view in, std::string& out) { return decode_other_named(in, out); });
 }
 
 // ---- Markup passes -------------------------------------------------------------------------
@@ -144,8 +189,8 @@ std::pair<std::size_t, std::size_t> find_closing_tag(std::string_view s, std::si
 
 // Removes every "<name[^>]*>.*?</name>" block (name ignoring case, "." including line feeds).
 // A block without its closing tag is not a block.
-std::string remove_blocks(std::string_view s, std::string_view name) {
-    std::string out;
+bool remove_blocks(std::string_view s, std::string_view name, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     std::size_t copy_from = 0;
     std::size_t pos = 0;
@@ -165,8 +210,10 @@ std::string remove_blocks(std::string_view s, std::string_view name) {
         copy_from = close_end;
         pos = close_end;
     }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
     out.append(s.substr(copy_from));
-    return out;
+    return true;
 }
 
 // Block elements whose opening and closing tags break the line ("h" stands for h1 to h6).
@@ -208,8 +255,8 @@ std::size_t match_line_break(std::string_view s, std::size_t lt, scan::NextOccur
     return npos;
 }
 
-std::string replace_line_breaks(std::string_view s) {
-    std::string out;
+bool replace_line_breaks(std::string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     scan::NextOccurrence next_gt(s, ">");
     std::size_t copy_from = 0;
@@ -225,13 +272,15 @@ std::string replace_line_breaks(std::string_view s) {
         copy_from = end;
         pos = end;
     }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
     out.append(s.substr(copy_from));
-    return out;
+    return true;
 }
 
 // Removes every "<[^>]+>".
-std::string remove_tags(std::string_view s) {
-    std::string out;
+bool remove_tags(std::string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     std::size_t copy_from = 0;
     std::size_t pos = 0;
@@ -247,37 +296,46 @@ std::string remove_tags(std::string_view s) {
         copy_from = gt + 1;
         pos = gt + 1;
     }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
     out.append(s.substr(copy_from));
-    return out;
+    return true;
+}
+
+void remove_style_and_script_blocks(PassChain& chain) {
+    chain.run(
+        [](std::string_view in, std::string& out) { return remove_blocks(in, "style", out); });
+    chain.run(
+        [](std::string_view in, std::string& out) { return remove_blocks(in, "script", out); });
 }
 
 // ---- Plain-text layout passes --------------------------------------------------------------
 
-// Each run of two or more spaces and tabs becomes one space.
-std::string collapse_blank_runs(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+// Each run of two or more spaces and tabs becomes one space. (A byte loop: the runs and the
+// text between them are short, too short for a library call per piece to pay.)
+void collapse_blank_runs(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    char* o = out.data();
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s[i] != ' ' && s[i] != '\t') {
-            out.push_back(s[i++]);
+        const char c = s[i];
+        if (c != ' ' && c != '\t') {
+            *o++ = c;
+            ++i;
             continue;
         }
-        std::size_t j = i;
+        std::size_t j = i + 1;
         while (j < s.size() && (s[j] == ' ' || s[j] == '\t'))
             ++j;
-        if (j - i >= 2)
-            out.push_back(' ');
-        else
-            out.push_back(s[i]);
+        *o++ = j - i >= 2 ? ' ' : c;
         i = j;
     }
-    return out;
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 // Each line trimmed of spaces and tabs; lines joined again with line feeds.
-std::string trim_lines(std::string_view s) {
-    std::string out;
+void trim_lines(std::string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     std::size_t start = 0;
     while (true) {
@@ -289,48 +347,42 @@ std::string trim_lines(std::string_view s) {
         out.push_back('\n');
         start = lf + 1;
     }
-    return out;
 }
 
 // Each run of three or more line feeds becomes two.
-std::string limit_line_feed_runs(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] != '\n') {
-            out.push_back(s[i++]);
-            continue;
-        }
-        std::size_t j = i;
-        while (j < s.size() && s[j] == '\n')
-            ++j;
-        out.append(j - i >= 3 ? 2 : j - i, '\n');
-        i = j;
+void limit_line_feed_runs(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    char* o = out.data();
+    std::size_t run = 0;
+    for (const char c : s) {
+        run = c == '\n' ? run + 1 : 0;
+        if (run <= 2)
+            *o++ = c;
     }
-    return out;
-}
-
-std::string without_blocks_and_tags(std::string_view s) {
-    const std::string no_style = remove_blocks(s, "style");
-    const std::string no_script = remove_blocks(no_style, "script");
-    return remove_tags(no_script);
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 }  // namespace
 
 std::string decode_html_entities(std::string_view input) {
     std::string storage;
-    return decode_entities_of_well_formed(well_formed(input, storage));
+    PassChain chain(well_formed(input, storage));
+    decode_entities(chain);
+    return chain.take();
 }
 
 std::string strip_html_and_condense(std::string_view input, std::uint32_t max_length) {
     std::string storage;
-    const std::string_view s = well_formed(input, storage);
-    const std::string decoded = decode_entities_of_well_formed(without_blocks_and_tags(s));
-    std::string condensed;
-    condensed.reserve(decoded.size());
-    scan::append_condensed_whitespace(condensed, decoded);
+    PassChain chain(well_formed(input, storage));
+    remove_style_and_script_blocks(chain);
+    chain.run(remove_tags);
+    decode_entities(chain);
+    chain.run([](std::string_view in, std::string& out) {
+        out.clear();
+        out.reserve(in.size());
+        scan::append_condensed_whitespace(out, in);
+    });
+    const std::string condensed = chain.take();
     const std::string_view trimmed = text::trim_unicode_whitespace(condensed);
     const std::string_view cut = text::truncate_chars(trimmed, max_length);
     if (cut.size() == trimmed.size())
@@ -342,16 +394,20 @@ std::string strip_html_and_condense(std::string_view input, std::uint32_t max_le
 
 std::string html_to_plain_text(std::string_view input) {
     std::string storage;
-    const std::string_view s = well_formed(input, storage);
-    const std::string no_style = remove_blocks(s, "style");
-    const std::string no_script = remove_blocks(no_style, "script");
-    const std::string broken = replace_line_breaks(no_script);
-    const std::string no_tags = remove_tags(broken);
-    const std::string decoded = decode_entities_of_well_formed(no_tags);
-    const std::string blanks = collapse_blank_runs(decoded);
-    const std::string lines = trim_lines(blanks);
-    const std::string paragraphs = limit_line_feed_runs(lines);
-    return std::string(text::trim_unicode_whitespace(paragraphs));
+    PassChain chain(well_formed(input, storage));
+    remove_style_and_script_blocks(chain);
+    chain.run(replace_line_breaks);
+    chain.run(remove_tags);
+    decode_entities(chain);
+    chain.run(collapse_blank_runs);
+    chain.run(trim_lines);
+    chain.run(limit_line_feed_runs);
+    std::string out = chain.take();
+    const std::string_view trimmed = text::trim_unicode_whitespace(out);
+    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - out.data());
+    out.resize(lead + trimmed.size());
+    out.erase(0, lead);
+    return out;
 }
 
 std::string plain_text_as_html_fragment(std::string_view input) {

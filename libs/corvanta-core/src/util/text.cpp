@@ -253,17 +253,31 @@ bool is_unicode_whitespace(char32_t cp) noexcept {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view s) noexcept {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (auto it = CodePoints(s).begin(), last = CodePoints(s).end(); it != last; ++it) {
-        if (!it.valid() || !is_unicode_whitespace(*it)) {
-            if (begin == s.size()) {
-                begin = it.offset();
-            }
-            end = it.offset() + it.length();
+    // Only the white space at both ends is looked at, so long texts cost nothing extra.
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        const DecodedChar d = decode_at(s, begin);
+        if (!d.valid || !is_unicode_whitespace(d.code_point)) {
+            break;
         }
+        begin += d.length;
     }
-    return begin == s.size() ? s.substr(s.size()) : s.substr(begin, end - begin);
+    std::size_t end = s.size();
+    while (end > begin) {
+        // The character ending at `end`: a well-formed sequence starting at most three bytes
+        // before its last byte. Anything else ends in ill-formed bytes, which are not white space.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 &&
+               is_continuation(static_cast<unsigned char>(s[start]))) {
+            --start;
+        }
+        const DecodedChar d = decode_at(s, start);
+        if (!d.valid || start + d.length != end || !is_unicode_whitespace(d.code_point)) {
+            break;
+        }
+        end = start;
+    }
+    return s.substr(begin, end - begin);
 }
 
 std::string_view trim_spaces_tabs(std::string_view s) noexcept {
