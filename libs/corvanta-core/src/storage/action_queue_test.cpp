@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -448,6 +449,96 @@ TEST_F(ActionQueueTest, SendReceipt) {
     EXPECT_EQ(done.payload, R"({"id":"m"})");
     EXPECT_EQ(done.last_error, "Message sent, but provider threading did not match");
     EXPECT_EQ(done.error_class, "warning");
+}
+
+TEST_F(ActionQueueTest, WritesNotifyOnlyWhenTheyChangeSomething) {
+    auto obs = std::make_shared<CountingObserver>();
+    ActionQueueFilter queued;
+    queued.status = "queued";
+    auto sub = repo->observe(queued, obs);
+    ASSERT_TRUE(sub.has_value());
+    ASSERT_EQ(obs->calls, 1);
+
+    struct Step {
+        const char* name;
+        std::function<bool()> run;
+        int calls_after;
+    };
+    const Step steps[] = {
+        {"upsert", [&] { return repo->upsert(entry("a")).has_value(); }, 2},
+        {"claim of a scheduled entry",
+         [&] {
+             auto later = entry("later");
+             later.scheduled_for = kNow + 1000;
+             return repo->upsert(later).has_value() &&
+                    !repo->claim("later", kNow).value().has_value();
+         },
+         3},
+        {"claim", [&] { return repo->claim("a", kNow).value().has_value(); }, 4},
+        {"recover with nothing stale",
+         [&] { return repo->recover_stale_processing(kNow).value() == 0; }, 4},
+        {"prune with nothing old", [&] { return repo->prune_failed(kNow).value() == 0; }, 4},
+        {"delete of an unknown id", [&] { return repo->remove("zzz").has_value(); }, 4},
+        {"cancel of a running entry",
+         [&] { return !repo->cancel_if_pending("a").value().has_value(); }, 4},
+        {"delete", [&] { return repo->remove("a").has_value(); }, 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(step.run());
+        EXPECT_EQ(obs->calls, step.calls_after);
+    }
+    ASSERT_EQ(obs->last.size(), 1u);
+    EXPECT_EQ(obs->last[0].id, "later");
+}
+
+TEST_F(ActionQueueTest, OneDeliveryPerBatchAndReentrantWritesFromOnChange) {
+    class WritingObserver : public ActionQueueObserver {
+      public:
+        explicit WritingObserver(ActionQueueRepository* r) : repo(r) {}
+        void on_change(std::vector<ActionQueueEntry> snapshot) override {
+            ++calls;
+            // Reads and writes through the same repository from inside the callback.
+            if (!snapshot.empty() && !wrote) {
+                wrote = true;
+                auto follow = entry("follow-up");
+                follow.action_type = "label";
+                EXPECT_TRUE(repo->upsert(follow).has_value());
+                EXPECT_TRUE(repo->list({}).has_value());
+            }
+        }
+        ActionQueueRepository* repo;
+        int calls = 0;
+        bool wrote = false;
+    };
+    put(entry("x"));
+    auto obs = std::make_shared<WritingObserver>(&*repo);
+    auto sub = repo->observe({}, obs);
+    ASSERT_TRUE(sub.has_value());
+    // The first snapshot wrote the follow-up (a nested pass).
+    EXPECT_EQ(obs->calls, 2);
+    EXPECT_TRUE(repo->find("follow-up").value().has_value());
+
+    obs->calls = 0;
+    {
+        auto guard = repo->begin_batch();
+        ASSERT_TRUE(repo->claim("x", kNow).value().has_value());
+        auto settled = settle_provider_failure(stored("x"), "boom", FailureClass::Transient, kNow);
+        put(settled);
+        EXPECT_EQ(obs->calls, 0);
+    }
+    EXPECT_EQ(obs->calls, 1);
+    // A failed write delivers nothing.
+    auto bad = entry("x");
+    bad.status.clear();
+    {
+        auto held = db->lock_conn();
+        ASSERT_TRUE(held->exec("CREATE TRIGGER refuse_bad BEFORE UPDATE ON action_queue BEGIN "
+                               "SELECT RAISE(ABORT, 'refused'); END")
+                        .has_value());
+    }
+    EXPECT_FALSE(repo->upsert(bad).has_value());
+    EXPECT_EQ(obs->calls, 1);
 }
 
 TEST(ActionQueueSettle, ProviderAndBackgroundFailures) {
