@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace corvanta_core::storage::observable {
@@ -304,6 +306,46 @@ TEST_F(ObservableTest, HandlesOutliveTheTable) {
     EXPECT_EQ(rec->snapshots.size(), 2u);
     sub.reset();
     EXPECT_EQ(rec.use_count(), 1);
+}
+
+// Observers are called on several threads at once: this one only counts.
+class CountingObserver : public NumberObserver {
+  public:
+    void on_change(std::vector<int>) override { calls.fetch_add(1); }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(ObservableTest, ConcurrentSubscribersWritersAndBatchesLeaveNothingBehind) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                auto rec = std::make_shared<CountingObserver>();
+                auto sub = table.observe({0}, rec);
+                ASSERT_TRUE(sub.has_value());
+                EXPECT_GE(rec->calls.load(), 1);
+                if (i % 2 == 0) {
+                    sub->cancel();
+                }
+            }
+        });
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                auto guard =
+                    (i % 3 == 0) ? std::optional<BatchGuard>(table.begin_batch()) : std::nullopt;
+                {
+                    std::lock_guard lock(data->mu);
+                    data->rows.push_back(t);
+                }
+                ASSERT_TRUE(table.refresh().has_value());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(table.registry()->subscriber_count(), 0u);
+    EXPECT_EQ(table.registry()->batch_depth(), 0u);
 }
 
 }  // namespace
