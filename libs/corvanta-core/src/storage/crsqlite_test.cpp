@@ -474,6 +474,33 @@ TEST(CrSqliteApply, AcceptsWhatTheRulesAllow) {
     }
 }
 
+TEST(CrSqliteApply, AColumnBeforeItsRowMarkerTravelsOnWithAnEmptySiteId) {
+    sqlite::Connection conn = open_replica();
+    json::Object column = good_change();
+    column.set("cl", 1).set("dv", 4);
+    ASSERT_TRUE(apply_changeset(conn, changeset_of({column})).has_value());
+    // The row exists with a stand-in marker that names no site.
+    const json::Array full = parse_array(full_changeset(conn));
+    const auto marker = std::find_if(full.begin(), full.end(), [](const json::Value& r) {
+        return *r.if_object()->find("cid")->if_string() == "-1";
+    });
+    ASSERT_NE(marker, full.end()) << full_changeset(conn);
+    EXPECT_EQ(*marker->if_object()->find("sid")->if_string(), "");
+    EXPECT_FALSE(has_unextracted_local_changes(conn, 0).value());
+    // The full state, stand-in included, applies to another database and reads back equal.
+    sqlite::Connection fresh = open_replica();
+    auto applied = apply_changeset(fresh, canonical(conn));
+    ASSERT_TRUE(applied.has_value()) << applied.error().display();
+    EXPECT_EQ(canonical(fresh), canonical(conn));
+    EXPECT_EQ(base_rows(fresh), base_rows(conn));
+    // An empty site id is accepted for a row marker only.
+    json::Object no_site = good_change();
+    no_site.set("sid", "");
+    auto refused = apply_changeset(fresh, changeset_of({no_site}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ChangesetError::Kind::Sqlite);
+}
+
 TEST(CrSqliteApply, EmptyAndNonArrayTexts) {
     sqlite::Connection conn = open_replica();
     auto empty = apply_changeset(conn, " [ ] ");
