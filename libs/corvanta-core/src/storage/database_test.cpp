@@ -265,6 +265,28 @@ TEST(DatabaseOpenTest, ReopenKeepsTheSchema) {
     EXPECT_GT(first.size(), 60u);
 }
 
+TEST(DatabaseOpenTest, WithoutReadConnectionsReadsShareTheWriteConnection) {
+    TempDir dir;
+    auto conn = sqlite::Connection::open(
+        dir.file("account.db"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+    ASSERT_TRUE(conn);
+    log::CaptureLogs logs;
+    // The read-only companions open the given path, which does not exist.
+    auto db =
+        Database::with_connection(std::move(*conn), dir.file("missing/account.db"), std::nullopt);
+    ASSERT_TRUE(db) << db.error().display();
+    EXPECT_EQ((*db)->read_pool_size(), 0u);
+    const auto warnings = logs.matching(log::Level::Warn, "");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].message.starts_with("read-only companion connection failed to open: "))
+        << warnings[0].message;
+    EXPECT_EQ(warnings[1].message,
+              "no read-only companion connection could open — reads will share the write "
+              "connection");
+    exec(**db, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);");
+    EXPECT_EQ(count_rows(**db, "t"), 1);
+}
+
 // ---- in memory ----
 
 TEST(DatabaseInMemoryTest, ReadsRunQueryOnlyOnTheWriteConnection) {
