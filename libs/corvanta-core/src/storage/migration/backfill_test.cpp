@@ -243,6 +243,58 @@ TEST(Backfill, TenThousandRowsRunInlineAndOneMoreRegisters) {
     }
 }
 
+// The whole open: at 10001 messages every correction probed on `message` or on the full-text
+// table (one row per message) is registered, the one probed on the empty thread table runs
+// inline; the driver then takes them one after another in key order until none is left.
+TEST(Backfill, OpenRegistersTheMessageCorrectionsOfALargeStore) {
+    const std::string forget_all =
+        "DELETE FROM _data_migration WHERE key IN ('contact_cross_link_identity_backfill_v1', "
+        "'message_label_backfill_v1', 'search_index_lookup_backfill_v1', "
+        "'model_fidelity_updated_at_source_id_v1', 'model_fidelity_entity_source_id_v2', "
+        "'seed_indexing_table_v1', 'reindex_message_bodies_v1', 'search_index_health_cache_v1')";
+    for (int rows : {10000, 10001}) {
+        SCOPED_TRACE(rows);
+        auto conn = open_store();
+        ASSERT_TRUE(conn) << conn.error();
+        insert_messages(*conn, rows);
+        exec_or_fail(*conn, forget_all);
+        auto reopened = testing::run_schema(*conn);
+        ASSERT_TRUE(reopened) << reopened.error().display();
+        const auto registered = rows_of(*conn, "SELECT key FROM _data_backfill ORDER BY key");
+        if (rows == 10000) {
+            EXPECT_THAT(registered, ElementsAre());
+        } else {
+            EXPECT_THAT(
+                registered,
+                ElementsAre("contact_cross_link_identity_backfill_v1", "message_label_backfill_v1",
+                            "model_fidelity_updated_at_source_id_v1", "reindex_message_bodies_v1",
+                            "search_index_lookup_backfill_v1", "seed_indexing_table_v1"));
+            EXPECT_EQ(count_of(*conn,
+                               "SELECT COUNT(*) FROM _data_migration WHERE key = "
+                               "'model_fidelity_entity_source_id_v2'"),
+                      1);
+            int calls = 0;
+            while (calls < 100) {
+                ++calls;
+                auto done = drive_once(*conn, 4000);
+                ASSERT_TRUE(done) << done.error().display();
+                if (*done < 4000) {
+                    break;
+                }
+            }
+            // Three calls per walk of the 10001 messages or full-text rows (cross-links,
+            // labels, model fidelity, full text, seed); the body requeue finds no message of
+            // the last 730 days; empty phases and completions share a call with the next walk,
+            // and the last call only completes the seed's empty activity and contact phases.
+            EXPECT_EQ(calls, 16);
+        }
+        EXPECT_EQ(count_of(*conn, "SELECT COUNT(*) FROM _data_backfill"), 0);
+        EXPECT_EQ(count_of(*conn, "SELECT COUNT(*) FROM _data_migration WHERE key LIKE '%_v_'"),
+                  count_of(*conn, "SELECT COUNT(*) FROM _data_migration"));
+        EXPECT_EQ(count_of(*conn, "SELECT COUNT(*) FROM message_label"), 2 * rows);
+    }
+}
+
 TEST(Backfill, LargeSourceDrivenToTheEndEqualsTheInlineResult) {
     constexpr int kRows = 10001;
     auto conn = open_store();
