@@ -604,9 +604,10 @@ bool harvest_bare_urls(std::string_view s, const CandidateSink& sink) {
         std::string_view before = last_chars(s.substr(0, start), kContextBefore);
         if (const std::size_t lf = before.rfind('\n'); lf != npos)
             before.remove_prefix(lf + 1);
-        std::string_view after = s.substr(end);
+        // Cut to 80 characters before looking for the line end, so that one long line costs
+        // no more than a short one.
+        std::string_view after = text::truncate_chars(s.substr(end), kContextAfter);
         after = after.substr(0, std::min(after.find('\n'), after.size()));
-        after = text::truncate_chars(after, kContextAfter);
         std::string context(before);
         context.push_back(' ');
         context.append(after);

@@ -389,6 +389,22 @@ TEST(ExtractLinks, MalformedInputIsHarmless) {
     EXPECT_TRUE(from_html("<a href=\"https://").empty());
     EXPECT_TRUE(from_html("<a <a <a <a href='https://x").empty());
     EXPECT_TRUE(from_text("https:// http://").empty());
+    // Inputs that would make a naive scan quadratic: many openers without their ends.
+    std::string no_gt;
+    std::string no_close;
+    std::string hrefs_in_one_tag = "<a ";
+    std::string schemes;
+    for (int i = 0; i < 50000; ++i) {
+        no_gt += "<a x href=\"https://example.com/p\" ";
+        no_close += "<a href=\"https://example.com/p\">x";
+        hrefs_in_one_tag += "href='/rel' ";
+        schemes += "https://";
+    }
+    EXPECT_TRUE(from_html(no_gt).empty());
+    EXPECT_TRUE(from_html(no_close).empty());
+    EXPECT_TRUE(
+        from_html(hrefs_in_one_tag + "><a href='https://example.com/a/b'>Last</a>").size() == 1);
+    EXPECT_EQ(from_text(schemes).size(), 1u);  // one long URL on host "https"
     EXPECT_EQ(from_text("https://example.com/a/\xFF"
                         "b"),
               (std::vector{untitled("https://example.com/a/\xEF\xBF\xBD"
