@@ -1,5 +1,6 @@
 #include "storage/crsqlite.hpp"
 
+#include "storage/database.hpp"
 #include "util/base64.hpp"
 #include "util/json.hpp"
 
@@ -7,11 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace corvanta_core::storage::crsqlite {
 namespace {
@@ -759,6 +763,90 @@ TEST(CrSqliteConvergence, ReplicasAgreeWhateverTheDelivery) {
         EXPECT_EQ(canonical(fresh), state0);
         EXPECT_EQ(base_rows(fresh), rows0);
     }
+}
+
+// ---- account databases ---------------------------------------------------------------------
+
+class TempDir {
+  public:
+    TempDir() {
+        static int counter = 0;
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("crsqlite_core_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST(CrSqliteDatabase, AccountDatabasesExchangeChangeSetsOnTheWriteConnection) {
+    using database::Database;
+    TempDir dir;
+    auto a = Database::open(dir.file("a.db"), CORVANTA_CRSQLITE_TEST_PATH);
+    ASSERT_TRUE(a.has_value()) << a.error().display();
+    auto b = Database::open(dir.file("b.db"), CORVANTA_CRSQLITE_TEST_PATH);
+    ASSERT_TRUE(b.has_value()) << b.error().display();
+
+    sqlite::Blob a_site;
+    std::string sent;
+    {
+        auto conn = (*a)->lock_conn();
+        a_site = site_id(*conn).value();
+        EXPECT_EQ(a_site.size(), 16u);
+        exec(*conn,
+             "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'theme', '\"dark\"');"
+             "INSERT INTO activity_history (id, activity_id, field_name, new_value) VALUES "
+             "('h1', 'a1', 'status', 'done')");
+        auto out = extract_changes_since(*conn, 0);
+        ASSERT_TRUE(out.has_value() && out->has_value());
+        EXPECT_EQ((*out)->new_version, version_of(*conn));
+        sent = (*out)->data_json;
+    }
+    // The read connections never load the extension.
+    if ((*a)->read_pool_size() > 0) {
+        auto read_site = (*a)->with_read_conn([](sqlite::Connection& c) { return site_id(c); });
+        ASSERT_FALSE(read_site.has_value());
+        EXPECT_EQ(read_site.error().display(), "no such function: crsql_site_id");
+    }
+    {
+        auto conn = (*b)->lock_conn();
+        EXPECT_NE(site_id(*conn).value(), a_site);
+        const std::int64_t mark = version_of(*conn);
+        auto applied = apply_changeset(*conn, sent);
+        ASSERT_TRUE(applied.has_value()) << applied.error().display();
+        EXPECT_EQ(applied->tables,
+                  (std::set<std::string, std::less<>>{"activity_history", "synced_pref"}));
+        EXPECT_FALSE(has_unextracted_local_changes(*conn, mark).value());
+        EXPECT_EQ(conn->query_one<std::string>(
+                          "SELECT value FROM synced_pref WHERE namespace = 'ui' AND key = 'theme'")
+                      .value_or(""),
+                  "\"dark\"");
+    }
+    std::string a_state;
+    {
+        auto conn = (*a)->lock_conn();
+        a_state = canonical(*conn);
+    }
+    {
+        auto conn = (*b)->lock_conn();
+        EXPECT_EQ(canonical(*conn), a_state);
+    }
+    // Reopening registers again and keeps the site id.
+    a->reset();
+    auto again = Database::open(dir.file("a.db"), CORVANTA_CRSQLITE_TEST_PATH);
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    auto conn = (*again)->lock_conn();
+    EXPECT_EQ(site_id(*conn).value(), a_site);
+    EXPECT_EQ(canonical(*conn), a_state);
 }
 
 // ---- Base64 as change sets carry it --------------------------------------------------------
