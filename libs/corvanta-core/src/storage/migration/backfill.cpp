@@ -283,7 +283,7 @@ DatabaseResult<std::size_t> process_full_text_batch(Connection& conn, std::strin
 
 DatabaseResult<> run_or_defer_backfill(Connection& conn, std::string_view key,
                                        std::string_view probe_table,
-                                       const MigrationBody& inline_body, std::int64_t row_limit) {
+                                       const MigrationBody& inline_body) {
     auto applied = data_migration_applied(conn, key);
     if (!applied) {
         return std::unexpected(std::move(applied.error()));
@@ -303,7 +303,7 @@ DatabaseResult<> run_or_defer_backfill(Connection& conn, std::string_view key,
         return std::unexpected(bad_table(probe_table));
     }
     const std::string probe = "SELECT 1 FROM " + std::string(probe_table) + " LIMIT 1 OFFSET " +
-                              std::to_string(row_limit);
+                              std::to_string(kBackfillInlineRowLimit);
     auto large = conn.query_optional<std::int64_t>(probe);
     if (!large) {
         return std::unexpected(sql_error(std::move(large.error())));

@@ -30,11 +30,12 @@ inline constexpr std::int64_t kBackfillInlineRowLimit = 10000;
 
 // The gate for one key. A recorded key drops any leftover registration and returns; a key the
 // driver already owns returns; otherwise the correction runs inline (frame of
-// run_keyed_migration) when `probe_table` holds at most `row_limit` rows, and is registered
-// (phase 0, empty cursor) when it holds more. `probe_table` is a fixed table name from code.
-[[nodiscard]] DatabaseResult<> run_or_defer_backfill(
-    sqlite::Connection& conn, std::string_view key, std::string_view probe_table,
-    const MigrationBody& inline_body, std::int64_t row_limit = kBackfillInlineRowLimit);
+// run_keyed_migration) when `probe_table` holds at most kBackfillInlineRowLimit rows, and is
+// registered (phase 0, empty cursor) when it holds more. `probe_table` is a fixed table name
+// from code.
+[[nodiscard]] DatabaseResult<> run_or_defer_backfill(sqlite::Connection& conn, std::string_view key,
+                                                     std::string_view probe_table,
+                                                     const MigrationBody& inline_body);
 
 // The gate for one of the seven gated keys, with its fixed probe table and inline body. Any
 // other key fails with the InvalidData case.
