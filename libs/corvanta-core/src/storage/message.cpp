@@ -236,7 +236,7 @@ DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& f) {
         clauses.emplace_back(
             "lower(status) != 'draft' AND NOT (CASE WHEN json_valid(metadata) THEN "
             "COALESCE(json_extract(metadata, '$.is_draft'), 0) = 1 OR EXISTS (SELECT 1 FROM "
-            "json_each(json_extract(metadata, '$.label_ids')) WHERE upper(value) = 'DRAFT') ELSE "
+            "json_each(metadata, '$.label_ids') WHERE upper(value) = 'DRAFT') ELSE "
             "0 END)");
     }
     if (f.since_timestamp) {
@@ -331,7 +331,7 @@ DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& f) {
         // only CASE guarantees that json_each never sees it.
         clauses.emplace_back(
             "CASE WHEN json_valid(metadata) THEN EXISTS (SELECT 1 FROM "
-            "json_each(json_extract(metadata,'$.label_ids')) WHERE value = ?) ELSE 0 END");
+            "json_each(metadata, '$.label_ids') WHERE value = ?) ELSE 0 END");
         text(*f.label_external_id);
     }
     if (effective) {

@@ -64,7 +64,7 @@ std::vector<FilterCase> filter_cases() {
              f,
              " WHERE lower(status) != 'draft' AND NOT (CASE WHEN json_valid(metadata) THEN "
              "COALESCE(json_extract(metadata, '$.is_draft'), 0) = 1 OR EXISTS (SELECT 1 FROM "
-             "json_each(json_extract(metadata, '$.label_ids')) WHERE upper(value) = 'DRAFT') "
+             "json_each(metadata, '$.label_ids') WHERE upper(value) = 'DRAFT') "
              "ELSE 0 END)",
              {}});
     }
@@ -146,7 +146,7 @@ std::vector<FilterCase> filter_cases() {
                          f,
                          " WHERE (snoozed_until IS NULL OR snoozed_until <= ?) AND is_favorited = "
                          "0 AND CASE WHEN json_valid(metadata) THEN EXISTS (SELECT 1 FROM "
-                         "json_each(json_extract(metadata,'$.label_ids')) WHERE value = ?) ELSE 0 "
+                         "json_each(metadata, '$.label_ids') WHERE value = ?) ELSE 0 "
                          "END",
                          {Value(7.0), Value(std::string(""))}});
     }
@@ -303,7 +303,10 @@ TEST_F(MessageStoreTest, FilterMatchesRows) {
     auto m5 = make("m5", 5);
     m5.metadata = "{oops";
     m5.snoozed_until = 100;
-    ASSERT_TRUE(repo->upsert_many({m1, m2, m3, m4, m5}));
+    // Valid JSON whose label list is not an array must not fail the list either.
+    auto m6 = make("m0", 0.5);
+    m6.metadata = R"({"label_ids":"INBOX"})";
+    ASSERT_TRUE(repo->upsert_many({m1, m2, m3, m4, m5, m6}));
 
     MessageFilter exact;
     exact.sender_exact = "<ANN@example.com>";
@@ -313,16 +316,16 @@ TEST_F(MessageStoreTest, FilterMatchesRows) {
     EXPECT_EQ(ids(domain), (std::vector<std::string>{"m1"}));
     MessageFilter drafts;
     drafts.exclude_drafts = true;
-    EXPECT_EQ(ids(drafts), (std::vector<std::string>{"m5", "m1"}));
+    EXPECT_EQ(ids(drafts), (std::vector<std::string>{"m5", "m1", "m0"}));
     // Invalid metadata makes a row not match the label clause instead of failing the list.
     MessageFilter label;
     label.label_external_id = "L1";
     EXPECT_EQ(ids(label), (std::vector<std::string>{"m1"}));
     MessageFilter visible;
     visible.visible_asof = 99;
-    EXPECT_EQ(ids(visible), (std::vector<std::string>{"m4", "m3", "m2", "m1"}));
+    EXPECT_EQ(ids(visible), (std::vector<std::string>{"m4", "m3", "m2", "m1", "m0"}));
     visible.visible_asof = 100;
-    EXPECT_EQ(ids(visible).size(), 5u);
+    EXPECT_EQ(ids(visible).size(), 6u);
     MessageFilter effective;
     effective.channel_id = "c1";
     effective.effective_thread_ids = std::vector<std::string>{"m2", "m4"};
