@@ -754,16 +754,27 @@ std::string normalize_link_text(std::string_view input) {
     std::string out;
     out.reserve(lower.size());
     bool pending_space = false;
-    const text::CodePoints cps(lower);
-    for (auto it = cps.begin(); it != cps.end(); ++it) {
-        if (!text::is_alphanumeric(*it)) {
-            pending_space = !out.empty();
-            continue;
+    std::size_t i = 0;
+    while (i < lower.size()) {
+        const auto b = static_cast<unsigned char>(lower[i]);
+        std::size_t len = 1;
+        bool word = false;
+        if (b < 0x80) {
+            word = text::is_ascii_alpha(b) || text::is_ascii_digit(b);
+        } else {
+            const text::DecodedChar d = text::decode_at(lower, i);
+            len = d.length;
+            word = d.valid && text::is_alphanumeric(d.code_point);
         }
-        if (pending_space)
-            out.push_back(' ');
-        pending_space = false;
-        out.append(lower, it.offset(), it.length());
+        if (word) {
+            if (pending_space)
+                out.push_back(' ');
+            pending_space = false;
+            out.append(lower, i, len);
+        } else {
+            pending_space = !out.empty();
+        }
+        i += len;
     }
     return out;
 }
