@@ -5,5 +5,6 @@
 #include <algorithm>
 
 TEST(CoreVersion, IsSemanticVersion) {
-    EXPECT_EQ(std::count(corvanta_core::kCoreVersion.begin(), corvanta_core::kCoreVersion.end(), '.'), 2);
+    EXPECT_EQ(
+        std::count(corvanta_core::kCoreVersion.begin(), corvanta_core::kCoreVersion.end(), '.'), 2);
 }
