@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/text.hpp"
+
 namespace corvanta_core::html_scan {
 
 inline constexpr std::size_t npos = std::string_view::npos;
@@ -20,16 +22,7 @@ inline constexpr std::size_t npos = std::string_view::npos;
 // ill-formed part) kept in `storage`.
 [[nodiscard]] std::string_view well_formed(std::string_view in, std::string& storage);
 
-// The value of an ASCII hexadecimal digit of either case, or -1.
-[[nodiscard]] constexpr int hex_digit_value(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using util::text::hex_digit_value;
 
 // Unicode word character: Alphabetic, Mark, Decimal_Number, Connector_Punctuation or
 // Join_Control.

@@ -31,25 +31,16 @@ std::vector<std::string_view> collect_targets(std::string_view header) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XY" becomes the byte XY; any other "%" and "+" stay; the bytes are then read as UTF-8
 // with ill-formed sequences replaced by U+FFFD.
 std::string percent_decode(std::string_view s) {
     std::string bytes;
     bytes.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-            hex_value(s[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+        if (s[i] == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
+            text::hex_digit_value(s[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 +
+                                              text::hex_digit_value(s[i + 2])));
             i += 2;
         } else {
             bytes.push_back(s[i]);
