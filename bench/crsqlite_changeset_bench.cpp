@@ -73,9 +73,8 @@ constexpr std::string_view kSchema =
     "CREATE TABLE work_log (id TEXT NOT NULL PRIMARY KEY, description TEXT);";
 
 // A write connection as the account database sets it up, with the extension loaded and the
-// replicated tables registered. `temp_in_memory` adds "temp_store" = MEMORY (not one of the
-// account database's settings: measured to show its effect on statement journals).
-sqlite::Connection open_write_connection(const std::string& path, bool temp_in_memory = false) {
+// replicated tables registered.
+sqlite::Connection open_write_connection(const std::string& path) {
     auto conn =
         must(sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), "open");
     must(conn.pragma_update("auto_vacuum", "INCREMENTAL"), "auto_vacuum");
@@ -86,9 +85,7 @@ sqlite::Connection open_write_connection(const std::string& path, bool temp_in_m
     must(conn.pragma_update("cache_size", "-8000"), "cache_size");
     must(conn.pragma_update("mmap_size", "268435456"), "mmap_size");
     must(conn.pragma_update("journal_size_limit", "67108864"), "journal_size_limit");
-    if (temp_in_memory) {
-        must(conn.pragma_update("temp_store", "MEMORY"), "temp_store");
-    }
+    must(conn.pragma_update("temp_store", "MEMORY"), "temp_store");
     if (auto loaded = crsqlite::load_extension(conn, CRSQLITE_EXTENSION_PATH); !loaded) {
         throw std::runtime_error(loaded.error().display());
     }
@@ -217,13 +214,12 @@ void write_batch(sqlite::Connection& conn, std::string_view table, std::int64_t&
 }
 
 // Plain and replicated writes alternating in the same run, on two databases set up alike, with
-// their cost ratio as a counter. Second argument 1: "temp_store" = MEMORY on both.
+// their cost ratio as a counter.
 void BM_WriteCostRatio(benchmark::State& state) {
     TempDir dir;
     const int per_tx = static_cast<int>(state.range(0));
-    const bool temp_in_memory = state.range(1) != 0;
-    auto plain = open_write_connection((dir.path / "plain.db").string(), temp_in_memory);
-    auto repl = open_write_connection((dir.path / "repl.db").string(), temp_in_memory);
+    auto plain = open_write_connection((dir.path / "plain.db").string());
+    auto repl = open_write_connection((dir.path / "repl.db").string());
     std::int64_t plain_next = 0;
     std::int64_t repl_next = 0;
     double plain_s = 0;
@@ -244,8 +240,10 @@ void BM_WriteCostRatio(benchmark::State& state) {
     state.counters["replicated_us_per_write"] = repl_s * 1e6 / writes;
 }
 BENCHMARK(BM_WriteCostRatio)
-    ->ArgsProduct({{1, 10, 1000}, {0, 1}})
-    ->ArgNames({"per_tx", "temp_in_memory"})
+    ->Args({1})
+    ->Args({10})
+    ->Args({1000})
+    ->ArgNames({"per_tx"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 

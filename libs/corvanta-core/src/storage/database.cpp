@@ -273,7 +273,11 @@ DatabaseResult<> configure_write_connection(sqlite::Connection& conn, const std:
     }
     for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"cache_size", "-8000"},
                                {"mmap_size", "268435456"},
-                               {"journal_size_limit", "67108864"}}) {
+                               {"journal_size_limit", "67108864"},
+                               // Every write to a table with triggers inside a transaction
+                               // keeps a statement journal; past 64 KiB it would go to a temp
+                               // file on each statement.
+                               {"temp_store", "MEMORY"}}) {
         if (auto ok = pragma(name, value); !ok) {
             return ok;
         }
