@@ -2,6 +2,7 @@
 // and has internal linkage, so no shared inline function is ever emitted with AVX2 code; the
 // table is handed out only when the CPU reports the three features.
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -12,8 +13,12 @@
 #include "kernels/kernels.hpp"
 #include "tensor/half.hpp"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma,f16c"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,f16c")
+#endif
 
 namespace corvanta_inference::kernels {
 namespace {
@@ -467,15 +472,21 @@ const KernelTable kAvx2Table{
 }  // namespace
 }  // namespace corvanta_inference::kernels
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace corvanta_inference::kernels {
 
 const KernelTable* avx2_kernels() {
     static const bool supported = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-               __builtin_cpu_supports("f16c");
+        // F16C is read from CPUID directly: not every compiler knows it as a feature name.
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
     }();
     return supported ? &kAvx2Table : nullptr;
 }

@@ -115,7 +115,6 @@ class BpeModel final : public Model {
     BpeOptions options_;
     std::optional<std::uint32_t> unk_id_;
     std::array<std::int64_t, 256> byte_ids_{};
-    bool all_bytes_present_ = false;
     WordCache cache_;
 };
 
