@@ -370,7 +370,7 @@ DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
     return notify_observers();
 }
 
-DatabaseResult<> ThreadRepository::delete_thread(std::string_view id) const {
+DatabaseResult<> ThreadRepository::remove(std::string_view id) const {
     DatabaseResult<std::int64_t> changed;
     {
         auto held = db_->lock_conn();

@@ -6,7 +6,7 @@
 // device, the derivation of a row from its messages, and the repository with its observers.
 //
 // The repository never derives rows itself: the thread refresh of the sync code and of the
-// storage API calls `derive_thread` and writes the result with `upsert` or `delete_thread`.
+// storage API calls `derive_thread` and writes the result with `upsert` or `remove`.
 
 #include "sqlite/sqlite.hpp"
 #include "storage/database.hpp"
@@ -134,8 +134,8 @@ class ThreadRepository {
     // Insert or full update (every column but `id`, `created_at` included); an empty
     // `source_id` takes the channel's. Then notifies.
     [[nodiscard]] DatabaseResult<> upsert(const Thread& thread) const;
-    // Hard delete; notifies only when a row went.
-    [[nodiscard]] DatabaseResult<> delete_thread(std::string_view id) const;
+    // `delete`: a hard delete; notifies only when a row went.
+    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
     // Tombstone with a fresh `updated_at`; notifies only when a row changed.
     [[nodiscard]] DatabaseResult<> soft_delete(std::string_view id) const;
 

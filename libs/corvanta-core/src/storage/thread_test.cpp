@@ -438,10 +438,10 @@ TEST_F(ThreadRepositoryTest, WritesNotifyOnlyWhenARowChanged) {
 
     ASSERT_TRUE(repo->soft_delete(t.id).has_value());  // already a tombstone
     ASSERT_TRUE(repo->soft_delete("unknown").has_value());
-    ASSERT_TRUE(repo->delete_thread("unknown").has_value());
+    ASSERT_TRUE(repo->remove("unknown").has_value());
     EXPECT_EQ(observer->calls, 3);
 
-    ASSERT_TRUE(repo->delete_thread(t.id).has_value());
+    ASSERT_TRUE(repo->remove(t.id).has_value());
     EXPECT_EQ(observer->calls, 4);
     EXPECT_TRUE(observer->last.empty());
 
@@ -476,7 +476,7 @@ TEST_F(ThreadRepositoryTest, BatchesDeliverOncePerSubscriber) {
 
     {
         auto idle = repo->begin_batch();
-        ASSERT_TRUE(repo->delete_thread("unknown").has_value());
+        ASSERT_TRUE(repo->remove("unknown").has_value());
     }
     EXPECT_EQ(first->calls, 2);
 }
