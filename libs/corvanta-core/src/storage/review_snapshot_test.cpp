@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace corvanta_core::storage::review_snapshot {
 namespace {
@@ -64,6 +67,24 @@ TEST_F(ReviewSnapshotTest, ClaimExpiresAfterAnHour) {
     EXPECT_FALSE(claim(kT + 3599));
     EXPECT_FALSE(claim(kT + 3600));
     EXPECT_TRUE(claim(kT + 3601));
+}
+
+TEST_F(ReviewSnapshotTest, ConcurrentClaimsHaveOneWinner) {
+    ASSERT_TRUE(repo->upsert_observation("2026-W50", 1, kT).has_value());
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            auto claimed = repo->claim_lede("2026-W50", kT + i);
+            if (claimed.value_or(false)) {
+                ++winners;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(winners.load(), 1);
 }
 
 TEST_F(ReviewSnapshotTest, SaveLedeTrimsOrReleasesTheClaim) {

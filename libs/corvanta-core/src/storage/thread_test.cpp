@@ -361,6 +361,22 @@ TEST_F(ThreadRepositoryTest, FiltersOrderingAndLimit) {
     }
 }
 
+TEST_F(ThreadRepositoryTest, IdListsBeyondTheParameterLimit) {
+    message("m1", "c1", std::nullopt, "a", "pending");
+    message("m2", "c1", std::nullopt, "b", "pending");
+    Thread a = make_thread("a", "c1", 2);
+    put(a);
+    put(make_thread("b", "c1", 1));
+    // More ids than SQLite accepts as separate parameters.
+    ThreadFilter f;
+    f.ids = std::vector<std::string>(40000, "filler");
+    f.ids->push_back(a.id);
+    f.external_ids = std::vector<std::string>(40000, "x");
+    f.external_ids->push_back("a");
+    f.external_ids->push_back("b");
+    EXPECT_EQ(listed(f), std::vector<std::string>{"a"});
+}
+
 TEST_F(ThreadRepositoryTest, UpsertGetAndConstraints) {
     auto missing = repo->get("nope");
     ASSERT_FALSE(missing.has_value());
