@@ -1,0 +1,274 @@
+// The message store under a provider sync page and an inbox list, in an account database of
+// 100k messages (a file with its read pool, as in the application).
+//
+// - ProviderUpsertPage: a page of 500 new provider messages written with the change-detecting
+//   provider upsert in one transaction (key lookup, fingerprint, the message triggers: full-text
+//   index, indexing queue, cross-links, labels). In the same iterations the same 500 rows are
+//   inserted into a bare copy of the message columns with no index and no trigger; "ratio" is
+//   provider page / bare page. Each page is removed again untimed, so the store stays at 100k.
+// - ProviderUpsertUnchangedPage: the same page sent again unchanged (no row is written).
+// - ListInbox: MessageRepository::list with a typical inbox filter (one channel, pending, no
+//   deleted rows, no drafts, visible now, newest 50).
+
+#include "storage/database.hpp"
+#include "storage/message.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using corvanta_core::sqlite::Connection;
+using corvanta_core::storage::database::Database;
+using corvanta_core::storage::database::DatabaseError;
+using corvanta_core::storage::database::DatabaseResult;
+using corvanta_core::storage::message::Message;
+using corvanta_core::storage::message::MessageFilter;
+using corvanta_core::storage::message::MessageRepository;
+
+constexpr int kMessages = 100000;
+constexpr int kPage = 500;
+constexpr double kBaseTime = 1700000000.0;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "corvanta-store-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        dir_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] std::string path() const { return (dir_ / "account.db").string(); }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+void check(const DatabaseResult<>& result) {
+    if (!result) {
+        throw std::runtime_error(result.error().display());
+    }
+}
+
+template <class T>
+void check_sqlite(const T& result) {
+    if (!result) {
+        throw std::runtime_error(result.error().display());
+    }
+}
+
+// The store, opened once per process: 100k messages written through the message triggers, and
+// the bare comparison table.
+struct Store {
+    TempDir dir;
+    std::shared_ptr<Database> db;
+    std::unique_ptr<MessageRepository> repo;
+
+    Store() {
+        auto opened = Database::open(dir.path());
+        if (!opened) {
+            throw std::runtime_error(opened.error().display());
+        }
+        db = *opened;
+        check(db->scoped_transaction([](Connection& conn) -> DatabaseResult<> {
+            check_sqlite(conn.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                "INSERT INTO message (id, channel_id, key, title, preview, data, metadata, type, "
+                "timestamp, status, created_at, updated_at, is_read, thread_id, sender) "
+                "SELECT printf('m%06d', i), 'ch' || (i % 5), 'ch' || (i % 5) || ':' || i, "
+                "'Subject ' || i, 'Preview text of message ' || i, '{\"body\":\"Body ' || i || "
+                "'\"}', '{\"label_ids\":[\"INBOX\"]}', 'email', ?2 + i, CASE WHEN i % 4 = 0 THEN "
+                "'archived' ELSE 'pending' END, ?2 + i, ?2 + i, i % 2, 't' || (i / 3), "
+                "'Sender ' || (i % 1000) || ' <s' || (i % 1000) || '@example.com>' FROM n",
+                kMessages, kBaseTime));
+            check_sqlite(conn.exec(
+                "CREATE TABLE bench_bare_message AS SELECT id, channel_id, key, title, preview, "
+                "data, metadata, attachments, type, priority, timestamp, status, created_at, "
+                "updated_at, is_read, is_favorited, source_id, thread_id, sender, snoozed_until, "
+                "universal_reference, list_unsubscribe, list_unsubscribe_post, "
+                "provider_fingerprint FROM message WHERE 0"));
+            return {};
+        }));
+        repo = std::make_unique<MessageRepository>(db);
+    }
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+std::vector<Message> page(std::int64_t round) {
+    std::vector<Message> out;
+    out.reserve(kPage);
+    for (int i = 0; i < kPage; ++i) {
+        const std::string n = std::to_string(round) + "-" + std::to_string(i);
+        Message m;
+        m.id = "p" + n;
+        m.channel_id = "ch1";
+        m.key = "ch1:p" + n;
+        m.title = "Page subject " + n;
+        m.preview = "A provider preview of message " + n;
+        m.data = "{\"body\":\"Provider body " + n + "\"}";
+        m.metadata = R"({"label_ids":["INBOX","UNREAD"]})";
+        m.type = "email";
+        m.timestamp = kBaseTime + kMessages + static_cast<double>(round * kPage + i);
+        m.created_at = m.timestamp;
+        m.updated_at = m.timestamp;
+        m.thread_id = "pt" + std::to_string(i / 4);
+        m.sender =
+            "Sender " + std::to_string(i % 50) + " <p" + std::to_string(i % 50) + "@example.org>";
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void provider_upsert(Database& db, const std::vector<Message>& messages) {
+    check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
+        for (const auto& m : messages) {
+            auto outcome = corvanta_core::storage::message::upsert_provider_message_row(conn, m);
+            if (!outcome) {
+                return std::unexpected(std::move(outcome.error()));
+            }
+        }
+        return {};
+    }));
+}
+
+void bare_insert(Database& db, const std::vector<Message>& messages) {
+    check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
+        for (const auto& m : messages) {
+            check_sqlite(conn.execute(
+                "INSERT INTO bench_bare_message (id, channel_id, key, title, preview, data, "
+                "metadata, attachments, type, priority, timestamp, status, created_at, "
+                "updated_at, is_read, is_favorited, source_id, thread_id, sender, snoozed_until, "
+                "universal_reference, list_unsubscribe, list_unsubscribe_post, "
+                "provider_fingerprint) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+                "?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)",
+                m.id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata,
+                m.attachments_json, m.type, m.priority, m.timestamp, m.status, m.created_at,
+                m.updated_at, m.is_read, m.is_favorited, m.source_id, m.thread_id, m.sender,
+                m.snoozed_until, m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post,
+                "fingerprint"));
+        }
+        return {};
+    }));
+}
+
+void remove_page(Database& db) {
+    check(db.scoped_transaction([](Connection& conn) -> DatabaseResult<> {
+        check_sqlite(
+            conn.exec("DELETE FROM message WHERE id LIKE 'p%'; "
+                      "DELETE FROM bench_bare_message;"));
+        return {};
+    }));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double provider_seconds, double bare_seconds) {
+    const auto pages = static_cast<double>(state.iterations());
+    state.counters["msgs_per_s"] = pages * kPage / provider_seconds;
+    state.counters["page_ms"] = provider_seconds / pages * 1e3;
+    if (bare_seconds > 0) {
+        state.counters["bare_msgs_per_s"] = pages * kPage / bare_seconds;
+        state.counters["bare_page_ms"] = bare_seconds / pages * 1e3;
+        state.counters["ratio"] = provider_seconds / bare_seconds;
+    }
+}
+
+void ProviderUpsertPage(benchmark::State& state) {
+    Store& s = store();
+    std::int64_t round = 0;
+    double provider_seconds = 0;
+    double bare_seconds = 0;
+    for (auto _ : state) {
+        const auto messages = page(round++);
+        // Alternate which write goes first, so neither always meets a warm cache.
+        const bool bare_first = round % 2 == 0;
+        if (bare_first) {
+            const auto bare_start = std::chrono::steady_clock::now();
+            bare_insert(*s.db, messages);
+            bare_seconds += seconds_since(bare_start);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        provider_upsert(*s.db, messages);
+        const double elapsed = seconds_since(start);
+        provider_seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        if (!bare_first) {
+            const auto bare_start = std::chrono::steady_clock::now();
+            bare_insert(*s.db, messages);
+            bare_seconds += seconds_since(bare_start);
+        }
+        remove_page(*s.db);
+    }
+    report(state, provider_seconds, bare_seconds);
+}
+BENCHMARK(ProviderUpsertPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void ProviderUpsertUnchangedPage(benchmark::State& state) {
+    Store& s = store();
+    const auto messages = page(1000000);
+    provider_upsert(*s.db, messages);
+    double provider_seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        provider_upsert(*s.db, messages);
+        const double elapsed = seconds_since(start);
+        provider_seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    remove_page(*s.db);
+    report(state, provider_seconds, 0);
+}
+BENCHMARK(ProviderUpsertUnchangedPage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void ListInbox(benchmark::State& state) {
+    Store& s = store();
+    MessageFilter filter;
+    filter.channel_id = "ch1";
+    filter.status = "pending";
+    filter.exclude_deleted = true;
+    filter.exclude_drafts = true;
+    filter.visible_asof = kBaseTime + kMessages + 1;
+    filter.limit = 50;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto listed = s.repo->list(filter);
+        if (!listed) {
+            state.SkipWithError(listed.error().display().c_str());
+            return;
+        }
+        rows = listed->size();
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["lists_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ListInbox)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
