@@ -406,6 +406,18 @@ TEST_F(ActivityTest, NotificationRules) {
     EXPECT_THAT(ids_of(observer->last), ElementsAre("b", "c", "d"));
 }
 
+TEST_F(ActivityTest, AFailingRedeliveryIsReportedAfterTheWriteIsStored) {
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value());
+    exec("INSERT INTO activity (id, start_time) VALUES ('broken', 'soon')");
+    auto written = repo->upsert(task("a"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, DatabaseError::Kind::Sqlite);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity WHERE id = 'a'"), 1);
+    EXPECT_EQ(observer->calls, 1);
+}
+
 TEST_F(ActivityTest, ProviderMergeCases) {
     namespace sm = scheduling_metadata;
     sm::ActivitySchedulingMetadata plan;

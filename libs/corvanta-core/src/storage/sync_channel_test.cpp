@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -312,6 +314,54 @@ TEST_F(SyncChannelTest, ConcurrentRequestsMakeOneSlot) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(created.load(), 1);
     EXPECT_THAT(repo->pending_sync_channel_ids().value(), UnorderedElementsAre("chan"));
+}
+
+// A store written before one live slot per channel was enforced: the open repairs it before the
+// unique index is built, and requests then follow the current rules.
+TEST(SyncChannelUpgrade, OpenRepairsLegacySlotsBeforeTheUniqueIndex) {
+    std::string dir = (std::filesystem::temp_directory_path() / "corvanta-slots-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/account.db";
+    {
+        auto db = Database::open(path);
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        auto held = (*db)->lock_conn();
+        ASSERT_TRUE(
+            held->exec("DROP INDEX idx_action_queue_active_sync_channel;"
+                       "DELETE FROM _data_migration WHERE key IN "
+                       "('delete_legacy_failed_sync_channel_rows_v1', "
+                       "'coalesce_active_sync_channel_rows_v1');"
+                       "INSERT INTO action_queue (id, action_type, entity_type, channel_id, "
+                       "status, rerun_requested) VALUES "
+                       "('p1', 'sync_channel', 'channel', 'c1', 'processing', 1),"
+                       "('q1', 'sync_channel', 'channel', 'c1', 'queued', 0),"
+                       "('q2', 'sync_channel', 'channel', 'c2', 'queued', 0),"
+                       "('q3', 'sync_channel', 'channel', 'c2', 'queued', 0),"
+                       "('f1', 'sync_channel', 'channel', 'c3', 'failed', 0);")
+                .has_value());
+    }
+    auto reopened = Database::open(path);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().display();
+    ActionQueueRepository repo(*reopened);
+    {
+        auto held = (*reopened)->lock_conn();
+        auto live = held->query_all<std::string, std::string>(
+            "SELECT channel_id, status FROM action_queue WHERE action_type = 'sync_channel' "
+            "ORDER BY channel_id");
+        ASSERT_TRUE(live.has_value());
+        using Row = std::tuple<std::string, std::string>;
+        EXPECT_THAT(*live, ::testing::ElementsAre(Row{"c1", "queued"}, Row{"c2", "queued"}));
+        EXPECT_EQ(held->query_one<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema WHERE name = "
+                                                "'idx_action_queue_active_sync_channel'")
+                      .value(),
+                  1);
+    }
+    EXPECT_EQ(repo.request_sync_channel("c1", std::nullopt, "{}", kNow), false);
+    EXPECT_EQ(repo.request_sync_channel("c3", std::nullopt, "{}", kNow), true);
+    EXPECT_THAT(repo.pending_sync_channel_ids().value(), UnorderedElementsAre("c1", "c2", "c3"));
+    reopened->reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
