@@ -13,6 +13,7 @@
 
 #include "storage/action_queue.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
