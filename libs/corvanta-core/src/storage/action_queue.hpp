@@ -126,6 +126,21 @@ class ActionQueueRepository {
     [[nodiscard]] DatabaseResult<std::int64_t> prune_failed(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> prune_completed_sends(double now) const;
 
+    // ---- channel sync slots (defined in storage/sync_channel.cpp) ----
+    // At most one live "sync_channel" entry per channel. True when a slot was created or a
+    // processing slot gained its rerun mark; false when a live slot already covered the request.
+    [[nodiscard]] DatabaseResult<bool> request_sync_channel(
+        std::string_view channel_id, std::optional<std::string_view> connection_id,
+        std::string_view payload, double now) const;
+    // The channel's slot id: UUIDv5 (OID namespace) of "corvanta:sync_channel:" + channel id.
+    [[nodiscard]] static std::string sync_channel_action_id(std::string_view channel_id);
+    // Distinct channels with a live slot, in no particular order.
+    [[nodiscard]] DatabaseResult<std::vector<std::string>> pending_sync_channel_ids() const;
+    // Settles a successful pass: true when requeued, false when deleted; the "no rows" error when
+    // the slot is no longer a processing sync slot. Does not notify: the caller does.
+    [[nodiscard]] DatabaseResult<bool> finish_sync_channel(std::string_view id, double now,
+                                                           bool run_again) const;
+
     // ---- observers ----
     [[nodiscard]] DatabaseResult<observable::Subscription> observe(
         ActionQueueFilter filter, std::shared_ptr<ActionQueueObserver> observer) const;
