@@ -1,0 +1,77 @@
+#include "storage/work_log.hpp"
+
+#include "storage/activity_child_testutil.hpp"
+#include "storage/focus_session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvanta_core::storage::work_log {
+namespace {
+
+using activity_child::testing::ids_of;
+using activity_child::testing::open_memory;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+WorkLog entry(std::string id, std::string activity, std::optional<std::string> session,
+              std::optional<double> started_at, double created_at) {
+    return WorkLog{std::move(id), std::move(activity), std::move(session), std::nullopt,
+                   std::nullopt,  started_at,          std::nullopt,       "{}",
+                   created_at,    created_at};
+}
+
+TEST(WorkLogRepository, ListFiltersAndOrdersByWhenTheEntryWasWritten) {
+    auto db = open_memory();
+    WorkLogRepository repo(db);
+    for (const auto& w :
+         {entry("w1", "a1", "s1", 500, 100),         // started late, written early
+          entry("w2", "a1", std::nullopt, 10, 200),  // started early, written late
+          entry("w4", "a1", "s1", std::nullopt, 150), entry("w3", "a1", "s1", std::nullopt, 150),
+          entry("w5", "a2", std::nullopt, std::nullopt, 300),
+          entry("w6", "a2", "s2", std::nullopt, 50)}) {
+        ASSERT_TRUE(repo.upsert(w));
+    }
+    struct Case {
+        const char* name;
+        WorkLogFilter filter;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"no filter", {}, {"w5", "w2", "w3", "w4", "w1", "w6"}},
+        {"activity", {"a1", std::nullopt}, {"w2", "w3", "w4", "w1"}},
+        {"session never matches NULL", {std::nullopt, "s1"}, {"w3", "w4", "w1"}},
+        {"activity and session", {"a2", "s2"}, {"w6"}},
+        {"empty session id is a value", {std::nullopt, ""}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listed = repo.list(c.filter);
+        ASSERT_TRUE(listed) << listed.error().display();
+        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
+    }
+}
+
+TEST(WorkLogRepository, OptionalColumnsRoundTripAndDeletingTheSessionKeepsTheLog) {
+    auto db = open_memory();
+    WorkLogRepository logs(db);
+    focus_session::FocusSessionRepository sessions(db);
+    const WorkLog bare = entry("w1", "a1", std::nullopt, std::nullopt, 7);
+    const WorkLog full{"w2",   "a1",   "s1",   "reviewed the draft",
+                       5400,   1000.5, 6400.5, "{\"billable\":true}",
+                       6400.5, 6401};
+    for (const auto& w : {bare, full}) {
+        ASSERT_TRUE(logs.upsert(w));
+        EXPECT_EQ(logs.get(w.id).value(), w);
+    }
+    ASSERT_TRUE(sessions.upsert(focus_session::FocusSession{
+        "s1", "a1", "completed", 1000.5, 6400.5, 5400, std::nullopt, "{}", 1000.5, 6400.5}));
+    ASSERT_TRUE(sessions.remove("s1"));
+    EXPECT_THAT(logs.list({std::nullopt, "s1"}).value(), ElementsAre(full));
+}
+
+}  // namespace
+}  // namespace corvanta_core::storage::work_log
