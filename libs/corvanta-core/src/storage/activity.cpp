@@ -2,6 +2,11 @@
 
 #include "channel_normalization.hpp"
 #include "scheduling_metadata.hpp"
+#include "storage/activity_history.hpp"
+#include "storage/activity_item.hpp"
+#include "storage/activity_resource.hpp"
+#include "storage/focus_session.hpp"
+#include "storage/work_log.hpp"
 #include "util/json.hpp"
 
 #include <algorithm>
@@ -78,13 +83,6 @@ constexpr std::string_view kCrossLinks =
     "ON a.id = matched.entity_id ORDER BY matched.occurred_at DESC, matched.entity_id ASC";
 
 // The dependants of an activity, then the activity itself. Focus sessions outlive it.
-constexpr std::string_view kCascade[] = {
-    "UPDATE focus_session SET activity_id = NULL WHERE activity_id = ?1",
-    "DELETE FROM activity_item WHERE activity_id = ?1",
-    "DELETE FROM activity_resource WHERE activity_id = ?1",
-    "DELETE FROM activity_history WHERE activity_id = ?1",
-    "DELETE FROM work_log WHERE activity_id = ?1",
-};
 
 DatabaseError sqlite_error(sqlite::SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
@@ -283,9 +281,15 @@ Activity default_activity(std::string id, std::string title, double start_time, 
 
 DatabaseResult<bool> delete_activity_with_dependants(sqlite::Connection& conn,
                                                      std::string_view id) {
-    for (std::string_view sql : kCascade) {
-        if (auto done = conn.execute(sql, id); !done) {
-            return std::unexpected(sqlite_error(std::move(done.error())));
+    // Focus sessions outlive their activity; everything else it owns goes with it.
+    using Step = DatabaseResult<std::int64_t> (*)(sqlite::Connection&, std::string_view);
+    for (Step step : {Step{&focus_session::detach_focus_sessions_from_activity},
+                      Step{&activity_item::delete_activity_items_for_activity},
+                      Step{&activity_resource::delete_activity_resources_for_activity},
+                      Step{&activity_history::delete_activity_history_for_activity},
+                      Step{&work_log::delete_work_logs_for_activity}}) {
+        if (auto done = step(conn, id); !done) {
+            return std::unexpected(std::move(done.error()));
         }
     }
     auto deleted = conn.execute("DELETE FROM activity WHERE id = ?1", id);
