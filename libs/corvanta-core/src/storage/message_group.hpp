@@ -25,6 +25,11 @@ using database::DatabaseResult;
 
 inline constexpr std::string_view kDefaultGroupStatus = "active";
 
+// The status a group takes when a device-sync snapshot leaves it out.
+[[nodiscard]] inline std::string default_group_status() {
+    return std::string(kDefaultGroupStatus);
+}
+
 struct MessageGroup {
     std::string id;
     std::string source_id;
