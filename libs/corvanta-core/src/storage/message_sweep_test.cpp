@@ -276,7 +276,10 @@ TEST_F(SweepTest, JournalIsByteExact) {
            msg("m3", std::nullopt, "pending", false), msg("m4", "c2", "pending", false)});
     MessageFilter f;
     f.sender_domain = " @Example.COM";
+    const auto transactions = db->scoped_transaction_count();
     auto receipt = sweep(f, SweepOp::Archive);
+    // One transaction for the whole sweep, however many rows and actions.
+    EXPECT_EQ(db->scoped_transaction_count(), transactions + 1);
     EXPECT_EQ(receipt.affected, 4u);
     EXPECT_EQ(receipt.per_channel,
               (std::vector<ChannelSweepSummary>{{"c1", 1, false}, {"c2", 2, true}}));
