@@ -1,9 +1,12 @@
 #include "storage/message.hpp"
 
+#include "channel_normalization.hpp"
+#include "message_recipients.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -102,6 +105,87 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
     }
     return row::Row(*statement).integer(0);
 }
+
+// Prepares `sql`, binds `values` in order (their count must match) and maps every row with
+// `map`.
+template <class F>
+DatabaseResult<std::vector<row::detail::Mapped<F>>> query_mapped(
+    sqlite::Connection& conn, std::string_view sql, const std::vector<sqlite::Value>& values,
+    F&& map) {
+    auto statement = conn.prepare(sql);
+    if (!statement) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
+    }
+    const int needed = statement->parameter_count();
+    if (needed != static_cast<int>(values.size())) {
+        return std::unexpected(row::wrong_parameter_count(static_cast<int>(values.size()), needed));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
+        }
+    }
+    std::vector<row::detail::Mapped<F>> out;
+    for (;;) {
+        auto has_row = row::detail::step_row(*statement);
+        if (!has_row) {
+            return std::unexpected(std::move(has_row.error()));
+        }
+        if (!*has_row) {
+            return out;
+        }
+        auto record = map(row::Row(*statement));
+        if (!record) {
+            return std::unexpected(std::move(record.error()));
+        }
+        out.push_back(std::move(*record));
+    }
+}
+
+DatabaseResult<SenderStatRow> sender_stat_from_row(const row::Row& r) {
+    auto cols = r.columns<std::string, std::int64_t, std::int64_t, double, std::int64_t>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [sender, total, unread, last_at, replied] = *cols;
+    return SenderStatRow{std::move(sender), total, unread, last_at, replied};
+}
+
+DatabaseResult<RecentEmailRow> recent_email_from_row(const row::Row& r) {
+    auto cols =
+        r.columns<std::string, std::optional<std::string>, std::optional<std::string>, std::string,
+                  std::string, double, std::optional<std::string>, std::optional<std::string>>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [id, channel_id, key, title, preview, timestamp, thread_id, sender] = *cols;
+    return RecentEmailRow{std::move(id),        std::move(channel_id), std::move(key),
+                          std::move(title),     std::move(preview),    timestamp,
+                          std::move(thread_id), std::move(sender)};
+}
+
+// "instr(lower(<column>), ?k) > 0" for k = 2 .. n + 1, joined by " OR ".
+std::string own_address_terms(std::string_view column, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            out.append(" OR ");
+        }
+        out.append("instr(lower(")
+            .append(column)
+            .append("), ?")
+            .append(std::to_string(i + 2))
+            .append(") > 0");
+    }
+    return out;
+}
+
+constexpr std::string_view kUnsubscribePredicate =
+    "list_unsubscribe IS NOT NULL AND trim(list_unsubscribe) <> '' AND sender IS NOT NULL AND "
+    "status <> 'deleted'";
+
+constexpr std::size_t kUnsubscribeCandidates = 256;
+constexpr std::uint32_t kCrossLinkMaxLimit = 50;
 
 void text_item(util::hash::Sha256Hasher& hasher, const std::optional<std::string_view>& value) {
     if (!value) {
@@ -740,6 +824,202 @@ DatabaseResult<std::set<std::string>> MessageRepository::settled_keys(
     }
     out.insert(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
     return out;
+}
+
+// ---- aggregates ----
+
+DatabaseResult<std::vector<SenderStatRow>> MessageRepository::sender_stats(
+    double since, const std::vector<std::string>& own_addresses) const {
+    std::string sql;
+    std::vector<sqlite::Value> values;
+    values.reserve(own_addresses.size() + 1);
+    values.emplace_back(since);
+    if (own_addresses.empty()) {
+        sql =
+            "SELECT m.sender, COUNT(*), SUM(CASE WHEN m.is_read = 0 THEN 1 ELSE 0 END), "
+            "MAX(m.timestamp), 0 FROM message m INDEXED BY idx_message_sender_stats WHERE "
+            "m.timestamp >= ?1 AND m.sender IS NOT NULL AND m.status <> 'deleted' GROUP BY "
+            "m.sender";
+    } else {
+        for (const auto& address : own_addresses) {
+            values.emplace_back(util::text::to_lower(address));
+        }
+        sql =
+            "WITH my_threads AS ( SELECT DISTINCT thread_id FROM message INDEXED BY "
+            "idx_message_sender_stats WHERE thread_id IS NOT NULL AND status <> 'deleted' AND "
+            "timestamp >= ?1 AND (";
+        sql.append(own_address_terms("sender", own_addresses.size()))
+            .append(
+                ") ) SELECT m.sender, COUNT(*), SUM(CASE WHEN m.is_read = 0 THEN 1 ELSE 0 END), "
+                "MAX(m.timestamp), MAX(CASE WHEN m.thread_id IN (SELECT thread_id FROM "
+                "my_threads) THEN 1 ELSE 0 END) FROM message m INDEXED BY "
+                "idx_message_sender_stats WHERE m.timestamp >= ?1 AND m.sender IS NOT NULL AND "
+                "m.status <> 'deleted' AND NOT (")
+            .append(own_address_terms("m.sender", own_addresses.size()))
+            .append(") GROUP BY m.sender");
+    }
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return query_mapped(conn, sql, values, sender_stat_from_row);
+    });
+}
+
+DatabaseResult<std::vector<std::string>> MessageRepository::unsubscribe_senders(
+    double since) const {
+    static const std::string sql =
+        "SELECT DISTINCT sender FROM message INDEXED BY idx_message_unsubscribe WHERE " +
+        std::string(kUnsubscribePredicate) + " AND timestamp >= ?1";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, sql, row::ColumnMapper<std::string>{}, since);
+    });
+}
+
+DatabaseResult<std::optional<Message>> MessageRepository::newest_unsubscribe_message(
+    std::string_view sender) const {
+    const std::string needle = message_recipients::extract_email(sender);
+    if (needle.empty()) {
+        return std::optional<Message>{};
+    }
+    static const std::string sql = "SELECT " + std::string(kColumns) +
+                                   " FROM message INDEXED BY idx_message_unsubscribe WHERE " +
+                                   std::string(kUnsubscribePredicate) +
+                                   " AND instr(lower(sender), ?1) > 0 ORDER BY timestamp DESC, "
+                                   "id ASC LIMIT " +
+                                   std::to_string(kUnsubscribeCandidates);
+    auto candidates = db_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, sql, message_from_row, needle);
+    });
+    if (!candidates) {
+        return std::unexpected(std::move(candidates.error()));
+    }
+    for (auto& candidate : *candidates) {
+        if (candidate.sender && message_recipients::extract_email(*candidate.sender) == needle) {
+            return std::optional<Message>(std::move(candidate));
+        }
+    }
+    return std::optional<Message>{};
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::contact_cross_links(
+    const std::vector<std::string>& addresses, std::uint32_t limit) const {
+    std::vector<std::string> canonical;
+    for (const auto& address : addresses) {
+        if (auto key = channel_normalization::canonical_email(std::string_view(address))) {
+            canonical.push_back(std::move(*key));
+        }
+    }
+    std::sort(canonical.begin(), canonical.end());
+    canonical.erase(std::unique(canonical.begin(), canonical.end()), canonical.end());
+    const std::uint32_t effective = std::min(limit, kCrossLinkMaxLimit);
+    if (effective == 0 || canonical.empty()) {
+        return std::vector<Message>{};
+    }
+    auto json = json_string_array(canonical);
+    if (!json) {
+        return std::unexpected(std::move(json.error()));
+    }
+    static const std::string sql =
+        "WITH matched AS MATERIALIZED ( SELECT link.entity_id, MAX(link.occurred_at) AS "
+        "occurred_at FROM json_each(?1) needle JOIN contact_cross_link AS link INDEXED BY "
+        "idx_contact_cross_link_message_email_time ON link.canonical_email = needle.value AND "
+        "link.entity_type = 'message' JOIN message eligible ON eligible.id = link.entity_id "
+        "WHERE eligible.status <> 'deleted' GROUP BY link.entity_id ORDER BY occurred_at DESC, "
+        "link.entity_id ASC LIMIT ?2 ) SELECT " +
+        std::string(kPrefixedColumnsWithoutBody) +
+        " FROM matched JOIN message m ON m.id = matched.entity_id ORDER BY matched.occurred_at "
+        "DESC, matched.entity_id ASC";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, sql, message_from_row, *json,
+                               static_cast<std::int64_t>(effective));
+    });
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::list_by_universal_reference(
+    std::string_view reference) const {
+    const std::string normalized =
+        util::text::to_lower(util::text::trim_unicode_whitespace(reference));
+    if (normalized.empty()) {
+        return std::vector<Message>{};
+    }
+    static const std::string sql =
+        "SELECT " + std::string(kColumns) +
+        " FROM message WHERE universal_reference IS NOT NULL AND "
+        "LOWER(TRIM(universal_reference)) = ?1 AND status != 'deleted' ORDER BY timestamp DESC, "
+        "id";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, sql, message_from_row, normalized);
+    });
+}
+
+DatabaseResult<std::optional<double>> MessageRepository::latest_automation_watermark() const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_row(conn,
+                              "SELECT MAX(timestamp) FROM message INDEXED BY "
+                              "idx_message_sender_stats WHERE status <> 'deleted'",
+                              row::ColumnMapper<std::optional<double>>{});
+    });
+}
+
+// ---- scan pages ----
+
+const std::string& commitment_scan_sql() {
+    static const std::string sql =
+        "WITH ranked AS ( SELECT candidate.id, candidate.timestamp, ROW_NUMBER() OVER ( "
+        "PARTITION BY COALESCE(candidate.channel_id, ''), COALESCE( NULLIF(candidate.thread_id, "
+        "''), CASE WHEN INSTR(candidate.key, ':') > 0 THEN NULLIF(SUBSTR(candidate.key, "
+        "INSTR(candidate.key, ':') + 1), '') END, candidate.id ) ORDER BY candidate.timestamp "
+        "DESC, candidate.id DESC ) AS conversation_rank FROM message AS candidate INDEXED BY "
+        "idx_message_timestamp WHERE candidate.status <> 'deleted' AND candidate.type = 'email' "
+        "AND candidate.sender IS NOT NULL AND (candidate.timestamp > ? OR (candidate.timestamp "
+        "= ? AND candidate.id > ?)) AND " +
+        std::string(kSenderAddress) +
+        " IN (SELECT value FROM json_each(?)) ), selected AS ( SELECT id, timestamp FROM ranked "
+        "WHERE conversation_rank = 1 ORDER BY timestamp ASC, id ASC LIMIT ? ) SELECT " +
+        std::string(kPrefixedColumns) +
+        " FROM selected JOIN message AS m ON m.id = selected.id ORDER BY selected.timestamp ASC, "
+        "selected.id ASC";
+    return sql;
+}
+
+DatabaseResult<std::vector<Message>> commitment_scan_page(
+    const Database& db, double cursor_timestamp, std::string_view cursor_id,
+    const std::vector<std::string>& own_addresses, std::uint32_t limit) {
+    auto json = json_string_array(own_addresses);
+    if (!json) {
+        return std::unexpected(std::move(json.error()));
+    }
+    return db.with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, commitment_scan_sql(), message_from_row, cursor_timestamp,
+                               cursor_timestamp, cursor_id, *json,
+                               static_cast<std::int64_t>(limit));
+    });
+}
+
+DatabaseResult<std::vector<Message>> connect_scan_page(const Database& db,
+                                                       std::string_view ruleset_fingerprint,
+                                                       std::int64_t limit) {
+    static const std::string sql =
+        "SELECT " + std::string(kPrefixedColumns) +
+        " FROM connect_scan_state AS scan INDEXED BY idx_connect_scan_ruleset JOIN message AS m "
+        "ON m.id = scan.message_id WHERE scan.ruleset_fingerprint < ?1 OR "
+        "scan.ruleset_fingerprint > ?1 ORDER BY m.timestamp DESC, m.id ASC LIMIT ?2";
+    return db.with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, sql, message_from_row, ruleset_fingerprint,
+                               std::max<std::int64_t>(limit, 1));
+    });
+}
+
+DatabaseResult<std::vector<RecentEmailRow>> recent_email_rows(const Database& db, double since) {
+    return db.with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(
+            conn,
+            "WITH recent AS (SELECT rowid, timestamp, sender, thread_id FROM message INDEXED BY "
+            "idx_message_sender_stats WHERE status <> 'deleted' AND timestamp >= ?1) SELECT "
+            "m.id, m.channel_id, m.key, m.title, m.preview, recent.timestamp, recent.thread_id, "
+            "recent.sender FROM recent JOIN message m ON m.rowid = recent.rowid JOIN channel ch "
+            "ON ch.id = m.channel_id AND ch.capability = 'email' ORDER BY recent.timestamp ASC, "
+            "m.id ASC",
+            recent_email_from_row, since);
+    });
 }
 
 }  // namespace corvanta_core::storage::message

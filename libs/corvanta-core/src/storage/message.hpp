@@ -153,6 +153,32 @@ struct ProviderUpsertOutcome {
 // "draft" (ASCII case ignored). Invalid metadata is not a draft.
 [[nodiscard]] bool is_draft(const Message& message);
 
+// One row per distinct stored sender text of `MessageRepository::sender_stats`.
+struct SenderStatRow {
+    std::string sender;
+    std::int64_t total = 0;
+    std::int64_t unread = 0;
+    double last_at = 0;
+    // 1 when the user also wrote in one of the sender's conversations within the window.
+    std::int64_t replied = 0;
+
+    friend bool operator==(const SenderStatRow&, const SenderStatRow&) = default;
+};
+
+// The window of recent e-mail rows read by the assist subsystem.
+struct RecentEmailRow {
+    std::string id;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> key;
+    std::string title;
+    std::string preview;
+    double timestamp = 0;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> sender;
+
+    friend bool operator==(const RecentEmailRow&, const RecentEmailRow&) = default;
+};
+
 class MessageObserver {
   public:
     virtual ~MessageObserver() = default;
@@ -193,9 +219,53 @@ class MessageRepository {
     [[nodiscard]] DatabaseResult<std::set<std::string>> settled_keys(
         const std::vector<std::string>& keys) const;
 
+    // ---- aggregates (read path, each one fixed statement) ----
+
+    // Per stored sender text since `since`, leaving out mail whose sender contains one of
+    // `own_addresses` (lower-cased, not trimmed); rows in SQLite's grouping order.
+    [[nodiscard]] DatabaseResult<std::vector<SenderStatRow>> sender_stats(
+        double since, const std::vector<std::string>& own_addresses) const;
+    // Distinct stored senders of non-deleted mail with a non-blank unsubscribe header.
+    [[nodiscard]] DatabaseResult<std::vector<std::string>> unsubscribe_senders(double since) const;
+    // The newest non-deleted message with an unsubscribe header whose bare sender address is
+    // exactly that of `sender` (among at most 256 substring candidates); with body.
+    [[nodiscard]] DatabaseResult<std::optional<Message>> newest_unsubscribe_message(
+        std::string_view sender) const;
+    // Body-less messages linked to the canonical forms of `addresses`, newest link first, at
+    // most min(limit, 50).
+    [[nodiscard]] DatabaseResult<std::vector<Message>> contact_cross_links(
+        const std::vector<std::string>& addresses, std::uint32_t limit) const;
+    // Non-deleted messages whose trimmed, lower-cased invitation UID equals the reference's.
+    [[nodiscard]] DatabaseResult<std::vector<Message>> list_by_universal_reference(
+        std::string_view reference) const;
+    // The newest timestamp of a non-deleted message; absent for an empty store.
+    [[nodiscard]] DatabaseResult<std::optional<double>> latest_automation_watermark() const;
+
   private:
     std::shared_ptr<Database> db_;
     observable::ObservableTable<Message, MessageFilter, MessageObserver> table_;
 };
+
+// ---- scan pages (read path) ----
+
+// The commitment-scan statement; parameters in order: cursor timestamp, cursor timestamp,
+// cursor id, JSON array of the own addresses, limit.
+[[nodiscard]] const std::string& commitment_scan_sql();
+
+// Among the user's own e-mail after the cursor (timestamp, then id, strictly greater), the
+// newest message of each conversation, oldest first, with body. `own_addresses` must already be
+// bare and lower-cased; the caller clamps `limit`.
+[[nodiscard]] DatabaseResult<std::vector<Message>> commitment_scan_page(
+    const Database& db, double cursor_timestamp, std::string_view cursor_id,
+    const std::vector<std::string>& own_addresses, std::uint32_t limit);
+
+// Messages whose scan state was recorded under another ruleset than `ruleset_fingerprint`,
+// newest first, with body; `limit` is raised to at least 1.
+[[nodiscard]] DatabaseResult<std::vector<Message>> connect_scan_page(
+    const Database& db, std::string_view ruleset_fingerprint, std::int64_t limit);
+
+// Non-deleted messages of e-mail channels since `since`, oldest first.
+[[nodiscard]] DatabaseResult<std::vector<RecentEmailRow>> recent_email_rows(const Database& db,
+                                                                            double since);
 
 }  // namespace corvanta_core::storage::message

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -618,6 +619,259 @@ TEST_F(MessageStoreTest, SettledKeys) {
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(*settled, (std::set<std::string>{"k1", "k3"}));
     EXPECT_TRUE(repo->settled_keys({}).value().empty());
+}
+
+// ---- aggregates and scan pages ----
+
+Message from(std::string id, std::optional<std::string> sender, double timestamp) {
+    Message m = make(std::move(id), timestamp);
+    m.sender = std::move(sender);
+    return m;
+}
+
+std::vector<std::string> message_ids(const std::vector<Message>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) {
+        out.push_back(m.id);
+    }
+    return out;
+}
+
+TEST_F(MessageStoreTest, SenderStats) {
+    auto a1 = from("a1", "Ann <ann@x.com>", 10);
+    a1.thread_id = "t1";
+    auto a2 = from("a2", "Ann <ann@x.com>", 20);
+    a2.is_read = true;
+    a2.thread_id = "t2";
+    auto a3 = from("a3", "ann@x.com", 15);
+    auto old = from("b1", "Bob <bob@y.com>", 5);
+    auto deleted = from("b2", "Bob <bob@y.com>", 12);
+    deleted.status = "deleted";
+    auto mine = from("me", "Me <ME@mine.com>", 18);
+    mine.thread_id = "t1";
+    mine.is_read = true;
+    auto anonymous = from("n", std::nullopt, 19);
+    ASSERT_TRUE(repo->upsert_many({a1, a2, a3, old, deleted, mine, anonymous}));
+
+    auto stats = [&](std::vector<std::string> own) {
+        auto rows = repo->sender_stats(8, own);
+        EXPECT_TRUE(rows.has_value()) << rows.error().display();
+        std::vector<std::string> out;
+        for (const auto& r : rows.value_or(std::vector<SenderStatRow>{})) {
+            out.push_back(r.sender + "|" + std::to_string(r.total) + "|" +
+                          std::to_string(r.unread) + "|" + std::to_string(int(r.last_at)) + "|" +
+                          std::to_string(r.replied));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(stats({}),
+              (std::vector<std::string>{"Ann <ann@x.com>|2|1|20|0", "Me <ME@mine.com>|1|0|18|0",
+                                        "ann@x.com|1|1|15|0"}));
+    // Own mail leaves the list; a sender in a conversation the user wrote in has replied.
+    EXPECT_EQ(stats({"nobody@z.com", "Me@Mine.COM"}),
+              (std::vector<std::string>{"Ann <ann@x.com>|2|1|20|1", "ann@x.com|1|1|15|0"}));
+    // Addresses are not trimmed.
+    EXPECT_EQ(stats({" me@mine.com"}).size(), 3u);
+}
+
+TEST_F(MessageStoreTest, UnsubscribeSendersAndNewestMessage) {
+    auto with_header = [](Message m, std::string header) {
+        m.list_unsubscribe = std::move(header);
+        return m;
+    };
+    auto deleted = with_header(from("u4", "News <NEWS@shop.com>", 50), "<u>");
+    deleted.status = "deleted";
+    ASSERT_TRUE(repo->upsert_many({
+        with_header(from("u1", "News <news@shop.com>", 10), "<mailto:x>"),
+        with_header(from("u2", "news@shop.com", 30), "  "),
+        with_header(from("u3", "xnews@shop.com", 40), "<u>"),
+        deleted,
+        with_header(from("u5", "news@shop.com", 5), "<u>"),
+        from("u6", "news@shop.com", 60),
+    }));
+
+    auto senders = repo->unsubscribe_senders(0);
+    ASSERT_TRUE(senders.has_value()) << senders.error().display();
+    std::sort(senders->begin(), senders->end());
+    EXPECT_EQ(*senders, (std::vector<std::string>{"News <news@shop.com>", "news@shop.com",
+                                                  "xnews@shop.com"}));
+    EXPECT_EQ(repo->unsubscribe_senders(8).value().size(), 2u);
+
+    // The look-alike u3 is newer but not the same address.
+    auto newest = repo->newest_unsubscribe_message("Shop <News@Shop.com>");
+    ASSERT_TRUE(newest.has_value()) << newest.error().display();
+    ASSERT_TRUE(newest->has_value());
+    EXPECT_EQ((*newest)->id, "u1");
+    EXPECT_EQ((*newest)->data, "body of u1");
+    EXPECT_EQ(repo->newest_unsubscribe_message("  ").value(), std::nullopt);
+    EXPECT_EQ(repo->newest_unsubscribe_message("hews@shop.com").value(), std::nullopt);
+}
+
+TEST_F(MessageStoreTest, ContactCrossLinks) {
+    auto gone = make("x3", 3);
+    gone.status = "deleted";
+    ASSERT_TRUE(repo->upsert_many({make("x1", 1), make("x2", 2), gone}));
+    exec(
+        "DELETE FROM contact_cross_link;"
+        "INSERT INTO contact_cross_link (entity_type, entity_id, canonical_email, channel_id, "
+        "occurred_at) VALUES ('message', 'x1', 'ann@x.com', 'c1', 10), ('message', 'x2', "
+        "'ann@x.com', 'c1', 30), ('message', 'x1', 'bob@y.com', 'c1', 40), ('message', 'x3', "
+        "'ann@x.com', 'c1', 50), ('activity', 'x2', 'ann@x.com', NULL, 60)");
+    struct Case {
+        const char* name;
+        std::vector<std::string> addresses;
+        std::uint32_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"newest link orders, duplicates folded",
+         {"ANN@x.com", " bob+tag@y.com ", "ann@x.com", "junk"},
+         10,
+         {"x1", "x2"}},
+        {"limit", {"ann@x.com", "bob@y.com"}, 1, {"x1"}},
+        {"limit 0", {"ann@x.com"}, 0, {}},
+        {"only the older link address", {"ann@x.com"}, 10, {"x2", "x1"}},
+        {"no usable address", {"junk", ""}, 10, {}},
+        {"no address", {}, 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto linked = repo->contact_cross_links(c.addresses, c.limit);
+        ASSERT_TRUE(linked.has_value()) << linked.error().display();
+        EXPECT_EQ(message_ids(*linked), c.expected);
+        for (const auto& m : *linked) {
+            EXPECT_FALSE(m.data.has_value());
+        }
+    }
+}
+
+TEST_F(MessageStoreTest, UniversalReferenceAndWatermark) {
+    EXPECT_EQ(repo->latest_automation_watermark().value(), std::nullopt);
+    auto ref = [](std::string id, std::string reference, double ts) {
+        Message m = make(std::move(id), ts);
+        m.universal_reference = std::move(reference);
+        return m;
+    };
+    auto deleted = ref("r3", "uid-1", 30);
+    deleted.status = "deleted";
+    ASSERT_TRUE(repo->upsert_many(
+        {ref("r1", "UID-1 ", 10), ref("r2", "uid-1", 20), deleted, ref("r4", "uid-2", 25)}));
+    auto found = repo->list_by_universal_reference(" Uid-1\n");
+    ASSERT_TRUE(found.has_value()) << found.error().display();
+    EXPECT_EQ(message_ids(*found), (std::vector<std::string>{"r2", "r1"}));
+    EXPECT_EQ((*found)[0].data, "body of r2");
+    EXPECT_TRUE(repo->list_by_universal_reference(" \t").value().empty());
+    EXPECT_EQ(repo->latest_automation_watermark().value(), 25.0);
+}
+
+TEST_F(MessageStoreTest, CommitmentScanPage) {
+    auto own = [](std::string id, std::string sender, double ts, std::string thread) {
+        Message m = from(std::move(id), std::move(sender), ts);
+        if (!thread.empty()) {
+            m.thread_id = std::move(thread);
+        }
+        return m;
+    };
+    auto keyed = own("c_c", "Me <ME@MINE.COM>", 15, "");
+    keyed.key = "c1:K2";
+    auto note = own("c_d", "me@mine.com", 25, "");
+    note.type = "notification";
+    auto deleted = own("c_f", "me@mine.com", 30, "");
+    deleted.status = "deleted";
+    auto other_channel = own("c_g", "me@mine.com", 12, "T1");
+    other_channel.channel_id = "c2";
+    ASSERT_TRUE(repo->upsert_many({own("c_a", "Me <me@mine.com>", 10, "T1"),
+                                   own("c_b", "me@mine.com", 20, "T1"), keyed, note,
+                                   own("c_e", "other@x.com", 30, ""), deleted, other_channel}));
+    struct Case {
+        const char* name;
+        double after_ts;
+        std::string after_id;
+        std::uint32_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"newest per conversation, oldest first", 0, "", 10, {"c_g", "c_c", "c_b"}},
+        {"limit", 0, "", 1, {"c_g"}},
+        {"cursor tie on timestamp compares ids", 12, "c_g", 10, {"c_c", "c_b"}},
+        {"cursor past everything", 20, "c_b", 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = commitment_scan_page(*db, c.after_ts, c.after_id, {"me@mine.com"}, c.limit);
+        ASSERT_TRUE(page.has_value()) << page.error().display();
+        EXPECT_EQ(message_ids(*page), c.expected);
+        for (const auto& m : *page) {
+            EXPECT_EQ(m.data, "body of " + m.id);
+        }
+    }
+    EXPECT_TRUE(commitment_scan_page(*db, 0, "", {}, 10).value().empty());
+}
+
+TEST_F(MessageStoreTest, ConnectScanPage) {
+    ASSERT_TRUE(repo->upsert_many({make("p1", 1), make("p2", 2), make("p3", 3)}));
+    exec(
+        "UPDATE connect_scan_state SET ruleset_fingerprint = 'f' WHERE message_id = 'p2';"
+        "UPDATE connect_scan_state SET ruleset_fingerprint = 'z' WHERE message_id = 'p1'");
+    struct Case {
+        std::string fingerprint;
+        std::int64_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"f", 10, {"p3", "p1"}},
+        {"", 10, {"p2", "p1"}},
+        {"f", 0, {"p3"}},
+        {"f", -5, {"p3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fingerprint + " " + std::to_string(c.limit));
+        auto page = connect_scan_page(*db, c.fingerprint, c.limit);
+        ASSERT_TRUE(page.has_value()) << page.error().display();
+        EXPECT_EQ(message_ids(*page), c.expected);
+        EXPECT_EQ(page->front().data, "body of " + page->front().id);
+    }
+}
+
+TEST_F(MessageStoreTest, RecentEmailRows) {
+    exec(
+        "INSERT INTO connection (id) VALUES ('conn');"
+        "INSERT INTO channel (id, connection_id, capability) VALUES ('c1', 'conn', 'email'), "
+        "('c2', 'conn', 'calendar')");
+    auto e1 = from("e1", "Ann <ann@x.com>", 10);
+    e1.thread_id = "t";
+    e1.key = "c1:k1";
+    e1.preview = "hello";
+    auto calendar = make("e2", 11);
+    calendar.channel_id = "c2";
+    auto deleted = make("e4", 12);
+    deleted.status = "deleted";
+    auto orphan = make("e5", 13);
+    orphan.channel_id.reset();
+    ASSERT_TRUE(repo->upsert_many({e1, calendar, make("e3", 5), deleted, orphan, make("e0", 10)}));
+    auto rows = recent_email_rows(*db, 8);
+    ASSERT_TRUE(rows.has_value()) << rows.error().display();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].id, "e0");
+    EXPECT_EQ((*rows)[1], (RecentEmailRow{"e1", "c1", "c1:k1", "Title e1", "hello", 10, "t",
+                                          "Ann <ann@x.com>"}));
+}
+
+TEST_F(MessageStoreTest, PinnedReadsFailWithoutTheirIndex) {
+    ASSERT_TRUE(repo->upsert(from("a", "ann@x.com", 1)));
+    exec("DROP INDEX idx_message_sender_stats; DROP INDEX idx_message_unsubscribe");
+    auto expect_no_index = [](const auto& result) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().display().find("no such index"), std::string::npos)
+            << result.error().display();
+    };
+    expect_no_index(repo->sender_stats(0, {}));
+    expect_no_index(repo->sender_stats(0, {"me@x.com"}));
+    expect_no_index(repo->unsubscribe_senders(0));
+    expect_no_index(repo->newest_unsubscribe_message("ann@x.com"));
+    expect_no_index(repo->latest_automation_watermark());
+    expect_no_index(recent_email_rows(*db, 0));
 }
 
 TEST(IsDraft, Cases) {
