@@ -42,33 +42,25 @@ constexpr std::string_view kUpsertDiscovered =
 
 // The narrow writers share the guards of the upsert: nothing is written for a tombstoned
 // channel or connection, and a disconnect intent keeps the channel disabled without a due date.
-constexpr std::string_view kGuard =
-    " WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM provider_destroyed_channel WHERE channel_id = "
-    "?1) AND NOT EXISTS (SELECT 1 FROM provider_destroyed_connection WHERE connection_id = "
-    "channel.connection_id)";
+constexpr std::string_view kUpdateSyncState =
+    "UPDATE channel SET state = ?2, last_sync_at = ?3, next_sync_at = CASE WHEN EXISTS (SELECT 1 "
+    "FROM provider_connection_lifecycle_intent WHERE connection_id = channel.connection_id) THEN "
+    "NULL ELSE ?4 END, enabled = CASE WHEN EXISTS (SELECT 1 FROM "
+    "provider_connection_lifecycle_intent WHERE connection_id = channel.connection_id) THEN 0 "
+    "ELSE enabled END WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM provider_destroyed_channel "
+    "WHERE channel_id = ?1) AND NOT EXISTS (SELECT 1 FROM provider_destroyed_connection WHERE "
+    "connection_id = channel.connection_id)";
 
-#define CORVANTA_CHANNEL_INTENT                                                         \
-    "EXISTS (SELECT 1 FROM provider_connection_lifecycle_intent WHERE connection_id = " \
-    "channel.connection_id)"
-
-const std::string kUpdateSyncState =
-    std::string(
-        "UPDATE channel SET state = ?2, last_sync_at = ?3, next_sync_at = CASE "
-        "WHEN " CORVANTA_CHANNEL_INTENT
-        " THEN NULL ELSE ?4 END, enabled = CASE WHEN " CORVANTA_CHANNEL_INTENT
-        " THEN 0 ELSE enabled END") +
-    std::string(kGuard);
-
-const std::string kPatchMetadata =
-    std::string(
-        "UPDATE channel SET metadata = json_patch(CASE WHEN metadata IS NOT NULL AND "
-        "json_valid(metadata) THEN metadata ELSE '{}' END, ?2), updated_at = ?3, "
-        "next_sync_at = CASE WHEN " CORVANTA_CHANNEL_INTENT
-        " THEN NULL ELSE next_sync_at END, enabled = CASE WHEN " CORVANTA_CHANNEL_INTENT
-        " THEN 0 ELSE enabled END") +
-    std::string(kGuard);
-
-#undef CORVANTA_CHANNEL_INTENT
+// Stored text that is not JSON counts as an empty object.
+constexpr std::string_view kPatchMetadata =
+    "UPDATE channel SET metadata = json_patch(CASE WHEN metadata IS NOT NULL AND "
+    "json_valid(metadata) THEN metadata ELSE '{}' END, ?2), updated_at = ?3, next_sync_at = CASE "
+    "WHEN EXISTS (SELECT 1 FROM provider_connection_lifecycle_intent WHERE connection_id = "
+    "channel.connection_id) THEN NULL ELSE next_sync_at END, enabled = CASE WHEN EXISTS (SELECT 1 "
+    "FROM provider_connection_lifecycle_intent WHERE connection_id = channel.connection_id) THEN "
+    "0 ELSE enabled END WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM provider_destroyed_channel "
+    "WHERE channel_id = ?1) AND NOT EXISTS (SELECT 1 FROM provider_destroyed_connection WHERE "
+    "connection_id = channel.connection_id)";
 
 DatabaseResult<Channel> channel_from_row(const row::Row& row) {
     auto cols =
