@@ -6,6 +6,7 @@
 // older or partial senders: every field with a column default may be left out and takes that
 // default; only the identifier is required.
 
+#include "storage/channel.hpp"
 #include "util/json.hpp"
 
 #include <expected>
@@ -15,26 +16,8 @@
 
 namespace corvanta_core::storage::channel_snapshot {
 
-// The record of the channel table, fields in column order, defaults those of the columns.
-struct Channel {
-    std::string id;
-    std::string connection_id;
-    std::string source_id;
-    std::string capability;
-    std::string name;
-    std::string external_id;
-    bool enabled = true;
-    std::optional<std::string> metadata;
-    std::optional<std::string> state;
-    std::optional<double> last_sync_at;
-    std::optional<double> next_sync_at;
-    double created_at = 0.0;
-    double updated_at = 0.0;
-    // "active" or "deleted".
-    std::string status = "active";
-
-    friend bool operator==(const Channel&, const Channel&) = default;
-};
+// The record of the channel table.
+using Channel = channel::Channel;
 
 // Decodes a snapshot text. Object form: members in any order, unknown members ignored, a
 // missing member takes its default ("id" is required; the four optional fields are absent).

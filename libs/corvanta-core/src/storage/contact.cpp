@@ -1,0 +1,161 @@
+#include "storage/contact.hpp"
+
+#include "storage/filtered_list.hpp"
+#include "storage/row.hpp"
+
+#include <utility>
+
+namespace corvanta_core::storage::contact {
+
+namespace {
+
+using filtered_list::execute;
+
+constexpr std::string_view kTable = "contact";
+constexpr std::string_view kOrder = " ORDER BY COALESCE(last_name, first_name, ''), id ASC";
+
+// "INSERT INTO contact (<columns>) VALUES (?1,...,?44) ON CONFLICT(id) DO UPDATE SET
+// user_id=excluded.user_id, ..., status=excluded.status".
+std::string build_upsert() {
+    std::vector<std::string_view> columns;
+    std::string_view rest = kColumns;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(", ");
+        columns.push_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
+    std::string sql = "INSERT INTO contact (";
+    sql.append(kColumns).append(") VALUES (");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        sql.append(i == 0 ? "?" : ",?").append(std::to_string(i + 1));
+    }
+    sql.append(") ON CONFLICT(id) DO UPDATE SET ");
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+        sql.append(i == 1 ? "" : ", ").append(columns[i]).append("=excluded.").append(columns[i]);
+    }
+    return sql;
+}
+
+const std::string& upsert_sql() {
+    static const std::string sql = build_upsert();
+    return sql;
+}
+
+DatabaseResult<Contact> contact_from_row(const row::Row& row) {
+    Contact c;
+    if (auto read = filtered_list::read_fields(row, contact_fields(c)); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return c;
+}
+
+DatabaseResult<std::vector<Contact>> list_on(const Database& database,
+                                             const ContactFilter& filter) {
+    filtered_list::Where where;
+    if (filter.status) {
+        where.add("status = ?", *filter.status);
+    }
+    if (filter.favorites_only.value_or(false)) {
+        where.add("is_favorite = 1");
+    }
+    if (!filter.include_archived.value_or(false)) {
+        where.add("is_archived = 0");
+    }
+    if (filter.email_exact) {
+        where.add("email = ?", *filter.email_exact);
+    }
+    if (filter.exclude_deleted.value_or(false)) {
+        where.add("status != 'deleted'");
+    }
+    const std::string sql = where.select(kColumns, kTable, kOrder);
+    return database.with_read_conn([&](sqlite::Connection& conn) {
+        return filtered_list::query(conn, sql, where.values(), contact_from_row);
+    });
+}
+
+}  // namespace
+
+ContactRepository::ContactRepository(std::shared_ptr<Database> database)
+    : database_(std::move(database)) {
+    std::shared_ptr<Database> db = database_;
+    table_ =
+        std::make_shared<Table>([db](const ContactFilter& filter) { return list_on(*db, filter); });
+}
+
+DatabaseResult<std::vector<Contact>> ContactRepository::list(const ContactFilter& filter) const {
+    return list_on(*database_, filter);
+}
+
+DatabaseResult<Contact> ContactRepository::get(std::string_view id) const {
+    return database_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::get_by_id(conn, kTable, kColumns, id, contact_from_row);
+    });
+}
+
+DatabaseResult<> ContactRepository::upsert_in(sqlite::Connection& conn, const Contact& contact) {
+    auto written =
+        std::apply([&](const auto&... field) { return execute(conn, upsert_sql(), field...); },
+                   contact_fields(contact));
+    if (!written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return {};
+}
+
+DatabaseResult<> ContactRepository::upsert(const Contact& contact) const {
+    {
+        auto held = database_->lock_conn();
+        if (auto written = upsert_in(held.conn(), contact); !written) {
+            return written;
+        }
+    }
+    return refresh();
+}
+
+DatabaseResult<> ContactRepository::upsert_many(const std::vector<Contact>& contacts) const {
+    if (contacts.empty()) {
+        return {};
+    }
+    auto written = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        for (const Contact& contact : contacts) {
+            if (auto one = upsert_in(conn, contact); !one) {
+                return one;
+            }
+        }
+        return {};
+    });
+    if (!written) {
+        return written;
+    }
+    return refresh();
+}
+
+DatabaseResult<> ContactRepository::remove(std::string_view id) const {
+    DatabaseResult<std::int64_t> changed;
+    {
+        auto held = database_->lock_conn();
+        changed = execute(held.conn(), "DELETE FROM contact WHERE id = ?1", id);
+    }
+    if (!changed) {
+        return std::unexpected(std::move(changed.error()));
+    }
+    if (*changed == 0) {
+        return {};
+    }
+    return refresh();
+}
+
+DatabaseResult<observable::Subscription> ContactRepository::observe(
+    ContactFilter filter, std::shared_ptr<ContactObserver> observer) const {
+    return table_->observe(std::move(filter), std::move(observer));
+}
+
+DatabaseResult<> ContactRepository::refresh() const {
+    return table_->refresh();
+}
+
+observable::BatchGuard ContactRepository::begin_batch() const {
+    return table_->begin_batch();
+}
+
+}  // namespace corvanta_core::storage::contact

@@ -1,0 +1,140 @@
+#include "storage/contact_note.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvanta_core::storage::contact_note {
+namespace {
+
+using ::testing::ElementsAre;
+
+class CountingObserver : public ContactNoteObserver {
+  public:
+    void on_change(std::vector<ContactNote> snapshot) override {
+        ++calls;
+        last = std::move(snapshot);
+    }
+    int calls = 0;
+    std::vector<ContactNote> last;
+};
+
+ContactNote make(std::string id, std::string contact_id, double created_at, bool pinned = false,
+                 std::string status = "active") {
+    ContactNote n;
+    n.id = std::move(id);
+    n.contact_id = std::move(contact_id);
+    n.user_id = "user-1";
+    n.content = "note " + n.id;
+    n.created_at = created_at;
+    n.updated_at = created_at;
+    n.is_pinned = pinned;
+    n.status = std::move(status);
+    return n;
+}
+
+class ContactNoteTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto opened = Database::open_in_memory();
+        ASSERT_TRUE(opened.has_value()) << opened.error().display();
+        shared_db = *opened;
+    }
+    static void TearDownTestSuite() { shared_db.reset(); }
+
+    void SetUp() override {
+        ASSERT_NE(shared_db, nullptr);
+        db = shared_db;
+        auto held = db->lock_conn();
+        ASSERT_TRUE(held->exec("DELETE FROM contact_note;").has_value());
+        repo.emplace(db);
+    }
+
+    void put(const ContactNote& n) {
+        auto done = repo->upsert(n);
+        ASSERT_TRUE(done.has_value()) << done.error().display();
+    }
+
+    std::vector<std::string> listed_ids(const ContactNoteFilter& filter) {
+        auto listed = repo->list(filter);
+        EXPECT_TRUE(listed.has_value()) << listed.error().display();
+        std::vector<std::string> ids;
+        for (const ContactNote& n : listed.value_or(std::vector<ContactNote>{})) {
+            ids.push_back(n.id);
+        }
+        return ids;
+    }
+
+    static inline std::shared_ptr<Database> shared_db;
+    std::shared_ptr<Database> db;
+    std::optional<ContactNoteRepository> repo;
+};
+
+TEST_F(ContactNoteTest, ListsPinnedFirstThenNewestThenId) {
+    put(make("old", "c1", 1));
+    put(make("new-b", "c1", 5));
+    put(make("new-a", "c2", 5));
+    put(make("pinned-old", "c1", 0, true));
+    put(make("gone", "c1", 9, false, "deleted"));
+
+    struct Case {
+        const char* label;
+        ContactNoteFilter filter;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty lists tombstones too", {}, {"pinned-old", "gone", "new-a", "new-b", "old"}},
+        {"contact", {.contact_id = "c1"}, {"pinned-old", "gone", "new-b", "old"}},
+        {"status", {.status = "deleted"}, {"gone"}},
+        {"pinned_only", {.pinned_only = true}, {"pinned-old"}},
+        {"pinned_only false adds nothing",
+         {.pinned_only = false},
+         {"pinned-old", "gone", "new-a", "new-b", "old"}},
+        {"exclude_deleted",
+         {.contact_id = "c1", .exclude_deleted = true},
+         {"pinned-old", "new-b", "old"}},
+    };
+    for (const Case& tc : cases) {
+        EXPECT_EQ(listed_ids(tc.filter), tc.expected) << tc.label;
+    }
+}
+
+TEST_F(ContactNoteTest, UpsertReplacesTheWholeRow) {
+    ContactNote n = make("n", "c1", 7, true);
+    n.title = "Title";
+    n.note_type = "call";
+    n.tags_json = R"(["a"])";
+    n.attachments_json = R"([{"x":1}])";
+    n.reminder_date = 99.5;
+    put(n);
+    auto got = repo->get("n");
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    EXPECT_EQ(*got, n);
+
+    ContactNote replacement = make("n", "c2", 0);
+    put(replacement);
+    got = repo->get("n");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, replacement);
+
+    auto missing = repo->get("nope");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().display(), "not found: contact_note nope");
+}
+
+TEST_F(ContactNoteTest, DeleteNotifiesOnlyWhenARowWent) {
+    put(make("n", "c1", 1));
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value());
+    ASSERT_TRUE(repo->remove("unknown").has_value());
+    EXPECT_EQ(observer->calls, 1);
+    ASSERT_TRUE(repo->remove("n").has_value());
+    EXPECT_EQ(observer->calls, 2);
+    EXPECT_THAT(observer->last, ElementsAre());
+}
+
+}  // namespace
+}  // namespace corvanta_core::storage::contact_note
