@@ -3,6 +3,7 @@
 #include "logging.hpp"
 #include "message_recipients.hpp"
 #include "storage/row.hpp"
+#include "storage/thread.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
@@ -77,19 +78,6 @@ DatabaseResult<std::string> new_id() {
 
 // `thread_id` when not empty, else the part of `key` after its first colon when not empty,
 // else the message id.
-std::string effective_thread_id(const SweptRow& row) {
-    if (row.thread_id && !row.thread_id->empty()) {
-        return *row.thread_id;
-    }
-    if (row.key) {
-        const std::size_t colon = row.key->find(':');
-        if (colon != std::string::npos && colon + 1 < row.key->size()) {
-            return row.key->substr(colon + 1);
-        }
-    }
-    return row.id;
-}
-
 json::Value optional_text(const std::optional<std::string>& value) {
     return value ? json::Value(*value) : json::Value(nullptr);
 }
@@ -233,7 +221,8 @@ DatabaseResult<> insert_triage_events(sqlite::Connection& conn, const std::vecto
         if (!id) {
             return std::unexpected(std::move(id.error()));
         }
-        auto inserted = conn.execute(kTriageInsert, *id, verb, row.id, effective_thread_id(row),
+        auto inserted = conn.execute(kTriageInsert, *id, verb, row.id,
+                                     thread::effective_thread_id(row.id, row.thread_id, row.key),
                                      *row.channel_id, email, std::string_view(email).substr(at + 1),
                                      std::int64_t{row.previous_is_read ? 0 : 1}, sweep_time);
         if (!inserted) {
