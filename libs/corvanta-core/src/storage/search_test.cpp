@@ -853,6 +853,36 @@ TEST_F(SearchStoreTest, RandomBodyCyclesPassIntegrityCheck) {
     }
 }
 
+// ---- file store with a read pool ----
+
+TEST(SearchFileStore, PooledReadsIndexAndSearch) {
+    char dir_template[] = "/tmp/search-pool-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    {
+        auto db = Database::open((dir / "account.db").string());
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        ASSERT_GT((*db)->read_pool_size(), 0u);
+        {
+            auto held = (*db)->lock_conn();
+            ASSERT_TRUE(held->execute("INSERT INTO message (id, title, data) VALUES ('m1', "
+                                      "'Lunch', '{\"html\":\"<p>pasta <b>tonight</b></p>\"}')")
+                            .has_value());
+        }
+        SearchRepository repo(*db);
+        auto indexed = repo.index_pending_message_bodies(10);
+        ASSERT_TRUE(indexed.has_value()) << indexed.error().display();
+        EXPECT_EQ(*indexed, 1u);
+        auto hits = repo.search("tonight", {}, 5);
+        ASSERT_TRUE(hits.has_value()) << hits.error().display();
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ((*hits)[0].title, "Lunch");
+        EXPECT_EQ((*hits)[0].content, "pasta tonight");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 // ---- maintenance counters ----
 
 TEST(SearchMaintenance, SeededRowSurvivesReopenAndKeysAreIndependent) {
