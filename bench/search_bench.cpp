@@ -160,6 +160,11 @@ struct BareDb {
                             nullptr) != SQLITE_OK) {
             throw std::runtime_error("bare open failed");
         }
+        // The same cache and mapping sizes as the store's read connections.
+        if (sqlite3_exec(db, "PRAGMA cache_size = -8000; PRAGMA mmap_size = 268435456;", nullptr,
+                         nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db));
+        }
         if (sqlite3_prepare_v2(db,
                                "SELECT entity_type, entity_id, title, content, rank FROM "
                                "search_index WHERE search_index MATCH ?1 ORDER BY rank LIMIT ?2",
