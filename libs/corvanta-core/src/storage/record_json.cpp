@@ -180,6 +180,8 @@ namespace {
 using channel::Channel;
 using connection::Connection;
 using message::Message;
+using message_group::MessageGroup;
+using thread::Thread;
 
 constexpr std::array<Member<Channel>, 14> kChannelMembers = {{
     {"id", &Channel::id, true},
@@ -237,7 +239,51 @@ constexpr std::array<Member<Message>, 23> kMessageMembers = {{
     {"list_unsubscribe_post", &Message::list_unsubscribe_post},
 }};
 
+constexpr std::array<Member<MessageGroup>, 6> kMessageGroupMembers = {{
+    {"id", &MessageGroup::id, true},
+    {"source_id", &MessageGroup::source_id},
+    {"title", &MessageGroup::title},
+    {"created_at", &MessageGroup::created_at},
+    {"status", &MessageGroup::status},
+    {"updated_at", &MessageGroup::updated_at},
+}};
+
+constexpr std::array<Member<Thread>, 16> kThreadMembers = {{
+    {"id", &Thread::id, true},
+    {"channel_id", &Thread::channel_id, true},
+    {"source_id", &Thread::source_id},
+    {"external_id", &Thread::external_id, true},
+    {"key", &Thread::key, true},
+    {"subject", &Thread::subject},
+    {"preview", &Thread::preview, true},
+    {"participants_json", &Thread::participants_json, true},
+    {"message_count", &Thread::message_count},
+    {"is_all_read", &Thread::is_all_read},
+    {"has_favorited", &Thread::has_favorited},
+    {"latest_message_at", &Thread::latest_message_at},
+    {"first_message_at", &Thread::first_message_at},
+    {"created_at", &Thread::created_at},
+    {"updated_at", &Thread::updated_at},
+    {"status", &Thread::status},
+}};
+
+void clear_derived_thread_fields(Thread& thread) {
+    thread.obligation_status.clear();
+    thread.priority.clear();
+}
+
 }  // namespace
+
+const RecordForm<MessageGroup>& message_group_form() {
+    static const RecordForm<MessageGroup> form{"struct MessageGroup", kMessageGroupMembers};
+    return form;
+}
+
+const RecordForm<Thread>& thread_form() {
+    static const RecordForm<Thread> form{"struct Thread", kThreadMembers,
+                                         &clear_derived_thread_fields};
+    return form;
+}
 
 const RecordForm<Channel>& channel_form() {
     static const RecordForm<Channel> form{"struct Channel", kChannelMembers};

@@ -19,6 +19,8 @@
 #include "storage/channel.hpp"
 #include "storage/connection.hpp"
 #include "storage/message.hpp"
+#include "storage/message_group.hpp"
+#include "storage/thread.hpp"
 #include "util/json.hpp"
 
 #include <cstddef>
@@ -71,6 +73,8 @@ struct RecordForm {
     // "struct Channel": what an invalid-type error names as expected.
     std::string_view record_text;
     std::span<const Member<R>> members;
+    // Applied to every decoded record, for fields that are not part of the form.
+    void (*after_decode)(R&) = nullptr;
 };
 
 namespace detail {
@@ -245,6 +249,9 @@ template <class R>
                 return std::unexpected(std::move(read.error()));
             }
         }
+        if (form.after_decode != nullptr) {
+            form.after_decode(record);
+        }
         return record;
     }
     if (const util::json::Array* values = parsed->if_array()) {
@@ -263,6 +270,9 @@ template <class R>
                 return std::unexpected(std::move(read.error()));
             }
         }
+        if (form.after_decode != nullptr) {
+            form.after_decode(record);
+        }
         return record;
     }
     return std::unexpected(detail::invalid_record_type(form.record_text, *parsed));
@@ -271,11 +281,17 @@ template <class R>
 [[nodiscard]] const RecordForm<channel::Channel>& channel_form();
 [[nodiscard]] const RecordForm<connection::Connection>& connection_form();
 [[nodiscard]] const RecordForm<message::Message>& message_form();
+[[nodiscard]] const RecordForm<message_group::MessageGroup>& message_group_form();
+// `obligation_status` and `priority` are not part of the form: each device derives them from its
+// own messages, and a decoded thread carries "" in both.
+[[nodiscard]] const RecordForm<thread::Thread>& thread_form();
 
 // The entity types whose snapshots carry these forms.
 inline constexpr std::string_view kChannelEntity = "channel";
 inline constexpr std::string_view kConnectionEntity = "connection";
 inline constexpr std::string_view kMessageEntity = "message";
+inline constexpr std::string_view kMessageGroupEntity = "message_group";
+inline constexpr std::string_view kThreadEntity = "thread";
 
 // A snapshot's time stamp: `updated_at` in milliseconds, truncated toward zero, saturating at
 // the ends of the 64-bit range; NaN gives 0.

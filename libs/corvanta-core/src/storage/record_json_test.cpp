@@ -46,6 +46,12 @@ std::string decode_any(std::string_view entity, std::string_view text) {
     if (entity == "message") {
         return outcome(message_form(), text);
     }
+    if (entity == "thread") {
+        return outcome(thread_form(), text);
+    }
+    if (entity == "message_group") {
+        return outcome(message_group_form(), text);
+    }
     return outcome(kCountedForm, text);
 }
 
@@ -117,12 +123,60 @@ TEST(RecordJsonDecode, OutcomesAndMessages) {
          "invalid type: floating point, expected an integer for field `count`"},
         {"counted", R"({"id":"x","count":null})",
          "invalid type: null, expected an integer for field `count`"},
+        {"thread", R"({"id":"x","message_count":1.5})",
+         "invalid type: floating point, expected an integer for field `message_count`"},
+        {"thread", R"({"id":"x","message_count":3})", "ok"},
+        {"thread", R"(["x","c"])", "invalid length 3, expected struct Thread with 16 elements"},
+        {"thread", R"(["x","c","s",null,null,"subj",null])",
+         "invalid length 7, expected struct Thread with 16 elements"},
+        {"thread", R"(["x","c","s",null,null,"subj",null,null])", "ok"},
+        {"thread", R"({"id":"x","obligation_status":7,"priority":[]})", "ok"},
+        {"message_group", R"(["g"])", "ok"},
+        {"message_group", "[]", "invalid length 0, expected struct MessageGroup with 6 elements"},
+        {"message_group", R"(["g","s","t",0,"active",0,1])",
+         "invalid length 7, expected struct MessageGroup with 6 elements"},
+        {"message_group", "true", "invalid type: boolean, expected struct MessageGroup"},
         {"channel", "{\"id\":\"x\"}\n", "ok"},
         {"channel", "{\"id\":\"x\"} \t\r\n", "ok"},
     };
     for (const Case& tc : cases) {
         EXPECT_EQ(decode_any(tc.entity, tc.text), tc.expected) << tc.entity << " " << tc.text;
     }
+}
+
+TEST(RecordJsonThreadAndGroup, DefaultsAndTheFieldsOutsideTheForm) {
+    auto thread = decode(thread_form(), R"({"id":"t"})");
+    ASSERT_TRUE(thread.has_value()) << thread.error().display();
+    EXPECT_EQ(thread->message_count, 1);
+    EXPECT_EQ(thread->status, "active");
+    EXPECT_EQ(thread->obligation_status, "");
+    EXPECT_EQ(thread->priority, "");
+    EXPECT_FALSE(thread->channel_id.has_value());
+
+    auto group = decode(message_group_form(), R"(["g"])");
+    ASSERT_TRUE(group.has_value()) << group.error().display();
+    EXPECT_EQ(*group, (message_group::MessageGroup{.id = "g"}));
+    EXPECT_EQ(group->status, "active");
+
+    thread::Thread t;
+    t.id = "t";
+    t.channel_id = "c";
+    t.participants_json = R"(["a@x"])";
+    t.message_count = 4;
+    t.obligation_status = "needs_reply";
+    t.priority = "urgent";
+    auto text = encode(thread_form(), t);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text,
+              R"({"id":"t","channel_id":"c","source_id":"","external_id":null,"key":null,)"
+              R"("subject":"","preview":null,"participants_json":"[\"a@x\"]","message_count":4,)"
+              R"("is_all_read":false,"has_favorited":false,"latest_message_at":0.0,)"
+              R"("first_message_at":0.0,"created_at":0.0,"updated_at":0.0,"status":"active"})");
+    auto back = decode(thread_form(), *text);
+    ASSERT_TRUE(back.has_value());
+    t.obligation_status.clear();
+    t.priority.clear();
+    EXPECT_EQ(*back, t);
 }
 
 TEST(RecordJsonDecode, TextAfterTheValueFails) {
