@@ -70,6 +70,9 @@ bool call_handler(BackgroundActionHandler& handler, const ActionQueueEntry& entr
 Outcome run_attempt(const std::shared_ptr<BackgroundActionHandler>& handler,
                     const ActionQueueEntry& entry, const WorkerOptions& options,
                     const std::atomic<bool>& stop) {
+    const Clock& clock = *options.clock;
+    const double limit = std::chrono::duration<double>(options.time_limit).count();
+    const double started = clock.monotonic();  // before the call can take any time
     auto attempt = std::make_shared<Attempt>();
     try {
         std::thread([attempt, handler, entry] {
@@ -86,9 +89,6 @@ Outcome run_attempt(const std::shared_ptr<BackgroundActionHandler>& handler,
         return Outcome::NotStarted;
     }
 
-    const Clock& clock = *options.clock;
-    const double limit = std::chrono::duration<double>(options.time_limit).count();
-    const double started = clock.monotonic();
     Outcome outcome = Outcome::TimedOut;
     {
         std::unique_lock lock(attempt->mu);
