@@ -1237,14 +1237,15 @@ inline constexpr std::string_view kIndexingIndices =
     "    WHERE entity_type = 'message' AND body_status = 'pending';";
 
 // Upsert of a plain (activity or contact) queue row with the given queue time.
-#define CORVANTA_DDL_PLAIN_REQUEUE(TYPE, QUEUED_AT)                                             \
-    "    INSERT INTO indexing (entity_type, entity_id, status, next_chunk, queued_at)\n"        \
-    "        VALUES ('" TYPE "', NEW.id, 'pending', 0, " QUEUED_AT                              \
-    ")\n"                                                                                       \
-    "        ON CONFLICT(entity_type, entity_id) DO UPDATE SET status = 'pending', model_id = " \
-    "NULL,\n"                                                                                   \
-    "            indexed_at = NULL, next_chunk = 0, queued_at = excluded.queued_at,\n"         \
-    "            embedding_generation = indexing.embedding_generation + 1, embedding_failures = 0;\n"
+#define CORVANTA_DDL_PLAIN_REQUEUE(TYPE, QUEUED_AT)                                               \
+    "    INSERT INTO indexing (entity_type, entity_id, status, next_chunk, queued_at)\n"          \
+    "        VALUES ('" TYPE "', NEW.id, 'pending', 0, " QUEUED_AT                                \
+    ")\n"                                                                                         \
+    "        ON CONFLICT(entity_type, entity_id) DO UPDATE SET status = 'pending', model_id = "   \
+    "NULL,\n"                                                                                     \
+    "            indexed_at = NULL, next_chunk = 0, queued_at = excluded.queued_at,\n"            \
+    "            embedding_generation = indexing.embedding_generation + 1, embedding_failures = " \
+    "0;\n"
 
 // The queue triggers that are replaced on every open.
 inline constexpr std::string_view kIndexingTriggers =
