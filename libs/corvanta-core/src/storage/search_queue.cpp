@@ -120,7 +120,15 @@ DatabaseResult<std::vector<PendingEmbedding>> IndexingQueue::pending_embeddings(
                 std::string("embedding text rules failed: ") + e.what()));
         }
         const auto count = static_cast<std::int64_t>(chunks.size());
-        for (std::int64_t i = std::max<std::int64_t>(next_chunk, 0); i < count; ++i) {
+        std::int64_t start = std::max<std::int64_t>(next_chunk, 0);
+        // A position past the end means the text is now cut into fewer chunks than when the
+        // position was reported (the chunking rules changed): the entity is embedded again from
+        // its first chunk. Skipping it instead would leave it pending for ever, and enough such
+        // rows at the head of the queue would hide all other work.
+        if (start >= count) {
+            start = 0;
+        }
+        for (std::int64_t i = start; i < count; ++i) {
             if (static_cast<std::int64_t>(items.size()) >= n) {
                 return items;
             }

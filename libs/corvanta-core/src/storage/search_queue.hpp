@@ -63,7 +63,8 @@ class IndexingQueue {
                   Clock clock = embedding::system_now);
 
     // At most max(limit, 1) chunks, newest queued entity first, each entity resumed at its
-    // `next_chunk`. Deleted, cancelled, old and empty entities are skipped.
+    // `next_chunk` (from its first chunk again when that lies past its current chunk count).
+    // Deleted, cancelled, old and empty entities are skipped.
     [[nodiscard]] DatabaseResult<std::vector<PendingEmbedding>> pending_embeddings(
         std::uint32_t limit) const;
 

@@ -73,10 +73,32 @@ TEST_F(IndexingQueueTest, ChunksResumeWhereTheLastReportLeftThem) {
     EXPECT_TRUE(*advanced);
     EXPECT_THAT(describe(take(3)), ElementsAre("message:m1#3=d", "message:m1#4=e\n(last)"));
 
-    // A position at or past the chunk count yields nothing and stays pending.
-    ASSERT_TRUE(queue->advance_embedding("message", "m1", 5, first.front().generation));
-    EXPECT_THAT(take(3), IsEmpty());
-    EXPECT_EQ(queue_row("m1"), "pending|~|5");
+    // A position at or past the chunk count (the text is now cut into fewer chunks) starts the
+    // entity over rather than leaving it pending for ever.
+    for (std::int64_t position : {5, 9}) {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(queue->advance_embedding("message", "m1", position, first.front().generation));
+        EXPECT_THAT(describe(take(2)), ElementsAre("message:m1#0=a", "message:m1#1=b"));
+    }
+}
+
+TEST_F(IndexingQueueTest, EntitiesPastTheirLastChunkDoNotHideOtherWork) {
+    const double now = embedding_testing::now_seconds();
+    for (int i = 0; i < 3; ++i) {
+        put_message(*db, "stuck" + std::to_string(i), "s", "", now - i);
+    }
+    put_message(*db, "waiting", "w", "", now - 100);
+    exec(*db, "UPDATE indexing SET next_chunk = 7 WHERE entity_id LIKE 'stuck%'");
+    std::vector<std::string> seen;
+    for (int round = 0; round < 4; ++round) {
+        const auto items = take(1);
+        ASSERT_EQ(items.size(), 1U);
+        seen.push_back(items[0].entity_id);
+        ASSERT_TRUE(
+            queue->mark_indexed("message", items[0].entity_id, "model", 1.0, items[0].generation));
+    }
+    EXPECT_THAT(seen, ElementsAre("stuck0", "stuck1", "stuck2", "waiting"));
+    EXPECT_THAT(take(1), IsEmpty());
 }
 
 TEST_F(IndexingQueueTest, SelectionSkipsInvisibleEntitiesAndTakesNewestFirst) {
