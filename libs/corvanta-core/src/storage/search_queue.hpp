@@ -12,6 +12,12 @@
 // position. `record_embedding_failure` counts failures of the current generation and defers the
 // entity after `kMaxEmbeddingFailures` of them, so one entity that cannot be embedded does not
 // hold the head of the queue; its next text change (or `reset_indexing`) queues it again.
+//
+// The driver's round: take items; for each, store its vector with the item's generation
+// (`EmbeddingStore::store_embedding`, `EmbeddingInput::queue_generation`); after the last chunk
+// delete the entity's higher chunks and call `mark_indexed`, otherwise `advance_embedding` with
+// the next chunk index. A refused store or report means the entity was queued again meanwhile:
+// its remaining items of the batch can be dropped, the next take hands out the new text.
 
 #include "storage/database.hpp"
 #include "storage/embedding.hpp"
