@@ -8,9 +8,12 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corvanta_core::storage::semantic_search {
@@ -121,6 +124,67 @@ TEST_F(SemanticSearchTest, AVectorQueriedWithItselfComesFirst) {
             }
         }
     }
+}
+
+// Randomized: a store of several models and sizes, some rows unsketched, some components NaN.
+// Every hit comes from a row of the query's model and size and has a finite score, and the list
+// is ordered, free of repeated entities and within the limit.
+TEST_F(SemanticSearchTest, RandomStoresKeepEveryHitWithinTheQuerysModelAndSize) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> models = {"a", "b"};
+    const std::vector<std::size_t> sizes = {8, 16};
+    // (model, size, type, id) -> its vectors, by chunk
+    std::map<std::tuple<std::string, std::size_t, std::string, std::string>,
+             std::vector<std::vector<float>>>
+        stored;
+    for (int i = 0; i < 400; ++i) {
+        const std::string model = models[static_cast<std::size_t>(pick(2))];
+        const std::size_t size = sizes[static_cast<std::size_t>(pick(2))];
+        const std::string type = pick(2) == 0 ? "contact" : "activity";
+        const std::string id = "e" + std::to_string(pick(60));
+        // One model and size per entity and chunk position, as a real store has.
+        auto& chunks = stored[{model, size, type, id}];
+        std::vector<float> v = random_vector(rng, size);
+        if (pick(20) == 0) {
+            v[static_cast<std::size_t>(pick(static_cast<int>(size)))] = nan;
+        }
+        const auto chunk = static_cast<std::int64_t>(chunks.size());
+        const std::string row_model = model + "/" + std::to_string(size);
+        put(type, id + "@" + row_model, chunk, v, model);
+        chunks.push_back(v);
+        if (pick(4) == 0) {
+            exec(*db, "UPDATE embedding SET sketch = NULL WHERE id = '" + type + ":" + id + "@" +
+                          row_model + ":" + std::to_string(chunk) + "'");
+        }
+    }
+    std::size_t total_hits = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::string model = models[static_cast<std::size_t>(pick(2))];
+        const std::size_t size = sizes[static_cast<std::size_t>(pick(2))];
+        const std::string row_model = model + "/" + std::to_string(size);
+        const auto limit = static_cast<std::uint32_t>(pick(8));
+        const auto hits = find(random_vector(rng, size), limit, {}, model);
+        EXPECT_LE(hits.size(), std::max<std::size_t>(limit, 1));
+        total_hits += hits.size();
+        std::set<std::string> entities;
+        for (std::size_t k = 0; k < hits.size(); ++k) {
+            const SearchHit& hit = hits[k];
+            EXPECT_TRUE(std::isfinite(hit.score));
+            EXPECT_LE(std::abs(hit.score), 1.0 + 1e-5);
+            if (k > 0) {
+                EXPECT_LE(hit.score, hits[k - 1].score);
+            }
+            EXPECT_TRUE(entities.insert(hit.entity_type + ":" + hit.entity_id).second);
+            // The entity id carries the model and size of the rows it was stored with.
+            const auto at = hit.entity_id.find('@');
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(hit.entity_id.substr(at + 1), row_model);
+        }
+    }
+    EXPECT_GT(total_hits, 100U);  // the searches did find rows
 }
 
 TEST_F(SemanticSearchTest, ModelsAndDimensionCountsNeverMix) {
