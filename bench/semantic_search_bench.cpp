@@ -174,7 +174,7 @@ Fixture& fixture() {
 // Simple text rules for the message content step: one chunk, the trimmed header.
 corvanta_core::storage::search_queue::EmbeddingTextRules bench_rules() {
     corvanta_core::storage::search_queue::EmbeddingTextRules rules;
-    rules.message_embedding_text = [](std::string_view content, const std::optional<std::string>&) {
+    rules.message_embedding_text = [](std::string_view content, std::optional<std::string_view>) {
         return std::string(content);
     };
     rules.chunk_text = [](std::string_view text) {

@@ -103,10 +103,10 @@ std::vector<float> random_vector(std::mt19937& rng, std::size_t n) {
 search_queue::EmbeddingTextRules pipe_rules() {
     search_queue::EmbeddingTextRules rules;
     rules.message_embedding_text = [](std::string_view content,
-                                      const std::optional<std::string>& data) {
+                                      std::optional<std::string_view> data) {
         std::string text(content);
         if (data && !data->empty()) {
-            text += "\n" + *data;
+            text.append("\n").append(*data);
         }
         return text;
     };

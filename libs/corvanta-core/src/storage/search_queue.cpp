@@ -110,7 +110,8 @@ DatabaseResult<std::vector<PendingEmbedding>> IndexingQueue::pending_embeddings(
         try {
             std::string text;
             if (entity_type == "message") {
-                text = rules_.message_embedding_text(content, data);
+                text = rules_.message_embedding_text(
+                    content, data ? std::optional<std::string_view>(*data) : std::nullopt);
             } else {
                 text = std::move(content);
             }

@@ -58,7 +58,7 @@ struct PendingEmbedding {
 // The text rules the queue and the semantic search share: the text embedded for a message (its
 // title and preview line, and its stored data) and the cutting of a text into chunks.
 struct EmbeddingTextRules {
-    std::function<std::string(std::string_view content, const std::optional<std::string>& data)>
+    std::function<std::string(std::string_view content, std::optional<std::string_view> data)>
         message_embedding_text;
     std::function<std::vector<std::string>(std::string_view text)> chunk_text;
 };

@@ -423,8 +423,9 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
                     sql_error(std::move(!title ? title.error() : preview.error())));
             }
             try {
-                const std::string text =
-                    rules_.message_embedding_text(*title + "\n" + *preview, *body);
+                const std::string text = rules_.message_embedding_text(
+                    *title + "\n" + *preview,
+                    *body ? std::optional<std::string_view>(**body) : std::nullopt);
                 std::vector<std::string> chunks = rules_.chunk_text(text);
                 if (static_cast<std::uint64_t>(hit.chunk_index) < chunks.size()) {
                     hit.content = std::move(chunks[static_cast<std::size_t>(hit.chunk_index)]);
