@@ -1237,13 +1237,15 @@ inline constexpr std::string_view kIndexingIndices =
     "    WHERE entity_type = 'message' AND body_status = 'pending';";
 
 // Upsert of a plain (activity or contact) queue row with the given queue time.
-#define CORVANTA_DDL_PLAIN_REQUEUE(TYPE, QUEUED_AT)                                             \
-    "    INSERT INTO indexing (entity_type, entity_id, status, next_chunk, queued_at)\n"        \
-    "        VALUES ('" TYPE "', NEW.id, 'pending', 0, " QUEUED_AT                              \
-    ")\n"                                                                                       \
-    "        ON CONFLICT(entity_type, entity_id) DO UPDATE SET status = 'pending', model_id = " \
-    "NULL,\n"                                                                                   \
-    "            indexed_at = NULL, next_chunk = 0, queued_at = excluded.queued_at;\n"
+#define CORVANTA_DDL_PLAIN_REQUEUE(TYPE, QUEUED_AT)                                               \
+    "    INSERT INTO indexing (entity_type, entity_id, status, next_chunk, queued_at)\n"          \
+    "        VALUES ('" TYPE "', NEW.id, 'pending', 0, " QUEUED_AT                                \
+    ")\n"                                                                                         \
+    "        ON CONFLICT(entity_type, entity_id) DO UPDATE SET status = 'pending', model_id = "   \
+    "NULL,\n"                                                                                     \
+    "            indexed_at = NULL, next_chunk = 0, queued_at = excluded.queued_at,\n"            \
+    "            embedding_generation = indexing.embedding_generation + 1, embedding_failures = " \
+    "0;\n"
 
 // The queue triggers that are replaced on every open.
 inline constexpr std::string_view kIndexingTriggers =
@@ -1269,7 +1271,8 @@ inline constexpr std::string_view kIndexingTriggers =
     "            model_id = NULL, indexed_at = NULL, next_chunk = 0, queued_at = "
     "excluded.queued_at,\n"
     "            body_status = 'pending', body_hash = NULL, body_indexed_at = NULL,\n"
-    "            body_generation = indexing.body_generation + 1;\n"
+    "            body_generation = indexing.body_generation + 1,\n"
+    "            embedding_generation = indexing.embedding_generation + 1, embedding_failures = 0;\n"
     "END;\n"
     "CREATE TRIGGER trg_message_indexing_au AFTER UPDATE OF title, preview, data ON message\n"
     "WHEN NEW.title IS NOT OLD.title OR NEW.preview IS NOT OLD.preview OR NEW.data IS NOT "
@@ -1289,7 +1292,8 @@ inline constexpr std::string_view kIndexingTriggers =
     "                ELSE indexing.body_indexed_at END,\n"
     "            body_generation = CASE WHEN NEW.data IS NOT OLD.data THEN "
     "indexing.body_generation + 1\n"
-    "                ELSE indexing.body_generation END;\n"
+    "                ELSE indexing.body_generation END,\n"
+    "            embedding_generation = indexing.embedding_generation + 1, embedding_failures = 0;\n"
     "END;\n"
     "CREATE TRIGGER trg_message_body_indexing_status_au AFTER UPDATE OF status ON message\n"
     "WHEN OLD.status = 'deleted' AND NEW.status != 'deleted'\n"
@@ -1307,7 +1311,7 @@ inline constexpr std::string_view kIndexingTriggers =
     "    UPDATE indexing SET status = " CORVANTA_DDL_MESSAGE_QUEUE_STATUS
     ",\n"
     "        model_id = NULL, indexed_at = NULL, next_chunk = 0, queued_at = " CORVANTA_DDL_NOW
-    "\n"
+    ",\n        embedding_generation = embedding_generation + 1, embedding_failures = 0\n"
     "        WHERE OLD.status = 'deleted' AND NEW.status != 'deleted'\n"
     "            AND entity_type = 'message' AND entity_id = NEW.id;\n"
     "END;\n"
@@ -1328,7 +1332,7 @@ inline constexpr std::string_view kIndexingTriggers =
     "    UPDATE indexing SET status = 'pending', model_id = NULL, indexed_at = NULL, next_chunk "
     "= 0,\n"
     "        queued_at = " CORVANTA_DDL_NOW
-    "\n"
+    ",\n        embedding_generation = embedding_generation + 1, embedding_failures = 0\n"
     "        WHERE OLD.status IN ('deleted', 'cancelled') AND NEW.status NOT IN ('deleted', "
     "'cancelled')\n"
     "            AND entity_type = 'activity' AND entity_id = NEW.id;\n"
@@ -1352,7 +1356,7 @@ inline constexpr std::string_view kIndexingTriggers =
     "    UPDATE indexing SET status = 'pending', model_id = NULL, indexed_at = NULL, next_chunk "
     "= 0,\n"
     "        queued_at = " CORVANTA_DDL_NOW
-    "\n"
+    ",\n        embedding_generation = embedding_generation + 1, embedding_failures = 0\n"
     "        WHERE OLD.status = 'deleted' AND NEW.status != 'deleted'\n"
     "            AND entity_type = 'contact' AND entity_id = NEW.id;\n"
     "END;";

@@ -250,12 +250,19 @@ MigrationResult<> create_embedding(Connection& conn) {
     return exec(conn, ddl::kEmbeddingSketchIndices);
 }
 
+// embedding_generation is raised by every re-queue, so that an embedding report about a text
+// read before it is refused; embedding_failures counts failures of the current generation.
 MigrationResult<> create_indexing(Connection& conn) {
     CORVANTA_TRY(exec(conn, ddl::kIndexing));
     static constexpr ColumnAddition kIndexingColumns[] = {
-        {"next_chunk", "INTEGER NOT NULL", "0"},       {"queued_at", "REAL NOT NULL", "0"},
-        {"body_status", "TEXT NOT NULL", "'pending'"}, {"body_hash", "BLOB", std::nullopt},
-        {"body_indexed_at", "REAL", std::nullopt},     {"body_generation", "INTEGER NOT NULL", "0"},
+        {"next_chunk", "INTEGER NOT NULL", "0"},
+        {"queued_at", "REAL NOT NULL", "0"},
+        {"body_status", "TEXT NOT NULL", "'pending'"},
+        {"body_hash", "BLOB", std::nullopt},
+        {"body_indexed_at", "REAL", std::nullopt},
+        {"body_generation", "INTEGER NOT NULL", "0"},
+        {"embedding_generation", "INTEGER NOT NULL", "0"},
+        {"embedding_failures", "INTEGER NOT NULL", "0"},
     };
     CORVANTA_TRY(ensure_columns(conn, "indexing", kIndexingColumns));
     CORVANTA_TRY(exec(conn, ddl::kIndexingIndices));

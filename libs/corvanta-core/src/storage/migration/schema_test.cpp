@@ -400,7 +400,8 @@ TEST(Schema, ProbeOnlyColumnsFollowTheCreatedColumnsInOrder) {
         {"embedding",
          {"created_at", "sketch", "content_hash", "lsh0", "lsh1", "lsh2", "lsh3", "lsh4", "lsh5"}},
         {"indexing",
-         {"queued_at", "body_status", "body_hash", "body_indexed_at", "body_generation"}},
+         {"queued_at", "body_status", "body_hash", "body_indexed_at", "body_generation",
+          "embedding_generation", "embedding_failures"}},
     };
     for (const auto& [table, tail] : tails) {
         const auto cols = columns(conn, table);
