@@ -1,6 +1,7 @@
 #include "storage/embedding.hpp"
 
 #include "logging.hpp"
+#include "storage/search.hpp"
 #include "util/hash.hpp"
 
 #include <algorithm>
@@ -65,11 +66,6 @@ constexpr std::string_view kAgingSql =
     "JOIN indexing i ON i.entity_type = 'message' AND i.entity_id = m.id WHERE m.timestamp > 0 "
     "AND m.timestamp < ?1 AND i.status = 'pending' ORDER BY m.timestamp LIMIT ?2)";
 
-constexpr std::string_view kReadMaintenanceSql =
-    "SELECT int_value FROM search_maintenance WHERE key = ?1";
-constexpr std::string_view kWriteMaintenanceSql =
-    "UPDATE search_maintenance SET int_value = ?1 WHERE key = ?2";
-
 template <class T>
 DatabaseResult<T> lift(std::expected<T, sqlite::SqliteError> result) {
     if (!result) {
@@ -80,14 +76,6 @@ DatabaseResult<T> lift(std::expected<T, sqlite::SqliteError> result) {
     } else {
         return std::move(*result);
     }
-}
-
-// The outcome of a write without its changed-row count.
-DatabaseResult<> without_count(DatabaseResult<std::int64_t> changed) {
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return {};
 }
 
 std::uint32_t to_u32(std::int64_t value) {
@@ -309,8 +297,7 @@ DatabaseResult<std::uint32_t> EmbeddingStore::scrub_legacy_embedding_content(
     std::uint32_t limit) const {
     const std::int64_t n = std::max<std::int64_t>(limit, 1);
     return db_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<std::uint32_t> {
-        auto cursor = lift(
-            conn.query_one<std::int64_t>(kReadMaintenanceSql, "embedding_content_scrub_rowid"));
+        auto cursor = search::embedding_content_scrub_rowid(conn);
         if (!cursor) {
             return std::unexpected(std::move(cursor.error()));
         }
@@ -331,9 +318,7 @@ DatabaseResult<std::uint32_t> EmbeddingStore::scrub_legacy_embedding_content(
             !blanked) {
             return std::unexpected(std::move(blanked.error()));
         }
-        if (auto moved = lift(
-                conn.execute(kWriteMaintenanceSql, *max_rowid, "embedding_content_scrub_rowid"));
-            !moved) {
+        if (auto moved = search::set_embedding_content_scrub_rowid(conn, *max_rowid); !moved) {
             return std::unexpected(std::move(moved.error()));
         }
         return to_u32(count);
@@ -346,8 +331,8 @@ DatabaseResult<std::uint32_t> EmbeddingStore::prune_stale_embeddings(
     const double now = std::max(clock_(), 0.0);
     const double cutoff = now - kOldMessageSeconds;
     const auto now_s = static_cast<std::int64_t>(now);
-    const std::string cursor_key = "stale_embedding_prune_rowid:" + std::string(model_id);
-    const std::string done_key = "stale_embedding_prune_completed_at:" + std::string(model_id);
+    const std::string cursor_key = search::stale_embedding_prune_rowid_key(model_id);
+    const std::string done_key = search::stale_embedding_prune_completed_at_key(model_id);
 
     auto pruned =
         db_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<std::uint32_t> {
@@ -356,18 +341,15 @@ DatabaseResult<std::uint32_t> EmbeddingStore::prune_stale_embeddings(
                 return std::unexpected(std::move(deferred.error()));
             }
             for (const std::string& key : {cursor_key, done_key}) {
-                if (auto ok = lift(conn.execute("INSERT OR IGNORE INTO search_maintenance(key, "
-                                                "int_value) VALUES (?1, 0)",
-                                                key));
-                    !ok) {
+                if (auto ok = search::ensure_maintenance_key(conn, key); !ok) {
                     return std::unexpected(std::move(ok.error()));
                 }
             }
-            auto cursor = lift(conn.query_one<std::int64_t>(kReadMaintenanceSql, cursor_key));
+            auto cursor = search::maintenance_value(conn, cursor_key);
             if (!cursor) {
                 return std::unexpected(std::move(cursor.error()));
             }
-            auto done = lift(conn.query_one<std::int64_t>(kReadMaintenanceSql, done_key));
+            auto done = search::maintenance_value(conn, done_key);
             if (!done) {
                 return std::unexpected(std::move(done.error()));
             }
@@ -376,9 +358,7 @@ DatabaseResult<std::uint32_t> EmbeddingStore::prune_stale_embeddings(
                 if (now_s - *done < kPrunePassSeconds) {
                     pass_recent = true;
                 } else {
-                    if (auto reset = lift(conn.execute(
-                            "UPDATE search_maintenance SET int_value = 0 WHERE key IN (?1, ?2)",
-                            cursor_key, done_key));
+                    if (auto reset = search::reset_maintenance_values(conn, cursor_key, done_key);
                         !reset) {
                         return std::unexpected(std::move(reset.error()));
                     }
@@ -394,7 +374,7 @@ DatabaseResult<std::uint32_t> EmbeddingStore::prune_stale_embeddings(
             }
             const auto [count, last] = *window;
             auto stamp_done = [&]() -> DatabaseResult<> {
-                return without_count(lift(conn.execute(kWriteMaintenanceSql, now_s, done_key)));
+                return search::set_maintenance_value(conn, done_key, now_s);
             };
             if (count > 0) {
                 for (std::string_view sql : {kPruneRequeueSql, kPruneDeleteSql}) {
@@ -402,8 +382,7 @@ DatabaseResult<std::uint32_t> EmbeddingStore::prune_stale_embeddings(
                         return std::unexpected(std::move(ok.error()));
                     }
                 }
-                if (auto moved = lift(conn.execute(kWriteMaintenanceSql, last, cursor_key));
-                    !moved) {
+                if (auto moved = search::set_maintenance_value(conn, cursor_key, last); !moved) {
                     return std::unexpected(std::move(moved.error()));
                 }
                 if (!pass_recent && count < n) {

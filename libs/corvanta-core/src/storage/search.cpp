@@ -749,12 +749,12 @@ std::string stale_embedding_prune_completed_at_key(std::string_view model_id) {
 }
 
 DatabaseResult<std::int64_t> embedding_content_scrub_rowid(sqlite::Connection& conn) {
-    auto value = conn.query_optional<std::int64_t>(
+    auto value = conn.query_one<std::int64_t>(
         "SELECT int_value FROM search_maintenance WHERE key = 'embedding_content_scrub_rowid'");
     if (!value) {
         return std::unexpected(sql_error(std::move(value.error())));
     }
-    return value->value_or(0);
+    return *value;
 }
 
 DatabaseResult<> set_embedding_content_scrub_rowid(sqlite::Connection& conn, std::int64_t value) {

@@ -139,7 +139,7 @@ inline constexpr std::string_view kEmbeddingContentScrubKey = "embedding_content
 // "stale_embedding_prune_completed_at:" + model id.
 [[nodiscard]] std::string stale_embedding_prune_completed_at_key(std::string_view model_id);
 
-// The scrub cursor (the row is seeded by every open).
+// The scrub cursor (the row is seeded by every open; a missing row is an error).
 [[nodiscard]] DatabaseResult<std::int64_t> embedding_content_scrub_rowid(sqlite::Connection& conn);
 [[nodiscard]] DatabaseResult<> set_embedding_content_scrub_rowid(sqlite::Connection& conn,
                                                                  std::int64_t value);

@@ -1,5 +1,7 @@
 #include "storage/search_queue.hpp"
 
+#include "storage/search.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <tuple>
@@ -194,6 +196,16 @@ DatabaseResult<std::int64_t> IndexingQueue::reset_indexing() const {
     const double cut = cutoff();
     auto held = db_->lock_conn();
     return lift(held->execute(kResetSql, cut));
+}
+
+EmbeddingTextRules default_embedding_text_rules() {
+    return EmbeddingTextRules{
+        .message_embedding_text =
+            [](std::string_view content, std::optional<std::string_view> data) {
+                return search::message_embedding_text(content, data);
+            },
+        .chunk_text = [](std::string_view text) { return search::chunk_text(text); },
+    };
 }
 
 }  // namespace corvanta_core::storage::search_queue

@@ -63,6 +63,9 @@ struct EmbeddingTextRules {
     std::function<std::vector<std::string>(std::string_view text)> chunk_text;
 };
 
+// The rules of the search index: `search::message_embedding_text` and `search::chunk_text`.
+[[nodiscard]] EmbeddingTextRules default_embedding_text_rules();
+
 class IndexingQueue {
   public:
     IndexingQueue(std::shared_ptr<Database> database, EmbeddingTextRules rules,

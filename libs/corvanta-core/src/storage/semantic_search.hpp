@@ -15,6 +15,7 @@
 // stored row whose score is not a finite number is skipped.
 
 #include "storage/database.hpp"
+#include "storage/search.hpp"
 #include "storage/search_queue.hpp"
 
 #include <cstdint>
@@ -36,16 +37,8 @@ inline constexpr std::int64_t kUnsketchedCandidateLimit = 1024;
 inline constexpr std::size_t kMinSketchPool = 256;
 inline constexpr std::size_t kFetchBatch = 500;
 
-struct SearchHit {
-    std::string entity_type;
-    std::string entity_id;
-    std::string title;
-    std::string content;
-    // Cosine similarity of the query and the entity's best chunk, -1 to 1.
-    double score = 0;
-
-    friend bool operator==(const SearchHit&, const SearchHit&) = default;
-};
+// A hit's score is the cosine similarity of the query and the entity's best chunk, -1 to 1.
+using SearchHit = search::SearchHit;
 
 // The 102 probe keys of a sketch's bands: per band (band 0 first) the key itself, then the key
 // with bit 0, bit 1, ... bit 15 flipped.
