@@ -34,6 +34,15 @@ const std::string& set_status_sql() {
     return sql;
 }
 
+const std::string& dismiss_open_commitment_sql() {
+    static const std::string sql =
+        "UPDATE assist_suggestion SET status = 'dismissed', "
+        "resolved_at = " +
+        std::string(sqlite::kNowSecondsSql) +
+        " WHERE id = ?1 AND kind = 'commitment' AND status = 'open'";
+    return sql;
+}
+
 DatabaseResult<AssistSuggestion> suggestion_from_row(const row::Row& r) {
     auto cols = r.columns<std::string, std::string, std::string, std::string, std::string, double,
                           std::string>();
@@ -55,6 +64,14 @@ DatabaseResult<> insert_if_new_in(sqlite::Connection& conn, const AssistSuggesti
         return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
     }
     return {};
+}
+
+DatabaseResult<bool> dismiss_open_commitment_in(sqlite::Connection& conn, std::string_view id) {
+    auto changed = conn.execute(dismiss_open_commitment_sql(), id);
+    if (!changed) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
+    }
+    return *changed > 0;
 }
 
 DatabaseResult<std::vector<AssistSuggestion>> AssistSuggestionRepository::list(

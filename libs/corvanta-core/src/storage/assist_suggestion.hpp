@@ -42,6 +42,12 @@ struct AssistSuggestion {
 [[nodiscard]] DatabaseResult<> insert_if_new_in(sqlite::Connection& conn,
                                                 const AssistSuggestion& suggestion);
 
+// The duplicate sweep's dismissal of one open commitment, stamped from the database clock; rows
+// of other kinds or statuses are left alone. True when the row changed. For callers inside
+// their own transaction on the write connection.
+[[nodiscard]] DatabaseResult<bool> dismiss_open_commitment_in(sqlite::Connection& conn,
+                                                              std::string_view id);
+
 class AssistSuggestionRepository {
   public:
     explicit AssistSuggestionRepository(std::shared_ptr<Database> database)

@@ -147,5 +147,36 @@ TEST(AssistSuggestionRepository, SetStatusStampsAndClearsResolvedAt) {
     EXPECT_TRUE(repo.set_status("missing", "done"));
 }
 
+TEST(AssistSuggestionSweep, DismissesOnlyOpenCommitmentsWithTheDatabaseClock) {
+    auto db = testing::open_memory();
+    AssistSuggestionRepository repo(db);
+    ASSERT_TRUE(repo.insert_if_new(suggestion("open", "k:1", 1)));
+    ASSERT_TRUE(repo.insert_if_new(suggestion("done", "k:2", 1, "done")));
+    ASSERT_TRUE(repo.insert_if_new(suggestion("habit", "k:3", 1, "open", "behavior_rule")));
+    const double before = now_seconds();
+    struct Case {
+        const char* id;
+        bool changed;
+    };
+    for (const Case c : {Case{"done", false}, Case{"habit", false}, Case{"missing", false},
+                         Case{"open", true}, Case{"open", false}}) {
+        SCOPED_TRACE(c.id);
+        auto held = db->lock_conn();
+        auto changed = dismiss_open_commitment_in(held.conn(), c.id);
+        ASSERT_TRUE(changed) << changed.error().display();
+        EXPECT_EQ(*changed, c.changed);
+    }
+    EXPECT_THAT(testing::rows(*db,
+                              "SELECT id, status, resolved_at IS NOT NULL FROM "
+                              "assist_suggestion ORDER BY id"),
+                ElementsAre("done|done|0", "habit|open|0", "open|dismissed|1"));
+    auto held = db->lock_conn();
+    auto stamped =
+        held->query_one<double>("SELECT resolved_at FROM assist_suggestion WHERE id = 'open'");
+    ASSERT_TRUE(stamped);
+    EXPECT_GE(*stamped, before - 1);
+    EXPECT_LE(*stamped, now_seconds() + 1);
+}
+
 }  // namespace
 }  // namespace corvanta_core::storage::assist_suggestion
