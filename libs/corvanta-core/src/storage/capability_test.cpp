@@ -55,11 +55,10 @@ using Kinds = ::testing::Types<CapabilityKind, CategoryKind>;
 TYPED_TEST_SUITE(ReferenceTableTest, Kinds);
 
 TYPED_TEST(ReferenceTableTest, ListGetUpsertDelete) {
-    auto& repo = this->repo;
     EXPECT_THAT(this->ids({}), IsEmpty());
-    ASSERT_TRUE(repo.upsert(this->record("2", "beta", "b")));
-    ASSERT_TRUE(repo.upsert(this->record("1", "beta", "b2")));
-    ASSERT_TRUE(repo.upsert(this->record("3", "Zulu", "z")));
+    ASSERT_TRUE(this->repo.upsert(this->record("2", "beta", "b")));
+    ASSERT_TRUE(this->repo.upsert(this->record("1", "beta", "b2")));
+    ASSERT_TRUE(this->repo.upsert(this->record("3", "Zulu", "z")));
     EXPECT_THAT(this->ids({}), ElementsAre("3", "1", "2"));
     EXPECT_THAT(this->ids({.slug = "z"}), ElementsAre("3"));
     EXPECT_THAT(this->ids({.slug = "Z"}), IsEmpty());
@@ -67,14 +66,14 @@ TYPED_TEST(ReferenceTableTest, ListGetUpsertDelete) {
     auto changed = this->record("2", "Beta", "bb");
     changed.description = "desc";
     changed.created_at = 42;
-    ASSERT_TRUE(repo.upsert(changed));
-    EXPECT_EQ(testing::value(repo.get("2")), changed);
+    ASSERT_TRUE(this->repo.upsert(changed));
+    EXPECT_EQ(testing::value(this->repo.get("2")), changed);
 
-    auto clash = repo.upsert(this->record("4", "x", "z"));
+    auto clash = this->repo.upsert(this->record("4", "x", "z"));
     ASSERT_FALSE(clash);
     EXPECT_TRUE(clash.error().sqlite.is_constraint());
 
-    auto missing = repo.get("4");
+    auto missing = this->repo.get("4");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, database::DatabaseError::Kind::NotFound);
     EXPECT_EQ(missing.error().display(), std::string("not found: ") + TypeParam::kTable + " 4");
@@ -84,10 +83,10 @@ TYPED_TEST(ReferenceTableTest, ListGetUpsertDelete) {
         void on_change(std::vector<typename TypeParam::Record>) override { ++calls; }
     };
     auto counter = std::make_shared<Counter>();
-    auto sub = repo.observe({.slug = "z"}, counter);
+    auto sub = this->repo.observe({.slug = "z"}, counter);
     ASSERT_TRUE(sub);
-    ASSERT_TRUE(repo.remove("3"));
-    ASSERT_TRUE(repo.remove("3"));
+    ASSERT_TRUE(this->repo.remove("3"));
+    ASSERT_TRUE(this->repo.remove("3"));
     EXPECT_EQ(counter->calls, 2);  // the first snapshot and the one delete that removed a row
 }
 

@@ -52,22 +52,28 @@ std::vector<std::string> rows(const database::Database& db, std::string_view sql
             if (i > 0) {
                 line += '|';
             }
-            auto value = statement->column<sqlite::Value>(i);
-            if (!value || std::holds_alternative<sqlite::Null>(*value)) {
-                line += "~";
-            } else if (const auto* n = std::get_if<std::int64_t>(&*value)) {
-                line += std::to_string(*n);
-            } else if (const auto* d = std::get_if<double>(&*value)) {
-                std::string text = std::to_string(*d);
-                text.erase(text.find_last_not_of('0') + 1);
-                if (!text.empty() && text.back() == '.') {
-                    text.pop_back();
+            switch (statement->column_type(i)) {
+                case SQLITE_NULL:
+                    line += "~";
+                    break;
+                case SQLITE_INTEGER:
+                    line += std::to_string(statement->column<std::int64_t>(i).value_or(0));
+                    break;
+                case SQLITE_FLOAT: {
+                    std::string text = std::to_string(statement->column<double>(i).value_or(0.0));
+                    text.erase(text.find_last_not_of('0') + 1);
+                    if (!text.empty() && text.back() == '.') {
+                        text.pop_back();
+                    }
+                    line += text;
+                    break;
                 }
-                line += text;
-            } else if (const auto* s = std::get_if<std::string>(&*value)) {
-                line += *s;
-            } else {
-                line += "<blob>";
+                case SQLITE_TEXT:
+                    line += statement->column<std::string>(i).value_or("<unreadable>");
+                    break;
+                default:
+                    line += "<blob>";
+                    break;
             }
         }
         out.push_back(std::move(line));

@@ -114,7 +114,8 @@ TEST(TokenUrl, UpsertRefusesAnUnacceptableTokenUrlWithoutEchoingIt) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oauth_config.value_or("<none>"));
-        Source s = source("s" + std::to_string(++n), "Mail", "mail-" + std::to_string(n));
+        ++n;
+        Source s = source("s" + std::to_string(n), "Mail", "mail-" + std::to_string(n));
         s.oauth_config = c.oauth_config;
         auto done = repo.upsert(s);
         EXPECT_EQ(done.has_value(), c.accepted);
