@@ -58,6 +58,12 @@ MigrationResult<> record_migration_key(Connection& conn, std::string_view key) {
 }
 
 MigrationResult<> repair_chat_message_sequence(Connection& conn) {
+    // One transaction from the column check to the index: an open that stops half-way (between
+    // adding the column and numbering the rows) leaves the table as it was before.
+    auto savepoint = lift(sqlite::Savepoint::begin(conn));
+    if (!savepoint) {
+        return std::unexpected(std::move(savepoint.error()));
+    }
     auto had_sequence = has_column(conn, "chat_message", "sequence");
     if (!had_sequence) {
         return std::unexpected(std::move(had_sequence.error()));
@@ -66,13 +72,15 @@ MigrationResult<> repair_chat_message_sequence(Connection& conn) {
     CORVANTA_TRY(add_column_if_missing(conn, "chat_message", "sequence", "INTEGER NOT NULL", "0"));
     bool renumber = !*had_sequence;
     if (!renumber) {
-        // An open interrupted between adding the column and numbering the rows leaves every
-        // sequence at 0, and the unique index below could then never be built. Number again
-        // only in that state: the index is still missing and a session repeats a number.
+        // An open of an older release interrupted between adding the column and numbering the
+        // rows leaves every sequence at 0, and the unique index below could then never be
+        // built. Number again only in that state: the index is still missing and a session
+        // repeats a number or holds an unnumbered row (numbering starts at 1).
         auto stuck = lift(conn.query_one<bool>(
             "SELECT NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
-            "'idx_chat_message_session_sequence') AND EXISTS(SELECT 1 FROM chat_message GROUP BY "
-            "session_id, sequence HAVING COUNT(*) > 1)"));
+            "'idx_chat_message_session_sequence') AND (EXISTS(SELECT 1 FROM chat_message WHERE "
+            "sequence = 0) OR EXISTS(SELECT 1 FROM chat_message GROUP BY session_id, sequence "
+            "HAVING COUNT(*) > 1))"));
         if (!stuck) {
             return std::unexpected(std::move(stuck.error()));
         }
@@ -81,7 +89,11 @@ MigrationResult<> repair_chat_message_sequence(Connection& conn) {
     if (renumber) {
         CORVANTA_TRY(exec(conn, ddl::kChatMessageRenumber));
     }
-    return exec(conn, ddl::kChatMessageSequenceIndex);
+    CORVANTA_TRY(exec(conn, ddl::kChatMessageSequenceIndex));
+    if (auto released = savepoint->release(); !released) {
+        return std::unexpected(MigrationError::from_sqlite(std::move(released.error())));
+    }
+    return {};
 }
 
 MigrationResult<> repair_connect_scan_support(Connection& conn) {

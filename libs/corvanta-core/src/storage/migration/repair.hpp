@@ -21,7 +21,8 @@ inline constexpr std::string_view kMcpClientRebuiltMessage =
 
 // Creates chat_session and chat_message, ensures chat_message.sequence and numbers each
 // session's messages 1, 2, 3 ... in insertion order when the column was missing before the
-// step; then the unique index on (session_id, sequence).
+// step; then the unique index on (session_id, sequence). All in one transaction, so a step that
+// stops part-way leaves the tables as they were.
 [[nodiscard]] MigrationResult<> repair_chat_message_sequence(sqlite::Connection& conn);
 
 // Creates connect_match and connect_scan_state, replaces the four scan-state triggers on

@@ -1,0 +1,70 @@
+#include "storage/mcp_audit.hpp"
+
+#include "storage/row.hpp"
+#include "util/text.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvanta_core::storage::mcp_audit {
+
+namespace {
+
+constexpr std::string_view kInsertSql =
+    "INSERT INTO mcp_audit (id, created_at, tool_name, client_name, success, error_code, "
+    "arg_summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr std::string_view kTrimSql =
+    "DELETE FROM mcp_audit WHERE rowid NOT IN (SELECT rowid FROM mcp_audit ORDER BY created_at "
+    "DESC, rowid DESC LIMIT ?1)";
+constexpr std::string_view kListSql =
+    "SELECT id, created_at, tool_name, client_name, success, error_code, arg_summary FROM "
+    "mcp_audit ORDER BY created_at DESC, id DESC LIMIT ?1";
+constexpr std::string_view kClearSql = "DELETE FROM mcp_audit";
+
+DatabaseResult<McpAuditEntry> entry_from_row(const row::Row& r) {
+    auto cols = r.columns<std::string, double, std::string, std::string, bool,
+                          std::optional<std::string>, std::string>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [id, created_at, tool_name, client_name, success, error_code, arg_summary] = *cols;
+    return McpAuditEntry{std::move(id),          created_at, std::move(tool_name),
+                         std::move(client_name), success,    std::move(error_code),
+                         std::move(arg_summary)};
+}
+
+}  // namespace
+
+std::string truncate_args(std::string_view text) {
+    return std::string(util::text::truncate_chars(text, ARG_SUMMARY_LIMIT));
+}
+
+DatabaseResult<> McpAuditRepository::record(const McpAuditEntry& e) const {
+    auto held = database_->lock_conn();
+    auto inserted = held->execute(kInsertSql, e.id, e.created_at, e.tool_name, e.client_name,
+                                  e.success, e.error_code, e.arg_summary);
+    if (!inserted) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(inserted.error())));
+    }
+    if (auto trimmed = held->execute(kTrimSql, kAuditRowLimit); !trimmed) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(trimmed.error())));
+    }
+    return {};
+}
+
+DatabaseResult<std::vector<McpAuditEntry>> McpAuditRepository::list(std::int64_t limit) const {
+    const std::int64_t bounded = std::max<std::int64_t>(limit, 0);
+    return database_->with_read_conn([&](sqlite::Connection& conn) {
+        return row::query_list(conn, kListSql, entry_from_row, bounded);
+    });
+}
+
+DatabaseResult<> McpAuditRepository::clear() const {
+    auto held = database_->lock_conn();
+    if (auto done = held->execute(kClearSql); !done) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
+    }
+    return {};
+}
+
+}  // namespace corvanta_core::storage::mcp_audit

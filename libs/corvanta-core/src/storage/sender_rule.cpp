@@ -1,0 +1,75 @@
+#include "storage/sender_rule.hpp"
+
+#include "storage/row.hpp"
+#include "util/text.hpp"
+#include "util/uuid.hpp"
+
+#include <utility>
+
+namespace corvanta_core::storage::sender_rule {
+
+namespace {
+
+constexpr std::string_view kListSql =
+    "SELECT id, sender_email, action, created_at, unsubscribed_at FROM sender_rule ORDER BY "
+    "created_at DESC";
+constexpr std::string_view kInsertSql =
+    "INSERT INTO sender_rule (id, sender_email, action, created_at, unsubscribed_at) VALUES "
+    "(?1,?2,?3,?4,?5) ON CONFLICT(sender_email) DO NOTHING";
+constexpr std::string_view kRecordUnsubscribedSql =
+    "INSERT INTO sender_rule (id, sender_email, action, created_at, unsubscribed_at) VALUES "
+    "(?1, ?2, ?3, ?4, ?4) ON CONFLICT(sender_email) DO UPDATE SET action = CASE WHEN "
+    "sender_rule.action = 'archive' THEN 'unsubscribe_archive' ELSE sender_rule.action END, "
+    "unsubscribed_at = COALESCE(sender_rule.unsubscribed_at, excluded.unsubscribed_at)";
+constexpr std::string_view kDeleteSql = "DELETE FROM sender_rule WHERE sender_email = ?1";
+
+DatabaseResult<SenderRule> rule_from_row(const row::Row& r) {
+    auto cols = r.columns<std::string, std::string, std::string, double, std::optional<double>>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [id, email, action, created_at, unsubscribed_at] = *cols;
+    return SenderRule{std::move(id), std::move(email), std::move(action), created_at,
+                      unsubscribed_at};
+}
+
+DatabaseResult<> run(const Database& database, std::string_view sql, const auto&... params) {
+    auto held = database.lock_conn();
+    if (auto done = held->execute(sql, params...); !done) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool action_archives_messages(std::string_view action) noexcept {
+    return action == "archive" || action == "unsubscribe_archive";
+}
+
+DatabaseResult<std::vector<SenderRule>> SenderRuleRepository::list() const {
+    return database_->with_read_conn(
+        [](sqlite::Connection& conn) { return row::query_list(conn, kListSql, rule_from_row); });
+}
+
+DatabaseResult<> SenderRuleRepository::insert_if_new(const SenderRule& rule) const {
+    return run(*database_, kInsertSql, rule.id, util::text::to_lower(rule.sender_email),
+               rule.action, rule.created_at, rule.unsubscribed_at);
+}
+
+DatabaseResult<> SenderRuleRepository::record_unsubscribed(std::string_view sender_email,
+                                                           double at) const {
+    auto id = util::uuid::new_v4_string();
+    if (!id) {
+        return std::unexpected(DatabaseError::invalid_data(id.error().display()));
+    }
+    const std::string email =
+        util::text::to_lower(util::text::trim_unicode_whitespace(sender_email));
+    return run(*database_, kRecordUnsubscribedSql, *id, email, "unsubscribe_archive", at);
+}
+
+DatabaseResult<> SenderRuleRepository::remove(std::string_view sender_email) const {
+    return run(*database_, kDeleteSql, util::text::to_lower(sender_email));
+}
+
+}  // namespace corvanta_core::storage::sender_rule
