@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -21,7 +22,9 @@ using testing::open_store;
 using testing::rows_of;
 
 std::string temp_path(const std::string& name) {
-    std::string path = ::testing::TempDir() + "corvanta_backfill_" + name + ".db";
+    // The process id keeps concurrent runs of the suite apart.
+    std::string path = ::testing::TempDir() + "corvanta_backfill_" + std::to_string(::getpid()) +
+                       "_" + name + ".db";
     std::remove(path.c_str());
     std::remove((path + "-wal").c_str());
     std::remove((path + "-shm").c_str());
