@@ -61,12 +61,13 @@ inline __m512i quad_index(int m) {
                             _mm512_set1_epi32(4 * m));
 }
 
-// Scales of eight consecutive blocks of `stride` bytes that start with their binary16 scale.
-inline __m256 block_scales8(const void* first, int stride) {
-    const __m256i offsets =
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-    const __m256i raw = _mm256_i32gather_epi32(static_cast<const int*>(first), offsets, 1);
-    return _mm256_cvtph_ps(_mm256_cvtepi32_epi16(raw));
+// Scales of eight consecutive blocks that start with their binary16 scale.
+template <typename Block>
+inline __m256 block_scales8(const Block* b) {
+    return _mm256_cvtph_ps(_mm_setr_epi16(static_cast<short>(b[0].d), static_cast<short>(b[1].d),
+                                          static_cast<short>(b[2].d), static_cast<short>(b[3].d),
+                                          static_cast<short>(b[4].d), static_cast<short>(b[5].d),
+                                          static_cast<short>(b[6].d), static_cast<short>(b[7].d)));
 }
 
 struct Q8_0Side {
@@ -98,8 +99,7 @@ float dot_q4_0_q8_0(const void* wv, const void* av, size_t n) {
     __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
     size_t i = 0;
     for (; i + 8 <= nb; i += 8) {
-        const __m256 s8 =
-            _mm256_mul_ps(block_scales8(&w[i], sizeof(BlockQ4_0)), _mm256_loadu_ps(a.d + i));
+        const __m256 s8 = _mm256_mul_ps(block_scales8(&w[i]), _mm256_loadu_ps(a.d + i));
         const __m512 s16 = _mm512_castps256_ps512(s8);
         for (int k = 0; k < 4; ++k) {
             const size_t b = i + 2 * static_cast<size_t>(k);
@@ -145,8 +145,7 @@ float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
     __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
     size_t i = 0;
     for (; i + 8 <= nb; i += 8) {
-        const __m256 s8 =
-            _mm256_mul_ps(block_scales8(&w[i], sizeof(BlockQ8_0)), _mm256_loadu_ps(a.d + i));
+        const __m256 s8 = _mm256_mul_ps(block_scales8(&w[i]), _mm256_loadu_ps(a.d + i));
         const __m512 s16 = _mm512_castps256_ps512(s8);
         for (int k = 0; k < 4; ++k) {
             const size_t b = i + 2 * static_cast<size_t>(k);

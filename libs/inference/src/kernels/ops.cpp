@@ -140,6 +140,27 @@ void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
     });
 }
 
+void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float* x, float* out,
+                   float* up_scratch, ThreadPool& pool) {
+    const KernelTable& k = active_kernels();
+    ActivationScratch& scratch = tls_activation;
+    const void* act_g = prepare_activation(k, activation_format(gate.type), x, gate.cols, scratch);
+    const void* act_u = act_g;
+    if (activation_format(up.type) != activation_format(gate.type)) {
+        act_u = prepare_activation(k, activation_format(up.type), x, up.cols, scratch);
+    }
+    const size_t rows = gate.rows;
+    pool.parallel_for(rows, row_grain(2 * rows, pool.size()), [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            out[r] = row_dot(k, gate, r, act_g);
+        }
+        for (size_t r = begin; r < end; ++r) {
+            up_scratch[r] = row_dot(k, up, r, act_u);
+        }
+        k.silu_mul(out + begin, up_scratch + begin, end - begin);
+    });
+}
+
 void gemm_nt(const float* a, size_t lda, const float* b, size_t ldb, float* c, size_t ldc, size_t m,
              size_t n, size_t k, float alpha, float beta, ThreadPool& pool) {
     configure_blas_threads();

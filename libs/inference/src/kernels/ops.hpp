@@ -29,6 +29,11 @@ void matvec(const WeightMatrix& w, const float* x, float* y, ThreadPool& pool);
 void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
                   std::span<float* const> ys, ThreadPool& pool);
 
+// out = silu(G·x) ⊙ (U·x) for one input vector, in a single pool job: each chunk of rows computes
+// both products and the gate. G and U have the same shape; `up_scratch` holds rows(G) floats.
+void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float* x, float* out,
+                   float* up_scratch, ThreadPool& pool);
+
 // Y = X·Wᵀ: X is n×cols, Y is n×rows, both row-major. Larger batches dequantise tiles of rows
 // and multiply them with sgemm; small ones use the quantised dot products.
 void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPool& pool);

@@ -409,17 +409,15 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
                               hp_.rms_eps);
         }
         if (n == 1) {
-            const kernels::WeightMatrix* ws[2] = {&L.gate, &L.up};
-            float* ys[2] = {g_.data(), u_.data()};
-            kernels::matvec_multi(ws, xn_.data(), ys, pool);
+            kernels::matvec_swiglu(L.gate, L.up, xn_.data(), g_.data(), u_.data(), pool);
         } else {
             kernels::matmul(L.gate, xn_.data(), n, g_.data(), pool);
             kernels::matmul(L.up, xn_.data(), n, u_.data(), pool);
+            const size_t ff_total = n * hp_.n_ff;
+            pool.parallel_for(ff_total, 4096, [&](size_t b, size_t e) {
+                kt.silu_mul(g_.data() + b, u_.data() + b, e - b);
+            });
         }
-        const size_t ff_total = n * hp_.n_ff;
-        pool.parallel_for(ff_total, 4096, [&](size_t b, size_t e) {
-            kt.silu_mul(g_.data() + b, u_.data() + b, e - b);
-        });
         kernels::matmul(L.down, g_.data(), n, d_.data(), pool);
         for (size_t j = 0; j < n * E; ++j) {
             x_[j] += d_[j];
