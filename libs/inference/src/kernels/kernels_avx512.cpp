@@ -12,6 +12,7 @@
 
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
+#include "tensor/half.hpp"
 
 #if defined(__clang__)
 #pragma clang attribute push(                                                      \
@@ -274,6 +275,59 @@ float dot_q6_k_q8_k(const void* wv, const void* av, size_t n) {
     return hsum512(acc);
 }
 
+// Rounds like std::nearbyint: the conversion uses the current rounding mode.
+inline __m512i round_to_i32(__m512 v) {
+    return _mm512_cvtps_epi32(v);
+}
+
+inline float max_abs(const float* x, size_t n) {
+    __m512 m = _mm512_setzero_ps();
+    for (size_t j = 0; j < n; j += 16) {
+        // A NaN lane keeps the running maximum, as the portable loop does.
+        m = _mm512_max_ps(_mm512_abs_ps(_mm512_loadu_ps(x + j)), m);
+    }
+    return _mm512_reduce_max_ps(m);
+}
+
+void quantize_row_q8_0(const float* x, void* dst, size_t n) {
+    auto* b = static_cast<BlockQ8_0*>(dst);
+    const size_t nb = n / kQK;
+    auto* base = static_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < nb; ++i) {
+        const float* xb = x + i * kQK;
+        const float d = max_abs(xb, kQK) / 127.0f;
+        const float id = d != 0 ? 1.0f / d : 0.0f;
+        b[i].d = f32_to_f16(d);
+        const __m512 idv = _mm512_set1_ps(id);
+        const __m512i q0 = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb), idv));
+        const __m512i q1 = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb + 16), idv));
+        const __m256i qs = _mm256_set_m128i(_mm512_cvtepi32_epi8(q1), _mm512_cvtepi32_epi8(q0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b[i].qs), qs);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + q8_0_side_qs(nb) + i * kQK), qs);
+        const float dd = f16s(b[i].d);
+        std::memcpy(base + q8_0_side_d(nb) + i * sizeof(float), &dd, sizeof(float));
+        const int32_t sum = _mm512_reduce_add_epi32(_mm512_add_epi32(q0, q1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + q8_0_side_sums(nb) + i * 32),
+                            _mm256_set1_epi32(-sum));
+    }
+}
+
+void quantize_row_q8_k(const float* x, void* dst, size_t n) {
+    auto* b = static_cast<BlockQ8_K*>(dst);
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        const float* xb = x + i * kQKK;
+        const float d = max_abs(xb, kQKK) / 127.0f;
+        const float id = d != 0 ? 1.0f / d : 0.0f;
+        b[i].d = d;
+        const __m512 idv = _mm512_set1_ps(id);
+        for (size_t g = 0; g < kQKK / 16; ++g) {
+            const __m512i q = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb + 16 * g), idv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b[i].qs + 16 * g), _mm512_cvtepi32_epi8(q));
+            b[i].bsums[g] = static_cast<int16_t>(_mm512_reduce_add_epi32(q));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_inference::kernels
 
@@ -324,6 +378,8 @@ const KernelTable* avx512_kernels() {
         t.dot_q8_0_q8_0 = dot_q8_0_q8_0;
         t.dot_q4_k_q8_k = dot_q4_k_q8_k;
         t.dot_q6_k_q8_k = dot_q6_k_q8_k;
+        t.quantize_row_q8_0 = quantize_row_q8_0;
+        t.quantize_row_q8_k = quantize_row_q8_k;
         return &t;
     }();
     return table;

@@ -224,6 +224,36 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(tensor_type_name(tp.param.type)) + "_" + std::to_string(tp.param.n);
     });
 
+// The dot kernels of one table may be handed activations quantised by another: every table must
+// write the same bytes, side table included. Values near the rounding ties and an all-zero block.
+TEST(Kernels, ActivationQuantisationIsIdenticalInEveryTable) {
+    const size_t n = 2 * kQKK;
+    auto x = random_floats(n, 9, -3.0f, 3.0f);
+    for (size_t i = 0; i < 64; ++i) {
+        x[i] = static_cast<float>(i) * 0.5f - 16.0f;  // amax 16: many products land on .5
+    }
+    std::fill(x.begin() + 96, x.begin() + 128, 0.0f);
+    for (ActivationFormat f : {ActivationFormat::Q8_0, ActivationFormat::Q8_K}) {
+        std::vector<uint8_t> want(activation_bytes(f, n), 0xAA);
+        auto quantize = [&](const KernelTable& k, uint8_t* dst) {
+            if (f == ActivationFormat::Q8_0) {
+                k.quantize_row_q8_0(x.data(), dst, n);
+            } else {
+                k.quantize_row_q8_k(x.data(), dst, n);
+            }
+        };
+        quantize(scalar_kernels(), want.data());
+        for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+            if (k == nullptr) {
+                continue;
+            }
+            std::vector<uint8_t> got(want.size(), 0xAA);
+            quantize(*k, got.data());
+            EXPECT_EQ(got, want) << k->name << (f == ActivationFormat::Q8_0 ? " q8_0" : " q8_k");
+        }
+    }
+}
+
 // The wide kernels regroup blocks, scales and quant sums; integer results that float rounding
 // cannot hide show a misplaced block or scale. Every table must give exactly the integer dot
 // product scaled by the block scales, for quants at the ends of their ranges.

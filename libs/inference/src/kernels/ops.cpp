@@ -281,20 +281,33 @@ void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float
     }
 }
 
-void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base) {
+void rope_angles(size_t rot_dims, size_t pos, float base, float* cos_sin) {
     for (size_t i = 0; i < rot_dims; i += 2) {
         const double theta = static_cast<double>(pos) *
                              std::pow(static_cast<double>(base),
                                       -static_cast<double>(i) / static_cast<double>(rot_dims));
-        const auto c = static_cast<float>(std::cos(theta));
-        const auto s = static_cast<float>(std::sin(theta));
-        for (size_t h = 0; h < n_heads; ++h) {
-            float* v = x + h * head_dim + i;
-            const float a = v[0], b = v[1];
-            v[0] = a * c - b * s;
-            v[1] = a * s + b * c;
+        cos_sin[i] = static_cast<float>(std::cos(theta));
+        cos_sin[i + 1] = static_cast<float>(std::sin(theta));
+    }
+}
+
+void rope_apply(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, const float* cos_sin) {
+    for (size_t h = 0; h < n_heads; ++h) {
+        float* v = x + h * head_dim;
+        for (size_t i = 0; i < rot_dims; i += 2) {
+            const float c = cos_sin[i], s = cos_sin[i + 1];
+            const float a = v[i], b = v[i + 1];
+            v[i] = a * c - b * s;
+            v[i + 1] = a * s + b * c;
         }
     }
+}
+
+void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base) {
+    thread_local std::vector<float> cos_sin;
+    cos_sin.resize(rot_dims);
+    rope_angles(rot_dims, pos, base, cos_sin.data());
+    rope_apply(x, n_heads, head_dim, rot_dims, cos_sin.data());
 }
 
 }  // namespace corvanta_inference::kernels

@@ -50,6 +50,11 @@ void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float
 // pos·base^(-2i/rot_dims).
 void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base);
 
+// The same in two steps, so one position's angles serve every layer: `cos_sin` receives rot_dims
+// floats (cos, sin of each pair's angle), then rope_apply rotates with them.
+void rope_angles(size_t rot_dims, size_t pos, float base, float* cos_sin);
+void rope_apply(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, const float* cos_sin);
+
 // Keeps sgemm single-threaded: the pool spreads tiles over the cores instead.
 void configure_blas_threads();
 
