@@ -380,6 +380,24 @@ TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {
     for (const auto& h : hits) {
         ASSERT_EQ(h.load(), 1);
     }
+    // Jobs split into per-thread shares: fewer chunks than threads, ragged last chunks, one chunk.
+    const struct {
+        size_t n, grain;
+    } shapes[] = {{1, 1}, {2, 1}, {3, 2}, {5, 2}, {7, 7}, {9, 4}, {17, 1}, {64, 5}, {1001, 64}};
+    for (const auto& shape : shapes) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::atomic<int>> seen(shape.n);
+            pool.parallel_for(shape.n, shape.grain, [&](size_t b, size_t e) {
+                EXPECT_LE(e - b, shape.grain);
+                for (size_t i = b; i < e; ++i) {
+                    seen[i].fetch_add(1);
+                }
+            });
+            for (size_t i = 0; i < shape.n; ++i) {
+                ASSERT_EQ(seen[i].load(), 1) << "n=" << shape.n << " grain=" << shape.grain;
+            }
+        }
+    }
     for (int round = 0; round < 200; ++round) {
         std::atomic<size_t> sum{0};
         pool.parallel_for(100, 3, [&](size_t b, size_t e) {
