@@ -55,6 +55,26 @@ static_assert(sizeof(BlockQ5_K) == 176);
 static_assert(sizeof(BlockQ6_K) == 210);
 static_assert(sizeof(BlockQ8_K) == 292);
 
+// Q8_0 activation rows (the quantised input of a Q4_0 or Q8_0 dot product) are `nb` BlockQ8_0
+// followed, from a 64-byte boundary, by a side table the wide kernels read instead of regathering
+// the blocks: the quants again back to back (32·nb int8), each block's scale decoded to f32 (nb),
+// and each block's quant sum negated and repeated over 8 int32 lanes (8·nb).
+constexpr size_t q8_0_side_offset(size_t nb) {
+    return (nb * sizeof(BlockQ8_0) + 63) / 64 * 64;
+}
+constexpr size_t q8_0_side_qs(size_t nb) {
+    return q8_0_side_offset(nb);
+}
+constexpr size_t q8_0_side_d(size_t nb) {
+    return q8_0_side_qs(nb) + nb * kQK;
+}
+constexpr size_t q8_0_side_sums(size_t nb) {
+    return q8_0_side_d(nb) + nb * sizeof(float);
+}
+constexpr size_t q8_0_activation_bytes(size_t nb) {
+    return q8_0_side_sums(nb) + nb * 8 * 4;
+}
+
 // Scale and min of sub-block j (0..7) of a Q4_K or Q5_K super-block.
 inline void k_scale_min(int j, const uint8_t* q, uint8_t& d, uint8_t& m) {
     if (j < 4) {

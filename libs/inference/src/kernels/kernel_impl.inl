@@ -136,6 +136,20 @@
             b[i].qs[j] = static_cast<int8_t>(std::nearbyint(x[i * kQK + j] * id));
         }
     }
+    // The side table (see blocks.hpp).
+    const size_t nb = n / kQK;
+    auto* base = static_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < nb; ++i) {
+        std::memcpy(base + q8_0_side_qs(nb) + i * kQK, b[i].qs, kQK);
+        const float d = h2f(b[i].d);
+        std::memcpy(base + q8_0_side_d(nb) + i * sizeof(float), &d, sizeof(float));
+        int32_t sum = 0;
+        for (size_t j = 0; j < kQK; ++j) {
+            sum += b[i].qs[j];
+        }
+        const int32_t neg[8] = {-sum, -sum, -sum, -sum, -sum, -sum, -sum, -sum};
+        std::memcpy(base + q8_0_side_sums(nb) + i * sizeof(neg), neg, sizeof(neg));
+    }
 }
 
 [[maybe_unused]] void quantize_row_q8_k(const float* x, void* dst, size_t n) {

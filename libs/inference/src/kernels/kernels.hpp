@@ -11,8 +11,9 @@ using DequantizeFn = void (*)(const uint8_t* src, float* dst, size_t n);
 // Dot product of one weight row (n elements, in its block format) with quantised activations.
 using QuantDotFn = float (*)(const void* weights, const void* activations, size_t n);
 
-// One set of compute kernels. The AVX2 set is used when the CPU has AVX2, FMA and F16C;
-// otherwise the portable set. Both give the same results up to float rounding.
+// One set of compute kernels. The AVX-512 VNNI set is used when the CPU has it, else the AVX2 set
+// when the CPU has AVX2, FMA and F16C, else the portable set. All give the same results up to float
+// rounding.
 struct KernelTable {
     const char* name;
 
@@ -49,6 +50,9 @@ struct KernelTable {
 [[nodiscard]] const KernelTable& scalar_kernels();
 // The AVX2 set, or nullptr when the CPU lacks AVX2, FMA or F16C.
 [[nodiscard]] const KernelTable* avx2_kernels();
+// The AVX2 set with AVX-512 VNNI quantised dot products, or nullptr when the CPU or the OS lacks
+// AVX-512 F, BW, VL and VNNI (or the AVX2 set).
+[[nodiscard]] const KernelTable* avx512_kernels();
 // The best set for this CPU, chosen once.
 [[nodiscard]] const KernelTable& active_kernels();
 

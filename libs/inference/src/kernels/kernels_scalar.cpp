@@ -214,6 +214,9 @@ const KernelTable& scalar_kernels() {
 
 const KernelTable& active_kernels() {
     static const KernelTable& chosen = []() -> const KernelTable& {
+        if (const KernelTable* avx512 = avx512_kernels()) {
+            return *avx512;
+        }
         const KernelTable* avx2 = avx2_kernels();
         return avx2 != nullptr ? *avx2 : scalar_kernels();
     }();
@@ -260,7 +263,7 @@ ActivationFormat activation_format(TensorType weight_type) {
 size_t activation_bytes(ActivationFormat format, size_t n) {
     switch (format) {
         case ActivationFormat::Q8_0:
-            return n / kQK * sizeof(BlockQ8_0);
+            return q8_0_activation_bytes(n / kQK);
         case ActivationFormat::Q8_K:
             return n / kQKK * sizeof(BlockQ8_K);
         case ActivationFormat::F32:

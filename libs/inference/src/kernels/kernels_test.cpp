@@ -148,7 +148,11 @@ class DotProducts : public ::testing::TestWithParam<DotCase> {};
 
 TEST_P(DotProducts, AgreeWithDequantisedReference) {
     const auto [type, n, tolerance] = GetParam();
-    const auto w = random_floats(n, 11);
+    // Magnitudes that change every 16 elements give every block and sub-block its own scale.
+    auto w = random_floats(n, 11);
+    for (size_t i = 0; i < n; ++i) {
+        w[i] *= 0.25f + static_cast<float>((i / 16) * 5 % 7);
+    }
     const auto x = random_floats(n, 12);
     auto bytes = quantize_rows(type, w, n);
     ASSERT_TRUE(bytes);
@@ -161,6 +165,9 @@ TEST_P(DotProducts, AgreeWithDequantisedReference) {
     std::vector<const KernelTable*> tables = {&scalar_kernels()};
     if (avx2_kernels() != nullptr) {
         tables.push_back(avx2_kernels());
+    }
+    if (avx512_kernels() != nullptr) {
+        tables.push_back(avx512_kernels());
     }
     for (const KernelTable* k : tables) {
         WeightMatrix m{type, bytes->data(), 1, n, bytes->size()};
@@ -208,9 +215,97 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, DotProducts,
     ::testing::Values(DotCase{TensorType::F32, 1000, 1e-5}, DotCase{TensorType::F16, 1003, 1e-5},
                       DotCase{TensorType::BF16, 1001, 1e-5}, DotCase{TensorType::Q8_0, 1024, 1e-2},
-                      DotCase{TensorType::Q4_0, 1056, 1e-2}, DotCase{TensorType::Q4_K, 1024, 1e-2},
-                      DotCase{TensorType::Q5_K, 1024, 1e-2}, DotCase{TensorType::Q6_K, 1024, 1e-2}),
-    [](const auto& tp) { return std::string(tensor_type_name(tp.param.type)); });
+                      DotCase{TensorType::Q8_0, 1120, 1e-2}, DotCase{TensorType::Q8_0, 96, 1e-2},
+                      DotCase{TensorType::Q4_0, 1056, 1e-2}, DotCase{TensorType::Q4_0, 256, 1e-2},
+                      DotCase{TensorType::Q4_0, 224, 1e-2}, DotCase{TensorType::Q4_K, 1024, 1e-2},
+                      DotCase{TensorType::Q5_K, 1024, 1e-2}, DotCase{TensorType::Q6_K, 1024, 1e-2},
+                      DotCase{TensorType::Q6_K, 256, 1e-2}),
+    [](const auto& tp) {
+        return std::string(tensor_type_name(tp.param.type)) + "_" + std::to_string(tp.param.n);
+    });
+
+// The dot kernels of one table may be handed activations quantised by another: every table must
+// write the same bytes, side table included. Values near the rounding ties and an all-zero block.
+TEST(Kernels, ActivationQuantisationIsIdenticalInEveryTable) {
+    const size_t n = 2 * kQKK;
+    auto x = random_floats(n, 9, -3.0f, 3.0f);
+    for (size_t i = 0; i < 64; ++i) {
+        x[i] = static_cast<float>(i) * 0.5f - 16.0f;  // amax 16: many products land on .5
+    }
+    std::fill(x.begin() + 96, x.begin() + 128, 0.0f);
+    for (ActivationFormat f : {ActivationFormat::Q8_0, ActivationFormat::Q8_K}) {
+        std::vector<uint8_t> want(activation_bytes(f, n), 0xAA);
+        auto quantize = [&](const KernelTable& k, uint8_t* dst) {
+            if (f == ActivationFormat::Q8_0) {
+                k.quantize_row_q8_0(x.data(), dst, n);
+            } else {
+                k.quantize_row_q8_k(x.data(), dst, n);
+            }
+        };
+        quantize(scalar_kernels(), want.data());
+        for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+            if (k == nullptr) {
+                continue;
+            }
+            std::vector<uint8_t> got(want.size(), 0xAA);
+            quantize(*k, got.data());
+            EXPECT_EQ(got, want) << k->name << (f == ActivationFormat::Q8_0 ? " q8_0" : " q8_k");
+        }
+    }
+}
+
+// The wide kernels regroup blocks, scales and quant sums; integer results that float rounding
+// cannot hide show a misplaced block or scale. Every table must give exactly the integer dot
+// product scaled by the block scales, for quants at the ends of their ranges.
+TEST(DotProducts, ExtremeQuantsGiveTheExactSumInEveryTable) {
+    std::vector<const KernelTable*> tables = {&scalar_kernels()};
+    for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+        if (k != nullptr) {
+            tables.push_back(k);
+        }
+    }
+    std::mt19937 rng(5);
+    const size_t n = 11 * kQK;  // one group of eight blocks and a tail of three
+    std::vector<BlockQ4_0> w(n / kQK);
+    std::vector<BlockQ8_0> w8(n / kQK);
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = (i % 3 == 0 ? -1.0f : 1.0f) * static_cast<float>(rng() % 128);
+    }
+    for (size_t b = 0; b < w.size(); ++b) {
+        w[b].d = f32_to_f16(static_cast<float>(b + 1));  // exact in binary16
+        w8[b].d = w[b].d;
+        for (size_t j = 0; j < kQK / 2; ++j) {
+            w[b].qs[j] = static_cast<uint8_t>(rng() % 2 == 0 ? 0x0F : 0xF0);
+        }
+        for (size_t j = 0; j < kQK; ++j) {
+            w8[b].qs[j] = static_cast<int8_t>(rng() % 2 == 0 ? -127 : 127);
+        }
+    }
+    for (const KernelTable* k : tables) {
+        std::vector<uint8_t> act(activation_bytes(ActivationFormat::Q8_0, n));
+        k->quantize_row_q8_0(x.data(), act.data(), n);
+        const auto* a = reinterpret_cast<const BlockQ8_0*>(act.data());
+        double want4 = 0, want8 = 0;
+        for (size_t b = 0; b < w.size(); ++b) {
+            long s4 = 0, s8 = 0;
+            for (size_t j = 0; j < kQK / 2; ++j) {
+                s4 += ((w[b].qs[j] & 0xF) - 8) * a[b].qs[j];
+                s4 += ((w[b].qs[j] >> 4) - 8) * a[b].qs[j + kQK / 2];
+            }
+            for (size_t j = 0; j < kQK; ++j) {
+                s8 += w8[b].qs[j] * a[b].qs[j];
+            }
+            const double scale = static_cast<double>(b + 1) * f16_to_f32(a[b].d);
+            want4 += scale * static_cast<double>(s4);
+            want8 += scale * static_cast<double>(s8);
+        }
+        EXPECT_NEAR(k->dot_q4_0_q8_0(w.data(), act.data(), n), want4, 1e-5 * std::fabs(want4))
+            << k->name;
+        EXPECT_NEAR(k->dot_q8_0_q8_0(w8.data(), act.data(), n), want8, 1e-5 * std::fabs(want8))
+            << k->name;
+    }
+}
 
 TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
     if (avx2_kernels() == nullptr) {
@@ -284,6 +379,24 @@ TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {
     });
     for (const auto& h : hits) {
         ASSERT_EQ(h.load(), 1);
+    }
+    // Jobs split into per-thread shares: fewer chunks than threads, ragged last chunks, one chunk.
+    const struct {
+        size_t n, grain;
+    } shapes[] = {{1, 1}, {2, 1}, {3, 2}, {5, 2}, {7, 7}, {9, 4}, {17, 1}, {64, 5}, {1001, 64}};
+    for (const auto& shape : shapes) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::atomic<int>> seen(shape.n);
+            pool.parallel_for(shape.n, shape.grain, [&](size_t b, size_t e) {
+                EXPECT_LE(e - b, shape.grain);
+                for (size_t i = b; i < e; ++i) {
+                    seen[i].fetch_add(1);
+                }
+            });
+            for (size_t i = 0; i < shape.n; ++i) {
+                ASSERT_EQ(seen[i].load(), 1) << "n=" << shape.n << " grain=" << shape.grain;
+            }
+        }
     }
     for (int round = 0; round < 200; ++round) {
         std::atomic<size_t> sum{0};

@@ -140,6 +140,27 @@ void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
     });
 }
 
+void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float* x, float* out,
+                   float* up_scratch, ThreadPool& pool) {
+    const KernelTable& k = active_kernels();
+    ActivationScratch& scratch = tls_activation;
+    const void* act_g = prepare_activation(k, activation_format(gate.type), x, gate.cols, scratch);
+    const void* act_u = act_g;
+    if (activation_format(up.type) != activation_format(gate.type)) {
+        act_u = prepare_activation(k, activation_format(up.type), x, up.cols, scratch);
+    }
+    const size_t rows = gate.rows;
+    pool.parallel_for(rows, row_grain(2 * rows, pool.size()), [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            out[r] = row_dot(k, gate, r, act_g);
+        }
+        for (size_t r = begin; r < end; ++r) {
+            up_scratch[r] = row_dot(k, up, r, act_u);
+        }
+        k.silu_mul(out + begin, up_scratch + begin, end - begin);
+    });
+}
+
 void gemm_nt(const float* a, size_t lda, const float* b, size_t ldb, float* c, size_t ldc, size_t m,
              size_t n, size_t k, float alpha, float beta, ThreadPool& pool) {
     configure_blas_threads();
@@ -260,20 +281,33 @@ void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float
     }
 }
 
-void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base) {
+void rope_angles(size_t rot_dims, size_t pos, float base, float* cos_sin) {
     for (size_t i = 0; i < rot_dims; i += 2) {
         const double theta = static_cast<double>(pos) *
                              std::pow(static_cast<double>(base),
                                       -static_cast<double>(i) / static_cast<double>(rot_dims));
-        const auto c = static_cast<float>(std::cos(theta));
-        const auto s = static_cast<float>(std::sin(theta));
-        for (size_t h = 0; h < n_heads; ++h) {
-            float* v = x + h * head_dim + i;
-            const float a = v[0], b = v[1];
-            v[0] = a * c - b * s;
-            v[1] = a * s + b * c;
+        cos_sin[i] = static_cast<float>(std::cos(theta));
+        cos_sin[i + 1] = static_cast<float>(std::sin(theta));
+    }
+}
+
+void rope_apply(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, const float* cos_sin) {
+    for (size_t h = 0; h < n_heads; ++h) {
+        float* v = x + h * head_dim;
+        for (size_t i = 0; i < rot_dims; i += 2) {
+            const float c = cos_sin[i], s = cos_sin[i + 1];
+            const float a = v[i], b = v[i + 1];
+            v[i] = a * c - b * s;
+            v[i + 1] = a * s + b * c;
         }
     }
+}
+
+void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base) {
+    thread_local std::vector<float> cos_sin;
+    cos_sin.resize(rot_dims);
+    rope_angles(rot_dims, pos, base, cos_sin.data());
+    rope_apply(x, n_heads, head_dim, rot_dims, cos_sin.data());
 }
 
 }  // namespace corvanta_inference::kernels

@@ -29,6 +29,11 @@ void matvec(const WeightMatrix& w, const float* x, float* y, ThreadPool& pool);
 void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
                   std::span<float* const> ys, ThreadPool& pool);
 
+// out = silu(G·x) ⊙ (U·x) for one input vector, in a single pool job: each chunk of rows computes
+// both products and the gate. G and U have the same shape; `up_scratch` holds rows(G) floats.
+void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float* x, float* out,
+                   float* up_scratch, ThreadPool& pool);
+
 // Y = X·Wᵀ: X is n×cols, Y is n×rows, both row-major. Larger batches dequantise tiles of rows
 // and multiply them with sgemm; small ones use the quantised dot products.
 void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPool& pool);
@@ -44,6 +49,11 @@ void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float
 // Rotates adjacent pairs (x[2i], x[2i+1]) of the first `rot_dims` elements of each head by
 // pos·base^(-2i/rot_dims).
 void rope(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, size_t pos, float base);
+
+// The same in two steps, so one position's angles serve every layer: `cos_sin` receives rot_dims
+// floats (cos, sin of each pair's angle), then rope_apply rotates with them.
+void rope_angles(size_t rot_dims, size_t pos, float base, float* cos_sin);
+void rope_apply(float* x, size_t n_heads, size_t head_dim, size_t rot_dims, const float* cos_sin);
 
 // Keeps sgemm single-threaded: the pool spreads tiles over the cores instead.
 void configure_blas_threads();

@@ -22,11 +22,12 @@ ThreadPool::ThreadPool(size_t threads) {
     }
     threads = std::min<size_t>(threads, 64);
     workers_.reserve(threads - 1);
+    shares_ = std::vector<Share>(threads);
     // Workers start from the generation seen here, so a job submitted before a worker first
-    // runs is still picked up.
+    // runs is still picked up. The caller of a job takes share 0.
     const uint64_t start = generation_.load(std::memory_order_relaxed);
     for (size_t i = 0; i + 1 < threads; ++i) {
-        workers_.emplace_back([this, start] { worker_loop(start); });
+        workers_.emplace_back([this, i, start] { worker_loop(i + 1, start); });
     }
 }
 
@@ -44,17 +45,24 @@ ThreadPool& ThreadPool::shared() {
     return pool;
 }
 
-void ThreadPool::work_chunks() {
-    for (;;) {
-        const size_t begin = next_.fetch_add(grain_, std::memory_order_relaxed);
-        if (begin >= n_) {
-            return;
+void ThreadPool::work_chunks(size_t self) {
+    const size_t parts = shares_.size();
+    for (size_t k = 0; k < parts; ++k) {
+        Share& share = shares_[(self + k) % parts];
+        if (share.next.load(std::memory_order_relaxed) >= share.end) {
+            continue;
         }
-        call_(ctx_, begin, std::min(n_, begin + grain_));
+        for (;;) {
+            const size_t begin = share.next.fetch_add(grain_, std::memory_order_relaxed);
+            if (begin >= share.end) {
+                break;
+            }
+            call_(ctx_, begin, std::min(share.end, begin + grain_));
+        }
     }
 }
 
-void ThreadPool::worker_loop(uint64_t seen) {
+void ThreadPool::worker_loop(size_t self, uint64_t seen) {
     for (;;) {
         int spins = 0;
         uint64_t g = 0;
@@ -76,7 +84,7 @@ void ThreadPool::worker_loop(uint64_t seen) {
         // before it opened the next one) leaves without touching the job's fields.
         active_.fetch_add(1, std::memory_order_seq_cst);
         if (!closed_.load(std::memory_order_seq_cst)) {
-            work_chunks();
+            work_chunks(self);
         }
         active_.fetch_sub(1, std::memory_order_release);
     }
@@ -96,11 +104,17 @@ void ThreadPool::run(size_t n, size_t grain, CallFn call, void* ctx) {
     grain_ = grain;
     call_ = call;
     ctx_ = ctx;
-    next_.store(0, std::memory_order_relaxed);
+    // Shares of whole chunks, as even as the chunks allow.
+    const size_t parts = shares_.size();
+    const size_t chunks = (n + grain - 1) / grain;
+    for (size_t i = 0; i < parts; ++i) {
+        shares_[i].next.store(std::min(n, chunks * i / parts * grain), std::memory_order_relaxed);
+        shares_[i].end = std::min(n, chunks * (i + 1) / parts * grain);
+    }
     closed_.store(false, std::memory_order_seq_cst);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     generation_.notify_all();
-    work_chunks();
+    work_chunks(0);
     // Every chunk is claimed; wait only for workers still running one (or checking in).
     closed_.store(true, std::memory_order_seq_cst);
     int spins = 0;

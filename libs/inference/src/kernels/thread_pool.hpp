@@ -37,14 +37,22 @@ class ThreadPool {
     using CallFn = void (*)(void*, size_t, size_t);
 
     void run(size_t n, size_t grain, CallFn call, void* ctx);
-    void work_chunks();
-    void worker_loop(uint64_t seen);
+    void work_chunks(size_t self);
+    void worker_loop(size_t self, uint64_t seen);
+
+    // Each participant owns a contiguous share of a job and claims chunks of it in order, so its
+    // core streams adjacent memory and its counter stays in its own cache; when its share runs out
+    // it takes chunks from the others' shares (including those of workers that never joined).
+    struct alignas(64) Share {
+        std::atomic<size_t> next{0};
+        size_t end = 0;
+    };
 
     std::vector<std::thread> workers_;
+    std::vector<Share> shares_;
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> generation_{0};
-    std::atomic<size_t> next_{0};
     std::atomic<size_t> active_{0};
     std::atomic<bool> closed_{true};
     size_t n_ = 0;

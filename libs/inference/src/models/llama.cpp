@@ -293,7 +293,9 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
     const size_t q_dim = hp_.n_head * hd;
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
     const size_t layer_base = layer * capacity_ * kv_dim_;
-    pool_->parallel_for(n * hp_.n_head, 1, [&](size_t b, size_t e) {
+    // One token's heads are short jobs: a few per chunk keeps the number of claims down.
+    const size_t grain = n == 1 ? std::max<size_t>(1, hp_.n_head / (2 * pool_->size())) : 1;
+    pool_->parallel_for(n * hp_.n_head, grain, [&](size_t b, size_t e) {
         thread_local std::vector<float> scores;
         scores.resize(pos + n);
         for (size_t item = b; item < e; ++item) {
@@ -367,6 +369,11 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
     u_.resize(n * hp_.n_ff);
     d_.resize(n * E);
 
+    rope_cs_.resize(n * hp_.n_rot);
+    for (size_t i = 0; i < n; ++i) {
+        kernels::rope_angles(hp_.n_rot, pos + i, hp_.rope_base, rope_cs_.data() + i * hp_.n_rot);
+    }
+
     const auto deq = kernels::dequantizer(kt, token_embd_.type);
     for (size_t i = 0; i < n; ++i) {
         deq(token_embd_.row(ids[i]), x_.data() + i * E, E);
@@ -392,10 +399,10 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
             kernels::matmul(L.wv, xn_.data(), n, v_.data(), pool);
         }
         for (size_t i = 0; i < n; ++i) {
-            kernels::rope(q_.data() + i * q_dim, hp_.n_head, hp_.head_dim, hp_.n_rot, pos + i,
-                          hp_.rope_base);
-            kernels::rope(k_.data() + i * kv_dim_, hp_.n_head_kv, hp_.head_dim, hp_.n_rot, pos + i,
-                          hp_.rope_base);
+            const float* cs = rope_cs_.data() + i * hp_.n_rot;
+            kernels::rope_apply(q_.data() + i * q_dim, hp_.n_head, hp_.head_dim, hp_.n_rot, cs);
+            kernels::rope_apply(k_.data() + i * kv_dim_, hp_.n_head_kv, hp_.head_dim, hp_.n_rot,
+                                cs);
         }
         store_kv(l, n, pos);
         attention(l, n, pos);
@@ -409,17 +416,15 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
                               hp_.rms_eps);
         }
         if (n == 1) {
-            const kernels::WeightMatrix* ws[2] = {&L.gate, &L.up};
-            float* ys[2] = {g_.data(), u_.data()};
-            kernels::matvec_multi(ws, xn_.data(), ys, pool);
+            kernels::matvec_swiglu(L.gate, L.up, xn_.data(), g_.data(), u_.data(), pool);
         } else {
             kernels::matmul(L.gate, xn_.data(), n, g_.data(), pool);
             kernels::matmul(L.up, xn_.data(), n, u_.data(), pool);
+            const size_t ff_total = n * hp_.n_ff;
+            pool.parallel_for(ff_total, 4096, [&](size_t b, size_t e) {
+                kt.silu_mul(g_.data() + b, u_.data() + b, e - b);
+            });
         }
-        const size_t ff_total = n * hp_.n_ff;
-        pool.parallel_for(ff_total, 4096, [&](size_t b, size_t e) {
-            kt.silu_mul(g_.data() + b, u_.data() + b, e - b);
-        });
         kernels::matmul(L.down, g_.data(), n, d_.data(), pool);
         for (size_t j = 0; j < n * E; ++j) {
             x_[j] += d_[j];

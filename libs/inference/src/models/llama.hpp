@@ -98,6 +98,7 @@ class LlamaModel {
     std::vector<uint16_t> k_f16_, v_f16_;
 
     std::vector<float> x_, xn_, q_, k_, v_, att_, o_, g_, u_, d_, logits_;
+    std::vector<float> rope_cs_;  // rotary cos/sin of each position of the current batch
 };
 
 }  // namespace corvanta_inference

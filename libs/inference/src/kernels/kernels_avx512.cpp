@@ -1,0 +1,388 @@
+// AVX-512 VNNI dot products of the quantised formats. vpdpbusd multiplies unsigned weight quants by
+// signed activation quants four at a time; the offset of the unsigned form is taken back through
+// the activations' quant sums (Q4_0, Q8_0: precomputed in the Q8_0 side table; Q4_K, Q6_K: the
+// Q8_K block sums). Every function here is compiled for that target through the pragma below and
+// has internal linkage; the table is handed out only when the CPU and the OS support it. The other
+// entries of the table come from the AVX2 set.
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "kernels/blocks.hpp"
+#include "kernels/kernels.hpp"
+#include "tensor/half.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(                                                      \
+    __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni"))), \
+    apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")
+// g++ 12's AVX-512 headers build "undefined" vectors from self-initialised locals, which its own
+// uninitialised-use warnings then report at every inlined intrinsic.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace corvanta_inference::kernels {
+namespace {
+
+inline float f16s(uint16_t h) {
+    return _cvtsh_ss(h);
+}
+
+inline float hsum256(__m256 v) {
+    __m128 lo = _mm256_castps256_ps128(v);
+    lo = _mm_add_ps(lo, _mm256_extractf128_ps(v, 1));
+    __m128 sh = _mm_movehdup_ps(lo);
+    __m128 s = _mm_add_ps(lo, sh);
+    sh = _mm_movehl_ps(sh, s);
+    s = _mm_add_ss(s, sh);
+    return _mm_cvtss_f32(s);
+}
+
+inline float hsum512(__m512 v) {
+    const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+    return hsum256(_mm256_add_ps(_mm512_castps512_ps256(v), hi));
+}
+
+// Lanes 0-7 take element 2k of a vector, lanes 8-15 element 2k+1.
+inline __m512i pair_index(int k) {
+    return _mm512_add_epi32(_mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1),
+                            _mm512_set1_epi32(2 * k));
+}
+
+// Lanes 4g..4g+3 take element 4m+g of a vector.
+inline __m512i quad_index(int m) {
+    return _mm512_add_epi32(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                            _mm512_set1_epi32(4 * m));
+}
+
+// Scales of eight consecutive blocks that start with their binary16 scale.
+template <typename Block>
+inline __m256 block_scales8(const Block* b) {
+    return _mm256_cvtph_ps(_mm_setr_epi16(static_cast<short>(b[0].d), static_cast<short>(b[1].d),
+                                          static_cast<short>(b[2].d), static_cast<short>(b[3].d),
+                                          static_cast<short>(b[4].d), static_cast<short>(b[5].d),
+                                          static_cast<short>(b[6].d), static_cast<short>(b[7].d)));
+}
+
+struct Q8_0Side {
+    const int8_t* qs;
+    const float* d;
+    const int32_t* neg_sums;
+};
+
+inline Q8_0Side q8_0_side(const void* activations, size_t nb) {
+    const auto* base = static_cast<const uint8_t*>(activations);
+    return {reinterpret_cast<const int8_t*>(base + q8_0_side_qs(nb)),
+            reinterpret_cast<const float*>(base + q8_0_side_d(nb)),
+            reinterpret_cast<const int32_t*>(base + q8_0_side_sums(nb))};
+}
+
+inline float load_f32(const float* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Σ (q-8)·y over Q4_0 blocks: Σ q·y by vpdpbusd started from -Σy in each of a block's 8 lanes.
+float dot_q4_0_q8_0(const void* wv, const void* av, size_t n) {
+    const auto* w = static_cast<const BlockQ4_0*>(wv);
+    const size_t nb = n / kQK;
+    const Q8_0Side a = q8_0_side(av, nb);
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    const __mmask32 odd_lanes = 0xFF00FF00u;  // 16-bit words of 128-bit lanes 1 and 3
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+    size_t i = 0;
+    for (; i + 8 <= nb; i += 8) {
+        const __m256 s8 = _mm256_mul_ps(block_scales8(&w[i]), _mm256_loadu_ps(a.d + i));
+        const __m512 s16 = _mm512_castps256_ps512(s8);
+        for (int k = 0; k < 4; ++k) {
+            const size_t b = i + 2 * static_cast<size_t>(k);
+            __m256i t =
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[b].qs)));
+            t = _mm256_inserti128_si256(
+                t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[b + 1].qs)), 1);
+            // [qs_b, qs_b, qs_b+1, qs_b+1], the copies in lanes 1 and 3 shifted to the high
+            // nibbles.
+            __m512i q = _mm512_castsi256_si512(t);
+            q = _mm512_shuffle_i64x2(q, q, _MM_SHUFFLE(1, 1, 0, 0));
+            q = _mm512_and_si512(_mm512_mask_srli_epi16(q, odd_lanes, q, 4), m4);
+            __m512i p = _mm512_loadu_si512(a.neg_sums + 8 * b);
+            p = _mm512_dpbusd_epi32(p, q, _mm512_loadu_si512(a.qs + kQK * b));
+            const __m512 sc = _mm512_permutexvar_ps(pair_index(k), s16);
+            if (k % 2 == 0) {
+                acc0 = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc0);
+            } else {
+                acc1 = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc1);
+            }
+        }
+    }
+    __m256 tail = _mm256_setzero_ps();
+    for (; i < nb; ++i) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[i].qs));
+        const __m256i q =
+            _mm256_and_si256(_mm256_set_m128i(_mm_srli_epi16(t, 4), t), _mm256_set1_epi8(0x0F));
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.neg_sums + 8 * i));
+        p = _mm256_dpbusd_epi32(
+            p, q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.qs + kQK * i)));
+        tail = _mm256_fmadd_ps(_mm256_set1_ps(f16s(w[i].d) * load_f32(a.d + i)),
+                               _mm256_cvtepi32_ps(p), tail);
+    }
+    return hsum512(_mm512_add_ps(acc0, acc1)) + hsum256(tail);
+}
+
+// Σ w·y over Q8_0 blocks as Σ (w+128)·y - 128·Σy.
+float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
+    const auto* w = static_cast<const BlockQ8_0*>(wv);
+    const size_t nb = n / kQK;
+    const Q8_0Side a = q8_0_side(av, nb);
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+    size_t i = 0;
+    for (; i + 8 <= nb; i += 8) {
+        const __m256 s8 = _mm256_mul_ps(block_scales8(&w[i]), _mm256_loadu_ps(a.d + i));
+        const __m512 s16 = _mm512_castps256_ps512(s8);
+        for (int k = 0; k < 4; ++k) {
+            const size_t b = i + 2 * static_cast<size_t>(k);
+            __m512i q = _mm512_castsi256_si512(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[b].qs)));
+            q = _mm512_inserti64x4(
+                q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[b + 1].qs)), 1);
+            q = _mm512_xor_si512(q, bias);
+            __m512i p = _mm512_slli_epi32(_mm512_loadu_si512(a.neg_sums + 8 * b), 4);
+            p = _mm512_dpbusd_epi32(p, q, _mm512_loadu_si512(a.qs + kQK * b));
+            const __m512 sc = _mm512_permutexvar_ps(pair_index(k), s16);
+            if (k % 2 == 0) {
+                acc0 = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc0);
+            } else {
+                acc1 = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc1);
+            }
+        }
+    }
+    __m256 tail = _mm256_setzero_ps();
+    for (; i < nb; ++i) {
+        const __m256i q =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qs)),
+                             _mm256_set1_epi8(static_cast<char>(0x80)));
+        __m256i p = _mm256_slli_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.neg_sums + 8 * i)), 4);
+        p = _mm256_dpbusd_epi32(
+            p, q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.qs + kQK * i)));
+        tail = _mm256_fmadd_ps(_mm256_set1_ps(f16s(w[i].d) * load_f32(a.d + i)),
+                               _mm256_cvtepi32_ps(p), tail);
+    }
+    return hsum512(_mm512_add_ps(acc0, acc1)) + hsum256(tail);
+}
+
+// The eight 6-bit scales (bytes 0-7) and mins (bytes 8-15) of a Q4_K/Q5_K super-block.
+inline __m128i k_scales_mins(const uint8_t* packed) {
+    uint32_t u[3];
+    std::memcpy(u, packed, 12);
+    constexpr uint32_t low6 = 0x3F3F3F3F, low4 = 0x0F0F0F0F, low2 = 0x03030303;
+    const uint32_t sc_lo = u[0] & low6;
+    const uint32_t sc_hi = (u[2] & low4) | (((u[0] >> 6) & low2) << 4);
+    const uint32_t mn_lo = u[1] & low6;
+    const uint32_t mn_hi = ((u[2] >> 4) & low4) | (((u[1] >> 6) & low2) << 4);
+    return _mm_setr_epi32(static_cast<int>(sc_lo), static_cast<int>(sc_hi), static_cast<int>(mn_lo),
+                          static_cast<int>(mn_hi));
+}
+
+float dot_q4_k_q8_k(const void* wv, const void* av, size_t n) {
+    const auto* w = static_cast<const BlockQ4_K*>(wv);
+    const auto* a = static_cast<const BlockQ8_K*>(av);
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    __m512 acc = _mm512_setzero_ps();
+    __m256 acc_m = _mm256_setzero_ps();
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        const __m128i sm = k_scales_mins(w[i].scales);
+        const __m512i sc = _mm512_cvtepu8_epi32(sm);  // lanes 0-7: sub-block scales
+        // Σ_j min_j·(bsum_2j + bsum_2j+1), one j per lane.
+        const __m256i mins = _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(sm, sm));
+        const __m256i mp = _mm256_madd_epi16(
+            mins, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i].bsums)));
+        acc_m = _mm256_fmadd_ps(_mm256_set1_ps(a[i].d * f16s(w[i].dmin)), _mm256_cvtepi32_ps(mp),
+                                acc_m);
+        __m512i sumi = _mm512_setzero_si512();
+        for (int h = 0; h < 2; ++h) {
+            const __m512i bits = _mm512_loadu_si512(w[i].qs + 64 * h);
+            const __m512i lo = _mm512_and_si512(bits, m4);
+            const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(bits, 4), m4);
+            // Sub-blocks 4h, 4h+1 then 4h+2, 4h+3: each 32-byte chunk's low nibbles, then its high.
+            const __m512i q0 = _mm512_shuffle_i64x2(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m512i q1 = _mm512_shuffle_i64x2(lo, hi, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m512i p0 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q0,
+                                                   _mm512_loadu_si512(a[i].qs + 128 * h));
+            const __m512i p1 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q1,
+                                                   _mm512_loadu_si512(a[i].qs + 128 * h + 64));
+            // Each lane of p fits in 16 bits and each scale has a zero high half.
+            sumi = _mm512_dpwssd_epi32(sumi, p0, _mm512_permutexvar_epi32(pair_index(2 * h), sc));
+            sumi =
+                _mm512_dpwssd_epi32(sumi, p1, _mm512_permutexvar_epi32(pair_index(2 * h + 1), sc));
+        }
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(a[i].d * f16s(w[i].d)), _mm512_cvtepi32_ps(sumi), acc);
+    }
+    return hsum512(acc) - hsum256(acc_m);
+}
+
+float dot_q6_k_q8_k(const void* wv, const void* av, size_t n) {
+    const auto* w = static_cast<const BlockQ6_K*>(wv);
+    const auto* a = static_cast<const BlockQ8_K*>(av);
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    const __m512i m30 = _mm512_set1_epi8(0x30);
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    // Shift counts of the two high bits: quarters 0/1 of a half in the first vector, 2/3 in the
+    // second (per 16-bit word: the first 256 bits, then the second).
+    const __m512i shift01 = _mm512_inserti64x4(_mm512_setzero_si512(), _mm256_set1_epi16(2), 1);
+    const __m512i shift23 = _mm512_inserti64x4(_mm512_set1_epi16(4), _mm256_set1_epi16(6), 1);
+    __m512 acc = _mm512_setzero_ps();
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        const __m128i sc8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[i].scales));
+        // Scales as int32 with a zero high half (vpdpwssd multiplies both 16-bit halves).
+        const __m512i sc = _mm512_and_si512(_mm512_cvtepi8_epi32(sc8), low16);
+        // 32·Σ_g scale_g·bsum_g, taken off up front: the quants are stored with a +32 offset.
+        const __m256i corr =
+            _mm256_madd_epi16(_mm256_cvtepi8_epi16(sc8),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i].bsums)));
+        __m512i sumi = _mm512_zextsi256_si512(
+            _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(corr, 5)));
+        for (int h = 0; h < 2; ++h) {
+            const __m512i ql = _mm512_loadu_si512(w[i].ql + 64 * h);
+            const __m512i qh = _mm512_broadcast_i64x4(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qh + 32 * h)));
+            const __m512i h01 =
+                _mm512_and_si512(_mm512_slli_epi16(_mm512_srlv_epi16(qh, shift01), 4), m30);
+            const __m512i h23 =
+                _mm512_and_si512(_mm512_slli_epi16(_mm512_srlv_epi16(qh, shift23), 4), m30);
+            // (a & m4) | b
+            const __m512i q0 = _mm512_ternarylogic_epi32(ql, h01, m4, 0xEC);
+            const __m512i q1 = _mm512_ternarylogic_epi32(_mm512_srli_epi16(ql, 4), h23, m4, 0xEC);
+            const __m512i p0 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q0,
+                                                   _mm512_loadu_si512(a[i].qs + 128 * h));
+            const __m512i p1 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q1,
+                                                   _mm512_loadu_si512(a[i].qs + 128 * h + 64));
+            sumi = _mm512_dpwssd_epi32(sumi, p0, _mm512_permutexvar_epi32(quad_index(2 * h), sc));
+            sumi =
+                _mm512_dpwssd_epi32(sumi, p1, _mm512_permutexvar_epi32(quad_index(2 * h + 1), sc));
+        }
+        acc = _mm512_fmadd_ps(_mm512_set1_ps(a[i].d * f16s(w[i].d)), _mm512_cvtepi32_ps(sumi), acc);
+    }
+    return hsum512(acc);
+}
+
+// Rounds like std::nearbyint: the conversion uses the current rounding mode.
+inline __m512i round_to_i32(__m512 v) {
+    return _mm512_cvtps_epi32(v);
+}
+
+inline float max_abs(const float* x, size_t n) {
+    __m512 m = _mm512_setzero_ps();
+    for (size_t j = 0; j < n; j += 16) {
+        // A NaN lane keeps the running maximum, as the portable loop does.
+        m = _mm512_max_ps(_mm512_abs_ps(_mm512_loadu_ps(x + j)), m);
+    }
+    return _mm512_reduce_max_ps(m);
+}
+
+void quantize_row_q8_0(const float* x, void* dst, size_t n) {
+    auto* b = static_cast<BlockQ8_0*>(dst);
+    const size_t nb = n / kQK;
+    auto* base = static_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < nb; ++i) {
+        const float* xb = x + i * kQK;
+        const float d = max_abs(xb, kQK) / 127.0f;
+        const float id = d != 0 ? 1.0f / d : 0.0f;
+        b[i].d = f32_to_f16(d);
+        const __m512 idv = _mm512_set1_ps(id);
+        const __m512i q0 = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb), idv));
+        const __m512i q1 = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb + 16), idv));
+        const __m256i qs = _mm256_set_m128i(_mm512_cvtepi32_epi8(q1), _mm512_cvtepi32_epi8(q0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b[i].qs), qs);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + q8_0_side_qs(nb) + i * kQK), qs);
+        const float dd = f16s(b[i].d);
+        std::memcpy(base + q8_0_side_d(nb) + i * sizeof(float), &dd, sizeof(float));
+        const int32_t sum = _mm512_reduce_add_epi32(_mm512_add_epi32(q0, q1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + q8_0_side_sums(nb) + i * 32),
+                            _mm256_set1_epi32(-sum));
+    }
+}
+
+void quantize_row_q8_k(const float* x, void* dst, size_t n) {
+    auto* b = static_cast<BlockQ8_K*>(dst);
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        const float* xb = x + i * kQKK;
+        const float d = max_abs(xb, kQKK) / 127.0f;
+        const float id = d != 0 ? 1.0f / d : 0.0f;
+        b[i].d = d;
+        const __m512 idv = _mm512_set1_ps(id);
+        for (size_t g = 0; g < kQKK / 16; ++g) {
+            const __m512i q = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb + 16 * g), idv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b[i].qs + 16 * g), _mm512_cvtepi32_epi8(q));
+            b[i].bsums[g] = static_cast<int16_t>(_mm512_reduce_add_epi32(q));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvanta_inference::kernels
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+namespace corvanta_inference::kernels {
+
+namespace {
+
+// AVX-512 F/BW/VL/VNNI from CPUID, and the OS saving the opmask and all ZMM state (XCR0 bits
+// 1, 2, 5, 6, 7).
+bool cpu_has_avx512_vnni() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    unsigned int xcr0_lo = 0, xcr0_hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 0xE6) != 0xE6) {
+        return false;
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    const bool f = (ebx & (1U << 16)) != 0;
+    const bool bw = (ebx & (1U << 30)) != 0;
+    const bool vl = (ebx & (1U << 31)) != 0;
+    const bool vnni = (ecx & (1U << 11)) != 0;
+    return f && bw && vl && vnni;
+}
+
+}  // namespace
+
+const KernelTable* avx512_kernels() {
+    static const KernelTable* table = []() -> const KernelTable* {
+        const KernelTable* avx2 = avx2_kernels();
+        if (avx2 == nullptr || !cpu_has_avx512_vnni()) {
+            return nullptr;
+        }
+        static KernelTable t = *avx2;
+        t.name = "avx512vnni";
+        t.dot_q4_0_q8_0 = dot_q4_0_q8_0;
+        t.dot_q8_0_q8_0 = dot_q8_0_q8_0;
+        t.dot_q4_k_q8_k = dot_q4_k_q8_k;
+        t.dot_q6_k_q8_k = dot_q6_k_q8_k;
+        t.quantize_row_q8_0 = quantize_row_q8_0;
+        t.quantize_row_q8_k = quantize_row_q8_k;
+        return &t;
+    }();
+    return table;
+}
+
+}  // namespace corvanta_inference::kernels
