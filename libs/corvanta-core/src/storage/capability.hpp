@@ -5,9 +5,8 @@
 // observable.
 
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,27 +38,25 @@ class CapabilityObserver {
     virtual void on_change(std::vector<Capability> snapshot) = 0;
 };
 
-class CapabilityRepository {
-  public:
-    explicit CapabilityRepository(std::shared_ptr<Database> database);
+struct CapabilityTable {
+    using Record = Capability;
+    using Filter = CapabilityFilter;
+    using Observer = CapabilityObserver;
+    static constexpr std::string_view kName = "capability";
+    static constexpr std::string_view kColumns = "id, name, slug, description, created_at";
+    static constexpr records::RecordMapper<Capability, std::string, std::string, std::string,
+                                           std::optional<std::string>, double>
+        from_row{};
 
     // By name, then id (byte order).
-    [[nodiscard]] DatabaseResult<std::vector<Capability>> list(
-        const CapabilityFilter& filter) const;
-    // Not found: "capability <id>".
-    [[nodiscard]] DatabaseResult<Capability> get(std::string_view id) const;
-    // Insert or update in place (every column, junction rows untouched); then refresh.
-    [[nodiscard]] DatabaseResult<> upsert(const Capability& record) const;
-    // Deletes the row (its junction rows go with it); refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        CapabilityFilter filter, std::shared_ptr<CapabilityObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<Capability, CapabilityFilter, CapabilityObserver> table_;
+    [[nodiscard]] static DatabaseResult<std::vector<Capability>> list(
+        sqlite::Connection& conn, const CapabilityFilter& filter);
+    // Insert or update in place (every column, junction rows untouched).
+    [[nodiscard]] static DatabaseResult<> upsert(const Database& database,
+                                                 const Capability& record);
 };
+
+// Not found: "capability <id>". Removing a row removes its junction rows.
+using CapabilityRepository = records::IdTableRepository<CapabilityTable>;
 
 }  // namespace corvanta_core::storage::capability

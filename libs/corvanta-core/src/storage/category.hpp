@@ -4,9 +4,8 @@
 // display. Per device; observable.
 
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,26 +37,24 @@ class CategoryObserver {
     virtual void on_change(std::vector<Category> snapshot) = 0;
 };
 
-class CategoryRepository {
-  public:
-    explicit CategoryRepository(std::shared_ptr<Database> database);
+struct CategoryTable {
+    using Record = Category;
+    using Filter = CategoryFilter;
+    using Observer = CategoryObserver;
+    static constexpr std::string_view kName = "category";
+    static constexpr std::string_view kColumns = "id, name, slug, description, created_at";
+    static constexpr records::RecordMapper<Category, std::string, std::string, std::string,
+                                           std::optional<std::string>, double>
+        from_row{};
 
     // By name, then id (byte order).
-    [[nodiscard]] DatabaseResult<std::vector<Category>> list(const CategoryFilter& filter) const;
-    // Not found: "category <id>".
-    [[nodiscard]] DatabaseResult<Category> get(std::string_view id) const;
-    // Insert or update in place (every column, junction rows untouched); then refresh.
-    [[nodiscard]] DatabaseResult<> upsert(const Category& record) const;
-    // Deletes the row (its junction rows go with it); refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        CategoryFilter filter, std::shared_ptr<CategoryObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<Category, CategoryFilter, CategoryObserver> table_;
+    [[nodiscard]] static DatabaseResult<std::vector<Category>> list(sqlite::Connection& conn,
+                                                                    const CategoryFilter& filter);
+    // Insert or update in place (every column, junction rows untouched).
+    [[nodiscard]] static DatabaseResult<> upsert(const Database& database, const Category& record);
 };
+
+// Not found: "category <id>". Removing a row removes its junction rows.
+using CategoryRepository = records::IdTableRepository<CategoryTable>;
 
 }  // namespace corvanta_core::storage::category
