@@ -4,6 +4,7 @@
 // can sync, shared by all providers; a channel's `capability` column holds the slug. Per device;
 // observable.
 
+#include "storage/catalogue_entry.hpp"
 #include "storage/database.hpp"
 #include "storage/records.hpp"
 
@@ -38,23 +39,10 @@ class CapabilityObserver {
     virtual void on_change(std::vector<Capability> snapshot) = 0;
 };
 
-struct CapabilityTable {
-    using Record = Capability;
-    using Filter = CapabilityFilter;
-    using Observer = CapabilityObserver;
-    static constexpr std::string_view kName = "capability";
-    static constexpr std::string_view kColumns = "id, name, slug, description, created_at";
-    static constexpr records::RecordMapper<Capability, std::string, std::string, std::string,
-                                           std::optional<std::string>, double>
-        from_row{};
+inline constexpr std::string_view kTable = "capability";
 
-    // By name, then id (byte order).
-    [[nodiscard]] static DatabaseResult<std::vector<Capability>> list(
-        sqlite::Connection& conn, const CapabilityFilter& filter);
-    // Insert or update in place (every column, junction rows untouched).
-    [[nodiscard]] static DatabaseResult<> upsert(const Database& database,
-                                                 const Capability& record);
-};
+using CapabilityTable =
+    catalogue_entry::EntryTable<Capability, CapabilityFilter, CapabilityObserver, kTable>;
 
 // Not found: "capability <id>". Removing a row removes its junction rows.
 using CapabilityRepository = records::IdTableRepository<CapabilityTable>;

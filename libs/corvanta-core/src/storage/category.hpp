@@ -3,6 +3,7 @@
 // The categories of the integration catalogue (`category`): groupings of providers for
 // display. Per device; observable.
 
+#include "storage/catalogue_entry.hpp"
 #include "storage/database.hpp"
 #include "storage/records.hpp"
 
@@ -37,22 +38,10 @@ class CategoryObserver {
     virtual void on_change(std::vector<Category> snapshot) = 0;
 };
 
-struct CategoryTable {
-    using Record = Category;
-    using Filter = CategoryFilter;
-    using Observer = CategoryObserver;
-    static constexpr std::string_view kName = "category";
-    static constexpr std::string_view kColumns = "id, name, slug, description, created_at";
-    static constexpr records::RecordMapper<Category, std::string, std::string, std::string,
-                                           std::optional<std::string>, double>
-        from_row{};
+inline constexpr std::string_view kTable = "category";
 
-    // By name, then id (byte order).
-    [[nodiscard]] static DatabaseResult<std::vector<Category>> list(sqlite::Connection& conn,
-                                                                    const CategoryFilter& filter);
-    // Insert or update in place (every column, junction rows untouched).
-    [[nodiscard]] static DatabaseResult<> upsert(const Database& database, const Category& record);
-};
+using CategoryTable =
+    catalogue_entry::EntryTable<Category, CategoryFilter, CategoryObserver, kTable>;
 
 // Not found: "category <id>". Removing a row removes its junction rows.
 using CategoryRepository = records::IdTableRepository<CategoryTable>;
