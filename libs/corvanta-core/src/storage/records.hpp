@@ -62,7 +62,9 @@ struct RecordMapper {
         if (!cols) {
             return std::unexpected(std::move(cols.error()));
         }
-        return std::make_from_tuple<Record>(std::move(*cols));
+        // Braced, so a column kind that would narrow into its field does not compile.
+        return std::apply([](auto&&... values) { return Record{std::move(values)...}; },
+                          std::move(*cols));
     }
 };
 
