@@ -19,30 +19,13 @@ using database::Database;
 using database::DatabaseError;
 using database::DatabaseResult;
 
-struct Capability {
-    std::string id;
-    std::string name;
-    std::string slug;
-    std::optional<std::string> description;
-    double created_at = 0;
-
-    friend bool operator==(const Capability&, const Capability&) = default;
-};
-
-struct CapabilityFilter {
-    std::optional<std::string> slug;
-};
-
-class CapabilityObserver {
-  public:
-    virtual ~CapabilityObserver() = default;
-    virtual void on_change(std::vector<Capability> snapshot) = 0;
-};
-
+struct CapabilityTag;
 inline constexpr std::string_view kTable = "capability";
 
-using CapabilityTable =
-    catalogue_entry::EntryTable<Capability, CapabilityFilter, CapabilityObserver, kTable>;
+using Capability = catalogue_entry::Entry<CapabilityTag>;
+using CapabilityFilter = catalogue_entry::EntryFilter<CapabilityTag>;
+using CapabilityObserver = catalogue_entry::EntryObserver<CapabilityTag>;
+using CapabilityTable = catalogue_entry::EntryTable<CapabilityTag, kTable>;
 
 // Not found: "capability <id>". Removing a row removes its junction rows.
 using CapabilityRepository = records::IdTableRepository<CapabilityTable>;

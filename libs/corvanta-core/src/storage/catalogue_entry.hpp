@@ -27,24 +27,48 @@ struct EntrySql {
 };
 [[nodiscard]] EntrySql entry_sql(std::string_view table);
 
-// The `records::IdTableRepository` description of the table `Name` holding `R` records.
-template <class R, class F, class O, const std::string_view& Name>
+// One entry. `Tag` keeps the tables' records, filters and observers apart as types.
+template <class Tag>
+struct Entry {
+    std::string id;
+    std::string name;
+    std::string slug;
+    std::optional<std::string> description;
+    double created_at = 0;
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+template <class Tag>
+struct EntryFilter {
+    std::optional<std::string> slug;
+};
+
+template <class Tag>
+class EntryObserver {
+  public:
+    virtual ~EntryObserver() = default;
+    virtual void on_change(std::vector<Entry<Tag>> snapshot) = 0;
+};
+
+// The `records::IdTableRepository` description of the table `Name`.
+template <class Tag, const std::string_view& Name>
 struct EntryTable {
-    using Record = R;
-    using Filter = F;
-    using Observer = O;
+    using Record = Entry<Tag>;
+    using Filter = EntryFilter<Tag>;
+    using Observer = EntryObserver<Tag>;
     static constexpr std::string_view kName = Name;
     static constexpr std::string_view kColumns = "id, name, slug, description, created_at";
-    static constexpr records::RecordMapper<R, std::string, std::string, std::string,
+    static constexpr records::RecordMapper<Record, std::string, std::string, std::string,
                                            std::optional<std::string>, double>
         from_row{};
 
-    [[nodiscard]] static DatabaseResult<std::vector<R>> list(sqlite::Connection& conn,
-                                                             const F& filter) {
+    [[nodiscard]] static DatabaseResult<std::vector<Record>> list(sqlite::Connection& conn,
+                                                                  const Filter& filter) {
         return records::list_by_key(conn, filter.slug, sql().list_all, sql().list_slug, from_row);
     }
 
-    [[nodiscard]] static DatabaseResult<> upsert(const Database& database, const R& e) {
+    [[nodiscard]] static DatabaseResult<> upsert(const Database& database, const Record& e) {
         return records::run(database, sql().upsert, e.id, e.name, e.slug, e.description,
                             e.created_at);
     }

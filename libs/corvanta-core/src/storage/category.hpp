@@ -18,30 +18,13 @@ using database::Database;
 using database::DatabaseError;
 using database::DatabaseResult;
 
-struct Category {
-    std::string id;
-    std::string name;
-    std::string slug;
-    std::optional<std::string> description;
-    double created_at = 0;
-
-    friend bool operator==(const Category&, const Category&) = default;
-};
-
-struct CategoryFilter {
-    std::optional<std::string> slug;
-};
-
-class CategoryObserver {
-  public:
-    virtual ~CategoryObserver() = default;
-    virtual void on_change(std::vector<Category> snapshot) = 0;
-};
-
+struct CategoryTag;
 inline constexpr std::string_view kTable = "category";
 
-using CategoryTable =
-    catalogue_entry::EntryTable<Category, CategoryFilter, CategoryObserver, kTable>;
+using Category = catalogue_entry::Entry<CategoryTag>;
+using CategoryFilter = catalogue_entry::EntryFilter<CategoryTag>;
+using CategoryObserver = catalogue_entry::EntryObserver<CategoryTag>;
+using CategoryTable = catalogue_entry::EntryTable<CategoryTag, kTable>;
 
 // Not found: "category <id>". Removing a row removes its junction rows.
 using CategoryRepository = records::IdTableRepository<CategoryTable>;
