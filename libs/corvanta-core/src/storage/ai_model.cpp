@@ -1,6 +1,6 @@
 #include "storage/ai_model.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 
 #include <utility>
 
@@ -29,29 +29,10 @@ constexpr std::string_view kDeleteSql = "DELETE FROM ai_model WHERE slug = ?1";
 
 #undef CORVANTA_AI_MODEL_COLUMNS
 
-DatabaseResult<AiModel> model_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::string, std::optional<std::string>, std::string,
-                          std::string, std::string, std::string, std::int32_t, bool,
-                          std::optional<std::string>, std::int32_t, bool, double>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [slug, name, description, size, filename, download_url, checksum, memory, neural, chip,
-           quality, recommended, updated_at] = *cols;
-    return AiModel{std::move(slug),
-                   std::move(name),
-                   std::move(description),
-                   std::move(size),
-                   std::move(filename),
-                   std::move(download_url),
-                   std::move(checksum),
-                   memory,
-                   neural,
-                   std::move(chip),
-                   quality,
-                   recommended,
-                   updated_at};
-}
+constexpr records::RecordMapper<AiModel, std::string, std::string, std::optional<std::string>,
+                                std::string, std::string, std::string, std::string, std::int32_t,
+                                bool, std::optional<std::string>, std::int32_t, bool, double>
+    model_from_row{};
 
 }  // namespace
 
@@ -61,36 +42,20 @@ DatabaseResult<std::vector<AiModel>> AiModelRepository::list() const {
 }
 
 DatabaseResult<AiModel> AiModelRepository::get(std::string_view slug) const {
-    auto found = database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::query_row_optional(conn, kGetSql, model_from_row, slug);
+    return database_->with_read_conn([&](sqlite::Connection& conn) {
+        return records::get_by_key(conn, kGetSql, "ai_model", slug, model_from_row);
     });
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!*found) {
-        return std::unexpected(DatabaseError::not_found("ai_model " + std::string(slug)));
-    }
-    return std::move(**found);
 }
 
 DatabaseResult<> AiModelRepository::upsert(const AiModel& m) const {
-    auto held = database_->lock_conn();
-    auto done =
-        held->execute(kUpsertSql, m.slug, m.name, m.description, m.size, m.filename, m.download_url,
-                      m.sha256_checksum, m.min_memory_gb, m.requires_neural_engine,
-                      m.min_chip_generation, m.quality_score, m.is_recommended, m.updated_at);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, kUpsertSql, m.slug, m.name, m.description, m.size, m.filename,
+                        m.download_url, m.sha256_checksum, m.min_memory_gb,
+                        m.requires_neural_engine, m.min_chip_generation, m.quality_score,
+                        m.is_recommended, m.updated_at);
 }
 
 DatabaseResult<> AiModelRepository::remove(std::string_view slug) const {
-    auto held = database_->lock_conn();
-    if (auto done = held->execute(kDeleteSql, slug); !done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, kDeleteSql, slug);
 }
 
 }  // namespace corvanta_core::storage::ai_model

@@ -1,6 +1,6 @@
 #include "storage/ai_prompt.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 
 #include <utility>
 
@@ -25,21 +25,9 @@ constexpr std::string_view kDeleteSql = "DELETE FROM ai_prompt WHERE slug = ?1";
 
 #undef CORVANTA_AI_PROMPT_COLUMNS
 
-DatabaseResult<AiPrompt> prompt_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::string, std::optional<std::string>, std::string,
-                          std::int32_t, double, double>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [slug, name, description, system_template, max_tokens, temperature, updated_at] = *cols;
-    return AiPrompt{std::move(slug),
-                    std::move(name),
-                    std::move(description),
-                    std::move(system_template),
-                    max_tokens,
-                    temperature,
-                    updated_at};
-}
+constexpr records::RecordMapper<AiPrompt, std::string, std::string, std::optional<std::string>,
+                                std::string, std::int32_t, double, double>
+    prompt_from_row{};
 
 }  // namespace
 
@@ -49,34 +37,18 @@ DatabaseResult<std::vector<AiPrompt>> AiPromptRepository::list() const {
 }
 
 DatabaseResult<AiPrompt> AiPromptRepository::get(std::string_view slug) const {
-    auto found = database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::query_row_optional(conn, kGetSql, prompt_from_row, slug);
+    return database_->with_read_conn([&](sqlite::Connection& conn) {
+        return records::get_by_key(conn, kGetSql, "ai_prompt", slug, prompt_from_row);
     });
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!*found) {
-        return std::unexpected(DatabaseError::not_found("ai_prompt " + std::string(slug)));
-    }
-    return std::move(**found);
 }
 
 DatabaseResult<> AiPromptRepository::upsert(const AiPrompt& p) const {
-    auto held = database_->lock_conn();
-    auto done = held->execute(kUpsertSql, p.slug, p.name, p.description, p.system_template,
-                              p.max_tokens, p.temperature, p.updated_at);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, kUpsertSql, p.slug, p.name, p.description, p.system_template,
+                        p.max_tokens, p.temperature, p.updated_at);
 }
 
 DatabaseResult<> AiPromptRepository::remove(std::string_view slug) const {
-    auto held = database_->lock_conn();
-    if (auto done = held->execute(kDeleteSql, slug); !done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, kDeleteSql, slug);
 }
 
 }  // namespace corvanta_core::storage::ai_prompt

@@ -1,6 +1,6 @@
 #include "storage/assist_suggestion.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 
 #include <algorithm>
 #include <string>
@@ -43,33 +43,25 @@ const std::string& dismiss_open_commitment_sql() {
     return sql;
 }
 
-DatabaseResult<AssistSuggestion> suggestion_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::string, std::string, std::string, std::string, double,
-                          std::string>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, kind, source_key, title, detail, created_at, status] = *cols;
-    return AssistSuggestion{std::move(id),    std::move(kind),   std::move(source_key),
-                            std::move(title), std::move(detail), created_at,
-                            std::move(status)};
-}
+constexpr records::RecordMapper<AssistSuggestion, std::string, std::string, std::string,
+                                std::string, std::string, double, std::string>
+    suggestion_from_row{};
 
 }  // namespace
 
 DatabaseResult<> insert_if_new_in(sqlite::Connection& conn, const AssistSuggestion& s) {
-    auto done = conn.execute(kInsertSql, s.id, s.kind, s.source_key, s.title, s.detail,
-                             s.created_at, s.status);
+    auto done = records::execute(conn, kInsertSql, s.id, s.kind, s.source_key, s.title, s.detail,
+                                 s.created_at, s.status);
     if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
+        return std::unexpected(std::move(done.error()));
     }
     return {};
 }
 
 DatabaseResult<bool> dismiss_open_commitment_in(sqlite::Connection& conn, std::string_view id) {
-    auto changed = conn.execute(dismiss_open_commitment_sql(), id);
+    auto changed = records::execute(conn, dismiss_open_commitment_sql(), id);
     if (!changed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
+        return std::unexpected(std::move(changed.error()));
     }
     return *changed > 0;
 }
@@ -100,11 +92,7 @@ DatabaseResult<> AssistSuggestionRepository::insert_if_new(
 
 DatabaseResult<> AssistSuggestionRepository::set_status(std::string_view id,
                                                         std::string_view status) const {
-    auto held = database_->lock_conn();
-    if (auto done = held->execute(set_status_sql(), id, status); !done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, set_status_sql(), id, status);
 }
 
 }  // namespace corvanta_core::storage::assist_suggestion

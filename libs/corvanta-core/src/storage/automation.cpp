@@ -1,6 +1,6 @@
 #include "storage/automation.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 #include "util/json.hpp"
 
 #include <tuple>
@@ -85,31 +85,15 @@ DatabaseResult<AutomationRule> rule_from_row(const row::Row& r) {
                           updated_at};
 }
 
-DatabaseResult<AutomationRun> run_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::optional<std::string>, std::string, std::string,
-                          std::string, std::int64_t, std::string, double, std::optional<double>>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, rule_id, kind, action, detail, count, ids, ran_at, reversed_at] = *cols;
-    return AutomationRun{
-        std::move(id), std::move(rule_id), std::move(kind), std::move(action), std::move(detail),
-        count,         std::move(ids),     ran_at,          reversed_at};
-}
-
-template <class... Ps>
-DatabaseResult<std::int64_t> execute(sqlite::Connection& conn, std::string_view sql,
-                                     const Ps&... params) {
-    auto done = conn.execute(sql, params...);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return *done;
-}
+constexpr records::RecordMapper<AutomationRun, std::string, std::optional<std::string>, std::string,
+                                std::string, std::string, std::int64_t, std::string, double,
+                                std::optional<double>>
+    run_from_row{};
 
 DatabaseResult<> insert_run_in(sqlite::Connection& conn, const AutomationRun& run) {
-    auto done = execute(conn, kInsertRunSql, run.id, run.rule_id, run.kind, run.action, run.detail,
-                        run.affected_count, run.affected_ids, run.ran_at, run.reversed_at);
+    auto done =
+        records::execute(conn, kInsertRunSql, run.id, run.rule_id, run.kind, run.action, run.detail,
+                         run.affected_count, run.affected_ids, run.ran_at, run.reversed_at);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -147,7 +131,8 @@ DatabaseResult<> record_rule_run_in(sqlite::Connection& conn, const AutomationRu
     if (auto inserted = insert_run_in(conn, run); !inserted) {
         return inserted;
     }
-    auto changed = execute(conn, kBumpRuleSql, *run.rule_id, run.affected_count, run.ran_at);
+    auto changed =
+        records::execute(conn, kBumpRuleSql, *run.rule_id, run.affected_count, run.ran_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -159,7 +144,7 @@ DatabaseResult<> record_rule_run_in(sqlite::Connection& conn, const AutomationRu
 
 DatabaseResult<> mark_run_reversed_in(sqlite::Connection& conn, std::string_view run_id,
                                       double reversed_at, std::string_view detail) {
-    auto changed = execute(conn, kMarkReversedSql, run_id, reversed_at, detail);
+    auto changed = records::execute(conn, kMarkReversedSql, run_id, reversed_at, detail);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -189,10 +174,10 @@ DatabaseResult<std::optional<AutomationRule>> AutomationRepository::get_rule(
 }
 
 DatabaseResult<bool> AutomationRepository::insert_rule(const AutomationRule& r) const {
-    auto held = database_->lock_conn();
-    auto changed = execute(held.conn(), kInsertRuleSql, r.id, r.name, r.entity_type, r.conditions,
-                           r.action, r.action_params, r.enabled, r.source, r.fingerprint,
-                           r.hit_count, r.last_run_at, r.created_at, r.updated_at);
+    auto changed =
+        records::write(*database_, kInsertRuleSql, r.id, r.name, r.entity_type, r.conditions,
+                       r.action, r.action_params, r.enabled, r.source, r.fingerprint, r.hit_count,
+                       r.last_run_at, r.created_at, r.updated_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -200,22 +185,13 @@ DatabaseResult<bool> AutomationRepository::insert_rule(const AutomationRule& r) 
 }
 
 DatabaseResult<> AutomationRepository::update_rule(const AutomationRule& r) const {
-    auto held = database_->lock_conn();
-    auto changed = execute(held.conn(), kUpdateRuleSql, r.id, r.name, r.entity_type, r.conditions,
-                           r.action, r.action_params, r.enabled, r.source, r.fingerprint,
-                           r.hit_count, r.last_run_at, r.updated_at);
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return {};
+    return records::run(*database_, kUpdateRuleSql, r.id, r.name, r.entity_type, r.conditions,
+                        r.action, r.action_params, r.enabled, r.source, r.fingerprint, r.hit_count,
+                        r.last_run_at, r.updated_at);
 }
 
 DatabaseResult<> AutomationRepository::delete_rule(std::string_view id) const {
-    auto held = database_->lock_conn();
-    if (auto changed = execute(held.conn(), kDeleteRuleSql, id); !changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return {};
+    return records::run(*database_, kDeleteRuleSql, id);
 }
 
 DatabaseResult<std::vector<AutomationRun>> AutomationRepository::list_runs(
@@ -278,11 +254,7 @@ DatabaseResult<std::int64_t> AutomationRepository::handled_count_since(double si
 }
 
 DatabaseResult<> AutomationRepository::prune_runs(double before) const {
-    auto held = database_->lock_conn();
-    if (auto changed = execute(held.conn(), kPruneRunsSql, before); !changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return {};
+    return records::run(*database_, kPruneRunsSql, before);
 }
 
 DatabaseResult<std::optional<std::string>> AutomationRepository::get_state(
@@ -294,11 +266,7 @@ DatabaseResult<std::optional<std::string>> AutomationRepository::get_state(
 
 DatabaseResult<> AutomationRepository::set_state(std::string_view key,
                                                  std::string_view value) const {
-    auto held = database_->lock_conn();
-    if (auto changed = execute(held.conn(), kSetStateSql, key, value); !changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return {};
+    return records::run(*database_, kSetStateSql, key, value);
 }
 
 }  // namespace corvanta_core::storage::automation

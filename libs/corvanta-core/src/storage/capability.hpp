@@ -4,10 +4,10 @@
 // can sync, shared by all providers; a channel's `capability` column holds the slug. Per device;
 // observable.
 
+#include "storage/catalogue_entry.hpp"
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,47 +19,15 @@ using database::Database;
 using database::DatabaseError;
 using database::DatabaseResult;
 
-struct Capability {
-    std::string id;
-    std::string name;
-    std::string slug;
-    std::optional<std::string> description;
-    double created_at = 0;
+struct CapabilityTag;
+inline constexpr std::string_view kTable = "capability";
 
-    friend bool operator==(const Capability&, const Capability&) = default;
-};
+using Capability = catalogue_entry::Entry<CapabilityTag>;
+using CapabilityFilter = catalogue_entry::EntryFilter<CapabilityTag>;
+using CapabilityObserver = catalogue_entry::EntryObserver<CapabilityTag>;
+using CapabilityTable = catalogue_entry::EntryTable<CapabilityTag, kTable>;
 
-struct CapabilityFilter {
-    std::optional<std::string> slug;
-};
-
-class CapabilityObserver {
-  public:
-    virtual ~CapabilityObserver() = default;
-    virtual void on_change(std::vector<Capability> snapshot) = 0;
-};
-
-class CapabilityRepository {
-  public:
-    explicit CapabilityRepository(std::shared_ptr<Database> database);
-
-    // By name, then id (byte order).
-    [[nodiscard]] DatabaseResult<std::vector<Capability>> list(
-        const CapabilityFilter& filter) const;
-    // Not found: "capability <id>".
-    [[nodiscard]] DatabaseResult<Capability> get(std::string_view id) const;
-    // Insert or update in place (every column, junction rows untouched); then refresh.
-    [[nodiscard]] DatabaseResult<> upsert(const Capability& record) const;
-    // Deletes the row (its junction rows go with it); refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        CapabilityFilter filter, std::shared_ptr<CapabilityObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<Capability, CapabilityFilter, CapabilityObserver> table_;
-};
+// Not found: "capability <id>". Removing a row removes its junction rows.
+using CapabilityRepository = records::IdTableRepository<CapabilityTable>;
 
 }  // namespace corvanta_core::storage::capability

@@ -3,10 +3,10 @@
 // The categories of the integration catalogue (`category`): groupings of providers for
 // display. Per device; observable.
 
+#include "storage/catalogue_entry.hpp"
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,46 +18,15 @@ using database::Database;
 using database::DatabaseError;
 using database::DatabaseResult;
 
-struct Category {
-    std::string id;
-    std::string name;
-    std::string slug;
-    std::optional<std::string> description;
-    double created_at = 0;
+struct CategoryTag;
+inline constexpr std::string_view kTable = "category";
 
-    friend bool operator==(const Category&, const Category&) = default;
-};
+using Category = catalogue_entry::Entry<CategoryTag>;
+using CategoryFilter = catalogue_entry::EntryFilter<CategoryTag>;
+using CategoryObserver = catalogue_entry::EntryObserver<CategoryTag>;
+using CategoryTable = catalogue_entry::EntryTable<CategoryTag, kTable>;
 
-struct CategoryFilter {
-    std::optional<std::string> slug;
-};
-
-class CategoryObserver {
-  public:
-    virtual ~CategoryObserver() = default;
-    virtual void on_change(std::vector<Category> snapshot) = 0;
-};
-
-class CategoryRepository {
-  public:
-    explicit CategoryRepository(std::shared_ptr<Database> database);
-
-    // By name, then id (byte order).
-    [[nodiscard]] DatabaseResult<std::vector<Category>> list(const CategoryFilter& filter) const;
-    // Not found: "category <id>".
-    [[nodiscard]] DatabaseResult<Category> get(std::string_view id) const;
-    // Insert or update in place (every column, junction rows untouched); then refresh.
-    [[nodiscard]] DatabaseResult<> upsert(const Category& record) const;
-    // Deletes the row (its junction rows go with it); refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        CategoryFilter filter, std::shared_ptr<CategoryObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<Category, CategoryFilter, CategoryObserver> table_;
-};
+// Not found: "category <id>". Removing a row removes its junction rows.
+using CategoryRepository = records::IdTableRepository<CategoryTable>;
 
 }  // namespace corvanta_core::storage::category

@@ -1,6 +1,6 @@
 #include "storage/chat.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -109,36 +109,12 @@ DatabaseResult<> validate_message(const ChatMessage& m) {
     return check_json_array(m.actions_json);
 }
 
-DatabaseResult<ChatSession> session_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::string, double, double, std::string>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, title, created_at, updated_at, status] = *cols;
-    return ChatSession{std::move(id), std::move(title), created_at, updated_at, std::move(status)};
-}
+constexpr records::RecordMapper<ChatSession, std::string, std::string, double, double, std::string>
+    session_from_row{};
 
-DatabaseResult<ChatMessage> message_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::string, std::string, std::string, double,
-                          std::optional<std::string>, std::string, std::string>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, session_id, role, content, created_at, model_slug, citations, actions] = *cols;
-    return ChatMessage{
-        std::move(id), std::move(session_id), std::move(role),      std::move(content),
-        created_at,    std::move(model_slug), std::move(citations), std::move(actions)};
-}
-
-template <class... Ps>
-DatabaseResult<std::int64_t> execute(sqlite::Connection& conn, std::string_view sql,
-                                     const Ps&... params) {
-    auto done = conn.execute(sql, params...);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return *done;
-}
+constexpr records::RecordMapper<ChatMessage, std::string, std::string, std::string, std::string,
+                                double, std::optional<std::string>, std::string, std::string>
+    message_from_row{};
 
 DatabaseResult<> append_in(sqlite::Connection& conn, const ChatMessage& m) {
     auto status = row::query_row_optional(conn, kSessionStatusSql, row::ColumnMapper<std::string>{},
@@ -176,13 +152,14 @@ DatabaseResult<> append_in(sqlite::Connection& conn, const ChatMessage& m) {
                                        ", got " + m.role));
     }
 
-    if (auto inserted =
-            execute(conn, kInsertMessageSql, m.id, m.session_id, m.role, m.content, m.created_at,
-                    sequence, m.model_slug, m.citations_json, m.actions_json);
+    if (auto inserted = records::execute(conn, kInsertMessageSql, m.id, m.session_id, m.role,
+                                         m.content, m.created_at, sequence, m.model_slug,
+                                         m.citations_json, m.actions_json);
         !inserted) {
         return std::unexpected(std::move(inserted.error()));
     }
-    if (auto touched = execute(conn, kTouchSessionSql, m.session_id, m.created_at); !touched) {
+    if (auto touched = records::execute(conn, kTouchSessionSql, m.session_id, m.created_at);
+        !touched) {
         return std::unexpected(std::move(touched.error()));
     }
     return {};
@@ -194,13 +171,8 @@ DatabaseResult<> ChatRepository::create_session(const ChatSession& s) const {
     if (auto valid = validate_session(s); !valid) {
         return valid;
     }
-    auto held = database_->lock_conn();
-    auto done = execute(held.conn(), kInsertSessionSql, s.id, s.title, s.created_at, s.updated_at,
+    return records::run(*database_, kInsertSessionSql, s.id, s.title, s.created_at, s.updated_at,
                         s.status);
-    if (!done) {
-        return std::unexpected(std::move(done.error()));
-    }
-    return {};
 }
 
 DatabaseResult<std::vector<ChatSession>> ChatRepository::list_sessions() const {
@@ -217,8 +189,7 @@ DatabaseResult<> ChatRepository::rename_session(std::string_view id, std::string
     if (auto ok = check_time("chat session updated_at", updated_at); !ok) {
         return ok;
     }
-    auto held = database_->lock_conn();
-    auto changed = execute(held.conn(), kRenameSql, id, title, updated_at);
+    auto changed = records::write(*database_, kRenameSql, id, title, updated_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -230,10 +201,10 @@ DatabaseResult<> ChatRepository::rename_session(std::string_view id, std::string
 
 DatabaseResult<> ChatRepository::delete_session(std::string_view id) const {
     return database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        if (auto done = execute(conn, kDeleteMessagesSql, id); !done) {
+        if (auto done = records::execute(conn, kDeleteMessagesSql, id); !done) {
             return std::unexpected(std::move(done.error()));
         }
-        if (auto done = execute(conn, kDeleteSessionSql, id); !done) {
+        if (auto done = records::execute(conn, kDeleteSessionSql, id); !done) {
             return std::unexpected(std::move(done.error()));
         }
         return {};

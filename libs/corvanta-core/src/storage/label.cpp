@@ -1,6 +1,6 @@
 #include "storage/label.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 
 #include <utility>
 
@@ -32,50 +32,25 @@ constexpr std::string_view kUpsertSql =
     "COALESCE(excluded.threads_total, label.threads_total), threads_unread = "
     "COALESCE(excluded.threads_unread, label.threads_unread), updated_at = excluded.updated_at";
 
-DatabaseResult<Label> label_from_row(const row::Row& r) {
-    using OptText = std::optional<std::string>;
-    using OptInt = std::optional<std::int64_t>;
-    auto cols = r.columns<std::string, OptText, std::string, std::string, std::string, OptText,
-                          OptInt, OptInt, OptInt, OptInt, double, double>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, channel_id, external_id, name, label_type, color, messages_total, messages_unread,
-           threads_total, threads_unread, created_at, updated_at] = *cols;
-    return Label{std::move(id),
-                 std::move(channel_id),
-                 std::move(external_id),
-                 std::move(name),
-                 std::move(label_type),
-                 std::move(color),
-                 messages_total,
-                 messages_unread,
-                 threads_total,
-                 threads_unread,
-                 created_at,
-                 updated_at};
-}
+constexpr records::RecordMapper<
+    Label, std::string, std::optional<std::string>, std::string, std::string, std::string,
+    std::optional<std::string>, std::optional<std::int64_t>, std::optional<std::int64_t>,
+    std::optional<std::int64_t>, std::optional<std::int64_t>, double, double>
+    label_from_row{};
 
 }  // namespace
 
 DatabaseResult<std::vector<Label>> LabelRepository::list(const LabelFilter& filter) const {
     return database_->with_read_conn([&](sqlite::Connection& conn) {
-        if (filter.channel_id) {
-            return row::query_list(conn, kListChannelSql, label_from_row, *filter.channel_id);
-        }
-        return row::query_list(conn, kListAllSql, label_from_row);
+        return records::list_by_key(conn, filter.channel_id, kListAllSql, kListChannelSql,
+                                    label_from_row);
     });
 }
 
 DatabaseResult<> LabelRepository::upsert(const Label& l) const {
-    auto held = database_->lock_conn();
-    auto done = held->execute(kUpsertSql, l.id, l.channel_id, l.external_id, l.name, l.label_type,
-                              l.color, l.messages_total, l.messages_unread, l.threads_total,
-                              l.threads_unread, l.created_at, l.updated_at);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, kUpsertSql, l.id, l.channel_id, l.external_id, l.name,
+                        l.label_type, l.color, l.messages_total, l.messages_unread, l.threads_total,
+                        l.threads_unread, l.created_at, l.updated_at);
 }
 
 DatabaseResult<std::int64_t> LabelRepository::prune_channel_except(

@@ -1,6 +1,6 @@
 #include "storage/mcp_audit.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -21,17 +21,9 @@ constexpr std::string_view kListSql =
     "mcp_audit ORDER BY created_at DESC, id DESC LIMIT ?1";
 constexpr std::string_view kClearSql = "DELETE FROM mcp_audit";
 
-DatabaseResult<McpAuditEntry> entry_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, double, std::string, std::string, bool,
-                          std::optional<std::string>, std::string>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, created_at, tool_name, client_name, success, error_code, arg_summary] = *cols;
-    return McpAuditEntry{std::move(id),          created_at, std::move(tool_name),
-                         std::move(client_name), success,    std::move(error_code),
-                         std::move(arg_summary)};
-}
+constexpr records::RecordMapper<McpAuditEntry, std::string, double, std::string, std::string, bool,
+                                std::optional<std::string>, std::string>
+    entry_from_row{};
 
 }  // namespace
 
@@ -41,13 +33,13 @@ std::string truncate_args(std::string_view text) {
 
 DatabaseResult<> McpAuditRepository::record(const McpAuditEntry& e) const {
     auto held = database_->lock_conn();
-    auto inserted = held->execute(kInsertSql, e.id, e.created_at, e.tool_name, e.client_name,
-                                  e.success, e.error_code, e.arg_summary);
+    auto inserted = records::execute(held.conn(), kInsertSql, e.id, e.created_at, e.tool_name,
+                                     e.client_name, e.success, e.error_code, e.arg_summary);
     if (!inserted) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(inserted.error())));
+        return std::unexpected(std::move(inserted.error()));
     }
-    if (auto trimmed = held->execute(kTrimSql, kAuditRowLimit); !trimmed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(trimmed.error())));
+    if (auto trimmed = records::execute(held.conn(), kTrimSql, kAuditRowLimit); !trimmed) {
+        return std::unexpected(std::move(trimmed.error()));
     }
     return {};
 }
@@ -60,11 +52,7 @@ DatabaseResult<std::vector<McpAuditEntry>> McpAuditRepository::list(std::int64_t
 }
 
 DatabaseResult<> McpAuditRepository::clear() const {
-    auto held = database_->lock_conn();
-    if (auto done = held->execute(kClearSql); !done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
+    return records::run(*database_, kClearSql);
 }
 
 }  // namespace corvanta_core::storage::mcp_audit

@@ -1,6 +1,6 @@
 #include "storage/mcp_client.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 #include "util/base64.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
@@ -94,17 +94,6 @@ DatabaseResult<McpClient> client_from_row(const row::Row& r) {
                      last_used_at};
 }
 
-template <class... Ps>
-DatabaseResult<std::int64_t> write(const Database& database, std::string_view sql,
-                                   const Ps&... params) {
-    auto held = database.lock_conn();
-    auto done = held->execute(sql, params...);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return *done;
-}
-
 DatabaseResult<bool> one_row_changed(DatabaseResult<std::int64_t> changed) {
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
@@ -142,13 +131,9 @@ DatabaseResult<std::vector<McpClient>> McpClientRepository::list() const {
 }
 
 DatabaseResult<> McpClientRepository::insert(const McpClient& c) const {
-    auto done = write(*database_, kInsertSql, c.id, c.display_name, c.identity,
-                      c.identity_confidence, c.identity_detail, c.transport, c.status, c.token_hash,
-                      scopes_to_text(c.scopes), c.created_at, c.last_used_at);
-    if (!done) {
-        return std::unexpected(std::move(done.error()));
-    }
-    return {};
+    return records::run(*database_, kInsertSql, c.id, c.display_name, c.identity,
+                        c.identity_confidence, c.identity_detail, c.transport, c.status,
+                        c.token_hash, scopes_to_text(c.scopes), c.created_at, c.last_used_at);
 }
 
 DatabaseResult<std::optional<McpClient>> McpClientRepository::find_by_identity(
@@ -171,29 +156,27 @@ DatabaseResult<bool> McpClientRepository::register_pending(std::string_view id,
                                                            std::string_view identity_confidence,
                                                            std::string_view identity_detail,
                                                            double created_at) const {
-    return one_row_changed(write(*database_, kRegisterPendingSql, id, display_name, identity,
-                                 identity_confidence, identity_detail, created_at));
+    return one_row_changed(records::write(*database_, kRegisterPendingSql, id, display_name,
+                                          identity, identity_confidence, identity_detail,
+                                          created_at));
 }
 
 DatabaseResult<bool> McpClientRepository::approve(std::string_view id,
                                                   const std::vector<std::string>& scopes) const {
-    return one_row_changed(write(*database_, kApproveSql, id, scopes_to_text(scopes)));
+    return one_row_changed(records::write(*database_, kApproveSql, id, scopes_to_text(scopes)));
 }
 
 DatabaseResult<bool> McpClientRepository::set_scopes(std::string_view id,
                                                      const std::vector<std::string>& scopes) const {
-    return one_row_changed(write(*database_, kSetScopesSql, id, scopes_to_text(scopes)));
+    return one_row_changed(records::write(*database_, kSetScopesSql, id, scopes_to_text(scopes)));
 }
 
 DatabaseResult<> McpClientRepository::touch_last_used(std::string_view id, double at) const {
-    if (auto done = write(*database_, kTouchSql, id, at); !done) {
-        return std::unexpected(std::move(done.error()));
-    }
-    return {};
+    return records::run(*database_, kTouchSql, id, at);
 }
 
 DatabaseResult<bool> McpClientRepository::remove(std::string_view id) const {
-    return one_row_changed(write(*database_, kDeleteSql, id));
+    return one_row_changed(records::write(*database_, kDeleteSql, id));
 }
 
 }  // namespace corvanta_core::storage::mcp_client

@@ -1,6 +1,6 @@
 #include "storage/sender_rule.hpp"
 
-#include "storage/row.hpp"
+#include "storage/records.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
 
@@ -23,23 +23,9 @@ constexpr std::string_view kRecordUnsubscribedSql =
     "unsubscribed_at = COALESCE(sender_rule.unsubscribed_at, excluded.unsubscribed_at)";
 constexpr std::string_view kDeleteSql = "DELETE FROM sender_rule WHERE sender_email = ?1";
 
-DatabaseResult<SenderRule> rule_from_row(const row::Row& r) {
-    auto cols = r.columns<std::string, std::string, std::string, double, std::optional<double>>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, email, action, created_at, unsubscribed_at] = *cols;
-    return SenderRule{std::move(id), std::move(email), std::move(action), created_at,
-                      unsubscribed_at};
-}
-
-DatabaseResult<> run(const Database& database, std::string_view sql, const auto&... params) {
-    auto held = database.lock_conn();
-    if (auto done = held->execute(sql, params...); !done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return {};
-}
+constexpr records::RecordMapper<SenderRule, std::string, std::string, std::string, double,
+                                std::optional<double>>
+    rule_from_row{};
 
 }  // namespace
 
@@ -53,8 +39,8 @@ DatabaseResult<std::vector<SenderRule>> SenderRuleRepository::list() const {
 }
 
 DatabaseResult<> SenderRuleRepository::insert_if_new(const SenderRule& rule) const {
-    return run(*database_, kInsertSql, rule.id, util::text::to_lower(rule.sender_email),
-               rule.action, rule.created_at, rule.unsubscribed_at);
+    return records::run(*database_, kInsertSql, rule.id, util::text::to_lower(rule.sender_email),
+                        rule.action, rule.created_at, rule.unsubscribed_at);
 }
 
 DatabaseResult<> SenderRuleRepository::record_unsubscribed(std::string_view sender_email,
@@ -65,11 +51,11 @@ DatabaseResult<> SenderRuleRepository::record_unsubscribed(std::string_view send
     }
     const std::string email =
         util::text::to_lower(util::text::trim_unicode_whitespace(sender_email));
-    return run(*database_, kRecordUnsubscribedSql, *id, email, "unsubscribe_archive", at);
+    return records::run(*database_, kRecordUnsubscribedSql, *id, email, "unsubscribe_archive", at);
 }
 
 DatabaseResult<> SenderRuleRepository::remove(std::string_view sender_email) const {
-    return run(*database_, kDeleteSql, util::text::to_lower(sender_email));
+    return records::run(*database_, kDeleteSql, util::text::to_lower(sender_email));
 }
 
 }  // namespace corvanta_core::storage::sender_rule

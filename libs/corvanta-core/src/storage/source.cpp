@@ -1,6 +1,5 @@
 #include "storage/source.hpp"
 
-#include "storage/row.hpp"
 #include "util/json.hpp"
 
 #include <utility>
@@ -24,34 +23,10 @@ constexpr std::string_view kUpsertSql =
     "excluded.logo_format, logo_content = excluded.logo_content, created_at = "
     "excluded.created_at, updated_at = excluded.updated_at, oauth_config = "
     "excluded.oauth_config, error_patterns = excluded.error_patterns";
-constexpr std::string_view kColumns = CORVANTA_SOURCE_COLUMNS;
-constexpr std::string_view kDeleteSql = "DELETE FROM source WHERE id = ?1";
+
+static_assert(SourceTable::kColumns == CORVANTA_SOURCE_COLUMNS);
 
 #undef CORVANTA_SOURCE_COLUMNS
-
-DatabaseResult<Source> source_from_row(const row::Row& r) {
-    using Opt = std::optional<std::string>;
-    auto cols =
-        r.columns<std::string, std::string, std::string, Opt, Opt, Opt, double, double, Opt, Opt>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, name, slug, description, logo_format, logo_content, created_at, updated_at, oauth,
-           patterns] = *cols;
-    return Source{
-        std::move(id),          std::move(name),         std::move(slug), std::move(description),
-        std::move(logo_format), std::move(logo_content), created_at,      updated_at,
-        std::move(oauth),       std::move(patterns)};
-}
-
-DatabaseResult<std::vector<Source>> list_in(const Database& database, const SourceFilter& filter) {
-    return database.with_read_conn([&](sqlite::Connection& conn) {
-        if (filter.slug) {
-            return row::query_list(conn, kListSlugSql, source_from_row, *filter.slug);
-        }
-        return row::query_list(conn, kListAllSql, source_from_row);
-    });
-}
 
 bool is_host_char(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -157,65 +132,20 @@ DatabaseResult<std::optional<std::string>> oauth_token_url(std::string_view oaut
     return std::optional<std::string>{*text};
 }
 
-SourceRepository::SourceRepository(std::shared_ptr<Database> database)
-    : database_(database),
-      table_([database](const SourceFilter& filter) { return list_in(*database, filter); }) {}
-
-DatabaseResult<std::vector<Source>> SourceRepository::list(const SourceFilter& filter) const {
-    return list_in(*database_, filter);
+DatabaseResult<std::vector<Source>> SourceTable::list(sqlite::Connection& conn,
+                                                      const SourceFilter& filter) {
+    return records::list_by_key(conn, filter.slug, kListAllSql, kListSlugSql, from_row);
 }
 
-DatabaseResult<Source> SourceRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, "source", kColumns, id, source_from_row);
-    });
-}
-
-DatabaseResult<> SourceRepository::upsert(const Source& s) const {
+DatabaseResult<> SourceTable::upsert(const Database& database, const Source& s) {
     if (s.oauth_config) {
         if (auto url = oauth_token_url(*s.oauth_config); !url) {
             return std::unexpected(std::move(url.error()));
         }
     }
-    {
-        auto held = database_->lock_conn();
-        auto done = held->execute(kUpsertSql, s.id, s.name, s.slug, s.description, s.logo_format,
-                                  s.logo_content, s.created_at, s.updated_at, s.oauth_config,
-                                  s.error_patterns);
-        if (!done) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-        }
-    }
-    return table_.refresh();
-}
-
-DatabaseResult<> SourceRepository::remove(std::string_view id) const {
-    std::int64_t removed = 0;
-    {
-        auto held = database_->lock_conn();
-        auto done = held->execute(kDeleteSql, id);
-        if (!done) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-        }
-        removed = *done;
-    }
-    if (removed == 0) {
-        return {};
-    }
-    return table_.refresh();
-}
-
-DatabaseResult<observable::Subscription> SourceRepository::observe(
-    SourceFilter filter, std::shared_ptr<SourceObserver> observer) const {
-    return table_.observe(std::move(filter), std::move(observer));
-}
-
-DatabaseResult<> SourceRepository::refresh() const {
-    return table_.refresh();
-}
-
-observable::BatchGuard SourceRepository::begin_batch() const {
-    return table_.begin_batch();
+    return records::run(database, kUpsertSql, s.id, s.name, s.slug, s.description, s.logo_format,
+                        s.logo_content, s.created_at, s.updated_at, s.oauth_config,
+                        s.error_patterns);
 }
 
 }  // namespace corvanta_core::storage::source

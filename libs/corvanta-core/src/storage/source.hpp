@@ -8,9 +8,8 @@
 // refused on write, and `oauth_token_url` checks it again on read.
 
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,27 +63,29 @@ inline constexpr std::string_view kTokenUrlRefused =
 [[nodiscard]] DatabaseResult<std::optional<std::string>> oauth_token_url(
     std::string_view oauth_config);
 
-class SourceRepository {
-  public:
-    explicit SourceRepository(std::shared_ptr<Database> database);
+struct SourceTable {
+    using Record = Source;
+    using Filter = SourceFilter;
+    using Observer = SourceObserver;
+    static constexpr std::string_view kName = "source";
+    static constexpr std::string_view kColumns =
+        "id, name, slug, description, logo_format, logo_content, created_at, updated_at, "
+        "oauth_config, error_patterns";
+    static constexpr records::RecordMapper<Source, std::string, std::string, std::string,
+                                           std::optional<std::string>, std::optional<std::string>,
+                                           std::optional<std::string>, double, double,
+                                           std::optional<std::string>, std::optional<std::string>>
+        from_row{};
 
     // By name, then id (byte order).
-    [[nodiscard]] DatabaseResult<std::vector<Source>> list(const SourceFilter& filter) const;
-    // Not found: "source <id>".
-    [[nodiscard]] DatabaseResult<Source> get(std::string_view id) const;
-    // Insert or update in place (every column); then refresh. An unacceptable token_url is
-    // refused before anything is written.
-    [[nodiscard]] DatabaseResult<> upsert(const Source& source) const;
-    // Deletes the source (its junction rows go with it); refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        SourceFilter filter, std::shared_ptr<SourceObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<Source, SourceFilter, SourceObserver> table_;
+    [[nodiscard]] static DatabaseResult<std::vector<Source>> list(sqlite::Connection& conn,
+                                                                  const SourceFilter& filter);
+    // Insert or update in place (every column). An unacceptable token_url is refused before
+    // anything is written.
+    [[nodiscard]] static DatabaseResult<> upsert(const Database& database, const Source& source);
 };
+
+// Not found: "source <id>". Removing a source removes its junction rows.
+using SourceRepository = records::IdTableRepository<SourceTable>;
 
 }  // namespace corvanta_core::storage::source

@@ -6,10 +6,9 @@
 // connection enforces the foreign keys to `source` and `capability`. Per device; observable.
 
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,28 +44,28 @@ class SourceCapabilityObserver {
     virtual void on_change(std::vector<SourceCapability> snapshot) = 0;
 };
 
-class SourceCapabilityRepository {
-  public:
-    explicit SourceCapabilityRepository(std::shared_ptr<Database> database);
+struct SourceCapabilityTable {
+    using Record = SourceCapability;
+    using Filter = SourceCapabilityFilter;
+    using Observer = SourceCapabilityObserver;
+    static constexpr std::string_view kName = "source_capability";
+    static constexpr std::string_view kColumns =
+        "id, source_id, capability_id, sync_method, refresh_interval_seconds, configuration, "
+        "created_at";
+    static constexpr records::RecordMapper<SourceCapability, std::string, std::string, std::string,
+                                           std::optional<std::string>, std::optional<std::int64_t>,
+                                           std::optional<std::string>, double>
+        from_row{};
 
     // By source id, then capability id.
-    [[nodiscard]] DatabaseResult<std::vector<SourceCapability>> list(
-        const SourceCapabilityFilter& filter) const;
-    // Not found: "source_capability <id>".
-    [[nodiscard]] DatabaseResult<SourceCapability> get(std::string_view id) const;
-    // Replaces the row whole; then refresh.
-    [[nodiscard]] DatabaseResult<> upsert(const SourceCapability& record) const;
-    // Refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        SourceCapabilityFilter filter, std::shared_ptr<SourceCapabilityObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<SourceCapability, SourceCapabilityFilter, SourceCapabilityObserver>
-        table_;
+    [[nodiscard]] static DatabaseResult<std::vector<SourceCapability>> list(
+        sqlite::Connection& conn, const SourceCapabilityFilter& filter);
+    // Replaces the row whole.
+    [[nodiscard]] static DatabaseResult<> upsert(const Database& database,
+                                                 const SourceCapability& record);
 };
+
+// Not found: "source_capability <id>".
+using SourceCapabilityRepository = records::IdTableRepository<SourceCapabilityTable>;
 
 }  // namespace corvanta_core::storage::source_capability

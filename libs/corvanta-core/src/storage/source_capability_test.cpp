@@ -113,6 +113,11 @@ TEST_F(CatalogueLinksTest, CategoryLinksReplaceAndCascade) {
     EXPECT_EQ(listed[0].id, "c");
     EXPECT_EQ(listed[1], (source_category::SourceCategory{"a2", "s1", "work", 2}));
     EXPECT_EQ(testing::value(groups.list({.source_id = "s1", .category_id = "work"})).size(), 1u);
+    std::vector<std::string> by_category;
+    for (const auto& g : testing::value(groups.list({.category_id = "work"}))) {
+        by_category.push_back(g.id);
+    }
+    EXPECT_THAT(by_category, ElementsAre("a2", "b"));
     EXPECT_EQ(groups.get("a").error().display(), "not found: source_category a");
 
     category::CategoryRepository categories(db);

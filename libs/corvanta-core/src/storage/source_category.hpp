@@ -5,9 +5,8 @@
 // enforces the foreign keys to `source` and `category`. Per device; observable.
 
 #include "storage/database.hpp"
-#include "storage/observable.hpp"
+#include "storage/records.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,28 +38,25 @@ class SourceCategoryObserver {
     virtual void on_change(std::vector<SourceCategory> snapshot) = 0;
 };
 
-class SourceCategoryRepository {
-  public:
-    explicit SourceCategoryRepository(std::shared_ptr<Database> database);
+struct SourceCategoryTable {
+    using Record = SourceCategory;
+    using Filter = SourceCategoryFilter;
+    using Observer = SourceCategoryObserver;
+    static constexpr std::string_view kName = "source_category";
+    static constexpr std::string_view kColumns = "id, source_id, category_id, created_at";
+    static constexpr records::RecordMapper<SourceCategory, std::string, std::string, std::string,
+                                           double>
+        from_row{};
 
     // By source id, then category id.
-    [[nodiscard]] DatabaseResult<std::vector<SourceCategory>> list(
-        const SourceCategoryFilter& filter) const;
-    // Not found: "source_category <id>".
-    [[nodiscard]] DatabaseResult<SourceCategory> get(std::string_view id) const;
-    // Replaces the row whole; then refresh.
-    [[nodiscard]] DatabaseResult<> upsert(const SourceCategory& record) const;
-    // Refresh when a row went.
-    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
-    [[nodiscard]] DatabaseResult<observable::Subscription> observe(
-        SourceCategoryFilter filter, std::shared_ptr<SourceCategoryObserver> observer) const;
-    [[nodiscard]] DatabaseResult<> refresh() const;
-    [[nodiscard]] observable::BatchGuard begin_batch() const;
-
-  private:
-    std::shared_ptr<Database> database_;
-    observable::ObservableTable<SourceCategory, SourceCategoryFilter, SourceCategoryObserver>
-        table_;
+    [[nodiscard]] static DatabaseResult<std::vector<SourceCategory>> list(
+        sqlite::Connection& conn, const SourceCategoryFilter& filter);
+    // Replaces the row whole.
+    [[nodiscard]] static DatabaseResult<> upsert(const Database& database,
+                                                 const SourceCategory& record);
 };
+
+// Not found: "source_category <id>".
+using SourceCategoryRepository = records::IdTableRepository<SourceCategoryTable>;
 
 }  // namespace corvanta_core::storage::source_category
