@@ -1,5 +1,6 @@
 #include "storage/action_queue.hpp"
 
+#include "storage/query.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace corvanta_core::storage::action_queue {
 
 namespace {
 
-using sqlite::SqliteError;
+using query::execute;
 
 constexpr std::string_view kSelect =
     "SELECT id, action_type, entity_type, entity_id, channel_id, connection_id, payload, status, "
@@ -99,65 +100,29 @@ DatabaseResult<ActionQueueEntry> read_by_id(sqlite::Connection& conn, std::strin
     return std::move(**found);
 }
 
-template <class... Ps>
-DatabaseResult<std::int64_t> execute(sqlite::Connection& conn, std::string_view sql,
-                                     const Ps&... params) {
-    auto changed = conn.execute(sql, params...);
-    if (!changed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
-    }
-    return *changed;
-}
-
 DatabaseResult<std::vector<ActionQueueEntry>> list_on(const Database& database,
                                                       const ActionQueueFilter& filter) {
     // Condition order: status, entity type, lane, due time.
-    std::string sql(kSelect);
-    std::vector<std::string_view> clauses;
+    query::Where where;
     if (filter.status) {
-        clauses.emplace_back("status = ?");
+        where.add("status = ?", *filter.status);
     }
     if (filter.entity_type) {
-        clauses.emplace_back("entity_type = ?");
+        where.add("entity_type = ?", *filter.entity_type);
     }
     if (filter.queue) {
-        clauses.emplace_back("queue = ?");
+        where.add("queue = ?", *filter.queue);
     }
     if (filter.due_before) {
-        clauses.emplace_back("(scheduled_for IS NULL OR scheduled_for <= ?)");
+        where.add("(scheduled_for IS NULL OR scheduled_for <= ?)", *filter.due_before);
     }
-    for (std::size_t i = 0; i < clauses.size(); ++i) {
-        sql += i == 0 ? " WHERE " : " AND ";
-        sql += clauses[i];
-    }
-    sql += kOrder;
+    std::string sql(kSelect);
+    sql.append(where.sql()).append(kOrder);
     return database.with_read_conn(
         [&](sqlite::Connection& conn) -> DatabaseResult<std::vector<ActionQueueEntry>> {
-            auto statement = conn.prepare_cached(sql);
+            auto statement = query::prepare_values(conn, sql, where.params());
             if (!statement) {
-                return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-            }
-            int index = 0;
-            std::expected<void, SqliteError> bound;
-            auto bind = [&](const auto& value) {
-                if (bound) {
-                    bound = statement->bind(++index, value);
-                }
-            };
-            if (filter.status) {
-                bind(*filter.status);
-            }
-            if (filter.entity_type) {
-                bind(*filter.entity_type);
-            }
-            if (filter.queue) {
-                bind(*filter.queue);
-            }
-            if (filter.due_before) {
-                bind(*filter.due_before);
-            }
-            if (!bound) {
-                return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
+                return std::unexpected(std::move(statement.error()));
             }
             auto rows = statement->read_all<
                 std::string, std::string, std::string, std::optional<std::string>,

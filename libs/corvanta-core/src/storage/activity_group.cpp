@@ -1,5 +1,6 @@
 #include "storage/activity_group.hpp"
 
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -79,9 +80,7 @@ DatabaseResult<std::vector<ActivityGroup>> ActivityGroupRepository::list(
 }
 
 DatabaseResult<ActivityGroup> ActivityGroupRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, "activity_group", kColumns, id, group_from_row);
-    });
+    return query::get_by_id(*database_, "activity_group", kColumns, id, group_from_row);
 }
 
 DatabaseResult<> ActivityGroupRepository::upsert(const ActivityGroup& group) const {
