@@ -189,32 +189,14 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::find(
 }
 
 DatabaseResult<> ActionQueueRepository::upsert(const ActionQueueEntry& entry) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = upsert_action_queue_row(held.conn(), entry); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, entry, upsert_action_queue_row,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActionQueueRepository::upsert_many(
     const std::vector<ActionQueueEntry>& entries) const {
-    if (entries.empty()) {
-        return {};
-    }
-    auto done = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& entry : entries) {
-            if (auto one = upsert_action_queue_row(conn, entry); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!done) {
-        return done;
-    }
-    return refresh();
+    return query::upsert_all(*database_, entries, upsert_action_queue_row,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActionQueueRepository::remove(std::string_view id) const {

@@ -331,31 +331,13 @@ DatabaseResult<> ActivityRepository::upsert_on_connection(sqlite::Connection& co
 }
 
 DatabaseResult<> ActivityRepository::upsert(const Activity& activity) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = upsert_on_connection(held.conn(), activity); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, activity, upsert_on_connection,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityRepository::upsert_many(const std::vector<Activity>& activities) const {
-    if (activities.empty()) {
-        return {};
-    }
-    auto done = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& activity : activities) {
-            if (auto one = upsert_on_connection(conn, activity); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!done) {
-        return done;
-    }
-    return refresh();
+    return query::upsert_all(*database_, activities, upsert_on_connection,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityRepository::upsert_provider(const Activity& activity) const {
@@ -380,19 +362,8 @@ DatabaseResult<> ActivityRepository::upsert_provider(const Activity& activity) c
 }
 
 DatabaseResult<> ActivityRepository::remove(std::string_view id) const {
-    std::int64_t deleted = 0;
-    {
-        auto held = database_->lock_conn();
-        auto n = held->execute("DELETE FROM activity WHERE id = ?1", id);
-        if (!n) {
-            return std::unexpected(sqlite_error(std::move(n.error())));
-        }
-        deleted = *n;
-    }
-    if (deleted > 0) {
-        return refresh();
-    }
-    return {};
+    return query::remove_by_id(*database_, "DELETE FROM activity WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<bool> ActivityRepository::delete_with_dependants(std::string_view id) const {

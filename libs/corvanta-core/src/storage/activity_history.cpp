@@ -84,21 +84,13 @@ DatabaseResult<ActivityHistory> ActivityHistoryRepository::get(std::string_view 
 }
 
 DatabaseResult<> ActivityHistoryRepository::upsert(const ActivityHistory& history) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = upsert_activity_history_row(held.conn(), history); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, history, upsert_activity_history_row,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityHistoryRepository::remove(std::string_view id) const {
-    auto deleted = query::write_one(*database_, "DELETE FROM activity_history WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM activity_history WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityHistoryRepository::observe(

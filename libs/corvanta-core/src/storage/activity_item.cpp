@@ -85,13 +85,7 @@ DatabaseResult<ActivityItem> ActivityItemRepository::get(std::string_view id) co
 }
 
 DatabaseResult<> ActivityItemRepository::upsert(const ActivityItem& item) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = write_item(held.conn(), item); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, item, write_item, [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityItemRepository::upsert_many(const std::vector<ActivityItem>& items) const {
@@ -126,11 +120,8 @@ DatabaseResult<> ActivityItemRepository::replace_for_activity(
 }
 
 DatabaseResult<> ActivityItemRepository::remove(std::string_view id) const {
-    auto deleted = query::write_one(*database_, "DELETE FROM activity_item WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM activity_item WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityItemRepository::observe(

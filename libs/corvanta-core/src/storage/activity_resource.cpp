@@ -91,11 +91,8 @@ DatabaseResult<> ActivityResourceRepository::upsert(const ActivityResource& r) c
 }
 
 DatabaseResult<> ActivityResourceRepository::remove(std::string_view id) const {
-    auto deleted = query::write_one(*database_, "DELETE FROM activity_resource WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM activity_resource WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityResourceRepository::observe(

@@ -98,46 +98,16 @@ DatabaseResult<> ContactRepository::upsert_in(sqlite::Connection& conn, const Co
 }
 
 DatabaseResult<> ContactRepository::upsert(const Contact& contact) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto written = upsert_in(held.conn(), contact); !written) {
-            return written;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, contact, upsert_in, [this] { return refresh(); });
 }
 
 DatabaseResult<> ContactRepository::upsert_many(const std::vector<Contact>& contacts) const {
-    if (contacts.empty()) {
-        return {};
-    }
-    auto written = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const Contact& contact : contacts) {
-            if (auto one = upsert_in(conn, contact); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!written) {
-        return written;
-    }
-    return refresh();
+    return query::upsert_all(*database_, contacts, upsert_in, [this] { return refresh(); });
 }
 
 DatabaseResult<> ContactRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM contact WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return {};
-    }
-    return refresh();
+    return query::remove_by_id(*database_, "DELETE FROM contact WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ContactRepository::observe(

@@ -118,18 +118,8 @@ DatabaseResult<> ContactChannelRepository::upsert(const ContactChannel& link) co
 }
 
 DatabaseResult<> ContactChannelRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM contact_channel WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return {};
-    }
-    return refresh();
+    return query::remove_by_id(*database_, "DELETE FROM contact_channel WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ContactChannelRepository::observe(

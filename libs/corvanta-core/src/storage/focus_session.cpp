@@ -81,11 +81,8 @@ DatabaseResult<> FocusSessionRepository::upsert(const FocusSession& s) const {
 }
 
 DatabaseResult<> FocusSessionRepository::remove(std::string_view id) const {
-    auto deleted = query::write_one(*database_, "DELETE FROM focus_session WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM focus_session WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> FocusSessionRepository::observe(

@@ -624,31 +624,13 @@ std::shared_lock<database::WriterPreferringMutex> MessageRepository::lifecycle_r
 }
 
 DatabaseResult<> MessageRepository::upsert(const Message& message) const {
-    {
-        auto held = db_->lock_conn();
-        if (auto written = upsert_message_row(held.conn(), message); !written) {
-            return written;
-        }
-    }
-    return notify_observers();
+    return query::upsert_one(*db_, message, upsert_message_row,
+                             [this] { return notify_observers(); });
 }
 
 DatabaseResult<> MessageRepository::upsert_many(const std::vector<Message>& messages) const {
-    if (messages.empty()) {
-        return {};
-    }
-    auto written = db_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& message : messages) {
-            if (auto r = upsert_message_row(conn, message); !r) {
-                return r;
-            }
-        }
-        return {};
-    });
-    if (!written) {
-        return written;
-    }
-    return notify_observers();
+    return query::upsert_all(*db_, messages, upsert_message_row,
+                             [this] { return notify_observers(); });
 }
 
 DatabaseResult<Message> MessageRepository::update_attachments(std::string_view id,

@@ -123,6 +123,57 @@ template <class... Ps>
     return *changed > 0;
 }
 
+// The write paths of an observable repository. `write(conn, record)` writes one row and
+// returns DatabaseResult<>; `notify()` re-delivers to the repository's observers and runs after
+// the write lock is released.
+
+// Writes `record` under the write lock (autocommit), then notifies.
+template <class T, class W, class N>
+[[nodiscard]] DatabaseResult<> upsert_one(const Database& database, const T& record, W&& write,
+                                          N&& notify) {
+    {
+        auto held = database.lock_conn();
+        if (auto done = write(held.conn(), record); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    return notify();
+}
+
+// Writes every record in one transaction, then notifies once; an empty list does neither. The
+// first failing write rolls the whole list back.
+template <class T, class W, class N>
+[[nodiscard]] DatabaseResult<> upsert_all(Database& database, const std::vector<T>& records,
+                                          W&& write, N&& notify) {
+    if (records.empty()) {
+        return {};
+    }
+    auto done = database.scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        for (const T& record : records) {
+            if (auto one = write(conn, record); !one) {
+                return one;
+            }
+        }
+        return {};
+    });
+    if (!done) {
+        return done;
+    }
+    return notify();
+}
+
+// Runs `delete_sql` (one "?1", bound to `id`) under the write lock, then notifies when a row
+// went.
+template <class N>
+[[nodiscard]] DatabaseResult<> remove_by_id(const Database& database, std::string_view delete_sql,
+                                            std::string_view id, N&& notify) {
+    auto deleted = write_one(database, delete_sql, id);
+    if (!deleted) {
+        return std::unexpected(std::move(deleted.error()));
+    }
+    return *deleted ? notify() : DatabaseResult<>{};
+}
+
 // Reads the columns 0, 1, ... of `row` into the referenced fields (a tuple of references, in
 // column order), strictly; the first failing column is the result.
 template <class Tuple>

@@ -313,15 +313,8 @@ DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
 }
 
 DatabaseResult<> ThreadRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = db_->lock_conn();
-        changed = query::execute(held.conn(), "DELETE FROM thread WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return *changed > 0 ? notify_observers() : DatabaseResult<>{};
+    return query::remove_by_id(*db_, "DELETE FROM thread WHERE id = ?1", id,
+                               [this] { return notify_observers(); });
 }
 
 DatabaseResult<> ThreadRepository::soft_delete(std::string_view id) const {

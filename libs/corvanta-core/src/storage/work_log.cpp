@@ -87,11 +87,8 @@ DatabaseResult<> WorkLogRepository::upsert(const WorkLog& w) const {
 }
 
 DatabaseResult<> WorkLogRepository::remove(std::string_view id) const {
-    auto deleted = query::write_one(*database_, "DELETE FROM work_log WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM work_log WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> WorkLogRepository::observe(
