@@ -115,12 +115,19 @@ std::optional<std::string_view> view(const std::optional<std::string>& value) {
     return std::string_view(*value);
 }
 
-std::string upsert_sql() {
+// "INSERT INTO message (<columns><extra>) VALUES (?1,?2,...,?<count>" without the closing
+// parenthesis.
+std::string insert_head(std::string_view extra_columns, int count) {
     std::string sql = "INSERT INTO message (";
-    sql.append(kColumns).append(") VALUES (");
-    for (int i = 1; i <= 23; ++i) {
+    sql.append(kColumns).append(extra_columns).append(") VALUES (");
+    for (int i = 1; i <= count; ++i) {
         sql.append(i == 1 ? "?" : ",?").append(std::to_string(i));
     }
+    return sql;
+}
+
+std::string upsert_sql() {
+    std::string sql = insert_head("", 23);
     sql.append(
         ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
         "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "
@@ -136,11 +143,7 @@ std::string upsert_sql() {
 }
 
 std::string provider_upsert_sql() {
-    std::string sql = "INSERT INTO message (";
-    sql.append(kColumns).append(", provider_fingerprint) VALUES (");
-    for (int i = 1; i <= 24; ++i) {
-        sql.append(i == 1 ? "?" : ",?").append(std::to_string(i));
-    }
+    std::string sql = insert_head(", provider_fingerprint", 24);
     sql.append(
         ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
         "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "

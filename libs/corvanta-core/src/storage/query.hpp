@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,19 @@ class Where {
     std::string sql_;
     std::vector<sqlite::Value> params_;
 };
+
+// A result of the SQLite wrapper as a storage result (its failure as the `Sqlite` case).
+template <class T>
+[[nodiscard]] DatabaseResult<T> lift(std::expected<T, sqlite::SqliteError> result) {
+    if (!result) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(result.error())));
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
 
 // Prepares `sql` and binds `values` as ?1, ?2, ...; their count must match the statement's.
 [[nodiscard]] DatabaseResult<sqlite::Statement> prepare_values(

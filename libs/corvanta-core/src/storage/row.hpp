@@ -170,24 +170,6 @@ template <class F, class... Ps>
     return detail::collect_rows(*statement, map);
 }
 
-// The first row of `sql`, mapped; no row is "Query returned no rows".
-template <class F, class... Ps>
-[[nodiscard]] detail::MappedResult<F> query_row(sqlite::Connection& conn, std::string_view sql,
-                                                F&& map, const Ps&... params) {
-    auto statement = detail::prepare_bound(conn, sql, params...);
-    if (!statement) {
-        return std::unexpected(std::move(statement.error()));
-    }
-    auto has_row = detail::step_row(*statement);
-    if (!has_row) {
-        return std::unexpected(std::move(has_row.error()));
-    }
-    if (!*has_row) {
-        return std::unexpected(no_rows());
-    }
-    return map(Row(*statement));
-}
-
 // The first row of `sql`, mapped, or absent when there is none.
 template <class F, class... Ps>
 [[nodiscard]] DatabaseResult<std::optional<detail::Mapped<F>>> query_row_optional(
@@ -208,6 +190,20 @@ template <class F, class... Ps>
         return std::unexpected(std::move(record.error()));
     }
     return std::optional<detail::Mapped<F>>{std::move(*record)};
+}
+
+// The first row of `sql`, mapped; no row is "Query returned no rows".
+template <class F, class... Ps>
+[[nodiscard]] detail::MappedResult<F> query_row(sqlite::Connection& conn, std::string_view sql,
+                                                F&& map, const Ps&... params) {
+    auto record = query_row_optional(conn, sql, map, params...);
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (!*record) {
+        return std::unexpected(no_rows());
+    }
+    return std::move(**record);
 }
 
 // A repository's get by identifier: "SELECT <columns> FROM <table> WHERE id = ?1". No row is
