@@ -200,11 +200,7 @@ DatabaseResult<> ActionQueueRepository::upsert_many(
 }
 
 DatabaseResult<> ActionQueueRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> deleted;
-    {
-        auto held = database_->lock_conn();
-        deleted = execute(held.conn(), "DELETE FROM action_queue WHERE id = ?1", id);
-    }
+    auto deleted = query::write_count(*database_, "DELETE FROM action_queue WHERE id = ?1", id);
     if (!deleted) {
         return std::unexpected(std::move(deleted.error()));
     }
@@ -347,15 +343,12 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::cancel_if
 
 DatabaseResult<bool> ActionQueueRepository::release_scheduled_send_if_unattempted(
     std::string_view id, double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "UPDATE action_queue SET scheduled_for = NULL, updated_at = ?2 WHERE id = ?1 "
-                    "AND action_type = 'send' AND status = 'queued' AND retries = 0 AND "
-                    "scheduled_for IS NOT NULL",
-                    id, now);
-    }
+    auto n = query::write_count(
+        *database_,
+        "UPDATE action_queue SET scheduled_for = NULL, updated_at = ?2 WHERE id = ?1 "
+        "AND action_type = 'send' AND status = 'queued' AND retries = 0 AND "
+        "scheduled_for IS NOT NULL",
+        id, now);
     if (!n) {
         return std::unexpected(std::move(n.error()));
     }
@@ -398,15 +391,12 @@ DatabaseResult<bool> ActionQueueRepository::complete_send_with_receipt(std::stri
         message = kThreadingMismatchMessage;
         error_class = "warning";
     }
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "UPDATE action_queue SET payload = ?2, status = 'completed', scheduled_for = "
-                    "NULL, updated_at = ?4, last_error = ?3, error_class = ?5 WHERE id = ?1 AND "
-                    "status = 'processing' AND action_type IN ('send','send_email')",
-                    id, payload, message, now, error_class);
-    }
+    auto n = query::write_count(
+        *database_,
+        "UPDATE action_queue SET payload = ?2, status = 'completed', scheduled_for = "
+        "NULL, updated_at = ?4, last_error = ?3, error_class = ?5 WHERE id = ?1 AND "
+        "status = 'processing' AND action_type IN ('send','send_email')",
+        id, payload, message, now, error_class);
     if (!n) {
         return std::unexpected(std::move(n.error()));
     }
@@ -451,14 +441,11 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::claim_bac
 
 DatabaseResult<bool> ActionQueueRepository::complete_background(std::string_view id,
                                                                 std::string_view owner) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing' AND EXISTS "
-                    "(SELECT 1 FROM background_action_lease WHERE action_id = ?1 AND owner = ?2)",
-                    id, owner);
-    }
+    auto n = query::write_count(
+        *database_,
+        "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing' AND EXISTS "
+        "(SELECT 1 FROM background_action_lease WHERE action_id = ?1 AND owner = ?2)",
+        id, owner);
     if (!n) {
         return std::unexpected(std::move(n.error()));
     }
@@ -561,14 +548,11 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_background(dou
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_processing(double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "UPDATE action_queue SET status = 'queued', updated_at = ?1 WHERE status = "
-                    "'processing' AND updated_at <= ?2 AND COALESCE(queue, '') != 'background'",
-                    now, now - kStaleProcessingSeconds);
-    }
+    auto n = query::write_count(
+        *database_,
+        "UPDATE action_queue SET status = 'queued', updated_at = ?1 WHERE status = "
+        "'processing' AND updated_at <= ?2 AND COALESCE(queue, '') != 'background'",
+        now, now - kStaleProcessingSeconds);
     if (!n) {
         return n;
     }
@@ -576,14 +560,11 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_processing(dou
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::prune_failed(double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "DELETE FROM action_queue WHERE status = 'failed' AND MAX(updated_at, "
-                    "created_at) < CASE WHEN action_type = 'sync_channel' THEN ?1 ELSE ?2 END",
-                    now - kFailedSyncRetentionSeconds, now - kFailedRetentionSeconds);
-    }
+    auto n = query::write_count(
+        *database_,
+        "DELETE FROM action_queue WHERE status = 'failed' AND MAX(updated_at, "
+        "created_at) < CASE WHEN action_type = 'sync_channel' THEN ?1 ELSE ?2 END",
+        now - kFailedSyncRetentionSeconds, now - kFailedRetentionSeconds);
     if (!n) {
         return n;
     }
@@ -591,14 +572,11 @@ DatabaseResult<std::int64_t> ActionQueueRepository::prune_failed(double now) con
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::prune_completed_sends(double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "DELETE FROM action_queue WHERE status = 'completed' AND action_type IN "
-                    "('send','send_email') AND updated_at < ?1",
-                    now - kCompletedSendRetentionSeconds);
-    }
+    auto n =
+        query::write_count(*database_,
+                           "DELETE FROM action_queue WHERE status = 'completed' AND action_type IN "
+                           "('send','send_email') AND updated_at < ?1",
+                           now - kCompletedSendRetentionSeconds);
     if (!n) {
         return n;
     }

@@ -306,11 +306,8 @@ DatabaseResult<> ChannelRepository::upsert_discovered(const Channel& channel) co
 DatabaseResult<bool> ChannelRepository::update_sync_state(
     std::string_view id, std::optional<std::string> state, std::optional<double> last_sync_at,
     std::optional<double> next_sync_at) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), kUpdateSyncState, id, state, last_sync_at, next_sync_at);
-    }
+    auto changed =
+        query::write_count(*database_, kUpdateSyncState, id, state, last_sync_at, next_sync_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -326,11 +323,7 @@ DatabaseResult<bool> ChannelRepository::patch_metadata(std::string_view id, std:
     if (!parsed || !parsed->is_object()) {
         return std::unexpected(DatabaseError::invalid_data("metadata patch is not a JSON object"));
     }
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), kPatchMetadata, id, patch, updated_at);
-    }
+    auto changed = query::write_count(*database_, kPatchMetadata, id, patch, updated_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -356,11 +349,7 @@ DatabaseResult<> ChannelRepository::soft_delete(std::string_view id) const {
 }
 
 DatabaseResult<> ChannelRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM channel WHERE id = ?1", id);
-    }
+    auto changed = query::write_count(*database_, "DELETE FROM channel WHERE id = ?1", id);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

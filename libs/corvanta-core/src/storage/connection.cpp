@@ -144,11 +144,7 @@ DatabaseResult<> ConnectionRepository::upsert(const Connection& connection) cons
 
 DatabaseResult<> ConnectionRepository::update_and_notify(std::string_view sql,
                                                          std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), sql, id);
-    }
+    auto changed = query::write_count(*database_, sql, id);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

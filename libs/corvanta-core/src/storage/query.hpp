@@ -125,12 +125,20 @@ template <class... Ps>
     return *changed;
 }
 
+// Runs a one-statement write under the write lock (autocommit); the number of rows it changed.
+// The lock is released on return, before the caller notifies.
+template <class... Ps>
+[[nodiscard]] DatabaseResult<std::int64_t> write_count(const Database& database,
+                                                       std::string_view sql, const Ps&... params) {
+    auto held = database.lock_conn();
+    return execute(held.conn(), sql, params...);
+}
+
 // Runs a one-statement write under the write lock (autocommit); true when a row changed.
 template <class... Ps>
 [[nodiscard]] DatabaseResult<bool> write_one(const Database& database, std::string_view sql,
                                              const Ps&... params) {
-    auto held = database.lock_conn();
-    auto changed = execute(held.conn(), sql, params...);
+    auto changed = write_count(database, sql, params...);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
