@@ -1,5 +1,6 @@
 #include "storage/action_queue.hpp"
 
+#include "storage/query.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace corvanta_core::storage::action_queue {
 
 namespace {
 
-using sqlite::SqliteError;
+using query::execute;
 
 constexpr std::string_view kSelect =
     "SELECT id, action_type, entity_type, entity_id, channel_id, connection_id, payload, status, "
@@ -99,65 +100,29 @@ DatabaseResult<ActionQueueEntry> read_by_id(sqlite::Connection& conn, std::strin
     return std::move(**found);
 }
 
-template <class... Ps>
-DatabaseResult<std::int64_t> execute(sqlite::Connection& conn, std::string_view sql,
-                                     const Ps&... params) {
-    auto changed = conn.execute(sql, params...);
-    if (!changed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
-    }
-    return *changed;
-}
-
 DatabaseResult<std::vector<ActionQueueEntry>> list_on(const Database& database,
                                                       const ActionQueueFilter& filter) {
     // Condition order: status, entity type, lane, due time.
-    std::string sql(kSelect);
-    std::vector<std::string_view> clauses;
+    query::Where where;
     if (filter.status) {
-        clauses.emplace_back("status = ?");
+        where.add("status = ?", *filter.status);
     }
     if (filter.entity_type) {
-        clauses.emplace_back("entity_type = ?");
+        where.add("entity_type = ?", *filter.entity_type);
     }
     if (filter.queue) {
-        clauses.emplace_back("queue = ?");
+        where.add("queue = ?", *filter.queue);
     }
     if (filter.due_before) {
-        clauses.emplace_back("(scheduled_for IS NULL OR scheduled_for <= ?)");
+        where.add("(scheduled_for IS NULL OR scheduled_for <= ?)", *filter.due_before);
     }
-    for (std::size_t i = 0; i < clauses.size(); ++i) {
-        sql += i == 0 ? " WHERE " : " AND ";
-        sql += clauses[i];
-    }
-    sql += kOrder;
+    std::string sql(kSelect);
+    sql.append(where.sql()).append(kOrder);
     return database.with_read_conn(
         [&](sqlite::Connection& conn) -> DatabaseResult<std::vector<ActionQueueEntry>> {
-            auto statement = conn.prepare_cached(sql);
+            auto statement = query::prepare_values(conn, sql, where.params());
             if (!statement) {
-                return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-            }
-            int index = 0;
-            std::expected<void, SqliteError> bound;
-            auto bind = [&](const auto& value) {
-                if (bound) {
-                    bound = statement->bind(++index, value);
-                }
-            };
-            if (filter.status) {
-                bind(*filter.status);
-            }
-            if (filter.entity_type) {
-                bind(*filter.entity_type);
-            }
-            if (filter.queue) {
-                bind(*filter.queue);
-            }
-            if (filter.due_before) {
-                bind(*filter.due_before);
-            }
-            if (!bound) {
-                return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
+                return std::unexpected(std::move(statement.error()));
             }
             auto rows = statement->read_all<
                 std::string, std::string, std::string, std::optional<std::string>,
@@ -224,40 +189,18 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::find(
 }
 
 DatabaseResult<> ActionQueueRepository::upsert(const ActionQueueEntry& entry) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = upsert_action_queue_row(held.conn(), entry); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, entry, upsert_action_queue_row,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActionQueueRepository::upsert_many(
     const std::vector<ActionQueueEntry>& entries) const {
-    if (entries.empty()) {
-        return {};
-    }
-    auto done = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& entry : entries) {
-            if (auto one = upsert_action_queue_row(conn, entry); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!done) {
-        return done;
-    }
-    return refresh();
+    return query::upsert_all(*database_, entries, upsert_action_queue_row,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActionQueueRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> deleted;
-    {
-        auto held = database_->lock_conn();
-        deleted = execute(held.conn(), "DELETE FROM action_queue WHERE id = ?1", id);
-    }
+    auto deleted = query::write_count(*database_, "DELETE FROM action_queue WHERE id = ?1", id);
     if (!deleted) {
         return std::unexpected(std::move(deleted.error()));
     }
@@ -400,15 +343,12 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::cancel_if
 
 DatabaseResult<bool> ActionQueueRepository::release_scheduled_send_if_unattempted(
     std::string_view id, double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "UPDATE action_queue SET scheduled_for = NULL, updated_at = ?2 WHERE id = ?1 "
-                    "AND action_type = 'send' AND status = 'queued' AND retries = 0 AND "
-                    "scheduled_for IS NOT NULL",
-                    id, now);
-    }
+    auto n = query::write_count(
+        *database_,
+        "UPDATE action_queue SET scheduled_for = NULL, updated_at = ?2 WHERE id = ?1 "
+        "AND action_type = 'send' AND status = 'queued' AND retries = 0 AND "
+        "scheduled_for IS NOT NULL",
+        id, now);
     if (!n) {
         return std::unexpected(std::move(n.error()));
     }
@@ -451,15 +391,12 @@ DatabaseResult<bool> ActionQueueRepository::complete_send_with_receipt(std::stri
         message = kThreadingMismatchMessage;
         error_class = "warning";
     }
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "UPDATE action_queue SET payload = ?2, status = 'completed', scheduled_for = "
-                    "NULL, updated_at = ?4, last_error = ?3, error_class = ?5 WHERE id = ?1 AND "
-                    "status = 'processing' AND action_type IN ('send','send_email')",
-                    id, payload, message, now, error_class);
-    }
+    auto n = query::write_count(
+        *database_,
+        "UPDATE action_queue SET payload = ?2, status = 'completed', scheduled_for = "
+        "NULL, updated_at = ?4, last_error = ?3, error_class = ?5 WHERE id = ?1 AND "
+        "status = 'processing' AND action_type IN ('send','send_email')",
+        id, payload, message, now, error_class);
     if (!n) {
         return std::unexpected(std::move(n.error()));
     }
@@ -504,14 +441,11 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::claim_bac
 
 DatabaseResult<bool> ActionQueueRepository::complete_background(std::string_view id,
                                                                 std::string_view owner) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing' AND EXISTS "
-                    "(SELECT 1 FROM background_action_lease WHERE action_id = ?1 AND owner = ?2)",
-                    id, owner);
-    }
+    auto n = query::write_count(
+        *database_,
+        "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing' AND EXISTS "
+        "(SELECT 1 FROM background_action_lease WHERE action_id = ?1 AND owner = ?2)",
+        id, owner);
     if (!n) {
         return std::unexpected(std::move(n.error()));
     }
@@ -614,14 +548,11 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_background(dou
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_processing(double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "UPDATE action_queue SET status = 'queued', updated_at = ?1 WHERE status = "
-                    "'processing' AND updated_at <= ?2 AND COALESCE(queue, '') != 'background'",
-                    now, now - kStaleProcessingSeconds);
-    }
+    auto n = query::write_count(
+        *database_,
+        "UPDATE action_queue SET status = 'queued', updated_at = ?1 WHERE status = "
+        "'processing' AND updated_at <= ?2 AND COALESCE(queue, '') != 'background'",
+        now, now - kStaleProcessingSeconds);
     if (!n) {
         return n;
     }
@@ -629,14 +560,11 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_processing(dou
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::prune_failed(double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "DELETE FROM action_queue WHERE status = 'failed' AND MAX(updated_at, "
-                    "created_at) < CASE WHEN action_type = 'sync_channel' THEN ?1 ELSE ?2 END",
-                    now - kFailedSyncRetentionSeconds, now - kFailedRetentionSeconds);
-    }
+    auto n = query::write_count(
+        *database_,
+        "DELETE FROM action_queue WHERE status = 'failed' AND MAX(updated_at, "
+        "created_at) < CASE WHEN action_type = 'sync_channel' THEN ?1 ELSE ?2 END",
+        now - kFailedSyncRetentionSeconds, now - kFailedRetentionSeconds);
     if (!n) {
         return n;
     }
@@ -644,14 +572,11 @@ DatabaseResult<std::int64_t> ActionQueueRepository::prune_failed(double now) con
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::prune_completed_sends(double now) const {
-    DatabaseResult<std::int64_t> n;
-    {
-        auto held = database_->lock_conn();
-        n = execute(held.conn(),
-                    "DELETE FROM action_queue WHERE status = 'completed' AND action_type IN "
-                    "('send','send_email') AND updated_at < ?1",
-                    now - kCompletedSendRetentionSeconds);
-    }
+    auto n =
+        query::write_count(*database_,
+                           "DELETE FROM action_queue WHERE status = 'completed' AND action_type IN "
+                           "('send','send_email') AND updated_at < ?1",
+                           now - kCompletedSendRetentionSeconds);
     if (!n) {
         return n;
     }

@@ -6,6 +6,7 @@
 #include "storage/activity_item.hpp"
 #include "storage/activity_resource.hpp"
 #include "storage/focus_session.hpp"
+#include "storage/query.hpp"
 #include "storage/work_log.hpp"
 #include "util/json.hpp"
 
@@ -88,73 +89,30 @@ DatabaseError sqlite_error(sqlite::SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
 }
 
-// Prepares `sql` from the cache, binds `values` in order and maps every row.
-DatabaseResult<std::vector<Activity>> query_activities(sqlite::Connection& conn,
-                                                       std::string_view sql,
-                                                       const std::vector<sqlite::Value>& values) {
-    auto statement = conn.prepare_cached(sql);
-    if (!statement) {
-        return std::unexpected(sqlite_error(std::move(statement.error())));
-    }
-    const int needed = statement->parameter_count();
-    if (needed != static_cast<int>(values.size())) {
-        return std::unexpected(row::wrong_parameter_count(static_cast<int>(values.size()), needed));
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
-            return std::unexpected(sqlite_error(std::move(bound.error())));
-        }
-    }
-    std::vector<Activity> out;
-    for (;;) {
-        auto has_row = row::detail::step_row(*statement);
-        if (!has_row) {
-            return std::unexpected(std::move(has_row.error()));
-        }
-        if (!*has_row) {
-            return out;
-        }
-        auto record = activity_from_row(row::Row(*statement));
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        out.push_back(std::move(*record));
-    }
-}
-
 DatabaseResult<std::vector<Activity>> list_on(const Database& database,
                                               const ActivityFilter& filter) {
-    std::string sql(kSelect);
-    std::vector<std::string_view> clauses;
-    std::vector<sqlite::Value> values;
+    query::Where where;
     if (filter.status) {
-        clauses.emplace_back("status = ?");
-        values.emplace_back(*filter.status);
+        where.add("status = ?", *filter.status);
     }
     if (filter.channel_id) {
-        clauses.emplace_back("channel_id = ?");
-        values.emplace_back(*filter.channel_id);
+        where.add("channel_id = ?", *filter.channel_id);
     }
     if (filter.group_id) {
-        clauses.emplace_back("group_id = ?");
-        clauses.emplace_back("type != 'reminder'");
-        values.emplace_back(*filter.group_id);
+        where.add("group_id = ?", *filter.group_id);
+        where.add("type != 'reminder'");
     }
     if (filter.start_time_at_or_before) {
-        clauses.emplace_back("start_time <= ?");
-        values.emplace_back(*filter.start_time_at_or_before);
+        where.add("start_time <= ?", *filter.start_time_at_or_before);
     }
     if (filter.end_time_at_or_after) {
-        clauses.emplace_back("end_time >= ?");
-        values.emplace_back(*filter.end_time_at_or_after);
+        where.add("end_time >= ?", *filter.end_time_at_or_after);
     }
-    for (std::size_t i = 0; i < clauses.size(); ++i) {
-        sql += i == 0 ? " WHERE " : " AND ";
-        sql += clauses[i];
-    }
-    sql += " ORDER BY start_time ASC, id ASC";
-    return database.with_read_conn(
-        [&](sqlite::Connection& conn) { return query_activities(conn, sql, values); });
+    std::string sql(kSelect);
+    sql.append(where.sql()).append(" ORDER BY start_time ASC, id ASC");
+    return database.with_read_conn([&](sqlite::Connection& conn) {
+        return query::list_values(conn, sql, where.params(), activity_from_row);
+    });
 }
 
 bool has_scheduling(const scheduling_metadata::ActivitySchedulingMetadata& metadata) {
@@ -312,9 +270,7 @@ DatabaseResult<std::vector<Activity>> ActivityRepository::list(const ActivityFil
 }
 
 DatabaseResult<Activity> ActivityRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, "activity", kColumns, id, activity_from_row);
-    });
+    return query::get_by_id(*database_, "activity", kColumns, id, activity_from_row);
 }
 
 DatabaseResult<std::vector<Activity>> ActivityRepository::contact_cross_links(
@@ -332,19 +288,15 @@ DatabaseResult<std::vector<Activity>> ActivityRepository::contact_cross_links(
     if (clamped == 0 || canonical.empty()) {
         return std::vector<Activity>{};
     }
-    util::json::Array needles;
-    needles.reserve(canonical.size());
-    for (auto& address : canonical) {
-        needles.emplace_back(std::move(address));
-    }
-    auto encoded = util::json::write_sorted(util::json::Value(std::move(needles)));
+    auto encoded = query::json_text_array(canonical);
     if (!encoded) {
-        return std::unexpected(DatabaseError::from_json(encoded.error()));
+        return std::unexpected(std::move(encoded.error()));
     }
     std::vector<sqlite::Value> values{sqlite::Value(std::move(*encoded)),
                                       sqlite::Value(static_cast<std::int64_t>(clamped))};
-    return database_->with_read_conn(
-        [&](sqlite::Connection& conn) { return query_activities(conn, kCrossLinks, values); });
+    return database_->with_read_conn([&](sqlite::Connection& conn) {
+        return query::list_values(conn, kCrossLinks, values, activity_from_row);
+    });
 }
 
 DatabaseResult<> ActivityRepository::upsert_on_connection(sqlite::Connection& conn,
@@ -379,31 +331,13 @@ DatabaseResult<> ActivityRepository::upsert_on_connection(sqlite::Connection& co
 }
 
 DatabaseResult<> ActivityRepository::upsert(const Activity& activity) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = upsert_on_connection(held.conn(), activity); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, activity, upsert_on_connection,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityRepository::upsert_many(const std::vector<Activity>& activities) const {
-    if (activities.empty()) {
-        return {};
-    }
-    auto done = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& activity : activities) {
-            if (auto one = upsert_on_connection(conn, activity); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!done) {
-        return done;
-    }
-    return refresh();
+    return query::upsert_all(*database_, activities, upsert_on_connection,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityRepository::upsert_provider(const Activity& activity) const {
@@ -428,19 +362,8 @@ DatabaseResult<> ActivityRepository::upsert_provider(const Activity& activity) c
 }
 
 DatabaseResult<> ActivityRepository::remove(std::string_view id) const {
-    std::int64_t deleted = 0;
-    {
-        auto held = database_->lock_conn();
-        auto n = held->execute("DELETE FROM activity WHERE id = ?1", id);
-        if (!n) {
-            return std::unexpected(sqlite_error(std::move(n.error())));
-        }
-        deleted = *n;
-    }
-    if (deleted > 0) {
-        return refresh();
-    }
-    return {};
+    return query::remove_by_id(*database_, "DELETE FROM activity WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<bool> ActivityRepository::delete_with_dependants(std::string_view id) const {

@@ -1,12 +1,12 @@
 // What the five repositories of an activity's dependants share (get, remove, upsert, batches,
 // failing re-delivery), and the activity delete cascade built from their row writers.
 
-#include "storage/activity_child.hpp"
 #include "storage/activity_child_testutil.hpp"
 #include "storage/activity_history.hpp"
 #include "storage/activity_item.hpp"
 #include "storage/activity_resource.hpp"
 #include "storage/focus_session.hpp"
+#include "storage/query.hpp"
 #include "storage/work_log.hpp"
 
 #include <gmock/gmock.h>
@@ -18,6 +18,10 @@
 namespace corvanta_core::storage::activity_child {
 namespace {
 
+using database::DatabaseError;
+using database::DatabaseResult;
+using query::execute;
+using query::json_text_array;
 using ::testing::ElementsAre;
 using testing::exec_sql;
 using ::testing::HasSubstr;

@@ -1,5 +1,6 @@
 #include "storage/activity_group.hpp"
 
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -79,54 +80,21 @@ DatabaseResult<std::vector<ActivityGroup>> ActivityGroupRepository::list(
 }
 
 DatabaseResult<ActivityGroup> ActivityGroupRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, "activity_group", kColumns, id, group_from_row);
-    });
+    return query::get_by_id(*database_, "activity_group", kColumns, id, group_from_row);
 }
 
 DatabaseResult<> ActivityGroupRepository::upsert(const ActivityGroup& group) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = write_group(held.conn(), group); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, group, write_group, [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityGroupRepository::upsert_many(
     const std::vector<ActivityGroup>& groups) const {
-    if (groups.empty()) {
-        return {};
-    }
-    auto done = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& group : groups) {
-            if (auto one = write_group(conn, group); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!done) {
-        return done;
-    }
-    return refresh();
+    return query::upsert_all(*database_, groups, write_group, [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityGroupRepository::remove(std::string_view id) const {
-    std::int64_t deleted = 0;
-    {
-        auto held = database_->lock_conn();
-        auto n = held->execute("DELETE FROM activity_group WHERE id = ?1", id);
-        if (!n) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(n.error())));
-        }
-        deleted = *n;
-    }
-    if (deleted > 0) {
-        return refresh();
-    }
-    return {};
+    return query::remove_by_id(*database_, "DELETE FROM activity_group WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityGroupRepository::observe(

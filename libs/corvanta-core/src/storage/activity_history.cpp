@@ -1,6 +1,6 @@
 #include "storage/activity_history.hpp"
 
-#include "storage/activity_child.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -40,22 +40,21 @@ DatabaseResult<ActivityHistory> from_row(const row::Row& r) {
 
 DatabaseResult<std::vector<ActivityHistory>> list_on(const Database& database,
                                                      const ActivityHistoryFilter& filter) {
-    activity_child::Where where;
+    query::Where where;
     if (filter.activity_id) {
         where.add("activity_id = ?", *filter.activity_id);
     }
     if (filter.user_id) {
         where.add("user_id = ?", *filter.user_id);
     }
-    return activity_child::list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return query::list_rows(database, kTable, kColumns, where, kOrder, from_row);
 }
 
 }  // namespace
 
 DatabaseResult<> upsert_activity_history_row(sqlite::Connection& conn, const ActivityHistory& h) {
-    auto done = activity_child::execute(conn, kUpsert, h.id, h.activity_id, h.user_id, h.field_name,
-                                        h.old_value, h.new_value, h.change_type, h.created_at,
-                                        h.updated_at);
+    auto done = query::execute(conn, kUpsert, h.id, h.activity_id, h.user_id, h.field_name,
+                               h.old_value, h.new_value, h.change_type, h.created_at, h.updated_at);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -64,8 +63,7 @@ DatabaseResult<> upsert_activity_history_row(sqlite::Connection& conn, const Act
 
 DatabaseResult<std::int64_t> delete_activity_history_for_activity(sqlite::Connection& conn,
                                                                   std::string_view activity_id) {
-    return activity_child::execute(conn, "DELETE FROM activity_history WHERE activity_id = ?1",
-                                   activity_id);
+    return query::execute(conn, "DELETE FROM activity_history WHERE activity_id = ?1", activity_id);
 }
 
 ActivityHistoryRepository::ActivityHistoryRepository(std::shared_ptr<Database> database)
@@ -82,26 +80,17 @@ DatabaseResult<std::vector<ActivityHistory>> ActivityHistoryRepository::list(
 }
 
 DatabaseResult<ActivityHistory> ActivityHistoryRepository::get(std::string_view id) const {
-    return activity_child::get_row(*database_, kTable, kColumns, id, from_row);
+    return query::get_by_id(*database_, kTable, kColumns, id, from_row);
 }
 
 DatabaseResult<> ActivityHistoryRepository::upsert(const ActivityHistory& history) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = upsert_activity_history_row(held.conn(), history); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, history, upsert_activity_history_row,
+                             [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityHistoryRepository::remove(std::string_view id) const {
-    auto deleted =
-        activity_child::write_one(*database_, "DELETE FROM activity_history WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM activity_history WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityHistoryRepository::observe(

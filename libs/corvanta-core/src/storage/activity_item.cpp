@@ -1,6 +1,6 @@
 #include "storage/activity_item.hpp"
 
-#include "storage/activity_child.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -31,20 +31,20 @@ DatabaseResult<ActivityItem> from_row(const row::Row& r) {
 
 DatabaseResult<std::vector<ActivityItem>> list_on(const Database& database,
                                                   const ActivityItemFilter& filter) {
-    activity_child::Where where;
+    query::Where where;
     if (filter.activity_id) {
         where.add("activity_id = ?", *filter.activity_id);
     }
     if (filter.completed_only.value_or(false)) {
         where.add("is_completed = 1");
     }
-    return activity_child::list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return query::list_rows(database, kTable, kColumns, where, kOrder, from_row);
 }
 
 DatabaseResult<> write_item(sqlite::Connection& conn, const ActivityItem& item) {
-    auto done = activity_child::execute(conn, kUpsert, item.id, item.activity_id, item.title,
-                                        std::int64_t{item.is_completed ? 1 : 0}, item.position,
-                                        item.created_at, item.updated_at);
+    auto done = query::execute(conn, kUpsert, item.id, item.activity_id, item.title,
+                               std::int64_t{item.is_completed ? 1 : 0}, item.position,
+                               item.created_at, item.updated_at);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -64,8 +64,7 @@ DatabaseResult<> write_items(sqlite::Connection& conn, const std::vector<Activit
 
 DatabaseResult<std::int64_t> delete_activity_items_for_activity(sqlite::Connection& conn,
                                                                 std::string_view activity_id) {
-    return activity_child::execute(conn, "DELETE FROM activity_item WHERE activity_id = ?1",
-                                   activity_id);
+    return query::execute(conn, "DELETE FROM activity_item WHERE activity_id = ?1", activity_id);
 }
 
 ActivityItemRepository::ActivityItemRepository(std::shared_ptr<Database> database)
@@ -82,17 +81,11 @@ DatabaseResult<std::vector<ActivityItem>> ActivityItemRepository::list(
 }
 
 DatabaseResult<ActivityItem> ActivityItemRepository::get(std::string_view id) const {
-    return activity_child::get_row(*database_, kTable, kColumns, id, from_row);
+    return query::get_by_id(*database_, kTable, kColumns, id, from_row);
 }
 
 DatabaseResult<> ActivityItemRepository::upsert(const ActivityItem& item) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto done = write_item(held.conn(), item); !done) {
-            return done;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, item, write_item, [this] { return refresh(); });
 }
 
 DatabaseResult<> ActivityItemRepository::upsert_many(const std::vector<ActivityItem>& items) const {
@@ -127,12 +120,8 @@ DatabaseResult<> ActivityItemRepository::replace_for_activity(
 }
 
 DatabaseResult<> ActivityItemRepository::remove(std::string_view id) const {
-    auto deleted =
-        activity_child::write_one(*database_, "DELETE FROM activity_item WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM activity_item WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityItemRepository::observe(

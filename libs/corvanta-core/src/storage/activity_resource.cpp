@@ -1,6 +1,6 @@
 #include "storage/activity_resource.hpp"
 
-#include "storage/activity_child.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -34,7 +34,7 @@ DatabaseResult<ActivityResource> from_row(const row::Row& r) {
 
 DatabaseResult<std::vector<ActivityResource>> list_on(const Database& database,
                                                       const ActivityResourceFilter& filter) {
-    activity_child::Where where;
+    query::Where where;
     if (filter.activity_id) {
         where.add("activity_id = ?", *filter.activity_id);
     }
@@ -46,21 +46,21 @@ DatabaseResult<std::vector<ActivityResource>> list_on(const Database& database,
     }
     if (filter.resource_ids && !filter.resource_ids->empty()) {
         // However many ids: one JSON array parameter.
-        auto ids = activity_child::json_text_array(*filter.resource_ids);
+        auto ids = query::json_text_array(*filter.resource_ids);
         if (!ids) {
             return std::unexpected(std::move(ids.error()));
         }
         where.add("resource_id IN (SELECT value FROM json_each(?))", std::move(*ids));
     }
-    return activity_child::list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return query::list_rows(database, kTable, kColumns, where, kOrder, from_row);
 }
 
 }  // namespace
 
 DatabaseResult<std::int64_t> delete_activity_resources_for_activity(sqlite::Connection& conn,
                                                                     std::string_view activity_id) {
-    return activity_child::execute(conn, "DELETE FROM activity_resource WHERE activity_id = ?1",
-                                   activity_id);
+    return query::execute(conn, "DELETE FROM activity_resource WHERE activity_id = ?1",
+                          activity_id);
 }
 
 ActivityResourceRepository::ActivityResourceRepository(std::shared_ptr<Database> database)
@@ -77,13 +77,13 @@ DatabaseResult<std::vector<ActivityResource>> ActivityResourceRepository::list(
 }
 
 DatabaseResult<ActivityResource> ActivityResourceRepository::get(std::string_view id) const {
-    return activity_child::get_row(*database_, kTable, kColumns, id, from_row);
+    return query::get_by_id(*database_, kTable, kColumns, id, from_row);
 }
 
 DatabaseResult<> ActivityResourceRepository::upsert(const ActivityResource& r) const {
-    auto written = activity_child::write_one(*database_, kUpsert, r.id, r.activity_id,
-                                             r.resource_type, r.resource_id, r.title, r.url,
-                                             r.metadata, r.created_at, r.updated_at);
+    auto written =
+        query::write_one(*database_, kUpsert, r.id, r.activity_id, r.resource_type, r.resource_id,
+                         r.title, r.url, r.metadata, r.created_at, r.updated_at);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -91,12 +91,8 @@ DatabaseResult<> ActivityResourceRepository::upsert(const ActivityResource& r) c
 }
 
 DatabaseResult<> ActivityResourceRepository::remove(std::string_view id) const {
-    auto deleted =
-        activity_child::write_one(*database_, "DELETE FROM activity_resource WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM activity_resource WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ActivityResourceRepository::observe(

@@ -1,6 +1,6 @@
 #include "storage/channel.hpp"
 
-#include "storage/filtered_list.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 #include "util/json.hpp"
 
@@ -10,10 +10,10 @@ namespace corvanta_core::storage::channel {
 
 namespace {
 
-using filtered_list::execute;
+using query::execute;
 
 constexpr std::string_view kTable = "channel";
-constexpr std::string_view kOrder = " ORDER BY name ASC, id ASC";
+constexpr std::string_view kOrder = "name ASC, id ASC";
 
 constexpr std::string_view kTombstoned =
     "SELECT EXISTS (SELECT 1 FROM provider_destroyed_channel WHERE channel_id = ?1) OR EXISTS "
@@ -92,7 +92,7 @@ DatabaseResult<Channel> channel_from_row(const row::Row& row) {
 
 DatabaseResult<std::vector<Channel>> list_on(const Database& database,
                                              const ChannelFilter& filter) {
-    filtered_list::Where where;
+    query::Where where;
     if (filter.connection_id) {
         where.add("connection_id = ?", *filter.connection_id);
     }
@@ -105,10 +105,7 @@ DatabaseResult<std::vector<Channel>> list_on(const Database& database,
     if (filter.exclude_deleted.value_or(false)) {
         where.add("status != 'deleted'");
     }
-    const std::string sql = where.select(kColumns, kTable, kOrder);
-    return database.with_read_conn([&](sqlite::Connection& conn) {
-        return filtered_list::query(conn, sql, where.values(), channel_from_row);
-    });
+    return query::list_rows(database, kTable, kColumns, where, kOrder, channel_from_row);
 }
 
 DatabaseResult<bool> query_flag(sqlite::Connection& conn, std::string_view sql,
@@ -145,7 +142,7 @@ DatabaseResult<> purge(sqlite::Connection& conn, std::string_view channel_id,
         "INSERT INTO provider_destroyed_channel (channel_id, connection_id, destroyed_at) VALUES "
         "(?1, ?2, ?3) ON CONFLICT(channel_id) DO UPDATE SET connection_id = "
         "excluded.connection_id, destroyed_at = MAX(destroyed_at, excluded.destroyed_at)",
-        channel_id, connection_id, filtered_list::now_seconds());
+        channel_id, connection_id, query::now_seconds());
     if (!step) {
         return std::unexpected(std::move(step.error()));
     }
@@ -267,9 +264,7 @@ DatabaseResult<std::vector<Channel>> ChannelRepository::list(const ChannelFilter
 }
 
 DatabaseResult<Channel> ChannelRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, kTable, kColumns, id, channel_from_row);
-    });
+    return query::get_by_id(*database_, kTable, kColumns, id, channel_from_row);
 }
 
 DatabaseResult<> ChannelRepository::write(const Channel& channel, std::string_view sql) const {
@@ -311,11 +306,8 @@ DatabaseResult<> ChannelRepository::upsert_discovered(const Channel& channel) co
 DatabaseResult<bool> ChannelRepository::update_sync_state(
     std::string_view id, std::optional<std::string> state, std::optional<double> last_sync_at,
     std::optional<double> next_sync_at) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), kUpdateSyncState, id, state, last_sync_at, next_sync_at);
-    }
+    auto changed =
+        query::write_count(*database_, kUpdateSyncState, id, state, last_sync_at, next_sync_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -331,11 +323,7 @@ DatabaseResult<bool> ChannelRepository::patch_metadata(std::string_view id, std:
     if (!parsed || !parsed->is_object()) {
         return std::unexpected(DatabaseError::invalid_data("metadata patch is not a JSON object"));
     }
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), kPatchMetadata, id, patch, updated_at);
-    }
+    auto changed = query::write_count(*database_, kPatchMetadata, id, patch, updated_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -352,7 +340,7 @@ DatabaseResult<> ChannelRepository::soft_delete(std::string_view id) const {
         changed = execute(held.conn(),
                           "UPDATE channel SET status = 'deleted', updated_at = ?2 WHERE id = ?1 "
                           "AND status <> 'deleted'",
-                          id, filtered_list::now_seconds());
+                          id, query::now_seconds());
     }
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
@@ -361,11 +349,7 @@ DatabaseResult<> ChannelRepository::soft_delete(std::string_view id) const {
 }
 
 DatabaseResult<> ChannelRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM channel WHERE id = ?1", id);
-    }
+    auto changed = query::write_count(*database_, "DELETE FROM channel WHERE id = ?1", id);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

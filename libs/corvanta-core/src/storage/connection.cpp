@@ -1,6 +1,6 @@
 #include "storage/connection.hpp"
 
-#include "storage/filtered_list.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <ostream>
@@ -10,10 +10,10 @@ namespace corvanta_core::storage::connection {
 
 namespace {
 
-using filtered_list::execute;
+using query::execute;
 
 constexpr std::string_view kTable = "connection";
-constexpr std::string_view kOrder = " ORDER BY name ASC, id ASC";
+constexpr std::string_view kOrder = "name ASC, id ASC";
 
 constexpr std::string_view kUpsert =
     "INSERT INTO connection (id, user_id, source_id, name, status, last_sync_at, created_at, "
@@ -56,7 +56,7 @@ DatabaseResult<Connection> connection_from_row(const row::Row& row) {
 
 DatabaseResult<std::vector<Connection>> list_on(const Database& database,
                                                 const ConnectionFilter& filter) {
-    filtered_list::Where where;
+    query::Where where;
     if (filter.user_id) {
         where.add("user_id = ?", *filter.user_id);
     }
@@ -66,10 +66,7 @@ DatabaseResult<std::vector<Connection>> list_on(const Database& database,
     if (filter.status) {
         where.add("status = ?", *filter.status);
     }
-    const std::string sql = where.select(kColumns, kTable, kOrder);
-    return database.with_read_conn([&](sqlite::Connection& conn) {
-        return filtered_list::query(conn, sql, where.values(), connection_from_row);
-    });
+    return query::list_rows(database, kTable, kColumns, where, kOrder, connection_from_row);
 }
 
 std::string optional_text(const std::optional<std::string>& value) {
@@ -112,9 +109,7 @@ DatabaseResult<std::vector<Connection>> ConnectionRepository::list(
 }
 
 DatabaseResult<Connection> ConnectionRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, kTable, kColumns, id, connection_from_row);
-    });
+    return query::get_by_id(*database_, kTable, kColumns, id, connection_from_row);
 }
 
 DatabaseResult<> ConnectionRepository::upsert(const Connection& connection) const {
@@ -149,11 +144,7 @@ DatabaseResult<> ConnectionRepository::upsert(const Connection& connection) cons
 
 DatabaseResult<> ConnectionRepository::update_and_notify(std::string_view sql,
                                                          std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), sql, id);
-    }
+    auto changed = query::write_count(*database_, sql, id);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -170,7 +161,7 @@ DatabaseResult<> ConnectionRepository::soft_delete(std::string_view id) const {
         changed = execute(held.conn(),
                           "UPDATE connection SET status = 'deleted', updated_at = ?2 WHERE id = "
                           "?1 AND (status IS NULL OR status <> 'deleted')",
-                          id, filtered_list::now_seconds());
+                          id, query::now_seconds());
     }
     if (!changed) {
         return std::unexpected(std::move(changed.error()));

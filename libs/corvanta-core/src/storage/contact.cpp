@@ -1,6 +1,6 @@
 #include "storage/contact.hpp"
 
-#include "storage/filtered_list.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -9,10 +9,10 @@ namespace corvanta_core::storage::contact {
 
 namespace {
 
-using filtered_list::execute;
+using query::execute;
 
 constexpr std::string_view kTable = "contact";
-constexpr std::string_view kOrder = " ORDER BY COALESCE(last_name, first_name, ''), id ASC";
+constexpr std::string_view kOrder = "COALESCE(last_name, first_name, ''), id ASC";
 
 // "INSERT INTO contact (<columns>) VALUES (?1,...,?44) ON CONFLICT(id) DO UPDATE SET
 // user_id=excluded.user_id, ..., status=excluded.status".
@@ -43,7 +43,7 @@ const std::string& upsert_sql() {
 
 DatabaseResult<Contact> contact_from_row(const row::Row& row) {
     Contact c;
-    if (auto read = filtered_list::read_fields(row, contact_fields(c)); !read) {
+    if (auto read = query::read_fields(row, contact_fields(c)); !read) {
         return std::unexpected(std::move(read.error()));
     }
     return c;
@@ -51,7 +51,7 @@ DatabaseResult<Contact> contact_from_row(const row::Row& row) {
 
 DatabaseResult<std::vector<Contact>> list_on(const Database& database,
                                              const ContactFilter& filter) {
-    filtered_list::Where where;
+    query::Where where;
     if (filter.status) {
         where.add("status = ?", *filter.status);
     }
@@ -67,10 +67,7 @@ DatabaseResult<std::vector<Contact>> list_on(const Database& database,
     if (filter.exclude_deleted.value_or(false)) {
         where.add("status != 'deleted'");
     }
-    const std::string sql = where.select(kColumns, kTable, kOrder);
-    return database.with_read_conn([&](sqlite::Connection& conn) {
-        return filtered_list::query(conn, sql, where.values(), contact_from_row);
-    });
+    return query::list_rows(database, kTable, kColumns, where, kOrder, contact_from_row);
 }
 
 }  // namespace
@@ -87,9 +84,7 @@ DatabaseResult<std::vector<Contact>> ContactRepository::list(const ContactFilter
 }
 
 DatabaseResult<Contact> ContactRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, kTable, kColumns, id, contact_from_row);
-    });
+    return query::get_by_id(*database_, kTable, kColumns, id, contact_from_row);
 }
 
 DatabaseResult<> ContactRepository::upsert_in(sqlite::Connection& conn, const Contact& contact) {
@@ -103,46 +98,16 @@ DatabaseResult<> ContactRepository::upsert_in(sqlite::Connection& conn, const Co
 }
 
 DatabaseResult<> ContactRepository::upsert(const Contact& contact) const {
-    {
-        auto held = database_->lock_conn();
-        if (auto written = upsert_in(held.conn(), contact); !written) {
-            return written;
-        }
-    }
-    return refresh();
+    return query::upsert_one(*database_, contact, upsert_in, [this] { return refresh(); });
 }
 
 DatabaseResult<> ContactRepository::upsert_many(const std::vector<Contact>& contacts) const {
-    if (contacts.empty()) {
-        return {};
-    }
-    auto written = database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const Contact& contact : contacts) {
-            if (auto one = upsert_in(conn, contact); !one) {
-                return one;
-            }
-        }
-        return {};
-    });
-    if (!written) {
-        return written;
-    }
-    return refresh();
+    return query::upsert_all(*database_, contacts, upsert_in, [this] { return refresh(); });
 }
 
 DatabaseResult<> ContactRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM contact WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return {};
-    }
-    return refresh();
+    return query::remove_by_id(*database_, "DELETE FROM contact WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ContactRepository::observe(

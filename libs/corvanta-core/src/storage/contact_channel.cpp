@@ -1,6 +1,6 @@
 #include "storage/contact_channel.hpp"
 
-#include "storage/filtered_list.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -9,10 +9,10 @@ namespace corvanta_core::storage::contact_channel {
 
 namespace {
 
-using filtered_list::execute;
+using query::execute;
 
 constexpr std::string_view kTable = "contact_channel";
-constexpr std::string_view kOrder = " ORDER BY is_primary DESC, id ASC";
+constexpr std::string_view kOrder = "is_primary DESC, id ASC";
 
 constexpr std::string_view kFindLive =
     "SELECT id, contact_id, channel_id, external_id, external_etag, is_primary, last_synced_at, "
@@ -30,7 +30,7 @@ constexpr std::string_view kDemote =
 
 DatabaseResult<ContactChannel> link_from_row(const row::Row& row) {
     ContactChannel c;
-    if (auto read = filtered_list::read_fields(row, contact_channel_fields(c)); !read) {
+    if (auto read = query::read_fields(row, contact_channel_fields(c)); !read) {
         return std::unexpected(std::move(read.error()));
     }
     return c;
@@ -38,7 +38,7 @@ DatabaseResult<ContactChannel> link_from_row(const row::Row& row) {
 
 DatabaseResult<std::vector<ContactChannel>> list_on(const Database& database,
                                                     const ContactChannelFilter& filter) {
-    filtered_list::Where where;
+    query::Where where;
     if (filter.contact_id) {
         where.add("contact_id = ?", *filter.contact_id);
     }
@@ -51,10 +51,7 @@ DatabaseResult<std::vector<ContactChannel>> list_on(const Database& database,
     if (filter.exclude_deleted.value_or(false)) {
         where.add("status != 'deleted'");
     }
-    const std::string sql = where.select(kColumns, kTable, kOrder);
-    return database.with_read_conn([&](sqlite::Connection& conn) {
-        return filtered_list::query(conn, sql, where.values(), link_from_row);
-    });
+    return query::list_rows(database, kTable, kColumns, where, kOrder, link_from_row);
 }
 
 }  // namespace
@@ -72,9 +69,7 @@ DatabaseResult<std::vector<ContactChannel>> ContactChannelRepository::list(
 }
 
 DatabaseResult<ContactChannel> ContactChannelRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, kTable, kColumns, id, link_from_row);
-    });
+    return query::get_by_id(*database_, kTable, kColumns, id, link_from_row);
 }
 
 DatabaseResult<std::optional<ContactChannel>> ContactChannelRepository::find_active_in(
@@ -123,18 +118,8 @@ DatabaseResult<> ContactChannelRepository::upsert(const ContactChannel& link) co
 }
 
 DatabaseResult<> ContactChannelRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM contact_channel WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return {};
-    }
-    return refresh();
+    return query::remove_by_id(*database_, "DELETE FROM contact_channel WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ContactChannelRepository::observe(

@@ -1,6 +1,6 @@
 #include "storage/contact_note.hpp"
 
-#include "storage/filtered_list.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -9,10 +9,10 @@ namespace corvanta_core::storage::contact_note {
 
 namespace {
 
-using filtered_list::execute;
+using query::execute;
 
 constexpr std::string_view kTable = "contact_note";
-constexpr std::string_view kOrder = " ORDER BY is_pinned DESC, created_at DESC, id ASC";
+constexpr std::string_view kOrder = "is_pinned DESC, created_at DESC, id ASC";
 
 constexpr std::string_view kUpsert =
     "INSERT OR REPLACE INTO contact_note (id, contact_id, user_id, title, content, note_type, "
@@ -21,7 +21,7 @@ constexpr std::string_view kUpsert =
 
 DatabaseResult<ContactNote> note_from_row(const row::Row& row) {
     ContactNote n;
-    if (auto read = filtered_list::read_fields(row, contact_note_fields(n)); !read) {
+    if (auto read = query::read_fields(row, contact_note_fields(n)); !read) {
         return std::unexpected(std::move(read.error()));
     }
     return n;
@@ -29,7 +29,7 @@ DatabaseResult<ContactNote> note_from_row(const row::Row& row) {
 
 DatabaseResult<std::vector<ContactNote>> list_on(const Database& database,
                                                  const ContactNoteFilter& filter) {
-    filtered_list::Where where;
+    query::Where where;
     if (filter.contact_id) {
         where.add("contact_id = ?", *filter.contact_id);
     }
@@ -42,10 +42,7 @@ DatabaseResult<std::vector<ContactNote>> list_on(const Database& database,
     if (filter.exclude_deleted.value_or(false)) {
         where.add("status != 'deleted'");
     }
-    const std::string sql = where.select(kColumns, kTable, kOrder);
-    return database.with_read_conn([&](sqlite::Connection& conn) {
-        return filtered_list::query(conn, sql, where.values(), note_from_row);
-    });
+    return query::list_rows(database, kTable, kColumns, where, kOrder, note_from_row);
 }
 
 }  // namespace
@@ -63,9 +60,7 @@ DatabaseResult<std::vector<ContactNote>> ContactNoteRepository::list(
 }
 
 DatabaseResult<ContactNote> ContactNoteRepository::get(std::string_view id) const {
-    return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, kTable, kColumns, id, note_from_row);
-    });
+    return query::get_by_id(*database_, kTable, kColumns, id, note_from_row);
 }
 
 DatabaseResult<> ContactNoteRepository::upsert(const ContactNote& note) const {
@@ -82,18 +77,8 @@ DatabaseResult<> ContactNoteRepository::upsert(const ContactNote& note) const {
 }
 
 DatabaseResult<> ContactNoteRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = database_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM contact_note WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return {};
-    }
-    return refresh();
+    return query::remove_by_id(*database_, "DELETE FROM contact_note WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> ContactNoteRepository::observe(

@@ -1,6 +1,7 @@
 #include "storage/embedding.hpp"
 
 #include "logging.hpp"
+#include "storage/query.hpp"
 #include "storage/search.hpp"
 #include "util/hash.hpp"
 
@@ -66,17 +67,7 @@ constexpr std::string_view kAgingSql =
     "JOIN indexing i ON i.entity_type = 'message' AND i.entity_id = m.id WHERE m.timestamp > 0 "
     "AND m.timestamp < ?1 AND i.status = 'pending' ORDER BY m.timestamp LIMIT ?2)";
 
-template <class T>
-DatabaseResult<T> lift(std::expected<T, sqlite::SqliteError> result) {
-    if (!result) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(result.error())));
-    }
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
+using query::lift;
 
 std::uint32_t to_u32(std::int64_t value) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, UINT32_MAX));

@@ -1,6 +1,6 @@
 #include "storage/focus_session.hpp"
 
-#include "storage/activity_child.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -35,21 +35,21 @@ DatabaseResult<FocusSession> from_row(const row::Row& r) {
 
 DatabaseResult<std::vector<FocusSession>> list_on(const Database& database,
                                                   const FocusSessionFilter& filter) {
-    activity_child::Where where;
+    query::Where where;
     if (filter.activity_id) {
         where.add("activity_id = ?", *filter.activity_id);
     }
     if (filter.status) {
         where.add("status = ?", *filter.status);
     }
-    return activity_child::list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return query::list_rows(database, kTable, kColumns, where, kOrder, from_row);
 }
 
 }  // namespace
 
 DatabaseResult<std::int64_t> detach_focus_sessions_from_activity(sqlite::Connection& conn,
                                                                  std::string_view activity_id) {
-    return activity_child::execute(
+    return query::execute(
         conn, "UPDATE focus_session SET activity_id = NULL WHERE activity_id = ?1", activity_id);
 }
 
@@ -67,13 +67,13 @@ DatabaseResult<std::vector<FocusSession>> FocusSessionRepository::list(
 }
 
 DatabaseResult<FocusSession> FocusSessionRepository::get(std::string_view id) const {
-    return activity_child::get_row(*database_, kTable, kColumns, id, from_row);
+    return query::get_by_id(*database_, kTable, kColumns, id, from_row);
 }
 
 DatabaseResult<> FocusSessionRepository::upsert(const FocusSession& s) const {
-    auto written = activity_child::write_one(*database_, kUpsert, s.id, s.activity_id, s.status,
-                                             s.started_at, s.ended_at, s.duration_seconds, s.notes,
-                                             s.metadata, s.created_at, s.updated_at);
+    auto written = query::write_one(*database_, kUpsert, s.id, s.activity_id, s.status,
+                                    s.started_at, s.ended_at, s.duration_seconds, s.notes,
+                                    s.metadata, s.created_at, s.updated_at);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -81,12 +81,8 @@ DatabaseResult<> FocusSessionRepository::upsert(const FocusSession& s) const {
 }
 
 DatabaseResult<> FocusSessionRepository::remove(std::string_view id) const {
-    auto deleted =
-        activity_child::write_one(*database_, "DELETE FROM focus_session WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM focus_session WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> FocusSessionRepository::observe(

@@ -2,13 +2,13 @@
 
 #include "channel_normalization.hpp"
 #include "message_recipients.hpp"
+#include "storage/query.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -27,74 +27,15 @@ constexpr std::string_view kEffectiveThread =
 
 constexpr std::size_t kLightweightChunk = 500;
 
-double now_seconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 bool is_blank(const std::optional<std::string>& value) {
     return !value || util::text::trim_unicode_whitespace(*value).empty();
 }
 
-DatabaseResult<std::string> json_string_array(const std::vector<std::string>& items) {
-    util::json::Value array = util::json::Value::array();
-    for (const auto& item : items) {
-        array = std::move(array).push(util::json::Value(item));
-    }
-    auto text = util::json::write_sorted(array);
-    if (!text) {
-        return std::unexpected(DatabaseError::from_json(text.error()));
-    }
-    return std::move(*text);
-}
-
-// Prepares `sql`, binds `values` in order (their count must match) and maps every row.
-DatabaseResult<std::vector<Message>> query_messages(sqlite::Connection& conn, std::string_view sql,
-                                                    const std::vector<sqlite::Value>& values) {
-    auto statement = conn.prepare(sql);
-    if (!statement) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-    }
-    const int needed = statement->parameter_count();
-    if (needed != static_cast<int>(values.size())) {
-        return std::unexpected(row::wrong_parameter_count(static_cast<int>(values.size()), needed));
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
-        }
-    }
-    std::vector<Message> out;
-    for (;;) {
-        auto has_row = row::detail::step_row(*statement);
-        if (!has_row) {
-            return std::unexpected(std::move(has_row.error()));
-        }
-        if (!*has_row) {
-            return out;
-        }
-        auto record = message_from_row(row::Row(*statement));
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        out.push_back(std::move(*record));
-    }
-}
-
 DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_view sql,
                                          const std::vector<sqlite::Value>& values) {
-    auto statement = conn.prepare(sql);
+    auto statement = query::prepare_values(conn, sql, values, query::Prepare::Fresh);
     if (!statement) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-    }
-    const int needed = statement->parameter_count();
-    if (needed != static_cast<int>(values.size())) {
-        return std::unexpected(row::wrong_parameter_count(static_cast<int>(values.size()), needed));
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
-        }
+        return std::unexpected(std::move(statement.error()));
     }
     auto has_row = row::detail::step_row(*statement);
     if (!has_row) {
@@ -104,42 +45,6 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
         return std::unexpected(row::no_rows());
     }
     return row::Row(*statement).integer(0);
-}
-
-// Prepares `sql`, binds `values` in order (their count must match) and maps every row with
-// `map`.
-template <class F>
-DatabaseResult<std::vector<row::detail::Mapped<F>>> query_mapped(
-    sqlite::Connection& conn, std::string_view sql, const std::vector<sqlite::Value>& values,
-    F&& map) {
-    auto statement = conn.prepare(sql);
-    if (!statement) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-    }
-    const int needed = statement->parameter_count();
-    if (needed != static_cast<int>(values.size())) {
-        return std::unexpected(row::wrong_parameter_count(static_cast<int>(values.size()), needed));
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
-        }
-    }
-    std::vector<row::detail::Mapped<F>> out;
-    for (;;) {
-        auto has_row = row::detail::step_row(*statement);
-        if (!has_row) {
-            return std::unexpected(std::move(has_row.error()));
-        }
-        if (!*has_row) {
-            return out;
-        }
-        auto record = map(row::Row(*statement));
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        out.push_back(std::move(*record));
-    }
 }
 
 DatabaseResult<SenderStatRow> sender_stat_from_row(const row::Row& r) {
@@ -210,12 +115,19 @@ std::optional<std::string_view> view(const std::optional<std::string>& value) {
     return std::string_view(*value);
 }
 
-std::string upsert_sql() {
+// "INSERT INTO message (<columns><extra>) VALUES (?1,?2,...,?<count>" without the closing
+// parenthesis.
+std::string insert_head(std::string_view extra_columns, int count) {
     std::string sql = "INSERT INTO message (";
-    sql.append(kColumns).append(") VALUES (");
-    for (int i = 1; i <= 23; ++i) {
+    sql.append(kColumns).append(extra_columns).append(") VALUES (");
+    for (int i = 1; i <= count; ++i) {
         sql.append(i == 1 ? "?" : ",?").append(std::to_string(i));
     }
+    return sql;
+}
+
+std::string upsert_sql() {
+    std::string sql = insert_head("", 23);
     sql.append(
         ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
         "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "
@@ -231,11 +143,7 @@ std::string upsert_sql() {
 }
 
 std::string provider_upsert_sql() {
-    std::string sql = "INSERT INTO message (";
-    sql.append(kColumns).append(", provider_fingerprint) VALUES (");
-    for (int i = 1; i <= 24; ++i) {
-        sql.append(i == 1 ? "?" : ",?").append(std::to_string(i));
-    }
+    std::string sql = insert_head(", provider_fingerprint", 24);
     sql.append(
         ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
         "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "
@@ -289,7 +197,7 @@ DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& f) {
     auto text = [&](std::string value) { out.bindings.emplace_back(std::move(value)); };
     auto real = [&](double value) { out.bindings.emplace_back(value); };
     auto id_list = [&](const std::vector<std::string>& ids) -> DatabaseResult<> {
-        auto json = json_string_array(ids);
+        auto json = query::json_text_array(ids);
         if (!json) {
             return std::unexpected(std::move(json.error()));
         }
@@ -495,7 +403,7 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
     } else if (filter.offset) {
         sql.append(" LIMIT -1 OFFSET ").append(std::to_string(*filter.offset));
     }
-    return query_messages(conn, sql, where->bindings);
+    return query::list_values(conn, sql, where->bindings, message_from_row, query::Prepare::Fresh);
 }
 
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
@@ -673,14 +581,16 @@ DatabaseResult<std::vector<Message>> MessageRepository::get_many_lightweight(
                             " FROM message WHERE id IN (SELECT value FROM json_each(?1))";
     for (std::size_t start = 0; start < ids.size(); start += kLightweightChunk) {
         const std::size_t end = std::min(ids.size(), start + kLightweightChunk);
-        auto json = json_string_array(
+        auto json = query::json_text_array(
             std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(start),
                                      ids.begin() + static_cast<std::ptrdiff_t>(end)));
         if (!json) {
             return std::unexpected(std::move(json.error()));
         }
         auto chunk = db_->with_read_conn([&](sqlite::Connection& conn) {
-            return query_messages(conn, sql, {sqlite::Value(std::move(*json))});
+            return query::list_values(conn, sql,
+                                      std::vector<sqlite::Value>{sqlite::Value(std::move(*json))},
+                                      message_from_row, query::Prepare::Fresh);
         });
         if (!chunk) {
             return std::unexpected(std::move(chunk.error()));
@@ -717,31 +627,13 @@ std::shared_lock<database::WriterPreferringMutex> MessageRepository::lifecycle_r
 }
 
 DatabaseResult<> MessageRepository::upsert(const Message& message) const {
-    {
-        auto held = db_->lock_conn();
-        if (auto written = upsert_message_row(held.conn(), message); !written) {
-            return written;
-        }
-    }
-    return notify_observers();
+    return query::upsert_one(*db_, message, upsert_message_row,
+                             [this] { return notify_observers(); });
 }
 
 DatabaseResult<> MessageRepository::upsert_many(const std::vector<Message>& messages) const {
-    if (messages.empty()) {
-        return {};
-    }
-    auto written = db_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const auto& message : messages) {
-            if (auto r = upsert_message_row(conn, message); !r) {
-                return r;
-            }
-        }
-        return {};
-    });
-    if (!written) {
-        return written;
-    }
-    return notify_observers();
+    return query::upsert_all(*db_, messages, upsert_message_row,
+                             [this] { return notify_observers(); });
 }
 
 DatabaseResult<Message> MessageRepository::update_attachments(std::string_view id,
@@ -751,7 +643,7 @@ DatabaseResult<Message> MessageRepository::update_attachments(std::string_view i
         return record;
     }
     record->attachments_json = std::string(attachments);
-    record->updated_at = now_seconds();
+    record->updated_at = query::now_seconds();
     const std::string fingerprint = compute_provider_fingerprint(*record);
     std::int64_t changed = 0;
     {
@@ -780,7 +672,7 @@ DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
         auto r = held->execute(
             "UPDATE message SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND status <> "
             "'deleted'",
-            id, now_seconds());
+            id, query::now_seconds());
         if (!r) {
             return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
         }
@@ -808,7 +700,7 @@ DatabaseResult<std::set<std::string>> MessageRepository::settled_keys(
     if (keys.empty()) {
         return out;
     }
-    auto json = json_string_array(keys);
+    auto json = query::json_text_array(keys);
     if (!json) {
         return std::unexpected(std::move(json.error()));
     }
@@ -859,7 +751,7 @@ DatabaseResult<std::vector<SenderStatRow>> MessageRepository::sender_stats(
             .append(") GROUP BY m.sender");
     }
     return db_->with_read_conn([&](sqlite::Connection& conn) {
-        return query_mapped(conn, sql, values, sender_stat_from_row);
+        return query::list_values(conn, sql, values, sender_stat_from_row, query::Prepare::Fresh);
     });
 }
 
@@ -913,7 +805,7 @@ DatabaseResult<std::vector<Message>> MessageRepository::contact_cross_links(
     if (effective == 0 || canonical.empty()) {
         return std::vector<Message>{};
     }
-    auto json = json_string_array(canonical);
+    auto json = query::json_text_array(canonical);
     if (!json) {
         return std::unexpected(std::move(json.error()));
     }
@@ -983,7 +875,7 @@ const std::string& commitment_scan_sql() {
 DatabaseResult<std::vector<Message>> commitment_scan_page(
     const Database& db, double cursor_timestamp, std::string_view cursor_id,
     const std::vector<std::string>& own_addresses, std::uint32_t limit) {
-    auto json = json_string_array(own_addresses);
+    auto json = query::json_text_array(own_addresses);
     if (!json) {
         return std::unexpected(std::move(json.error()));
     }

@@ -1,8 +1,8 @@
 #include "storage/message_group.hpp"
 
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
-#include <chrono>
 #include <set>
 #include <utility>
 
@@ -14,11 +14,6 @@ constexpr std::string_view kColumns = "id, source_id, title, created_at, status,
 constexpr std::string_view kMembersSql =
     "SELECT message_group_id, message_id, position FROM message_group_message WHERE "
     "message_group_id = ?1 ORDER BY position ASC, message_id ASC";
-
-double now_seconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 DatabaseResult<MessageGroup> group_from_row(const row::Row& r) {
     auto cols = r.columns<std::string, std::string, std::string, double, std::string, double>();
@@ -59,11 +54,7 @@ DatabaseResult<std::vector<MessageGroupMember>> list_members(sqlite::Connection&
 template <class... Ps>
 DatabaseResult<std::int64_t> write(const Database& db, std::string_view sql, const Ps&... params) {
     auto held = db.lock_conn();
-    auto changed = held->execute(sql, params...);
-    if (!changed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
-    }
-    return *changed;
+    return query::execute(held.conn(), sql, params...);
 }
 
 }  // namespace
@@ -80,9 +71,7 @@ DatabaseResult<std::vector<MessageGroup>> MessageGroupRepository::list(
 }
 
 DatabaseResult<MessageGroup> MessageGroupRepository::get(std::string_view id) const {
-    return db_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, "message_group", kColumns, id, group_from_row);
-    });
+    return query::get_by_id(*db_, "message_group", kColumns, id, group_from_row);
 }
 
 DatabaseResult<> MessageGroupRepository::upsert(const MessageGroup& g) const {
@@ -103,7 +92,7 @@ DatabaseResult<> MessageGroupRepository::soft_delete(std::string_view id) const 
     auto changed = write(*db_,
                          "UPDATE message_group SET status = 'deleted', updated_at = ?2 WHERE id = "
                          "?1 AND status <> 'deleted'",
-                         id, now_seconds());
+                         id, query::now_seconds());
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

@@ -2,6 +2,7 @@
 
 #include "logging.hpp"
 #include "message_recipients.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 #include "storage/thread.hpp"
 #include "util/json.hpp"
@@ -90,14 +91,6 @@ DatabaseResult<std::string> write_json(const json::Value& value) {
     return std::move(*text);
 }
 
-DatabaseResult<std::string> string_array_json(const std::vector<std::string>& items) {
-    json::Value array = json::Value::array();
-    for (const auto& item : items) {
-        array.push(json::Value(item));
-    }
-    return write_json(array);
-}
-
 // A JSON array of strings, strictly.
 DatabaseResult<std::vector<std::string>> parse_string_array(std::string_view text) {
     auto parsed = json::parse(text);
@@ -120,25 +113,6 @@ DatabaseResult<std::vector<std::string>> parse_string_array(std::string_view tex
     return out;
 }
 
-// Prepares `sql` (cached) and binds `values` as ?1, ?2, ... ; the counts must match.
-DatabaseResult<sqlite::Statement> prepare_with(sqlite::Connection& conn, std::string_view sql,
-                                               const std::vector<sqlite::Value>& values) {
-    auto statement = conn.prepare_cached(sql);
-    if (!statement) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-    }
-    const int needed = statement->parameter_count();
-    if (needed != static_cast<int>(values.size())) {
-        return std::unexpected(row::wrong_parameter_count(static_cast<int>(values.size()), needed));
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, values[i]); !bound) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
-        }
-    }
-    return std::move(*statement);
-}
-
 DatabaseResult<SweptRow> swept_row_from(const row::Row& r) {
     auto cols = r.columns<std::string, std::optional<std::string>, std::optional<std::string>,
                           std::optional<std::string>, std::string, bool>();
@@ -148,29 +122,6 @@ DatabaseResult<SweptRow> swept_row_from(const row::Row& r) {
     auto& [id, key, channel_id, thread_id, status, is_read] = *cols;
     return SweptRow{std::move(id),        std::move(key),    std::move(channel_id),
                     std::move(thread_id), std::move(status), is_read};
-}
-
-DatabaseResult<std::vector<SweptRow>> select_rows(sqlite::Connection& conn, std::string_view sql,
-                                                  const std::vector<sqlite::Value>& values) {
-    auto statement = prepare_with(conn, sql, values);
-    if (!statement) {
-        return std::unexpected(std::move(statement.error()));
-    }
-    std::vector<SweptRow> rows;
-    for (;;) {
-        auto has_row = row::detail::step_row(*statement);
-        if (!has_row) {
-            return std::unexpected(std::move(has_row.error()));
-        }
-        if (!*has_row) {
-            return rows;
-        }
-        auto swept = swept_row_from(row::Row(*statement));
-        if (!swept) {
-            return std::unexpected(std::move(swept.error()));
-        }
-        rows.push_back(std::move(*swept));
-    }
 }
 
 // Calls the builder, turning an escaping exception into an error.
@@ -386,13 +337,13 @@ SweepResult<SweepOutcome> sweep_journaled(const MessageRepository& messages, Dat
     auto outcome =
         db.scoped_transaction([&](sqlite::Connection& conn) -> SweepResult<SweepOutcome> {
             SweepOutcome out;
-            auto rows = select_rows(conn, select_sql, where->bindings);
+            auto rows = query::list_values(conn, select_sql, where->bindings, swept_row_from);
             if (!rows) {
                 return std::unexpected(SweepError::from_storage(std::move(rows.error())));
             }
             out.rows = std::move(*rows);
             {
-                auto update = prepare_with(conn, update_sql, update_values);
+                auto update = query::prepare_values(conn, update_sql, update_values);
                 if (!update) {
                     return std::unexpected(SweepError::from_storage(std::move(update.error())));
                 }
@@ -429,8 +380,8 @@ SweepResult<SweepOutcome> sweep_journaled(const MessageRepository& messages, Dat
                 message_ids.push_back(row.id);
             }
             auto scope = scope_json(request.scope);
-            auto ids = string_array_json(message_ids);
-            auto actions = string_array_json(*action_ids);
+            auto ids = query::json_text_array(message_ids);
+            auto actions = query::json_text_array(*action_ids);
             auto prior = prior_states_json(out.rows);
             for (auto* text : {&scope, &ids, &actions, &prior}) {
                 if (!*text) {

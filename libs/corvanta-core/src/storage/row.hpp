@@ -134,6 +134,27 @@ DatabaseResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::s
 
 DatabaseResult<bool> step_row(sqlite::Statement& statement);
 
+// Steps `statement` to its end and maps every row in order; the first failing step or mapping
+// fails the whole list.
+template <class F>
+DatabaseResult<std::vector<Mapped<F>>> collect_rows(sqlite::Statement& statement, F& map) {
+    std::vector<Mapped<F>> records;
+    for (;;) {
+        auto has_row = step_row(statement);
+        if (!has_row) {
+            return std::unexpected(std::move(has_row.error()));
+        }
+        if (!*has_row) {
+            return records;
+        }
+        auto record = map(Row(statement));
+        if (!record) {
+            return std::unexpected(std::move(record.error()));
+        }
+        records.push_back(std::move(*record));
+    }
+}
+
 }  // namespace detail
 
 // Every row of `sql`, mapped in order; fails as a whole at the first failing step or mapping.
@@ -146,39 +167,7 @@ template <class F, class... Ps>
     if (!statement) {
         return std::unexpected(std::move(statement.error()));
     }
-    std::vector<detail::Mapped<F>> records;
-    for (;;) {
-        auto has_row = detail::step_row(*statement);
-        if (!has_row) {
-            return std::unexpected(std::move(has_row.error()));
-        }
-        if (!*has_row) {
-            return records;
-        }
-        auto record = map(Row(*statement));
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        records.push_back(std::move(*record));
-    }
-}
-
-// The first row of `sql`, mapped; no row is "Query returned no rows".
-template <class F, class... Ps>
-[[nodiscard]] detail::MappedResult<F> query_row(sqlite::Connection& conn, std::string_view sql,
-                                                F&& map, const Ps&... params) {
-    auto statement = detail::prepare_bound(conn, sql, params...);
-    if (!statement) {
-        return std::unexpected(std::move(statement.error()));
-    }
-    auto has_row = detail::step_row(*statement);
-    if (!has_row) {
-        return std::unexpected(std::move(has_row.error()));
-    }
-    if (!*has_row) {
-        return std::unexpected(no_rows());
-    }
-    return map(Row(*statement));
+    return detail::collect_rows(*statement, map);
 }
 
 // The first row of `sql`, mapped, or absent when there is none.
@@ -201,6 +190,20 @@ template <class F, class... Ps>
         return std::unexpected(std::move(record.error()));
     }
     return std::optional<detail::Mapped<F>>{std::move(*record)};
+}
+
+// The first row of `sql`, mapped; no row is "Query returned no rows".
+template <class F, class... Ps>
+[[nodiscard]] detail::MappedResult<F> query_row(sqlite::Connection& conn, std::string_view sql,
+                                                F&& map, const Ps&... params) {
+    auto record = query_row_optional(conn, sql, map, params...);
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (!*record) {
+        return std::unexpected(no_rows());
+    }
+    return std::move(**record);
 }
 
 // A repository's get by identifier: "SELECT <columns> FROM <table> WHERE id = ?1". No row is

@@ -1,5 +1,6 @@
 #include "storage/search_queue.hpp"
 
+#include "storage/query.hpp"
 #include "storage/search.hpp"
 
 #include <algorithm>
@@ -63,13 +64,7 @@ constexpr std::string_view kResetSql =
     "embedding_generation = embedding_generation + 1, embedding_failures = 0 "
     "WHERE status != 'pending'";
 
-template <class T>
-DatabaseResult<T> lift(std::expected<T, sqlite::SqliteError> result) {
-    if (!result) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(result.error())));
-    }
-    return std::move(*result);
-}
+using query::lift;
 
 DatabaseResult<bool> changed_any(DatabaseResult<std::int64_t> changed) {
     if (!changed) {

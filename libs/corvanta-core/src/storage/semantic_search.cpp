@@ -24,6 +24,29 @@ DatabaseError sql_error(sqlite::SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
 }
 
+// Appends "?<next>, ?<next+1>, ..." (`count` numbered parameters) and advances `next`.
+void append_numbered(std::string& sql, int& next, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            sql += ", ";
+        }
+        sql += "?" + std::to_string(next++);
+    }
+}
+
+// Appends the entity type filter (`open` then one parameter a type, when there are types) and
+// the closing " LIMIT ?<n>".
+std::string with_types_and_limit(std::string sql, std::string_view open, int next,
+                                 std::size_t type_count) {
+    if (type_count > 0) {
+        sql.append(open);
+        append_numbered(sql, next, type_count);
+        sql += ")";
+    }
+    sql += " LIMIT ?" + std::to_string(next);
+    return sql;
+}
+
 // The band probe query for `type_count` entity types (see `find_similar`).
 std::string band_probe_sql(std::size_t type_count) {
     std::string sql = "SELECT id, sketch FROM (";
@@ -35,46 +58,18 @@ std::string band_probe_sql(std::size_t type_count) {
         const std::string b = std::to_string(band);
         sql += "SELECT id, sketch, entity_type FROM embedding INDEXED BY idx_embedding_lsh" + b +
                " WHERE model_id = ?1 AND dimensions = ?2 AND lsh" + b + " IN (";
-        for (std::size_t i = 0; i < kProbesPerBand; ++i) {
-            if (i > 0) {
-                sql += ", ";
-            }
-            sql += "?" + std::to_string(next++);
-        }
+        append_numbered(sql, next, kProbesPerBand);
         sql += ")";
     }
     sql += ")";
-    if (type_count > 0) {
-        sql += " WHERE entity_type IN (";
-        for (std::size_t i = 0; i < type_count; ++i) {
-            if (i > 0) {
-                sql += ", ";
-            }
-            sql += "?" + std::to_string(next++);
-        }
-        sql += ")";
-    }
-    sql += " LIMIT ?" + std::to_string(next);
-    return sql;
+    return with_types_and_limit(std::move(sql), " WHERE entity_type IN (", next, type_count);
 }
 
 std::string missing_sketch_sql(std::size_t type_count) {
     std::string sql =
         "SELECT e.id, e.sketch FROM embedding e INDEXED BY idx_embedding_missing_ann WHERE "
         "(e.sketch IS NULL OR e.lsh0 IS NULL) AND e.model_id = ?1 AND e.dimensions = ?2";
-    int next = 3;
-    if (type_count > 0) {
-        sql += " AND e.entity_type IN (";
-        for (std::size_t i = 0; i < type_count; ++i) {
-            if (i > 0) {
-                sql += ", ";
-            }
-            sql += "?" + std::to_string(next++);
-        }
-        sql += ")";
-    }
-    sql += " LIMIT ?" + std::to_string(next);
-    return sql;
+    return with_types_and_limit(std::move(sql), " AND e.entity_type IN (", 3, type_count);
 }
 
 std::string fetch_sql(std::size_t id_count) {

@@ -1,5 +1,6 @@
 #include "storage/sync_channel.hpp"
 
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 #include "util/json.hpp"
 #include "util/uuid.hpp"
@@ -26,20 +27,6 @@ database::DatabaseResult<std::string> request_payload(std::string_view capabilit
 
 namespace corvanta_core::storage::action_queue {
 
-namespace {
-
-template <class... Ps>
-DatabaseResult<std::int64_t> run(sqlite::Connection& conn, std::string_view sql,
-                                 const Ps&... params) {
-    auto changed = conn.execute(sql, params...);
-    if (!changed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
-    }
-    return *changed;
-}
-
-}  // namespace
-
 std::string ActionQueueRepository::sync_channel_action_id(std::string_view channel_id) {
     std::string name(sync_channel::kIdNamePrefix);
     name.append(channel_id);
@@ -64,10 +51,11 @@ DatabaseResult<bool> ActionQueueRepository::request_sync_channel(
                     // A waiting slot covers the request; its own payload and schedule stay.
                     return false;
                 }
-                auto marked = run(conn,
-                                  "UPDATE action_queue SET rerun_requested = 1 WHERE id = ?1 AND "
-                                  "status = 'processing' AND rerun_requested = 0",
-                                  id);
+                auto marked =
+                    query::execute(conn,
+                                   "UPDATE action_queue SET rerun_requested = 1 WHERE id = ?1 AND "
+                                   "status = 'processing' AND rerun_requested = 0",
+                                   id);
                 if (!marked) {
                     return std::unexpected(std::move(marked.error()));
                 }
@@ -93,8 +81,8 @@ DatabaseResult<bool> ActionQueueRepository::request_sync_channel(
                 return std::unexpected(std::move(written.error()));
             }
             // The entry writer keeps the mark of an overwritten row.
-            auto cleared =
-                run(conn, "UPDATE action_queue SET rerun_requested = 0 WHERE id = ?1", slot.id);
+            auto cleared = query::execute(
+                conn, "UPDATE action_queue SET rerun_requested = 0 WHERE id = ?1", slot.id);
             if (!cleared) {
                 return std::unexpected(std::move(cleared.error()));
             }
@@ -140,20 +128,21 @@ DatabaseResult<bool> ActionQueueRepository::finish_sync_channel(std::string_view
             return std::unexpected(row::no_rows());
         }
         if (run_again || **mark != 0) {
-            auto requeued = run(conn,
-                                "UPDATE action_queue SET status = 'queued', retries = 0, "
-                                "scheduled_for = NULL, updated_at = ?2, last_error = NULL, "
-                                "error_class = NULL, rerun_requested = CASE WHEN ?3 THEN "
-                                "rerun_requested ELSE 0 END WHERE id = ?1 AND status = "
-                                "'processing'",
-                                id, now, run_again);
+            auto requeued =
+                query::execute(conn,
+                               "UPDATE action_queue SET status = 'queued', retries = 0, "
+                               "scheduled_for = NULL, updated_at = ?2, last_error = NULL, "
+                               "error_class = NULL, rerun_requested = CASE WHEN ?3 THEN "
+                               "rerun_requested ELSE 0 END WHERE id = ?1 AND status = "
+                               "'processing'",
+                               id, now, run_again);
             if (!requeued) {
                 return std::unexpected(std::move(requeued.error()));
             }
             return true;
         }
-        auto deleted =
-            run(conn, "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing'", id);
+        auto deleted = query::execute(
+            conn, "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing'", id);
         if (!deleted) {
             return std::unexpected(std::move(deleted.error()));
         }

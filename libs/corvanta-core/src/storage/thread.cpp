@@ -1,13 +1,13 @@
 #include "storage/thread.hpp"
 
 #include "conversation.hpp"
+#include "storage/query.hpp"
 #include "util/json.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace corvanta_core::storage::thread {
@@ -44,23 +44,6 @@ constexpr std::string_view kUpsert =
     "updated_at = excluded.updated_at, status = excluded.status, "
     "obligation_status = excluded.obligation_status, priority = excluded.priority";
 
-double now_seconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-DatabaseResult<std::string> json_string_array(const std::vector<std::string>& items) {
-    util::json::Value array = util::json::Value::array();
-    for (const auto& item : items) {
-        array = std::move(array).push(util::json::Value(item));
-    }
-    auto text = util::json::write_sorted(array);
-    if (!text) {
-        return std::unexpected(DatabaseError::from_json(text.error()));
-    }
-    return std::move(*text);
-}
-
 bool is_set(const std::optional<bool>& flag) {
     return flag.value_or(false);
 }
@@ -74,46 +57,7 @@ DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const Thre
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
-    auto statement = conn.prepare_cached(built->sql);
-    if (!statement) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-    }
-    const int needed = statement->parameter_count();
-    if (needed != static_cast<int>(built->bindings.size())) {
-        return std::unexpected(
-            row::wrong_parameter_count(static_cast<int>(built->bindings.size()), needed));
-    }
-    for (std::size_t i = 0; i < built->bindings.size(); ++i) {
-        if (auto bound = statement->bind_value(static_cast<int>(i) + 1, built->bindings[i]);
-            !bound) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
-        }
-    }
-    std::vector<Thread> out;
-    for (;;) {
-        auto has_row = row::detail::step_row(*statement);
-        if (!has_row) {
-            return std::unexpected(std::move(has_row.error()));
-        }
-        if (!*has_row) {
-            return out;
-        }
-        auto record = thread_from_row(row::Row(*statement));
-        if (!record) {
-            return std::unexpected(std::move(record.error()));
-        }
-        out.push_back(std::move(*record));
-    }
-}
-
-template <class... Ps>
-DatabaseResult<std::int64_t> execute(sqlite::Connection& conn, std::string_view sql,
-                                     const Ps&... params) {
-    auto changed = conn.execute(sql, params...);
-    if (!changed) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
-    }
-    return *changed;
+    return query::list_values(conn, built->sql, built->bindings, thread_from_row);
 }
 
 }  // namespace
@@ -194,7 +138,7 @@ DatabaseResult<ThreadListSql> thread_list_sql(const ThreadFilter& filter) {
 
     std::vector<std::string_view> clauses;
     if (filter.ids && !filter.ids->empty()) {
-        auto json = json_string_array(*filter.ids);
+        auto json = query::json_text_array(*filter.ids);
         if (!json) {
             return std::unexpected(std::move(json.error()));
         }
@@ -223,7 +167,7 @@ DatabaseResult<ThreadListSql> thread_list_sql(const ThreadFilter& filter) {
         out.bindings.emplace_back(*filter.priority);
     }
     if (filter.external_ids && !filter.external_ids->empty()) {
-        auto json = json_string_array(*filter.external_ids);
+        auto json = query::json_text_array(*filter.external_ids);
         if (!json) {
             return std::unexpected(std::move(json.error()));
         }
@@ -297,7 +241,7 @@ DatabaseResult<std::optional<Thread>> derive_thread(std::span<const message::Mes
             senders.push_back(*m->sender);
         }
     }
-    auto participants = json_string_array(senders);
+    auto participants = query::json_text_array(senders);
     if (!participants) {
         return std::unexpected(std::move(participants.error()));
     }
@@ -350,19 +294,17 @@ DatabaseResult<std::vector<Thread>> ThreadRepository::list(const ThreadFilter& f
 }
 
 DatabaseResult<Thread> ThreadRepository::get(std::string_view id) const {
-    return db_->with_read_conn([&](sqlite::Connection& conn) {
-        return row::get_by_id(conn, kTable, kColumns, id, thread_from_row);
-    });
+    return query::get_by_id(*db_, kTable, kColumns, id, thread_from_row);
 }
 
 DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
     {
         auto held = db_->lock_conn();
         auto written =
-            execute(held.conn(), kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
-                    t.subject, t.preview, t.participants_json, t.message_count, t.is_all_read,
-                    t.has_favorited, t.latest_message_at, t.first_message_at, t.created_at,
-                    t.updated_at, t.status, t.obligation_status, t.priority);
+            query::execute(held.conn(), kUpsert, t.id, t.channel_id, t.source_id, t.external_id,
+                           t.key, t.subject, t.preview, t.participants_json, t.message_count,
+                           t.is_all_read, t.has_favorited, t.latest_message_at, t.first_message_at,
+                           t.created_at, t.updated_at, t.status, t.obligation_status, t.priority);
         if (!written) {
             return std::unexpected(std::move(written.error()));
         }
@@ -371,25 +313,19 @@ DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
 }
 
 DatabaseResult<> ThreadRepository::remove(std::string_view id) const {
-    DatabaseResult<std::int64_t> changed;
-    {
-        auto held = db_->lock_conn();
-        changed = execute(held.conn(), "DELETE FROM thread WHERE id = ?1", id);
-    }
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    return *changed > 0 ? notify_observers() : DatabaseResult<>{};
+    return query::remove_by_id(*db_, "DELETE FROM thread WHERE id = ?1", id,
+                               [this] { return notify_observers(); });
 }
 
 DatabaseResult<> ThreadRepository::soft_delete(std::string_view id) const {
     DatabaseResult<std::int64_t> changed;
     {
         auto held = db_->lock_conn();
-        changed = execute(held.conn(),
-                          "UPDATE thread SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND "
-                          "status <> 'deleted'",
-                          id, now_seconds());
+        changed = query::execute(
+            held.conn(),
+            "UPDATE thread SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND "
+            "status <> 'deleted'",
+            id, query::now_seconds());
     }
     if (!changed) {
         return std::unexpected(std::move(changed.error()));

@@ -1,6 +1,6 @@
 #include "storage/work_log.hpp"
 
-#include "storage/activity_child.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <utility>
@@ -43,22 +43,21 @@ DatabaseResult<WorkLog> from_row(const row::Row& r) {
 
 DatabaseResult<std::vector<WorkLog>> list_on(const Database& database,
                                              const WorkLogFilter& filter) {
-    activity_child::Where where;
+    query::Where where;
     if (filter.activity_id) {
         where.add("activity_id = ?", *filter.activity_id);
     }
     if (filter.focus_session_id) {
         where.add("focus_session_id = ?", *filter.focus_session_id);
     }
-    return activity_child::list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return query::list_rows(database, kTable, kColumns, where, kOrder, from_row);
 }
 
 }  // namespace
 
 DatabaseResult<std::int64_t> delete_work_logs_for_activity(sqlite::Connection& conn,
                                                            std::string_view activity_id) {
-    return activity_child::execute(conn, "DELETE FROM work_log WHERE activity_id = ?1",
-                                   activity_id);
+    return query::execute(conn, "DELETE FROM work_log WHERE activity_id = ?1", activity_id);
 }
 
 WorkLogRepository::WorkLogRepository(std::shared_ptr<Database> database)
@@ -74,13 +73,13 @@ DatabaseResult<std::vector<WorkLog>> WorkLogRepository::list(const WorkLogFilter
 }
 
 DatabaseResult<WorkLog> WorkLogRepository::get(std::string_view id) const {
-    return activity_child::get_row(*database_, kTable, kColumns, id, from_row);
+    return query::get_by_id(*database_, kTable, kColumns, id, from_row);
 }
 
 DatabaseResult<> WorkLogRepository::upsert(const WorkLog& w) const {
-    auto written = activity_child::write_one(
-        *database_, kUpsert, w.id, w.activity_id, w.focus_session_id, w.description,
-        w.duration_seconds, w.started_at, w.ended_at, w.metadata, w.created_at, w.updated_at);
+    auto written = query::write_one(*database_, kUpsert, w.id, w.activity_id, w.focus_session_id,
+                                    w.description, w.duration_seconds, w.started_at, w.ended_at,
+                                    w.metadata, w.created_at, w.updated_at);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -88,11 +87,8 @@ DatabaseResult<> WorkLogRepository::upsert(const WorkLog& w) const {
 }
 
 DatabaseResult<> WorkLogRepository::remove(std::string_view id) const {
-    auto deleted = activity_child::write_one(*database_, "DELETE FROM work_log WHERE id = ?1", id);
-    if (!deleted) {
-        return std::unexpected(std::move(deleted.error()));
-    }
-    return *deleted ? refresh() : DatabaseResult<>{};
+    return query::remove_by_id(*database_, "DELETE FROM work_log WHERE id = ?1", id,
+                               [this] { return refresh(); });
 }
 
 DatabaseResult<observable::Subscription> WorkLogRepository::observe(
