@@ -50,8 +50,8 @@ constexpr records::RecordMapper<AssistSuggestion, std::string, std::string, std:
 }  // namespace
 
 DatabaseResult<> insert_if_new_in(sqlite::Connection& conn, const AssistSuggestion& s) {
-    auto done = records::execute(conn, kInsertSql, s.id, s.kind, s.source_key, s.title, s.detail,
-                                 s.created_at, s.status);
+    auto done = query::execute(conn, kInsertSql, s.id, s.kind, s.source_key, s.title, s.detail,
+                               s.created_at, s.status);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -59,7 +59,7 @@ DatabaseResult<> insert_if_new_in(sqlite::Connection& conn, const AssistSuggesti
 }
 
 DatabaseResult<bool> dismiss_open_commitment_in(sqlite::Connection& conn, std::string_view id) {
-    auto changed = records::execute(conn, dismiss_open_commitment_sql(), id);
+    auto changed = query::execute(conn, dismiss_open_commitment_sql(), id);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

@@ -92,8 +92,8 @@ constexpr records::RecordMapper<AutomationRun, std::string, std::optional<std::s
 
 DatabaseResult<> insert_run_in(sqlite::Connection& conn, const AutomationRun& run) {
     auto done =
-        records::execute(conn, kInsertRunSql, run.id, run.rule_id, run.kind, run.action, run.detail,
-                         run.affected_count, run.affected_ids, run.ran_at, run.reversed_at);
+        query::execute(conn, kInsertRunSql, run.id, run.rule_id, run.kind, run.action, run.detail,
+                       run.affected_count, run.affected_ids, run.ran_at, run.reversed_at);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -131,8 +131,7 @@ DatabaseResult<> record_rule_run_in(sqlite::Connection& conn, const AutomationRu
     if (auto inserted = insert_run_in(conn, run); !inserted) {
         return inserted;
     }
-    auto changed =
-        records::execute(conn, kBumpRuleSql, *run.rule_id, run.affected_count, run.ran_at);
+    auto changed = query::execute(conn, kBumpRuleSql, *run.rule_id, run.affected_count, run.ran_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -144,7 +143,7 @@ DatabaseResult<> record_rule_run_in(sqlite::Connection& conn, const AutomationRu
 
 DatabaseResult<> mark_run_reversed_in(sqlite::Connection& conn, std::string_view run_id,
                                       double reversed_at, std::string_view detail) {
-    auto changed = records::execute(conn, kMarkReversedSql, run_id, reversed_at, detail);
+    auto changed = query::execute(conn, kMarkReversedSql, run_id, reversed_at, detail);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -175,9 +174,9 @@ DatabaseResult<std::optional<AutomationRule>> AutomationRepository::get_rule(
 
 DatabaseResult<bool> AutomationRepository::insert_rule(const AutomationRule& r) const {
     auto changed =
-        records::write(*database_, kInsertRuleSql, r.id, r.name, r.entity_type, r.conditions,
-                       r.action, r.action_params, r.enabled, r.source, r.fingerprint, r.hit_count,
-                       r.last_run_at, r.created_at, r.updated_at);
+        query::write_count(*database_, kInsertRuleSql, r.id, r.name, r.entity_type, r.conditions,
+                           r.action, r.action_params, r.enabled, r.source, r.fingerprint,
+                           r.hit_count, r.last_run_at, r.created_at, r.updated_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

@@ -152,13 +152,13 @@ DatabaseResult<> append_in(sqlite::Connection& conn, const ChatMessage& m) {
                                        ", got " + m.role));
     }
 
-    if (auto inserted = records::execute(conn, kInsertMessageSql, m.id, m.session_id, m.role,
-                                         m.content, m.created_at, sequence, m.model_slug,
-                                         m.citations_json, m.actions_json);
+    if (auto inserted =
+            query::execute(conn, kInsertMessageSql, m.id, m.session_id, m.role, m.content,
+                           m.created_at, sequence, m.model_slug, m.citations_json, m.actions_json);
         !inserted) {
         return std::unexpected(std::move(inserted.error()));
     }
-    if (auto touched = records::execute(conn, kTouchSessionSql, m.session_id, m.created_at);
+    if (auto touched = query::execute(conn, kTouchSessionSql, m.session_id, m.created_at);
         !touched) {
         return std::unexpected(std::move(touched.error()));
     }
@@ -189,7 +189,7 @@ DatabaseResult<> ChatRepository::rename_session(std::string_view id, std::string
     if (auto ok = check_time("chat session updated_at", updated_at); !ok) {
         return ok;
     }
-    auto changed = records::write(*database_, kRenameSql, id, title, updated_at);
+    auto changed = query::write_count(*database_, kRenameSql, id, title, updated_at);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -201,10 +201,10 @@ DatabaseResult<> ChatRepository::rename_session(std::string_view id, std::string
 
 DatabaseResult<> ChatRepository::delete_session(std::string_view id) const {
     return database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
-        if (auto done = records::execute(conn, kDeleteMessagesSql, id); !done) {
+        if (auto done = query::execute(conn, kDeleteMessagesSql, id); !done) {
             return std::unexpected(std::move(done.error()));
         }
-        if (auto done = records::execute(conn, kDeleteSessionSql, id); !done) {
+        if (auto done = query::execute(conn, kDeleteSessionSql, id); !done) {
             return std::unexpected(std::move(done.error()));
         }
         return {};

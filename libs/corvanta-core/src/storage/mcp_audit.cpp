@@ -33,12 +33,12 @@ std::string truncate_args(std::string_view text) {
 
 DatabaseResult<> McpAuditRepository::record(const McpAuditEntry& e) const {
     auto held = database_->lock_conn();
-    auto inserted = records::execute(held.conn(), kInsertSql, e.id, e.created_at, e.tool_name,
-                                     e.client_name, e.success, e.error_code, e.arg_summary);
+    auto inserted = query::execute(held.conn(), kInsertSql, e.id, e.created_at, e.tool_name,
+                                   e.client_name, e.success, e.error_code, e.arg_summary);
     if (!inserted) {
         return std::unexpected(std::move(inserted.error()));
     }
-    if (auto trimmed = records::execute(held.conn(), kTrimSql, kAuditRowLimit); !trimmed) {
+    if (auto trimmed = query::execute(held.conn(), kTrimSql, kAuditRowLimit); !trimmed) {
         return std::unexpected(std::move(trimmed.error()));
     }
     return {};

@@ -156,19 +156,20 @@ DatabaseResult<bool> McpClientRepository::register_pending(std::string_view id,
                                                            std::string_view identity_confidence,
                                                            std::string_view identity_detail,
                                                            double created_at) const {
-    return one_row_changed(records::write(*database_, kRegisterPendingSql, id, display_name,
-                                          identity, identity_confidence, identity_detail,
-                                          created_at));
+    return one_row_changed(query::write_count(*database_, kRegisterPendingSql, id, display_name,
+                                              identity, identity_confidence, identity_detail,
+                                              created_at));
 }
 
 DatabaseResult<bool> McpClientRepository::approve(std::string_view id,
                                                   const std::vector<std::string>& scopes) const {
-    return one_row_changed(records::write(*database_, kApproveSql, id, scopes_to_text(scopes)));
+    return one_row_changed(query::write_count(*database_, kApproveSql, id, scopes_to_text(scopes)));
 }
 
 DatabaseResult<bool> McpClientRepository::set_scopes(std::string_view id,
                                                      const std::vector<std::string>& scopes) const {
-    return one_row_changed(records::write(*database_, kSetScopesSql, id, scopes_to_text(scopes)));
+    return one_row_changed(
+        query::write_count(*database_, kSetScopesSql, id, scopes_to_text(scopes)));
 }
 
 DatabaseResult<> McpClientRepository::touch_last_used(std::string_view id, double at) const {
@@ -176,7 +177,7 @@ DatabaseResult<> McpClientRepository::touch_last_used(std::string_view id, doubl
 }
 
 DatabaseResult<bool> McpClientRepository::remove(std::string_view id) const {
-    return one_row_changed(records::write(*database_, kDeleteSql, id));
+    return one_row_changed(query::write_count(*database_, kDeleteSql, id));
 }
 
 }  // namespace corvanta_core::storage::mcp_client

@@ -1,12 +1,13 @@
 #pragma once
 
-// What the record repositories share: single-statement writes with the SQLite failure mapped to
-// `DatabaseError`, a row mapper that builds a record from its columns in field order, keyed
+// What the record repositories share besides the query helpers: a write that drops the count, a
+// row mapper that builds a record from its columns in field order, keyed
 // reads, and the whole repository of an observable table keyed by "id".
 
 #include "sqlite/sqlite.hpp"
 #include "storage/database.hpp"
 #include "storage/observable.hpp"
+#include "storage/query.hpp"
 #include "storage/row.hpp"
 
 #include <cstdint>
@@ -24,30 +25,11 @@ using database::Database;
 using database::DatabaseError;
 using database::DatabaseResult;
 
-// Runs `sql` on `conn`; the number of rows it changed.
-template <class... Ps>
-[[nodiscard]] DatabaseResult<std::int64_t> execute(sqlite::Connection& conn, std::string_view sql,
-                                                   const Ps&... params) {
-    auto done = conn.execute(sql, params...);
-    if (!done) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
-    }
-    return *done;
-}
-
-// Runs `sql` on the write connection, held only for this statement; the number of rows changed.
-template <class... Ps>
-[[nodiscard]] DatabaseResult<std::int64_t> write(const Database& database, std::string_view sql,
-                                                 const Ps&... params) {
-    auto held = database.lock_conn();
-    return execute(held.conn(), sql, params...);
-}
-
-// `write` for callers that do not need the count.
+// A one-statement write under the write lock for callers that do not need the count.
 template <class... Ps>
 [[nodiscard]] DatabaseResult<> run(const Database& database, std::string_view sql,
                                    const Ps&... params) {
-    if (auto done = write(database, sql, params...); !done) {
+    if (auto done = query::write_count(database, sql, params...); !done) {
         return std::unexpected(std::move(done.error()));
     }
     return {};
@@ -163,7 +145,7 @@ class IdTableRepository {
     [[nodiscard]] DatabaseResult<> remove(std::string_view id) const {
         std::string sql("DELETE FROM ");
         sql.append(Table::kName).append(" WHERE id = ?1");
-        auto removed = write(*database_, sql, id);
+        auto removed = query::write_count(*database_, sql, id);
         if (!removed) {
             return std::unexpected(std::move(removed.error()));
         }
