@@ -1,5 +1,7 @@
 #include "storage/saved_view.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,20 +22,8 @@ SavedView view(std::string id, bool pinned, double sort_order, double created_at
     return v;
 }
 
-class SavedViewTest : public ::testing::Test {
+class SavedViewTest : public testutil::FreshDatabaseTest<SavedViewRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo.emplace(db);
-    }
-
-    void put(const SavedView& v) {
-        auto done = repo->upsert(v);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
     std::vector<std::string> listed_ids() {
         auto views = repo->list();
         EXPECT_TRUE(views.has_value()) << views.error().display();
@@ -43,9 +33,6 @@ class SavedViewTest : public ::testing::Test {
         }
         return ids;
     }
-
-    std::shared_ptr<Database> db;
-    std::optional<SavedViewRepository> repo;
 };
 
 TEST_F(SavedViewTest, ListOrdersPinnedThenSortOrderThenCreatedThenId) {

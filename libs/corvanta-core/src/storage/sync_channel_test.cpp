@@ -1,5 +1,7 @@
 #include "storage/sync_channel.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,26 +42,10 @@ struct SlotState {
     }
 };
 
-class SyncChannelTest : public ::testing::Test {
+class SyncChannelTest : public testutil::SharedDatabaseTest<ActionQueueRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec("DELETE FROM background_action_lease; DELETE FROM action_queue;");
-        repo.emplace(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
+        reset("DELETE FROM background_action_lease; DELETE FROM action_queue;");
     }
 
     std::optional<SlotState> slot(const std::string& id) {
@@ -104,10 +90,6 @@ class SyncChannelTest : public ::testing::Test {
                     .has_value());
         }
     }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ActionQueueRepository> repo;
 };
 
 TEST(SyncChannelId, IsTheNameBasedUuidOfTheChannel) {

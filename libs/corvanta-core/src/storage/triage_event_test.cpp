@@ -1,5 +1,7 @@
 #include "storage/triage_event.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,15 +26,8 @@ TriageEvent event(std::string id, double occurred_at) {
     return e;
 }
 
-class TriageEventTest : public ::testing::Test {
+class TriageEventTest : public testutil::FreshDatabaseTest<TriageEventRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo.emplace(db);
-    }
-
     std::vector<std::string> stored_ids() {
         auto events = repo->window(-1e18);
         EXPECT_TRUE(events.has_value()) << events.error().display();
@@ -42,9 +37,6 @@ class TriageEventTest : public ::testing::Test {
         }
         return ids;
     }
-
-    std::shared_ptr<Database> db;
-    std::optional<TriageEventRepository> repo;
 };
 
 TEST_F(TriageEventTest, InsertedEventsReadBackOldestFirstFromTheWindowStart) {
