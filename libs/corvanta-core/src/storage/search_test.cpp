@@ -1,5 +1,6 @@
 #include "storage/search.hpp"
 
+#include "storage/temp_dir_testutil.hpp"
 #include "util/hash.hpp"
 
 #include <gtest/gtest.h>
@@ -856,9 +857,8 @@ TEST_F(SearchStoreTest, RandomBodyCyclesPassIntegrityCheck) {
 // ---- file store with a read pool ----
 
 TEST(SearchFileStore, PooledReadsIndexAndSearch) {
-    char dir_template[] = "/tmp/search-pool-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::filesystem::path dir = dir_template;
+    const testutil::TempDir temp("search-pool");
+    const std::filesystem::path& dir = temp.path();
     {
         auto db = Database::open((dir / "account.db").string());
         ASSERT_TRUE(db.has_value()) << db.error().display();
@@ -879,16 +879,13 @@ TEST(SearchFileStore, PooledReadsIndexAndSearch) {
         EXPECT_EQ((*hits)[0].title, "Lunch");
         EXPECT_EQ((*hits)[0].content, "pasta tonight");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // ---- maintenance counters ----
 
 TEST(SearchMaintenance, SeededRowSurvivesReopenAndKeysAreIndependent) {
-    char dir_template[] = "/tmp/search-maint-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::filesystem::path dir = dir_template;
+    const testutil::TempDir temp("search-maint");
+    const std::filesystem::path& dir = temp.path();
     const std::string path = (dir / "account.db").string();
     {
         auto db = Database::open(path);
@@ -930,8 +927,6 @@ TEST(SearchMaintenance, SeededRowSurvivesReopenAndKeysAreIndependent) {
         EXPECT_EQ(maintenance_value(held.conn(), a_done).value_or(-1), 0);
         EXPECT_EQ(embedding_content_scrub_rowid(held.conn()).value_or(-1), 42);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "storage/sync_channel.hpp"
 
 #include "storage/storage_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -301,9 +302,8 @@ TEST_F(SyncChannelTest, ConcurrentRequestsMakeOneSlot) {
 // A store written before one live slot per channel was enforced: the open repairs it before the
 // unique index is built, and requests then follow the current rules.
 TEST(SyncChannelUpgrade, OpenRepairsLegacySlotsBeforeTheUniqueIndex) {
-    std::string dir = (std::filesystem::temp_directory_path() / "corvanta-slots-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string path = dir + "/account.db";
+    const testutil::TempDir dir;
+    const std::string path = dir.file("account.db");
     {
         auto db = Database::open(path);
         ASSERT_TRUE(db.has_value()) << db.error().display();
@@ -342,8 +342,6 @@ TEST(SyncChannelUpgrade, OpenRepairsLegacySlotsBeforeTheUniqueIndex) {
     EXPECT_EQ(repo.request_sync_channel("c3", std::nullopt, "{}", kNow), true);
     EXPECT_THAT(repo.pending_sync_channel_ids().value(), UnorderedElementsAre("c1", "c2", "c3"));
     reopened->reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
