@@ -63,11 +63,8 @@ TEST_F(ActionQueueTest, ListOrdersNonSyncFirstThenDueTimeThenId) {
 
     auto all = repo->list({});
     ASSERT_TRUE(all.has_value());
-    std::vector<std::string> ids;
-    for (const auto& e : *all) {
-        ids.push_back(e.id);
-    }
-    EXPECT_EQ(ids, (std::vector<std::string>{"c-early", "d-early", "b-late", "a-sync"}));
+    EXPECT_EQ(testutil::ids_of(*all),
+              (std::vector<std::string>{"c-early", "d-early", "b-late", "a-sync"}));
 
     ActionQueueFilter due;
     due.due_before = kNow + 100;

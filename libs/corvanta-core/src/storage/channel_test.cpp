@@ -61,14 +61,6 @@ class ChannelTest : public testutil::SharedDatabaseTest<ChannelRepository> {
         EXPECT_TRUE(got.has_value()) << got.error().display();
         return got.value_or(Channel{});
     }
-
-    static std::vector<std::string> ids(const std::vector<Channel>& channels) {
-        std::vector<std::string> out;
-        for (const Channel& c : channels) {
-            out.push_back(c.id);
-        }
-        return out;
-    }
 };
 
 TEST_F(ChannelTest, ListAppliesFilterClausesAndOrdersByNameThenId) {
@@ -104,7 +96,7 @@ TEST_F(ChannelTest, ListAppliesFilterClausesAndOrdersByNameThenId) {
     for (const Case& tc : cases) {
         auto listed = repo->list(tc.filter);
         ASSERT_TRUE(listed.has_value()) << tc.label << ": " << listed.error().display();
-        EXPECT_EQ(ids(*listed), tc.expected) << tc.label;
+        EXPECT_EQ(testutil::ids_of(*listed), tc.expected) << tc.label;
     }
 }
 

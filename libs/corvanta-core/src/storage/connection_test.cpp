@@ -184,11 +184,7 @@ TEST_F(ConnectionTest, ListFiltersAndOrdersByNameThenId) {
     for (const Case& tc : cases) {
         auto listed = repo->list(tc.filter);
         ASSERT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const Connection& c : *listed) {
-            ids.push_back(c.id);
-        }
-        EXPECT_EQ(ids, tc.expected);
+        EXPECT_EQ(testutil::ids_of(*listed), tc.expected);
     }
 }
 

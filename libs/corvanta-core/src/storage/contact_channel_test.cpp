@@ -213,11 +213,7 @@ TEST_F(ContactChannelTest, ListFiltersAndPutsPrimaryLinksFirst) {
     for (const Case& tc : cases) {
         auto listed = repo->list(tc.filter);
         ASSERT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const ContactChannel& c : *listed) {
-            ids.push_back(c.id);
-        }
-        EXPECT_EQ(ids, tc.expected);
+        EXPECT_EQ(testutil::ids_of(*listed), tc.expected);
     }
 }
 

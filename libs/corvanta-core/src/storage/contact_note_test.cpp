@@ -36,11 +36,7 @@ class ContactNoteTest : public testutil::SharedDatabaseTest<ContactNoteRepositor
     std::vector<std::string> listed_ids(const ContactNoteFilter& filter) {
         auto listed = repo->list(filter);
         EXPECT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const ContactNote& n : listed.value_or(std::vector<ContactNote>{})) {
-            ids.push_back(n.id);
-        }
-        return ids;
+        return testutil::ids_of(listed.value_or(std::vector<ContactNote>{}));
     }
 };
 

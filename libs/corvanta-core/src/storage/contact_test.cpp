@@ -58,11 +58,7 @@ class ContactTest : public testutil::SharedDatabaseTest<ContactRepository> {
     std::vector<std::string> listed_ids(const ContactFilter& filter) {
         auto listed = repo->list(filter);
         EXPECT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const Contact& c : listed.value_or(std::vector<Contact>{})) {
-            ids.push_back(c.id);
-        }
-        return ids;
+        return testutil::ids_of(listed.value_or(std::vector<Contact>{}));
     }
 };
 

@@ -27,11 +27,7 @@ class SavedViewTest : public testutil::FreshDatabaseTest<SavedViewRepository> {
     std::vector<std::string> listed_ids() {
         auto views = repo->list();
         EXPECT_TRUE(views.has_value()) << views.error().display();
-        std::vector<std::string> ids;
-        for (const auto& v : views.value_or(std::vector<SavedView>{})) {
-            ids.push_back(v.id);
-        }
-        return ids;
+        return testutil::ids_of(views.value_or(std::vector<SavedView>{}));
     }
 };
 

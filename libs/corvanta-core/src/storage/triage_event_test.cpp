@@ -31,11 +31,7 @@ class TriageEventTest : public testutil::FreshDatabaseTest<TriageEventRepository
     std::vector<std::string> stored_ids() {
         auto events = repo->window(-1e18);
         EXPECT_TRUE(events.has_value()) << events.error().display();
-        std::vector<std::string> ids;
-        for (const auto& e : events.value_or(std::vector<TriageEvent>{})) {
-            ids.push_back(e.id);
-        }
-        return ids;
+        return testutil::ids_of(events.value_or(std::vector<TriageEvent>{}));
     }
 };
 
