@@ -4,6 +4,7 @@
 // test), plain SQL against the write connection, observers that keep what they are sent, and the
 // ids of a list of records.
 
+#include "sqlite/sqlite.hpp"
 #include "storage/database.hpp"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,17 @@ namespace corvanta_core::storage::testutil {
 // opened.
 [[nodiscard]] std::shared_ptr<database::Database> open_memory();
 
+// A plain in-memory SQLite connection (no account schema) after running `setup_sql` on it; fails
+// the current test (and gives nothing) on error.
+[[nodiscard]] std::optional<sqlite::Connection> open_plain(std::string_view setup_sql);
+
 // Runs a batch on the write connection; fails the current test on error.
 void exec(const database::Database& db, std::string_view sql);
 
 // The first column of every row of `sql`, as text; fails the current test on error.
 [[nodiscard]] std::vector<std::string> texts(const database::Database& db, std::string_view sql);
 
-// The one integer of `sql`, or -1 when it cannot be read.
+// The one integer of `sql`; fails the current test (and gives -1) when it cannot be read.
 [[nodiscard]] std::int64_t count(const database::Database& db, std::string_view sql);
 
 // The ids of `records`, in order.
