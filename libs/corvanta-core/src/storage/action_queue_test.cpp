@@ -41,11 +41,7 @@ class ActionQueueTest : public testutil::SharedDatabaseTest<ActionQueueRepositor
         return got.value_or(ActionQueueEntry{});
     }
 
-    std::int64_t lease_count() {
-        auto held = db->lock_conn();
-        return held->query_one<std::int64_t>("SELECT COUNT(*) FROM background_action_lease")
-            .value_or(-1);
-    }
+    std::int64_t lease_count() { return count("SELECT COUNT(*) FROM background_action_lease"); }
 };
 
 TEST_F(ActionQueueTest, ListOrdersNonSyncFirstThenDueTimeThenId) {

@@ -133,11 +133,7 @@ class BackgroundWorkerTest : public testutil::SharedDatabaseTest<ActionQueueRepo
         return owner.value_or(std::nullopt);
     }
 
-    std::int64_t lease_count() {
-        auto held = db->lock_conn();
-        return held->query_one<std::int64_t>("SELECT COUNT(*) FROM background_action_lease")
-            .value_or(-1);
-    }
+    std::int64_t lease_count() { return count("SELECT COUNT(*) FROM background_action_lease"); }
 
     void drain(const std::shared_ptr<BackgroundActionHandler>& handler) {
         drain_background_lane_with_timeout(*repo, handler, options, stop);

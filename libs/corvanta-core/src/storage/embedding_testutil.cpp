@@ -19,10 +19,7 @@ void exec(const database::Database& db, std::string_view sql) {
 }
 
 std::int64_t count_of(const database::Database& db, std::string_view sql) {
-    auto held = db.lock_conn();
-    auto value = held->query_one<std::int64_t>(sql);
-    EXPECT_TRUE(value.has_value()) << value.error().display() << "\n" << sql;
-    return value.value_or(-1);
+    return testutil::count(db, sql);
 }
 
 std::string text_of(const database::Database& db, std::string_view sql) {
