@@ -6,6 +6,9 @@
 #include "storage/database.hpp"
 #include "storage/storage_testutil.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace corvanta_core::storage::activity_child::testing {
@@ -25,6 +28,18 @@ inline void fail_inserts_where(const database::Database& db, const std::string& 
     exec_sql(db, "CREATE TEMP TRIGGER fail_" + table + " BEFORE INSERT ON " + table + " WHEN NEW." +
                      column + " = '" + value +
                      "' BEGIN SELECT RAISE(ABORT, 'insert refused'); END");
+}
+
+// Lists `repo` with each case's `filter` and expects the case's `ids`, in that order; a case is
+// named by its `name` in failure output.
+template <class Repository, class Cases>
+void expect_listed_ids(Repository& repo, const Cases& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listed = repo.list(c.filter);
+        ASSERT_TRUE(listed) << listed.error().display();
+        EXPECT_THAT(ids_of(*listed), ::testing::ElementsAreArray(c.ids));
+    }
 }
 
 }  // namespace corvanta_core::storage::activity_child::testing

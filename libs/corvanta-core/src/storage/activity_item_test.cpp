@@ -21,7 +21,6 @@ using activity_child::testing::fail_inserts_where;
 using activity_child::testing::ids_of;
 using activity_child::testing::open_memory;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using Rec = activity_child::testing::Recorder<ActivityItemObserver, ActivityItem>;
@@ -73,12 +72,7 @@ TEST_F(ActivityItemTest, ListFiltersAndOrdersByPositionThenId) {
         {"completed everywhere", {std::nullopt, true}, {"j1", "i1", "i3"}},
         {"unknown activity", {"a9", std::nullopt}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto listed = repo.list(c.filter);
-        ASSERT_TRUE(listed) << listed.error().display();
-        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
-    }
+    activity_child::testing::expect_listed_ids(repo, cases);
 }
 
 TEST_F(ActivityItemTest, UpsertManyIsOneTransactionAndOneDelivery) {
