@@ -10,6 +10,7 @@
 // - ListInbox: MessageRepository::list with a typical inbox filter (one channel, pending, no
 //   deleted rows, no drafts, visible now, newest 50).
 
+#include "bench_util.hpp"
 #include "storage/database.hpp"
 #include "storage/message.hpp"
 
@@ -28,6 +29,9 @@
 
 namespace {
 
+using corvanta_bench::AccountFile;
+using corvanta_bench::check;
+using corvanta_bench::open_or_throw;
 using corvanta_core::sqlite::Connection;
 using corvanta_core::storage::database::Database;
 using corvanta_core::storage::database::DatabaseError;
@@ -40,56 +44,17 @@ constexpr int kMessages = 100000;
 constexpr int kPage = 500;
 constexpr double kBaseTime = 1700000000.0;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-store-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::string path() const { return (dir_ / "account.db").string(); }
-
-  private:
-    std::filesystem::path dir_;
-};
-
-void check(const DatabaseResult<>& result) {
-    if (!result) {
-        throw std::runtime_error(result.error().display());
-    }
-}
-
-template <class T>
-void check_sqlite(const T& result) {
-    if (!result) {
-        throw std::runtime_error(result.error().display());
-    }
-}
-
 // The store, opened once per process: 100k messages written through the message triggers, and
 // the bare comparison table.
 struct Store {
-    TempDir dir;
+    AccountFile dir{"corvanta-store-bench"};
     std::shared_ptr<Database> db;
     std::unique_ptr<MessageRepository> repo;
 
     Store() {
-        auto opened = Database::open(dir.path());
-        if (!opened) {
-            throw std::runtime_error(opened.error().display());
-        }
-        db = *opened;
+        db = open_or_throw(dir.path());
         check(db->scoped_transaction([](Connection& conn) -> DatabaseResult<> {
-            check_sqlite(conn.execute(
+            check(conn.execute(
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
                 "INSERT INTO message (id, channel_id, key, title, preview, data, metadata, type, "
                 "timestamp, status, created_at, updated_at, is_read, thread_id, sender) "
@@ -99,7 +64,7 @@ struct Store {
                 "'archived' ELSE 'pending' END, ?2 + i, ?2 + i, i % 2, 't' || (i / 3), "
                 "'Sender ' || (i % 1000) || ' <s' || (i % 1000) || '@example.com>' FROM n",
                 kMessages, kBaseTime));
-            check_sqlite(conn.exec(
+            check(conn.exec(
                 "CREATE TABLE bench_bare_message AS SELECT id, channel_id, key, title, preview, "
                 "data, metadata, attachments, type, priority, timestamp, status, created_at, "
                 "updated_at, is_read, is_favorited, source_id, thread_id, sender, snoozed_until, "
@@ -156,7 +121,7 @@ void provider_upsert(Database& db, const std::vector<Message>& messages) {
 void bare_insert(Database& db, const std::vector<Message>& messages) {
     check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
         for (const auto& m : messages) {
-            check_sqlite(conn.execute(
+            check(conn.execute(
                 "INSERT INTO bench_bare_message (id, channel_id, key, title, preview, data, "
                 "metadata, attachments, type, priority, timestamp, status, created_at, "
                 "updated_at, is_read, is_favorited, source_id, thread_id, sender, snoozed_until, "
@@ -175,7 +140,7 @@ void bare_insert(Database& db, const std::vector<Message>& messages) {
 
 void remove_page(Database& db) {
     check(db.scoped_transaction([](Connection& conn) -> DatabaseResult<> {
-        check_sqlite(
+        check(
             conn.exec("DELETE FROM message WHERE id LIKE 'p%'; "
                       "DELETE FROM bench_bare_message;"));
         return {};

@@ -6,6 +6,7 @@
 // with the MATCH on search_index alone. Targets: search p50 under 10 ms, ratio under 2. Body
 // indexing throughput is measured on batches of re-queued bodies.
 
+#include "bench_util.hpp"
 #include "storage/database.hpp"
 #include "storage/search.hpp"
 
@@ -26,6 +27,9 @@
 
 namespace {
 
+using corvanta_bench::AccountFile;
+using corvanta_bench::check;
+using corvanta_bench::open_or_throw;
 using corvanta_core::sqlite::Connection;
 using corvanta_core::storage::database::Database;
 using corvanta_core::storage::database::DatabaseError;
@@ -34,28 +38,6 @@ using corvanta_core::storage::search::SearchRepository;
 
 constexpr int kMessages = 100000;
 constexpr std::uint32_t kLimit = 20;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-search-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::string path() const { return (dir_ / "account.db").string(); }
-
-  private:
-    std::filesystem::path dir_;
-};
 
 // A vocabulary of 5000 made-up words drawn with a Zipf-like skew, so that queries range from
 // very common to rare words.
@@ -96,7 +78,7 @@ class Words {
 };
 
 struct Fixture {
-    TempDir dir;
+    AccountFile dir{"corvanta-search-bench"};
     std::shared_ptr<Database> db;
     std::unique_ptr<SearchRepository> repo;
     Words words;
@@ -106,11 +88,7 @@ Fixture& fixture() {
     static Fixture fixture_instance;
     static Fixture* f = [] {
         Fixture* fx = &fixture_instance;
-        auto db = Database::open(fx->dir.path());
-        if (!db) {
-            throw std::runtime_error(db.error().display());
-        }
-        fx->db = *db;
+        fx->db = open_or_throw(fx->dir.path());
         fx->repo = std::make_unique<SearchRepository>(fx->db);
         auto written = fx->db->scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
             for (int i = 0; i < kMessages; ++i) {
@@ -133,14 +111,10 @@ Fixture& fixture() {
             }
             return {};
         });
-        if (!written) {
-            throw std::runtime_error(written.error().display());
-        }
+        check(written);
         for (;;) {
             auto n = fx->repo->index_pending_message_bodies(5000);
-            if (!n) {
-                throw std::runtime_error(n.error().display());
-            }
+            check(n);
             if (*n == 0) {
                 break;
             }

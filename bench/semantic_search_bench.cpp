@@ -9,6 +9,7 @@
 // The vectors are clustered (1,000 centres with noise), as sentence embeddings of a mailbox are;
 // each query is a stored vector with a little more noise.
 
+#include "bench_util.hpp"
 #include "storage/database.hpp"
 #include "storage/embedding.hpp"
 #include "storage/semantic_search.hpp"
@@ -35,6 +36,9 @@
 
 namespace {
 
+using corvanta_bench::AccountFile;
+using corvanta_bench::check;
+using corvanta_bench::open_or_throw;
 using corvanta_core::sqlite::Connection;
 using corvanta_core::storage::database::Database;
 using corvanta_core::storage::database::DatabaseError;
@@ -48,28 +52,6 @@ constexpr int kCentres = 1000;
 constexpr int kQueries = 64;
 constexpr std::uint32_t kLimit = 10;
 constexpr const char* kModel = "bench-model";
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-semantic-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::string path() const { return (dir_ / "account.db").string(); }
-
-  private:
-    std::filesystem::path dir_;
-};
 
 std::vector<std::uint8_t> to_bytes(const std::vector<float>& v) {
     std::vector<std::uint8_t> out;
@@ -95,7 +77,7 @@ void normalize(std::vector<float>& v) {
 }
 
 struct Fixture {
-    TempDir dir;
+    AccountFile dir{"corvanta-semantic-bench"};
     std::shared_ptr<Database> db;
     std::vector<std::vector<std::uint8_t>> queries;
 };
@@ -106,11 +88,7 @@ Fixture& fixture() {
     static const std::unique_ptr<Fixture> f = [] {
         auto owned = std::make_unique<Fixture>();
         Fixture& fx = *owned;
-        auto opened = Database::open(fx.dir.path());
-        if (!opened) {
-            throw std::runtime_error(opened.error().display());
-        }
-        fx.db = *opened;
+        fx.db = open_or_throw(fx.dir.path());
         std::mt19937 rng(42);
         std::normal_distribution<float> normal(0.0F, 1.0F);
         std::vector<std::vector<float>> centres(kCentres, std::vector<float>(kDimensions));
@@ -155,9 +133,7 @@ Fixture& fixture() {
             }
             return {};
         });
-        if (!written) {
-            throw std::runtime_error(written.error().display());
-        }
+        check(written);
         for (int q = 0; q < kQueries; ++q) {
             std::vector<float> v = vectors[static_cast<std::size_t>((q * 1543) % kMessages)];
             for (float& c : v) {
@@ -229,9 +205,7 @@ std::vector<std::string> brute_force(const Database& db, const std::vector<std::
                        reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0))});
         }
     });
-    if (!read) {
-        throw std::runtime_error(read.error().display());
-    }
+    check(read);
     const std::size_t k = std::min<std::size_t>(kLimit, scored.size());
     std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(k), scored.end(),
                       [](const Scored& a, const Scored& b) { return a.score > b.score; });

@@ -4,6 +4,7 @@
 // with the same pragmas (closing is not timed). Both are measured in the same run, alternating;
 // "ratio" is open / bare. Target: an open well under 100 ms.
 
+#include "bench_util.hpp"
 #include "storage/database.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,41 +22,20 @@
 
 namespace {
 
+using corvanta_bench::AccountFile;
+using corvanta_bench::check;
+using corvanta_bench::open_or_throw;
 using corvanta_core::storage::database::Database;
 
 constexpr int kMessages = 100000;
 
-class TempFile {
-  public:
-    TempFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-open-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    [[nodiscard]] std::string path() const { return (dir_ / "account.db").string(); }
-
-  private:
-    std::filesystem::path dir_;
-};
-
 // Builds the database once per process: the schema through Database::open, then 100k messages
 // written through the message triggers (full-text index, indexing queue, cross-links, labels).
 const std::string& populated_path() {
-    static TempFile file;
+    static AccountFile file{"corvanta-open-bench"};
     static const std::string path = [] {
         auto db = Database::open(file.path());
-        if (!db) {
-            throw std::runtime_error(db.error().display());
-        }
+        check(db);
         auto written =
             (*db)->scoped_transaction([](corvanta_core::sqlite::Connection& conn)
                                           -> corvanta_core::storage::database::DatabaseResult<> {
@@ -76,9 +56,7 @@ const std::string& populated_path() {
                 }
                 return {};
             });
-        if (!written) {
-            throw std::runtime_error(written.error().display());
-        }
+        check(written);
         return file.path();
     }();
     return path;
@@ -111,14 +89,6 @@ struct BareDb {
     ~BareDb() { sqlite3_close(db); }
 };
 
-std::shared_ptr<Database> full_open(const std::string& path) {
-    auto db = Database::open(path);
-    if (!db) {
-        throw std::runtime_error(db.error().display());
-    }
-    return *db;
-}
-
 void BM_OpenExisting100k(benchmark::State& state) {
     const std::string& path = populated_path();
     double open_s = 0;
@@ -126,7 +96,7 @@ void BM_OpenExisting100k(benchmark::State& state) {
     for (auto _ : state) {
         // Only the opens are timed: closing checkpoints the log the schema step wrote.
         const auto t0 = std::chrono::steady_clock::now();
-        auto db = full_open(path);
+        auto db = open_or_throw(path);
         const auto t1 = std::chrono::steady_clock::now();
         db.reset();
         const auto t2 = std::chrono::steady_clock::now();
@@ -156,7 +126,7 @@ BENCHMARK(BM_BareOpen)->Unit(benchmark::kMillisecond);
 void BM_DatabaseOpen(benchmark::State& state) {
     const std::string& path = populated_path();
     for (auto _ : state) {
-        auto db = full_open(path);
+        auto db = open_or_throw(path);
         benchmark::DoNotOptimize(db.get());
     }
 }

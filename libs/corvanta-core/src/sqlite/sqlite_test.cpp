@@ -1,5 +1,7 @@
 #include "sqlite/sqlite.hpp"
 
+#include "storage/temp_dir_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,28 +33,7 @@ Connection open_memory() {
     return std::move(*conn);
 }
 
-// A fresh directory removed with its files at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-sqlite-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using corvanta_core::storage::testutil::TempDir;
 
 // Records the text of every statement the connection starts.
 class StatementTrace {

@@ -1,5 +1,7 @@
 #include "storage/action_queue.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,35 +25,14 @@ ActionQueueEntry entry(std::string id, std::string queue = "provider") {
     return e;
 }
 
-class CountingObserver : public ActionQueueObserver {
-  public:
-    void on_change(std::vector<ActionQueueEntry> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<ActionQueueEntry> last;
-};
+using CountingObserver = testutil::CountingObserver<ActionQueueObserver, ActionQueueEntry>;
 
-class ActionQueueTest : public ::testing::Test {
+class ActionQueueTest : public testutil::SharedDatabaseTest<ActionQueueRepository> {
   protected:
-    // Opening runs the whole schema procedure, so the suite shares one database and empties the
-    // queue before each test; every test gets a fresh repository (and observer registry).
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        auto held = db->lock_conn();
-        ASSERT_TRUE(held->exec("DROP TRIGGER IF EXISTS refuse_bad; "
-                               "DELETE FROM background_action_lease; DELETE FROM action_queue;")
-                        .has_value());
-        repo.emplace(db);
+        reset(
+            "DROP TRIGGER IF EXISTS refuse_bad; "
+            "DELETE FROM background_action_lease; DELETE FROM action_queue;");
     }
 
     ActionQueueEntry stored(const std::string& id) {
@@ -60,20 +41,7 @@ class ActionQueueTest : public ::testing::Test {
         return got.value_or(ActionQueueEntry{});
     }
 
-    void put(const ActionQueueEntry& e) {
-        auto done = repo->upsert(e);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    std::int64_t lease_count() {
-        auto held = db->lock_conn();
-        return held->query_one<std::int64_t>("SELECT COUNT(*) FROM background_action_lease")
-            .value_or(-1);
-    }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ActionQueueRepository> repo;
+    std::int64_t lease_count() { return count("SELECT COUNT(*) FROM background_action_lease"); }
 };
 
 TEST_F(ActionQueueTest, ListOrdersNonSyncFirstThenDueTimeThenId) {
@@ -91,11 +59,8 @@ TEST_F(ActionQueueTest, ListOrdersNonSyncFirstThenDueTimeThenId) {
 
     auto all = repo->list({});
     ASSERT_TRUE(all.has_value());
-    std::vector<std::string> ids;
-    for (const auto& e : *all) {
-        ids.push_back(e.id);
-    }
-    EXPECT_EQ(ids, (std::vector<std::string>{"c-early", "d-early", "b-late", "a-sync"}));
+    EXPECT_EQ(testutil::ids_of(*all),
+              (std::vector<std::string>{"c-early", "d-early", "b-late", "a-sync"}));
 
     ActionQueueFilter due;
     due.due_before = kNow + 100;

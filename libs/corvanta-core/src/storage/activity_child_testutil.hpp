@@ -3,31 +3,23 @@
 // Test support for the repositories of an activity's dependent tables: an in-memory account
 // database, plain SQL against it, and an observer that records every snapshot it receives.
 
-#include "sqlite/sqlite.hpp"
 #include "storage/database.hpp"
+#include "storage/storage_testutil.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace corvanta_core::storage::activity_child::testing {
 
-inline std::shared_ptr<database::Database> open_memory() {
-    auto db = database::Database::open_in_memory();
-    EXPECT_TRUE(db) << db.error().display();
-    return db ? *db : nullptr;
-}
+using testutil::ids_of;
+using testutil::open_memory;
+using testutil::Recorder;
 
 // Runs a batch of statements on the write connection; fails the current test on error.
 inline void exec_sql(const database::Database& db, const std::string& sql) {
-    auto held = db.lock_conn();
-    auto done = held->exec(sql);
-    ASSERT_TRUE(done) << done.error().display() << "\n" << sql;
+    testutil::exec(db, sql);
 }
 
 // Makes every insert into `table` whose `column` equals `value` fail.
@@ -38,34 +30,16 @@ inline void fail_inserts_where(const database::Database& db, const std::string& 
                      "' BEGIN SELECT RAISE(ABORT, 'insert refused'); END");
 }
 
-// Records every snapshot delivered to it.
-template <class Observer, class Record>
-class Recorder final : public Observer {
-  public:
-    void on_change(std::vector<Record> snapshot) override {
-        std::lock_guard lock(mu_);
-        calls_.push_back(std::move(snapshot));
+// Lists `repo` with each case's `filter` and expects the case's `ids`, in that order; a case is
+// named by its `name` in failure output.
+template <class Repository, class Cases>
+void expect_listed_ids(Repository& repo, const Cases& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listed = repo.list(c.filter);
+        ASSERT_TRUE(listed) << listed.error().display();
+        EXPECT_THAT(ids_of(*listed), ::testing::ElementsAreArray(c.ids));
     }
-    // The snapshots received since the last call.
-    std::vector<std::vector<Record>> taken() {
-        std::lock_guard lock(mu_);
-        return std::exchange(calls_, {});
-    }
-
-  private:
-    std::mutex mu_;
-    std::vector<std::vector<Record>> calls_;
-};
-
-// The ids of `records`, in order.
-template <class Record>
-std::vector<std::string> ids_of(const std::vector<Record>& records) {
-    std::vector<std::string> out;
-    out.reserve(records.size());
-    for (const auto& r : records) {
-        out.push_back(r.id);
-    }
-    return out;
 }
 
 }  // namespace corvanta_core::storage::activity_child::testing

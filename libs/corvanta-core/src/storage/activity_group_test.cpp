@@ -2,6 +2,8 @@
 
 #include "storage/activity.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,56 +27,17 @@ ActivityGroup group(std::string id, std::int64_t sort_order, std::string status 
     return g;
 }
 
-class CountingObserver : public ActivityGroupObserver {
-  public:
-    void on_change(std::vector<ActivityGroup> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<ActivityGroup> last;
-};
+using CountingObserver = testutil::CountingObserver<ActivityGroupObserver, ActivityGroup>;
 
-std::vector<std::string> ids_of(const std::vector<ActivityGroup>& groups) {
-    std::vector<std::string> ids;
-    for (const auto& g : groups) {
-        ids.push_back(g.id);
-    }
-    return ids;
-}
+using testutil::ids_of;
 
-class ActivityGroupTest : public ::testing::Test {
+class ActivityGroupTest : public testutil::SharedDatabaseTest<ActivityGroupRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec(
+        reset(
             "DROP TRIGGER IF EXISTS refuse_boom; DELETE FROM activity_group; "
             "DELETE FROM activity;");
-        repo.emplace(db);
     }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    void put(const ActivityGroup& g) {
-        auto done = repo->upsert(g);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ActivityGroupRepository> repo;
 };
 
 TEST_F(ActivityGroupTest, WriteReplacesTheWholeRowAndReadsBack) {

@@ -15,7 +15,6 @@ using activity_child::testing::exec_sql;
 using activity_child::testing::ids_of;
 using activity_child::testing::open_memory;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using Rec = activity_child::testing::Recorder<ActivityHistoryObserver, ActivityHistory>;
@@ -53,12 +52,7 @@ TEST(ActivityHistoryRepository, ListFiltersAndOrdersNewestFirstThenById) {
         {"no match", {"a1", "u9"}, {}},
         {"empty text is a value", {"", std::nullopt}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto listed = repo.list(c.filter);
-        ASSERT_TRUE(listed) << listed.error().display();
-        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
-    }
+    activity_child::testing::expect_listed_ids(repo, cases);
 }
 
 TEST(ActivityHistoryRepository, AbsentValuesAreNullAndARewriteMovesTheRow) {

@@ -1,6 +1,7 @@
 #include "storage/activity_item.hpp"
 
 #include "storage/activity_child_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@ using activity_child::testing::fail_inserts_where;
 using activity_child::testing::ids_of;
 using activity_child::testing::open_memory;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using Rec = activity_child::testing::Recorder<ActivityItemObserver, ActivityItem>;
@@ -72,12 +72,7 @@ TEST_F(ActivityItemTest, ListFiltersAndOrdersByPositionThenId) {
         {"completed everywhere", {std::nullopt, true}, {"j1", "i1", "i3"}},
         {"unknown activity", {"a9", std::nullopt}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto listed = repo.list(c.filter);
-        ASSERT_TRUE(listed) << listed.error().display();
-        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
-    }
+    activity_child::testing::expect_listed_ids(repo, cases);
 }
 
 TEST_F(ActivityItemTest, UpsertManyIsOneTransactionAndOneDelivery) {
@@ -173,29 +168,9 @@ TEST_F(ActivityItemTest, ReplaceForActivity) {
     EXPECT_EQ(repo.get("o1").value(), item("o1", "a1", 5, false, "fresh"));
 }
 
-class TempFile {
-  public:
-    TempFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-items-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    [[nodiscard]] std::string path() const { return (dir_ / "account.db").string(); }
-
-  private:
-    std::filesystem::path dir_;
-};
-
 TEST(ActivityItemConcurrency, ReadersSeeTheOldOrTheNewChecklistNeverAMix) {
-    TempFile file;
-    auto opened = database::Database::open(file.path());
+    testutil::TempDir dir;
+    auto opened = database::Database::open(dir.file("account.db"));
     ASSERT_TRUE(opened) << opened.error().display();
     auto db = *opened;
     ASSERT_GT(db->read_pool_size(), 0U);

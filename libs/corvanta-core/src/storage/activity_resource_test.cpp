@@ -14,7 +14,6 @@ namespace {
 using activity_child::testing::ids_of;
 using activity_child::testing::open_memory;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 ActivityResource resource(std::string id, std::string activity, std::string type,
                           std::optional<std::string> target, double at) {
@@ -76,12 +75,7 @@ TEST(ActivityResourceRepository, ListFiltersForwardAndReverse) {
          {std::nullopt, "link", std::nullopt, Ids{"", "null"}},
          {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto listed = repo.list(c.filter);
-        ASSERT_TRUE(listed) << listed.error().display();
-        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
-    }
+    activity_child::testing::expect_listed_ids(repo, cases);
 }
 
 TEST(ActivityResourceRepository, ALongIdListIsOneParameter) {

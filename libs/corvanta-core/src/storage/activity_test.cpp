@@ -2,6 +2,8 @@
 
 #include "scheduling_metadata.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,60 +79,18 @@ Activity full(std::string id) {
     return a;
 }
 
-class CountingObserver : public ActivityObserver {
-  public:
-    void on_change(std::vector<Activity> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<Activity> last;
-};
+using CountingObserver = testutil::CountingObserver<ActivityObserver, Activity>;
 
-std::vector<std::string> ids_of(const std::vector<Activity>& activities) {
-    std::vector<std::string> ids;
-    for (const auto& a : activities) {
-        ids.push_back(a.id);
-    }
-    return ids;
-}
+using testutil::ids_of;
 
-class ActivityTest : public ::testing::Test {
+class ActivityTest : public testutil::SharedDatabaseTest<ActivityRepository> {
   protected:
-    // Opening runs the whole schema procedure, so the suite shares one database and empties the
-    // tables before each test; every test gets a fresh repository (and observer registry).
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec(
+        reset(
             "DROP TRIGGER IF EXISTS refuse_boom; DROP TRIGGER IF EXISTS refuse_work_log_delete; "
             "DELETE FROM activity; DELETE FROM contact_cross_link; DELETE FROM focus_session; "
             "DELETE FROM activity_item; DELETE FROM activity_resource; "
             "DELETE FROM activity_history; DELETE FROM work_log;");
-        repo.emplace(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    std::int64_t count(const std::string& sql) {
-        auto held = db->lock_conn();
-        return held->query_one<std::int64_t>(sql).value_or(-1);
-    }
-
-    void put(const Activity& a) {
-        auto done = repo->upsert(a);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
     }
 
     std::vector<Activity> all() {
@@ -145,10 +105,6 @@ class ActivityTest : public ::testing::Test {
             "CREATE TRIGGER refuse_boom BEFORE INSERT ON activity WHEN NEW.title = 'boom' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ActivityRepository> repo;
 };
 
 TEST_F(ActivityTest, EveryFieldRoundTrips) {

@@ -3,6 +3,8 @@
 #include "logging_testutil.hpp"
 #include "util/uuid.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -95,23 +97,12 @@ class ScriptedHandler final : public BackgroundActionHandler {
     std::vector<std::string> statuses_;
 };
 
-class BackgroundWorkerTest : public ::testing::Test {
+class BackgroundWorkerTest : public testutil::SharedDatabaseTest<ActionQueueRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        auto held = db->lock_conn();
-        ASSERT_TRUE(held->exec("DROP TRIGGER IF EXISTS refuse_bad; "
-                               "DELETE FROM background_action_lease; DELETE FROM action_queue;")
-                        .has_value());
-        repo.emplace(db);
+        reset(
+            "DROP TRIGGER IF EXISTS refuse_bad; "
+            "DELETE FROM background_action_lease; DELETE FROM action_queue;");
         clock = std::make_shared<FakeClock>();
         options.clock = clock;
         options.stop_poll = std::chrono::milliseconds(1);
@@ -128,11 +119,6 @@ class BackgroundWorkerTest : public ::testing::Test {
         return e;
     }
 
-    void put(const ActionQueueEntry& e) {
-        auto done = repo->upsert(e);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
     std::optional<ActionQueueEntry> stored(const std::string& id) {
         auto got = repo->find(id);
         EXPECT_TRUE(got.has_value()) << got.error().display();
@@ -147,25 +133,12 @@ class BackgroundWorkerTest : public ::testing::Test {
         return owner.value_or(std::nullopt);
     }
 
-    std::int64_t lease_count() {
-        auto held = db->lock_conn();
-        return held->query_one<std::int64_t>("SELECT COUNT(*) FROM background_action_lease")
-            .value_or(-1);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
+    std::int64_t lease_count() { return count("SELECT COUNT(*) FROM background_action_lease"); }
 
     void drain(const std::shared_ptr<BackgroundActionHandler>& handler) {
         drain_background_lane_with_timeout(*repo, handler, options, stop);
     }
 
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ActionQueueRepository> repo;
     std::shared_ptr<FakeClock> clock;
     WorkerOptions options;
     std::atomic<bool> stop{false};

@@ -1,5 +1,7 @@
 #include "storage/channel.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,15 +25,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-class CountingObserver : public ChannelObserver {
-  public:
-    void on_change(std::vector<Channel> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<Channel> last;
-};
+using CountingObserver = testutil::CountingObserver<ChannelObserver, Channel>;
 
 Channel make(std::string id, std::string connection_id = "conn-1",
              std::string capability = "calendar") {
@@ -46,19 +40,10 @@ Channel make(std::string id, std::string connection_id = "conn-1",
     return c;
 }
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public testutil::SharedDatabaseTest<ChannelRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec(
+        reset(
             "DELETE FROM provider_destroyed_channel; DELETE FROM provider_destroyed_connection; "
             "DELETE FROM provider_connection_lifecycle_intent; DELETE FROM channel; "
             "DELETE FROM connection; DELETE FROM activity; DELETE FROM activity_item; "
@@ -69,25 +54,6 @@ class ChannelTest : public ::testing::Test {
             "DELETE FROM contact_channel; DELETE FROM contact_note; DELETE FROM action_queue; "
             "INSERT INTO connection (id, source_id) VALUES ('conn-1', 'google'), "
             "('conn-2', 'microsoft'), ('conn-3', '');");
-        repo.emplace(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    std::vector<std::string> rows(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto all = held->query_all<std::string>(sql);
-        EXPECT_TRUE(all.has_value()) << all.error().display();
-        return all.value_or(std::vector<std::string>{});
-    }
-
-    void put(const Channel& c) {
-        auto done = repo->upsert(c);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
     }
 
     Channel stored(const std::string& id) {
@@ -95,18 +61,6 @@ class ChannelTest : public ::testing::Test {
         EXPECT_TRUE(got.has_value()) << got.error().display();
         return got.value_or(Channel{});
     }
-
-    static std::vector<std::string> ids(const std::vector<Channel>& channels) {
-        std::vector<std::string> out;
-        for (const Channel& c : channels) {
-            out.push_back(c.id);
-        }
-        return out;
-    }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ChannelRepository> repo;
 };
 
 TEST_F(ChannelTest, ListAppliesFilterClausesAndOrdersByNameThenId) {
@@ -142,7 +96,7 @@ TEST_F(ChannelTest, ListAppliesFilterClausesAndOrdersByNameThenId) {
     for (const Case& tc : cases) {
         auto listed = repo->list(tc.filter);
         ASSERT_TRUE(listed.has_value()) << tc.label << ": " << listed.error().display();
-        EXPECT_EQ(ids(*listed), tc.expected) << tc.label;
+        EXPECT_EQ(testutil::ids_of(*listed), tc.expected) << tc.label;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "storage/connection.hpp"
 
 #include <fmt/format.h>
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,15 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class CountingObserver : public ConnectionObserver {
-  public:
-    void on_change(std::vector<Connection> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<Connection> last;
-};
+using CountingObserver = testutil::CountingObserver<ConnectionObserver, Connection>;
 
 Connection make(std::string id, std::optional<std::string> status = "active",
                 std::optional<std::string> tokens = std::nullopt) {
@@ -40,46 +34,14 @@ Connection make(std::string id, std::optional<std::string> status = "active",
     return c;
 }
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public testutil::SharedDatabaseTest<ConnectionRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec(
+        reset(
             "DELETE FROM provider_destroyed_connection; "
             "DELETE FROM provider_connection_lifecycle_intent; DELETE FROM channel; "
             "DELETE FROM connection_refresh_policy; DELETE FROM connection;");
-        repo.emplace(db);
     }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    std::vector<std::string> rows(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto all = held->query_all<std::string>(sql);
-        EXPECT_TRUE(all.has_value()) << all.error().display();
-        return all.value_or(std::vector<std::string>{});
-    }
-
-    void put(const Connection& c) {
-        auto done = repo->upsert(c);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ConnectionRepository> repo;
 };
 
 // What the upsert stores for every combination that matters: an existing row (status
@@ -222,11 +184,7 @@ TEST_F(ConnectionTest, ListFiltersAndOrdersByNameThenId) {
     for (const Case& tc : cases) {
         auto listed = repo->list(tc.filter);
         ASSERT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const Connection& c : *listed) {
-            ids.push_back(c.id);
-        }
-        EXPECT_EQ(ids, tc.expected);
+        EXPECT_EQ(testutil::ids_of(*listed), tc.expected);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "storage/contact_channel.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,15 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class CountingObserver : public ContactChannelObserver {
-  public:
-    void on_change(std::vector<ContactChannel> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<ContactChannel> last;
-};
+using CountingObserver = testutil::CountingObserver<ContactChannelObserver, ContactChannel>;
 
 ContactChannel make(std::string id, std::string contact_id, std::string channel_id,
                     std::string external_id, bool primary = false, double updated_at = 10,
@@ -36,26 +30,10 @@ ContactChannel make(std::string id, std::string contact_id, std::string channel_
     return c;
 }
 
-class ContactChannelTest : public ::testing::Test {
+class ContactChannelTest : public testutil::SharedDatabaseTest<ContactChannelRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec("DROP TRIGGER IF EXISTS temp.refuse_demotion; DELETE FROM contact_channel;");
-        repo.emplace(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
+        reset("DROP TRIGGER IF EXISTS temp.refuse_demotion; DELETE FROM contact_channel;");
     }
 
     // Inserts rows as they are, without the upsert's matching (replicas can hold duplicates).
@@ -69,11 +47,6 @@ class ContactChannelTest : public ::testing::Test {
         ASSERT_TRUE(done.has_value()) << done.error().display();
     }
 
-    void put(const ContactChannel& c) {
-        auto done = repo->upsert(c);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
     // "id:contact:primary:status" per row, by id.
     std::vector<std::string> table() {
         auto held = db->lock_conn();
@@ -83,10 +56,6 @@ class ContactChannelTest : public ::testing::Test {
         EXPECT_TRUE(all.has_value()) << all.error().display();
         return all.value_or(std::vector<std::string>{});
     }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ContactChannelRepository> repo;
 };
 
 TEST_F(ContactChannelTest, UpsertLandsOnTheLiveRowOfThePair) {
@@ -244,11 +213,7 @@ TEST_F(ContactChannelTest, ListFiltersAndPutsPrimaryLinksFirst) {
     for (const Case& tc : cases) {
         auto listed = repo->list(tc.filter);
         ASSERT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const ContactChannel& c : *listed) {
-            ids.push_back(c.id);
-        }
-        EXPECT_EQ(ids, tc.expected);
+        EXPECT_EQ(testutil::ids_of(*listed), tc.expected);
     }
 }
 

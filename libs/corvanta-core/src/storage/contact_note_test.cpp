@@ -1,5 +1,7 @@
 #include "storage/contact_note.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,15 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class CountingObserver : public ContactNoteObserver {
-  public:
-    void on_change(std::vector<ContactNote> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<ContactNote> last;
-};
+using CountingObserver = testutil::CountingObserver<ContactNoteObserver, ContactNote>;
 
 ContactNote make(std::string id, std::string contact_id, double created_at, bool pinned = false,
                  std::string status = "active") {
@@ -35,41 +29,15 @@ ContactNote make(std::string id, std::string contact_id, double created_at, bool
     return n;
 }
 
-class ContactNoteTest : public ::testing::Test {
+class ContactNoteTest : public testutil::SharedDatabaseTest<ContactNoteRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
-    void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        auto held = db->lock_conn();
-        ASSERT_TRUE(held->exec("DELETE FROM contact_note;").has_value());
-        repo.emplace(db);
-    }
-
-    void put(const ContactNote& n) {
-        auto done = repo->upsert(n);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
+    void SetUp() override { reset("DELETE FROM contact_note;"); }
 
     std::vector<std::string> listed_ids(const ContactNoteFilter& filter) {
         auto listed = repo->list(filter);
         EXPECT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const ContactNote& n : listed.value_or(std::vector<ContactNote>{})) {
-            ids.push_back(n.id);
-        }
-        return ids;
+        return testutil::ids_of(listed.value_or(std::vector<ContactNote>{}));
     }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ContactNoteRepository> repo;
 };
 
 TEST_F(ContactNoteTest, ListsPinnedFirstThenNewestThenId) {

@@ -1,5 +1,7 @@
 #include "storage/contact.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,15 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class CountingObserver : public ContactObserver {
-  public:
-    void on_change(std::vector<Contact> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<Contact> last;
-};
+using CountingObserver = testutil::CountingObserver<ContactObserver, Contact>;
 
 Contact make(std::string id, std::optional<std::string> last_name = std::nullopt,
              std::optional<std::string> first_name = std::nullopt) {
@@ -57,46 +51,15 @@ Contact full(std::string id) {
     return c;
 }
 
-class ContactTest : public ::testing::Test {
+class ContactTest : public testutil::SharedDatabaseTest<ContactRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
-    void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec("DROP TRIGGER IF EXISTS temp.refuse_bad; DELETE FROM contact;");
-        repo.emplace(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    void put(const Contact& c) {
-        auto done = repo->upsert(c);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
+    void SetUp() override { reset("DROP TRIGGER IF EXISTS temp.refuse_bad; DELETE FROM contact;"); }
 
     std::vector<std::string> listed_ids(const ContactFilter& filter) {
         auto listed = repo->list(filter);
         EXPECT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> ids;
-        for (const Contact& c : listed.value_or(std::vector<Contact>{})) {
-            ids.push_back(c.id);
-        }
-        return ids;
+        return testutil::ids_of(listed.value_or(std::vector<Contact>{}));
     }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ContactRepository> repo;
 };
 
 TEST_F(ContactTest, ListFiltersInClauseOrder) {

@@ -1,6 +1,7 @@
 #include "storage/crsqlite.hpp"
 
 #include "storage/database.hpp"
+#include "storage/temp_dir_testutil.hpp"
 #include "util/base64.hpp"
 #include "util/json.hpp"
 
@@ -767,26 +768,7 @@ TEST(CrSqliteConvergence, ReplicasAgreeWhateverTheDelivery) {
 
 // ---- account databases ---------------------------------------------------------------------
 
-class TempDir {
-  public:
-    TempDir() {
-        static int counter = 0;
-        path_ =
-            std::filesystem::temp_directory_path() /
-            ("crsqlite_core_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using testutil::TempDir;
 
 TEST(CrSqliteDatabase, AccountDatabasesExchangeChangeSetsOnTheWriteConnection) {
     using database::Database;

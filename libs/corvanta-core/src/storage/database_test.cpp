@@ -1,6 +1,7 @@
 #include "storage/database.hpp"
 
 #include "logging_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,36 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvanta-db-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-    std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-            names.insert(entry.path().string());
-        }
-        return names;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+using testutil::TempDir;
 
 std::shared_ptr<Database> open_ok(const std::string& path) {
     auto db = Database::open(path);

@@ -1,5 +1,7 @@
 #include "storage/embedding_testutil.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,22 +11,15 @@
 namespace corvanta_core::storage::embedding_testing {
 
 std::shared_ptr<database::Database> open_db() {
-    auto opened = database::Database::open_in_memory();
-    EXPECT_TRUE(opened.has_value()) << opened.error().display();
-    return opened ? *opened : nullptr;
+    return testutil::open_memory();
 }
 
 void exec(const database::Database& db, std::string_view sql) {
-    auto held = db.lock_conn();
-    auto done = held->exec(sql);
-    ASSERT_TRUE(done.has_value()) << done.error().display() << "\n" << sql;
+    testutil::exec(db, sql);
 }
 
 std::int64_t count_of(const database::Database& db, std::string_view sql) {
-    auto held = db.lock_conn();
-    auto value = held->query_one<std::int64_t>(sql);
-    EXPECT_TRUE(value.has_value()) << value.error().display() << "\n" << sql;
-    return value.value_or(-1);
+    return testutil::count(db, sql);
 }
 
 std::string text_of(const database::Database& db, std::string_view sql) {

@@ -11,9 +11,7 @@
 namespace corvanta_core::storage::focus_session {
 namespace {
 
-using activity_child::testing::ids_of;
 using activity_child::testing::open_memory;
-using ::testing::ElementsAreArray;
 
 FocusSession session(std::string id, std::optional<std::string> activity, std::string status,
                      double started_at) {
@@ -43,12 +41,7 @@ TEST(FocusSessionRepository, ListFiltersAndOrdersLatestStartFirstThenById) {
         {"activity and status", {"a1", "completed"}, {"s3"}},
         {"unknown activity", {"a9", std::nullopt}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto listed = repo.list(c.filter);
-        ASSERT_TRUE(listed) << listed.error().display();
-        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
-    }
+    activity_child::testing::expect_listed_ids(repo, cases);
 }
 
 TEST(FocusSessionRepository, RunningThenEndedRoundTrips) {

@@ -1,6 +1,7 @@
 #include "storage/lookups.hpp"
 
 #include "storage/database.hpp"
+#include "storage/storage_testutil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,8 @@ constexpr std::string_view kFixture =
 class LookupsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto opened =
-            sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ASSERT_TRUE(opened);
-        conn_.emplace(std::move(*opened));
-        ASSERT_TRUE(conn_->exec(kFixture));
+        conn_ = testutil::open_plain(kFixture);
+        ASSERT_TRUE(conn_.has_value());
     }
     std::optional<sqlite::Connection> conn_;
 };

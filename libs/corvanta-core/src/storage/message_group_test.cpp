@@ -1,6 +1,7 @@
 #include "storage/message_group.hpp"
 
 #include "storage/message.hpp"
+#include "storage/storage_testutil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ namespace {
 class RecordingObserver : public MessageGroupObserver {
   public:
     void on_change(std::vector<MessageGroup> snapshot) override {
-        std::vector<std::string> ids;
-        for (const auto& g : snapshot) {
-            ids.push_back(g.id);
-        }
-        snapshots.push_back(std::move(ids));
+        snapshots.push_back(testutil::ids_of(snapshot));
     }
     std::vector<std::vector<std::string>> snapshots;
 };
@@ -28,13 +25,10 @@ MessageGroup group(std::string id, double created_at, std::string status = "acti
     return MessageGroup{std::move(id), "src", "Title", created_at, std::move(status), created_at};
 }
 
-class MessageGroupTest : public ::testing::Test {
+class MessageGroupTest : public testutil::FreshDatabaseTest<MessageGroupRepository> {
   protected:
     void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo = std::make_unique<MessageGroupRepository>(db);
+        ASSERT_NO_FATAL_FAILURE(FreshDatabaseTest::SetUp());
         message::MessageRepository messages(db);
         std::vector<message::Message> rows;
         for (const char* id : {"a", "b", "c", "m0", "m1", "m2"}) {
@@ -59,20 +53,8 @@ class MessageGroupTest : public ::testing::Test {
     std::vector<std::string> group_ids(MessageGroupFilter filter) {
         auto listed = repo->list(filter);
         EXPECT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> out;
-        for (const auto& g : listed.value_or(std::vector<MessageGroup>{})) {
-            out.push_back(g.id);
-        }
-        return out;
+        return testutil::ids_of(listed.value_or(std::vector<MessageGroup>{}));
     }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        ASSERT_TRUE(held->exec(sql).has_value()) << sql;
-    }
-
-    std::shared_ptr<Database> db;
-    std::unique_ptr<MessageGroupRepository> repo;
 };
 
 TEST_F(MessageGroupTest, AddMembersUnion) {

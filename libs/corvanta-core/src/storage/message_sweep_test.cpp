@@ -2,6 +2,7 @@
 
 #include "logging_testutil.hpp"
 #include "storage/migration/data_testutil.hpp"
+#include "storage/storage_testutil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,7 @@ class FakeBuilder : public SweepActionBuilder {
 class FakeThreads : public SweepThreadRefresher {
   public:
     DatabaseResult<> refresh(const std::vector<SweptRow>& rows, double now) override {
-        std::vector<std::string> ids;
-        for (const auto& row : rows) {
-            ids.push_back(row.id);
-        }
-        calls.push_back(std::move(ids));
+        calls.push_back(testutil::ids_of(rows));
         last_now = now;
         if (fail) {
             return std::unexpected(DatabaseError::invalid_data("threads down"));

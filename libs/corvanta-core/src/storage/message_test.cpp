@@ -1,5 +1,7 @@
 #include "storage/message.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -199,21 +201,8 @@ class CountingObserver : public MessageObserver {
     std::size_t last_size = 0;
 };
 
-class MessageStoreTest : public ::testing::Test {
+class MessageStoreTest : public testutil::FreshDatabaseTest<MessageRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo = std::make_unique<MessageRepository>(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto r = held->exec(sql);
-        ASSERT_TRUE(r.has_value()) << sql;
-    }
-
     std::int64_t total_changes() {
         auto held = db->lock_conn();
         return sqlite3_total_changes64(held->handle());
@@ -222,13 +211,7 @@ class MessageStoreTest : public ::testing::Test {
     std::vector<std::string> ids(const MessageFilter& f) {
         auto listed = repo->list(f);
         EXPECT_TRUE(listed.has_value()) << listed.error().display();
-        std::vector<std::string> out;
-        if (listed) {
-            for (const auto& m : *listed) {
-                out.push_back(m.id);
-            }
-        }
-        return out;
+        return listed ? testutil::ids_of(*listed) : std::vector<std::string>{};
     }
 
     ProviderUpsertOutcome provider(const Message& m) {
@@ -255,9 +238,6 @@ class MessageStoreTest : public ::testing::Test {
         }
         return out;
     }
-
-    std::shared_ptr<Database> db;
-    std::unique_ptr<MessageRepository> repo;
 };
 
 TEST_F(MessageStoreTest, ListOrderPagingAndNoBody) {
@@ -629,14 +609,6 @@ Message from(std::string id, std::optional<std::string> sender, double timestamp
     return m;
 }
 
-std::vector<std::string> message_ids(const std::vector<Message>& messages) {
-    std::vector<std::string> out;
-    for (const auto& m : messages) {
-        out.push_back(m.id);
-    }
-    return out;
-}
-
 TEST_F(MessageStoreTest, SenderStats) {
     auto a1 = from("a1", "Ann <ann@x.com>", 10);
     a1.thread_id = "t1";
@@ -739,7 +711,7 @@ TEST_F(MessageStoreTest, ContactCrossLinks) {
         SCOPED_TRACE(c.name);
         auto linked = repo->contact_cross_links(c.addresses, c.limit);
         ASSERT_TRUE(linked.has_value()) << linked.error().display();
-        EXPECT_EQ(message_ids(*linked), c.expected);
+        EXPECT_EQ(testutil::ids_of(*linked), c.expected);
         for (const auto& m : *linked) {
             EXPECT_FALSE(m.data.has_value());
         }
@@ -759,7 +731,7 @@ TEST_F(MessageStoreTest, UniversalReferenceAndWatermark) {
         {ref("r1", "UID-1 ", 10), ref("r2", "uid-1", 20), deleted, ref("r4", "uid-2", 25)}));
     auto found = repo->list_by_universal_reference(" Uid-1\n");
     ASSERT_TRUE(found.has_value()) << found.error().display();
-    EXPECT_EQ(message_ids(*found), (std::vector<std::string>{"r2", "r1"}));
+    EXPECT_EQ(testutil::ids_of(*found), (std::vector<std::string>{"r2", "r1"}));
     EXPECT_EQ((*found)[0].data, "body of r2");
     EXPECT_TRUE(repo->list_by_universal_reference(" \t").value().empty());
     EXPECT_EQ(repo->latest_automation_watermark().value(), 25.0);
@@ -801,7 +773,7 @@ TEST_F(MessageStoreTest, CommitmentScanPage) {
         SCOPED_TRACE(c.name);
         auto page = commitment_scan_page(*db, c.after_ts, c.after_id, {"me@mine.com"}, c.limit);
         ASSERT_TRUE(page.has_value()) << page.error().display();
-        EXPECT_EQ(message_ids(*page), c.expected);
+        EXPECT_EQ(testutil::ids_of(*page), c.expected);
         for (const auto& m : *page) {
             EXPECT_EQ(m.data, "body of " + m.id);
         }
@@ -829,7 +801,7 @@ TEST_F(MessageStoreTest, ConnectScanPage) {
         SCOPED_TRACE(c.fingerprint + " " + std::to_string(c.limit));
         auto page = connect_scan_page(*db, c.fingerprint, c.limit);
         ASSERT_TRUE(page.has_value()) << page.error().display();
-        EXPECT_EQ(message_ids(*page), c.expected);
+        EXPECT_EQ(testutil::ids_of(*page), c.expected);
         EXPECT_EQ(page->front().data, "body of " + page->front().id);
     }
 }

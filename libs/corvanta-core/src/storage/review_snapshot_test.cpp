@@ -1,5 +1,7 @@
 #include "storage/review_snapshot.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,15 +14,8 @@ namespace {
 
 constexpr double kT = 1'700'000'000;
 
-class ReviewSnapshotTest : public ::testing::Test {
+class ReviewSnapshotTest : public testutil::FreshDatabaseTest<ReviewSnapshotRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo.emplace(db);
-    }
-
     ReviewSnapshot stored(std::string_view week) {
         auto got = repo->get(week);
         EXPECT_TRUE(got.has_value()) << got.error().display();
@@ -33,9 +28,6 @@ class ReviewSnapshotTest : public ::testing::Test {
         EXPECT_TRUE(claimed.has_value()) << claimed.error().display();
         return claimed.value_or(false);
     }
-
-    std::shared_ptr<Database> db;
-    std::optional<ReviewSnapshotRepository> repo;
 };
 
 TEST_F(ReviewSnapshotTest, FirstObservationOfAWeekWins) {

@@ -1,5 +1,7 @@
 #include "storage/row.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,16 +14,13 @@ namespace {
 class RowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto opened =
-            sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ASSERT_TRUE(opened);
-        conn_.emplace(std::move(*opened));
-        ASSERT_TRUE(
-            conn_->exec("CREATE TABLE v (id TEXT PRIMARY KEY, a ANY, b ANY) STRICT;"
-                        "INSERT INTO v VALUES ('null', NULL, NULL), ('int', 5, 2), ('zero', 0, 0),"
-                        " ('big', 2147483648, -2147483649), ('edge', 2147483647, -2147483648),"
-                        " ('real', 5.0, 2.5), ('text', 'x', '5'), ('blob', x'0102', x''),"
-                        " ('badutf8', CAST(x'61ff' AS TEXT), NULL);"));
+        conn_ = testutil::open_plain(
+            "CREATE TABLE v (id TEXT PRIMARY KEY, a ANY, b ANY) STRICT;"
+            "INSERT INTO v VALUES ('null', NULL, NULL), ('int', 5, 2), ('zero', 0, 0),"
+            " ('big', 2147483648, -2147483649), ('edge', 2147483647, -2147483648),"
+            " ('real', 5.0, 2.5), ('text', 'x', '5'), ('blob', x'0102', x''),"
+            " ('badutf8', CAST(x'61ff' AS TEXT), NULL);");
+        ASSERT_TRUE(conn_.has_value());
     }
 
     // Reads column `a` (index 1) of one row with `read`.

@@ -1,5 +1,7 @@
 #include "storage/saved_view.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,32 +22,13 @@ SavedView view(std::string id, bool pinned, double sort_order, double created_at
     return v;
 }
 
-class SavedViewTest : public ::testing::Test {
+class SavedViewTest : public testutil::FreshDatabaseTest<SavedViewRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo.emplace(db);
-    }
-
-    void put(const SavedView& v) {
-        auto done = repo->upsert(v);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
     std::vector<std::string> listed_ids() {
         auto views = repo->list();
         EXPECT_TRUE(views.has_value()) << views.error().display();
-        std::vector<std::string> ids;
-        for (const auto& v : views.value_or(std::vector<SavedView>{})) {
-            ids.push_back(v.id);
-        }
-        return ids;
+        return testutil::ids_of(views.value_or(std::vector<SavedView>{}));
     }
-
-    std::shared_ptr<Database> db;
-    std::optional<SavedViewRepository> repo;
 };
 
 TEST_F(SavedViewTest, ListOrdersPinnedThenSortOrderThenCreatedThenId) {

@@ -1,5 +1,7 @@
 #include "storage/search.hpp"
 
+#include "storage/storage_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
 #include "util/hash.hpp"
 
 #include <gtest/gtest.h>
@@ -51,42 +53,15 @@ struct StatementTrace {
     }
 };
 
-class SearchStoreTest : public ::testing::Test {
+class SearchStoreTest : public testutil::FreshDatabaseTest<SearchRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo = std::make_unique<SearchRepository>(db);
-    }
-
     void TearDown() override { stop_trace(); }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto r = held->exec(sql);
-        ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().display();
-    }
 
     template <class... Ps>
     void run(std::string_view sql, const Ps&... params) {
         auto held = db->lock_conn();
         auto r = held->execute(sql, params...);
         ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().display();
-    }
-
-    std::int64_t count(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto r = held->query_one<std::int64_t>(sql);
-        EXPECT_TRUE(r.has_value()) << sql << ": " << r.error().display();
-        return r.value_or(-1);
-    }
-
-    std::vector<std::string> strings(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto r = held->query_all<std::string>(sql);
-        EXPECT_TRUE(r.has_value()) << sql << ": " << r.error().display();
-        return r.value_or(std::vector<std::string>{});
     }
 
     void message(const std::string& id, const std::string& title, const std::string& preview = "",
@@ -156,8 +131,6 @@ class SearchStoreTest : public ::testing::Test {
         exec("INSERT INTO message_body_index(message_body_index) VALUES('integrity-check')");
     }
 
-    std::shared_ptr<Database> db;
-    std::unique_ptr<SearchRepository> repo;
     StatementTrace trace;
 };
 
@@ -405,7 +378,7 @@ TEST_F(SearchStoreTest, IndexEntityReplacesAndCutsContent) {
     ASSERT_TRUE(repo->index_entity("note", "n1", "second title", content, "meta").has_value());
     EXPECT_EQ(count("SELECT count(*) FROM search_index"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM search_index_lookup"), 1);
-    const auto stored = strings("SELECT content FROM search_index");
+    const auto stored = rows("SELECT content FROM search_index");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0], content.substr(0, 1000));  // 500 two-byte characters
     EXPECT_TRUE(search("first").empty());
@@ -417,7 +390,7 @@ TEST_F(SearchStoreTest, IndexEntityReplacesAndCutsContent) {
     ASSERT_TRUE(repo->remove_entity("note", "n1").has_value());
     EXPECT_EQ(count("SELECT count(*) FROM search_index"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM search_index_lookup"), 0);
-    EXPECT_EQ(strings("SELECT id FROM embedding"), std::vector<std::string>{"e2"});
+    EXPECT_EQ(rows("SELECT id FROM embedding"), std::vector<std::string>{"e2"});
     // Removing what is not there is fine.
     EXPECT_TRUE(repo->remove_entity("note", "n1").has_value());
 }
@@ -520,7 +493,7 @@ TEST_F(SearchStoreTest, ContactColumns) {
     }
     run("INSERT INTO contact (id, company, job_title, notes, email, phone, status) VALUES "
         "('cx', 'Acme', NULL, 'likes tea', 'x@y.io', '555', 'active')");
-    EXPECT_EQ(strings("SELECT content || '|' || metadata FROM search_index WHERE entity_id = 'cx'"),
+    EXPECT_EQ(rows("SELECT content || '|' || metadata FROM search_index WHERE entity_id = 'cx'"),
               std::vector<std::string>{"Acme\n\nlikes tea|x@y.io 555"});
 }
 
@@ -617,7 +590,7 @@ TEST_F(SearchStoreTest, RandomWritesKeepIndexLookupAndSourcesInStep) {
 
 // Every statement of the index triggers locates rows by key: no plan step scans a table.
 TEST_F(SearchStoreTest, TriggerStatementsDoNotScan) {
-    const auto sqls = strings(
+    const auto sqls = rows(
         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name IN ("
         "'trg_message_search_ai', 'trg_message_search_au', 'trg_message_ad', "
         "'trg_message_body_invalidate_au', 'trg_activity_search_ai', 'trg_activity_search_au', "
@@ -678,7 +651,7 @@ TEST_F(SearchStoreTest, BodyIndexingWritesTokensLookupAndQueueState) {
     message("m4", "t", "", R"({"text":"deleted body"})", "deleted");
 
     EXPECT_EQ(index_bodies(), 3u);
-    EXPECT_EQ(strings("SELECT entity_id || ':' || content FROM message_body_index_lookup"),
+    EXPECT_EQ(rows("SELECT entity_id || ':' || content FROM message_body_index_lookup"),
               std::vector<std::string>{"m1:Hello body"});
     EXPECT_EQ(hit_ids(search("hello")), std::vector<std::string>{"message:m1"});
     EXPECT_TRUE(search("secret").empty());
@@ -712,10 +685,10 @@ TEST_F(SearchStoreTest, BodyBatchesAreBoundedAndNewestFirst) {
     message("new", "t", "", R"({"text":"new"})", "pending", std::nullopt, "ch1", "email", 300);
     message("mid", "t", "", R"({"text":"mid"})", "pending", std::nullopt, "ch1", "email", 200);
     EXPECT_EQ(index_bodies(0), 1u);
-    EXPECT_EQ(strings("SELECT entity_id FROM message_body_index_lookup"),
+    EXPECT_EQ(rows("SELECT entity_id FROM message_body_index_lookup"),
               std::vector<std::string>{"new"});
     EXPECT_EQ(index_bodies(1), 1u);
-    EXPECT_EQ(strings("SELECT entity_id FROM message_body_index_lookup ORDER BY entity_id"),
+    EXPECT_EQ(rows("SELECT entity_id FROM message_body_index_lookup ORDER BY entity_id"),
               (std::vector<std::string>{"mid", "new"}));
     EXPECT_EQ(index_bodies(10), 1u);
     // Caught up: no write transaction at all.
@@ -745,7 +718,7 @@ TEST_F(SearchStoreTest, DeletedAndRestoredBodies) {
     EXPECT_EQ(count("SELECT count(*) FROM message_body_index_lookup"), 0);
     EXPECT_TRUE(search("restorable").empty());
     run("UPDATE message SET status = 'read' WHERE id = 'm1'");
-    EXPECT_EQ(strings("SELECT body_status FROM indexing WHERE entity_id = 'm1'"),
+    EXPECT_EQ(rows("SELECT body_status FROM indexing WHERE entity_id = 'm1'"),
               std::vector<std::string>{"pending"});
     EXPECT_GT(count("SELECT body_generation FROM indexing WHERE entity_id = 'm1'"), generation);
     ASSERT_EQ(index_bodies(), 1u);
@@ -771,7 +744,7 @@ TEST_F(SearchStoreTest, BodyChangedBetweenPhasesIsSkipped) {
     EXPECT_EQ(index_bodies(), 1u);
     stop_trace();
     EXPECT_FALSE(static_cast<bool>(trace.hook));
-    EXPECT_EQ(strings("SELECT body_status FROM indexing ORDER BY entity_id"),
+    EXPECT_EQ(rows("SELECT body_status FROM indexing ORDER BY entity_id"),
               (std::vector<std::string>{"pending", "indexed"}));
     EXPECT_TRUE(search("first").empty());
     EXPECT_EQ(index_bodies(), 1u);
@@ -856,9 +829,8 @@ TEST_F(SearchStoreTest, RandomBodyCyclesPassIntegrityCheck) {
 // ---- file store with a read pool ----
 
 TEST(SearchFileStore, PooledReadsIndexAndSearch) {
-    char dir_template[] = "/tmp/search-pool-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::filesystem::path dir = dir_template;
+    const testutil::TempDir temp("search-pool");
+    const std::filesystem::path& dir = temp.path();
     {
         auto db = Database::open((dir / "account.db").string());
         ASSERT_TRUE(db.has_value()) << db.error().display();
@@ -879,16 +851,13 @@ TEST(SearchFileStore, PooledReadsIndexAndSearch) {
         EXPECT_EQ((*hits)[0].title, "Lunch");
         EXPECT_EQ((*hits)[0].content, "pasta tonight");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // ---- maintenance counters ----
 
 TEST(SearchMaintenance, SeededRowSurvivesReopenAndKeysAreIndependent) {
-    char dir_template[] = "/tmp/search-maint-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::filesystem::path dir = dir_template;
+    const testutil::TempDir temp("search-maint");
+    const std::filesystem::path& dir = temp.path();
     const std::string path = (dir / "account.db").string();
     {
         auto db = Database::open(path);
@@ -930,8 +899,6 @@ TEST(SearchMaintenance, SeededRowSurvivesReopenAndKeysAreIndependent) {
         EXPECT_EQ(maintenance_value(held.conn(), a_done).value_or(-1), 0);
         EXPECT_EQ(embedding_content_scrub_rowid(held.conn()).value_or(-1), 42);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "storage/sync_channel.hpp"
 
+#include "storage/storage_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,26 +43,10 @@ struct SlotState {
     }
 };
 
-class SyncChannelTest : public ::testing::Test {
+class SyncChannelTest : public testutil::SharedDatabaseTest<ActionQueueRepository> {
   protected:
-    static void SetUpTestSuite() {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        shared_db = *opened;
-    }
-    static void TearDownTestSuite() { shared_db.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shared_db, nullptr);
-        db = shared_db;
-        exec("DELETE FROM background_action_lease; DELETE FROM action_queue;");
-        repo.emplace(db);
-    }
-
-    void exec(const std::string& sql) {
-        auto held = db->lock_conn();
-        auto done = held->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
+        reset("DELETE FROM background_action_lease; DELETE FROM action_queue;");
     }
 
     std::optional<SlotState> slot(const std::string& id) {
@@ -104,10 +91,6 @@ class SyncChannelTest : public ::testing::Test {
                     .has_value());
         }
     }
-
-    static inline std::shared_ptr<Database> shared_db;
-    std::shared_ptr<Database> db;
-    std::optional<ActionQueueRepository> repo;
 };
 
 TEST(SyncChannelId, IsTheNameBasedUuidOfTheChannel) {
@@ -319,9 +302,8 @@ TEST_F(SyncChannelTest, ConcurrentRequestsMakeOneSlot) {
 // A store written before one live slot per channel was enforced: the open repairs it before the
 // unique index is built, and requests then follow the current rules.
 TEST(SyncChannelUpgrade, OpenRepairsLegacySlotsBeforeTheUniqueIndex) {
-    std::string dir = (std::filesystem::temp_directory_path() / "corvanta-slots-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string path = dir + "/account.db";
+    const testutil::TempDir dir;
+    const std::string path = dir.file("account.db");
     {
         auto db = Database::open(path);
         ASSERT_TRUE(db.has_value()) << db.error().display();
@@ -360,8 +342,6 @@ TEST(SyncChannelUpgrade, OpenRepairsLegacySlotsBeforeTheUniqueIndex) {
     EXPECT_EQ(repo.request_sync_channel("c3", std::nullopt, "{}", kNow), true);
     EXPECT_THAT(repo.pending_sync_channel_ids().value(), UnorderedElementsAre("c1", "c2", "c3"));
     reopened->reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

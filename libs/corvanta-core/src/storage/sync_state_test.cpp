@@ -1,5 +1,7 @@
 #include "storage/sync_state.hpp"
 
+#include "storage/temp_dir_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,8 +71,8 @@ TEST(SyncStateRepository, WritesFollowTheirRules) {
 }
 
 TEST(SyncStateRepository, StoreWithoutRelaySequenceReadsZeroAfterOpen) {
-    const std::string path = ::testing::TempDir() + "corvanta_sync_state_old.db";
-    std::remove(path.c_str());
+    const testutil::TempDir dir;
+    const std::string path = dir.file("old.db");
     {
         auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         ASSERT_TRUE(conn);

@@ -1,5 +1,7 @@
 #include "storage/thread.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -192,23 +194,12 @@ Thread make_thread(std::string external_id, std::optional<std::string> channel, 
     return t;
 }
 
-class CountingObserver : public ThreadObserver {
-  public:
-    void on_change(std::vector<Thread> snapshot) override {
-        ++calls;
-        last = std::move(snapshot);
-    }
-    int calls = 0;
-    std::vector<Thread> last;
-};
+using CountingObserver = testutil::CountingObserver<ThreadObserver, Thread>;
 
-class ThreadRepositoryTest : public ::testing::Test {
+class ThreadRepositoryTest : public testutil::FreshDatabaseTest<ThreadRepository> {
   protected:
     void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo.emplace(db);
+        ASSERT_NO_FATAL_FAILURE(FreshDatabaseTest::SetUp());
         exec(
             "INSERT INTO connection (id, source_id) VALUES ('k1', 'src-1');"
             "INSERT INTO channel (id, connection_id, source_id, capability, name, status) VALUES"
@@ -234,11 +225,6 @@ class ThreadRepositoryTest : public ::testing::Test {
         ASSERT_TRUE(done.has_value()) << done.error().display();
     }
 
-    void put(const Thread& t) {
-        auto done = repo->upsert(t);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
     std::vector<std::string> listed(const ThreadFilter& filter) {
         auto threads = repo->list(filter);
         EXPECT_TRUE(threads.has_value()) << threads.error().display();
@@ -248,9 +234,6 @@ class ThreadRepositoryTest : public ::testing::Test {
         }
         return out;
     }
-
-    std::shared_ptr<Database> db;
-    std::optional<ThreadRepository> repo;
 };
 
 TEST_F(ThreadRepositoryTest, ListsOnlyConversationsWithAnInboxMessage) {

@@ -1,5 +1,7 @@
 #include "storage/triage_event.hpp"
 
+#include "storage/storage_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,27 +26,13 @@ TriageEvent event(std::string id, double occurred_at) {
     return e;
 }
 
-class TriageEventTest : public ::testing::Test {
+class TriageEventTest : public testutil::FreshDatabaseTest<TriageEventRepository> {
   protected:
-    void SetUp() override {
-        auto opened = Database::open_in_memory();
-        ASSERT_TRUE(opened.has_value()) << opened.error().display();
-        db = *opened;
-        repo.emplace(db);
-    }
-
     std::vector<std::string> stored_ids() {
         auto events = repo->window(-1e18);
         EXPECT_TRUE(events.has_value()) << events.error().display();
-        std::vector<std::string> ids;
-        for (const auto& e : events.value_or(std::vector<TriageEvent>{})) {
-            ids.push_back(e.id);
-        }
-        return ids;
+        return testutil::ids_of(events.value_or(std::vector<TriageEvent>{}));
     }
-
-    std::shared_ptr<Database> db;
-    std::optional<TriageEventRepository> repo;
 };
 
 TEST_F(TriageEventTest, InsertedEventsReadBackOldestFirstFromTheWindowStart) {

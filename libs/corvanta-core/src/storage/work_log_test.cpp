@@ -12,10 +12,8 @@
 namespace corvanta_core::storage::work_log {
 namespace {
 
-using activity_child::testing::ids_of;
 using activity_child::testing::open_memory;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 WorkLog entry(std::string id, std::string activity, std::optional<std::string> session,
               std::optional<double> started_at, double created_at) {
@@ -47,12 +45,7 @@ TEST(WorkLogRepository, ListFiltersAndOrdersByWhenTheEntryWasWritten) {
         {"activity and session", {"a2", "s2"}, {"w6"}},
         {"empty session id is a value", {std::nullopt, ""}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto listed = repo.list(c.filter);
-        ASSERT_TRUE(listed) << listed.error().display();
-        EXPECT_THAT(ids_of(*listed), ElementsAreArray(c.ids));
-    }
+    activity_child::testing::expect_listed_ids(repo, cases);
 }
 
 TEST(WorkLogRepository, OptionalColumnsRoundTripAndDeletingTheSessionKeepsTheLog) {

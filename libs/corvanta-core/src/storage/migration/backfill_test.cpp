@@ -1,6 +1,7 @@
 #include "storage/migration/backfill.hpp"
 
 #include "storage/migration/data_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,16 +21,6 @@ using ::testing::ElementsAreArray;
 using testing::exec_or_fail;
 using testing::open_store;
 using testing::rows_of;
-
-std::string temp_path(const std::string& name) {
-    // The process id keeps concurrent runs of the suite apart.
-    std::string path = ::testing::TempDir() + "corvanta_backfill_" + std::to_string(::getpid()) +
-                       "_" + name + ".db";
-    std::remove(path.c_str());
-    std::remove((path + "-wal").c_str());
-    std::remove((path + "-shm").c_str());
-    return path;
-}
 
 std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -332,7 +323,8 @@ TEST(Backfill, LargeSourceDrivenToTheEndEqualsTheInlineResult) {
 }
 
 TEST(Backfill, ResumesFromItsCursorAfterAReopen) {
-    const std::string path = temp_path("resume");
+    const testutil::TempDir dir;
+    const std::string path = dir.file("resume.db");
     std::vector<std::string> inline_rows;
     {
         auto conn = open_store(path);

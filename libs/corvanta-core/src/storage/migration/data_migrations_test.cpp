@@ -2,6 +2,7 @@
 
 #include "automation/fingerprint.hpp"
 #include "storage/migration/data_testutil.hpp"
+#include "storage/temp_dir_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ using testing::exec_or_fail;
 using ::testing::HasSubstr;
 using testing::open_store;
 using testing::rows_of;
-
-std::string temp_path(const std::string& name) {
-    std::string path = ::testing::TempDir() + "corvanta_data_" + name + ".db";
-    std::remove(path.c_str());
-    std::remove((path + "-wal").c_str());
-    std::remove((path + "-shm").c_str());
-    return path;
-}
 
 std::string forget_key_sql(std::string_view key) {
     return "DELETE FROM _data_migration WHERE key = '" + std::string(key) + "';";
@@ -92,7 +85,8 @@ TEST(KeyedMigration, FailingBodyLeavesNothingAndRunsAgain) {
 // A correction that fails during the open fails the schema procedure with the statement's
 // error; the key stays unrecorded and the next open runs the whole correction again.
 TEST(KeyedMigration, FailedOpenRepeatsTheCorrectionAtTheNextOpen) {
-    const std::string path = temp_path("resume");
+    const testutil::TempDir dir;
+    const std::string path = dir.file("resume.db");
     {
         auto conn = open_store(path);
         ASSERT_TRUE(conn) << conn.error();

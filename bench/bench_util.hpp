@@ -1,0 +1,43 @@
+#pragma once
+
+// Shared set-up for the storage benchmarks: an account database file in a scratch directory of
+// its own, and opening or checking results where a failure can only end the run.
+
+#include "storage/database.hpp"
+#include "storage/temp_dir_testutil.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace corvanta_bench {
+
+// The path of an account database file inside a fresh scratch directory (unique per process and
+// per instance), removed with the directory when the object goes.
+class AccountFile {
+  public:
+    explicit AccountFile(std::string_view prefix = "corvanta-bench") : dir_(prefix) {}
+    [[nodiscard]] std::string path() const { return dir_.file("account.db"); }
+
+  private:
+    corvanta_core::storage::testutil::TempDir dir_;
+};
+
+// Throws the error's display text when `result` holds an error.
+template <class Result>
+void check(const Result& result) {
+    if (!result) {
+        throw std::runtime_error(result.error().display());
+    }
+}
+
+// Opens the account database at `path` (schema included); throws on error.
+inline std::shared_ptr<corvanta_core::storage::database::Database> open_or_throw(
+    const std::string& path) {
+    auto db = corvanta_core::storage::database::Database::open(path);
+    check(db);
+    return *db;
+}
+
+}  // namespace corvanta_bench
