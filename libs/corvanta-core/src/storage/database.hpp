@@ -128,6 +128,8 @@ class Database {
     }
     // Number of read-only companion connections (0: reads share the write connection).
     [[nodiscard]] std::size_t read_pool_size() const noexcept;
+    // True while this thread holds the write connection (reads then run on it).
+    [[nodiscard]] bool held_by_this_thread() const noexcept;
 
     // Exclusive use of the write connection while alive. Not movable: it marks the connection
     // as held by this thread, so that reads issued meanwhile on this thread run on it. Taking
@@ -222,7 +224,6 @@ class Database {
              std::unique_ptr<ReadPool> pool);
 
     void run_read(ConnCallback read) const;
-    [[nodiscard]] bool held_by_this_thread() const noexcept;
     [[nodiscard]] std::mutex& checked_conn_mutex() const;
 
     std::string path_;

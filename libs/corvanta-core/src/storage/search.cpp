@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -308,7 +311,7 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
 
     const std::vector<std::string> terms = match_terms(expression);
 
-    return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+    auto index_query = [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
         std::vector<SearchHit> index_hits;
         {
             auto statement = conn.prepare_cached(index_sql);
@@ -332,9 +335,12 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
                 return std::unexpected(sql_error(std::move(bound.error())));
             }
         }
+        return index_hits;
+    };
 
+    auto body_query = [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
         std::vector<SearchHit> body_hits;
-        if (with_body) {
+        {
             auto statement = conn.prepare_cached(body_sql);
             if (!statement) {
                 return std::unexpected(sql_error(std::move(statement.error())));
@@ -353,6 +359,47 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
                 return std::unexpected(sql_error(std::move(bound.error())));
             }
         }
+        return body_hits;
+    };
+
+    // With a read pool, the title index is searched on a second thread and connection while
+    // this one searches the bodies (two read snapshots, each consistent in itself). A thread
+    // holding the write connection reads through it (its own uncommitted writes included), so
+    // it runs both queries there, one after the other.
+    std::future<DatabaseResult<std::vector<SearchHit>>> index_future;
+    if (with_body && db_->read_pool_size() >= 2 && !db_->held_by_this_thread()) {
+        try {
+            index_future =
+                std::async(std::launch::async, [&] { return db_->with_read_conn(index_query); });
+        } catch (const std::system_error&) {
+            // No thread to spare: both run here.
+        }
+    }
+
+    return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+        std::optional<DatabaseResult<std::vector<SearchHit>>> index_result;
+        if (!index_future.valid()) {
+            index_result.emplace(index_query(conn));
+            if (!*index_result) {
+                return std::unexpected(std::move(index_result->error()));
+            }
+        }
+        DatabaseResult<std::vector<SearchHit>> body_result = std::vector<SearchHit>{};
+        if (with_body) {
+            body_result = body_query(conn);
+        }
+        if (index_future.valid()) {
+            // Waited for on every path: the other thread reads this frame's locals.
+            index_result.emplace(index_future.get());
+            if (!*index_result) {
+                return std::unexpected(std::move(index_result->error()));
+            }
+        }
+        if (!body_result) {
+            return std::unexpected(std::move(body_result.error()));
+        }
+        std::vector<SearchHit>& index_hits = **index_result;
+        std::vector<SearchHit>& body_hits = *body_result;
 
         // Merge by (type, id): the first hit keeps its texts, later ones add their score.
         std::vector<SearchHit> merged;

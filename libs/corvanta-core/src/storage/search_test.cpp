@@ -850,6 +850,24 @@ TEST(SearchFileStore, PooledReadsIndexAndSearch) {
         ASSERT_EQ(hits->size(), 1u);
         EXPECT_EQ((*hits)[0].title, "Lunch");
         EXPECT_EQ((*hits)[0].content, "pasta tonight");
+
+        // A search from the thread that holds the write connection runs on it and sees the
+        // uncommitted message.
+        auto found_inside =
+            (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<std::size_t> {
+                if (auto r = conn.execute(
+                        "INSERT INTO message (id, title) VALUES ('m2', 'Dinner plans')");
+                    !r) {
+                    return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+                }
+                auto inside = repo.search("dinner", {}, 5);
+                if (!inside) {
+                    return std::unexpected(std::move(inside.error()));
+                }
+                return inside->size();
+            });
+        ASSERT_TRUE(found_inside.has_value()) << found_inside.error().display();
+        EXPECT_EQ(*found_inside, 1u);
     }
 }
 
