@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <mutex>
 #include <new>
 
 namespace corvanta_core::sqlite {
@@ -508,6 +509,11 @@ std::expected<Connection, SqliteError> Connection::open(std::string_view path, i
     if (contains_nul(path)) {
         return std::unexpected(SqliteError::from_code(SQLITE_CANTOPEN));
     }
+    // Process-wide set-up before SQLite initialises: no memory-use statistics, whose global
+    // mutex every allocation of every connection would otherwise take (readers on several
+    // threads queue on it). SQLite refuses the call once initialised; that is harmless.
+    static std::once_flag configured;
+    std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     const std::string path_text(path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path_text.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);

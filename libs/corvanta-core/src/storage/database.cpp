@@ -2,6 +2,7 @@
 
 #include "logging.hpp"
 #include "storage/migration/schema.hpp"
+#include "storage/search_rank.hpp"
 #include "storage/sql_functions.hpp"
 #include "util/text.hpp"
 
@@ -282,6 +283,9 @@ DatabaseResult<> configure_write_connection(sqlite::Connection& conn, const std:
             return ok;
         }
     }
+    if (auto ok = search_rank::register_rank_function(conn); !ok) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(ok.error())));
+    }
     return {};
 }
 
@@ -308,6 +312,12 @@ std::unique_ptr<ReadPool> open_read_pool(const std::string& path) {
         if (!configured) {
             log::warn(kLogTarget, "read connection pragmas failed (continuing): " +
                                       configured.error().display());
+        }
+        // Keyword search ranks with this function; a connection without it cannot search.
+        if (auto ranked = search_rank::register_rank_function(*conn); !ranked) {
+            log::warn(kLogTarget, "read connection left out, its ranking function failed: " +
+                                      ranked.error().display());
+            break;
         }
         connections.push_back(std::move(*conn));
     }

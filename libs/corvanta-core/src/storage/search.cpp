@@ -2,6 +2,7 @@
 
 #include "html_text.hpp"
 #include "search_content/search_content.hpp"
+#include "storage/search_rank.hpp"
 #include "util/base64.hpp"
 #include "util/hash.hpp"
 #include "util/text.hpp"
@@ -10,9 +11,11 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -147,6 +150,44 @@ std::string derive_body_text(const std::optional<std::string>& data) {
         return {};
     }
     return search_content::normalize_for_search(*body);
+}
+
+// Body matches (bounded by the rarest phrase's row count) from which the ranking is split over
+// several connections.
+constexpr std::int64_t kRangedRankingRows = 2000;
+
+// The phrases of a MATCH expression built by sanitize_fts_query, in the order FTS5 numbers them:
+// each blank-separated item is one phrase.
+std::vector<std::string> match_phrases(std::string_view expression) {
+    std::vector<std::string> phrases;
+    std::size_t start = 0;
+    while (start < expression.size()) {
+        std::size_t end = expression.find(' ', start);
+        if (end == std::string_view::npos) {
+            end = expression.size();
+        }
+        if (end > start) {
+            phrases.emplace_back(expression.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return phrases;
+}
+
+// Counts the body rows matching each phrase whose index is `share` modulo `shares`, into `rows`.
+DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::string>& phrases,
+                                   std::size_t share, std::size_t shares,
+                                   std::vector<std::int64_t>& rows) {
+    for (std::size_t i = share; i < phrases.size(); i += shares) {
+        auto n = conn.query_one<std::int64_t>(
+            "SELECT count(*) FROM message_body_index WHERE message_body_index MATCH ?1",
+            phrases[i]);
+        if (!n) {
+            return std::unexpected(sql_error(std::move(n.error())));
+        }
+        rows[i] = *n;
+    }
+    return {};
 }
 
 }  // namespace
@@ -296,111 +337,86 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     index_sql += " ORDER BY rank LIMIT " + placeholder(next);
     const int index_limit_slot = next;
 
-    // The body query.
-    const ScopePredicate body_scope = scope_predicate(scope, "body.entity_id", 2);
+    // The body query, over one range of body rowids; ranked with the phrase row counts (see
+    // search_rank.hpp).
+    const ScopePredicate body_scope = scope_predicate(scope, "body.entity_id", 4);
+    const int body_limit_slot = 4 + static_cast<int>(body_scope.params.size());
+    const int body_rank_slot = body_limit_slot + 1;
     const std::string body_sql =
         "SELECT 'message', body.entity_id, COALESCE(source.title, ''), "
         "COALESCE(source.content, ''), body_fts.rank FROM message_body_index body_fts JOIN "
         "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid LEFT JOIN "
         "search_index_lookup source_lookup ON source_lookup.entity_type = 'message' AND "
         "source_lookup.entity_id = body.entity_id LEFT JOIN search_index source ON source.rowid "
-        "= source_lookup.fts_rowid WHERE message_body_index MATCH ?1" +
-        body_scope.sql + " ORDER BY body_fts.rank LIMIT " +
-        placeholder(2 + static_cast<int>(body_scope.params.size()));
-    const int body_limit_slot = 2 + static_cast<int>(body_scope.params.size());
+        "= source_lookup.fts_rowid WHERE message_body_index MATCH ?1 AND body_fts.rowid BETWEEN "
+        "?2 AND ?3" +
+        body_scope.sql + " AND body_fts.rank MATCH " + placeholder(body_rank_slot) +
+        " ORDER BY body_fts.rank LIMIT " + placeholder(body_limit_slot);
 
     const std::vector<std::string> terms = match_terms(expression);
+    const std::vector<std::string> phrases = match_phrases(expression);
+    std::vector<std::int64_t> phrase_rows(phrases.size(), 0);
 
     auto index_query = [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
         std::vector<SearchHit> index_hits;
-        {
-            auto statement = conn.prepare_cached(index_sql);
-            if (!statement) {
-                return std::unexpected(sql_error(std::move(statement.error())));
-            }
-            std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
-            for (std::size_t i = 0; bound && i < entity_types.size(); ++i) {
-                bound = statement->bind_text(2 + static_cast<int>(i), entity_types[i]);
-            }
-            if (bound) {
-                bound = bind_values(*statement, index_scope_first, index_scope.params);
-            }
-            if (bound) {
-                bound = statement->bind(index_limit_slot, fetch);
-            }
-            if (bound) {
-                bound = collect_hits(*statement, index_hits);
-            }
-            if (!bound) {
-                return std::unexpected(sql_error(std::move(bound.error())));
-            }
+        auto statement = conn.prepare_cached(index_sql);
+        if (!statement) {
+            return std::unexpected(sql_error(std::move(statement.error())));
+        }
+        std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
+        for (std::size_t i = 0; bound && i < entity_types.size(); ++i) {
+            bound = statement->bind_text(2 + static_cast<int>(i), entity_types[i]);
+        }
+        if (bound) {
+            bound = bind_values(*statement, index_scope_first, index_scope.params);
+        }
+        if (bound) {
+            bound = statement->bind(index_limit_slot, fetch);
+        }
+        if (bound) {
+            bound = collect_hits(*statement, index_hits);
+        }
+        if (!bound) {
+            return std::unexpected(sql_error(std::move(bound.error())));
         }
         return index_hits;
     };
 
-    auto body_query = [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+    auto body_query = [&](Connection& conn, std::int64_t first,
+                          std::int64_t last) -> DatabaseResult<std::vector<SearchHit>> {
         std::vector<SearchHit> body_hits;
-        {
-            auto statement = conn.prepare_cached(body_sql);
-            if (!statement) {
-                return std::unexpected(sql_error(std::move(statement.error())));
-            }
-            std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
-            if (bound) {
-                bound = bind_values(*statement, 2, body_scope.params);
-            }
-            if (bound) {
-                bound = statement->bind(body_limit_slot, fetch);
-            }
-            if (bound) {
-                bound = collect_hits(*statement, body_hits);
-            }
-            if (!bound) {
-                return std::unexpected(sql_error(std::move(bound.error())));
-            }
+        auto statement = conn.prepare_cached(body_sql);
+        if (!statement) {
+            return std::unexpected(sql_error(std::move(statement.error())));
+        }
+        std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
+        if (bound) {
+            bound = statement->bind(2, first);
+        }
+        if (bound) {
+            bound = statement->bind(3, last);
+        }
+        if (bound) {
+            bound = bind_values(*statement, 4, body_scope.params);
+        }
+        if (bound) {
+            bound = statement->bind(body_limit_slot, fetch);
+        }
+        if (bound) {
+            bound = statement->bind_text(body_rank_slot, search_rank::rank_expression(phrase_rows));
+        }
+        if (bound) {
+            bound = collect_hits(*statement, body_hits);
+        }
+        if (!bound) {
+            return std::unexpected(sql_error(std::move(bound.error())));
         }
         return body_hits;
     };
 
-    // With a read pool, the title index is searched on a second thread and connection while
-    // this one searches the bodies (two read snapshots, each consistent in itself). A thread
-    // holding the write connection reads through it (its own uncommitted writes included), so
-    // it runs both queries there, one after the other.
-    std::future<DatabaseResult<std::vector<SearchHit>>> index_future;
-    if (with_body && db_->read_pool_size() >= 2 && !db_->held_by_this_thread()) {
-        try {
-            index_future =
-                std::async(std::launch::async, [&] { return db_->with_read_conn(index_query); });
-        } catch (const std::system_error&) {
-            // No thread to spare: both run here.
-        }
-    }
-
-    return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
-        std::optional<DatabaseResult<std::vector<SearchHit>>> index_result;
-        if (!index_future.valid()) {
-            index_result.emplace(index_query(conn));
-            if (!*index_result) {
-                return std::unexpected(std::move(index_result->error()));
-            }
-        }
-        DatabaseResult<std::vector<SearchHit>> body_result = std::vector<SearchHit>{};
-        if (with_body) {
-            body_result = body_query(conn);
-        }
-        if (index_future.valid()) {
-            // Waited for on every path: the other thread reads this frame's locals.
-            index_result.emplace(index_future.get());
-            if (!*index_result) {
-                return std::unexpected(std::move(index_result->error()));
-            }
-        }
-        if (!body_result) {
-            return std::unexpected(std::move(body_result.error()));
-        }
-        std::vector<SearchHit>& index_hits = **index_result;
-        std::vector<SearchHit>& body_hits = *body_result;
-
+    // Merges both hit lists into the requested page and gives message body hits their snippet.
+    auto finish = [&](Connection& conn, std::vector<SearchHit>& index_hits,
+                      std::vector<SearchHit>& body_hits) -> DatabaseResult<std::vector<SearchHit>> {
         // Merge by (type, id): the first hit keeps its texts, later ones add their score.
         std::vector<SearchHit> merged;
         merged.reserve(index_hits.size() + body_hits.size());
@@ -453,7 +469,169 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
             }
         }
         return page;
+    };
+
+    constexpr std::int64_t kAllFirst = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kAllLast = std::numeric_limits<std::int64_t>::max();
+
+    // Without a read pool, or on the thread that holds the write connection (whose reads run on
+    // it and see its own uncommitted writes), everything runs on one connection in turn.
+    if (!with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
+        return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+            auto index_hits = index_query(conn);
+            if (!index_hits) {
+                return std::unexpected(std::move(index_hits.error()));
+            }
+            std::vector<SearchHit> body_hits;
+            if (with_body) {
+                if (auto counted = count_phrase_rows(conn, phrases, 0, 1, phrase_rows); !counted) {
+                    return std::unexpected(std::move(counted.error()));
+                }
+                auto hits = body_query(conn, kAllFirst, kAllLast);
+                if (!hits) {
+                    return std::unexpected(std::move(hits.error()));
+                }
+                body_hits = std::move(*hits);
+            }
+            return finish(conn, *index_hits, body_hits);
+        });
+    }
+
+    // With a read pool the work is spread over pooled connections on other threads: the title
+    // index is searched on one while the phrases are counted in shares, then the bodies are
+    // ranked in ranges of rowids. Each share reads in a transaction of its own (one snapshot per
+    // share; SQLite also skips a process-wide lock it takes after every statement outside a
+    // transaction). This thread never waits for another while holding a connection, so searches
+    // running at once cannot starve each other of connections.
+    auto pooled = [&](auto&& read) {
+        return db_->with_read_conn([&](Connection& conn) -> decltype(read(conn)) {
+            auto snapshot = sqlite::Savepoint::begin(conn);
+            if (!snapshot) {
+                return std::unexpected(sql_error(std::move(snapshot.error())));
+            }
+            auto result = read(conn);
+            if (auto released = snapshot->release(); !released && result) {
+                return std::unexpected(sql_error(std::move(released.error())));
+            }
+            return result;
+        });
+    };
+    // Runs share(0 .. shares-1), each returning DatabaseResult<>, share 0 on this thread and the
+    // others on threads of their own (here too when no thread can be started); the first error.
+    auto run_shares = [&](std::size_t shares, auto&& share) -> DatabaseResult<> {
+        std::vector<std::future<DatabaseResult<>>> started;
+        std::size_t first_here = shares;
+        try {
+            for (std::size_t k = 1; k < shares; ++k) {
+                started.push_back(std::async(std::launch::async, [&share, k] { return share(k); }));
+            }
+        } catch (const std::system_error&) {
+            first_here = started.size() + 1;
+        }
+        DatabaseResult<> result = share(0);
+        for (std::size_t k = first_here; result && k < shares; ++k) {
+            result = share(k);
+        }
+        // Waited for on every path: the other threads use this frame's locals.
+        for (auto& done : started) {
+            if (auto r = done.get(); !r && result) {
+                result = std::move(r);
+            }
+        }
+        return result;
+    };
+
+    std::future<DatabaseResult<std::vector<SearchHit>>> index_future;
+    try {
+        index_future = std::async(std::launch::async, [&] { return pooled(index_query); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the title index is searched here at the end.
+    }
+    auto index_hits = [&]() -> DatabaseResult<std::vector<SearchHit>> {
+        if (index_future.valid()) {
+            return index_future.get();
+        }
+        return pooled(index_query);
+    };
+    const std::size_t helpers = db_->read_pool_size() - 1;
+
+    // The phrase counts, and the span of body rowids.
+    std::optional<std::int64_t> lowest;
+    std::optional<std::int64_t> highest;
+    const std::size_t count_shares = std::max<std::size_t>(1, std::min(phrases.size(), helpers));
+    auto counted = run_shares(count_shares, [&](std::size_t share) {
+        return pooled([&](Connection& conn) -> DatabaseResult<> {
+            if (share == 0) {
+                auto span =
+                    conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
+                        "SELECT (SELECT min(fts_rowid) FROM message_body_index_lookup), (SELECT "
+                        "max(fts_rowid) FROM message_body_index_lookup)");
+                if (!span) {
+                    return std::unexpected(sql_error(std::move(span.error())));
+                }
+                std::tie(lowest, highest) = *span;
+            }
+            return count_phrase_rows(conn, phrases, share, count_shares, phrase_rows);
+        });
     });
+    if (!counted) {
+        (void)index_hits();
+        return std::unexpected(std::move(counted.error()));
+    }
+
+    // A query matching many rows is ranked in ranges of rowids at once. The per-range top lists
+    // merge into the top list of the whole: every row's rank depends only on the row and on
+    // counts over the whole table.
+    std::size_t ranges = 1;
+    const std::int64_t most_rows =
+        phrase_rows.empty() ? 0 : *std::min_element(phrase_rows.begin(), phrase_rows.end());
+    if (most_rows >= kRangedRankingRows && lowest && highest && *highest > *lowest) {
+        ranges = helpers;
+    }
+    std::vector<std::vector<SearchHit>> range_hits(ranges);
+    std::vector<std::pair<std::int64_t, std::int64_t>> bounds(ranges, {kAllFirst, kAllLast});
+    if (ranges > 1) {
+        const std::uint64_t width =
+            static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
+        const std::uint64_t step = width / ranges + 1;
+        for (std::size_t k = 1; k < ranges; ++k) {
+            const auto start = static_cast<std::int64_t>(static_cast<std::uint64_t>(*lowest) +
+                                                         step * static_cast<std::uint64_t>(k));
+            bounds[k].first = start;
+            bounds[k - 1].second = start - 1;
+        }
+    }
+    auto ranked = run_shares(ranges, [&](std::size_t k) {
+        return pooled([&](Connection& conn) -> DatabaseResult<> {
+            auto hits = body_query(conn, bounds[k].first, bounds[k].second);
+            if (!hits) {
+                return std::unexpected(std::move(hits.error()));
+            }
+            range_hits[k] = std::move(*hits);
+            return {};
+        });
+    });
+    auto title_hits = index_hits();
+    if (!ranked) {
+        return std::unexpected(std::move(ranked.error()));
+    }
+    if (!title_hits) {
+        return std::unexpected(std::move(title_hits.error()));
+    }
+    std::vector<SearchHit> body_hits = std::move(range_hits[0]);
+    for (std::size_t k = 1; k < ranges; ++k) {
+        body_hits.insert(body_hits.end(), std::make_move_iterator(range_hits[k].begin()),
+                         std::make_move_iterator(range_hits[k].end()));
+    }
+    if (ranges > 1) {
+        std::stable_sort(
+            body_hits.begin(), body_hits.end(),
+            [](const SearchHit& a, const SearchHit& b) { return better_score(a.score, b.score); });
+        if (body_hits.size() > fetch) {
+            body_hits.resize(static_cast<std::size_t>(fetch));
+        }
+    }
+    return pooled([&](Connection& conn) { return finish(conn, *title_hits, body_hits); });
 }
 
 DatabaseResult<> SearchRepository::index_entity(std::string_view entity_type,

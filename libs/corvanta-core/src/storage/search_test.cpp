@@ -220,8 +220,11 @@ TEST_F(SearchStoreTest, FetchSizeAndWhichQueriesRun) {
                                  : std::max<std::uint32_t>(c.limit, 1));
         EXPECT_EQ(trace.count_containing("FROM search_index WHERE search_index MATCH"), 1u);
         EXPECT_EQ(trace.count_containing("FROM message_body_index body_fts"), c.body ? 1u : 0u);
+        // The body ranking counts the rows of each phrase first.
+        const std::string count = "SELECT count(*) FROM message_body_index WHERE";
+        EXPECT_EQ(trace.count_containing(count), c.body ? 1u : 0u);
         for (const auto& s : trace.statements) {
-            if (s.find("MATCH") != s.npos) {
+            if (s.find("MATCH") != s.npos && !s.starts_with(count)) {
                 EXPECT_TRUE(s.ends_with(c.fetch)) << s;
             }
         }
@@ -868,6 +871,106 @@ TEST(SearchFileStore, PooledReadsIndexAndSearch) {
             });
         ASSERT_TRUE(found_inside.has_value()) << found_inside.error().display();
         EXPECT_EQ(*found_inside, 1u);
+    }
+}
+
+TEST(SearchFileStore, PhrasesCountedOnOtherConnectionsRankLikeBm25) {
+    const testutil::TempDir temp("search-phrases");
+    auto db = Database::open((temp.path() / "account.db").string());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    ASSERT_GE((*db)->read_pool_size(), 3u);
+    const std::vector<std::string> bodies = {
+        "alpha beta gamma",         "alpha alpha beta",
+        "gamma delta alpha beta",   "beta gamma alpha omega",
+        "alpha beta gamma gamma x", "nothing to see here",
+        "alphabet betamax gammas",  "alpha beta gamma delta epsilon zeta eta theta"};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        auto held = (*db)->lock_conn();
+        ASSERT_TRUE(held->execute("INSERT INTO message (id, title, data) VALUES (?1, ?2, ?3)",
+                                  "m" + std::to_string(i), i % 2 == 0 ? "alpha note" : "other",
+                                  "{\"text\":\"" + bodies[i] + "\"}")
+                        .has_value());
+    }
+    SearchRepository repo(*db);
+    ASSERT_TRUE(repo.index_pending_message_bodies(100).has_value());
+
+    // Three phrases: counted in shares on pooled connections.
+    auto pooled = repo.search("alpha beta gamma", {}, 10);
+    ASSERT_TRUE(pooled.has_value()) << pooled.error().display();
+    ASSERT_EQ(pooled->size(), 6u);
+    // Each score is the title rank plus the body rank that FTS5's own bm25() gives.
+    for (const auto& hit : *pooled) {
+        auto held = (*db)->lock_conn();
+        const double title = held->query_optional<double>(
+                                     "SELECT rank FROM search_index WHERE search_index MATCH "
+                                     "'alpha* beta* gamma*' AND entity_id = ?1",
+                                     hit.entity_id)
+                                 .value()
+                                 .value_or(0.0);
+        const double body = held->query_one<double>(
+                                    "SELECT bm25(message_body_index) FROM message_body_index f "
+                                    "JOIN message_body_index_lookup l ON l.fts_rowid = f.rowid "
+                                    "WHERE message_body_index MATCH 'alpha* beta* gamma*' AND "
+                                    "l.entity_id = ?1",
+                                    hit.entity_id)
+                                .value();
+        EXPECT_DOUBLE_EQ(hit.score, -title - body) << hit.entity_id;
+    }
+    // The same search on the write connection, counting on it one phrase after the other.
+    auto inside = (*db)->scoped_transaction(
+        [&](sqlite::Connection&) { return repo.search("alpha beta gamma", {}, 10); });
+    ASSERT_TRUE(inside.has_value()) << inside.error().display();
+    EXPECT_EQ(*inside, *pooled);
+}
+
+TEST(SearchFileStore, RankingInRowidRangesEqualsOneRanking) {
+    // Enough bodies with one word that a pooled search ranks them in ranges of rowids on several
+    // connections; the thread holding the write connection ranks them in one query.
+    const testutil::TempDir temp("search-ranges");
+    auto db = Database::open((temp.path() / "account.db").string());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    ASSERT_GE((*db)->read_pool_size(), 3u);
+    const std::vector<std::string> words = {"common", "often", "sometimes", "rarely", "filler"};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> length(3, 12);
+    std::discrete_distribution<int> pick({30, 20, 8, 1, 40});
+    auto written = (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        for (int i = 0; i < 2600; ++i) {
+            std::string text = "common";
+            for (int n = length(rng); n > 0; --n) {
+                text += " " + words[static_cast<std::size_t>(pick(rng))];
+            }
+            auto r = conn.execute(
+                "INSERT INTO message (id, title, data) VALUES (printf('m%05d', ?1), ?2, "
+                "json_object('text', ?3))",
+                i, i % 50 == 0 ? "common title" : "subject", text);
+            if (!r) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+            }
+        }
+        return {};
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    SearchRepository repo(*db);
+    ASSERT_TRUE(repo.index_pending_message_bodies(5000).has_value());
+
+    struct Case {
+        std::string query;
+        std::uint32_t limit;
+        std::uint32_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"common", 20, 0}, {"common", 15, 30},  {"common often", 25, 0}, {"often", 10, 5},
+        {"rarely", 10, 0}, {"common", 1200, 0}, {"often", 400, 300},
+    };
+    for (const auto& c : cases) {
+        auto ranged = repo.search_page(c.query, {}, c.limit, c.offset);
+        ASSERT_TRUE(ranged.has_value()) << ranged.error().display();
+        auto whole = (*db)->scoped_transaction(
+            [&](sqlite::Connection&) { return repo.search_page(c.query, {}, c.limit, c.offset); });
+        ASSERT_TRUE(whole.has_value()) << whole.error().display();
+        EXPECT_EQ(ranged->size(), c.limit) << c.query;
+        EXPECT_EQ(*ranged, *whole) << c.query << " at " << c.offset;
     }
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// FTS5 auxiliary functions on a `Connection`. The system SQLite ships FTS5 but not its header,
+// so the part of the FTS5 extension interface that ranking functions use is declared here, in
+// the layout SQLite defines for it (version 2 and later of the interface; members past
+// `xGetAuxdata` are not used and not declared).
+
+#include "sqlite/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <expected>
+#include <string_view>
+
+namespace corvanta_core::sqlite::fts5 {
+
+// The per-row context FTS5 hands to an auxiliary function; opaque.
+struct Context;
+
+struct ExtensionApi {
+    int iVersion;
+    void* (*xUserData)(Context*);
+    int (*xColumnCount)(Context*);
+    int (*xRowCount)(Context*, sqlite3_int64* pnRow);
+    int (*xColumnTotalSize)(Context*, int iCol, sqlite3_int64* pnToken);
+    int (*xTokenize)(Context*, const char* pText, int nText, void* pCtx,
+                     int (*xToken)(void*, int, const char*, int, int, int));
+    int (*xPhraseCount)(Context*);
+    int (*xPhraseSize)(Context*, int iPhrase);
+    int (*xInstCount)(Context*, int* pnInst);
+    int (*xInst)(Context*, int iIdx, int* piPhrase, int* piCol, int* piOff);
+    sqlite3_int64 (*xRowid)(Context*);
+    int (*xColumnText)(Context*, int iCol, const char** pz, int* pn);
+    int (*xColumnSize)(Context*, int iCol, int* pnToken);
+    int (*xQueryPhrase)(Context*, int iPhrase, void* pUserData,
+                        int (*)(const ExtensionApi*, Context*, void*));
+    int (*xSetAuxdata)(Context*, void* pAux, void (*xDelete)(void*));
+    void* (*xGetAuxdata)(Context*, int bClear);
+};
+
+// An auxiliary function: called once per matching row with the row's context and the extra
+// SQL arguments that follow the table name in the call.
+using AuxFunction = void (*)(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
+                             sqlite3_value** argv);
+
+// Registers `fn` under `name` on `conn` (replacing a function of that name). Fails when the
+// connection has no FTS5 module.
+[[nodiscard]] std::expected<void, SqliteError> create_function(Connection& conn,
+                                                               std::string_view name,
+                                                               AuxFunction fn);
+
+}  // namespace corvanta_core::sqlite::fts5
