@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -972,6 +973,26 @@ TEST(SearchFileStore, RankingInRowidRangesEqualsOneRanking) {
         EXPECT_EQ(ranged->size(), c.limit) << c.query;
         EXPECT_EQ(*ranged, *whole) << c.query << " at " << c.offset;
     }
+
+    // More searches at once than the pool has connections: each still gets its whole result.
+    auto expected = repo.search("common often", {}, 30);
+    ASSERT_TRUE(expected.has_value()) << expected.error().display();
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> searchers;
+    for (int t = 0; t < 6; ++t) {
+        searchers.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) {
+                auto hits = repo.search("common often", {}, 30);
+                if (!hits || *hits != *expected) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& t : searchers) {
+        t.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 // ---- maintenance counters ----
