@@ -56,17 +56,30 @@ bool is_operator_word(std::string_view word) {
     return word == "AND" || word == "OR" || word == "NOT";
 }
 
-// The words of a MATCH expression built by sanitize_fts_query, without quotes and trailing
-// '*', ASCII-lower-cased, empty ones dropped.
-std::vector<std::string> match_terms(std::string_view expression) {
-    std::vector<std::string> terms;
+// The phrases of a MATCH expression built by sanitize_fts_query, in the order FTS5 numbers them:
+// each blank-separated item is one phrase.
+std::vector<std::string> match_phrases(std::string_view expression) {
+    std::vector<std::string> phrases;
     std::size_t start = 0;
-    while (start <= expression.size()) {
+    while (start < expression.size()) {
         std::size_t end = expression.find(' ', start);
         if (end == std::string_view::npos) {
             end = expression.size();
         }
-        std::string_view word = expression.substr(start, end - start);
+        if (end > start) {
+            phrases.emplace_back(expression.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return phrases;
+}
+
+// The words of a MATCH expression built by sanitize_fts_query, without quotes and trailing
+// '*', ASCII-lower-cased, empty ones dropped.
+std::vector<std::string> match_terms(std::string_view expression) {
+    std::vector<std::string> terms;
+    for (const std::string& phrase : match_phrases(expression)) {
+        std::string_view word = phrase;
         while (word.ends_with('*')) {
             word.remove_suffix(1);
         }
@@ -76,7 +89,6 @@ std::vector<std::string> match_terms(std::string_view expression) {
         if (!word.empty()) {
             terms.push_back(util::text::ascii_lower(word));
         }
-        start = end + 1;
     }
     return terms;
 }
@@ -155,24 +167,6 @@ std::string derive_body_text(const std::optional<std::string>& data) {
 // Body matches (bounded by the rarest phrase's row count) from which the ranking is split over
 // several connections.
 constexpr std::int64_t kRangedRankingRows = 2000;
-
-// The phrases of a MATCH expression built by sanitize_fts_query, in the order FTS5 numbers them:
-// each blank-separated item is one phrase.
-std::vector<std::string> match_phrases(std::string_view expression) {
-    std::vector<std::string> phrases;
-    std::size_t start = 0;
-    while (start < expression.size()) {
-        std::size_t end = expression.find(' ', start);
-        if (end == std::string_view::npos) {
-            end = expression.size();
-        }
-        if (end > start) {
-            phrases.emplace_back(expression.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return phrases;
-}
 
 // Counts the body rows matching each phrase whose index is `share` modulo `shares`, into `rows`.
 DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::string>& phrases,

@@ -71,7 +71,9 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
         if (given) {
-            hits = sqlite3_value_int64(argv[i]);
+            // Counts taken on another read snapshot may exceed this one's rows; more hits than
+            // rows would make the weight the logarithm of a negative number.
+            hits = std::min<sqlite3_int64>(sqlite3_value_int64(argv[i]), rows);
         } else if (rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) {
             return rc;
         }

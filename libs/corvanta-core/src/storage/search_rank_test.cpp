@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -149,6 +150,21 @@ TEST(SearchRankTest, GivenCountsAreWhatTheScoreUses) {
     ASSERT_FALSE(ranked.empty());
     for (const auto& r : ranked) {
         EXPECT_LT(r.ours, r.builtin) << r.rowid;
+    }
+}
+
+TEST(SearchRankTest, CountsAboveTheRowCountRankAsEveryRow) {
+    // Counted on a later snapshot than the ranking query, a count can exceed the table's rows.
+    auto conn = ranked_corpus();
+    const auto rows = conn.query_one<std::int64_t>("SELECT count(*) FROM body_docsize").value();
+    const auto capped =
+        rank_both(conn, "body", "alpha*", "corvanta_bm25(body, " + std::to_string(rows) + ")");
+    const auto above = rank_both(conn, "body", "alpha*", "corvanta_bm25(body, 1000000000)");
+    ASSERT_EQ(above.size(), capped.size());
+    ASSERT_FALSE(above.empty());
+    for (std::size_t i = 0; i < above.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(above[i].ours)) << above[i].rowid;
+        EXPECT_EQ(above[i].ours, capped[i].ours) << above[i].rowid;
     }
 }
 
