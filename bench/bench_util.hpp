@@ -3,8 +3,9 @@
 // Shared set-up for the storage benchmarks: an account database file in a scratch directory of
 // its own, and opening or checking results where a failure can only end the run.
 
-#include "storage/database.hpp"
-#include "storage/temp_dir_testutil.hpp"
+#include "base/temp_dir_testutil.hpp"
+#include "db/database.hpp"
+#include "schema/account_database.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -21,7 +22,7 @@ class AccountFile {
     [[nodiscard]] std::string path() const { return dir_.file("account.db"); }
 
   private:
-    corvanta_core::storage::testutil::TempDir dir_;
+    corvanta_base::testutil::TempDir dir_;
 };
 
 // Throws the error's display text when `result` holds an error.
@@ -33,9 +34,8 @@ void check(const Result& result) {
 }
 
 // Opens the account database at `path` (schema included); throws on error.
-inline std::shared_ptr<corvanta_core::storage::database::Database> open_or_throw(
-    const std::string& path) {
-    auto db = corvanta_core::storage::database::Database::open(path);
+inline std::shared_ptr<corvanta_core::db::Database> open_or_throw(const std::string& path) {
+    auto db = corvanta_core::schema::open_account_database(path);
     check(db);
     return *db;
 }

@@ -2,8 +2,8 @@
 // to a fresh database, and writes to a replicated table against the same writes to a plain
 // table, all on connections with the settings of the account database's write connection.
 
+#include "replication/crsqlite.hpp"
 #include "sqlite/sqlite.hpp"
-#include "storage/crsqlite.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace crsqlite = corvanta_core::storage::crsqlite;
+namespace crsqlite = corvanta_core::replication;
 namespace sqlite = corvanta_core::sqlite;
 
 template <class T>
@@ -86,11 +86,12 @@ sqlite::Connection open_write_connection(const std::string& path) {
     must(conn.pragma_update("mmap_size", "268435456"), "mmap_size");
     must(conn.pragma_update("journal_size_limit", "67108864"), "journal_size_limit");
     must(conn.pragma_update("temp_store", "MEMORY"), "temp_store");
-    if (auto loaded = crsqlite::load_extension(conn, CRSQLITE_EXTENSION_PATH); !loaded) {
+    if (auto loaded = corvanta_core::replication::load_extension(conn, CRSQLITE_EXTENSION_PATH);
+        !loaded) {
         throw std::runtime_error(loaded.error().display());
     }
     must(conn.exec(kSchema), "schema");
-    if (auto registered = crsqlite::register_all_crrs(conn); !registered) {
+    if (auto registered = corvanta_core::replication::register_all_crrs(conn); !registered) {
         throw std::runtime_error(registered.error().display());
     }
     return conn;
@@ -127,7 +128,7 @@ void BM_ExtractAndApply100k(benchmark::State& state) {
     int run = 0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        auto out = crsqlite::extract_changes_since(src, 0);
+        auto out = corvanta_core::replication::extract_changes_since(src, 0);
         const auto t1 = clock::now();
         if (!out || !out->has_value()) {
             state.SkipWithError("extraction failed");
@@ -139,13 +140,13 @@ void BM_ExtractAndApply100k(benchmark::State& state) {
             auto dst = open_write_connection(path);
             state.ResumeTiming();
             const auto t2 = clock::now();
-            auto applied = crsqlite::apply_changeset(dst, (*out)->data_json);
+            auto applied = corvanta_core::replication::apply_changeset(dst, (*out)->data_json);
             const auto t3 = clock::now();
             if (!applied) {
                 state.SkipWithError(applied.error().display().c_str());
                 break;
             }
-            auto text = crsqlite::canonical_full_state(dst);
+            auto text = corvanta_core::replication::canonical_full_state(dst);
             const auto t4 = clock::now();
             state.PauseTiming();
             if (!text) {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "html_text.hpp"
-#include "message_links.hpp"
+#include "message_text/html_text.hpp"
+#include "message_text/message_links.hpp"
 
 namespace {
 
@@ -72,26 +72,26 @@ void BM_Baseline_Copy(benchmark::State& state) {
 
 void BM_HtmlToPlainText(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvanta_core::html_text::html_to_plain_text(body()));
+        benchmark::DoNotOptimize(corvanta_core::message_text::html_to_plain_text(body()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 void BM_StripHtmlAndCondense(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvanta_core::html_text::strip_html_and_condense(body(), 200));
+        benchmark::DoNotOptimize(corvanta_core::message_text::strip_html_and_condense(body(), 200));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 void BM_DecodeHtmlEntities(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvanta_core::html_text::decode_html_entities(body()));
+        benchmark::DoNotOptimize(corvanta_core::message_text::decode_html_entities(body()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 void BM_HtmlToPlainText_10MB(benchmark::State& state) {
     static const std::string big = newsletter_body(10u << 20);
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvanta_core::html_text::html_to_plain_text(big));
+        benchmark::DoNotOptimize(corvanta_core::message_text::html_to_plain_text(big));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big.size()));
 }
 
@@ -99,7 +99,7 @@ void BM_HtmlToPlainText_10MB(benchmark::State& state) {
 void BM_ExtractMessageLinks(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            corvanta_core::message_links::extract_message_links(body(), std::nullopt, "", ""));
+            corvanta_core::message_text::extract_message_links(body(), std::nullopt, "", ""));
     }
 }
 

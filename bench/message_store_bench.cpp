@@ -11,8 +11,8 @@
 //   deleted rows, no drafts, visible now, newest 50).
 
 #include "bench_util.hpp"
-#include "storage/database.hpp"
-#include "storage/message.hpp"
+#include "db/database.hpp"
+#include "store/mail/message.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,13 +32,13 @@ namespace {
 using corvanta_bench::AccountFile;
 using corvanta_bench::check;
 using corvanta_bench::open_or_throw;
+using corvanta_core::db::Database;
+using corvanta_core::db::DatabaseError;
+using corvanta_core::db::DatabaseResult;
 using corvanta_core::sqlite::Connection;
-using corvanta_core::storage::database::Database;
-using corvanta_core::storage::database::DatabaseError;
-using corvanta_core::storage::database::DatabaseResult;
-using corvanta_core::storage::message::Message;
-using corvanta_core::storage::message::MessageFilter;
-using corvanta_core::storage::message::MessageRepository;
+using corvanta_core::store::Message;
+using corvanta_core::store::MessageFilter;
+using corvanta_core::store::MessageRepository;
 
 constexpr int kMessages = 100000;
 constexpr int kPage = 500;
@@ -109,7 +109,7 @@ std::vector<Message> page(std::int64_t round) {
 void provider_upsert(Database& db, const std::vector<Message>& messages) {
     check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
         for (const auto& m : messages) {
-            auto outcome = corvanta_core::storage::message::upsert_provider_message_row(conn, m);
+            auto outcome = corvanta_core::store::upsert_provider_message_row(conn, m);
             if (!outcome) {
                 return std::unexpected(std::move(outcome.error()));
             }

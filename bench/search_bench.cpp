@@ -7,8 +7,8 @@
 // indexing throughput is measured on batches of re-queued bodies.
 
 #include "bench_util.hpp"
-#include "storage/database.hpp"
-#include "storage/search.hpp"
+#include "db/database.hpp"
+#include "store/search/search.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -30,11 +30,11 @@ namespace {
 using corvanta_bench::AccountFile;
 using corvanta_bench::check;
 using corvanta_bench::open_or_throw;
+using corvanta_core::db::Database;
+using corvanta_core::db::DatabaseError;
+using corvanta_core::db::DatabaseResult;
 using corvanta_core::sqlite::Connection;
-using corvanta_core::storage::database::Database;
-using corvanta_core::storage::database::DatabaseError;
-using corvanta_core::storage::database::DatabaseResult;
-using corvanta_core::storage::search::SearchRepository;
+using corvanta_core::store::SearchRepository;
 
 constexpr int kMessages = 100000;
 constexpr std::uint32_t kLimit = 20;
@@ -205,7 +205,7 @@ void BM_KeywordSearch100k(benchmark::State& state) {
             return;
         }
         benchmark::DoNotOptimize(hits->data());
-        const std::string expression = corvanta_core::storage::search::sanitize_fts_query(q);
+        const std::string expression = corvanta_core::store::sanitize_fts_query(q);
         const auto t2 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(BareDb::run(bare.stmt, expression, static_cast<int>(kLimit * 2)));
         const auto t3 = std::chrono::steady_clock::now();

@@ -10,9 +10,9 @@
 // each query is a stored vector with a little more noise.
 
 #include "bench_util.hpp"
-#include "storage/database.hpp"
-#include "storage/embedding.hpp"
-#include "storage/semantic_search.hpp"
+#include "db/database.hpp"
+#include "store/search/embedding.hpp"
+#include "store/search/semantic_search.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -39,12 +39,12 @@ namespace {
 using corvanta_bench::AccountFile;
 using corvanta_bench::check;
 using corvanta_bench::open_or_throw;
+using corvanta_core::db::Database;
+using corvanta_core::db::DatabaseError;
+using corvanta_core::db::DatabaseResult;
 using corvanta_core::sqlite::Connection;
-using corvanta_core::storage::database::Database;
-using corvanta_core::storage::database::DatabaseError;
-using corvanta_core::storage::database::DatabaseResult;
-namespace embedding = corvanta_core::storage::embedding;
-namespace semantic = corvanta_core::storage::semantic_search;
+namespace embedding = corvanta_core::store;
+namespace semantic = corvanta_core::store;
 
 constexpr int kMessages = 100000;
 constexpr std::size_t kDimensions = 384;
@@ -122,10 +122,10 @@ Fixture& fixture() {
                 char id[16];
                 std::snprintf(id, sizeof id, "m%06d", i);
                 const auto bytes = to_bytes(vectors[static_cast<std::size_t>(i)]);
-                auto stored = embedding::write_embedding_row(
+                auto stored = corvanta_core::store::write_embedding_row(
                     conn,
-                    embedding::EmbeddingInput{"message", id, 0, "", bytes, kModel,
-                                              static_cast<std::int64_t>(kDimensions)},
+                    corvanta_core::store::EmbeddingInput{"message", id, 0, "", bytes, kModel,
+                                                         static_cast<std::int64_t>(kDimensions)},
                     1700000000.0);
                 if (!stored) {
                     return std::unexpected(stored.error());
@@ -148,8 +148,8 @@ Fixture& fixture() {
 }
 
 // Simple text rules for the message content step: one chunk, the trimmed header.
-corvanta_core::storage::search_queue::EmbeddingTextRules bench_rules() {
-    corvanta_core::storage::search_queue::EmbeddingTextRules rules;
+corvanta_core::store::EmbeddingTextRules bench_rules() {
+    corvanta_core::store::EmbeddingTextRules rules;
     rules.message_embedding_text = [](std::string_view content, std::optional<std::string_view>) {
         return std::string(content);
     };
@@ -161,7 +161,7 @@ corvanta_core::storage::search_queue::EmbeddingTextRules bench_rules() {
 
 // The ids of the ten best rows by exact cosine over every vector of the model.
 std::vector<std::string> brute_force(const Database& db, const std::vector<std::uint8_t>& query) {
-    const auto q = *embedding::decode_vector(query);
+    const auto q = *corvanta_core::store::decode_vector(query);
     float q_norm = 0;
     for (float c : q) {
         q_norm += c * c;
@@ -190,7 +190,8 @@ std::vector<std::string> brute_force(const Database& db, const std::vector<std::
             const auto* blob =
                 static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt->handle(), 1));
             const int size = sqlite3_column_bytes(stmt->handle(), 1);
-            const auto v = embedding::decode_vector({blob, static_cast<std::size_t>(size)});
+            const auto v =
+                corvanta_core::store::decode_vector({blob, static_cast<std::size_t>(size)});
             if (!v || v->size() != q.size()) {
                 continue;
             }

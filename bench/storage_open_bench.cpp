@@ -5,7 +5,8 @@
 // "ratio" is open / bare. Target: an open well under 100 ms.
 
 #include "bench_util.hpp"
-#include "storage/database.hpp"
+#include "db/database.hpp"
+#include "schema/account_database.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -25,7 +26,7 @@ namespace {
 using corvanta_bench::AccountFile;
 using corvanta_bench::check;
 using corvanta_bench::open_or_throw;
-using corvanta_core::storage::database::Database;
+using corvanta_core::db::Database;
 
 constexpr int kMessages = 100000;
 
@@ -34,11 +35,10 @@ constexpr int kMessages = 100000;
 const std::string& populated_path() {
     static AccountFile file{"corvanta-open-bench"};
     static const std::string path = [] {
-        auto db = Database::open(file.path());
+        auto db = corvanta_core::schema::open_account_database(file.path());
         check(db);
-        auto written =
-            (*db)->scoped_transaction([](corvanta_core::sqlite::Connection& conn)
-                                          -> corvanta_core::storage::database::DatabaseResult<> {
+        auto written = (*db)->scoped_transaction(
+            [](corvanta_core::sqlite::Connection& conn) -> corvanta_core::db::DatabaseResult<> {
                 auto n = conn.execute(
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
                     "INSERT INTO message (id, channel_id, key, title, preview, metadata, type, "
@@ -52,7 +52,7 @@ const std::string& populated_path() {
                     kMessages);
                 if (!n) {
                     return std::unexpected(
-                        corvanta_core::storage::database::DatabaseError::from_sqlite(n.error()));
+                        corvanta_core::db::DatabaseError::from_sqlite(n.error()));
                 }
                 return {};
             });

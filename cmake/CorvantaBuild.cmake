@@ -33,6 +33,18 @@ if(CORVANTA_SANITIZE)
     target_link_options(corvanta_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Registers the tests of a GoogleTest binary with CTest, each test by its own name.
+function(corvanta_register_tests name)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# Remembers a fuzz target and its seed folder (<folder of the source>/fuzz_seeds/<name>), for the
+# bounded runs of `make fuzz`.
+function(corvanta_add_fuzz_run name source)
+    get_filename_component(dir ${source} DIRECTORY)
+    set_property(GLOBAL APPEND PROPERTY CORVANTA_FUZZ_RUNS "${name}|${dir}/fuzz_seeds/${name}")
+endfunction()
+
 # Collects the sources of a library folder: every .cpp under src/ except tests (*_test.cpp),
 # fuzz targets (*_fuzz.cpp), test-only support (*_testutil.cpp) and programs under src/bin/.
 function(corvanta_collect_sources out_lib out_tests out_testutil out_fuzz dir)
@@ -68,7 +80,7 @@ function(corvanta_add_tests name lib tests testutil)
     add_executable(${name} ${tests} ${testutil})
     target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main
                                           corvanta_warnings corvanta_sanitizers)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    corvanta_register_tests(${name})
 endfunction()
 
 # Adds one libFuzzer executable per *_fuzz.cpp (only with clang and CORVANTA_BUILD_FUZZERS).
@@ -82,5 +94,6 @@ function(corvanta_add_fuzzers lib fuzz)
         target_compile_options(${n} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_options(${n} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_libraries(${n} PRIVATE ${lib})
+        corvanta_add_fuzz_run(${n} ${f})
     endforeach()
 endfunction()

@@ -13,7 +13,7 @@
 #include <new>
 #include <system_error>
 
-namespace corvanta_core::crypto::envelope {
+namespace corvanta_core::crypto {
 
 namespace {
 
@@ -286,11 +286,11 @@ std::expected<Bytes, CoreEnvelopeError> to_core(std::expected<Bytes, EnvelopeErr
 }  // namespace
 
 std::expected<Bytes, CoreEnvelopeError> encrypt_envelope(ByteView key, ByteView plaintext) {
-    return to_core(envelope::encrypt_envelope(key, plaintext));
+    return to_core(crypto::encrypt_envelope(key, plaintext));
 }
 
 std::expected<Bytes, CoreEnvelopeError> decrypt_envelope(ByteView key, ByteView combined) {
-    return to_core(envelope::decrypt_envelope(key, combined));
+    return to_core(crypto::decrypt_envelope(key, combined));
 }
 
 std::expected<Bytes, CoreEnvelopeError> generate_master_key() {
@@ -332,4 +332,4 @@ std::expected<void, std::string> os_random(std::span<std::uint8_t> out) {
 
 }  // namespace detail
 
-}  // namespace corvanta_core::crypto::envelope
+}  // namespace corvanta_core::crypto

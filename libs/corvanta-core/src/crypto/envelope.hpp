@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvanta_core::crypto::envelope {
+namespace corvanta_core::crypto {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -109,4 +109,4 @@ namespace detail {
 [[nodiscard]] std::expected<void, std::string> os_random(std::span<std::uint8_t> out);
 }  // namespace detail
 
-}  // namespace corvanta_core::crypto::envelope
+}  // namespace corvanta_core::crypto

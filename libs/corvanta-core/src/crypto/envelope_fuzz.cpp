@@ -6,7 +6,7 @@
 
 #include "crypto/envelope.hpp"
 
-namespace env = corvanta_core::crypto::envelope;
+namespace env = corvanta_core::crypto;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const env::Bytes key(env::kKeyLen, 0x5A);

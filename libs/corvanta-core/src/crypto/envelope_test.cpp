@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvanta_core::crypto::envelope {
+namespace corvanta_core::crypto {
 namespace {
 
 Bytes from_hex(std::string_view hex) {
@@ -317,4 +317,4 @@ TEST(OsRandomTest, FillsMoreThanOneRequest) {
 }
 
 }  // namespace
-}  // namespace corvanta_core::crypto::envelope
+}  // namespace corvanta_core::crypto

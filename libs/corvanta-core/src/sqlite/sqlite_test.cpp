@@ -1,6 +1,6 @@
 #include "sqlite/sqlite.hpp"
 
-#include "storage/temp_dir_testutil.hpp"
+#include "base/temp_dir_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ Connection open_memory() {
     return std::move(*conn);
 }
 
-using corvanta_core::storage::testutil::TempDir;
+using corvanta_base::testutil::TempDir;
 
 // Records the text of every statement the connection starts.
 class StatementTrace {

@@ -1,0 +1,455 @@
+#include "db/database.hpp"
+
+#include "base/logging.hpp"
+#include "base/text.hpp"
+
+#include <cassert>
+#include <vector>
+
+namespace corvanta_core::db {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "corvanta_core::storage::database";
+
+constexpr int kWriteFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr std::size_t kMaxReadConnections = 4;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+constexpr std::string_view kMemoryPath = ":memory:";
+
+// The write connections this thread holds, innermost first (a list through the guards on the
+// thread's stack).
+thread_local Database::WriteConn* t_held_write_conns = nullptr;
+
+// Failures of the first statement that mean the file is no database we can use.
+bool is_open_failure(const sqlite::SqliteError& error) noexcept {
+    const int code = error.primary_code();
+    return code == SQLITE_NOTADB || code == SQLITE_CANTOPEN || code == SQLITE_PERM ||
+           code == SQLITE_AUTH;
+}
+
+}  // namespace
+
+// ---- DatabaseError ----
+
+DatabaseError DatabaseError::open(std::string path, sqlite::SqliteError error) {
+    DatabaseError e;
+    e.kind = Kind::Open;
+    e.path = std::move(path);
+    e.sqlite = std::move(error);
+    return e;
+}
+
+DatabaseError DatabaseError::migration(std::string text) {
+    DatabaseError e;
+    e.kind = Kind::Migration;
+    e.message = std::move(text);
+    return e;
+}
+
+DatabaseError DatabaseError::from_sqlite(sqlite::SqliteError error) {
+    DatabaseError e;
+    e.kind = Kind::Sqlite;
+    e.sqlite = std::move(error);
+    return e;
+}
+
+DatabaseError DatabaseError::not_found(std::string text) {
+    DatabaseError e;
+    e.kind = Kind::NotFound;
+    e.message = std::move(text);
+    return e;
+}
+
+DatabaseError DatabaseError::invalid_data(std::string text) {
+    DatabaseError e;
+    e.kind = Kind::InvalidData;
+    e.message = std::move(text);
+    return e;
+}
+
+DatabaseError DatabaseError::serialization(std::string text) {
+    DatabaseError e;
+    e.kind = Kind::Serialization;
+    e.message = std::move(text);
+    return e;
+}
+
+DatabaseError DatabaseError::from_json(const corvanta_base::json::JsonError& error) {
+    return serialization(error.display());
+}
+
+DatabaseError DatabaseError::cr_sqlite(std::string text) {
+    DatabaseError e;
+    e.kind = Kind::CrSqlite;
+    e.message = std::move(text);
+    return e;
+}
+
+std::string DatabaseError::display() const {
+    switch (kind) {
+        case Kind::Open:
+            return "failed to open database at " + path + ": " + sqlite.display();
+        case Kind::Migration:
+            return "migration failed: " + message;
+        case Kind::Sqlite:
+            return "sqlite error: " + sqlite.display();
+        case Kind::NotFound:
+            return "not found: " + message;
+        case Kind::InvalidData:
+            return "invalid data: " + message;
+        case Kind::Serialization:
+            return "serialisation error: " + message;
+        case Kind::CrSqlite:
+            return "cr-sqlite: " + message;
+    }
+    return message;
+}
+
+// ---- WriterPreferringMutex ----
+
+void WriterPreferringMutex::lock() {
+    std::unique_lock guard(mu_);
+    ++waiting_writers_;
+    writers_cv_.wait(guard, [&] { return !exclusive_held_ && shared_holders_ == 0; });
+    --waiting_writers_;
+    exclusive_held_ = true;
+}
+
+bool WriterPreferringMutex::try_lock() {
+    std::lock_guard guard(mu_);
+    if (exclusive_held_ || shared_holders_ != 0) {
+        return false;
+    }
+    exclusive_held_ = true;
+    return true;
+}
+
+void WriterPreferringMutex::unlock() {
+    std::lock_guard guard(mu_);
+    exclusive_held_ = false;
+    if (waiting_writers_ != 0) {
+        writers_cv_.notify_one();
+    } else {
+        readers_cv_.notify_all();
+    }
+}
+
+void WriterPreferringMutex::lock_shared() {
+    std::unique_lock guard(mu_);
+    readers_cv_.wait(guard, [&] { return !exclusive_held_ && waiting_writers_ == 0; });
+    ++shared_holders_;
+}
+
+bool WriterPreferringMutex::try_lock_shared() {
+    std::lock_guard guard(mu_);
+    if (exclusive_held_ || waiting_writers_ != 0) {
+        return false;
+    }
+    ++shared_holders_;
+    return true;
+}
+
+void WriterPreferringMutex::unlock_shared() {
+    std::lock_guard guard(mu_);
+    --shared_holders_;
+    if (shared_holders_ == 0 && waiting_writers_ != 0) {
+        writers_cv_.notify_one();
+    }
+}
+
+// ---- ReadPool ----
+
+class PooledConn;
+
+// Idle read-only connections used as a stack: the connection returned last is lent first.
+class ReadPool {
+  public:
+    explicit ReadPool(std::vector<sqlite::Connection> connections)
+        : idle_(std::move(connections)), size_(idle_.size()) {}
+
+    // Waits without limit for an idle connection.
+    PooledConn checkout();
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+  private:
+    friend class PooledConn;
+    void give_back(sqlite::Connection conn) noexcept;
+
+    std::mutex mu_;
+    std::condition_variable returned_;
+    std::vector<sqlite::Connection> idle_;
+    const std::size_t size_;
+};
+
+// A lent read connection; dropping it (also while unwinding) gives the connection back.
+class PooledConn {
+  public:
+    PooledConn(ReadPool& pool, sqlite::Connection conn) noexcept
+        : pool_(pool), conn_(std::move(conn)) {}
+    PooledConn(const PooledConn&) = delete;
+    PooledConn& operator=(const PooledConn&) = delete;
+    ~PooledConn() { pool_.give_back(std::move(conn_)); }
+
+    [[nodiscard]] sqlite::Connection& conn() noexcept { return conn_; }
+
+  private:
+    ReadPool& pool_;
+    sqlite::Connection conn_;
+};
+
+PooledConn ReadPool::checkout() {
+    std::unique_lock guard(mu_);
+    returned_.wait(guard, [&] { return !idle_.empty(); });
+    sqlite::Connection conn = std::move(idle_.back());
+    idle_.pop_back();
+    return PooledConn(*this, std::move(conn));
+}
+
+void ReadPool::give_back(sqlite::Connection conn) noexcept {
+    {
+        std::lock_guard guard(mu_);
+        // The pool reserved room for every connection it lends, so this does not allocate.
+        idle_.push_back(std::move(conn));
+    }
+    returned_.notify_one();
+}
+
+namespace {
+
+// Switches "query_only" off again on the write connection when dropped (failures ignored).
+class QueryOnlyOff {
+  public:
+    explicit QueryOnlyOff(sqlite::Connection& conn) noexcept : conn_(conn) {}
+    QueryOnlyOff(const QueryOnlyOff&) = delete;
+    QueryOnlyOff& operator=(const QueryOnlyOff&) = delete;
+    ~QueryOnlyOff() { (void)set_query_only(conn_, false); }
+
+  private:
+    sqlite::Connection& conn_;
+};
+
+DatabaseResult<> configure_write_connection(sqlite::Connection& conn, const std::string& path,
+                                            const OpenSteps& steps) {
+    if (conn.is_read_only()) {
+        // SQLite falls back to read-only when the file cannot be written; the account
+        // database must be writable.
+        return std::unexpected(
+            DatabaseError::open(path, sqlite::SqliteError::from_code(SQLITE_READONLY)));
+    }
+    // The first statement reads the file header: a file that is no database fails here.
+    auto fresh =
+        conn.query_one<bool>("SELECT NOT EXISTS(SELECT 1 FROM sqlite_schema WHERE type = 'table')");
+    if (!fresh) {
+        if (is_open_failure(fresh.error())) {
+            return std::unexpected(DatabaseError::open(path, std::move(fresh.error())));
+        }
+        return std::unexpected(DatabaseError::from_sqlite(std::move(fresh.error())));
+    }
+    auto pragma = [&](std::string_view name, std::string_view value) -> DatabaseResult<> {
+        if (auto ok = conn.pragma_update(name, value); !ok) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(ok.error())));
+        }
+        return {};
+    };
+    // Only before the first table exists; an existing file keeps its mode.
+    if (*fresh) {
+        if (auto ok = pragma("auto_vacuum", "INCREMENTAL"); !ok) {
+            return ok;
+        }
+    }
+    for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"journal_mode", "WAL"},
+                               {"synchronous", "NORMAL"},
+                               {"foreign_keys", "ON"}}) {
+        if (auto ok = pragma(name, value); !ok) {
+            return ok;
+        }
+    }
+    if (auto ok = conn.set_busy_timeout(kBusyTimeout); !ok) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(ok.error())));
+    }
+    for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"cache_size", "-8000"},
+                               {"mmap_size", "268435456"},
+                               {"journal_size_limit", "67108864"},
+                               // Every write to a table with triggers inside a transaction
+                               // keeps a statement journal; past 64 KiB it would go to a temp
+                               // file on each statement.
+                               {"temp_store", "MEMORY"}}) {
+        if (auto ok = pragma(name, value); !ok) {
+            return ok;
+        }
+    }
+    for (const auto& initialise : steps.every_connection) {
+        if (auto ok = initialise(conn); !ok) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(ok.error())));
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<ReadPool> open_read_pool(const std::string& path, const OpenSteps& steps) {
+    if (corvanta_base::text::repair_utf8(path) == kMemoryPath) {
+        return nullptr;
+    }
+    std::vector<sqlite::Connection> connections;
+    connections.reserve(kMaxReadConnections);
+    while (connections.size() < kMaxReadConnections) {
+        auto conn = sqlite::Connection::open(path, kReadFlags);
+        if (!conn) {
+            corvanta_base::log::warn(kLogTarget, "read-only companion connection failed to open: " +
+                                                     conn.error().display());
+            break;
+        }
+        std::expected<void, sqlite::SqliteError> configured = conn->set_busy_timeout(kBusyTimeout);
+        if (configured) {
+            configured = conn->pragma_update("cache_size", "-8000");
+        }
+        if (configured) {
+            configured = conn->pragma_update("mmap_size", "268435456");
+        }
+        if (!configured) {
+            corvanta_base::log::warn(kLogTarget, "read connection pragmas failed (continuing): " +
+                                                     configured.error().display());
+        }
+        // A connection without the functions the features register cannot serve their reads.
+        bool initialised = true;
+        for (const auto& initialise : steps.every_connection) {
+            if (auto ok = initialise(*conn); !ok) {
+                corvanta_base::log::warn(
+                    kLogTarget,
+                    "read connection left out, its set-up failed: " + ok.error().display());
+                initialised = false;
+                break;
+            }
+        }
+        if (!initialised) {
+            break;
+        }
+        connections.push_back(std::move(*conn));
+    }
+    if (connections.empty()) {
+        corvanta_base::log::warn(
+            kLogTarget,
+            "no read-only companion connection could open — reads will share the write "
+            "connection");
+        return nullptr;
+    }
+    return std::make_unique<ReadPool>(std::move(connections));
+}
+
+}  // namespace
+
+std::expected<void, sqlite::SqliteError> set_query_only(sqlite::Connection& conn, bool on) {
+    return conn.pragma_update("query_only", on ? "1" : "0");
+}
+
+// ---- Database ----
+
+DatabaseResult<std::shared_ptr<Database>> Database::open(
+    std::string_view path, std::optional<std::string_view> crsqlite_path, const OpenSteps& steps) {
+    auto conn = sqlite::Connection::open(path, kWriteFlags);
+    if (!conn) {
+        return std::unexpected(DatabaseError::open(std::string(path), std::move(conn.error())));
+    }
+    std::optional<std::string> crsqlite;
+    if (crsqlite_path) {
+        crsqlite.emplace(*crsqlite_path);
+    }
+    return with_connection(std::move(*conn), std::string(path), std::move(crsqlite), steps);
+}
+
+DatabaseResult<std::shared_ptr<Database>> Database::open_in_memory(const OpenSteps& steps) {
+    auto conn = sqlite::Connection::open(kMemoryPath, kWriteFlags);
+    if (!conn) {
+        return std::unexpected(
+            DatabaseError::open(std::string(kMemoryPath), std::move(conn.error())));
+    }
+    return with_connection(std::move(*conn), std::string(kMemoryPath), std::nullopt, steps);
+}
+
+DatabaseResult<std::shared_ptr<Database>> Database::with_connection(
+    sqlite::Connection conn, std::string path, std::optional<std::string> crsqlite_path,
+    const OpenSteps& steps) {
+    if (auto ok = configure_write_connection(conn, path, steps); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    if (steps.prepare_write_connection) {
+        std::optional<std::string> extension;
+        if (crsqlite_path) {
+            extension = corvanta_base::text::repair_utf8(*crsqlite_path);
+        }
+        if (auto ok = steps.prepare_write_connection(conn, extension); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+    }
+    std::unique_ptr<ReadPool> pool = open_read_pool(path, steps);
+    return std::shared_ptr<Database>(
+        new Database(std::move(conn), std::move(path), std::move(crsqlite_path), std::move(pool)));
+}
+
+Database::Database(sqlite::Connection conn, std::string path,
+                   std::optional<std::string> crsqlite_path, std::unique_ptr<ReadPool> pool)
+    : path_(std::move(path)),
+      crsqlite_path_(std::move(crsqlite_path)),
+      conn_(std::move(conn)),
+      read_pool_(std::move(pool)) {}
+
+// The read connections close before the write connection (members are destroyed in reverse).
+Database::~Database() = default;
+
+std::size_t Database::read_pool_size() const noexcept {
+    return read_pool_ ? read_pool_->size() : 0;
+}
+
+bool Database::held_by_this_thread() const noexcept {
+    for (const WriteConn* held = t_held_write_conns; held != nullptr; held = held->previous_) {
+        if (held->db_ == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::mutex& Database::checked_conn_mutex() const {
+    // Taking the write connection twice on one thread would wait for itself forever.
+    assert(!held_by_this_thread());
+    return conn_mu_;
+}
+
+Database::WriteConn::WriteConn(const Database& db)
+    : lock_(db.checked_conn_mutex()), conn_(&db.conn_), db_(&db), previous_(t_held_write_conns) {
+    t_held_write_conns = this;
+}
+
+Database::WriteConn::~WriteConn() {
+    // Unlink this guard (normally the innermost one) before the mutex is released.
+    WriteConn** link = &t_held_write_conns;
+    while (*link != nullptr && *link != this) {
+        link = &(*link)->previous_;
+    }
+    if (*link == this) {
+        *link = previous_;
+    }
+}
+
+void Database::run_read(ConnCallback read) const {
+    if (held_by_this_thread()) {
+        // A read issued inside this thread's write runs on the held write connection.
+        read(conn_);
+        return;
+    }
+    if (read_pool_) {
+        PooledConn lent = read_pool_->checkout();
+        read(lent.conn());
+        return;
+    }
+    auto held = lock_conn();
+    // A failure only means the read is not protected against writing; it still runs.
+    (void)set_query_only(held.conn(), true);
+    QueryOnlyOff restore(held.conn());
+    read(held.conn());
+}
+
+}  // namespace corvanta_core::db

@@ -1,0 +1,279 @@
+#pragma once
+
+// How result rows of the account database become records: strict typed column readers, row
+// mappers (one function per record type reading columns by position) and the list,
+// single-row and optional single-row reads that run them.
+//
+// The readers never convert text into numbers or numbers into text, and never put a default in
+// place of a NULL in a required field. The one widening is an INTEGER read into a float field.
+// Every failure is the `Sqlite` case of `DatabaseError` with the texts below:
+//
+//   wrong storage class     "Invalid column type <Class> at index: <i>, name: <column name>"
+//   i32 out of range        "Integer <value> out of range at index <i>"
+//   no such column          "Invalid column index: <i>"
+//   TEXT not UTF-8          "Conversion error from type Text at index: <i>, <reason>"
+//   single-row read, no row "Query returned no rows"
+//   parameter count         "Wrong number of parameters passed to query. Got <n>, needed <m>"
+//
+// Each read prepares its own statement, binds by position (?1, ?2, ...), copies every value
+// out before the next step and releases the statement at its end. A list fails as a whole at
+// its first row that does not decode.
+
+#include "db/database.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace corvanta_core::db {
+
+// The column kinds a record field can have.
+template <class T>
+concept ColumnKind = std::same_as<T, std::string> || std::same_as<T, std::optional<std::string>> ||
+    std::same_as<T, std::int64_t> || std::same_as<T, std::optional<std::int64_t>> ||
+    std::same_as<T, std::int32_t> || std::same_as<T, double> ||
+    std::same_as<T, std::optional<double>> || std::same_as<T, bool> ||
+    std::same_as<T, sqlite::Blob> || std::same_as<T, std::optional<sqlite::Blob>>;
+
+// "Null", "Integer", "Real", "Text" or "Blob".
+[[nodiscard]] std::string_view storage_class_display(int type) noexcept;
+
+// The failure texts of this layer, as `Sqlite` errors.
+[[nodiscard]] DatabaseError invalid_column_type(int type, int index, std::string_view name);
+[[nodiscard]] DatabaseError integer_out_of_range(std::int64_t value, int index);
+[[nodiscard]] DatabaseError invalid_column_index(int index);
+[[nodiscard]] DatabaseError no_rows();
+[[nodiscard]] DatabaseError wrong_parameter_count(int given, int needed);
+
+// The current row of a stepping statement; valid only inside a row mapper.
+class Row {
+  public:
+    explicit Row(const sqlite::Statement& statement) noexcept : statement_(statement) {}
+
+    [[nodiscard]] int column_count() const noexcept { return statement_.column_count(); }
+
+    [[nodiscard]] DatabaseResult<std::string> text(int index) const;
+    [[nodiscard]] DatabaseResult<std::optional<std::string>> optional_text(int index) const;
+    [[nodiscard]] DatabaseResult<std::int64_t> integer(int index) const;
+    [[nodiscard]] DatabaseResult<std::optional<std::int64_t>> optional_integer(int index) const;
+    [[nodiscard]] DatabaseResult<std::int32_t> int32(int index) const;
+    [[nodiscard]] DatabaseResult<double> real(int index) const;
+    [[nodiscard]] DatabaseResult<std::optional<double>> optional_real(int index) const;
+    // True for every INTEGER other than 0.
+    [[nodiscard]] DatabaseResult<bool> boolean(int index) const;
+    [[nodiscard]] DatabaseResult<sqlite::Blob> bytes(int index) const;
+    [[nodiscard]] DatabaseResult<std::optional<sqlite::Blob>> optional_bytes(int index) const;
+
+    // The reader of the field kind T.
+    template <ColumnKind T>
+    [[nodiscard]] DatabaseResult<T> get(int index) const;
+
+    // Columns 0, 1, ... read as Ts in order; the first failing read is the result.
+    template <ColumnKind... Ts>
+    [[nodiscard]] DatabaseResult<std::tuple<Ts...>> columns() const;
+
+  private:
+    // The storage class of column `index`, or the invalid-index failure.
+    [[nodiscard]] DatabaseResult<int> type_of(int index) const;
+    [[nodiscard]] DatabaseError wrong_type(int type, int index) const;
+
+    const sqlite::Statement& statement_;
+};
+
+// A row mapper that reads the whole row as a tuple of the given kinds.
+template <ColumnKind... Ts>
+struct TupleMapper {
+    DatabaseResult<std::tuple<Ts...>> operator()(const Row& row) const {
+        return row.columns<Ts...>();
+    }
+};
+
+// A row mapper for a single column.
+template <ColumnKind T>
+struct ColumnMapper {
+    DatabaseResult<T> operator()(const Row& row) const { return row.get<T>(0); }
+};
+
+namespace detail {
+
+template <class F>
+using MappedResult = std::invoke_result_t<F&, const Row&>;
+template <class F>
+using Mapped = typename MappedResult<F>::value_type;
+
+// Prepares `sql` (an uncached statement of its own) and binds `params` by position.
+template <class... Ps>
+DatabaseResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::string_view sql,
+                                                const Ps&... params) {
+    auto statement = conn.prepare(sql);
+    if (!statement) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
+    }
+    const int needed = statement->parameter_count();
+    if (needed != static_cast<int>(sizeof...(Ps))) {
+        return std::unexpected(wrong_parameter_count(static_cast<int>(sizeof...(Ps)), needed));
+    }
+    std::expected<void, sqlite::SqliteError> bound;
+    int index = 0;
+    (void)((++index, bound = statement->bind(index, params), bound.has_value()) && ...);
+    if (!bound) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
+    }
+    return std::move(*statement);
+}
+
+DatabaseResult<bool> step_row(sqlite::Statement& statement);
+
+// Steps `statement` to its end and maps every row in order; the first failing step or mapping
+// fails the whole list.
+template <class F>
+DatabaseResult<std::vector<Mapped<F>>> collect_rows(sqlite::Statement& statement, F& map) {
+    std::vector<Mapped<F>> records;
+    for (;;) {
+        auto has_row = step_row(statement);
+        if (!has_row) {
+            return std::unexpected(std::move(has_row.error()));
+        }
+        if (!*has_row) {
+            return records;
+        }
+        auto record = map(Row(statement));
+        if (!record) {
+            return std::unexpected(std::move(record.error()));
+        }
+        records.push_back(std::move(*record));
+    }
+}
+
+}  // namespace detail
+
+// Every row of `sql`, mapped in order; fails as a whole at the first failing step or mapping.
+template <class F, class... Ps>
+[[nodiscard]] DatabaseResult<std::vector<detail::Mapped<F>>> query_list(sqlite::Connection& conn,
+                                                                        std::string_view sql,
+                                                                        F&& map,
+                                                                        const Ps&... params) {
+    auto statement = detail::prepare_bound(conn, sql, params...);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    return detail::collect_rows(*statement, map);
+}
+
+// The first row of `sql`, mapped, or absent when there is none.
+template <class F, class... Ps>
+[[nodiscard]] DatabaseResult<std::optional<detail::Mapped<F>>> query_row_optional(
+    sqlite::Connection& conn, std::string_view sql, F&& map, const Ps&... params) {
+    auto statement = detail::prepare_bound(conn, sql, params...);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    auto has_row = detail::step_row(*statement);
+    if (!has_row) {
+        return std::unexpected(std::move(has_row.error()));
+    }
+    if (!*has_row) {
+        return std::optional<detail::Mapped<F>>{};
+    }
+    auto record = map(Row(*statement));
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    return std::optional<detail::Mapped<F>>{std::move(*record)};
+}
+
+// The first row of `sql`, mapped; no row is "Query returned no rows".
+template <class F, class... Ps>
+[[nodiscard]] detail::MappedResult<F> query_row(sqlite::Connection& conn, std::string_view sql,
+                                                F&& map, const Ps&... params) {
+    auto record = query_row_optional(conn, sql, map, params...);
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (!*record) {
+        return std::unexpected(no_rows());
+    }
+    return std::move(**record);
+}
+
+// A repository's get by identifier: "SELECT <columns> FROM <table> WHERE id = ?1". No row is
+// `NotFound` with "<table> <id>". Table and columns are fixed texts from code.
+template <class F>
+[[nodiscard]] detail::MappedResult<F> get_by_id(sqlite::Connection& conn, std::string_view table,
+                                                std::string_view columns, std::string_view id,
+                                                F&& map) {
+    std::string sql;
+    sql.reserve(columns.size() + table.size() + 32);
+    sql.append("SELECT ").append(columns).append(" FROM ").append(table).append(" WHERE id = ?1");
+    auto record = query_row_optional(conn, sql, map, id);
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    if (!*record) {
+        std::string what(table);
+        what.append(" ").append(id);
+        return std::unexpected(DatabaseError::not_found(std::move(what)));
+    }
+    return std::move(**record);
+}
+
+// ---- template definitions ----
+
+template <ColumnKind T>
+DatabaseResult<T> Row::get(int index) const {
+    if constexpr (std::same_as<T, std::string>) {
+        return text(index);
+    } else if constexpr (std::same_as<T, std::optional<std::string>>) {
+        return optional_text(index);
+    } else if constexpr (std::same_as<T, std::int64_t>) {
+        return integer(index);
+    } else if constexpr (std::same_as<T, std::optional<std::int64_t>>) {
+        return optional_integer(index);
+    } else if constexpr (std::same_as<T, std::int32_t>) {
+        return int32(index);
+    } else if constexpr (std::same_as<T, double>) {
+        return real(index);
+    } else if constexpr (std::same_as<T, std::optional<double>>) {
+        return optional_real(index);
+    } else if constexpr (std::same_as<T, bool>) {
+        return boolean(index);
+    } else if constexpr (std::same_as<T, sqlite::Blob>) {
+        return bytes(index);
+    } else {
+        return optional_bytes(index);
+    }
+}
+
+template <ColumnKind... Ts>
+DatabaseResult<std::tuple<Ts...>> Row::columns() const {
+    std::optional<DatabaseError> failure;
+    auto cell = [&]<class T>(int index) -> T {
+        if (failure) {
+            return T{};
+        }
+        auto value = get<T>(index);
+        if (!value) {
+            failure = std::move(value.error());
+            return T{};
+        }
+        return std::move(*value);
+    };
+    // Braced initialisation evaluates left to right, so columns are read in order.
+    auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<Ts...>{cell.template operator()<Ts>(static_cast<int>(I))...};
+    }
+    (std::index_sequence_for<Ts...>{});
+    if (failure) {
+        return std::unexpected(std::move(*failure));
+    }
+    return values;
+}
+
+}  // namespace corvanta_core::db

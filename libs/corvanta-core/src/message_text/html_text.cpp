@@ -1,0 +1,441 @@
+#include "message_text/html_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "base/text.hpp"
+#include "message_text/html_scan.hpp"
+
+namespace corvanta_core::message_text {
+
+namespace {
+
+namespace text = corvanta_base::text;
+namespace scan = corvanta_core::message_text;
+
+using scan::npos;
+
+using scan::well_formed;
+
+// ---- References ----------------------------------------------------------------------------
+
+bool is_scalar_value(std::uint32_t v) {
+    return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
+}
+
+// Replace-all of "&#<digits>;" (decimal) or "&#x<hex digits>;" (hexadecimal, either "x").
+// A reference whose number overflows 32 bits or names no scalar value stays as written.
+bool decode_numeric_references(std::string_view s, bool hex, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find("&#", pos)) != npos) {
+        std::size_t p = pos + 2;
+        if (hex) {
+            if (p >= s.size() || (s[p] != 'x' && s[p] != 'X')) {
+                ++pos;
+                continue;
+            }
+            ++p;
+        }
+        const std::size_t digits_start = p;
+        std::uint64_t value = 0;
+        bool overflow = false;
+        const std::uint64_t base = hex ? 16 : 10;
+        while (p < s.size() &&
+               (hex ? scan::hex_digit_value(s[p]) >= 0 : (s[p] >= '0' && s[p] <= '9'))) {
+            value = value * base +
+                    static_cast<std::uint64_t>(hex ? scan::hex_digit_value(s[p]) : s[p] - '0');
+            if (value > 0xFFFFFFFFu) {
+                overflow = true;
+                value = 0xFFFFFFFFu + std::uint64_t{1};  // keeps the product bounded
+            }
+            ++p;
+        }
+        if (p == digits_start || p >= s.size() || s[p] != ';') {
+            ++pos;
+            continue;
+        }
+        if (!overflow && is_scalar_value(static_cast<std::uint32_t>(value))) {
+            out.append(s.substr(copy_from, pos - copy_from));
+            text::append_utf8(out, static_cast<char32_t>(value));
+            copy_from = p + 1;
+        }
+        pos = p + 1;
+    }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
+    out.append(s.substr(copy_from));
+    return true;
+}
+
+// Replace-all of "&amp;" with "&", scanning on after each replacement.
+bool decode_amp(std::string_view s, std::string& out) {
+    constexpr std::string_view kAmp = "&amp;";
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find(kAmp, pos)) != npos) {
+        out.append(s.substr(copy_from, pos - copy_from));
+        out.push_back('&');
+        pos += kAmp.size();
+        copy_from = pos;
+    }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
+    out.append(s.substr(copy_from));
+    return true;
+}
+
+// The remaining five named references. Their replacements hold no "&", so none of them can
+// form another reference: one scan gives the same text as five replace-all passes in a row.
+bool decode_other_named(std::string_view s, std::string& out) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNamed{{
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&quot;", "\""},
+        {"&apos;", "'"},
+        {"&nbsp;", " "},
+    }};
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find('&', pos)) != npos) {
+        bool replaced = false;
+        for (const auto& [ref, replacement] : kNamed) {
+            if (s.substr(pos, ref.size()) == ref) {
+                out.append(s.substr(copy_from, pos - copy_from));
+                out.append(replacement);
+                pos += ref.size();
+                copy_from = pos;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            ++pos;
+    }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
+    out.append(s.substr(copy_from));
+    return true;
+}
+
+// Two buffers that the passes of one conversion write into by turns, so that a conversion
+// allocates at most twice however many passes it runs.
+class PassChain {
+  public:
+    explicit PassChain(std::string_view input) : input_(input) {}
+
+    [[nodiscard]] std::string_view current() const {
+        return current_ < 0 ? input_ : std::string_view(buffers_[current_]);
+    }
+
+    // Runs `pass(current text, output buffer)`; its output becomes the current text unless
+    // the pass answers false (it replaced nothing and its output is to be ignored).
+    template <typename Pass>
+    void run(Pass&& pass) {
+        const int next = current_ == 0 ? 1 : 0;
+        if constexpr (std::is_void_v<decltype(pass(current(), buffers_[next]))>) {
+            pass(current(), buffers_[next]);
+            current_ = next;
+        } else if (pass(current(), buffers_[next])) {
+            current_ = next;
+        }
+    }
+
+    [[nodiscard]] std::string take() {
+        return current_ < 0 ? std::string(input_) : std::move(buffers_[current_]);
+    }
+
+  private:
+    std::string_view input_;
+    std::string buffers_[2];
+    int current_ = -1;
+};
+
+void decode_entities(PassChain& chain) {
+    if (chain.current().find('&') == npos)
+        return;
+    chain.run([](std::string_view in, std::string& out) {
+        return decode_numeric_references(in, false, out);
+    });
+    chain.run([](std::string_view in, std::string& out) {
+        return decode_numeric_references(in, true, out);
+    });
+    chain.run([](std::string_view in, std::string& out) { return decode_amp(in, out); });
+    chain.run([](std::string_view in, std::string& out) { return decode_other_named(in, out); });
+}
+
+// ---- Markup passes -------------------------------------------------------------------------
+
+// Where "</name>" (name matched ignoring case) starts at or after `from`, and where it ends.
+std::pair<std::size_t, std::size_t> find_closing_tag(std::string_view s, std::size_t from,
+                                                     std::string_view name) {
+    while ((from = s.find("</", from)) != npos) {
+        const std::size_t end = scan::match_keyword(s, from + 2, name);
+        if (end != npos && end < s.size() && s[end] == '>')
+            return {from, end + 1};
+        ++from;
+    }
+    return {npos, npos};
+}
+
+// Removes every "<name[^>]*>.*?</name>" block (name ignoring case, "." including line feeds).
+// A block without its closing tag is not a block.
+bool remove_blocks(std::string_view s, std::string_view name, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find('<', pos)) != npos) {
+        const std::size_t name_end = scan::match_keyword(s, pos + 1, name);
+        if (name_end == npos) {
+            ++pos;
+            continue;
+        }
+        const std::size_t gt = s.find('>', name_end);
+        if (gt == npos)
+            break;  // no later block can have its opening tag closed either
+        const auto [close_start, close_end] = find_closing_tag(s, gt + 1, name);
+        if (close_start == npos)
+            break;  // nor its closing tag
+        out.append(s.substr(copy_from, pos - copy_from));
+        copy_from = close_end;
+        pos = close_end;
+    }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
+    out.append(s.substr(copy_from));
+    return true;
+}
+
+// Block elements whose opening and closing tags break the line ("h" stands for h1 to h6).
+constexpr std::array<std::string_view, 16> kBlockNames{
+    "p",     "div",   "li",    "tr",      "h",       "blockquote", "ul",     "ol",
+    "table", "thead", "tbody", "section", "article", "header",     "footer", "pre"};
+
+// End of a line-break tag starting with the "<" at `lt`, or npos:
+//   "<" ws* "br" ws* "/"? ">"   or   "<" "/"? ws* block-name (word boundary) [^>]* ">"
+std::size_t match_line_break(std::string_view s, std::size_t lt, scan::NextOccurrence& next_gt) {
+    // <br>, <br/>, < br >, <br />
+    std::size_t p = scan::skip_whitespace(s, lt + 1);
+    if (const std::size_t br_end = scan::match_keyword(s, p, "br"); br_end != npos) {
+        std::size_t q = scan::skip_whitespace(s, br_end);
+        if (q < s.size() && s[q] == '/')
+            ++q;
+        if (q < s.size() && s[q] == '>')
+            return q + 1;
+    }
+    // Opening or closing tag of a block element.
+    p = lt + 1;
+    if (p < s.size() && s[p] == '/')
+        ++p;
+    p = scan::skip_whitespace(s, p);
+    for (const std::string_view name : kBlockNames) {
+        std::size_t name_end = scan::match_keyword(s, p, name);
+        if (name_end == npos)
+            continue;
+        if (name == "h") {
+            if (name_end >= s.size() || s[name_end] < '1' || s[name_end] > '6')
+                continue;
+            ++name_end;
+        }
+        if (!scan::non_word_at(s, name_end))
+            continue;
+        const std::size_t gt = next_gt.find(name_end);
+        return gt == npos ? npos : gt + 1;
+    }
+    return npos;
+}
+
+bool replace_line_breaks(std::string_view s, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    scan::NextOccurrence next_gt(s, ">");
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find('<', pos)) != npos) {
+        const std::size_t end = match_line_break(s, pos, next_gt);
+        if (end == npos) {
+            ++pos;
+            continue;
+        }
+        out.append(s.substr(copy_from, pos - copy_from));
+        out.push_back('\n');
+        copy_from = end;
+        pos = end;
+    }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
+    out.append(s.substr(copy_from));
+    return true;
+}
+
+// Removes every "<[^>]+>".
+bool remove_tags(std::string_view s, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find('<', pos)) != npos) {
+        if (pos + 1 >= s.size() || s[pos + 1] == '>') {
+            ++pos;
+            continue;
+        }
+        const std::size_t gt = s.find('>', pos + 1);
+        if (gt == npos)
+            break;  // no later tag can be closed either
+        out.append(s.substr(copy_from, pos - copy_from));
+        copy_from = gt + 1;
+        pos = gt + 1;
+    }
+    if (copy_from == 0)
+        return false;  // nothing replaced: the input stands
+    out.append(s.substr(copy_from));
+    return true;
+}
+
+void remove_style_and_script_blocks(PassChain& chain) {
+    chain.run(
+        [](std::string_view in, std::string& out) { return remove_blocks(in, "style", out); });
+    chain.run(
+        [](std::string_view in, std::string& out) { return remove_blocks(in, "script", out); });
+}
+
+// ---- Plain-text layout passes --------------------------------------------------------------
+
+// Each run of two or more spaces and tabs becomes one space. (A byte loop: the runs and the
+// text between them are short, too short for a library call per piece to pay.)
+void collapse_blank_runs(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    char* o = out.data();
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c != ' ' && c != '\t') {
+            *o++ = c;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < s.size() && (s[j] == ' ' || s[j] == '\t'))
+            ++j;
+        *o++ = j - i >= 2 ? ' ' : c;
+        i = j;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+// Each line trimmed of spaces and tabs; lines joined again with line feeds.
+void trim_lines(std::string_view s, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t lf = s.find('\n', start);
+        const std::size_t end = lf == npos ? s.size() : lf;
+        out.append(text::trim_spaces_tabs(s.substr(start, end - start)));
+        if (lf == npos)
+            break;
+        out.push_back('\n');
+        start = lf + 1;
+    }
+}
+
+// Each run of three or more line feeds becomes two.
+void limit_line_feed_runs(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    char* o = out.data();
+    std::size_t run = 0;
+    for (const char c : s) {
+        run = c == '\n' ? run + 1 : 0;
+        if (run <= 2)
+            *o++ = c;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+}  // namespace
+
+std::string decode_html_entities(std::string_view input) {
+    std::string storage;
+    PassChain chain(well_formed(input, storage));
+    decode_entities(chain);
+    return chain.take();
+}
+
+std::string strip_html_and_condense(std::string_view input, std::uint32_t max_length) {
+    std::string storage;
+    PassChain chain(well_formed(input, storage));
+    remove_style_and_script_blocks(chain);
+    chain.run(remove_tags);
+    decode_entities(chain);
+    chain.run([](std::string_view in, std::string& out) {
+        out.clear();
+        out.reserve(in.size());
+        scan::append_condensed_whitespace(out, in);
+    });
+    const std::string condensed = chain.take();
+    const std::string_view trimmed = text::trim_unicode_whitespace(condensed);
+    const std::string_view cut = text::truncate_chars(trimmed, max_length);
+    if (cut.size() == trimmed.size())
+        return std::string(trimmed);
+    std::string out(cut);
+    out.append("...");
+    return out;
+}
+
+std::string html_to_plain_text(std::string_view input) {
+    std::string storage;
+    PassChain chain(well_formed(input, storage));
+    remove_style_and_script_blocks(chain);
+    chain.run(replace_line_breaks);
+    chain.run(remove_tags);
+    decode_entities(chain);
+    chain.run(collapse_blank_runs);
+    chain.run(trim_lines);
+    chain.run(limit_line_feed_runs);
+    std::string out = chain.take();
+    const std::string_view trimmed = text::trim_unicode_whitespace(out);
+    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - out.data());
+    out.resize(lead + trimmed.size());
+    out.erase(0, lead);
+    return out;
+}
+
+std::string plain_text_as_html_fragment(std::string_view input) {
+    constexpr std::string_view kOpen =
+        "<div style=\"white-space: pre-wrap; overflow-wrap: break-word;\">";
+    constexpr std::string_view kClose = "</div>";
+    std::string storage;
+    const std::string_view s = well_formed(input, storage);
+    std::string out;
+    out.reserve(kOpen.size() + s.size() + s.size() / 8 + kClose.size());
+    out.append(kOpen);
+    for (const char c : s) {
+        switch (c) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    out.append(kClose);
+    return out;
+}
+
+}  // namespace corvanta_core::message_text

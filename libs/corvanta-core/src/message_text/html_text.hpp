@@ -1,0 +1,37 @@
+// HTML of stored messages to text and back: character references, one-line previews, readable
+// plain text with line and paragraph breaks, and plain text wrapped for the HTML renderer.
+//
+// The conversions are ordered text passes over the whole text, not a document parse; their
+// results on malformed markup are part of the contract: an unclosed style or script block keeps
+// its content (only its opening tag goes, as a tag), a "<" without a later ">" stays, and
+// references by number that do not decode stay as written. Every pass is linear in the input.
+//
+// Pure functions; none fails. Input that is not well-formed UTF-8 is repaired first (U+FFFD).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvanta_core::message_text {
+
+// Decodes "&#NNN;" (then, over that result, "&#xHH;"), then the named references "&amp;",
+// "&lt;", "&gt;", "&quot;", "&apos;" and "&nbsp;" (an ordinary space), each step a replace-all
+// over the whole text. References by number to no Unicode scalar value stay; other named
+// references stay. Text without "&" comes back unchanged.
+[[nodiscard]] std::string decode_html_entities(std::string_view text);
+
+// One trimmed line for previews and labels: style and script blocks and tags removed,
+// references decoded, white-space runs made one space. Longer than `max_length` characters:
+// the first `max_length` characters followed by "...".
+[[nodiscard]] std::string strip_html_and_condense(std::string_view text, std::uint32_t max_length);
+
+// Readable plain text: line-break and block tags become line feeds, other tags go, references
+// are decoded, runs of blanks shrink, lines are trimmed of spaces and tabs, at most one empty
+// line stands between paragraphs, and the whole is trimmed. Markup alone gives "".
+[[nodiscard]] std::string html_to_plain_text(std::string_view text);
+
+// The text escaped ("&", "<", ">") inside a div whose style keeps line feeds visible.
+[[nodiscard]] std::string plain_text_as_html_fragment(std::string_view text);
+
+}  // namespace corvanta_core::message_text

@@ -1,0 +1,201 @@
+#include "message_text/message_recipients.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvanta_core::message_text {
+namespace {
+
+using List = std::vector<std::string>;
+
+TEST(ExtractNameTest, Cases) {
+    struct Case {
+        std::string_view raw;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\"Doe, Jane\" <jane@example.com>", "Doe, Jane"},
+        {"<jane@example.com>", "<jane@example.com>"},
+        {"   <jane@example.com>", "   <jane@example.com>"},
+        {"jane@example.com", "jane@example.com"},
+        {"  Jane  ", "  Jane  "},
+        {"Jane \"J\" Doe <j@x.io>", "Jane J Doe"},
+        {"\xC2\xA0Jane\xE2\x80\x83<j@x.io>", "Jane"},  // no-break and em spaces are White_Space
+        {"\"\" <j@x.io>", ""},  // quotes only: the name is empty after removal
+        {"", ""},
+        {"A <b> <c>", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(extract_name(c.raw), c.expected);
+    }
+}
+
+TEST(ExtractEmailTest, Cases) {
+    struct Case {
+        std::string_view raw;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Jane Doe <Jane.Doe@Example.COM>", "jane.doe@example.com"},
+        {" JANE@EXAMPLE.COM ", "jane@example.com"},
+        {"\tjane@example.com\t", "jane@example.com"},
+        {"Jane <jane@example.com", "jane <jane@example.com"},
+        {"\njane@example.com\n", "\njane@example.com\n"},
+        {"\xC2\xA0jane@example.com", "\xC2\xA0jane@example.com"},  // only spaces and tabs trimmed
+        {"Jane < jane@example.com >", "jane@example.com"},
+        {"a <b@x> <c@y>", "b@x"},
+        {"> x <", "> x <"},
+        {"<>", ""},
+        {"", ""},
+        {"\xC3\x89LOISE@EXAMPLE.FR", "\xC3\xA9loise@example.fr"},  // Unicode lower-casing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(extract_email(c.raw), c.expected);
+    }
+}
+
+TEST(ParseEmailAddressesTest, Cases) {
+    struct Case {
+        std::string_view header;
+        List expected;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"a@x.io", {"a@x.io"}},
+        {"a@x.io, b@y.io", {"a@x.io", " b@y.io"}},
+        {"a@x.io,", {"a@x.io", ""}},
+        {"\"Doe, Jane\" <j@x.io>, Bob <b@y.io>", {"\"Doe, Jane\" <j@x.io>", " Bob <b@y.io>"}},
+        {"<a,b@x.io>, c", {"<a,b@x.io>", " c"}},
+        {"\"a <, b\", c", {"\"a <, b\"", " c"}},  // brackets inside quotes do not count
+        {"\"unclosed, x", {"\"unclosed, x"}},
+        {"<unclosed, x", {"<unclosed, x"}},
+        {"a>,b", {"a>", "b"}},
+        {",,", {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(parse_email_addresses(c.header), c.expected);
+    }
+}
+
+TEST(SplitAddressHeaderTest, Cases) {
+    struct Case {
+        std::string_view header;
+        List expected;
+    };
+    const Case cases[] = {
+        {"a@x.io,b@y.io", {"a@x.io", "b@y.io"}},
+        {"\"Doe, Jane\" <j@x.io>", {"\"Doe, Jane\" <j@x.io>"}},
+        {"\"Doe, Jane\" <j@x.io>, Bob <b@y.io>", {"\"Doe, Jane\" <j@x.io>", "Bob <b@y.io>"}},
+        {"a@x.io, , b@y.io", {"a@x.io", "b@y.io"}},
+        {"", {}},
+        {" , \t,\xE2\x80\x83", {}},
+        {"<a,b@x.io>", {"<a,b@x.io>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(split_address_header(c.header), c.expected);
+    }
+}
+
+TEST(RecoverExternalIdTest, Cases) {
+    struct Case {
+        std::optional<std::string_view> key;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {"chan-1:thread:abc", "thread:abc"},
+        {"no-colon", std::nullopt},
+        {"chan-1:", std::nullopt},
+        {":rest", "rest"},
+        {"c: spaced ", " spaced "},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.value_or("<absent>"));
+        EXPECT_EQ(recover_external_id(c.key), c.expected);
+    }
+}
+
+TEST(ReplyRecipientsTest, Cases) {
+    const List self = {"me@x.io"};
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> from;
+        List to;
+        List expected;
+    };
+    const Case cases[] = {
+        {"absent from", std::nullopt, {"a@y.io"}, {}},
+        {"other sender, even with the user in to",
+         "Ann <Ann@y.io>",
+         {"me@x.io", "b@y.io"},
+         {"Ann <Ann@y.io>"}},
+        {"own message goes to the others",
+         "Me <ME@x.io>",
+         {"me@x.io", "A <a@y.io>", "b@y.io"},
+         {"A <a@y.io>", "b@y.io"}},
+        {"own message to oneself only", "me@x.io", {"Me <me@x.io>"}, {"me@x.io"}},
+        {"own message, empty to", "me@x.io", {}, {"me@x.io"}},
+        {"duplicates kept", "me@x.io", {"a@y.io", "a@y.io"}, {"a@y.io", "a@y.io"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reply_recipients(c.from, c.to, self), c.expected);
+    }
+}
+
+TEST(ReplyAllRecipientsTest, Cases) {
+    const List self = {"me@x.io"};
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> from;
+        List to;
+        List cc;
+        List expected;
+    };
+    const Case cases[] = {
+        {"user removed, cc duplicate dropped",
+         "Ann <ann@y.io>",
+         {"me@x.io", "bob@z.io"},
+         {"Bob <BOB@Z.IO>"},
+         {"Ann <ann@y.io>", "bob@z.io"}},
+        {"absent from", std::nullopt, {"a@y.io"}, {"c@y.io"}, {"a@y.io", "c@y.io"}},
+        {"own message", "Me <me@x.io>", {"a@y.io"}, {}, {"a@y.io"}},
+        {"empty addresses skipped", "<>", {"", "  "}, {"a@y.io"}, {"a@y.io"}},
+        {"first spelling wins", std::nullopt, {"A@Y.IO", "Ann <a@y.io>"}, {}, {"A@Y.IO"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reply_all_recipients(c.from, c.to, c.cc, self), c.expected);
+    }
+}
+
+TEST(EmailDomainTest, Cases) {
+    struct Case {
+        std::optional<std::string_view> email;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {" Jane@Example.COM ", "example.com"},
+        {"a@b@c.io", std::nullopt},
+        {"@c.io", std::nullopt},
+        {"a@", std::nullopt},
+        {"no-at", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"   ", std::nullopt},
+        {"a@\xC3\x89"
+         "COLE.fr",
+         "\xC3\xA9"
+         "cole.fr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email.value_or("<absent>"));
+        EXPECT_EQ(email_domain(c.email), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace corvanta_core::message_text

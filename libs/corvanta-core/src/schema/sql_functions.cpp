@@ -1,0 +1,134 @@
+#include "schema/sql_functions.hpp"
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "message_text/channel_normalization.hpp"
+#include "message_text/message_recipients.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace corvanta_core::schema {
+
+namespace {
+
+// Argument `index` as optional text: NULL is absent, TEXT must be valid UTF-8, every other
+// storage class fails.
+std::expected<std::optional<std::string>, sqlite::SqliteError> text_argument(
+    const sqlite::FunctionArgs& args, int index) {
+    auto value = args.get<std::optional<std::string>>(index);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    if (*value && !corvanta_base::text::is_valid_utf8(**value)) {
+        return std::unexpected(sqlite::SqliteError::column(
+            "argument " + std::to_string(index) + ": TEXT is not valid UTF-8 (byte " +
+            std::to_string(corvanta_base::text::first_invalid_utf8_offset(**value)) + ")"));
+    }
+    return value;
+}
+
+std::optional<std::string> canonical(std::string_view raw) {
+    return message_text::canonical_email(message_text::extract_email(raw));
+}
+
+// Appends the raw addresses of one recipient member ("to" or "cc").
+void append_member(const corvanta_base::json::Object& object, std::string_view key,
+                   std::vector<std::string>& raw) {
+    const corvanta_base::json::Value* member = object.find(key);
+    if (member == nullptr) {
+        return;
+    }
+    if (const std::string* header = member->if_string()) {
+        for (std::string& part : message_text::split_address_header(*header)) {
+            raw.push_back(std::move(part));
+        }
+    } else if (const corvanta_base::json::Array* items = member->if_array()) {
+        for (const corvanta_base::json::Value& item : *items) {
+            if (const std::string* text = item.if_string()) {
+                raw.push_back(*text);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> contact_email(std::optional<std::string_view> address) {
+    if (!address) {
+        return std::nullopt;
+    }
+    return canonical(*address);
+}
+
+std::string message_contact_emails(std::optional<std::string_view> sender,
+                                   std::optional<std::string_view> metadata) {
+    std::vector<std::string> raw;
+    if (sender) {
+        raw.emplace_back(*sender);
+    }
+    if (metadata) {
+        // Metadata that is not JSON, or not an object, only shortens the list.
+        if (auto parsed = corvanta_base::json::parse(*metadata); parsed) {
+            if (const corvanta_base::json::Object* object = parsed->if_object()) {
+                append_member(*object, "to", raw);
+                append_member(*object, "cc", raw);
+            }
+        }
+    }
+    std::vector<std::string> emails;
+    emails.reserve(raw.size());
+    for (const std::string& address : raw) {
+        if (auto email = canonical(address)) {
+            emails.push_back(std::move(*email));
+        }
+    }
+    std::sort(emails.begin(), emails.end());
+    emails.erase(std::unique(emails.begin(), emails.end()), emails.end());
+
+    corvanta_base::json::Array items;
+    items.reserve(emails.size());
+    for (std::string& email : emails) {
+        items.emplace_back(std::move(email));
+    }
+    // Canonical addresses are valid UTF-8, so writing cannot fail.
+    auto text = corvanta_base::json::write_sorted(corvanta_base::json::Value(std::move(items)));
+    return text ? std::move(*text) : std::string("[]");
+}
+
+std::expected<void, sqlite::SqliteError> register_sql_functions(sqlite::Connection& conn) {
+    constexpr int kFlags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    auto registered = conn.create_scalar_function(
+        kContactEmail, 1, kFlags,
+        [](const sqlite::FunctionArgs& args) -> std::expected<sqlite::Value, sqlite::SqliteError> {
+            auto address = text_argument(args, 0);
+            if (!address) {
+                return std::unexpected(std::move(address.error()));
+            }
+            std::expected<sqlite::Value, sqlite::SqliteError> result{std::in_place};
+            if (auto email = contact_email(*address)) {
+                result->emplace<std::string>(std::move(*email));
+            }
+            return result;
+        });
+    if (!registered) {
+        return registered;
+    }
+    return conn.create_scalar_function(
+        kMessageContactEmails, 2, kFlags,
+        [](const sqlite::FunctionArgs& args) -> std::expected<sqlite::Value, sqlite::SqliteError> {
+            auto sender = text_argument(args, 0);
+            if (!sender) {
+                return std::unexpected(std::move(sender.error()));
+            }
+            auto metadata = text_argument(args, 1);
+            if (!metadata) {
+                return std::unexpected(std::move(metadata.error()));
+            }
+            std::expected<sqlite::Value, sqlite::SqliteError> result{std::in_place};
+            result->emplace<std::string>(message_contact_emails(*sender, *metadata));
+            return result;
+        });
+}
+
+}  // namespace corvanta_core::schema

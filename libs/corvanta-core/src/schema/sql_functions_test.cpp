@@ -1,0 +1,108 @@
+#include "schema/sql_functions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::schema {
+namespace {
+
+sqlite::Connection memory_with_functions() {
+    auto conn = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!conn || !register_sql_functions(*conn)) {
+        throw std::runtime_error("cannot set up the connection");
+    }
+    return std::move(*conn);
+}
+
+TEST(SqlFunctionsTest, Results) {
+    auto conn = memory_with_functions();
+    struct Case {
+        std::string sql;
+        std::optional<std::string> result;  // absent: NULL
+    };
+    const std::vector<Case> cases = {
+        {"SELECT corvanta_contact_email(NULL)", std::nullopt},
+        {"SELECT corvanta_contact_email('Jane Doe <J.A.N.E+news@GoogleMail.com>')",
+         "jane@gmail.com"},
+        {"SELECT corvanta_contact_email('  bob@example.com ')", "bob@example.com"},
+        {"SELECT corvanta_contact_email('Nobody <not an address>')", std::nullopt},
+        {"SELECT corvanta_contact_email('')", std::nullopt},
+        {"SELECT corvanta_message_contact_emails(NULL, NULL)", "[]"},
+        {"SELECT corvanta_message_contact_emails(NULL, 'not json')", "[]"},
+        {"SELECT corvanta_message_contact_emails(NULL, '[\"a@example.com\"]')", "[]"},
+        {"SELECT corvanta_message_contact_emails('Carol <CAROL@EXAMPLE.COM>', "
+         "'{\"to\":\"Alice <alice@example.com>, \\\"Bob, B\\\" <bob@example.com>\","
+         "\"cc\":[\"bob@example.com\",7,\"carol@example.com\"]}')",
+         R"(["alice@example.com","bob@example.com","carol@example.com"])"},
+        {"SELECT corvanta_message_contact_emails('x@example.com', "
+         "'{\"to\":{\"a\":\"b@example.com\"},\"cc\":true}')",
+         R"(["x@example.com"])"},
+        {"SELECT corvanta_message_contact_emails('nobody', '{\"to\":[\"\",null]}')", "[]"},
+        // Order and repetition of the addresses do not change the value.
+        {"SELECT corvanta_message_contact_emails('b@example.com', "
+         "'{\"to\":[\"a@example.com\",\"B@example.com\"]}') = "
+         "corvanta_message_contact_emails('a@example.com', '{\"cc\":\"b@example.com\"}')",
+         "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto value =
+            conn.query_one<std::optional<std::string>>("SELECT CAST((" + c.sql + ") AS TEXT)");
+        ASSERT_TRUE(value) << value.error().display();
+        EXPECT_EQ(*value, c.result);
+    }
+}
+
+TEST(SqlFunctionsTest, NonTextArgumentsFailTheStatement) {
+    auto conn = memory_with_functions();
+    ASSERT_TRUE(conn.exec("CREATE TABLE t (v TEXT)"));
+    struct Case {
+        std::string sql;
+        std::string message;  // part of the statement's error text
+    };
+    const std::vector<Case> cases = {
+        {"INSERT INTO t SELECT corvanta_contact_email(42)", "argument 0"},
+        {"INSERT INTO t SELECT corvanta_contact_email(1.5)", "argument 0"},
+        {"INSERT INTO t SELECT corvanta_contact_email(x'00')", "argument 0"},
+        {"INSERT INTO t SELECT corvanta_contact_email(CAST(x'ff' AS TEXT))", "argument 0"},
+        {"INSERT INTO t SELECT corvanta_message_contact_emails(7, NULL)", "argument 0"},
+        {"INSERT INTO t SELECT corvanta_message_contact_emails(NULL, 7)", "argument 1"},
+    };
+    const std::vector<std::string> classes = {"INTEGER", "REAL",    "BLOB",
+                                              "UTF-8",   "INTEGER", "INTEGER"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].sql);
+        auto done = conn.execute(cases[i].sql);
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error().message.find(cases[i].message), std::string::npos)
+            << done.error().message;
+        EXPECT_NE(done.error().message.find(classes[i]), std::string::npos) << done.error().message;
+    }
+    EXPECT_EQ(conn.query_one<std::int64_t>("SELECT COUNT(*) FROM t").value(), 0);
+}
+
+TEST(SqlFunctionsTest, WrongArgumentCountFailsAtPrepare) {
+    auto conn = memory_with_functions();
+    for (const char* sql :
+         {"SELECT corvanta_contact_email()", "SELECT corvanta_contact_email('a', 'b')",
+          "SELECT corvanta_message_contact_emails('a')"}) {
+        SCOPED_TRACE(sql);
+        auto prepared = conn.prepare(sql);
+        ASSERT_FALSE(prepared);
+        EXPECT_NE(prepared.error().message.find("wrong number of arguments"), std::string::npos)
+            << prepared.error().message;
+    }
+}
+
+TEST(SqlFunctionsTest, DeterministicSoUsableInIndexExpressions) {
+    auto conn = memory_with_functions();
+    EXPECT_TRUE(
+        conn.exec("CREATE TABLE m (sender TEXT);"
+                  "CREATE INDEX m_email ON m (corvanta_contact_email(sender));"));
+}
+
+}  // namespace
+}  // namespace corvanta_core::schema

@@ -1,0 +1,192 @@
+#include "sqlite/search_rank.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::sqlite {
+namespace {
+
+// Two FTS5 tables like the search ones (a contentless one-column body table and a table of
+// several columns), filled with random sentences over a small skewed vocabulary, some rows
+// deleted again.
+sqlite::Connection ranked_corpus() {
+    auto conn = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!conn || !register_rank_function(*conn)) {
+        throw std::runtime_error("cannot set up the connection");
+    }
+    auto ok = conn->exec(
+        "CREATE VIRTUAL TABLE body USING fts5(content, content = '', "
+        "tokenize = 'porter unicode61');"
+        "CREATE VIRTUAL TABLE card USING fts5(kind, title, content, "
+        "tokenize = 'porter unicode61');");
+    if (!ok) {
+        throw std::runtime_error(ok.error().display());
+    }
+    const std::vector<std::string> words = {"alpha", "beta",    "gamma",  "delta",   "running",
+                                            "runs",  "Grüße",   "straße", "naïve",   "2024",
+                                            "AND",   "quickly", "omega",  "epsilon", "zeta"};
+    std::mt19937 rng(7);
+    std::discrete_distribution<int> pick({30, 20, 12, 9, 7, 6, 5, 4, 4, 3, 3, 2, 2, 1, 1});
+    auto sentence = [&](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += (i > 0 ? " " : "") + words[static_cast<std::size_t>(pick(rng))];
+        }
+        return out;
+    };
+    std::uniform_int_distribution<int> length(1, 40);
+    for (int row = 1; row <= 300; ++row) {
+        const std::string text = sentence(length(rng));
+        if (!conn->execute("INSERT INTO body(rowid, content) VALUES (?1, ?2)", row, text) ||
+            !conn->execute("INSERT INTO card(kind, title, content) VALUES ('message', ?1, ?2)",
+                           sentence(3), text)) {
+            throw std::runtime_error("insert failed");
+        }
+        // Every seventh body row is deleted again with the text it was indexed with.
+        if (row % 7 == 0 &&
+            !conn->execute("INSERT INTO body(body, rowid, content) VALUES ('delete', ?1, ?2)", row,
+                           text)) {
+            throw std::runtime_error("delete failed");
+        }
+    }
+    return std::move(*conn);
+}
+
+std::int64_t count_rows(sqlite::Connection& conn, const std::string& table,
+                        const std::string& phrase) {
+    return conn
+        .query_one<std::int64_t>("SELECT count(*) FROM " + table + " WHERE " + table + " MATCH ?1",
+                                 phrase)
+        .value();
+}
+
+struct Ranked {
+    std::int64_t rowid;
+    double builtin;
+    double ours;
+};
+
+std::vector<Ranked> rank_both(sqlite::Connection& conn, const std::string& table,
+                              const std::string& query, const std::string& ours) {
+    auto rows = conn.query_all<std::int64_t, double, double>(
+        "SELECT rowid, bm25(" + table + "), " + ours + " FROM " + table + " WHERE " + table +
+            " MATCH ?1 ORDER BY rowid",
+        query);
+    EXPECT_TRUE(rows.has_value()) << query << " " << ours << ": " << rows.error().display();
+    std::vector<Ranked> out;
+    for (const auto& [rowid, builtin, mine] : rows.value_or(decltype(rows)::value_type{})) {
+        out.push_back({rowid, builtin, mine});
+    }
+    return out;
+}
+
+// Expressions as keyword search builds them: prefix terms, quoted operator words, several
+// phrases, words that stem alike, non-ASCII words, a word matching nothing.
+const std::vector<std::vector<std::string>> kQueries = {
+    {"alpha*"},         {"run*"},  {"alpha*", "beta*"}, {"\"AND\"*"}, {"grüße*", "straße*"},
+    {"naïve*"},         {"2024*"}, {"zeta*", "omega*"}, {"nothing*"}, {"alpha*", "nothing*"},
+    {"b*", "g*", "d*"},
+};
+
+std::string joined(const std::vector<std::string>& phrases) {
+    std::string out;
+    for (const auto& p : phrases) {
+        out += (out.empty() ? "" : " ") + p;
+    }
+    return out;
+}
+
+TEST(SearchRankTest, EqualsBuiltinBm25WithGivenOrSelfCountedPhraseRows) {
+    auto conn = ranked_corpus();
+    for (const std::string table : {"body", "card"}) {
+        for (const auto& phrases : kQueries) {
+            std::vector<std::int64_t> rows;
+            for (const auto& p : phrases) {
+                rows.push_back(count_rows(conn, table, p));
+            }
+            const std::string query = joined(phrases);
+            // Given counts, counted by the function itself, and argument lists it cannot use
+            // (wrong length, a negative or non-integer count), which make it count itself.
+            std::string given = rank_expression(rows);
+            given.insert(given.find('(') + 1, table + ", ");
+            std::string negative = "corvanta_bm25(" + table + ", -1";
+            std::string text = "corvanta_bm25(" + table + ", 'x'";
+            for (std::size_t i = 1; i < phrases.size(); ++i) {
+                negative += ", 0";
+                text += ", 0";
+            }
+            const std::vector<std::string> calls = {
+                given,
+                "corvanta_bm25(" + table + ")",
+                "corvanta_bm25(" + table + ", 1, 2, 3, 4, 5)",
+                negative + ")",
+                text + ")",
+            };
+            for (const auto& call : calls) {
+                const auto ranked = rank_both(conn, table, query, call);
+                for (const auto& r : ranked) {
+                    // Bit for bit: the two rankings must order ties alike.
+                    EXPECT_EQ(r.ours, r.builtin)
+                        << table << " " << query << " " << call << " row " << r.rowid;
+                }
+                if (query.find("nothing") == std::string::npos) {
+                    EXPECT_FALSE(ranked.empty()) << table << " " << query;
+                }
+            }
+        }
+    }
+}
+
+TEST(SearchRankTest, GivenCountsAreWhatTheScoreUses) {
+    auto conn = ranked_corpus();
+    // Claiming that the phrase is in no row makes it rare, so every score improves.
+    const auto ranked = rank_both(conn, "body", "alpha*", "corvanta_bm25(body, 0)");
+    ASSERT_FALSE(ranked.empty());
+    for (const auto& r : ranked) {
+        EXPECT_LT(r.ours, r.builtin) << r.rowid;
+    }
+}
+
+TEST(SearchRankTest, CountsAboveTheRowCountRankAsEveryRow) {
+    // Counted on a later snapshot than the ranking query, a count can exceed the table's rows.
+    auto conn = ranked_corpus();
+    const auto rows = conn.query_one<std::int64_t>("SELECT count(*) FROM body_docsize").value();
+    const auto capped =
+        rank_both(conn, "body", "alpha*", "corvanta_bm25(body, " + std::to_string(rows) + ")");
+    const auto above = rank_both(conn, "body", "alpha*", "corvanta_bm25(body, 1000000000)");
+    ASSERT_EQ(above.size(), capped.size());
+    ASSERT_FALSE(above.empty());
+    for (std::size_t i = 0; i < above.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(above[i].ours)) << above[i].rowid;
+        EXPECT_EQ(above[i].ours, capped[i].ours) << above[i].rowid;
+    }
+}
+
+TEST(SearchRankTest, RankMatchOrdersByTheFunction) {
+    auto conn = ranked_corpus();
+    const std::int64_t rows = count_rows(conn, "body", "gamma*");
+    const auto builtin = conn.query_all<std::int64_t>(
+        "SELECT rowid FROM body WHERE body MATCH 'gamma*' ORDER BY rank, rowid LIMIT 10");
+    const auto ours = conn.query_all<std::int64_t>(
+        "SELECT rowid FROM body WHERE body MATCH 'gamma*' AND rank MATCH ?1 ORDER BY rank, "
+        "rowid LIMIT 10",
+        rank_expression(std::vector<std::int64_t>{rows}));
+    ASSERT_TRUE(builtin && ours) << (ours ? "" : ours.error().display());
+    EXPECT_EQ(builtin->size(), 10u);
+    EXPECT_EQ(*ours, *builtin);
+}
+
+TEST(SearchRankTest, RankExpressionText) {
+    EXPECT_EQ(rank_expression({}), "corvanta_bm25()");
+    EXPECT_EQ(rank_expression(std::vector<std::int64_t>{12, 0, 40061}),
+              "corvanta_bm25(12, 0, 40061)");
+}
+
+}  // namespace
+}  // namespace corvanta_core::sqlite

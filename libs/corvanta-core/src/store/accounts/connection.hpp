@@ -1,0 +1,130 @@
+#pragma once
+
+// The connection table: one account of the user at one provider, with its encrypted tokens,
+// and `connection_refresh_policy`, which remembers that a connection's token refresh must go
+// through the platform's server proxy.
+//
+// The upsert is guarded by two rows other writers keep: the connection tombstone
+// (`provider_destroyed_connection`) blocks every write for good, and a disconnect intent
+// (`provider_connection_lifecycle_intent`) forces every write to "disconnected" without tokens
+// until an upsert with the status "oauth_completed" removes it. The upsert updates in place
+// (ON CONFLICT DO UPDATE): replacing the row would cascade-delete the connection's channels and
+// refresh policy.
+//
+// A `Connection` never prints its tokens: the stream operator and the fmt formatter write
+// "<redacted>" in their place.
+
+#include "db/database.hpp"
+#include "db/observable.hpp"
+
+#include <fmt/format.h>
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::store {
+
+using db::Database;
+using db::DatabaseError;
+using db::DatabaseResult;
+
+// The source data a connection gets when none is given: "{}".
+[[nodiscard]] std::string default_empty_json();
+
+struct Connection {
+    std::string id;
+    std::string user_id;
+    std::string source_id;
+    std::string name;
+    // NULL, "active", "needs_reconnection", "disconnected" or "deleted"; "oauth_completed" is
+    // accepted by the upsert as input only.
+    std::optional<std::string> status;
+    std::optional<double> last_sync_at;
+    double created_at = 0.0;
+    double updated_at = 0.0;
+    // Provider-specific JSON text, kept as written.
+    std::string source_data = default_empty_json();
+    // Base64 text of the encrypted token envelope.
+    std::optional<std::string> tokens;
+
+    friend bool operator==(const Connection&, const Connection&) = default;
+};
+
+// Every field with its value except `tokens`, which shows only as "<redacted>" or null.
+[[nodiscard]] std::string debug_string(const Connection& connection);
+std::ostream& operator<<(std::ostream& out, const Connection& connection);
+
+struct ConnectionFilter {
+    std::optional<std::string> user_id;
+    std::optional<std::string> source_id;
+    // Never matches a NULL status.
+    std::optional<std::string> status;
+};
+
+class ConnectionObserver {
+  public:
+    virtual ~ConnectionObserver() = default;
+    virtual void on_change(std::vector<Connection> snapshot) = 0;
+};
+
+inline constexpr std::string_view kConnectionColumns =
+    "id, user_id, source_id, name, status, last_sync_at, created_at, updated_at, source_data, "
+    "tokens";
+
+class ConnectionRepository {
+  public:
+    using Table = db::ObservableTable<Connection, ConnectionFilter, ConnectionObserver>;
+
+    explicit ConnectionRepository(std::shared_ptr<Database> database);
+
+    // Ordered by name, then id.
+    [[nodiscard]] DatabaseResult<std::vector<Connection>> list(
+        const ConnectionFilter& filter) const;
+    // Not found: "connection " + id.
+    [[nodiscard]] DatabaseResult<Connection> get(std::string_view id) const;
+    // One transaction: "oauth_completed" becomes "active" and lifts the disconnect intent; a
+    // tombstoned connection is neither inserted nor updated; while an intent stands the row is
+    // stored "disconnected" with NULL tokens; an update without tokens keeps the stored ones,
+    // and "disconnected" or "deleted" clears them. Notifies when a row changed.
+    [[nodiscard]] DatabaseResult<> upsert(const Connection& connection) const;
+    // Sets "deleted" and now as `updated_at`; the tokens stay.
+    [[nodiscard]] DatabaseResult<> soft_delete(std::string_view id) const;
+    // `delete`: the foreign keys remove the channels and the refresh policy with the row.
+    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
+    // NULL or "active" -> "needs_reconnection".
+    [[nodiscard]] DatabaseResult<> mark_needs_reconnection(std::string_view id) const;
+    // "needs_reconnection" -> "active".
+    [[nodiscard]] DatabaseResult<> clear_needs_reconnection(std::string_view id) const;
+    // False without a policy row.
+    [[nodiscard]] DatabaseResult<bool> requires_proxy_refresh(std::string_view connection_id) const;
+    // Turns the marker on for good (only `updated_at` moves afterwards). No notification.
+    [[nodiscard]] DatabaseResult<> mark_proxy_refresh(std::string_view connection_id,
+                                                      double updated_at) const;
+
+    [[nodiscard]] DatabaseResult<db::Subscription> observe(
+        ConnectionFilter filter, std::shared_ptr<ConnectionObserver> observer) const;
+    [[nodiscard]] DatabaseResult<> refresh() const;
+    [[nodiscard]] db::BatchGuard begin_batch() const;
+
+  private:
+    [[nodiscard]] DatabaseResult<> update_and_notify(std::string_view sql,
+                                                     std::string_view id) const;
+
+    std::shared_ptr<Database> database_;
+    std::shared_ptr<Table> table_;
+};
+
+}  // namespace corvanta_core::store
+
+template <>
+struct fmt::formatter<corvanta_core::store::Connection> : fmt::formatter<std::string_view> {
+    template <class FormatContext>
+    auto format(const corvanta_core::store::Connection& connection, FormatContext& ctx) const {
+        const std::string text = corvanta_core::store::debug_string(connection);
+        return fmt::formatter<std::string_view>::format(std::string_view(text), ctx);
+    }
+};

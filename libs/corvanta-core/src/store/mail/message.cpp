@@ -1,0 +1,915 @@
+#include "store/mail/message.hpp"
+
+#include "base/hash.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "message_text/channel_normalization.hpp"
+#include "message_text/message_recipients.hpp"
+#include "store/common/query.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace corvanta_core::store {
+
+namespace {
+
+constexpr std::string_view kSenderAddress =
+    "lower(trim(CASE WHEN instr(sender, '<') > 0 AND instr(sender, '>') > instr(sender, '<') "
+    "THEN substr(sender, instr(sender, '<') + 1, instr(sender, '>') - instr(sender, '<') - 1) "
+    "ELSE sender END))";
+
+constexpr std::string_view kEffectiveThread =
+    "COALESCE(NULLIF(thread_id, ''), CASE WHEN INSTR(key, ':') > 0 THEN "
+    "NULLIF(SUBSTR(key, INSTR(key, ':') + 1), '') END, id)";
+
+constexpr std::size_t kLightweightChunk = 500;
+
+bool is_blank(const std::optional<std::string>& value) {
+    return !value || corvanta_base::text::trim_unicode_whitespace(*value).empty();
+}
+
+DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_view sql,
+                                         const std::vector<sqlite::Value>& values) {
+    auto statement = prepare_values(conn, sql, values, Prepare::Fresh);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    auto has_row = db::detail::step_row(*statement);
+    if (!has_row) {
+        return std::unexpected(std::move(has_row.error()));
+    }
+    if (!*has_row) {
+        return std::unexpected(db::no_rows());
+    }
+    return db::Row(*statement).integer(0);
+}
+
+DatabaseResult<SenderStatRow> sender_stat_from_row(const db::Row& r) {
+    auto cols = r.columns<std::string, std::int64_t, std::int64_t, double, std::int64_t>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [sender, total, unread, last_at, replied] = *cols;
+    return SenderStatRow{std::move(sender), total, unread, last_at, replied};
+}
+
+DatabaseResult<RecentEmailRow> recent_email_from_row(const db::Row& r) {
+    auto cols =
+        r.columns<std::string, std::optional<std::string>, std::optional<std::string>, std::string,
+                  std::string, double, std::optional<std::string>, std::optional<std::string>>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [id, channel_id, key, title, preview, timestamp, thread_id, sender] = *cols;
+    return RecentEmailRow{std::move(id),        std::move(channel_id), std::move(key),
+                          std::move(title),     std::move(preview),    timestamp,
+                          std::move(thread_id), std::move(sender)};
+}
+
+// "instr(lower(<column>), ?k) > 0" for k = 2 .. n + 1, joined by " OR ".
+std::string own_address_terms(std::string_view column, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            out.append(" OR ");
+        }
+        out.append("instr(lower(")
+            .append(column)
+            .append("), ?")
+            .append(std::to_string(i + 2))
+            .append(") > 0");
+    }
+    return out;
+}
+
+constexpr std::string_view kUnsubscribePredicate =
+    "list_unsubscribe IS NOT NULL AND trim(list_unsubscribe) <> '' AND sender IS NOT NULL AND "
+    "status <> 'deleted'";
+
+constexpr std::size_t kUnsubscribeCandidates = 256;
+constexpr std::uint32_t kCrossLinkMaxLimit = 50;
+
+void text_item(corvanta_base::hash::Sha256Hasher& hasher,
+               const std::optional<std::string_view>& value) {
+    if (!value) {
+        const std::uint8_t absent = 0;
+        hasher.update(std::span<const std::uint8_t>(&absent, 1));
+        return;
+    }
+    std::uint8_t head[9];
+    head[0] = 1;
+    std::uint64_t length = value->size();
+    for (int i = 0; i < 8; ++i) {
+        head[1 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    }
+    hasher.update(std::span<const std::uint8_t>(head, sizeof head));
+    hasher.update(*value);
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    return std::string_view(*value);
+}
+
+// "INSERT INTO message (<columns><extra>) VALUES (?1,?2,...,?<count>" without the closing
+// parenthesis.
+std::string insert_head(std::string_view extra_columns, int count) {
+    std::string sql = "INSERT INTO message (";
+    sql.append(kMessageColumns).append(extra_columns).append(") VALUES (");
+    for (int i = 1; i <= count; ++i) {
+        sql.append(i == 1 ? "?" : ",?").append(std::to_string(i));
+    }
+    return sql;
+}
+
+std::string upsert_sql() {
+    std::string sql = insert_head("", 23);
+    sql.append(
+        ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
+        "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "
+        "data), metadata = excluded.metadata, attachments = COALESCE(excluded.attachments, "
+        "attachments), type = excluded.type, priority = excluded.priority, timestamp = "
+        "excluded.timestamp, status = excluded.status, created_at = excluded.created_at, "
+        "updated_at = excluded.updated_at, is_read = excluded.is_read, is_favorited = "
+        "excluded.is_favorited, source_id = excluded.source_id, thread_id = excluded.thread_id, "
+        "sender = excluded.sender, snoozed_until = excluded.snoozed_until, universal_reference = "
+        "excluded.universal_reference, list_unsubscribe = excluded.list_unsubscribe, "
+        "list_unsubscribe_post = excluded.list_unsubscribe_post");
+    return sql;
+}
+
+std::string provider_upsert_sql() {
+    std::string sql = insert_head(", provider_fingerprint", 24);
+    sql.append(
+        ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
+        "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "
+        "data), metadata = excluded.metadata, attachments = COALESCE(excluded.attachments, "
+        "attachments), type = excluded.type, priority = excluded.priority, timestamp = "
+        "excluded.timestamp, status = excluded.status, updated_at = excluded.updated_at, "
+        "is_read = excluded.is_read, is_favorited = excluded.is_favorited, thread_id = "
+        "excluded.thread_id, sender = excluded.sender, universal_reference = "
+        "excluded.universal_reference, list_unsubscribe = excluded.list_unsubscribe, "
+        "list_unsubscribe_post = excluded.list_unsubscribe_post, provider_fingerprint = "
+        "excluded.provider_fingerprint");
+    return sql;
+}
+
+const std::string& upsert_statement() {
+    static const std::string sql = upsert_sql();
+    return sql;
+}
+
+const std::string& provider_upsert_statement() {
+    static const std::string sql = provider_upsert_sql();
+    return sql;
+}
+
+constexpr std::string_view kProviderLookupTail =
+    "channel_id IS ?2 AND key IS ?3 AND title IS ?4 AND preview IS ?5 AND metadata IS ?6 AND "
+    "attachments IS ?7 AND type IS ?8 AND priority IS ?9 AND timestamp IS ?10 AND status IS ?11 "
+    "AND is_read IS ?12 AND is_favorited IS ?13 AND thread_id IS ?14 AND sender IS ?15 AND "
+    "universal_reference IS ?16 AND list_unsubscribe IS ?17 AND list_unsubscribe_post IS ?18 "
+    "FROM message WHERE ";
+
+template <class... Extra>
+DatabaseResult<> execute_upsert(sqlite::Connection& conn, const std::string& sql,
+                                std::string_view row_id, const Message& m, const Extra&... extra) {
+    auto changed = conn.execute(
+        sql, row_id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata,
+        m.attachments_json, m.type, m.priority, m.timestamp, m.status, m.created_at, m.updated_at,
+        m.is_read, m.is_favorited, m.source_id, m.thread_id, m.sender, m.snoozed_until,
+        m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post, extra...);
+    if (!changed) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
+    }
+    return {};
+}
+
+}  // namespace
+
+DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& f) {
+    std::vector<std::string> clauses;
+    FilterSql out;
+    auto text = [&](std::string value) { out.bindings.emplace_back(std::move(value)); };
+    auto real = [&](double value) { out.bindings.emplace_back(value); };
+    auto id_list = [&](const std::vector<std::string>& ids) -> DatabaseResult<> {
+        auto json = json_text_array(ids);
+        if (!json) {
+            return std::unexpected(std::move(json.error()));
+        }
+        text(std::move(*json));
+        return {};
+    };
+    const bool effective = f.effective_thread_ids.has_value() && !f.effective_thread_ids->empty();
+
+    if (f.channel_id) {
+        clauses.emplace_back(effective ? "COALESCE(channel_id, '') = ?" : "channel_id = ?");
+        text(*f.channel_id);
+    }
+    if (f.thread_id) {
+        clauses.emplace_back("thread_id = ?");
+        text(*f.thread_id);
+    }
+    if (f.status) {
+        clauses.emplace_back("status = ?");
+        text(*f.status);
+    }
+    if (f.unread_only.value_or(false)) {
+        clauses.emplace_back("is_read = 0");
+    }
+    if (f.exclude_deleted.value_or(false)) {
+        clauses.emplace_back("status != 'deleted'");
+    }
+    if (f.exclude_drafts.value_or(false)) {
+        clauses.emplace_back(
+            "lower(status) != 'draft' AND NOT (CASE WHEN json_valid(metadata) THEN "
+            "COALESCE(json_extract(metadata, '$.is_draft'), 0) = 1 OR EXISTS (SELECT 1 FROM "
+            "json_each(metadata, '$.label_ids') WHERE upper(value) = 'DRAFT') ELSE "
+            "0 END)");
+    }
+    if (f.since_timestamp) {
+        clauses.emplace_back("timestamp >= ?");
+        real(*f.since_timestamp);
+    }
+    if (!is_blank(f.sender_contains)) {
+        clauses.emplace_back("instr(lower(sender), ?) > 0");
+        text(corvanta_base::text::to_lower(*f.sender_contains));
+    }
+    if (f.sender_exact) {
+        std::string_view value = corvanta_base::text::trim_unicode_whitespace(*f.sender_exact);
+        while (!value.empty() && (value.front() == '<' || value.front() == '>')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == '<' || value.back() == '>')) {
+            value.remove_suffix(1);
+        }
+        if (!value.empty()) {
+            clauses.emplace_back(std::string(kSenderAddress) + " = ?");
+            text(corvanta_base::text::to_lower(value));
+        }
+    }
+    if (f.sender_domain) {
+        std::string_view value = corvanta_base::text::trim_unicode_whitespace(*f.sender_domain);
+        while (!value.empty() && value.front() == '@') {
+            value.remove_prefix(1);
+        }
+        if (!value.empty()) {
+            std::string clause = "substr(";
+            clause.append(kSenderAddress)
+                .append(", instr(")
+                .append(kSenderAddress)
+                .append(", '@') + 1) = ?");
+            clauses.push_back(std::move(clause));
+            text(corvanta_base::text::to_lower(value));
+        }
+    }
+    if (!is_blank(f.title_contains)) {
+        clauses.emplace_back("instr(lower(title), ?) > 0");
+        text(corvanta_base::text::to_lower(*f.title_contains));
+    }
+    if (f.thread_ids && !f.thread_ids->empty()) {
+        clauses.emplace_back("thread_id IN (SELECT value FROM json_each(?))");
+        if (auto r = id_list(*f.thread_ids); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+    }
+    if (f.until_timestamp) {
+        clauses.emplace_back("timestamp <= ?");
+        real(*f.until_timestamp);
+    }
+    if (f.channel_ids && !f.channel_ids->empty()) {
+        clauses.emplace_back("channel_id IN (SELECT value FROM json_each(?))");
+        if (auto r = id_list(*f.channel_ids); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+    }
+    if (f.priority) {
+        clauses.emplace_back("priority = ?");
+        text(*f.priority);
+    }
+    const bool obligation = !is_blank(f.thread_obligation);
+    const bool thread_priority = !is_blank(f.thread_priority);
+    if (obligation || thread_priority) {
+        std::string clause =
+            "EXISTS (SELECT 1 FROM thread t INDEXED BY idx_thread_channel_external WHERE "
+            "t.status != 'deleted' AND t.channel_id IS message.channel_id AND t.external_id = "
+            "COALESCE(NULLIF(message.thread_id, ''), CASE WHEN INSTR(message.key, ':') > 0 THEN "
+            "NULLIF(SUBSTR(message.key, INSTR(message.key, ':') + 1), '') ELSE NULL END, "
+            "message.id)";
+        if (obligation) {
+            clause.append(" AND t.obligation_status = ?");
+            text(*f.thread_obligation);
+        }
+        if (thread_priority) {
+            clause.append(" AND t.priority = ?");
+            text(*f.thread_priority);
+        }
+        clause.append(")");
+        clauses.push_back(std::move(clause));
+    }
+    if (f.visible_asof) {
+        clauses.emplace_back("(snoozed_until IS NULL OR snoozed_until <= ?)");
+        real(*f.visible_asof);
+    }
+    if (f.exclude_favorited.value_or(false)) {
+        clauses.emplace_back("is_favorited = 0");
+    }
+    if (f.label_external_id) {
+        // Invalid metadata makes this row not match instead of failing the whole statement:
+        // only CASE guarantees that json_each never sees it.
+        clauses.emplace_back(
+            "CASE WHEN json_valid(metadata) THEN EXISTS (SELECT 1 FROM "
+            "json_each(metadata, '$.label_ids') WHERE value = ?) ELSE 0 END");
+        text(*f.label_external_id);
+    }
+    if (effective) {
+        clauses.emplace_back(std::string(kEffectiveThread) +
+                             " IN (SELECT value FROM json_each(?))");
+        if (auto r = id_list(*f.effective_thread_ids); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+    }
+
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        out.where.append(i == 0 ? " WHERE " : " AND ").append(clauses[i]);
+    }
+    return out;
+}
+
+DatabaseResult<Message> message_from_row(const db::Row& r) {
+    auto cols =
+        r.columns<std::string, std::optional<std::string>, std::optional<std::string>, std::string,
+                  std::string, std::optional<std::string>, std::string, std::optional<std::string>,
+                  std::string, std::string, double, std::string, double, double, bool, bool,
+                  std::string, std::optional<std::string>, std::optional<std::string>,
+                  std::optional<double>, std::optional<std::string>, std::optional<std::string>,
+                  std::optional<std::string>>();
+    if (!cols) {
+        return std::unexpected(std::move(cols.error()));
+    }
+    auto& [id, channel_id, key, title, preview, data, metadata, attachments, type, priority,
+           timestamp, status, created_at, updated_at, is_read, is_favorited, source_id, thread_id,
+           sender, snoozed_until, universal_reference, list_unsubscribe, list_unsubscribe_post] =
+        *cols;
+    return Message{std::move(id),
+                   std::move(channel_id),
+                   std::move(key),
+                   std::move(title),
+                   std::move(preview),
+                   std::move(data),
+                   std::move(metadata),
+                   std::move(attachments),
+                   std::move(type),
+                   std::move(priority),
+                   timestamp,
+                   std::move(status),
+                   created_at,
+                   updated_at,
+                   is_read,
+                   is_favorited,
+                   std::move(source_id),
+                   std::move(thread_id),
+                   std::move(sender),
+                   snoozed_until,
+                   std::move(universal_reference),
+                   std::move(list_unsubscribe),
+                   std::move(list_unsubscribe_post)};
+}
+
+DatabaseResult<Message> get_message_row(sqlite::Connection& conn, std::string_view id) {
+    return db::get_by_id(conn, "message", kMessageColumns, id, message_from_row);
+}
+
+DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
+                                                   const MessageFilter& filter) {
+    auto where = message_filter_sql(filter);
+    if (!where) {
+        return std::unexpected(std::move(where.error()));
+    }
+    std::string sql = "SELECT ";
+    sql.append(kMessageColumnsWithoutBody)
+        .append(" FROM message")
+        .append(where->where)
+        .append(" ORDER BY timestamp DESC, id DESC");
+    if (filter.limit) {
+        sql.append(" LIMIT ").append(std::to_string(*filter.limit));
+        if (filter.offset) {
+            sql.append(" OFFSET ").append(std::to_string(*filter.offset));
+        }
+    } else if (filter.offset) {
+        sql.append(" LIMIT -1 OFFSET ").append(std::to_string(*filter.offset));
+    }
+    return list_values(conn, sql, where->bindings, message_from_row, Prepare::Fresh);
+}
+
+DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
+    std::string row_id = message.id;
+    if (message.key && !message.key->empty()) {
+        auto found = db::query_row_optional(conn, "SELECT id FROM message WHERE key = ?1 LIMIT 1",
+                                            db::ColumnMapper<std::string>{}, *message.key);
+        if (!found) {
+            return std::unexpected(std::move(found.error()));
+        }
+        if (*found) {
+            row_id = std::move(**found);
+        }
+    }
+    return execute_upsert(conn, upsert_statement(), row_id, message);
+}
+
+std::string compute_provider_fingerprint(const Message& m) {
+    corvanta_base::hash::Sha256Hasher hasher;
+    text_item(hasher, view(m.channel_id));
+    text_item(hasher, view(m.key));
+    text_item(hasher, std::string_view(m.title));
+    text_item(hasher, std::string_view(m.preview));
+    text_item(hasher, view(m.data));
+    text_item(hasher, std::string_view(m.metadata));
+    text_item(hasher, view(m.attachments_json));
+    text_item(hasher, std::string_view(m.type));
+    text_item(hasher, std::string_view(m.priority));
+    const auto bits = std::bit_cast<std::uint64_t>(m.timestamp);
+    std::uint8_t le[8];
+    for (int i = 0; i < 8; ++i) {
+        le[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    hasher.update(std::span<const std::uint8_t>(le, sizeof le));
+    text_item(hasher, std::string_view(m.status));
+    const std::uint8_t flags[2] = {static_cast<std::uint8_t>(m.is_read ? 1 : 0),
+                                   static_cast<std::uint8_t>(m.is_favorited ? 1 : 0)};
+    hasher.update(std::span<const std::uint8_t>(flags, sizeof flags));
+    text_item(hasher, view(m.thread_id));
+    text_item(hasher, view(m.sender));
+    text_item(hasher, view(m.universal_reference));
+    text_item(hasher, view(m.list_unsubscribe));
+    text_item(hasher, view(m.list_unsubscribe_post));
+    return hasher.finish_hex();
+}
+
+DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connection& conn,
+                                                                  const Message& message) {
+    std::string fingerprint = compute_provider_fingerprint(message);
+    const bool by_key = message.key && !message.key->empty();
+    std::string sql = "SELECT id, provider_fingerprint, status, channel_id, key, thread_id, ";
+    sql.append(kProviderLookupTail).append(by_key ? "key" : "id").append(" = ?1 LIMIT 1");
+    const std::string& lookup = by_key ? *message.key : message.id;
+    const Message& m = message;
+    auto stored = db::query_row_optional(
+        conn, sql,
+        db::TupleMapper<std::string, std::optional<std::string>, std::string,
+                        std::optional<std::string>, std::optional<std::string>,
+                        std::optional<std::string>, bool>{},
+        lookup, m.channel_id, m.key, m.title, m.preview, m.metadata, m.attachments_json, m.type,
+        m.priority, m.timestamp, m.status, m.is_read, m.is_favorited, m.thread_id, m.sender,
+        m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+
+    ProviderUpsertOutcome outcome{message, std::nullopt, false};
+    bool write = true;
+    if (*stored) {
+        auto& [row_id, stored_fingerprint, status, channel_id, key, thread_id, unchanged] =
+            **stored;
+        outcome.message.id = row_id;
+        Message previous = message;
+        previous.id = row_id;
+        previous.status = status;
+        previous.channel_id = channel_id;
+        previous.key = key;
+        previous.thread_id = thread_id;
+        outcome.previous = std::move(previous);
+        if (status == "deleted") {
+            outcome.message.status = "deleted";
+            return outcome;
+        }
+        if (!message.data && !unchanged) {
+            auto body = db::query_row(conn, "SELECT data FROM message WHERE id = ?1",
+                                      db::ColumnMapper<std::optional<std::string>>{}, row_id);
+            if (!body) {
+                return std::unexpected(std::move(body.error()));
+            }
+            Message with_body = message;
+            with_body.data = std::move(*body);
+            fingerprint = compute_provider_fingerprint(with_body);
+        }
+        if (unchanged) {
+            write = message.data.has_value() && stored_fingerprint.has_value() &&
+                    *stored_fingerprint != fingerprint;
+        }
+    }
+    if (!write) {
+        return outcome;
+    }
+    if (auto written = execute_upsert(conn, provider_upsert_statement(), outcome.message.id,
+                                      message, fingerprint);
+        !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    outcome.written = true;
+    return outcome;
+}
+
+bool is_draft(const Message& message) {
+    if (corvanta_base::text::ascii_lower(message.status) == "draft") {
+        return true;
+    }
+    auto parsed = corvanta_base::json::parse(message.metadata);
+    if (!parsed) {
+        return false;
+    }
+    const auto* object = parsed->if_object();
+    if (object == nullptr) {
+        return false;
+    }
+    if (const auto* flag = object->find("is_draft"); flag != nullptr) {
+        if (const bool* b = flag->if_bool(); b != nullptr && *b) {
+            return true;
+        }
+    }
+    if (const auto* labels = object->find("label_ids"); labels != nullptr) {
+        if (const auto* array = labels->if_array(); array != nullptr) {
+            for (const auto& item : *array) {
+                if (const auto* s = item.if_string();
+                    s != nullptr && corvanta_base::text::ascii_lower(*s) == "draft") {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// ---- repository ----
+
+MessageRepository::MessageRepository(std::shared_ptr<Database> db)
+    : db_(std::move(db)), table_([db = db_](const MessageFilter& filter) {
+          return db->with_read_conn(
+              [&](sqlite::Connection& conn) { return list_messages(conn, filter); });
+      }) {}
+
+DatabaseResult<std::vector<Message>> MessageRepository::list(const MessageFilter& filter) const {
+    return db_->with_read_conn(
+        [&](sqlite::Connection& conn) { return list_messages(conn, filter); });
+}
+
+DatabaseResult<std::int64_t> MessageRepository::count(const MessageFilter& filter) const {
+    auto where = message_filter_sql(filter);
+    if (!where) {
+        return std::unexpected(std::move(where.error()));
+    }
+    const std::string sql = "SELECT COUNT(*) FROM message" + where->where;
+    return db_->with_read_conn(
+        [&](sqlite::Connection& conn) { return query_count(conn, sql, where->bindings); });
+}
+
+DatabaseResult<Message> MessageRepository::get(std::string_view id) const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) { return get_message_row(conn, id); });
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::get_many_lightweight(
+    const std::vector<std::string>& ids) const {
+    std::vector<Message> out;
+    if (ids.empty()) {
+        return out;
+    }
+    const std::string sql = "SELECT " + std::string(kMessageColumnsWithoutBody) +
+                            " FROM message WHERE id IN (SELECT value FROM json_each(?1))";
+    for (std::size_t start = 0; start < ids.size(); start += kLightweightChunk) {
+        const std::size_t end = std::min(ids.size(), start + kLightweightChunk);
+        auto json = json_text_array(
+            std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                     ids.begin() + static_cast<std::ptrdiff_t>(end)));
+        if (!json) {
+            return std::unexpected(std::move(json.error()));
+        }
+        auto chunk = db_->with_read_conn([&](sqlite::Connection& conn) {
+            return list_values(conn, sql,
+                               std::vector<sqlite::Value>{sqlite::Value(std::move(*json))},
+                               message_from_row, Prepare::Fresh);
+        });
+        if (!chunk) {
+            return std::unexpected(std::move(chunk.error()));
+        }
+        for (auto& m : *chunk) {
+            out.push_back(std::move(m));
+        }
+    }
+    return out;
+}
+
+DatabaseResult<std::optional<double>> MessageRepository::updated_at_of(std::string_view id) const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row_optional(conn, "SELECT updated_at FROM message WHERE id = ?1",
+                                      db::ColumnMapper<double>{}, id);
+    });
+}
+
+DatabaseResult<db::Subscription> MessageRepository::observe(
+    MessageFilter filter, std::shared_ptr<MessageObserver> observer) const {
+    return table_.observe(std::move(filter), std::move(observer));
+}
+
+db::BatchGuard MessageRepository::begin_batch() const {
+    return table_.begin_batch();
+}
+
+DatabaseResult<> MessageRepository::notify_observers() const {
+    return table_.refresh();
+}
+
+std::shared_lock<db::WriterPreferringMutex> MessageRepository::lifecycle_read_guard() const {
+    return std::shared_lock<db::WriterPreferringMutex>(db_->lifecycle_gate());
+}
+
+DatabaseResult<> MessageRepository::upsert(const Message& message) const {
+    return upsert_one(*db_, message, upsert_message_row, [this] { return notify_observers(); });
+}
+
+DatabaseResult<> MessageRepository::upsert_many(const std::vector<Message>& messages) const {
+    return upsert_all(*db_, messages, upsert_message_row, [this] { return notify_observers(); });
+}
+
+DatabaseResult<Message> MessageRepository::update_attachments(std::string_view id,
+                                                              std::string_view attachments) const {
+    auto record = get(id);
+    if (!record) {
+        return record;
+    }
+    record->attachments_json = std::string(attachments);
+    record->updated_at = now_seconds();
+    const std::string fingerprint = compute_provider_fingerprint(*record);
+    std::int64_t changed = 0;
+    {
+        auto held = db_->lock_conn();
+        auto r = held->execute(
+            "UPDATE message SET attachments = ?2, updated_at = ?3, provider_fingerprint = ?4 "
+            "WHERE id = ?1 AND attachments IS NOT ?2",
+            id, attachments, record->updated_at, fingerprint);
+        if (!r) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+        }
+        changed = *r;
+    }
+    if (changed > 0) {
+        if (auto notified = notify_observers(); !notified) {
+            return std::unexpected(std::move(notified.error()));
+        }
+    }
+    return record;
+}
+
+DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
+    std::int64_t changed = 0;
+    {
+        auto held = db_->lock_conn();
+        auto r = held->execute(
+            "UPDATE message SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND status <> "
+            "'deleted'",
+            id, now_seconds());
+        if (!r) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+        }
+        changed = *r;
+    }
+    return changed > 0 ? notify_observers() : DatabaseResult<>{};
+}
+
+DatabaseResult<> MessageRepository::delete_message(std::string_view id) const {
+    std::int64_t changed = 0;
+    {
+        auto held = db_->lock_conn();
+        auto r = held->execute("DELETE FROM message WHERE id = ?1", id);
+        if (!r) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+        }
+        changed = *r;
+    }
+    return changed > 0 ? notify_observers() : DatabaseResult<>{};
+}
+
+DatabaseResult<std::set<std::string>> MessageRepository::settled_keys(
+    const std::vector<std::string>& keys) const {
+    std::set<std::string> out;
+    if (keys.empty()) {
+        return out;
+    }
+    auto json = json_text_array(keys);
+    if (!json) {
+        return std::unexpected(std::move(json.error()));
+    }
+    auto rows = db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn,
+                              "SELECT m.key FROM message m JOIN json_each(?1) needle ON "
+                              "needle.value = m.key WHERE m.status = 'deleted' OR (m.data IS "
+                              "NOT NULL AND m.data != '')",
+                              db::ColumnMapper<std::string>{}, *json);
+    });
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    out.insert(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+    return out;
+}
+
+// ---- aggregates ----
+
+DatabaseResult<std::vector<SenderStatRow>> MessageRepository::sender_stats(
+    double since, const std::vector<std::string>& own_addresses) const {
+    std::string sql;
+    std::vector<sqlite::Value> values;
+    values.reserve(own_addresses.size() + 1);
+    values.emplace_back(since);
+    if (own_addresses.empty()) {
+        sql =
+            "SELECT m.sender, COUNT(*), SUM(CASE WHEN m.is_read = 0 THEN 1 ELSE 0 END), "
+            "MAX(m.timestamp), 0 FROM message m INDEXED BY idx_message_sender_stats WHERE "
+            "m.timestamp >= ?1 AND m.sender IS NOT NULL AND m.status <> 'deleted' GROUP BY "
+            "m.sender";
+    } else {
+        for (const auto& address : own_addresses) {
+            values.emplace_back(corvanta_base::text::to_lower(address));
+        }
+        sql =
+            "WITH my_threads AS ( SELECT DISTINCT thread_id FROM message INDEXED BY "
+            "idx_message_sender_stats WHERE thread_id IS NOT NULL AND status <> 'deleted' AND "
+            "timestamp >= ?1 AND (";
+        sql.append(own_address_terms("sender", own_addresses.size()))
+            .append(
+                ") ) SELECT m.sender, COUNT(*), SUM(CASE WHEN m.is_read = 0 THEN 1 ELSE 0 END), "
+                "MAX(m.timestamp), MAX(CASE WHEN m.thread_id IN (SELECT thread_id FROM "
+                "my_threads) THEN 1 ELSE 0 END) FROM message m INDEXED BY "
+                "idx_message_sender_stats WHERE m.timestamp >= ?1 AND m.sender IS NOT NULL AND "
+                "m.status <> 'deleted' AND NOT (")
+            .append(own_address_terms("m.sender", own_addresses.size()))
+            .append(") GROUP BY m.sender");
+    }
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return list_values(conn, sql, values, sender_stat_from_row, Prepare::Fresh);
+    });
+}
+
+DatabaseResult<std::vector<std::string>> MessageRepository::unsubscribe_senders(
+    double since) const {
+    static const std::string sql =
+        "SELECT DISTINCT sender FROM message INDEXED BY idx_message_unsubscribe WHERE " +
+        std::string(kUnsubscribePredicate) + " AND timestamp >= ?1";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, db::ColumnMapper<std::string>{}, since);
+    });
+}
+
+DatabaseResult<std::optional<Message>> MessageRepository::newest_unsubscribe_message(
+    std::string_view sender) const {
+    const std::string needle = message_text::extract_email(sender);
+    if (needle.empty()) {
+        return std::optional<Message>{};
+    }
+    static const std::string sql = "SELECT " + std::string(kMessageColumns) +
+                                   " FROM message INDEXED BY idx_message_unsubscribe WHERE " +
+                                   std::string(kUnsubscribePredicate) +
+                                   " AND instr(lower(sender), ?1) > 0 ORDER BY timestamp DESC, "
+                                   "id ASC LIMIT " +
+                                   std::to_string(kUnsubscribeCandidates);
+    auto candidates = db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, message_from_row, needle);
+    });
+    if (!candidates) {
+        return std::unexpected(std::move(candidates.error()));
+    }
+    for (auto& candidate : *candidates) {
+        if (candidate.sender && message_text::extract_email(*candidate.sender) == needle) {
+            return std::optional<Message>(std::move(candidate));
+        }
+    }
+    return std::optional<Message>{};
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::contact_cross_links(
+    const std::vector<std::string>& addresses, std::uint32_t limit) const {
+    std::vector<std::string> canonical;
+    for (const auto& address : addresses) {
+        if (auto key = message_text::canonical_email(std::string_view(address))) {
+            canonical.push_back(std::move(*key));
+        }
+    }
+    std::sort(canonical.begin(), canonical.end());
+    canonical.erase(std::unique(canonical.begin(), canonical.end()), canonical.end());
+    const std::uint32_t effective = std::min(limit, kCrossLinkMaxLimit);
+    if (effective == 0 || canonical.empty()) {
+        return std::vector<Message>{};
+    }
+    auto json = json_text_array(canonical);
+    if (!json) {
+        return std::unexpected(std::move(json.error()));
+    }
+    static const std::string sql =
+        "WITH matched AS MATERIALIZED ( SELECT link.entity_id, MAX(link.occurred_at) AS "
+        "occurred_at FROM json_each(?1) needle JOIN contact_cross_link AS link INDEXED BY "
+        "idx_contact_cross_link_message_email_time ON link.canonical_email = needle.value AND "
+        "link.entity_type = 'message' JOIN message eligible ON eligible.id = link.entity_id "
+        "WHERE eligible.status <> 'deleted' GROUP BY link.entity_id ORDER BY occurred_at DESC, "
+        "link.entity_id ASC LIMIT ?2 ) SELECT " +
+        std::string(kPrefixedColumnsWithoutBody) +
+        " FROM matched JOIN message m ON m.id = matched.entity_id ORDER BY matched.occurred_at "
+        "DESC, matched.entity_id ASC";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, message_from_row, *json,
+                              static_cast<std::int64_t>(effective));
+    });
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::list_by_universal_reference(
+    std::string_view reference) const {
+    const std::string normalized =
+        corvanta_base::text::to_lower(corvanta_base::text::trim_unicode_whitespace(reference));
+    if (normalized.empty()) {
+        return std::vector<Message>{};
+    }
+    static const std::string sql =
+        "SELECT " + std::string(kMessageColumns) +
+        " FROM message WHERE universal_reference IS NOT NULL AND "
+        "LOWER(TRIM(universal_reference)) = ?1 AND status != 'deleted' ORDER BY timestamp DESC, "
+        "id";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, message_from_row, normalized);
+    });
+}
+
+DatabaseResult<std::optional<double>> MessageRepository::latest_automation_watermark() const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row(conn,
+                             "SELECT MAX(timestamp) FROM message INDEXED BY "
+                             "idx_message_sender_stats WHERE status <> 'deleted'",
+                             db::ColumnMapper<std::optional<double>>{});
+    });
+}
+
+// ---- scan pages ----
+
+const std::string& commitment_scan_sql() {
+    static const std::string sql =
+        "WITH ranked AS ( SELECT candidate.id, candidate.timestamp, ROW_NUMBER() OVER ( "
+        "PARTITION BY COALESCE(candidate.channel_id, ''), COALESCE( NULLIF(candidate.thread_id, "
+        "''), CASE WHEN INSTR(candidate.key, ':') > 0 THEN NULLIF(SUBSTR(candidate.key, "
+        "INSTR(candidate.key, ':') + 1), '') END, candidate.id ) ORDER BY candidate.timestamp "
+        "DESC, candidate.id DESC ) AS conversation_rank FROM message AS candidate INDEXED BY "
+        "idx_message_timestamp WHERE candidate.status <> 'deleted' AND candidate.type = 'email' "
+        "AND candidate.sender IS NOT NULL AND (candidate.timestamp > ? OR (candidate.timestamp "
+        "= ? AND candidate.id > ?)) AND " +
+        std::string(kSenderAddress) +
+        " IN (SELECT value FROM json_each(?)) ), selected AS ( SELECT id, timestamp FROM ranked "
+        "WHERE conversation_rank = 1 ORDER BY timestamp ASC, id ASC LIMIT ? ) SELECT " +
+        std::string(kPrefixedColumns) +
+        " FROM selected JOIN message AS m ON m.id = selected.id ORDER BY selected.timestamp ASC, "
+        "selected.id ASC";
+    return sql;
+}
+
+DatabaseResult<std::vector<Message>> commitment_scan_page(
+    const Database& db, double cursor_timestamp, std::string_view cursor_id,
+    const std::vector<std::string>& own_addresses, std::uint32_t limit) {
+    auto json = json_text_array(own_addresses);
+    if (!json) {
+        return std::unexpected(std::move(json.error()));
+    }
+    return db.with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, commitment_scan_sql(), message_from_row, cursor_timestamp,
+                              cursor_timestamp, cursor_id, *json, static_cast<std::int64_t>(limit));
+    });
+}
+
+DatabaseResult<std::vector<Message>> connect_scan_page(const Database& db,
+                                                       std::string_view ruleset_fingerprint,
+                                                       std::int64_t limit) {
+    static const std::string sql =
+        "SELECT " + std::string(kPrefixedColumns) +
+        " FROM connect_scan_state AS scan INDEXED BY idx_connect_scan_ruleset JOIN message AS m "
+        "ON m.id = scan.message_id WHERE scan.ruleset_fingerprint < ?1 OR "
+        "scan.ruleset_fingerprint > ?1 ORDER BY m.timestamp DESC, m.id ASC LIMIT ?2";
+    return db.with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, message_from_row, ruleset_fingerprint,
+                              std::max<std::int64_t>(limit, 1));
+    });
+}
+
+DatabaseResult<std::vector<RecentEmailRow>> recent_email_rows(const Database& db, double since) {
+    return db.with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(
+            conn,
+            "WITH recent AS (SELECT rowid, timestamp, sender, thread_id FROM message INDEXED BY "
+            "idx_message_sender_stats WHERE status <> 'deleted' AND timestamp >= ?1) SELECT "
+            "m.id, m.channel_id, m.key, m.title, m.preview, recent.timestamp, recent.thread_id, "
+            "recent.sender FROM recent JOIN message m ON m.rowid = recent.rowid JOIN channel ch "
+            "ON ch.id = m.channel_id AND ch.capability = 'email' ORDER BY recent.timestamp ASC, "
+            "m.id ASC",
+            recent_email_from_row, since);
+    });
+}
+
+}  // namespace corvanta_core::store

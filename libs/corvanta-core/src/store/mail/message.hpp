@@ -1,0 +1,271 @@
+#pragma once
+
+// The message table: the `Message` record, its row mapping, the translation of a
+// `MessageFilter` into SQL (shared by lists, counts, observers and sweeps), the repository's
+// reads, its writes (plain and provider upserts, attachment repair, soft and hard delete) and
+// its change notification.
+//
+// Lists never carry the body: they select "NULL AS data". Long id lists are bound as one JSON
+// array parameter (`IN (SELECT value FROM json_each(?))`), so no list of any length can run
+// into SQLite's parameter limit and every filter shape has one fixed statement text.
+
+#include "db/database.hpp"
+#include "db/observable.hpp"
+#include "db/row.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::store {
+
+using db::Database;
+using db::DatabaseError;
+using db::DatabaseResult;
+
+struct Message {
+    std::string id;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> key;
+    std::string title;
+    std::string preview;
+    std::optional<std::string> data;
+    std::string metadata = "{}";
+    std::optional<std::string> attachments_json;
+    std::string type = "notification";
+    std::string priority = "normal";
+    double timestamp = 0;
+    std::string status = "pending";
+    double created_at = 0;
+    double updated_at = 0;
+    bool is_read = false;
+    bool is_favorited = false;
+    std::string source_id;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> sender;
+    std::optional<double> snoozed_until;
+    std::optional<std::string> universal_reference;
+    std::optional<std::string> list_unsubscribe;
+    std::optional<std::string> list_unsubscribe_post;
+
+    friend bool operator==(const Message&, const Message&) = default;
+};
+
+// Every field optional; an absent field (and a boolean set to false) restricts nothing.
+struct MessageFilter {
+    std::optional<std::string> channel_id;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> status;
+    std::optional<bool> unread_only;
+    std::optional<bool> exclude_deleted;
+    std::optional<bool> exclude_drafts;
+    std::optional<std::vector<std::string>> thread_ids;
+    std::optional<std::uint32_t> limit;
+    std::optional<std::uint32_t> offset;
+    std::optional<double> since_timestamp;
+    std::optional<std::string> sender_contains;
+    std::optional<std::string> sender_exact;
+    std::optional<std::string> sender_domain;
+    std::optional<std::string> title_contains;
+    std::optional<double> until_timestamp;
+    std::optional<std::vector<std::string>> channel_ids;
+    std::optional<std::string> priority;
+    std::optional<std::string> thread_obligation;
+    std::optional<std::string> thread_priority;
+    std::optional<double> visible_asof;
+    std::optional<bool> exclude_favorited;
+    std::optional<std::string> label_external_id;
+    std::optional<std::vector<std::string>> effective_thread_ids;
+};
+
+// The WHERE text (" WHERE ..." or empty) and the values bound to its "?" in order: TEXT for
+// texts and JSON id arrays, REAL for times.
+struct FilterSql {
+    std::string where;
+    std::vector<sqlite::Value> bindings;
+};
+
+// Pure; the same text for the same shape of filter. Fails only when an id list cannot be
+// encoded as JSON (`Serialization`).
+[[nodiscard]] DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& filter);
+
+// The column lists pasted into statements.
+inline constexpr std::string_view kMessageColumns =
+    "id, channel_id, key, title, preview, data, metadata, attachments, type, priority, timestamp, "
+    "status, created_at, updated_at, is_read, is_favorited, source_id, thread_id, sender, "
+    "snoozed_until, universal_reference, list_unsubscribe, list_unsubscribe_post";
+inline constexpr std::string_view kMessageColumnsWithoutBody =
+    "id, channel_id, key, title, preview, NULL AS data, metadata, attachments, type, priority, "
+    "timestamp, status, created_at, updated_at, is_read, is_favorited, source_id, thread_id, "
+    "sender, snoozed_until, universal_reference, list_unsubscribe, list_unsubscribe_post";
+inline constexpr std::string_view kPrefixedColumns =
+    "m.id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata, m.attachments, m.type, "
+    "m.priority, m.timestamp, m.status, m.created_at, m.updated_at, m.is_read, m.is_favorited, "
+    "m.source_id, m.thread_id, m.sender, m.snoozed_until, m.universal_reference, "
+    "m.list_unsubscribe, m.list_unsubscribe_post";
+inline constexpr std::string_view kPrefixedColumnsWithoutBody =
+    "m.id, m.channel_id, m.key, m.title, m.preview, NULL AS data, m.metadata, m.attachments, "
+    "m.type, m.priority, m.timestamp, m.status, m.created_at, m.updated_at, m.is_read, "
+    "m.is_favorited, m.source_id, m.thread_id, m.sender, m.snoozed_until, "
+    "m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post";
+
+// Reads the 23 columns of one of the lists above by position, strictly.
+[[nodiscard]] DatabaseResult<Message> message_from_row(const db::Row& row);
+
+// The full record by id on a connection the caller holds; no row is `NotFound` "message <id>".
+[[nodiscard]] DatabaseResult<Message> get_message_row(sqlite::Connection& conn,
+                                                      std::string_view id);
+
+// Body-less list by filter on `conn` (used by the repository and by callers inside their own
+// transaction).
+[[nodiscard]] DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
+                                                                 const MessageFilter& filter);
+
+// Key match, then a full upsert; an absent body or attachment list keeps the stored one; the
+// provider fingerprint is left as it is. No lock, no notification.
+[[nodiscard]] DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message);
+
+struct ProviderUpsertOutcome {
+    // The incoming message with the row id it was matched to ("deleted" for a tombstone).
+    Message message;
+    // For an existing row: the incoming message placed where the row was before the write.
+    std::optional<Message> previous;
+    bool written = false;
+};
+
+// The change-detecting upsert of provider data: unchanged rows are not written (no trigger
+// fires), tombstones are never written, local bookkeeping (`created_at`, `source_id`,
+// `snoozed_until`) is kept. No lock, no notification.
+[[nodiscard]] DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(
+    sqlite::Connection& conn, const Message& message);
+
+// SHA-256 (lower-case hex) over the provider-visible fields in a fixed byte layout.
+[[nodiscard]] std::string compute_provider_fingerprint(const Message& message);
+
+// Status "draft" (ASCII case ignored), metadata `is_draft` true, or a `label_ids` entry
+// "draft" (ASCII case ignored). Invalid metadata is not a draft.
+[[nodiscard]] bool is_draft(const Message& message);
+
+// One row per distinct stored sender text of `MessageRepository::sender_stats`.
+struct SenderStatRow {
+    std::string sender;
+    std::int64_t total = 0;
+    std::int64_t unread = 0;
+    double last_at = 0;
+    // 1 when the user also wrote in one of the sender's conversations within the window.
+    std::int64_t replied = 0;
+
+    friend bool operator==(const SenderStatRow&, const SenderStatRow&) = default;
+};
+
+// The window of recent e-mail rows read by the assist subsystem.
+struct RecentEmailRow {
+    std::string id;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> key;
+    std::string title;
+    std::string preview;
+    double timestamp = 0;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> sender;
+
+    friend bool operator==(const RecentEmailRow&, const RecentEmailRow&) = default;
+};
+
+class MessageObserver {
+  public:
+    virtual ~MessageObserver() = default;
+    // The complete list that currently matches the subscriber's filter.
+    virtual void on_change(std::vector<Message> snapshot) = 0;
+};
+
+class MessageRepository {
+  public:
+    explicit MessageRepository(std::shared_ptr<Database> db);
+
+    [[nodiscard]] DatabaseResult<std::vector<Message>> list(const MessageFilter& filter) const;
+    // `limit` and `offset` are ignored.
+    [[nodiscard]] DatabaseResult<std::int64_t> count(const MessageFilter& filter) const;
+    [[nodiscard]] DatabaseResult<Message> get(std::string_view id) const;
+    // Body-less records of the ids that have a row, in chunks of 500 ids.
+    [[nodiscard]] DatabaseResult<std::vector<Message>> get_many_lightweight(
+        const std::vector<std::string>& ids) const;
+    [[nodiscard]] DatabaseResult<std::optional<double>> updated_at_of(std::string_view id) const;
+
+    // Registers, then delivers the first snapshot; when that list fails the registration is
+    // withdrawn and the error returned.
+    [[nodiscard]] DatabaseResult<db::Subscription> observe(
+        MessageFilter filter, std::shared_ptr<MessageObserver> observer) const;
+    [[nodiscard]] db::BatchGuard begin_batch() const;
+    // Re-lists every subscriber (or marks the open batch); the first failing list ends the pass.
+    [[nodiscard]] DatabaseResult<> notify_observers() const;
+    // The database's lifecycle gate, shared.
+    [[nodiscard]] std::shared_lock<db::WriterPreferringMutex> lifecycle_read_guard() const;
+
+    [[nodiscard]] DatabaseResult<> upsert(const Message& message) const;
+    [[nodiscard]] DatabaseResult<> upsert_many(const std::vector<Message>& messages) const;
+    [[nodiscard]] DatabaseResult<Message> update_attachments(std::string_view id,
+                                                             std::string_view attachments) const;
+    [[nodiscard]] DatabaseResult<> soft_delete(std::string_view id) const;
+    [[nodiscard]] DatabaseResult<> delete_message(std::string_view id) const;
+    // Keys whose rows are tombstones or already hold a body.
+    [[nodiscard]] DatabaseResult<std::set<std::string>> settled_keys(
+        const std::vector<std::string>& keys) const;
+
+    // ---- aggregates (read path, each one fixed statement) ----
+
+    // Per stored sender text since `since`, leaving out mail whose sender contains one of
+    // `own_addresses` (lower-cased, not trimmed); rows in SQLite's grouping order.
+    [[nodiscard]] DatabaseResult<std::vector<SenderStatRow>> sender_stats(
+        double since, const std::vector<std::string>& own_addresses) const;
+    // Distinct stored senders of non-deleted mail with a non-blank unsubscribe header.
+    [[nodiscard]] DatabaseResult<std::vector<std::string>> unsubscribe_senders(double since) const;
+    // The newest non-deleted message with an unsubscribe header whose bare sender address is
+    // exactly that of `sender` (among at most 256 substring candidates); with body.
+    [[nodiscard]] DatabaseResult<std::optional<Message>> newest_unsubscribe_message(
+        std::string_view sender) const;
+    // Body-less messages linked to the canonical forms of `addresses`, newest link first, at
+    // most min(limit, 50).
+    [[nodiscard]] DatabaseResult<std::vector<Message>> contact_cross_links(
+        const std::vector<std::string>& addresses, std::uint32_t limit) const;
+    // Non-deleted messages whose trimmed, lower-cased invitation UID equals the reference's.
+    [[nodiscard]] DatabaseResult<std::vector<Message>> list_by_universal_reference(
+        std::string_view reference) const;
+    // The newest timestamp of a non-deleted message; absent for an empty store.
+    [[nodiscard]] DatabaseResult<std::optional<double>> latest_automation_watermark() const;
+
+  private:
+    std::shared_ptr<Database> db_;
+    db::ObservableTable<Message, MessageFilter, MessageObserver> table_;
+};
+
+// ---- scan pages (read path) ----
+
+// The commitment-scan statement; parameters in order: cursor timestamp, cursor timestamp,
+// cursor id, JSON array of the own addresses, limit.
+[[nodiscard]] const std::string& commitment_scan_sql();
+
+// Among the user's own e-mail after the cursor (timestamp, then id, strictly greater), the
+// newest message of each conversation, oldest first, with body. `own_addresses` must already be
+// bare and lower-cased; the caller clamps `limit`.
+[[nodiscard]] DatabaseResult<std::vector<Message>> commitment_scan_page(
+    const Database& db, double cursor_timestamp, std::string_view cursor_id,
+    const std::vector<std::string>& own_addresses, std::uint32_t limit);
+
+// Messages whose scan state was recorded under another ruleset than `ruleset_fingerprint`,
+// newest first, with body; `limit` is raised to at least 1.
+[[nodiscard]] DatabaseResult<std::vector<Message>> connect_scan_page(
+    const Database& db, std::string_view ruleset_fingerprint, std::int64_t limit);
+
+// Non-deleted messages of e-mail channels since `since`, oldest first.
+[[nodiscard]] DatabaseResult<std::vector<RecentEmailRow>> recent_email_rows(const Database& db,
+                                                                            double since);
+
+}  // namespace corvanta_core::store

@@ -1,0 +1,874 @@
+#include "store/mail/message.hpp"
+
+#include "schema/storage_testutil.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::store {
+namespace {
+
+using sqlite::Value;
+
+// ---- filter translation goldens ----
+
+struct FilterCase {
+    const char* name;
+    MessageFilter filter;
+    std::string where;
+    std::vector<Value> bindings;
+};
+
+constexpr const char* kAddr =
+    "lower(trim(CASE WHEN instr(sender, '<') > 0 AND instr(sender, '>') > instr(sender, '<') "
+    "THEN substr(sender, instr(sender, '<') + 1, instr(sender, '>') - instr(sender, '<') - 1) "
+    "ELSE sender END))";
+
+std::vector<FilterCase> filter_cases() {
+    std::vector<FilterCase> cases;
+    cases.push_back({"empty", {}, "", {}});
+    {
+        MessageFilter f;
+        f.unread_only = false;
+        f.exclude_deleted = false;
+        f.exclude_favorited = false;
+        f.thread_ids = std::vector<std::string>{};
+        f.channel_ids = std::vector<std::string>{};
+        f.effective_thread_ids = std::vector<std::string>{};
+        f.limit = 5;
+        f.offset = 2;
+        cases.push_back({"false flags and empty lists restrict nothing", f, "", {}});
+    }
+    {
+        MessageFilter f;
+        f.channel_id = "c1";
+        f.thread_id = "t1";
+        f.status = "pending";
+        f.unread_only = true;
+        f.exclude_deleted = true;
+        f.since_timestamp = 10.5;
+        cases.push_back({"leading clauses in order",
+                         f,
+                         " WHERE channel_id = ? AND thread_id = ? AND status = ? AND is_read = 0 "
+                         "AND status != 'deleted' AND timestamp >= ?",
+                         {Value(std::string("c1")), Value(std::string("t1")),
+                          Value(std::string("pending")), Value(10.5)}});
+    }
+    {
+        MessageFilter f;
+        f.exclude_drafts = true;
+        cases.push_back(
+            {"exclude drafts",
+             f,
+             " WHERE lower(status) != 'draft' AND NOT (CASE WHEN json_valid(metadata) THEN "
+             "COALESCE(json_extract(metadata, '$.is_draft'), 0) = 1 OR EXISTS (SELECT 1 FROM "
+             "json_each(metadata, '$.label_ids') WHERE upper(value) = 'DRAFT') "
+             "ELSE 0 END)",
+             {}});
+    }
+    {
+        MessageFilter f;
+        f.sender_contains = " Bob ";
+        f.title_contains = "ÄRGER";
+        cases.push_back({"contains values bound untrimmed and lower-cased",
+                         f,
+                         " WHERE instr(lower(sender), ?) > 0 AND instr(lower(title), ?) > 0",
+                         {Value(std::string(" bob ")), Value(std::string("ärger"))}});
+    }
+    {
+        MessageFilter f;
+        f.sender_contains = "   ";
+        f.title_contains = "";
+        f.sender_exact = " <> ";
+        f.sender_domain = "@@";
+        f.thread_obligation = "  ";
+        cases.push_back({"blank values restrict nothing", f, "", {}});
+    }
+    {
+        MessageFilter f;
+        f.sender_exact = " <Ann@Example.COM> ";
+        f.sender_domain = "@@Example.com";
+        cases.push_back(
+            {"sender address and domain",
+             f,
+             std::string(" WHERE ") + kAddr + " = ? AND substr(" + kAddr + ", instr(" + kAddr +
+                 ", '@') + 1) = ?",
+             {Value(std::string("ann@example.com")), Value(std::string("example.com"))}});
+    }
+    {
+        MessageFilter f;
+        f.thread_ids = std::vector<std::string>{"a", "b"};
+        f.until_timestamp = 99.0;
+        f.channel_ids = std::vector<std::string>{"c\"1"};
+        f.priority = "high";
+        cases.push_back({"id lists as one JSON array each",
+                         f,
+                         " WHERE thread_id IN (SELECT value FROM json_each(?)) AND timestamp <= ? "
+                         "AND channel_id IN (SELECT value FROM json_each(?)) AND priority = ?",
+                         {Value(std::string(R"(["a","b"])")), Value(99.0),
+                          Value(std::string(R"(["c\"1"])")), Value(std::string("high"))}});
+    }
+    {
+        MessageFilter f;
+        f.thread_obligation = " needs_reply";
+        f.thread_priority = "high";
+        cases.push_back(
+            {"thread row conditions",
+             f,
+             " WHERE EXISTS (SELECT 1 FROM thread t INDEXED BY idx_thread_channel_external WHERE "
+             "t.status != 'deleted' AND t.channel_id IS message.channel_id AND t.external_id = "
+             "COALESCE(NULLIF(message.thread_id, ''), CASE WHEN INSTR(message.key, ':') > 0 "
+             "THEN NULLIF(SUBSTR(message.key, INSTR(message.key, ':') + 1), '') ELSE NULL END, "
+             "message.id) AND t.obligation_status = ? AND t.priority = ?)",
+             {Value(std::string(" needs_reply")), Value(std::string("high"))}});
+    }
+    {
+        MessageFilter f;
+        f.thread_priority = "low";
+        cases.push_back(
+            {"thread priority alone",
+             f,
+             " WHERE EXISTS (SELECT 1 FROM thread t INDEXED BY idx_thread_channel_external WHERE "
+             "t.status != 'deleted' AND t.channel_id IS message.channel_id AND t.external_id = "
+             "COALESCE(NULLIF(message.thread_id, ''), CASE WHEN INSTR(message.key, ':') > 0 "
+             "THEN NULLIF(SUBSTR(message.key, INSTR(message.key, ':') + 1), '') ELSE NULL END, "
+             "message.id) AND t.priority = ?)",
+             {Value(std::string("low"))}});
+    }
+    {
+        MessageFilter f;
+        f.visible_asof = 7.0;
+        f.exclude_favorited = true;
+        f.label_external_id = "";
+        cases.push_back({"snooze, favourite and label",
+                         f,
+                         " WHERE (snoozed_until IS NULL OR snoozed_until <= ?) AND is_favorited = "
+                         "0 AND CASE WHEN json_valid(metadata) THEN EXISTS (SELECT 1 FROM "
+                         "json_each(metadata, '$.label_ids') WHERE value = ?) ELSE 0 "
+                         "END",
+                         {Value(7.0), Value(std::string(""))}});
+    }
+    {
+        MessageFilter f;
+        f.channel_id = "c1";
+        f.effective_thread_ids = std::vector<std::string>{"x"};
+        cases.push_back(
+            {"effective threads switch the channel clause",
+             f,
+             " WHERE COALESCE(channel_id, '') = ? AND COALESCE(NULLIF(thread_id, ''), CASE WHEN "
+             "INSTR(key, ':') > 0 THEN NULLIF(SUBSTR(key, INSTR(key, ':') + 1), '') END, id) IN "
+             "(SELECT value FROM json_each(?))",
+             {Value(std::string("c1")), Value(std::string(R"(["x"])"))}});
+    }
+    return cases;
+}
+
+TEST(MessageFilterSql, Goldens) {
+    for (const auto& c : filter_cases()) {
+        SCOPED_TRACE(c.name);
+        auto sql = message_filter_sql(c.filter);
+        ASSERT_TRUE(sql.has_value());
+        EXPECT_EQ(sql->where, c.where);
+        EXPECT_EQ(sql->bindings, c.bindings);
+    }
+}
+
+// ---- repository fixture ----
+
+Message make(std::string id, double timestamp) {
+    Message m;
+    m.id = std::move(id);
+    m.channel_id = "c1";
+    m.title = "Title " + m.id;
+    m.type = "email";
+    m.timestamp = timestamp;
+    m.data = "body of " + m.id;
+    return m;
+}
+
+class CountingObserver : public MessageObserver {
+  public:
+    void on_change(std::vector<Message> snapshot) override {
+        calls.fetch_add(1);
+        last_size = snapshot.size();
+    }
+    std::atomic<int> calls{0};
+    std::size_t last_size = 0;
+};
+
+class MessageStoreTest : public testutil::FreshDatabaseTest<MessageRepository> {
+  protected:
+    std::int64_t total_changes() {
+        auto held = db->lock_conn();
+        return sqlite3_total_changes64(held->handle());
+    }
+
+    std::vector<std::string> ids(const MessageFilter& f) {
+        auto listed = repo->list(f);
+        EXPECT_TRUE(listed.has_value()) << listed.error().display();
+        return listed ? testutil::ids_of(*listed) : std::vector<std::string>{};
+    }
+
+    ProviderUpsertOutcome provider(const Message& m) {
+        auto held = db->lock_conn();
+        auto r = upsert_provider_message_row(held.conn(), m);
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return r ? *r : ProviderUpsertOutcome{};
+    }
+
+    std::string plan(const std::string& sql) {
+        auto held = db->lock_conn();
+        auto statement = held->prepare("EXPLAIN QUERY PLAN " + sql);
+        EXPECT_TRUE(statement.has_value());
+        std::string out;
+        while (statement) {
+            auto step = statement->step();
+            EXPECT_TRUE(step.has_value());
+            if (!step || *step != sqlite::Step::Row) {
+                break;
+            }
+            auto detail = statement->column<std::string>(3);
+            EXPECT_TRUE(detail.has_value());
+            out += detail.value_or("") + "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(MessageStoreTest, ListOrderPagingAndNoBody) {
+    ASSERT_TRUE(repo->upsert_many({make("a", 1), make("b", 2), make("c", 2), make("d", 3)}));
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"d", "c", "b", "a"}));
+    MessageFilter f;
+    f.offset = 1;
+    EXPECT_EQ(ids(f), (std::vector<std::string>{"c", "b", "a"}));
+    f.limit = 2;
+    EXPECT_EQ(ids(f), (std::vector<std::string>{"c", "b"}));
+    f.offset.reset();
+    f.limit = 0;
+    EXPECT_TRUE(ids(f).empty());
+    EXPECT_EQ(repo->count(f).value(), 4);
+
+    auto all = repo->list({});
+    ASSERT_TRUE(all.has_value());
+    for (const auto& m : *all) {
+        EXPECT_FALSE(m.data.has_value());
+    }
+    auto got = repo->get("b");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->data, "body of b");
+    auto missing = repo->get("zz");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, DatabaseError::Kind::NotFound);
+    EXPECT_EQ(missing.error().display(), "not found: message zz");
+    EXPECT_EQ(repo->updated_at_of("zz").value(), std::nullopt);
+}
+
+TEST_F(MessageStoreTest, FilterMatchesRows) {
+    auto m1 = make("m1", 1);
+    m1.sender = "Ann Lee <Ann@Example.com>";
+    m1.metadata = R"({"label_ids":["INBOX","L1"]})";
+    auto m2 = make("m2", 2);
+    m2.sender = "ann@example.com.evil";
+    m2.metadata = "not json";
+    m2.status = "Draft";
+    auto m3 = make("m3", 3);
+    m3.sender = "bob@sub.example.com";
+    m3.metadata = R"({"is_draft":true})";
+    auto m4 = make("m4", 4);
+    m4.metadata = R"({"label_ids":["draft"]})";
+    auto m5 = make("m5", 5);
+    m5.metadata = "{oops";
+    m5.snoozed_until = 100;
+    // Valid JSON whose label list is not an array must not fail the list either.
+    auto m6 = make("m0", 0.5);
+    m6.metadata = R"({"label_ids":"INBOX"})";
+    ASSERT_TRUE(repo->upsert_many({m1, m2, m3, m4, m5, m6}));
+
+    MessageFilter exact;
+    exact.sender_exact = "<ANN@example.com>";
+    EXPECT_EQ(ids(exact), (std::vector<std::string>{"m1"}));
+    MessageFilter domain;
+    domain.sender_domain = "@example.com";
+    EXPECT_EQ(ids(domain), (std::vector<std::string>{"m1"}));
+    MessageFilter drafts;
+    drafts.exclude_drafts = true;
+    EXPECT_EQ(ids(drafts), (std::vector<std::string>{"m5", "m1", "m0"}));
+    // Invalid metadata makes a row not match the label clause instead of failing the list.
+    MessageFilter label;
+    label.label_external_id = "L1";
+    EXPECT_EQ(ids(label), (std::vector<std::string>{"m1"}));
+    MessageFilter visible;
+    visible.visible_asof = 99;
+    EXPECT_EQ(ids(visible), (std::vector<std::string>{"m4", "m3", "m2", "m1", "m0"}));
+    visible.visible_asof = 100;
+    EXPECT_EQ(ids(visible).size(), 6u);
+    MessageFilter effective;
+    effective.channel_id = "c1";
+    effective.effective_thread_ids = std::vector<std::string>{"m2", "m4"};
+    EXPECT_EQ(ids(effective), (std::vector<std::string>{"m4", "m2"}));
+    EXPECT_EQ(repo->count(effective).value(), 2);
+}
+
+TEST_F(MessageStoreTest, IndexedQueriesUseTheirIndices) {
+    MessageFilter thread;
+    thread.thread_obligation = "needs_reply";
+    auto sql = message_filter_sql(thread).value();
+    EXPECT_NE(plan("SELECT id FROM message" + sql.where).find("idx_thread_channel_external"),
+              std::string::npos);
+
+    MessageFilter effective;
+    effective.channel_id = "c1";
+    effective.effective_thread_ids = std::vector<std::string>{"t1", "t2"};
+    sql = message_filter_sql(effective).value();
+    EXPECT_NE(
+        plan("SELECT id FROM message" + sql.where).find("idx_message_effective_thread_latest"),
+        std::string::npos);
+}
+
+TEST_F(MessageStoreTest, StrictDecodingFailsTheWholeList) {
+    ASSERT_TRUE(repo->upsert(make("ok", 1)));
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"flag stored as text", "UPDATE message SET is_read = 'yes' WHERE id = 'bad'",
+         "Invalid column type Text at index: 14, name: is_read"},
+        {"time stored as text", "UPDATE message SET timestamp = 'soon' WHERE id = 'bad'",
+         "Invalid column type Text at index: 10, name: timestamp"},
+        {"snooze time stored as text",
+         "UPDATE message SET snoozed_until = 'later' WHERE id = 'bad'",
+         "Invalid column type Text at index: 19, name: snoozed_until"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(repo->upsert(make("bad", 2)));
+        exec(c.sql);
+        auto listed = repo->list({});
+        ASSERT_FALSE(listed.has_value());
+        EXPECT_NE(listed.error().display().find(c.error), std::string::npos)
+            << listed.error().display();
+        ASSERT_TRUE(repo->delete_message("bad"));
+    }
+}
+
+TEST_F(MessageStoreTest, GetManyLightweightInChunks) {
+    ASSERT_TRUE(repo->upsert_many({make("a", 1), make("b", 2)}));
+    std::vector<std::string> wanted;
+    for (int i = 0; i < 1000; ++i) {
+        wanted.push_back("none" + std::to_string(i));
+    }
+    wanted.push_back("b");
+    wanted.insert(wanted.begin(), "a");
+    auto got = repo->get_many_lightweight(wanted);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].id, "a");
+    EXPECT_EQ((*got)[1].id, "b");
+    EXPECT_FALSE((*got)[1].data.has_value());
+    EXPECT_TRUE(repo->get_many_lightweight({}).value().empty());
+}
+
+// ---- writes ----
+
+TEST(ProviderFingerprint, GoldenHex) {
+    Message m;
+    m.id = "ignored";
+    m.channel_id = "c1";
+    m.title = "Hi";
+    m.data = "body";
+    m.type = "email";
+    m.timestamp = 1.5;
+    m.is_read = true;
+    m.thread_id = "t";
+    m.source_id = "not hashed";
+    m.created_at = 42;
+    EXPECT_EQ(compute_provider_fingerprint(m),
+              "5dc3c642e7e12dc9f9fdef05fb5515b21b1dab774a2690e362c7ff1a6dae64ad");
+    m.data.reset();
+    m.attachments_json = "[]";
+    m.sender = "a@b.c";
+    EXPECT_EQ(compute_provider_fingerprint(m),
+              "b992e417ae099b9a381b3c81b4c1fb885e1c577c96799baa65502f4063da2176");
+}
+
+TEST_F(MessageStoreTest, ProviderUpsertCases) {
+    auto first = make("p1", 10);
+    first.key = "acct:thread1";
+    first.attachments_json = "[]";
+    first.source_id = "src";
+    first.created_at = 5;
+    first.snoozed_until = 50;
+    auto out = provider(first);
+    EXPECT_TRUE(out.written);
+    EXPECT_FALSE(out.previous.has_value());
+
+    // Same key, new id: the stored row is updated and keeps its id; local bookkeeping stays.
+    auto again = first;
+    again.id = "other";
+    again.title = "Changed";
+    again.source_id = "src2";
+    again.created_at = 6;
+    again.snoozed_until.reset();
+    out = provider(again);
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(out.message.id, "p1");
+    ASSERT_TRUE(out.previous.has_value());
+    EXPECT_EQ(out.previous->id, "p1");
+    auto stored = repo->get("p1").value();
+    EXPECT_EQ(stored.title, "Changed");
+    EXPECT_EQ(stored.source_id, "src");
+    EXPECT_EQ(stored.created_at, 5);
+    EXPECT_EQ(stored.snoozed_until, 50);
+    EXPECT_EQ(repo->count({}).value(), 1);
+
+    // Identical data with a body: nothing is written and no trigger fires.
+    auto before = total_changes();
+    out = provider(again);
+    EXPECT_FALSE(out.written);
+    EXPECT_EQ(total_changes(), before);
+
+    // Identical columns without a body: nothing written either.
+    auto no_body = again;
+    no_body.data.reset();
+    out = provider(no_body);
+    EXPECT_FALSE(out.written);
+    EXPECT_EQ(total_changes(), before);
+
+    // Only the body changed: written.
+    auto new_body = again;
+    new_body.data = "new body";
+    out = provider(new_body);
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(repo->get("p1").value().data, "new body");
+
+    // No body and a changed title: written, the stored body kept and fingerprinted.
+    auto retitled = no_body;
+    retitled.title = "Third";
+    out = provider(retitled);
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(repo->get("p1").value().data, "new body");
+    auto expected = retitled;
+    expected.data = "new body";
+    {
+        auto held = db->lock_conn();
+        auto fp = held->query_one<std::string>(
+            "SELECT provider_fingerprint FROM message WHERE id = 'p1'");
+        ASSERT_TRUE(fp.has_value());
+        EXPECT_EQ(*fp, compute_provider_fingerprint(expected));
+    }
+
+    // Absent attachments against a stored list never count as unchanged; the list stays.
+    auto no_attachments = expected;
+    no_attachments.attachments_json.reset();
+    out = provider(no_attachments);
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(repo->get("p1").value().attachments_json, "[]");
+}
+
+TEST_F(MessageStoreTest, TombstoneStaysATombstone) {
+    auto m = make("t1", 1);
+    m.key = "k1";
+    ASSERT_TRUE(provider(m).written);
+    ASSERT_TRUE(repo->soft_delete("t1"));
+    auto changed = m;
+    changed.id = "fresh";
+    changed.title = "Everything new";
+    changed.status = "pending";
+    changed.is_read = true;
+    const auto before = total_changes();
+    auto out = provider(changed);
+    EXPECT_FALSE(out.written);
+    EXPECT_EQ(out.message.id, "t1");
+    EXPECT_EQ(out.message.status, "deleted");
+    ASSERT_TRUE(out.previous.has_value());
+    EXPECT_EQ(out.previous->status, "deleted");
+    EXPECT_EQ(total_changes(), before);
+    auto stored = repo->get("t1").value();
+    EXPECT_EQ(stored.status, "deleted");
+    EXPECT_EQ(stored.title, m.title);
+}
+
+TEST_F(MessageStoreTest, PlainWriterRowIsNotRewrittenForBodyOnly) {
+    auto m = make("w1", 1);
+    ASSERT_TRUE(repo->upsert(m));
+    auto body = m;
+    body.data = "different";
+    EXPECT_FALSE(provider(body).written);
+    EXPECT_EQ(repo->get("w1").value().data, "body of w1");
+}
+
+TEST_F(MessageStoreTest, PlainWriterReplacesEverythingButAbsentBody) {
+    auto m = make("w1", 1);
+    m.key = "k";
+    m.attachments_json = "[1]";
+    m.created_at = 3;
+    ASSERT_TRUE(repo->upsert(m));
+    auto next = make("other-id", 2);
+    next.key = "k";
+    next.data.reset();
+    next.created_at = 9;
+    next.status = "archived";
+    ASSERT_TRUE(repo->upsert(next));
+    auto stored = repo->get("w1").value();
+    EXPECT_EQ(stored.data, "body of w1");
+    EXPECT_EQ(stored.attachments_json, "[1]");
+    EXPECT_EQ(stored.created_at, 9);
+    EXPECT_EQ(stored.status, "archived");
+    EXPECT_EQ(repo->count({}).value(), 1);
+}
+
+TEST_F(MessageStoreTest, UpsertManyIsAllOrNothing) {
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value());
+    EXPECT_EQ(observer->calls.load(), 1);
+    const auto tx = db->scoped_transaction_count();
+    ASSERT_TRUE(repo->upsert_many({}));
+    EXPECT_EQ(db->scoped_transaction_count(), tx);
+    EXPECT_EQ(observer->calls.load(), 1);
+
+    exec(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON message WHEN NEW.id = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto failed = repo->upsert_many({make("a", 1), make("b", 2), make("bad", 3)});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(repo->count({}).value(), 0);
+    EXPECT_EQ(observer->calls.load(), 1);
+
+    ASSERT_TRUE(repo->upsert_many({make("a", 1), make("b", 2)}));
+    EXPECT_EQ(observer->calls.load(), 2);
+    EXPECT_EQ(observer->last_size, 2u);
+}
+
+TEST_F(MessageStoreTest, DeletesAndAttachmentsNotifyOnlyOnChange) {
+    ASSERT_TRUE(repo->upsert(make("a", 1)));
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value());
+    ASSERT_TRUE(repo->soft_delete("a"));
+    ASSERT_TRUE(repo->soft_delete("a"));
+    ASSERT_TRUE(repo->soft_delete("missing"));
+    EXPECT_EQ(observer->calls.load(), 2);
+
+    auto updated = repo->update_attachments("a", "[]");
+    ASSERT_TRUE(updated.has_value());
+    EXPECT_EQ(updated->attachments_json, "[]");
+    EXPECT_EQ(observer->calls.load(), 3);
+    const auto first_time = repo->updated_at_of("a").value();
+    auto same = repo->update_attachments("a", "[]");
+    ASSERT_TRUE(same.has_value());
+    EXPECT_GE(same->updated_at, *first_time);
+    EXPECT_EQ(repo->updated_at_of("a").value(), first_time);
+    EXPECT_EQ(observer->calls.load(), 3);
+    auto missing = repo->update_attachments("zz", "[]");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().display(), "not found: message zz");
+
+    {
+        auto batch = repo->begin_batch();
+        ASSERT_TRUE(repo->upsert(make("b", 2)));
+        ASSERT_TRUE(repo->upsert(make("c", 3)));
+        EXPECT_EQ(observer->calls.load(), 3);
+    }
+    EXPECT_EQ(observer->calls.load(), 4);
+    ASSERT_TRUE(repo->delete_message("a"));
+    ASSERT_TRUE(repo->delete_message("a"));
+    EXPECT_EQ(observer->calls.load(), 5);
+    EXPECT_EQ(observer->last_size, 2u);
+}
+
+TEST_F(MessageStoreTest, SettledKeys) {
+    auto with_body = make("a", 1);
+    with_body.key = "k1";
+    auto no_body = make("b", 2);
+    no_body.key = "k2";
+    no_body.data.reset();
+    auto deleted = make("c", 3);
+    deleted.key = "k3";
+    deleted.data = "";
+    ASSERT_TRUE(repo->upsert_many({with_body, no_body, deleted}));
+    ASSERT_TRUE(repo->soft_delete("c"));
+    auto settled = repo->settled_keys({"k1", "k2", "k3", "k4"});
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(*settled, (std::set<std::string>{"k1", "k3"}));
+    EXPECT_TRUE(repo->settled_keys({}).value().empty());
+}
+
+// ---- aggregates and scan pages ----
+
+Message from(std::string id, std::optional<std::string> sender, double timestamp) {
+    Message m = make(std::move(id), timestamp);
+    m.sender = std::move(sender);
+    return m;
+}
+
+TEST_F(MessageStoreTest, SenderStats) {
+    auto a1 = from("a1", "Ann <ann@x.com>", 10);
+    a1.thread_id = "t1";
+    auto a2 = from("a2", "Ann <ann@x.com>", 20);
+    a2.is_read = true;
+    a2.thread_id = "t2";
+    auto a3 = from("a3", "ann@x.com", 15);
+    auto old = from("b1", "Bob <bob@y.com>", 5);
+    auto deleted = from("b2", "Bob <bob@y.com>", 12);
+    deleted.status = "deleted";
+    auto mine = from("me", "Me <ME@mine.com>", 18);
+    mine.thread_id = "t1";
+    mine.is_read = true;
+    auto anonymous = from("n", std::nullopt, 19);
+    ASSERT_TRUE(repo->upsert_many({a1, a2, a3, old, deleted, mine, anonymous}));
+
+    auto stats = [&](std::vector<std::string> own) {
+        auto rows = repo->sender_stats(8, own);
+        EXPECT_TRUE(rows.has_value()) << rows.error().display();
+        std::vector<std::string> out;
+        for (const auto& r : rows.value_or(std::vector<SenderStatRow>{})) {
+            out.push_back(r.sender + "|" + std::to_string(r.total) + "|" +
+                          std::to_string(r.unread) + "|" + std::to_string(int(r.last_at)) + "|" +
+                          std::to_string(r.replied));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(stats({}),
+              (std::vector<std::string>{"Ann <ann@x.com>|2|1|20|0", "Me <ME@mine.com>|1|0|18|0",
+                                        "ann@x.com|1|1|15|0"}));
+    // Own mail leaves the list; a sender in a conversation the user wrote in has replied.
+    EXPECT_EQ(stats({"nobody@z.com", "Me@Mine.COM"}),
+              (std::vector<std::string>{"Ann <ann@x.com>|2|1|20|1", "ann@x.com|1|1|15|0"}));
+    // Addresses are not trimmed.
+    EXPECT_EQ(stats({" me@mine.com"}).size(), 3u);
+}
+
+TEST_F(MessageStoreTest, UnsubscribeSendersAndNewestMessage) {
+    auto with_header = [](Message m, std::string header) {
+        m.list_unsubscribe = std::move(header);
+        return m;
+    };
+    auto deleted = with_header(from("u4", "News <NEWS@shop.com>", 50), "<u>");
+    deleted.status = "deleted";
+    ASSERT_TRUE(repo->upsert_many({
+        with_header(from("u1", "News <news@shop.com>", 10), "<mailto:x>"),
+        with_header(from("u2", "news@shop.com", 30), "  "),
+        with_header(from("u3", "xnews@shop.com", 40), "<u>"),
+        deleted,
+        with_header(from("u5", "news@shop.com", 5), "<u>"),
+        from("u6", "news@shop.com", 60),
+    }));
+
+    auto senders = repo->unsubscribe_senders(0);
+    ASSERT_TRUE(senders.has_value()) << senders.error().display();
+    std::sort(senders->begin(), senders->end());
+    EXPECT_EQ(*senders, (std::vector<std::string>{"News <news@shop.com>", "news@shop.com",
+                                                  "xnews@shop.com"}));
+    EXPECT_EQ(repo->unsubscribe_senders(8).value().size(), 2u);
+
+    // The look-alike u3 is newer but not the same address.
+    auto newest = repo->newest_unsubscribe_message("Shop <News@Shop.com>");
+    ASSERT_TRUE(newest.has_value()) << newest.error().display();
+    ASSERT_TRUE(newest->has_value());
+    EXPECT_EQ((*newest)->id, "u1");
+    EXPECT_EQ((*newest)->data, "body of u1");
+    EXPECT_EQ(repo->newest_unsubscribe_message("  ").value(), std::nullopt);
+    EXPECT_EQ(repo->newest_unsubscribe_message("hews@shop.com").value(), std::nullopt);
+}
+
+TEST_F(MessageStoreTest, ContactCrossLinks) {
+    auto gone = make("x3", 3);
+    gone.status = "deleted";
+    ASSERT_TRUE(repo->upsert_many({make("x1", 1), make("x2", 2), gone}));
+    exec(
+        "DELETE FROM contact_cross_link;"
+        "INSERT INTO contact_cross_link (entity_type, entity_id, canonical_email, channel_id, "
+        "occurred_at) VALUES ('message', 'x1', 'ann@x.com', 'c1', 10), ('message', 'x2', "
+        "'ann@x.com', 'c1', 30), ('message', 'x1', 'bob@y.com', 'c1', 40), ('message', 'x3', "
+        "'ann@x.com', 'c1', 50), ('activity', 'x2', 'ann@x.com', NULL, 60)");
+    struct Case {
+        const char* name;
+        std::vector<std::string> addresses;
+        std::uint32_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"newest link orders, duplicates folded",
+         {"ANN@x.com", " bob+tag@y.com ", "ann@x.com", "junk"},
+         10,
+         {"x1", "x2"}},
+        {"limit", {"ann@x.com", "bob@y.com"}, 1, {"x1"}},
+        {"limit 0", {"ann@x.com"}, 0, {}},
+        {"only the older link address", {"ann@x.com"}, 10, {"x2", "x1"}},
+        {"no usable address", {"junk", ""}, 10, {}},
+        {"no address", {}, 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto linked = repo->contact_cross_links(c.addresses, c.limit);
+        ASSERT_TRUE(linked.has_value()) << linked.error().display();
+        EXPECT_EQ(testutil::ids_of(*linked), c.expected);
+        for (const auto& m : *linked) {
+            EXPECT_FALSE(m.data.has_value());
+        }
+    }
+}
+
+TEST_F(MessageStoreTest, UniversalReferenceAndWatermark) {
+    EXPECT_EQ(repo->latest_automation_watermark().value(), std::nullopt);
+    auto ref = [](std::string id, std::string reference, double ts) {
+        Message m = make(std::move(id), ts);
+        m.universal_reference = std::move(reference);
+        return m;
+    };
+    auto deleted = ref("r3", "uid-1", 30);
+    deleted.status = "deleted";
+    ASSERT_TRUE(repo->upsert_many(
+        {ref("r1", "UID-1 ", 10), ref("r2", "uid-1", 20), deleted, ref("r4", "uid-2", 25)}));
+    auto found = repo->list_by_universal_reference(" Uid-1\n");
+    ASSERT_TRUE(found.has_value()) << found.error().display();
+    EXPECT_EQ(testutil::ids_of(*found), (std::vector<std::string>{"r2", "r1"}));
+    EXPECT_EQ((*found)[0].data, "body of r2");
+    EXPECT_TRUE(repo->list_by_universal_reference(" \t").value().empty());
+    EXPECT_EQ(repo->latest_automation_watermark().value(), 25.0);
+}
+
+TEST_F(MessageStoreTest, CommitmentScanPage) {
+    auto own = [](std::string id, std::string sender, double ts, std::string thread) {
+        Message m = from(std::move(id), std::move(sender), ts);
+        if (!thread.empty()) {
+            m.thread_id = std::move(thread);
+        }
+        return m;
+    };
+    auto keyed = own("c_c", "Me <ME@MINE.COM>", 15, "");
+    keyed.key = "c1:K2";
+    auto note = own("c_d", "me@mine.com", 25, "");
+    note.type = "notification";
+    auto deleted = own("c_f", "me@mine.com", 30, "");
+    deleted.status = "deleted";
+    auto other_channel = own("c_g", "me@mine.com", 12, "T1");
+    other_channel.channel_id = "c2";
+    ASSERT_TRUE(repo->upsert_many({own("c_a", "Me <me@mine.com>", 10, "T1"),
+                                   own("c_b", "me@mine.com", 20, "T1"), keyed, note,
+                                   own("c_e", "other@x.com", 30, ""), deleted, other_channel}));
+    struct Case {
+        const char* name;
+        double after_ts;
+        std::string after_id;
+        std::uint32_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"newest per conversation, oldest first", 0, "", 10, {"c_g", "c_c", "c_b"}},
+        {"limit", 0, "", 1, {"c_g"}},
+        {"cursor tie on timestamp compares ids", 12, "c_g", 10, {"c_c", "c_b"}},
+        {"cursor past everything", 20, "c_b", 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = commitment_scan_page(*db, c.after_ts, c.after_id, {"me@mine.com"}, c.limit);
+        ASSERT_TRUE(page.has_value()) << page.error().display();
+        EXPECT_EQ(testutil::ids_of(*page), c.expected);
+        for (const auto& m : *page) {
+            EXPECT_EQ(m.data, "body of " + m.id);
+        }
+    }
+    EXPECT_TRUE(commitment_scan_page(*db, 0, "", {}, 10).value().empty());
+}
+
+TEST_F(MessageStoreTest, ConnectScanPage) {
+    ASSERT_TRUE(repo->upsert_many({make("p1", 1), make("p2", 2), make("p3", 3)}));
+    exec(
+        "UPDATE connect_scan_state SET ruleset_fingerprint = 'f' WHERE message_id = 'p2';"
+        "UPDATE connect_scan_state SET ruleset_fingerprint = 'z' WHERE message_id = 'p1'");
+    struct Case {
+        std::string fingerprint;
+        std::int64_t limit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"f", 10, {"p3", "p1"}},
+        {"", 10, {"p2", "p1"}},
+        {"f", 0, {"p3"}},
+        {"f", -5, {"p3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fingerprint + " " + std::to_string(c.limit));
+        auto page = connect_scan_page(*db, c.fingerprint, c.limit);
+        ASSERT_TRUE(page.has_value()) << page.error().display();
+        EXPECT_EQ(testutil::ids_of(*page), c.expected);
+        EXPECT_EQ(page->front().data, "body of " + page->front().id);
+    }
+}
+
+TEST_F(MessageStoreTest, RecentEmailRows) {
+    exec(
+        "INSERT INTO connection (id) VALUES ('conn');"
+        "INSERT INTO channel (id, connection_id, capability) VALUES ('c1', 'conn', 'email'), "
+        "('c2', 'conn', 'calendar')");
+    auto e1 = from("e1", "Ann <ann@x.com>", 10);
+    e1.thread_id = "t";
+    e1.key = "c1:k1";
+    e1.preview = "hello";
+    auto calendar = make("e2", 11);
+    calendar.channel_id = "c2";
+    auto deleted = make("e4", 12);
+    deleted.status = "deleted";
+    auto orphan = make("e5", 13);
+    orphan.channel_id.reset();
+    ASSERT_TRUE(repo->upsert_many({e1, calendar, make("e3", 5), deleted, orphan, make("e0", 10)}));
+    auto rows = recent_email_rows(*db, 8);
+    ASSERT_TRUE(rows.has_value()) << rows.error().display();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].id, "e0");
+    EXPECT_EQ((*rows)[1], (RecentEmailRow{"e1", "c1", "c1:k1", "Title e1", "hello", 10, "t",
+                                          "Ann <ann@x.com>"}));
+}
+
+TEST_F(MessageStoreTest, PinnedReadsFailWithoutTheirIndex) {
+    ASSERT_TRUE(repo->upsert(from("a", "ann@x.com", 1)));
+    exec("DROP INDEX idx_message_sender_stats; DROP INDEX idx_message_unsubscribe");
+    auto expect_no_index = [](const auto& result) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().display().find("no such index"), std::string::npos)
+            << result.error().display();
+    };
+    expect_no_index(repo->sender_stats(0, {}));
+    expect_no_index(repo->sender_stats(0, {"me@x.com"}));
+    expect_no_index(repo->unsubscribe_senders(0));
+    expect_no_index(repo->newest_unsubscribe_message("ann@x.com"));
+    expect_no_index(repo->latest_automation_watermark());
+    expect_no_index(recent_email_rows(*db, 0));
+}
+
+TEST(IsDraft, Cases) {
+    struct Case {
+        const char* status;
+        const char* metadata;
+        bool draft;
+    };
+    const Case cases[] = {
+        {"DRAFT", "{}", true},
+        {"pending", R"({"is_draft":true})", true},
+        {"pending", R"({"is_draft":1})", false},
+        {"pending", R"({"label_ids":["INBOX","Draft"]})", true},
+        {"pending", R"({"label_ids":"DRAFT"})", false},
+        {"pending", "not json", false},
+        {"archived", "{}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.metadata);
+        Message m;
+        m.status = c.status;
+        m.metadata = c.metadata;
+        EXPECT_EQ(is_draft(m), c.draft);
+    }
+}
+
+}  // namespace
+}  // namespace corvanta_core::store

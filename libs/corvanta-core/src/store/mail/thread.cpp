@@ -1,0 +1,358 @@
+#include "store/mail/thread.hpp"
+
+#include "base/json.hpp"
+#include "base/numeric.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "message_text/conversation.hpp"
+#include "store/common/query.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvanta_core::store {
+
+namespace {
+
+constexpr std::string_view kTable = "thread";
+
+constexpr std::string_view kInboxCondition =
+    "EXISTS (SELECT 1 FROM message m WHERE m.status = 'pending' AND (m.channel_id = t.channel_id "
+    "OR (m.channel_id IS NULL AND t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), "
+    "CASE WHEN INSTR(m.key, ':') > 0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE "
+    "NULL END, m.id) = t.external_id)";
+
+constexpr std::string_view kLabelCondition =
+    "EXISTS (SELECT 1 FROM message m JOIN message_label ml ON ml.message_id = m.id WHERE "
+    "m.status != 'deleted' AND (m.channel_id = t.channel_id OR (m.channel_id IS NULL AND "
+    "t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > "
+    "0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE NULL END, m.id) = "
+    "t.external_id AND ml.label_external_id = ?)";
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO thread (id, channel_id, source_id, external_id, key, subject, preview, "
+    "participants, message_count, is_all_read, has_favorited, latest_message_at, "
+    "first_message_at, created_at, updated_at, status, obligation_status, priority) VALUES "
+    "(?1,?2,COALESCE(NULLIF(?3, ''), (SELECT source_id FROM channel WHERE id = ?2), ''),?4,?5,?6,"
+    "?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18) ON CONFLICT(id) DO UPDATE SET "
+    "channel_id = excluded.channel_id, source_id = excluded.source_id, "
+    "external_id = excluded.external_id, key = excluded.key, subject = excluded.subject, "
+    "preview = excluded.preview, participants = excluded.participants, "
+    "message_count = excluded.message_count, is_all_read = excluded.is_all_read, "
+    "has_favorited = excluded.has_favorited, latest_message_at = excluded.latest_message_at, "
+    "first_message_at = excluded.first_message_at, created_at = excluded.created_at, "
+    "updated_at = excluded.updated_at, status = excluded.status, "
+    "obligation_status = excluded.obligation_status, priority = excluded.priority";
+
+bool is_set(const std::optional<bool>& flag) {
+    return flag.value_or(false);
+}
+
+bool has_text(const std::optional<std::string>& value) {
+    return value && !corvanta_base::text::trim_unicode_whitespace(*value).empty();
+}
+
+DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter) {
+    auto built = thread_list_sql(filter);
+    if (!built) {
+        return std::unexpected(std::move(built.error()));
+    }
+    return list_values(conn, built->sql, built->bindings, thread_from_row);
+}
+
+}  // namespace
+
+std::string effective_thread_id(std::string_view message_id,
+                                std::optional<std::string_view> thread_id,
+                                std::optional<std::string_view> key) {
+    if (thread_id && !thread_id->empty()) {
+        return std::string(*thread_id);
+    }
+    if (key) {
+        const auto colon = key->find(':');
+        if (colon != std::string_view::npos && colon + 1 < key->size()) {
+            return std::string(key->substr(colon + 1));
+        }
+    }
+    return std::string(message_id);
+}
+
+std::string thread_key(std::optional<std::string_view> channel_id, std::string_view effective_id) {
+    std::string key = channel_id ? corvanta_base::text::to_lower(*channel_id) : std::string();
+    key.push_back(':');
+    key.append(effective_id);
+    return key;
+}
+
+std::string thread_row_id(std::string_view key) {
+    return corvanta_base::uuid::v5(corvanta_base::uuid::kNamespaceOid, key).to_string();
+}
+
+DatabaseResult<Thread> thread_from_row(const db::Row& row) {
+    auto cells =
+        row.columns<std::string, std::optional<std::string>, std::string,
+                    std::optional<std::string>, std::optional<std::string>, std::string,
+                    std::optional<std::string>, std::optional<std::string>, std::int64_t, bool,
+                    bool, double, double, double, double, std::string, std::string, std::string>();
+    if (!cells) {
+        return std::unexpected(std::move(cells.error()));
+    }
+    auto& [id, channel_id, source_id, external_id, key, subject, preview, participants,
+           message_count, is_all_read, has_favorited, latest, first, created, updated, status,
+           obligation, priority] = *cells;
+    return Thread{std::move(id),
+                  std::move(channel_id),
+                  std::move(source_id),
+                  std::move(external_id),
+                  std::move(key),
+                  std::move(subject),
+                  std::move(preview),
+                  std::move(participants),
+                  message_count,
+                  is_all_read,
+                  has_favorited,
+                  latest,
+                  first,
+                  created,
+                  updated,
+                  std::move(status),
+                  std::move(obligation),
+                  std::move(priority)};
+}
+
+DatabaseResult<ThreadListSql> thread_list_sql(const ThreadFilter& filter) {
+    ThreadListSql out;
+    out.sql.append("SELECT ").append(kThreadColumns).append(" FROM thread t WHERE ");
+
+    const bool label = filter.label_external_id.has_value();
+    if (label && !filter.channel_id) {
+        // A provider label names a folder of one channel only: without the channel nothing
+        // matches, and the label is not bound.
+        out.sql.append("0");
+    } else if (label) {
+        out.sql.append(kLabelCondition);
+        out.bindings.emplace_back(*filter.label_external_id);
+    } else {
+        out.sql.append(kInboxCondition);
+    }
+
+    std::vector<std::string_view> clauses;
+    if (filter.ids && !filter.ids->empty()) {
+        auto json = json_text_array(*filter.ids);
+        if (!json) {
+            return std::unexpected(std::move(json.error()));
+        }
+        clauses.emplace_back("t.id IN (SELECT value FROM json_each(?))");
+        out.bindings.emplace_back(std::move(*json));
+    }
+    if (filter.channel_id) {
+        clauses.emplace_back("t.channel_id = ?");
+        out.bindings.emplace_back(*filter.channel_id);
+    }
+    if (is_set(filter.unread_only)) {
+        clauses.emplace_back("t.is_all_read = 0");
+    }
+    if (is_set(filter.favorited_only)) {
+        clauses.emplace_back("t.has_favorited = 1");
+    }
+    if (is_set(filter.exclude_deleted)) {
+        clauses.emplace_back("t.status != 'deleted'");
+    }
+    if (has_text(filter.obligation)) {
+        clauses.emplace_back("t.obligation_status = ?");
+        out.bindings.emplace_back(*filter.obligation);
+    }
+    if (has_text(filter.priority)) {
+        clauses.emplace_back("t.priority = ?");
+        out.bindings.emplace_back(*filter.priority);
+    }
+    if (filter.external_ids && !filter.external_ids->empty()) {
+        auto json = json_text_array(*filter.external_ids);
+        if (!json) {
+            return std::unexpected(std::move(json.error()));
+        }
+        clauses.emplace_back("t.external_id IN (SELECT value FROM json_each(?))");
+        out.bindings.emplace_back(std::move(*json));
+    }
+    for (const auto clause : clauses) {
+        out.sql.append(" AND ").append(clause);
+    }
+    out.sql.append(" ORDER BY t.latest_message_at DESC, t.id ASC");
+    if (filter.limit) {
+        out.sql.append(" LIMIT ").append(std::to_string(*filter.limit));
+    }
+    return out;
+}
+
+int priority_level(std::string_view priority) noexcept {
+    if (priority == "urgent") {
+        return 3;
+    }
+    if (priority == "high") {
+        return 2;
+    }
+    if (priority == "normal") {
+        return 1;
+    }
+    return 0;
+}
+
+DatabaseResult<std::optional<Thread>> derive_thread(std::span<const Message> messages,
+                                                    const std::optional<std::string>& owner_name,
+                                                    std::optional<double> existing_created_at,
+                                                    double now) {
+    std::vector<const Message*> kept;
+    kept.reserve(messages.size());
+    for (const auto& m : messages) {
+        if (m.status != "deleted" && !is_draft(m)) {
+            kept.push_back(&m);
+        }
+    }
+    const bool any_pending = std::any_of(kept.begin(), kept.end(),
+                                         [](const Message* m) { return m->status == "pending"; });
+    if (!any_pending) {
+        return std::optional<Thread>{};
+    }
+    // Timestamps from providers may be anything a double holds: a total order keeps the sort
+    // well defined when one of them is NaN.
+    std::sort(kept.begin(), kept.end(), [](const Message* a, const Message* b) {
+        const auto order = corvanta_base::numeric::total_order_compare(a->timestamp, b->timestamp);
+        if (order != 0) {
+            return order < 0;
+        }
+        return a->id < b->id;
+    });
+
+    const Message& newest = *kept.back();
+    Thread t;
+    const std::string effective = effective_thread_id(newest.id, newest.thread_id, newest.key);
+    t.key = thread_key(newest.channel_id, effective);
+    t.id = thread_row_id(*t.key);
+    t.channel_id = newest.channel_id;
+    t.external_id = effective;
+    t.subject = newest.title;
+    t.preview = newest.preview;
+    t.source_id = newest.source_id;
+
+    std::vector<std::string> senders;
+    for (const auto* m : kept) {
+        if (m->sender && !m->sender->empty() &&
+            std::find(senders.begin(), senders.end(), *m->sender) == senders.end()) {
+            senders.push_back(*m->sender);
+        }
+    }
+    auto participants = json_text_array(senders);
+    if (!participants) {
+        return std::unexpected(std::move(participants.error()));
+    }
+    t.participants_json = std::move(*participants);
+    t.message_count = static_cast<std::int64_t>(kept.size());
+    t.is_all_read =
+        std::all_of(kept.begin(), kept.end(), [](const Message* m) { return m->is_read; });
+    t.has_favorited =
+        std::any_of(kept.begin(), kept.end(), [](const Message* m) { return m->is_favorited; });
+    t.latest_message_at = newest.timestamp;
+    t.first_message_at = kept.front()->timestamp;
+
+    int best = -1;
+    for (const auto* m : kept) {
+        const int level = priority_level(m->priority);
+        if (level >= best) {
+            best = level;
+            t.priority = m->priority;
+        }
+    }
+
+    t.obligation_status = "none";
+    const std::string owner = owner_name ? message_text::bare_address(*owner_name) : std::string();
+    if (!owner.empty()) {
+        auto from_owner = [&](const Message* m) {
+            return m->sender && message_text::bare_address(*m->sender) == owner;
+        };
+        if (from_owner(&newest)) {
+            t.obligation_status = "awaiting_them";
+        } else if (std::any_of(kept.begin(), kept.end() - 1, from_owner)) {
+            t.obligation_status = "needs_reply";
+        }
+    }
+
+    t.status = "active";
+    t.updated_at = now;
+    t.created_at = existing_created_at.value_or(now);
+    return std::optional<Thread>(std::move(t));
+}
+
+ThreadRepository::ThreadRepository(std::shared_ptr<Database> db)
+    : db_(std::move(db)), table_([db = db_](const ThreadFilter& filter) {
+          // The list holds the database, never the registry.
+          return db->with_read_conn(
+              [&](sqlite::Connection& conn) { return list_on(conn, filter); });
+      }) {}
+
+DatabaseResult<std::vector<Thread>> ThreadRepository::list(const ThreadFilter& filter) const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) { return list_on(conn, filter); });
+}
+
+DatabaseResult<Thread> ThreadRepository::get(std::string_view id) const {
+    return get_by_id(*db_, kTable, kThreadColumns, id, thread_from_row);
+}
+
+DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
+    {
+        auto held = db_->lock_conn();
+        auto written =
+            execute(held.conn(), kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
+                    t.subject, t.preview, t.participants_json, t.message_count, t.is_all_read,
+                    t.has_favorited, t.latest_message_at, t.first_message_at, t.created_at,
+                    t.updated_at, t.status, t.obligation_status, t.priority);
+        if (!written) {
+            return std::unexpected(std::move(written.error()));
+        }
+    }
+    return notify_observers();
+}
+
+DatabaseResult<> ThreadRepository::remove(std::string_view id) const {
+    return remove_by_id(*db_, "DELETE FROM thread WHERE id = ?1", id,
+                        [this] { return notify_observers(); });
+}
+
+DatabaseResult<> ThreadRepository::soft_delete(std::string_view id) const {
+    DatabaseResult<std::int64_t> changed;
+    {
+        auto held = db_->lock_conn();
+        changed = execute(held.conn(),
+                          "UPDATE thread SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND "
+                          "status <> 'deleted'",
+                          id, now_seconds());
+    }
+    if (!changed) {
+        return std::unexpected(std::move(changed.error()));
+    }
+    return *changed > 0 ? notify_observers() : DatabaseResult<>{};
+}
+
+DatabaseResult<db::Subscription> ThreadRepository::observe(
+    ThreadFilter filter, std::shared_ptr<ThreadObserver> observer) const {
+    return table_.observe(std::move(filter), std::move(observer));
+}
+
+db::BatchGuard ThreadRepository::begin_batch() const {
+    return table_.begin_batch();
+}
+
+DatabaseResult<> ThreadRepository::notify_observers() const {
+    return table_.refresh();
+}
+
+DatabaseResult<std::optional<std::string>> ThreadRepository::email_channel_name(
+    std::string_view channel_id) const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row_optional(conn,
+                                      "SELECT name FROM channel WHERE id = ?1 AND capability = "
+                                      "'email' AND status != 'deleted'",
+                                      db::ColumnMapper<std::string>{}, channel_id);
+    });
+}
+
+}  // namespace corvanta_core::store

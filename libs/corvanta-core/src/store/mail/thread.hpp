@@ -1,0 +1,160 @@
+#pragma once
+
+// The thread table: one denormalized row per inbox conversation of a channel, derived from the
+// conversation's messages. The `Thread` and `ThreadFilter` records, the effective conversation
+// identifier of a message (one rule for C++ and SQL), the row identifiers shared by every
+// device, the derivation of a row from its messages, and the repository with its observers.
+//
+// The repository never derives rows itself: the thread refresh of the sync code and of the
+// storage API calls `derive_thread` and writes the result with `upsert` or `remove`.
+
+#include "db/database.hpp"
+#include "db/observable.hpp"
+#include "db/row.hpp"
+#include "sqlite/sqlite.hpp"
+#include "store/mail/message.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::store {
+
+using db::Database;
+using db::DatabaseError;
+using db::DatabaseResult;
+
+struct Thread {
+    std::string id;
+    std::optional<std::string> channel_id;
+    std::string source_id;
+    std::optional<std::string> external_id;
+    std::optional<std::string> key;
+    std::string subject;
+    std::optional<std::string> preview;
+    std::optional<std::string> participants_json;
+    std::int64_t message_count = 1;
+    bool is_all_read = false;
+    bool has_favorited = false;
+    double latest_message_at = 0;
+    double first_message_at = 0;
+    double created_at = 0;
+    double updated_at = 0;
+    std::string status = "active";
+    std::string obligation_status = "none";
+    std::string priority = "normal";
+
+    friend bool operator==(const Thread&, const Thread&) = default;
+};
+
+// Every field optional; an absent field (a boolean set to false, an empty id list) restricts
+// nothing. `label_external_id` is meaningful only together with `channel_id`.
+struct ThreadFilter {
+    std::optional<std::vector<std::string>> ids;
+    std::optional<std::string> channel_id;
+    std::optional<bool> unread_only;
+    std::optional<bool> favorited_only;
+    std::optional<bool> exclude_deleted;
+    std::optional<std::vector<std::string>> external_ids;
+    std::optional<std::string> label_external_id;
+    std::optional<std::string> obligation;
+    std::optional<std::string> priority;
+    std::optional<std::uint32_t> limit;
+};
+
+class ThreadObserver {
+  public:
+    virtual ~ThreadObserver() = default;
+    // The complete list that currently matches the subscriber's filter.
+    virtual void on_change(std::vector<Thread> snapshot) = 0;
+};
+
+// The column list of every read, in record order.
+inline constexpr std::string_view kThreadColumns =
+    "id, channel_id, source_id, external_id, key, subject, preview, participants, message_count, "
+    "is_all_read, has_favorited, latest_message_at, first_message_at, created_at, updated_at, "
+    "status, obligation_status, priority";
+
+// The SQL form of `effective_thread_id` over a message aliased `m`.
+inline constexpr std::string_view kEffectiveThreadIdSql =
+    "COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > 0 THEN "
+    "NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE NULL END, m.id)";
+
+// The conversation a message belongs to: its `thread_id` when present and not empty, else the
+// part of `key` after the first colon when that is not empty, else the message id.
+[[nodiscard]] std::string effective_thread_id(std::string_view message_id,
+                                              std::optional<std::string_view> thread_id,
+                                              std::optional<std::string_view> key);
+
+// "<lower-cased channel id>:<effective thread id>" (empty channel part without a channel).
+[[nodiscard]] std::string thread_key(std::optional<std::string_view> channel_id,
+                                     std::string_view effective_id);
+
+// The row id of a conversation: UUID version 5 of its key in the OID namespace, the same on
+// every device.
+[[nodiscard]] std::string thread_row_id(std::string_view key);
+
+// Reads the columns of `kThreadColumns` by position, strictly.
+[[nodiscard]] DatabaseResult<Thread> thread_from_row(const db::Row& row);
+
+// The statement text of `ThreadRepository::list` and its bindings in order. Id lists are bound
+// as one JSON array each. Fails only when an id list cannot be written as JSON.
+struct ThreadListSql {
+    std::string sql;
+    std::vector<sqlite::Value> bindings;
+};
+[[nodiscard]] DatabaseResult<ThreadListSql> thread_list_sql(const ThreadFilter& filter);
+
+// Level of a message priority: "urgent" 3, "high" 2, "normal" 1, anything else 0.
+[[nodiscard]] int priority_level(std::string_view priority) noexcept;
+
+// The row a conversation should have. `messages` are the conversation's messages (one channel,
+// one effective thread id; deleted messages and drafts among them are skipped). `owner_name` is
+// the mailbox owner's address (`email_channel_name`), `existing_created_at` the created time of
+// the stored row. Absent when no remaining message is in the inbox: the row is to be removed.
+// Timestamps are ordered with a NaN-safe total order.
+[[nodiscard]] DatabaseResult<std::optional<Thread>> derive_thread(
+    std::span<const Message> messages, const std::optional<std::string>& owner_name,
+    std::optional<double> existing_created_at, double now);
+
+class ThreadRepository {
+  public:
+    using Table = db::ObservableTable<Thread, ThreadFilter, ThreadObserver>;
+
+    // A fresh observer registry: no subscribers, no open batch.
+    explicit ThreadRepository(std::shared_ptr<Database> db);
+
+    [[nodiscard]] DatabaseResult<std::vector<Thread>> list(const ThreadFilter& filter) const;
+    // No row: `NotFound` "thread <id>".
+    [[nodiscard]] DatabaseResult<Thread> get(std::string_view id) const;
+    // Insert or full update (every column but `id`, `created_at` included); an empty
+    // `source_id` takes the channel's. Then notifies.
+    [[nodiscard]] DatabaseResult<> upsert(const Thread& thread) const;
+    // `delete`: a hard delete; notifies only when a row went.
+    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
+    // Tombstone with a fresh `updated_at`; notifies only when a row changed.
+    [[nodiscard]] DatabaseResult<> soft_delete(std::string_view id) const;
+
+    // Registers, then delivers the first snapshot; when that list fails the registration is
+    // withdrawn and the error returned.
+    [[nodiscard]] DatabaseResult<db::Subscription> observe(
+        ThreadFilter filter, std::shared_ptr<ThreadObserver> observer) const;
+    [[nodiscard]] db::BatchGuard begin_batch() const;
+    // Re-lists every subscriber (or marks the open batch); the first failing list ends the pass
+    // and is returned.
+    [[nodiscard]] DatabaseResult<> notify_observers() const;
+
+    // The `name` of the channel when it is a non-deleted e-mail channel, else absent.
+    [[nodiscard]] DatabaseResult<std::optional<std::string>> email_channel_name(
+        std::string_view channel_id) const;
+
+  private:
+    std::shared_ptr<Database> db_;
+    Table table_;
+};
+
+}  // namespace corvanta_core::store

@@ -1,0 +1,652 @@
+#include "store/mail/thread.hpp"
+#include "schema/account_database.hpp"
+
+#include "schema/storage_testutil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::store {
+namespace {
+
+using sqlite::Value;
+
+// ---- effective conversation id: C++ and SQL agree ----
+
+struct EffectiveCase {
+    const char* id;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> key;
+    const char* expected;
+};
+
+const std::vector<EffectiveCase>& effective_cases() {
+    static const std::vector<EffectiveCase> cases = {
+        {"m1", "t-9", "c1:k", "t-9"},
+        {"m2", "", "c1:conv-1", "conv-1"},
+        {"m3", std::nullopt, "c1:conv-1", "conv-1"},
+        {"m4", std::nullopt, "c1:", "m4"},
+        {"m5", std::nullopt, "nocolon", "m5"},
+        {"m6", std::nullopt, std::nullopt, "m6"},
+        {"m7", std::nullopt, "a:b:c", "b:c"},
+        {"m8", "", "", "m8"},
+        {"m9", std::nullopt, ":x", "x"},
+    };
+    return cases;
+}
+
+TEST(EffectiveThreadId, CppAndSqlFormsAgree) {
+    auto db = corvanta_core::schema::open_account_database_in_memory();
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    auto held = (*db)->lock_conn();
+    for (const auto& c : effective_cases()) {
+        std::optional<std::string_view> thread_id;
+        std::optional<std::string_view> key;
+        if (c.thread_id) {
+            thread_id = *c.thread_id;
+        }
+        if (c.key) {
+            key = *c.key;
+        }
+        EXPECT_EQ(effective_thread_id(c.id, thread_id, key), c.expected) << c.id;
+        ASSERT_TRUE(held->execute("INSERT INTO message (id, channel_id, key, thread_id) VALUES "
+                                  "(?1, 'c1', ?2, ?3)",
+                                  c.id, c.key, c.thread_id)
+                        .has_value());
+        auto sql = held->query_one<std::string>(
+            "SELECT " + std::string(kEffectiveThreadIdSql) + " FROM message m WHERE m.id = ?1",
+            c.id);
+        ASSERT_TRUE(sql.has_value()) << sql.error().display();
+        EXPECT_EQ(*sql, c.expected) << c.id;
+    }
+}
+
+TEST(ThreadIdentity, KeysAndRowIdsAreStableAcrossDevices) {
+    struct Case {
+        std::optional<std::string_view> channel;
+        const char* effective;
+        const char* key;
+        const char* id;
+    };
+    // Row ids are name-based UUIDs in the OID namespace (other conforming implementations give
+    // the same text).
+    const Case cases[] = {
+        {"C1", "conv-1", "c1:conv-1", "713f9045-1d0a-551e-bc00-5c6b16f46372"},
+        {std::nullopt, "m-9", ":m-9", "5dbf19f3-6eb2-5d54-91aa-f56bad5b3804"},
+        {"Chan-A", "thr", "chan-a:thr", "35d7eb65-1d62-5905-aab0-12b835645b60"},
+    };
+    for (const auto& c : cases) {
+        const std::string key = thread_key(c.channel, c.effective);
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(thread_row_id(key), c.id) << key;
+    }
+}
+
+// ---- list statement goldens ----
+
+constexpr const char* kSelect =
+    "SELECT id, channel_id, source_id, external_id, key, subject, preview, participants, "
+    "message_count, is_all_read, has_favorited, latest_message_at, first_message_at, "
+    "created_at, updated_at, status, obligation_status, priority FROM thread t WHERE ";
+constexpr const char* kInbox =
+    "EXISTS (SELECT 1 FROM message m WHERE m.status = 'pending' AND (m.channel_id = t.channel_id "
+    "OR (m.channel_id IS NULL AND t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), "
+    "CASE WHEN INSTR(m.key, ':') > 0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE "
+    "NULL END, m.id) = t.external_id)";
+constexpr const char* kLabel =
+    "EXISTS (SELECT 1 FROM message m JOIN message_label ml ON ml.message_id = m.id WHERE "
+    "m.status != 'deleted' AND (m.channel_id = t.channel_id OR (m.channel_id IS NULL AND "
+    "t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > "
+    "0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE NULL END, m.id) = "
+    "t.external_id AND ml.label_external_id = ?)";
+constexpr const char* kOrder = " ORDER BY t.latest_message_at DESC, t.id ASC";
+
+TEST(ThreadListSql, Goldens) {
+    struct Case {
+        const char* name;
+        ThreadFilter filter;
+        std::string tail;
+        std::vector<Value> bindings;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, std::string(kInbox) + kOrder, {}});
+    {
+        ThreadFilter f;
+        f.ids = std::vector<std::string>{};
+        f.external_ids = std::vector<std::string>{};
+        f.unread_only = false;
+        f.favorited_only = false;
+        f.exclude_deleted = false;
+        f.obligation = " \t";
+        f.priority = "";
+        cases.push_back({"false flags, empty lists and blank texts restrict nothing",
+                         f,
+                         std::string(kInbox) + kOrder,
+                         {}});
+    }
+    {
+        ThreadFilter f;
+        f.label_external_id = "INBOX";
+        f.unread_only = true;
+        cases.push_back({"label without channel matches nothing and binds nothing",
+                         f,
+                         std::string("0 AND t.is_all_read = 0") + kOrder,
+                         {}});
+    }
+    {
+        ThreadFilter f;
+        f.channel_id = "c1";
+        f.label_external_id = "L1";
+        f.limit = 0;
+        cases.push_back({"label with channel binds the label first",
+                         f,
+                         std::string(kLabel) + " AND t.channel_id = ?" + kOrder + " LIMIT 0",
+                         {Value(std::string("L1")), Value(std::string("c1"))}});
+    }
+    {
+        ThreadFilter f;
+        f.ids = std::vector<std::string>{"a", "b"};
+        f.channel_id = "c1";
+        f.unread_only = true;
+        f.favorited_only = true;
+        f.exclude_deleted = true;
+        f.obligation = " needs_reply";
+        f.priority = "high";
+        f.external_ids = std::vector<std::string>{"x\"y"};
+        f.limit = 25;
+        cases.push_back(
+            {"every clause in order, texts bound untrimmed",
+             f,
+             std::string(kInbox) +
+                 " AND t.id IN (SELECT value FROM json_each(?)) AND t.channel_id = ? AND "
+                 "t.is_all_read = 0 AND t.has_favorited = 1 AND t.status != 'deleted' AND "
+                 "t.obligation_status = ? AND t.priority = ? AND t.external_id IN (SELECT value "
+                 "FROM json_each(?))" +
+                 kOrder + " LIMIT 25",
+             {Value(std::string(R"(["a","b"])")), Value(std::string("c1")),
+              Value(std::string(" needs_reply")), Value(std::string("high")),
+              Value(std::string(R"(["x\"y"])"))}});
+    }
+    for (const auto& c : cases) {
+        auto built = thread_list_sql(c.filter);
+        ASSERT_TRUE(built.has_value()) << c.name;
+        EXPECT_EQ(built->sql, std::string(kSelect) + c.tail) << c.name;
+        EXPECT_EQ(built->bindings, c.bindings) << c.name;
+    }
+}
+
+// ---- repository against a store ----
+
+Thread make_thread(std::string external_id, std::optional<std::string> channel, double latest) {
+    Thread t;
+    t.channel_id = std::move(channel);
+    t.key = thread_key(t.channel_id, external_id);
+    t.id = thread_row_id(*t.key);
+    t.external_id = std::move(external_id);
+    t.subject = "subject " + *t.external_id;
+    t.latest_message_at = latest;
+    t.first_message_at = latest;
+    t.created_at = 100;
+    t.updated_at = 100;
+    return t;
+}
+
+using CountingObserver = testutil::CountingObserver<ThreadObserver, Thread>;
+
+class ThreadRepositoryTest : public testutil::FreshDatabaseTest<ThreadRepository> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(FreshDatabaseTest::SetUp());
+        exec(
+            "INSERT INTO connection (id, source_id) VALUES ('k1', 'src-1');"
+            "INSERT INTO channel (id, connection_id, source_id, capability, name, status) VALUES"
+            " ('c1', 'k1', 'src-1', 'email', 'Me <ME@Example.com>', 'active'),"
+            " ('c2', 'k1', 'src-2', 'email', 'gone@example.com', 'deleted'),"
+            " ('c3', 'k1', 'src-3', 'chat', 'room', 'active');");
+    }
+
+    void exec(const std::string& sql) {
+        auto held = db->lock_conn();
+        auto done = held->exec(sql);
+        ASSERT_TRUE(done.has_value()) << done.error().display() << "\n" << sql;
+    }
+
+    void message(const std::string& id, std::optional<std::string> channel,
+                 std::optional<std::string> key, std::optional<std::string> thread_id,
+                 const std::string& status, const std::string& metadata = "{}") {
+        auto held = db->lock_conn();
+        auto done = held->execute(
+            "INSERT INTO message (id, channel_id, key, thread_id, status, metadata) VALUES "
+            "(?1, ?2, ?3, ?4, ?5, ?6)",
+            id, channel, key, thread_id, status, metadata);
+        ASSERT_TRUE(done.has_value()) << done.error().display();
+    }
+
+    std::vector<std::string> listed(const ThreadFilter& filter) {
+        auto threads = repo->list(filter);
+        EXPECT_TRUE(threads.has_value()) << threads.error().display();
+        std::vector<std::string> out;
+        for (const auto& t : threads.value_or(std::vector<Thread>{})) {
+            out.push_back(*t.external_id);
+        }
+        return out;
+    }
+};
+
+TEST_F(ThreadRepositoryTest, ListsOnlyConversationsWithAnInboxMessage) {
+    message("m1", "c1", "c1:conv-a", std::nullopt, "pending");
+    message("m2", "c1", std::nullopt, "conv-b", "archived", R"({"label_ids":["L1"]})");
+    message("m3", "c1", "c1:", std::nullopt, "pending");  // a conversation of its own: "m3"
+    message("m4", "c1", "c1:conv-d", std::nullopt, "deleted", R"({"label_ids":["L1"]})");
+    message("m5", std::nullopt, std::nullopt, "conv-e", "pending");
+    message("m6", "c3", std::nullopt, "conv-a", "pending");
+    put(make_thread("conv-a", "c1", 50));
+    put(make_thread("conv-b", "c1", 40));
+    put(make_thread("m3", "c1", 30));
+    put(make_thread("conv-d", "c1", 20));
+    put(make_thread("conv-e", std::nullopt, 10));
+    put(make_thread("conv-z", "c1", 60));  // no message at all
+
+    EXPECT_EQ(listed({}), (std::vector<std::string>{"conv-a", "m3", "conv-e"}));
+
+    ThreadFilter in_c1;
+    in_c1.channel_id = "c1";
+    EXPECT_EQ(listed(in_c1), (std::vector<std::string>{"conv-a", "m3"}));
+
+    // Archived mail carrying the label qualifies; deleted mail does not.
+    ThreadFilter label = in_c1;
+    label.label_external_id = "L1";
+    EXPECT_EQ(listed(label), (std::vector<std::string>{"conv-b"}));
+
+    ThreadFilter label_only;
+    label_only.label_external_id = "L1";
+    EXPECT_TRUE(listed(label_only).empty());
+}
+
+TEST_F(ThreadRepositoryTest, FiltersOrderingAndLimit) {
+    for (const char* conv : {"a", "b", "c", "d"}) {
+        message(std::string("m-") + conv, "c1", std::nullopt, conv, "pending");
+    }
+    Thread a = make_thread("a", "c1", 30);
+    a.is_all_read = true;
+    a.obligation_status = "needs_reply";
+    Thread b = make_thread("b", "c1", 30);
+    b.has_favorited = true;
+    b.priority = "high";
+    b.status = "deleted";
+    Thread c = make_thread("c", "c1", 50);
+    c.obligation_status = " needs_reply";
+    Thread d = make_thread("d", "c1", 5);
+    for (const auto& t : {a, b, c, d}) {
+        put(t);
+    }
+    // Newest first; equal times order by row id.
+    std::vector<std::string> by_time = {"c"};
+    if (a.id < b.id) {
+        by_time.insert(by_time.end(), {"a", "b"});
+    } else {
+        by_time.insert(by_time.end(), {"b", "a"});
+    }
+    by_time.push_back("d");
+
+    struct Case {
+        const char* name;
+        ThreadFilter filter;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"all", {}, by_time});
+    {
+        ThreadFilter f;
+        f.limit = 0;
+        cases.push_back({"limit 0", f, {}});
+        f.limit = 2;
+        cases.push_back({"limit after ordering", f, {by_time[0], by_time[1]}});
+    }
+    {
+        ThreadFilter f;
+        f.unread_only = true;
+        f.exclude_deleted = true;
+        cases.push_back({"unread, not deleted", f, {"c", "d"}});
+    }
+    {
+        ThreadFilter f;
+        f.favorited_only = true;
+        f.priority = "high";
+        cases.push_back({"favourite and priority", f, {"b"}});
+    }
+    {
+        ThreadFilter f;
+        f.obligation = "needs_reply";
+        cases.push_back({"obligation exact", f, {"a"}});
+        f.obligation = " needs_reply";
+        cases.push_back({"obligation bound with its space", f, {"c"}});
+        f.obligation = "   ";
+        cases.push_back({"blank obligation", f, by_time});
+    }
+    {
+        ThreadFilter f;
+        f.ids = std::vector<std::string>{d.id, a.id, "unknown"};
+        cases.push_back({"row ids", f, {"a", "d"}});
+        f.ids = std::vector<std::string>{};
+        cases.push_back({"empty row ids", f, by_time});
+    }
+    {
+        ThreadFilter f;
+        f.external_ids = std::vector<std::string>{"b", "c"};
+        cases.push_back({"external ids", f, {"c", "b"}});
+    }
+    for (const auto& tc : cases) {
+        EXPECT_EQ(listed(tc.filter), tc.expected) << tc.name;
+    }
+}
+
+TEST_F(ThreadRepositoryTest, IdListsBeyondTheParameterLimit) {
+    message("m1", "c1", std::nullopt, "a", "pending");
+    message("m2", "c1", std::nullopt, "b", "pending");
+    Thread a = make_thread("a", "c1", 2);
+    put(a);
+    put(make_thread("b", "c1", 1));
+    // More ids than SQLite accepts as separate parameters.
+    ThreadFilter f;
+    f.ids = std::vector<std::string>(40000, "filler");
+    f.ids->push_back(a.id);
+    f.external_ids = std::vector<std::string>(40000, "x");
+    f.external_ids->push_back("a");
+    f.external_ids->push_back("b");
+    EXPECT_EQ(listed(f), std::vector<std::string>{"a"});
+}
+
+TEST_F(ThreadRepositoryTest, UpsertGetAndConstraints) {
+    auto missing = repo->get("nope");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, DatabaseError::Kind::NotFound);
+    EXPECT_EQ(missing.error().display(), "not found: thread nope");
+
+    // An empty source id takes the channel's, or stays empty for an unknown channel.
+    Thread known = make_thread("t1", "c1", 10);
+    known.participants_json = R"(["a@x"])";
+    put(known);
+    auto got = repo->get(known.id);
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    Thread expected = known;
+    expected.source_id = "src-1";
+    EXPECT_EQ(*got, expected);
+
+    Thread unknown = make_thread("t2", "c-none", 10);
+    put(unknown);
+    EXPECT_EQ(repo->get(unknown.id)->source_id, "");
+
+    // An update replaces every column, created_at included.
+    known.created_at = 555;
+    known.subject = "new";
+    known.source_id = "own";
+    put(known);
+    EXPECT_EQ(*repo->get(known.id), known);
+
+    // Another id with an existing key breaks the unique key.
+    Thread clash = known;
+    clash.id = "other";
+    auto refused = repo->upsert(clash);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, DatabaseError::Kind::Sqlite);
+    EXPECT_TRUE(refused.error().sqlite.is_constraint());
+
+    // A NULL in a required text column is a row error, not an empty text.
+    exec("UPDATE thread SET obligation_status = NULL WHERE id = '" + unknown.id + "'");
+    auto bad = repo->get(unknown.id);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().kind, DatabaseError::Kind::Sqlite);
+}
+
+TEST_F(ThreadRepositoryTest, EmailChannelName) {
+    struct Case {
+        const char* channel;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"c1", "Me <ME@Example.com>"}, {"c2", std::nullopt}, {"c3", std::nullopt}, {"zz", {}}};
+    for (const auto& c : cases) {
+        auto name = repo->email_channel_name(c.channel);
+        ASSERT_TRUE(name.has_value()) << name.error().display();
+        EXPECT_EQ(*name, c.expected) << c.channel;
+    }
+}
+
+TEST_F(ThreadRepositoryTest, WritesNotifyOnlyWhenARowChanged) {
+    message("m1", "c1", std::nullopt, "t1", "pending");
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value()) << sub.error().display();
+    EXPECT_EQ(observer->calls, 1);
+
+    Thread t = make_thread("t1", "c1", 10);
+    put(t);
+    EXPECT_EQ(observer->calls, 2);
+    ASSERT_EQ(observer->last.size(), 1u);
+
+    ASSERT_TRUE(repo->soft_delete(t.id).has_value());
+    EXPECT_EQ(observer->calls, 3);
+    // A tombstone stays listed while its conversation is in the inbox.
+    ASSERT_EQ(observer->last.size(), 1u);
+    EXPECT_EQ(observer->last[0].status, "deleted");
+    EXPECT_GT(observer->last[0].updated_at, 1e9);
+
+    ASSERT_TRUE(repo->soft_delete(t.id).has_value());  // already a tombstone
+    ASSERT_TRUE(repo->soft_delete("unknown").has_value());
+    ASSERT_TRUE(repo->remove("unknown").has_value());
+    EXPECT_EQ(observer->calls, 3);
+
+    ASSERT_TRUE(repo->remove(t.id).has_value());
+    EXPECT_EQ(observer->calls, 4);
+    EXPECT_TRUE(observer->last.empty());
+
+    sub->cancel();
+    put(t);
+    EXPECT_EQ(observer->calls, 4);
+}
+
+TEST_F(ThreadRepositoryTest, BatchesDeliverOncePerSubscriber) {
+    auto first = std::make_shared<CountingObserver>();
+    auto second = std::make_shared<CountingObserver>();
+    auto s1 = repo->observe({}, first);
+    ThreadFilter unread;
+    unread.unread_only = true;
+    auto s2 = repo->observe(unread, second);
+    ASSERT_TRUE(s1.has_value() && s2.has_value());
+    {
+        auto outer = repo->begin_batch();
+        {
+            auto inner = repo->begin_batch();
+            for (int i = 0; i < 5; ++i) {
+                const std::string conv = "t" + std::to_string(i);
+                message("m" + std::to_string(i), "c1", std::nullopt, conv, "pending");
+                put(make_thread(conv, "c1", i));
+            }
+        }
+        EXPECT_EQ(first->calls, 1);
+    }
+    EXPECT_EQ(first->calls, 2);
+    EXPECT_EQ(second->calls, 2);
+    EXPECT_EQ(first->last.size(), 5u);
+
+    {
+        auto idle = repo->begin_batch();
+        ASSERT_TRUE(repo->remove("unknown").has_value());
+    }
+    EXPECT_EQ(first->calls, 2);
+}
+
+TEST_F(ThreadRepositoryTest, FailedFirstListingWithdrawsTheObserver) {
+    exec("ALTER TABLE thread RENAME TO thread_moved");
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_FALSE(sub.has_value());
+    EXPECT_EQ(sub.error().kind, DatabaseError::Kind::Sqlite);
+    EXPECT_EQ(observer->calls, 0);
+    exec("ALTER TABLE thread_moved RENAME TO thread");
+    // Nothing of the failed registration is left to be notified.
+    Thread t = make_thread("t1", "c1", 1);
+    put(t);
+    EXPECT_EQ(observer->calls, 0);
+    EXPECT_EQ(observer.use_count(), 1);
+}
+
+TEST_F(ThreadRepositoryTest, FailedRelistIsReturnedFromTheWrite) {
+    auto observer = std::make_shared<CountingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value());
+    // The write itself commits; the re-list of the subscriber fails.
+    exec("ALTER TABLE message RENAME TO message_moved");
+    Thread t = make_thread("t1", "c1", 1);
+    auto written = repo->upsert(t);
+    EXPECT_FALSE(written.has_value());
+    exec("ALTER TABLE message_moved RENAME TO message");
+    EXPECT_TRUE(repo->get(t.id).has_value());
+}
+
+// ---- derivation of a row ----
+
+Message msg(std::string id, double timestamp, std::optional<std::string> sender) {
+    Message m;
+    m.id = std::move(id);
+    m.channel_id = "C1";
+    m.thread_id = "conv-1";
+    m.timestamp = timestamp;
+    m.sender = std::move(sender);
+    m.title = "title " + m.id;
+    m.preview = "preview " + m.id;
+    m.source_id = "src-" + m.id;
+    return m;
+}
+
+TEST(DeriveThread, SummarisesTheConversation) {
+    std::vector<Message> ms = {
+        msg("b", 20, "Ann <ann@x.com>"), msg("a", 10, "bob@x.com"),  msg("c", 20, "ann@x.com"),
+        msg("d", 30, "Ann <ann@x.com>"), msg("e", 40, std::nullopt),
+    };
+    ms[0].is_read = true;
+    ms[1].is_favorited = true;
+    ms[1].is_read = true;
+    ms[2].is_read = true;
+    ms[3].status = "archived";
+    ms[3].is_read = true;
+    ms[4].status = "deleted";  // skipped
+    auto derived = derive_thread(ms, std::nullopt, std::nullopt, 500);
+    ASSERT_TRUE(derived.has_value());
+    ASSERT_TRUE(derived->has_value());
+    const Thread& t = **derived;
+    EXPECT_EQ(t.key, "c1:conv-1");
+    EXPECT_EQ(t.id, "713f9045-1d0a-551e-bc00-5c6b16f46372");
+    EXPECT_EQ(t.channel_id, "C1");
+    EXPECT_EQ(t.external_id, "conv-1");
+    EXPECT_EQ(t.subject, "title d");
+    EXPECT_EQ(t.preview, "preview d");
+    EXPECT_EQ(t.source_id, "src-d");
+    EXPECT_EQ(t.participants_json, R"(["bob@x.com","Ann <ann@x.com>","ann@x.com"])");
+    EXPECT_EQ(t.message_count, 4);
+    EXPECT_TRUE(t.is_all_read);
+    EXPECT_TRUE(t.has_favorited);
+    EXPECT_EQ(t.latest_message_at, 30);
+    EXPECT_EQ(t.first_message_at, 10);
+    EXPECT_EQ(t.status, "active");
+    EXPECT_EQ(t.created_at, 500);
+    EXPECT_EQ(t.updated_at, 500);
+
+    auto kept = derive_thread(ms, std::nullopt, 123.0, 500);
+    ASSERT_TRUE(kept.has_value() && kept->has_value());
+    EXPECT_EQ((*kept)->created_at, 123);
+}
+
+TEST(DeriveThread, NoInboxMessageRemovesTheRow) {
+    std::vector<Message> ms = {msg("a", 1, "x@y"), msg("b", 2, "x@y"), msg("c", 3, "x@y")};
+    ms[0].status = "archived";
+    ms[1].status = "pending";
+    ms[1].metadata = R"({"is_draft":true})";  // a draft does not count
+    ms[2].status = "deleted";
+    auto derived = derive_thread(ms, std::nullopt, std::nullopt, 1);
+    ASSERT_TRUE(derived.has_value());
+    EXPECT_FALSE(derived->has_value());
+    EXPECT_FALSE(derive_thread({}, std::nullopt, std::nullopt, 1)->has_value());
+}
+
+TEST(DeriveThread, PriorityAndObligation) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::optional<std::string>>> priority_sender;
+        std::optional<std::string> owner;
+        const char* priority;
+        const char* obligation;
+    };
+    const std::vector<Case> cases = {
+        {"highest level wins",
+         {{"urgent", "a@x"}, {"high", "b@x"}, {"normal", "c@x"}},
+         std::nullopt,
+         "urgent",
+         "none"},
+        {"later wins among equal levels", {{"low", "a@x"}, {"odd", "b@x"}}, "", "odd", "none"},
+        {"unknown text ranks below normal",
+         {{"normal", "a@x"}, {"low", "b@x"}},
+         "",
+         "normal",
+         "none"},
+        {"newest from owner",
+         {{"normal", "a@x"}, {"normal", "ME@example.com"}},
+         "Me <me@example.com>",
+         "normal",
+         "awaiting_them"},
+        {"earlier from owner",
+         {{"normal", "Me <me@example.com>"}, {"normal", "a@x"}},
+         "me@example.com",
+         "normal",
+         "needs_reply"},
+        {"owner not in conversation",
+         {{"normal", "a@x"}, {"normal", "b@x"}},
+         "me@example.com",
+         "normal",
+         "none"},
+        {"blank owner matches no blank sender",
+         {{"normal", ""}, {"normal", std::nullopt}},
+         "  ",
+         "normal",
+         "none"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Message> ms;
+        for (std::size_t i = 0; i < c.priority_sender.size(); ++i) {
+            ms.push_back(
+                msg("m" + std::to_string(i), static_cast<double>(i), c.priority_sender[i].second));
+            ms.back().priority = c.priority_sender[i].first;
+        }
+        auto derived = derive_thread(ms, c.owner, std::nullopt, 1);
+        ASSERT_TRUE(derived.has_value() && derived->has_value()) << c.name;
+        EXPECT_EQ((*derived)->priority, c.priority) << c.name;
+        EXPECT_EQ((*derived)->obligation_status, c.obligation) << c.name;
+    }
+}
+
+TEST(DeriveThread, NanTimestampsOrderDeterministically) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Message> ms;
+    for (int i = 0; i < 40; ++i) {
+        ms.push_back(
+            msg("m" + std::to_string(i), i % 3 == 0 ? nan : static_cast<double>(i), "a@x"));
+    }
+    auto forward = derive_thread(ms, std::nullopt, std::nullopt, 1);
+    std::reverse(ms.begin(), ms.end());
+    auto backward = derive_thread(ms, std::nullopt, std::nullopt, 1);
+    ASSERT_TRUE(forward.has_value() && forward->has_value());
+    ASSERT_TRUE(backward.has_value() && backward->has_value());
+    // A positive NaN sorts after every number: the newest is the NaN message with the
+    // greatest id.
+    EXPECT_EQ((*forward)->subject, "title m9");
+    EXPECT_EQ((*backward)->subject, "title m9");
+    EXPECT_EQ((*forward)->first_message_at, 1);
+}
+
+}  // namespace
+}  // namespace corvanta_core::store

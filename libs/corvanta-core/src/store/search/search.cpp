@@ -1,0 +1,1031 @@
+#include "store/search/search.hpp"
+
+#include "base/base64.hpp"
+#include "base/hash.hpp"
+#include "base/text.hpp"
+#include "message_text/html_text.hpp"
+#include "message_text/search_content.hpp"
+#include "sqlite/search_rank.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace corvanta_core::store {
+
+namespace {
+
+using sqlite::Connection;
+using sqlite::SqliteError;
+
+constexpr std::size_t kChunkChars = 500;
+constexpr std::size_t kChunkBoundaryWindow = 250;
+constexpr std::size_t kChunkOverlap = 50;
+
+DatabaseError sql_error(SqliteError error) {
+    return DatabaseError::from_sqlite(std::move(error));
+}
+
+double now_seconds() {
+    using namespace std::chrono;
+    const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return seconds > 0.0 ? seconds : 0.0;
+}
+
+// Higher scores first; NaN sorts after every number.
+bool better_score(double a, double b) {
+    if (std::isnan(a)) {
+        return false;
+    }
+    if (std::isnan(b)) {
+        return true;
+    }
+    return a > b;
+}
+
+bool is_operator_word(std::string_view word) {
+    return word == "AND" || word == "OR" || word == "NOT";
+}
+
+// The phrases of a MATCH expression built by sanitize_fts_query, in the order FTS5 numbers them:
+// each blank-separated item is one phrase.
+std::vector<std::string> match_phrases(std::string_view expression) {
+    std::vector<std::string> phrases;
+    std::size_t start = 0;
+    while (start < expression.size()) {
+        std::size_t end = expression.find(' ', start);
+        if (end == std::string_view::npos) {
+            end = expression.size();
+        }
+        if (end > start) {
+            phrases.emplace_back(expression.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return phrases;
+}
+
+// The words of a MATCH expression built by sanitize_fts_query, without quotes and trailing
+// '*', ASCII-lower-cased, empty ones dropped.
+std::vector<std::string> match_terms(std::string_view expression) {
+    std::vector<std::string> terms;
+    for (const std::string& phrase : match_phrases(expression)) {
+        std::string_view word = phrase;
+        while (word.ends_with('*')) {
+            word.remove_suffix(1);
+        }
+        if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+            word = word.substr(1, word.size() - 2);
+        }
+        if (!word.empty()) {
+            terms.push_back(corvanta_base::text::ascii_lower(word));
+        }
+    }
+    return terms;
+}
+
+// The chunk of the message's cleaned body that shows the query best: the first one holding a
+// query term, else the first one. Absent when the body yields no chunk.
+std::optional<std::string> body_snippet(std::string_view data,
+                                        const std::vector<std::string>& terms) {
+    auto body = message_body_text(data);
+    if (!body) {
+        return std::nullopt;
+    }
+    std::vector<std::string> chunks = chunk_text(message_text::normalize_for_search(*body));
+    if (chunks.empty()) {
+        return std::nullopt;
+    }
+    for (auto& chunk : chunks) {
+        const std::string lower = corvanta_base::text::ascii_lower(chunk);
+        for (const auto& term : terms) {
+            if (lower.find(term) != std::string::npos) {
+                return std::move(chunk);
+            }
+        }
+    }
+    return std::move(chunks.front());
+}
+
+std::string placeholder(int number) {
+    return "?" + std::to_string(number);
+}
+
+std::expected<void, SqliteError> bind_values(sqlite::Statement& statement, int first,
+                                             const std::vector<sqlite::Value>& values) {
+    int index = first;
+    for (const auto& value : values) {
+        if (auto bound = statement.bind_value(index++, value); !bound) {
+            return bound;
+        }
+    }
+    return {};
+}
+
+// Runs a ranked query whose rows are (entity_type, entity_id, title, content, rank) and appends
+// a hit per row with score -rank.
+std::expected<void, SqliteError> collect_hits(sqlite::Statement& statement,
+                                              std::vector<SearchHit>& hits) {
+    return statement.for_each<std::string, std::string, std::optional<std::string>,
+                              std::optional<std::string>, double>(
+        [&](std::string type, std::string id, std::optional<std::string> title,
+            std::optional<std::string> content, double rank) {
+            hits.push_back(SearchHit{std::move(type), std::move(id), std::move(title).value_or(""),
+                                     std::move(content).value_or(""), -rank});
+        });
+}
+
+// A body ready to be written: the text derived before the write transaction, with the body
+// generation it was derived from.
+struct PreparedBody {
+    std::string entity_id;
+    std::int64_t generation = 0;
+    std::string text;
+    corvanta_base::hash::Sha256Digest hash{};
+};
+
+std::string derive_body_text(const std::optional<std::string>& data) {
+    if (!data) {
+        return {};
+    }
+    auto body = message_body_text(*data);
+    if (!body) {
+        return {};
+    }
+    return message_text::normalize_for_search(*body);
+}
+
+// Body matches (bounded by the rarest phrase's row count) from which the ranking is split over
+// several connections.
+constexpr std::int64_t kRangedRankingRows = 2000;
+
+// Counts the body rows matching each phrase whose index is `share` modulo `shares`, into `rows`.
+DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::string>& phrases,
+                                   std::size_t share, std::size_t shares,
+                                   std::vector<std::int64_t>& rows) {
+    for (std::size_t i = share; i < phrases.size(); i += shares) {
+        auto n = conn.query_one<std::int64_t>(
+            "SELECT count(*) FROM message_body_index WHERE message_body_index MATCH ?1",
+            phrases[i]);
+        if (!n) {
+            return std::unexpected(sql_error(std::move(n.error())));
+        }
+        rows[i] = *n;
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- query sanitising and scope ----
+
+std::string sanitize_fts_query(std::string_view query) {
+    std::vector<std::string> words;
+    std::string current;
+    for (const char32_t cp : corvanta_base::text::CodePoints(query)) {
+        bool keep = false;
+        if (cp < 0x80) {
+            keep =
+                corvanta_base::text::is_ascii_alpha(cp) || corvanta_base::text::is_ascii_digit(cp);
+        } else {
+            keep = corvanta_base::text::is_alphanumeric(cp);
+        }
+        if (keep) {
+            corvanta_base::text::append_utf8(current, cp);
+        } else if (!current.empty()) {
+            // White space and every other character end the word alike.
+            words.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) {
+        words.push_back(std::move(current));
+    }
+    std::string expression;
+    for (const auto& word : words) {
+        if (!expression.empty()) {
+            expression.push_back(' ');
+        }
+        if (is_operator_word(word)) {
+            expression.append("\"").append(word).append("\"");
+        } else {
+            expression.append(word);
+        }
+        expression.push_back('*');
+    }
+    return expression;
+}
+
+ScopePredicate scope_predicate(const MessageSearchScope& scope, std::string_view column,
+                               int first_placeholder) {
+    std::optional<std::string> sender;
+    if (scope.sender) {
+        std::string folded = corvanta_base::text::to_lower(
+            corvanta_base::text::trim_unicode_whitespace(*scope.sender));
+        if (!folded.empty()) {
+            sender = std::move(folded);
+        }
+    }
+    ScopePredicate out;
+    if (!scope.channel_ids && !scope.status && !scope.message_type && !sender) {
+        return out;
+    }
+    if (scope.channel_ids && scope.channel_ids->empty()) {
+        out.sql = " AND 0";
+        return out;
+    }
+    int next = first_placeholder;
+    std::string clauses;
+    if (scope.channel_ids) {
+        clauses += " AND m.channel_id IN (";
+        for (std::size_t i = 0; i < scope.channel_ids->size(); ++i) {
+            if (i > 0) {
+                clauses += ", ";
+            }
+            clauses += placeholder(next++);
+            out.params.emplace_back((*scope.channel_ids)[i]);
+        }
+        clauses += ")";
+    }
+    if (scope.status) {
+        clauses += " AND m.status = " + placeholder(next++);
+        out.params.emplace_back(*scope.status);
+    }
+    if (scope.message_type) {
+        clauses += " AND m.\"type\" = " + placeholder(next++);
+        out.params.emplace_back(*scope.message_type);
+    }
+    if (sender) {
+        clauses += " AND instr(lower(m.sender), " + placeholder(next++) + ") > 0";
+        out.params.emplace_back(std::move(*sender));
+    }
+    out.sql = " AND EXISTS (SELECT 1 FROM message m WHERE m.id = ";
+    out.sql.append(column);
+    out.sql += clauses;
+    out.sql += ")";
+    return out;
+}
+
+// ---- repository ----
+
+SearchRepository::SearchRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+
+DatabaseResult<std::vector<SearchHit>> SearchRepository::search(
+    std::string_view query, const std::vector<std::string>& entity_types,
+    std::uint32_t limit) const {
+    return run_search(query, entity_types, {}, limit, 0);
+}
+
+DatabaseResult<std::vector<SearchHit>> SearchRepository::search_page(
+    std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
+    std::uint32_t offset) const {
+    return run_search(query, entity_types, {}, limit, offset);
+}
+
+DatabaseResult<std::vector<SearchHit>> SearchRepository::search_messages(
+    std::string_view query, const MessageSearchScope& scope, std::uint32_t limit) const {
+    return run_search(query, {"message"}, scope, limit, 0);
+}
+
+DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
+    std::string_view query, const std::vector<std::string>& entity_types,
+    const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const {
+    const std::string expression = sanitize_fts_query(query);
+    if (expression.empty()) {
+        return std::vector<SearchHit>{};
+    }
+    const std::uint64_t page_size = std::max<std::uint32_t>(limit, 1);
+    const std::uint64_t fetch = (page_size + offset) * 2;
+    const bool with_body =
+        entity_types.empty() ||
+        std::find(entity_types.begin(), entity_types.end(), "message") != entity_types.end();
+
+    // The index query.
+    std::string index_sql =
+        "SELECT entity_type, entity_id, title, content, rank FROM search_index WHERE "
+        "search_index MATCH ?1";
+    int next = 2;
+    if (!entity_types.empty()) {
+        index_sql += " AND entity_type IN (";
+        for (std::size_t i = 0; i < entity_types.size(); ++i) {
+            if (i > 0) {
+                index_sql += ", ";
+            }
+            index_sql += placeholder(next++);
+        }
+        index_sql += ")";
+    }
+    const int index_scope_first = next;
+    const ScopePredicate index_scope =
+        scope_predicate(scope, "search_index.entity_id", index_scope_first);
+    index_sql += index_scope.sql;
+    next += static_cast<int>(index_scope.params.size());
+    index_sql += " ORDER BY rank LIMIT " + placeholder(next);
+    const int index_limit_slot = next;
+
+    // The body query, over one range of body rowids; ranked with the phrase row counts (see
+    // search_rank.hpp).
+    const ScopePredicate body_scope = scope_predicate(scope, "body.entity_id", 4);
+    const int body_limit_slot = 4 + static_cast<int>(body_scope.params.size());
+    const int body_rank_slot = body_limit_slot + 1;
+    const std::string body_sql =
+        "SELECT 'message', body.entity_id, COALESCE(source.title, ''), "
+        "COALESCE(source.content, ''), body_fts.rank FROM message_body_index body_fts JOIN "
+        "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid LEFT JOIN "
+        "search_index_lookup source_lookup ON source_lookup.entity_type = 'message' AND "
+        "source_lookup.entity_id = body.entity_id LEFT JOIN search_index source ON source.rowid "
+        "= source_lookup.fts_rowid WHERE message_body_index MATCH ?1 AND body_fts.rowid BETWEEN "
+        "?2 AND ?3" +
+        body_scope.sql + " AND body_fts.rank MATCH " + placeholder(body_rank_slot) +
+        " ORDER BY body_fts.rank LIMIT " + placeholder(body_limit_slot);
+
+    const std::vector<std::string> terms = match_terms(expression);
+    const std::vector<std::string> phrases = match_phrases(expression);
+    std::vector<std::int64_t> phrase_rows(phrases.size(), 0);
+
+    auto index_query = [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+        std::vector<SearchHit> index_hits;
+        auto statement = conn.prepare_cached(index_sql);
+        if (!statement) {
+            return std::unexpected(sql_error(std::move(statement.error())));
+        }
+        std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
+        for (std::size_t i = 0; bound && i < entity_types.size(); ++i) {
+            bound = statement->bind_text(2 + static_cast<int>(i), entity_types[i]);
+        }
+        if (bound) {
+            bound = bind_values(*statement, index_scope_first, index_scope.params);
+        }
+        if (bound) {
+            bound = statement->bind(index_limit_slot, fetch);
+        }
+        if (bound) {
+            bound = collect_hits(*statement, index_hits);
+        }
+        if (!bound) {
+            return std::unexpected(sql_error(std::move(bound.error())));
+        }
+        return index_hits;
+    };
+
+    auto body_query = [&](Connection& conn, std::int64_t first,
+                          std::int64_t last) -> DatabaseResult<std::vector<SearchHit>> {
+        std::vector<SearchHit> body_hits;
+        auto statement = conn.prepare_cached(body_sql);
+        if (!statement) {
+            return std::unexpected(sql_error(std::move(statement.error())));
+        }
+        std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
+        if (bound) {
+            bound = statement->bind(2, first);
+        }
+        if (bound) {
+            bound = statement->bind(3, last);
+        }
+        if (bound) {
+            bound = bind_values(*statement, 4, body_scope.params);
+        }
+        if (bound) {
+            bound = statement->bind(body_limit_slot, fetch);
+        }
+        if (bound) {
+            bound = statement->bind_text(body_rank_slot, sqlite::rank_expression(phrase_rows));
+        }
+        if (bound) {
+            bound = collect_hits(*statement, body_hits);
+        }
+        if (!bound) {
+            return std::unexpected(sql_error(std::move(bound.error())));
+        }
+        return body_hits;
+    };
+
+    // Merges both hit lists into the requested page and gives message body hits their snippet.
+    auto finish = [&](Connection& conn, std::vector<SearchHit>& index_hits,
+                      std::vector<SearchHit>& body_hits) -> DatabaseResult<std::vector<SearchHit>> {
+        // Merge by (type, id): the first hit keeps its texts, later ones add their score.
+        std::vector<SearchHit> merged;
+        merged.reserve(index_hits.size() + body_hits.size());
+        std::unordered_map<std::string, std::size_t> position;
+        std::unordered_set<std::string> body_matched;
+        auto add = [&](SearchHit&& hit) {
+            std::string key = hit.entity_type;
+            key.push_back('\0');
+            key += hit.entity_id;
+            auto [it, inserted] = position.try_emplace(std::move(key), merged.size());
+            if (inserted) {
+                merged.push_back(std::move(hit));
+            } else {
+                merged[it->second].score += hit.score;
+            }
+        };
+        for (auto& hit : index_hits) {
+            add(std::move(hit));
+        }
+        for (auto& hit : body_hits) {
+            body_matched.insert(hit.entity_id);
+            add(std::move(hit));
+        }
+        std::stable_sort(merged.begin(), merged.end(), [](const SearchHit& a, const SearchHit& b) {
+            return better_score(a.score, b.score);
+        });
+
+        std::vector<SearchHit> page;
+        if (offset < merged.size()) {
+            const std::size_t end =
+                std::min<std::size_t>(merged.size(), offset + static_cast<std::size_t>(page_size));
+            page.assign(std::make_move_iterator(merged.begin() + offset),
+                        std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(end)));
+        }
+
+        for (auto& hit : page) {
+            if (hit.entity_type != "message" || !body_matched.contains(hit.entity_id)) {
+                continue;
+            }
+            auto data = conn.query_optional<std::optional<std::string>>(
+                "SELECT data FROM message WHERE id = ?1 AND status != 'deleted'", hit.entity_id);
+            if (!data) {
+                return std::unexpected(sql_error(std::move(data.error())));
+            }
+            if (!*data || !**data) {
+                continue;
+            }
+            if (auto snippet = body_snippet(***data, terms)) {
+                hit.content = std::move(*snippet);
+            }
+        }
+        return page;
+    };
+
+    constexpr std::int64_t kAllFirst = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kAllLast = std::numeric_limits<std::int64_t>::max();
+
+    // Without a read pool, or on the thread that holds the write connection (whose reads run on
+    // it and see its own uncommitted writes), everything runs on one connection in turn.
+    if (!with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
+        return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+            auto index_hits = index_query(conn);
+            if (!index_hits) {
+                return std::unexpected(std::move(index_hits.error()));
+            }
+            std::vector<SearchHit> body_hits;
+            if (with_body) {
+                if (auto counted = count_phrase_rows(conn, phrases, 0, 1, phrase_rows); !counted) {
+                    return std::unexpected(std::move(counted.error()));
+                }
+                auto hits = body_query(conn, kAllFirst, kAllLast);
+                if (!hits) {
+                    return std::unexpected(std::move(hits.error()));
+                }
+                body_hits = std::move(*hits);
+            }
+            return finish(conn, *index_hits, body_hits);
+        });
+    }
+
+    // With a read pool the work is spread over pooled connections on other threads: the title
+    // index is searched on one while the phrases are counted in shares, then the bodies are
+    // ranked in ranges of rowids. Each share reads in a transaction of its own (one snapshot per
+    // share; SQLite also skips a process-wide lock it takes after every statement outside a
+    // transaction). This thread never waits for another while holding a connection, so searches
+    // running at once cannot starve each other of connections.
+    auto pooled = [&](auto&& read) {
+        return db_->with_read_conn([&](Connection& conn) -> decltype(read(conn)) {
+            auto snapshot = sqlite::Savepoint::begin(conn);
+            if (!snapshot) {
+                return std::unexpected(sql_error(std::move(snapshot.error())));
+            }
+            auto result = read(conn);
+            if (auto released = snapshot->release(); !released && result) {
+                return std::unexpected(sql_error(std::move(released.error())));
+            }
+            return result;
+        });
+    };
+    // Runs share(0 .. shares-1), each returning DatabaseResult<>, share 0 on this thread and the
+    // others on threads of their own (here too when no thread can be started); the first error.
+    auto run_shares = [&](std::size_t shares, auto&& share) -> DatabaseResult<> {
+        std::vector<std::future<DatabaseResult<>>> started;
+        std::size_t first_here = shares;
+        try {
+            for (std::size_t k = 1; k < shares; ++k) {
+                started.push_back(std::async(std::launch::async, [&share, k] { return share(k); }));
+            }
+        } catch (const std::system_error&) {
+            first_here = started.size() + 1;
+        }
+        DatabaseResult<> result = share(0);
+        for (std::size_t k = first_here; result && k < shares; ++k) {
+            result = share(k);
+        }
+        // Waited for on every path: the other threads use this frame's locals.
+        for (auto& done : started) {
+            if (auto r = done.get(); !r && result) {
+                result = std::move(r);
+            }
+        }
+        return result;
+    };
+
+    std::future<DatabaseResult<std::vector<SearchHit>>> index_future;
+    try {
+        index_future = std::async(std::launch::async, [&] { return pooled(index_query); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the title index is searched here at the end.
+    }
+    auto index_hits = [&]() -> DatabaseResult<std::vector<SearchHit>> {
+        if (index_future.valid()) {
+            return index_future.get();
+        }
+        return pooled(index_query);
+    };
+    const std::size_t helpers = db_->read_pool_size() - 1;
+
+    // The phrase counts, and the span of body rowids.
+    std::optional<std::int64_t> lowest;
+    std::optional<std::int64_t> highest;
+    const std::size_t count_shares = std::max<std::size_t>(1, std::min(phrases.size(), helpers));
+    auto counted = run_shares(count_shares, [&](std::size_t share) {
+        return pooled([&](Connection& conn) -> DatabaseResult<> {
+            if (share == 0) {
+                auto span =
+                    conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
+                        "SELECT (SELECT min(fts_rowid) FROM message_body_index_lookup), (SELECT "
+                        "max(fts_rowid) FROM message_body_index_lookup)");
+                if (!span) {
+                    return std::unexpected(sql_error(std::move(span.error())));
+                }
+                std::tie(lowest, highest) = *span;
+            }
+            return count_phrase_rows(conn, phrases, share, count_shares, phrase_rows);
+        });
+    });
+    if (!counted) {
+        (void)index_hits();
+        return std::unexpected(std::move(counted.error()));
+    }
+
+    // A query matching many rows is ranked in ranges of rowids at once. The per-range top lists
+    // merge into the top list of the whole: every row's rank depends only on the row and on
+    // counts over the whole table.
+    std::size_t ranges = 1;
+    const std::int64_t most_rows =
+        phrase_rows.empty() ? 0 : *std::min_element(phrase_rows.begin(), phrase_rows.end());
+    if (most_rows >= kRangedRankingRows && lowest && highest && *highest > *lowest) {
+        ranges = helpers;
+    }
+    std::vector<std::vector<SearchHit>> range_hits(ranges);
+    std::vector<std::pair<std::int64_t, std::int64_t>> bounds(ranges, {kAllFirst, kAllLast});
+    if (ranges > 1) {
+        const std::uint64_t width =
+            static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
+        const std::uint64_t step = width / ranges + 1;
+        for (std::size_t k = 1; k < ranges; ++k) {
+            const auto start = static_cast<std::int64_t>(static_cast<std::uint64_t>(*lowest) +
+                                                         step * static_cast<std::uint64_t>(k));
+            bounds[k].first = start;
+            bounds[k - 1].second = start - 1;
+        }
+    }
+    auto ranked = run_shares(ranges, [&](std::size_t k) {
+        return pooled([&](Connection& conn) -> DatabaseResult<> {
+            auto hits = body_query(conn, bounds[k].first, bounds[k].second);
+            if (!hits) {
+                return std::unexpected(std::move(hits.error()));
+            }
+            range_hits[k] = std::move(*hits);
+            return {};
+        });
+    });
+    auto title_hits = index_hits();
+    if (!ranked) {
+        return std::unexpected(std::move(ranked.error()));
+    }
+    if (!title_hits) {
+        return std::unexpected(std::move(title_hits.error()));
+    }
+    std::vector<SearchHit> body_hits = std::move(range_hits[0]);
+    for (std::size_t k = 1; k < ranges; ++k) {
+        body_hits.insert(body_hits.end(), std::make_move_iterator(range_hits[k].begin()),
+                         std::make_move_iterator(range_hits[k].end()));
+    }
+    if (ranges > 1) {
+        std::stable_sort(
+            body_hits.begin(), body_hits.end(),
+            [](const SearchHit& a, const SearchHit& b) { return better_score(a.score, b.score); });
+        if (body_hits.size() > fetch) {
+            body_hits.resize(static_cast<std::size_t>(fetch));
+        }
+    }
+    return pooled([&](Connection& conn) { return finish(conn, *title_hits, body_hits); });
+}
+
+DatabaseResult<> SearchRepository::index_entity(std::string_view entity_type,
+                                                std::string_view entity_id, std::string_view title,
+                                                std::string_view content,
+                                                std::string_view metadata) const {
+    const std::string_view cut = corvanta_base::text::truncate_chars(content, kIndexedContentChars);
+    return db_->scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
+        auto run = [&]() -> std::expected<void, SqliteError> {
+            if (auto r =
+                    conn.execute("DELETE FROM search_index WHERE rowid = (SELECT fts_rowid FROM "
+                                 "search_index_lookup WHERE entity_type = ?1 AND entity_id = ?2)",
+                                 entity_type, entity_id);
+                !r) {
+                return std::unexpected(std::move(r.error()));
+            }
+            if (auto r = conn.execute(
+                    "DELETE FROM search_index_lookup WHERE entity_type = ?1 AND entity_id = ?2",
+                    entity_type, entity_id);
+                !r) {
+                return std::unexpected(std::move(r.error()));
+            }
+            if (auto r = conn.execute(
+                    "INSERT INTO search_index (entity_type, entity_id, title, content, metadata) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                    entity_type, entity_id, title, cut, metadata);
+                !r) {
+                return std::unexpected(std::move(r.error()));
+            }
+            const std::int64_t rowid = conn.last_insert_rowid();
+            if (auto r = conn.execute(
+                    "INSERT INTO search_index_lookup (entity_type, entity_id, fts_rowid) VALUES "
+                    "(?1, ?2, ?3)",
+                    entity_type, entity_id, rowid);
+                !r) {
+                return std::unexpected(std::move(r.error()));
+            }
+            return {};
+        };
+        if (auto ok = run(); !ok) {
+            return std::unexpected(sql_error(std::move(ok.error())));
+        }
+        return {};
+    });
+}
+
+DatabaseResult<> SearchRepository::remove_entity(std::string_view entity_type,
+                                                 std::string_view entity_id) const {
+    return db_->scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
+        for (const std::string_view sql : {
+                 std::string_view("DELETE FROM search_index WHERE rowid = (SELECT fts_rowid FROM "
+                                  "search_index_lookup WHERE entity_type = ?1 AND entity_id = ?2)"),
+                 std::string_view(
+                     "DELETE FROM search_index_lookup WHERE entity_type = ?1 AND entity_id = ?2"),
+                 std::string_view(
+                     "DELETE FROM embedding WHERE entity_type = ?1 AND entity_id = ?2"),
+             }) {
+            if (auto r = conn.execute(sql, entity_type, entity_id); !r) {
+                return std::unexpected(sql_error(std::move(r.error())));
+            }
+        }
+        return {};
+    });
+}
+
+DatabaseResult<std::uint32_t> SearchRepository::index_pending_message_bodies(
+    std::uint32_t limit) const {
+    const std::int64_t batch = std::max<std::uint32_t>(limit, 1);
+
+    // Read phase: the texts are derived here, outside any write transaction.
+    auto prepared =
+        db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<PreparedBody>> {
+            auto statement = conn.query(
+                "SELECT i.entity_id, i.body_generation, m.data FROM indexing i INDEXED BY "
+                "idx_indexing_body_pending_queue JOIN message m ON m.id = i.entity_id WHERE "
+                "i.entity_type = 'message' AND i.body_status = 'pending' AND m.status != "
+                "'deleted' ORDER BY i.queued_at DESC, i.entity_id LIMIT ?1",
+                batch);
+            if (!statement) {
+                return std::unexpected(sql_error(std::move(statement.error())));
+            }
+            std::vector<PreparedBody> items;
+            auto read = statement->for_each<std::string, std::int64_t, std::optional<std::string>>(
+                [&](std::string id, std::int64_t generation, std::optional<std::string> data) {
+                    PreparedBody item;
+                    item.entity_id = std::move(id);
+                    item.generation = generation;
+                    item.text = derive_body_text(data);
+                    item.hash = corvanta_base::hash::sha256(item.text);
+                    items.push_back(std::move(item));
+                });
+            if (!read) {
+                return std::unexpected(sql_error(std::move(read.error())));
+            }
+            return items;
+        });
+    if (!prepared) {
+        return std::unexpected(std::move(prepared.error()));
+    }
+    if (prepared->empty()) {
+        return 0u;
+    }
+
+    // Write phase: one transaction; an item whose generation moved on is skipped.
+    return db_->scoped_transaction([&](Connection& conn) -> DatabaseResult<std::uint32_t> {
+        std::uint32_t written = 0;
+        for (const PreparedBody& item : *prepared) {
+            auto current = conn.query_optional<std::int64_t>(
+                "SELECT body_generation FROM indexing WHERE entity_type = 'message' AND "
+                "entity_id = ?1 AND body_status = 'pending'",
+                item.entity_id);
+            if (!current) {
+                return std::unexpected(sql_error(std::move(current.error())));
+            }
+            if (!*current || **current != item.generation) {
+                continue;
+            }
+            // The old row goes with FTS5's 'delete' command and the text it was indexed with.
+            if (auto r = conn.execute(
+                    "INSERT INTO message_body_index(message_body_index, rowid, content) SELECT "
+                    "'delete', fts_rowid, content FROM message_body_index_lookup WHERE entity_id "
+                    "= ?1",
+                    item.entity_id);
+                !r) {
+                return std::unexpected(sql_error(std::move(r.error())));
+            }
+            if (auto r = conn.execute("DELETE FROM message_body_index_lookup WHERE entity_id = ?1",
+                                      item.entity_id);
+                !r) {
+                return std::unexpected(sql_error(std::move(r.error())));
+            }
+            const double now = now_seconds();
+            const sqlite::BlobView hash(item.hash);
+            if (!item.text.empty()) {
+                if (auto r = conn.execute("INSERT INTO message_body_index(content) VALUES (?1)",
+                                          item.text);
+                    !r) {
+                    return std::unexpected(sql_error(std::move(r.error())));
+                }
+                const std::int64_t rowid = conn.last_insert_rowid();
+                if (auto r = conn.execute(
+                        "INSERT INTO message_body_index_lookup(entity_id, fts_rowid, "
+                        "content_hash, indexed_at, content) VALUES (?1, ?2, ?3, ?4, ?5)",
+                        item.entity_id, rowid, hash, now, item.text);
+                    !r) {
+                    return std::unexpected(sql_error(std::move(r.error())));
+                }
+            }
+            if (auto r = conn.execute(
+                    "UPDATE indexing SET body_status = 'indexed', body_hash = ?3, "
+                    "body_indexed_at = ?4 WHERE entity_type = 'message' AND entity_id = ?1 AND "
+                    "body_generation = ?2",
+                    item.entity_id, item.generation, hash, now);
+                !r) {
+                return std::unexpected(sql_error(std::move(r.error())));
+            }
+            ++written;
+        }
+        return written;
+    });
+}
+
+// ---- message text ----
+
+void collect_mime_part_text(const corvanta_base::json::Value& part,
+                            std::optional<std::string>& plain, std::optional<std::string>& html) {
+    const corvanta_base::json::Object* object = part.if_object();
+    if (object == nullptr || object->empty()) {
+        return;
+    }
+    std::optional<std::string> type;
+    if (const auto* mime = object->find("mimeType")) {
+        if (const std::string* text = mime->if_string(); text != nullptr && !text->empty()) {
+            type = corvanta_base::text::ascii_lower(*text);
+        }
+    }
+    const corvanta_base::json::Value* body_value = object->find("body");
+    const corvanta_base::json::Object* body =
+        body_value != nullptr ? body_value->if_object() : nullptr;
+    if (body != nullptr && !body->contains("attachmentId")) {
+        const corvanta_base::json::Value* data_value = body->find("data");
+        const std::string* data = data_value != nullptr ? data_value->if_string() : nullptr;
+        if (data != nullptr && !data->empty()) {
+            std::string standard = *data;
+            std::replace(standard.begin(), standard.end(), '-', '+');
+            std::replace(standard.begin(), standard.end(), '_', '/');
+            while (standard.size() % 4 != 0) {
+                standard.push_back('=');
+            }
+            if (auto bytes = corvanta_base::base64::decode(standard)) {
+                std::string text = corvanta_base::text::repair_utf8(
+                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+                if (type == "text/html" && !html) {
+                    html = std::move(text);
+                } else if (!plain && (!type || type == "text/plain")) {
+                    plain = std::move(text);
+                }
+            }
+        }
+    }
+    if (const auto* parts_value = object->find("parts")) {
+        if (const corvanta_base::json::Array* parts = parts_value->if_array()) {
+            for (const auto& child : *parts) {
+                collect_mime_part_text(child, plain, html);
+                if (plain && html) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::optional<std::string> message_body_text(std::string_view data) {
+    auto parsed = corvanta_base::json::parse(data);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    const corvanta_base::json::Object* object = parsed->if_object();
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    auto string_member = [&](std::string_view key) -> const std::string* {
+        const corvanta_base::json::Value* value = object->find(key);
+        return value != nullptr ? value->if_string() : nullptr;
+    };
+
+    if (const std::string* text = string_member("text")) {
+        const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(*text);
+        if (!trimmed.empty()) {
+            return std::string(trimmed);
+        }
+    }
+    if (const std::string* html = string_member("html")) {
+        std::string converted = message_text::html_to_plain_text(*html);
+        if (!converted.empty()) {
+            return converted;
+        }
+    }
+    if (const std::string* content = string_member("content")) {
+        bool is_html = false;
+        if (const std::string* kind = string_member("contentType"); kind != nullptr) {
+            // "html" itself, or any longer type naming html ("text/html; charset=utf-8").
+            is_html = corvanta_base::text::ascii_lower(*kind).find("html") != std::string::npos;
+        }
+        if (is_html) {
+            std::string converted = message_text::html_to_plain_text(*content);
+            if (!converted.empty()) {
+                return converted;
+            }
+        } else {
+            const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(*content);
+            if (!trimmed.empty()) {
+                return std::string(trimmed);
+            }
+        }
+    }
+
+    std::optional<std::string> plain;
+    std::optional<std::string> html;
+    collect_mime_part_text(*parsed, plain, html);
+    if (plain) {
+        return plain;
+    }
+    if (html) {
+        return message_text::html_to_plain_text(*html);
+    }
+    return std::nullopt;
+}
+
+std::string message_embedding_text(std::string_view content, std::optional<std::string_view> data) {
+    std::string cleaned;
+    if (data) {
+        if (auto body = message_body_text(*data)) {
+            cleaned = message_text::normalize_for_search(*body);
+        }
+    }
+    if (cleaned.empty()) {
+        return std::string(corvanta_base::text::trim_unicode_whitespace(content));
+    }
+    std::string_view first_line = content.substr(0, content.find('\n'));
+    if (first_line.ends_with('\r')) {
+        first_line.remove_suffix(1);
+    }
+    first_line = corvanta_base::text::trim_unicode_whitespace(first_line);
+    if (first_line.empty()) {
+        return cleaned;
+    }
+    std::string out(first_line);
+    out.push_back('\n');
+    out += cleaned;
+    return out;
+}
+
+std::vector<std::string> chunk_text(std::string_view text) {
+    const std::u32string chars =
+        corvanta_base::text::to_code_points(corvanta_base::text::trim_unicode_whitespace(text));
+    const std::size_t n = chars.size();
+    std::vector<std::string> chunks;
+    if (n == 0) {
+        return chunks;
+    }
+    auto trimmed_piece = [&](std::size_t from, std::size_t to) {
+        while (from < to && corvanta_base::text::is_unicode_whitespace(chars[from])) {
+            ++from;
+        }
+        while (to > from && corvanta_base::text::is_unicode_whitespace(chars[to - 1])) {
+            --to;
+        }
+        return corvanta_base::text::from_code_points(
+            std::u32string_view(chars).substr(from, to - from));
+    };
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = std::min(n, start + kChunkChars);
+        if (start + kChunkChars < n) {
+            for (std::size_t p = end; p-- > start + kChunkBoundaryWindow;) {
+                if (corvanta_base::text::is_unicode_whitespace(chars[p])) {
+                    end = p;
+                    break;
+                }
+            }
+        }
+        if (std::string piece = trimmed_piece(start, end); !piece.empty()) {
+            chunks.push_back(std::move(piece));
+        }
+        if (end == n) {
+            break;
+        }
+        start = end - kChunkOverlap > start ? end - kChunkOverlap : end;
+    }
+    return chunks;
+}
+
+// ---- maintenance counters ----
+
+std::string stale_embedding_prune_rowid_key(std::string_view model_id) {
+    return "stale_embedding_prune_rowid:" + std::string(model_id);
+}
+
+std::string stale_embedding_prune_completed_at_key(std::string_view model_id) {
+    return "stale_embedding_prune_completed_at:" + std::string(model_id);
+}
+
+DatabaseResult<std::int64_t> embedding_content_scrub_rowid(sqlite::Connection& conn) {
+    auto value = conn.query_one<std::int64_t>(
+        "SELECT int_value FROM search_maintenance WHERE key = 'embedding_content_scrub_rowid'");
+    if (!value) {
+        return std::unexpected(sql_error(std::move(value.error())));
+    }
+    return *value;
+}
+
+DatabaseResult<> set_embedding_content_scrub_rowid(sqlite::Connection& conn, std::int64_t value) {
+    auto r = conn.execute(
+        "UPDATE search_maintenance SET int_value = ?1 WHERE key = "
+        "'embedding_content_scrub_rowid'",
+        value);
+    if (!r) {
+        return std::unexpected(sql_error(std::move(r.error())));
+    }
+    return {};
+}
+
+DatabaseResult<> ensure_maintenance_key(sqlite::Connection& conn, std::string_view key) {
+    auto r = conn.execute("INSERT OR IGNORE INTO search_maintenance(key, int_value) VALUES (?1, 0)",
+                          key);
+    if (!r) {
+        return std::unexpected(sql_error(std::move(r.error())));
+    }
+    return {};
+}
+
+DatabaseResult<std::int64_t> maintenance_value(sqlite::Connection& conn, std::string_view key) {
+    auto value = conn.query_optional<std::int64_t>(
+        "SELECT int_value FROM search_maintenance WHERE key = ?1", key);
+    if (!value) {
+        return std::unexpected(sql_error(std::move(value.error())));
+    }
+    return value->value_or(0);
+}
+
+DatabaseResult<> set_maintenance_value(sqlite::Connection& conn, std::string_view key,
+                                       std::int64_t value) {
+    auto r =
+        conn.execute("UPDATE search_maintenance SET int_value = ?1 WHERE key = ?2", value, key);
+    if (!r) {
+        return std::unexpected(sql_error(std::move(r.error())));
+    }
+    return {};
+}
+
+DatabaseResult<> reset_maintenance_values(sqlite::Connection& conn, std::string_view first_key,
+                                          std::string_view second_key) {
+    auto r = conn.execute("UPDATE search_maintenance SET int_value = 0 WHERE key IN (?1, ?2)",
+                          first_key, second_key);
+    if (!r) {
+        return std::unexpected(sql_error(std::move(r.error())));
+    }
+    return {};
+}
+
+}  // namespace corvanta_core::store

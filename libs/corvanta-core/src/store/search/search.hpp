@@ -1,0 +1,159 @@
+#pragma once
+
+// The keyword side of search: the full-text index over messages, activities and contacts
+// (`search_index`, kept in step with its source rows by triggers and located through
+// `search_index_lookup`), the contentless full-body index of messages (`message_body_index`,
+// filled in bounded batches from the indexing queue), keyword search over both, the plain-text
+// body of a message's stored provider data, the embedding text and chunks of a text, and the
+// named counters of the incremental search maintenance passes (`search_maintenance`).
+//
+// The body index is a contentless FTS5 table without contentless_delete: a row is removed with
+// FTS5's 'delete' command fed from `message_body_index_lookup.content`, which holds exactly the
+// text that was indexed for that row.
+
+#include "base/json.hpp"
+#include "db/database.hpp"
+#include "sqlite/sqlite.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::store {
+
+using db::Database;
+using db::DatabaseError;
+using db::DatabaseResult;
+
+// One hit of a search. `score` is higher for better hits: the negated FTS5 rank for keyword
+// hits (summed when a message matched both indices).
+struct SearchHit {
+    std::string entity_type;  // "message", "activity" or "contact"
+    std::string entity_id;
+    std::string title;
+    std::string content;
+    double score = 0.0;
+
+    friend bool operator==(const SearchHit&, const SearchHit&) = default;
+};
+
+// Narrows a message search; every field is optional.
+struct MessageSearchScope {
+    std::optional<std::vector<std::string>> channel_ids;  // present and empty: nothing matches
+    std::optional<std::string> status;                    // equal to the message status
+    std::optional<std::string> message_type;              // equal to the message type column
+    std::optional<std::string> sender;  // case-insensitive substring of the sender, trimmed
+};
+
+// Characters kept from user text in an index entry (`index_entity` cuts content to this many).
+inline constexpr std::size_t kIndexedContentChars = 500;
+
+// Free user text as an FTS5 MATCH expression: letters, digits and white space kept, everything
+// else made a blank, each word a prefix term ("word*"), terms joined by blanks (AND). The
+// operator words AND, OR and NOT are quoted ("AND"*) so that they are searched as words. Empty
+// when there is nothing to search.
+[[nodiscard]] std::string sanitize_fts_query(std::string_view query);
+
+// The scope as an SQL predicate over the message whose id is `column`, with its parameters
+// numbered from `first_placeholder`. Empty text and no parameters when the scope restricts
+// nothing; " AND 0" when `channel_ids` is an empty list.
+struct ScopePredicate {
+    std::string sql;
+    std::vector<sqlite::Value> params;
+};
+[[nodiscard]] ScopePredicate scope_predicate(const MessageSearchScope& scope,
+                                             std::string_view column, int first_placeholder);
+
+class SearchRepository {
+  public:
+    explicit SearchRepository(std::shared_ptr<Database> db);
+
+    // Keyword search from the first hit; an empty `entity_types` means every type. `limit` 0
+    // counts as 1.
+    [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search(
+        std::string_view query, const std::vector<std::string>& entity_types,
+        std::uint32_t limit) const;
+    // The same, skipping `offset` hits of the merged ranking.
+    [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search_page(
+        std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
+        std::uint32_t offset) const;
+    // Messages only, narrowed by `scope`.
+    [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search_messages(
+        std::string_view query, const MessageSearchScope& scope, std::uint32_t limit) const;
+
+    // Replaces the entity's index row (no visibility rule: the caller decides). `content` is cut
+    // to its first 500 characters.
+    [[nodiscard]] DatabaseResult<> index_entity(std::string_view entity_type,
+                                                std::string_view entity_id, std::string_view title,
+                                                std::string_view content,
+                                                std::string_view metadata) const;
+    // Removes the entity's index row, lookup row and embedding rows.
+    [[nodiscard]] DatabaseResult<> remove_entity(std::string_view entity_type,
+                                                 std::string_view entity_id) const;
+
+    // Indexes up to max(limit, 1) pending message bodies, newest queued first, and returns how
+    // many it wrote (a body without text counts). Texts are derived before the write
+    // transaction; a message whose body generation changed meanwhile is skipped and stays
+    // pending.
+    [[nodiscard]] DatabaseResult<std::uint32_t> index_pending_message_bodies(
+        std::uint32_t limit) const;
+
+  private:
+    [[nodiscard]] DatabaseResult<std::vector<SearchHit>> run_search(
+        std::string_view query, const std::vector<std::string>& entity_types,
+        const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const;
+
+    std::shared_ptr<Database> db_;
+};
+
+// ---- message text ----
+
+// The plain-text body of a message's stored provider data (`text`, `html`, `content` with
+// `contentType`, or a MIME part tree with Base64url bodies); absent when there is none.
+// Malformed input gives an absent result.
+[[nodiscard]] std::optional<std::string> message_body_text(std::string_view data);
+
+// Walks a MIME part tree depth first, filling `plain` with the first "text/plain" (or typeless)
+// body and `html` with the first "text/html" body; attachment bodies and bodies that do not
+// decode are passed over.
+void collect_mime_part_text(const corvanta_base::json::Value& part,
+                            std::optional<std::string>& plain, std::optional<std::string>& html);
+
+// The text embedded for a message: the first line of `content` (title and preview) and the
+// cleaned body of `data`, or `content` trimmed when there is no body text.
+[[nodiscard]] std::string message_embedding_text(std::string_view content,
+                                                 std::optional<std::string_view> data);
+
+// Overlapping chunks of at most 500 characters (50 characters of overlap), cut at the last
+// white space of the window's second half when there is one; no chunks for blank text.
+[[nodiscard]] std::vector<std::string> chunk_text(std::string_view text);
+
+// ---- maintenance counters (table `search_maintenance`) ----
+
+inline constexpr std::string_view kEmbeddingContentScrubKey = "embedding_content_scrub_rowid";
+// "stale_embedding_prune_rowid:" + model id.
+[[nodiscard]] std::string stale_embedding_prune_rowid_key(std::string_view model_id);
+// "stale_embedding_prune_completed_at:" + model id.
+[[nodiscard]] std::string stale_embedding_prune_completed_at_key(std::string_view model_id);
+
+// The scrub cursor (the row is seeded by every open; a missing row is an error).
+[[nodiscard]] DatabaseResult<std::int64_t> embedding_content_scrub_rowid(sqlite::Connection& conn);
+[[nodiscard]] DatabaseResult<> set_embedding_content_scrub_rowid(sqlite::Connection& conn,
+                                                                 std::int64_t value);
+// Creates the key with value 0 unless it exists.
+[[nodiscard]] DatabaseResult<> ensure_maintenance_key(sqlite::Connection& conn,
+                                                      std::string_view key);
+// The key's value; 0 when the key has no row.
+[[nodiscard]] DatabaseResult<std::int64_t> maintenance_value(sqlite::Connection& conn,
+                                                             std::string_view key);
+[[nodiscard]] DatabaseResult<> set_maintenance_value(sqlite::Connection& conn, std::string_view key,
+                                                     std::int64_t value);
+// Sets both keys to 0.
+[[nodiscard]] DatabaseResult<> reset_maintenance_values(sqlite::Connection& conn,
+                                                        std::string_view first_key,
+                                                        std::string_view second_key);
+
+}  // namespace corvanta_core::store

@@ -1,0 +1,1048 @@
+#include "store/search/search.hpp"
+#include "schema/account_database.hpp"
+
+#include "base/hash.hpp"
+#include "base/temp_dir_testutil.hpp"
+#include "schema/storage_testutil.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace corvanta_core::store {
+namespace {
+
+// Records the expanded SQL of every statement the connection starts (trigger programs show as
+// comments), and optionally runs a hook once when a statement with a given prefix starts.
+struct StatementTrace {
+    std::vector<std::string> statements;
+    std::string hook_prefix;
+    std::function<void(sqlite3*)> hook;
+    sqlite3* db = nullptr;
+
+    static int callback(unsigned type, void* ctx, void* p, void* /*x*/) {
+        auto* self = static_cast<StatementTrace*>(ctx);
+        if (type != SQLITE_TRACE_STMT) {
+            return 0;
+        }
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+        std::string sql = expanded != nullptr ? expanded : "";
+        sqlite3_free(expanded);
+        if (self->hook && !self->hook_prefix.empty() && sql.starts_with(self->hook_prefix)) {
+            auto hook = std::move(self->hook);
+            self->hook = nullptr;
+            hook(self->db);
+        }
+        self->statements.push_back(std::move(sql));
+        return 0;
+    }
+
+    [[nodiscard]] std::size_t count_containing(std::string_view needle) const {
+        return static_cast<std::size_t>(
+            std::count_if(statements.begin(), statements.end(),
+                          [&](const std::string& s) { return s.find(needle) != s.npos; }));
+    }
+};
+
+class SearchStoreTest : public testutil::FreshDatabaseTest<SearchRepository> {
+  protected:
+    void TearDown() override { stop_trace(); }
+
+    template <class... Ps>
+    void run(std::string_view sql, const Ps&... params) {
+        auto held = db->lock_conn();
+        auto r = held->execute(sql, params...);
+        ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().display();
+    }
+
+    void message(const std::string& id, const std::string& title, const std::string& preview = "",
+                 std::optional<std::string> data = std::nullopt,
+                 const std::string& status = "pending",
+                 std::optional<std::string> sender = std::nullopt,
+                 const std::string& channel = "ch1", const std::string& type = "email",
+                 double timestamp = 0) {
+        run("INSERT INTO message (id, channel_id, title, preview, data, status, sender, type, "
+            "timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            id, channel, title, preview, data, status, sender, type, timestamp);
+    }
+
+    std::vector<std::string> hit_ids(const std::vector<SearchHit>& hits) {
+        std::vector<std::string> out;
+        for (const auto& h : hits) {
+            out.push_back(h.entity_type + ":" + h.entity_id);
+        }
+        return out;
+    }
+
+    std::vector<SearchHit> search(std::string_view q, std::vector<std::string> types = {},
+                                  std::uint32_t limit = 50) {
+        auto r = repo->search(q, types, limit);
+        EXPECT_TRUE(r.has_value()) << q << ": " << r.error().display();
+        return r.value_or(std::vector<SearchHit>{});
+    }
+
+    std::uint32_t index_bodies(std::uint32_t limit = 1000) {
+        auto r = repo->index_pending_message_bodies(limit);
+        EXPECT_TRUE(r.has_value()) << r.error().display();
+        return r.value_or(0);
+    }
+
+    void start_trace() {
+        auto held = db->lock_conn();
+        trace.db = held->handle();
+        sqlite3_trace_v2(held->handle(), SQLITE_TRACE_STMT, &StatementTrace::callback, &trace);
+    }
+
+    void stop_trace() {
+        if (db) {
+            auto held = db->lock_conn();
+            sqlite3_trace_v2(held->handle(), 0, nullptr, nullptr);
+        }
+    }
+
+    // The query plan lines of `sql` with every parameter NULL.
+    std::vector<std::string> plan(const std::string& sql) {
+        auto held = db->lock_conn();
+        auto statement = held->prepare("EXPLAIN QUERY PLAN " + sql);
+        EXPECT_TRUE(statement.has_value()) << sql << ": " << statement.error().display();
+        std::vector<std::string> out;
+        if (!statement) {
+            return out;
+        }
+        auto rows = statement->read_all<std::int64_t, std::int64_t, std::int64_t, std::string>();
+        EXPECT_TRUE(rows.has_value());
+        for (auto& row : rows.value_or(decltype(rows)::value_type{})) {
+            out.push_back(std::get<3>(row));
+        }
+        return out;
+    }
+
+    void expect_fts_integrity() {
+        exec("INSERT INTO search_index(search_index) VALUES('integrity-check')");
+        exec("INSERT INTO message_body_index(message_body_index) VALUES('integrity-check')");
+    }
+
+    StatementTrace trace;
+};
+
+// ---- keyword search ----
+
+TEST_F(SearchStoreTest, SearchFindsEachEntityType) {
+    message("m1", "Quarterly budget", "numbers attached", std::nullopt, "pending", "Ann <a@x.io>");
+    run("INSERT INTO activity (id, title, description, location, status) VALUES "
+        "('a1', 'Budget review', 'bring numbers', 'Room 4', 'pending')");
+    run("INSERT INTO contact (id, first_name, last_name, company, email, status) VALUES "
+        "('c1', 'Budget', 'Person', 'Acme', 'bp@acme.io', 'active')");
+    EXPECT_EQ(hit_ids(search("budg")).size(), 3u);
+    EXPECT_EQ(hit_ids(search("budget", {"activity"})), std::vector<std::string>{"activity:a1"});
+    EXPECT_EQ(hit_ids(search("budget", {"contact", "message"})).size(), 2u);
+    // Metadata (sender, location, email) is searchable too.
+    EXPECT_EQ(hit_ids(search("room")), std::vector<std::string>{"activity:a1"});
+    EXPECT_EQ(hit_ids(search("acme io")), std::vector<std::string>{"contact:c1"});
+    const auto hits = search("quarterly");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].title, "Quarterly budget");
+    EXPECT_EQ(hits[0].content, "numbers attached");
+    EXPECT_GT(hits[0].score, 0.0);
+}
+
+TEST_F(SearchStoreTest, QueriesNeverFailOnSyntax) {
+    message("m1", "Q and A session", "agenda for NEAR term");
+    for (const char* q :
+         {"Q AND A", "OR", "NOT this", "AND OR NOT", "\"unbalanced", "a*b*", "NEAR(q a)", "title:q",
+          "-q", "^q", "(q", "q)", "{title}: q", "+q", "q AND", "'q'", "q NOT a"}) {
+        auto r = repo->search(q, {}, 10);
+        EXPECT_TRUE(r.has_value()) << q << ": " << (r ? "" : r.error().display());
+    }
+    EXPECT_EQ(hit_ids(search("Q AND A")), std::vector<std::string>{"message:m1"});
+    EXPECT_EQ(hit_ids(search("near term")), std::vector<std::string>{"message:m1"});
+
+    // Random text of operator words, quotes and punctuation never fails.
+    const std::vector<std::string> pieces = {"AND", "OR", "NOT", "NEAR", "\"", "*", "(", ")",
+                                             ":",   "-",  "^",   "+",    "q",  "a", " ", "é",
+                                             "{",   "}",  ",",   "\t",   "_",  "'", "0"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        std::string q;
+        const int n = static_cast<int>(rng() % 8) + 1;
+        for (int k = 0; k < n; ++k) {
+            q += pieces[rng() % pieces.size()];
+        }
+        auto r = repo->search(q, {}, 5);
+        EXPECT_TRUE(r.has_value()) << q << ": " << (r ? "" : r.error().display());
+    }
+}
+
+TEST_F(SearchStoreTest, EmptyExpressionRunsNoSql) {
+    message("m1", "anything");
+    start_trace();
+    auto r = repo->search(" -:!? ", {}, 10);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->empty());
+    EXPECT_TRUE(trace.statements.empty());
+}
+
+TEST_F(SearchStoreTest, FetchSizeAndWhichQueriesRun) {
+    for (int i = 0; i < 70; ++i) {
+        message("m" + std::to_string(100 + i), "report " + std::string(i % 7 + 1, 'x'),
+                "report " + std::to_string(i));
+    }
+    struct Case {
+        std::vector<std::string> types;
+        std::uint32_t limit;
+        std::uint32_t offset;
+        std::string fetch;
+        bool body;
+    };
+    const std::vector<Case> cases = {
+        {{}, 10, 20, "LIMIT 60", true},
+        {{}, 0, 0, "LIMIT 2", true},
+        {{"activity"}, 5, 0, "LIMIT 10", false},
+        {{"message", "contact"}, 5, 0, "LIMIT 10", true},
+    };
+    for (const auto& c : cases) {
+        trace.statements.clear();
+        start_trace();
+        auto r = repo->search_page("report", c.types, c.limit, c.offset);
+        stop_trace();
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(r->size(), c.types == std::vector<std::string>{"activity"}
+                                 ? 0u
+                                 : std::max<std::uint32_t>(c.limit, 1));
+        EXPECT_EQ(trace.count_containing("FROM search_index WHERE search_index MATCH"), 1u);
+        EXPECT_EQ(trace.count_containing("FROM message_body_index body_fts"), c.body ? 1u : 0u);
+        // The body ranking counts the rows of each phrase first.
+        const std::string count = "SELECT count(*) FROM message_body_index WHERE";
+        EXPECT_EQ(trace.count_containing(count), c.body ? 1u : 0u);
+        for (const auto& s : trace.statements) {
+            if (s.find("MATCH") != s.npos && !s.starts_with(count)) {
+                EXPECT_TRUE(s.ends_with(c.fetch)) << s;
+            }
+        }
+    }
+    // A page is the slice of the merged ranking.
+    auto page = repo->search_page("report", {}, 10, 20);
+    auto first = repo->search("report", {}, 30);
+    ASSERT_TRUE(page && first);
+    ASSERT_EQ(first->size(), 30u);
+    EXPECT_EQ(*page, std::vector<SearchHit>(first->begin() + 20, first->end()));
+    // Past the end: nothing.
+    auto beyond = repo->search_page("report", {}, 10, 500);
+    ASSERT_TRUE(beyond.has_value());
+    EXPECT_TRUE(beyond->empty());
+}
+
+TEST_F(SearchStoreTest, TitleAndBodyMatchSumScoresAndShowTheBody) {
+    std::string body = "Intro paragraph about nothing much. ";
+    while (body.size() < 700) {
+        body += "filler words here ";
+    }
+    body += "the zebra clause sits in the second chunk";
+    const std::string data = R"({"text":")" + body + R"("})";
+    message("m1", "Zebra crossing", "preview text", data);
+    message("m2", "Other", "no match", R"({"text":"a zebra too"})");
+    ASSERT_EQ(index_bodies(), 2u);
+
+    double title_score = 0;
+    double body_score = 0;
+    {
+        auto held = db->lock_conn();
+        title_score = -held->query_one<double>(
+                               "SELECT rank FROM search_index WHERE search_index MATCH 'zebra*' "
+                               "AND entity_id = 'm1'")
+                           .value();
+        body_score = -held->query_one<double>(
+                              "SELECT f.rank FROM message_body_index f JOIN "
+                              "message_body_index_lookup l ON l.fts_rowid = f.rowid WHERE "
+                              "message_body_index MATCH 'zebra*' AND l.entity_id = 'm1'")
+                          .value();
+    }
+    const auto hits = search("Zebra");
+    ASSERT_EQ(hit_ids(hits), (std::vector<std::string>{"message:m1", "message:m2"}));
+    EXPECT_DOUBLE_EQ(hits[0].score, title_score + body_score);
+    EXPECT_EQ(hits[0].title, "Zebra crossing");
+    // The chunk holding the term, not the first chunk.
+    EXPECT_NE(hits[0].content.find("zebra clause"), std::string::npos);
+    EXPECT_EQ(hits[0].content.find("Intro"), std::string::npos);
+    EXPECT_EQ(hits[1].content, "a zebra too");
+    EXPECT_EQ(hits[1].title, "Other");
+
+    // A stemmed match whose text is not in any chunk shows the first chunk.
+    message("m3", "Plain", "", R"({"text":"He runs daily.\nSecond line."})");
+    ASSERT_EQ(index_bodies(), 1u);
+    const auto stemmed = search("running");
+    ASSERT_EQ(hit_ids(stemmed), std::vector<std::string>{"message:m3"});
+    EXPECT_EQ(stemmed[0].content, "He runs daily.\nSecond line.");
+
+    // An index-only hit keeps its preview.
+    const auto preview = search("preview");
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_EQ(preview[0].content, "preview text");
+}
+
+TEST_F(SearchStoreTest, BodyHitWithoutMessageKeepsStoredTexts) {
+    // A body row whose message is gone (as when it is deleted between the body query and the
+    // snippet read) keeps the texts the query gave it.
+    exec(
+        "INSERT INTO message_body_index(rowid, content) VALUES (77, 'orphan words');"
+        "INSERT INTO message_body_index_lookup(entity_id, fts_rowid, content_hash, content) "
+        "VALUES ('gone', 77, x'00', 'orphan words')");
+    const auto hits = search("orphan");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].entity_id, "gone");
+    EXPECT_EQ(hits[0].title, "");
+    EXPECT_EQ(hits[0].content, "");
+}
+
+TEST_F(SearchStoreTest, SearchMessagesAppliesScope) {
+    message("m1", "invoice one", "", std::nullopt, "pending", "Alice <alice@x.io>", "ch1", "email");
+    message("m2", "invoice two", "", std::nullopt, "read", "ALICIA@y.io", "ch2", "chat");
+    message("m3", "invoice three", "", std::nullopt, "pending", "bob@z.io", "ch1", "email");
+    message("m4", "other", "", R"({"text":"invoice in body"})", "pending", "alice", "ch3", "email");
+    ASSERT_EQ(index_bodies(), 4u);
+    run("INSERT INTO activity (id, title, status) VALUES ('a1', 'invoice task', 'pending')");
+
+    struct Case {
+        const char* name;
+        MessageSearchScope scope;
+        std::set<std::string> ids;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no scope: messages only", {}, {"m1", "m2", "m3", "m4"}});
+    {
+        MessageSearchScope s;
+        s.channel_ids = std::vector<std::string>{};
+        cases.push_back({"empty channel list", s, {}});
+    }
+    {
+        MessageSearchScope s;
+        s.channel_ids = std::vector<std::string>{"ch1", "ch3"};
+        cases.push_back({"channels, body hits included", s, {"m1", "m3", "m4"}});
+    }
+    {
+        MessageSearchScope s;
+        s.sender = "   ";
+        cases.push_back({"blank sender", s, {"m1", "m2", "m3", "m4"}});
+    }
+    {
+        MessageSearchScope s;
+        s.sender = "  ALIC ";
+        cases.push_back({"sender substring in any case", s, {"m1", "m2", "m4"}});
+    }
+    {
+        MessageSearchScope s;
+        s.status = "read";
+        cases.push_back({"status", s, {"m2"}});
+    }
+    {
+        MessageSearchScope s;
+        s.message_type = "email";
+        s.sender = "alice";
+        s.channel_ids = std::vector<std::string>{"ch1", "ch2"};
+        cases.push_back({"all together", s, {"m1"}});
+    }
+    for (const auto& c : cases) {
+        auto r = repo->search_messages("invoice", c.scope, 20);
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
+        std::set<std::string> ids;
+        for (const auto& h : *r) {
+            EXPECT_EQ(h.entity_type, "message") << c.name;
+            ids.insert(h.entity_id);
+        }
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+}
+
+TEST_F(SearchStoreTest, SearchErrorFailsTheWholeSearch) {
+    message("m1", "alpha");
+    exec("DROP TABLE message_body_index_lookup");
+    EXPECT_FALSE(repo->search("alpha", {}, 10).has_value());
+    // The index query alone still works.
+    EXPECT_EQ(hit_ids(search("alpha", {"activity", "contact"})), std::vector<std::string>{});
+}
+
+// ---- direct index writes ----
+
+TEST_F(SearchStoreTest, IndexEntityReplacesAndCutsContent) {
+    std::string content;
+    for (int i = 0; i < 600; ++i) {
+        content += "ü";
+    }
+    ASSERT_TRUE(repo->index_entity("note", "n1", "first title", "old", "meta").has_value());
+    ASSERT_TRUE(repo->index_entity("note", "n1", "second title", content, "meta").has_value());
+    EXPECT_EQ(count("SELECT count(*) FROM search_index"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM search_index_lookup"), 1);
+    const auto stored = rows("SELECT content FROM search_index");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], content.substr(0, 1000));  // 500 two-byte characters
+    EXPECT_TRUE(search("first").empty());
+    EXPECT_EQ(hit_ids(search("second")), std::vector<std::string>{"note:n1"});
+
+    exec(
+        "INSERT INTO embedding (id, entity_type, entity_id, vector, model_id, dimensions) VALUES "
+        "('e1', 'note', 'n1', x'00000000', 'm', 1), ('e2', 'note', 'n2', x'00000000', 'm', 1)");
+    ASSERT_TRUE(repo->remove_entity("note", "n1").has_value());
+    EXPECT_EQ(count("SELECT count(*) FROM search_index"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM search_index_lookup"), 0);
+    EXPECT_EQ(rows("SELECT id FROM embedding"), std::vector<std::string>{"e2"});
+    // Removing what is not there is fine.
+    EXPECT_TRUE(repo->remove_entity("note", "n1").has_value());
+}
+
+TEST_F(SearchStoreTest, IndexEntityFailureLeavesIndexUnchanged) {
+    ASSERT_TRUE(repo->index_entity("note", "n1", "kept", "", "").has_value());
+    exec(
+        "CREATE TRIGGER fail_lookup BEFORE INSERT ON search_index_lookup BEGIN "
+        "SELECT RAISE(ABORT, 'refused'); END");
+    auto r = repo->index_entity("note", "n1", "replacement", "", "");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().display().find("refused"), std::string::npos);
+    EXPECT_EQ(hit_ids(search("kept")), std::vector<std::string>{"note:n1"});
+    EXPECT_TRUE(search("replacement").empty());
+    EXPECT_EQ(count("SELECT count(*) FROM search_index"), 1);
+    auto held = db->lock_conn();
+    EXPECT_TRUE(held->is_autocommit());
+}
+
+// ---- triggers ----
+
+TEST_F(SearchStoreTest, TriggerEdgeCases) {
+    auto rowid_of = [&](const std::string& type, const std::string& id) {
+        auto held = db->lock_conn();
+        auto r = held->query_optional<std::int64_t>(
+            "SELECT fts_rowid FROM search_index_lookup WHERE entity_type = ?1 AND entity_id = ?2",
+            type, id);
+        EXPECT_TRUE(r.has_value());
+        return r.value_or(std::nullopt);
+    };
+
+    // Same-value update: an activity is re-indexed, a message is not.
+    run("INSERT INTO activity (id, title, status) VALUES ('a1', 'Plan', 'pending')");
+    message("m1", "Plan");
+    const auto a_before = rowid_of("activity", "a1");
+    const auto m_before = rowid_of("message", "m1");
+    run("UPDATE activity SET title = 'Plan' WHERE id = 'a1'");
+    run("UPDATE message SET title = 'Plan' WHERE id = 'm1'");
+    EXPECT_NE(rowid_of("activity", "a1"), a_before);
+    EXPECT_EQ(rowid_of("message", "m1"), m_before);
+
+    // Cancelled and deleted activities are not indexed.
+    run("INSERT INTO activity (id, title, status) VALUES ('a2', 'Gone', 'cancelled')");
+    EXPECT_FALSE(rowid_of("activity", "a2").has_value());
+    run("UPDATE activity SET status = 'pending' WHERE id = 'a2'");
+    EXPECT_TRUE(rowid_of("activity", "a2").has_value());
+    run("UPDATE activity SET status = 'deleted' WHERE id = 'a2'");
+    EXPECT_FALSE(rowid_of("activity", "a2").has_value());
+
+    // A message set to 'deleted' loses its rows; a real delete removes everything.
+    message("m2", "Doomed", "", R"({"text":"doomed body"})");
+    ASSERT_EQ(index_bodies(), 2u);
+    exec(
+        "INSERT INTO embedding (id, entity_type, entity_id, vector, model_id, dimensions) VALUES "
+        "('e1', 'message', 'm2', x'00000000', 'm', 1)");
+    run("UPDATE message SET status = 'deleted' WHERE id = 'm2'");
+    EXPECT_FALSE(rowid_of("message", "m2").has_value());
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index_lookup WHERE entity_id = 'm2'"), 0);
+    run("UPDATE message SET status = 'pending' WHERE id = 'm2'");
+    ASSERT_EQ(index_bodies(), 1u);
+    run("DELETE FROM message WHERE id = 'm2'");
+    EXPECT_FALSE(rowid_of("message", "m2").has_value());
+    EXPECT_EQ(count("SELECT count(*) FROM embedding"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index_lookup WHERE entity_id = 'm2'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index"),
+              count("SELECT count(*) FROM message_body_index_lookup"));
+    expect_fts_integrity();
+}
+
+TEST_F(SearchStoreTest, ContactColumns) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* last;
+        const char* company;
+        const char* email;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"full name", "Ann", "Lee", "Acme", "a@x.io", "Ann Lee"},
+        {"first name only", "Ann", nullptr, "Acme", "a@x.io", "Ann"},
+        {"company when no name", "", " ", "Acme", "a@x.io", "Acme"},
+        {"email when no company", nullptr, nullptr, "", "a@x.io", "a@x.io"},
+        {"empty when nothing", nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "c" + std::to_string(n++);
+        auto opt = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
+        run("INSERT INTO contact (id, first_name, last_name, company, email, status) VALUES "
+            "(?1, ?2, ?3, ?4, ?5, 'active')",
+            id, opt(c.first), opt(c.last), opt(c.company), opt(c.email));
+        auto held = db->lock_conn();
+        auto title = held->query_one<std::string>(
+            "SELECT s.title FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = "
+            "s.rowid WHERE l.entity_type = 'contact' AND l.entity_id = ?1",
+            id);
+        ASSERT_TRUE(title.has_value()) << c.name;
+        EXPECT_EQ(*title, c.title) << c.name;
+    }
+    run("INSERT INTO contact (id, company, job_title, notes, email, phone, status) VALUES "
+        "('cx', 'Acme', NULL, 'likes tea', 'x@y.io', '555', 'active')");
+    EXPECT_EQ(rows("SELECT content || '|' || metadata FROM search_index WHERE entity_id = 'cx'"),
+              std::vector<std::string>{"Acme\n\nlikes tea|x@y.io 555"});
+}
+
+// After any sequence of source writes: index rows = lookup rows = visible rows, and every
+// lookup row points at the index row of its entity.
+TEST_F(SearchStoreTest, RandomWritesKeepIndexLookupAndSourcesInStep) {
+    std::mt19937 rng(20261216);
+    auto pick = [&](std::initializer_list<const char*> items) {
+        return std::string(*(items.begin() + rng() % items.size()));
+    };
+    auto word = [&]() { return pick({"alpha", "beta", "gamma", "delta", "alpha"}); };
+    auto check = [&](int step) {
+        const std::int64_t visible = count(
+            "SELECT (SELECT count(*) FROM message WHERE status != 'deleted') + "
+            "(SELECT count(*) FROM activity WHERE status NOT IN ('deleted', 'cancelled')) + "
+            "(SELECT count(*) FROM contact WHERE status != 'deleted')");
+        ASSERT_EQ(count("SELECT count(*) FROM search_index"), visible) << step;
+        ASSERT_EQ(count("SELECT count(*) FROM search_index_lookup"), visible) << step;
+        ASSERT_EQ(count("SELECT count(*) FROM search_index_lookup l JOIN search_index s ON "
+                        "s.rowid = l.fts_rowid AND s.entity_type = l.entity_type AND s.entity_id "
+                        "= l.entity_id"),
+                  visible)
+            << step;
+        ASSERT_EQ(count("SELECT count(*) FROM message m WHERE status != 'deleted' AND NOT EXISTS "
+                        "(SELECT 1 FROM search_index_lookup l JOIN search_index s ON s.rowid = "
+                        "l.fts_rowid WHERE l.entity_type = 'message' AND l.entity_id = m.id AND "
+                        "s.title = m.title AND s.content = m.preview)"),
+                  0)
+            << step;
+        ASSERT_EQ(count("SELECT count(*) FROM message_body_index"),
+                  count("SELECT count(*) FROM message_body_index_lookup"))
+            << step;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const std::string id = std::to_string(rng() % 6);
+        switch (rng() % 12) {
+            case 0:
+                run("INSERT OR REPLACE INTO message (id, title, preview, status, data) VALUES "
+                    "(?1, ?2, ?3, ?4, ?5)",
+                    "m" + id, word(), word(), pick({"pending", "read", "pending"}),
+                    R"({"text":")" + word() + " " + word() + R"("})");
+                break;
+            case 1:
+                run("INSERT INTO message (id, title, preview, status) VALUES (?1, ?2, ?3, ?4) ON "
+                    "CONFLICT(id) DO UPDATE SET title = excluded.title, status = excluded.status",
+                    "m" + id, word(), word(), pick({"pending", "read", "deleted"}));
+                break;
+            case 2:
+                run("UPDATE message SET status = ?2 WHERE id = ?1", "m" + id,
+                    pick({"pending", "deleted", "read"}));
+                break;
+            case 3:
+                run("UPDATE message SET preview = ?2, data = ?3 WHERE id = ?1", "m" + id, word(),
+                    R"({"text":")" + word() + R"("})");
+                break;
+            case 4:
+                run("DELETE FROM message WHERE id = ?1", "m" + id);
+                break;
+            case 5:
+                run("INSERT OR REPLACE INTO activity (id, title, description, status) VALUES (?1, "
+                    "?2, ?3, ?4)",
+                    "a" + id, word(), word(), pick({"pending", "cancelled", "deleted", "done"}));
+                break;
+            case 6:
+                run("UPDATE activity SET status = ?2, location = ?3 WHERE id = ?1", "a" + id,
+                    pick({"pending", "cancelled", "deleted"}), word());
+                break;
+            case 7:
+                run("DELETE FROM activity WHERE id = ?1", "a" + id);
+                break;
+            case 8:
+                run("INSERT OR REPLACE INTO contact (id, first_name, company, notes, status) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                    "c" + id, word(), word(), word(), pick({"active", "deleted"}));
+                break;
+            case 9:
+                run("UPDATE contact SET status = ?2, phone = ?3 WHERE id = ?1", "c" + id,
+                    pick({"active", "deleted"}), word());
+                break;
+            case 10:
+                run("DELETE FROM contact WHERE id = ?1", "c" + id);
+                break;
+            default:
+                (void)index_bodies(rng() % 4);
+                break;
+        }
+        check(step);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    expect_fts_integrity();
+}
+
+// Every statement of the index triggers locates rows by key: no plan step scans a table.
+TEST_F(SearchStoreTest, TriggerStatementsDoNotScan) {
+    const auto sqls = rows(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name IN ("
+        "'trg_message_search_ai', 'trg_message_search_au', 'trg_message_ad', "
+        "'trg_message_body_invalidate_au', 'trg_activity_search_ai', 'trg_activity_search_au', "
+        "'trg_activity_ad', 'trg_contact_search_ai', 'trg_contact_search_au', 'trg_contact_ad')");
+    ASSERT_EQ(sqls.size(), 10u);
+    int statements = 0;
+    for (const auto& trigger : sqls) {
+        const auto begin = trigger.find("BEGIN");
+        const auto end = trigger.rfind("END");
+        ASSERT_NE(begin, std::string::npos);
+        std::string body = trigger.substr(begin + 5, end - begin - 5);
+        // NEW.x and OLD.x become parameters.
+        std::string replaced;
+        for (std::size_t i = 0; i < body.size();) {
+            if (body.compare(i, 4, "NEW.") == 0 || body.compare(i, 4, "OLD.") == 0) {
+                i += 4;
+                while (i < body.size() &&
+                       (std::isalnum(static_cast<unsigned char>(body[i])) || body[i] == '_')) {
+                    ++i;
+                }
+                replaced += "?";
+            } else {
+                replaced += body[i++];
+            }
+        }
+        std::size_t start = 0;
+        while (start < replaced.size()) {
+            auto semi = replaced.find(';', start);
+            if (semi == std::string::npos) {
+                semi = replaced.size();
+            }
+            std::string statement = replaced.substr(start, semi - start);
+            start = semi + 1;
+            if (statement.find_first_not_of(" \n\t") == std::string::npos) {
+                continue;
+            }
+            ++statements;
+            for (const auto& line : plan(statement)) {
+                if (!line.starts_with("SCAN")) {
+                    continue;
+                }
+                const bool constant = line == "SCAN CONSTANT ROW";
+                const bool rowid_lookup =
+                    line.find("VIRTUAL TABLE INDEX") != std::string::npos && line.ends_with("=");
+                EXPECT_TRUE(constant || rowid_lookup) << statement << "\n  " << line;
+            }
+        }
+    }
+    EXPECT_GE(statements, 30);
+}
+
+// ---- body index ----
+
+TEST_F(SearchStoreTest, BodyIndexingWritesTokensLookupAndQueueState) {
+    message("m1", "t", "", R"({"text":"Hello body\n\nOn Mon, Bob wrote:\n> quoted secret"})");
+    message("m2", "t", "", R"({"text":"> only quoted"})");
+    message("m3", "t", "", std::nullopt);
+    message("m4", "t", "", R"({"text":"deleted body"})", "deleted");
+
+    EXPECT_EQ(index_bodies(), 3u);
+    EXPECT_EQ(rows("SELECT entity_id || ':' || content FROM message_body_index_lookup"),
+              std::vector<std::string>{"m1:Hello body"});
+    EXPECT_EQ(hit_ids(search("hello")), std::vector<std::string>{"message:m1"});
+    EXPECT_TRUE(search("secret").empty());
+
+    auto held = db->lock_conn();
+    using Row = std::tuple<std::string, std::string, std::optional<sqlite::Blob>>;
+    auto rows = held->query_all<std::string, std::string, std::optional<sqlite::Blob>>(
+        "SELECT entity_id, body_status, body_hash FROM indexing WHERE entity_type = 'message' "
+        "ORDER BY entity_id");
+    ASSERT_TRUE(rows.has_value());
+    auto digest = [](std::string_view text) {
+        auto d = corvanta_base::hash::sha256(text);
+        return sqlite::Blob(d.begin(), d.end());
+    };
+    EXPECT_EQ(*rows, (std::vector<Row>{{"m1", "indexed", digest("Hello body")},
+                                       {"m2", "indexed", digest("")},
+                                       {"m3", "indexed", digest("")},
+                                       {"m4", "pending", std::nullopt}}));
+    auto lookup_hash = held->query_one<sqlite::Blob>(
+        "SELECT content_hash FROM message_body_index_lookup WHERE entity_id = 'm1'");
+    ASSERT_TRUE(lookup_hash.has_value());
+    EXPECT_EQ(*lookup_hash, digest("Hello body"));
+    auto stamps = held->query_one<std::int64_t>(
+        "SELECT count(*) FROM indexing WHERE body_status = 'indexed' AND body_indexed_at > "
+        "1.7e9");
+    EXPECT_EQ(stamps.value_or(0), 3);
+}
+
+TEST_F(SearchStoreTest, BodyBatchesAreBoundedAndNewestFirst) {
+    message("old", "t", "", R"({"text":"old"})", "pending", std::nullopt, "ch1", "email", 100);
+    message("new", "t", "", R"({"text":"new"})", "pending", std::nullopt, "ch1", "email", 300);
+    message("mid", "t", "", R"({"text":"mid"})", "pending", std::nullopt, "ch1", "email", 200);
+    EXPECT_EQ(index_bodies(0), 1u);
+    EXPECT_EQ(rows("SELECT entity_id FROM message_body_index_lookup"),
+              std::vector<std::string>{"new"});
+    EXPECT_EQ(index_bodies(1), 1u);
+    EXPECT_EQ(rows("SELECT entity_id FROM message_body_index_lookup ORDER BY entity_id"),
+              (std::vector<std::string>{"mid", "new"}));
+    EXPECT_EQ(index_bodies(10), 1u);
+    // Caught up: no write transaction at all.
+    const auto transactions = db->scoped_transaction_count();
+    EXPECT_EQ(index_bodies(10), 0u);
+    EXPECT_EQ(db->scoped_transaction_count(), transactions);
+}
+
+TEST_F(SearchStoreTest, ReindexReplacesOldTokens) {
+    message("m1", "t", "", R"({"text":"original wording"})");
+    ASSERT_EQ(index_bodies(), 1u);
+    run("UPDATE message SET data = ?1 WHERE id = 'm1'", std::string(R"({"text":"new phrasing"})"));
+    // The old tokens are gone at once, before the body is indexed again.
+    EXPECT_TRUE(search("original").empty());
+    ASSERT_EQ(index_bodies(), 1u);
+    EXPECT_TRUE(search("original").empty());
+    EXPECT_EQ(hit_ids(search("phrasing")), std::vector<std::string>{"message:m1"});
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index"), 1);
+    expect_fts_integrity();
+}
+
+TEST_F(SearchStoreTest, DeletedAndRestoredBodies) {
+    message("m1", "t", "", R"({"text":"restorable"})");
+    ASSERT_EQ(index_bodies(), 1u);
+    const auto generation = count("SELECT body_generation FROM indexing WHERE entity_id = 'm1'");
+    run("UPDATE message SET status = 'deleted' WHERE id = 'm1'");
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index_lookup"), 0);
+    EXPECT_TRUE(search("restorable").empty());
+    run("UPDATE message SET status = 'read' WHERE id = 'm1'");
+    EXPECT_EQ(rows("SELECT body_status FROM indexing WHERE entity_id = 'm1'"),
+              std::vector<std::string>{"pending"});
+    EXPECT_GT(count("SELECT body_generation FROM indexing WHERE entity_id = 'm1'"), generation);
+    ASSERT_EQ(index_bodies(), 1u);
+    EXPECT_EQ(hit_ids(search("restorable")), std::vector<std::string>{"message:m1"});
+    expect_fts_integrity();
+}
+
+TEST_F(SearchStoreTest, BodyChangedBetweenPhasesIsSkipped) {
+    message("m1", "t", "", R"({"text":"first version"})");
+    message("m2", "t", "", R"({"text":"steady text"})");
+    // Runs when the write phase begins, after the texts were derived.
+    trace.hook_prefix = "BEGIN";
+    trace.hook = [](sqlite3* handle) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(handle,
+                               "UPDATE message SET data = '{\"text\":\"second version\"}' "
+                               "WHERE id = 'm1'",
+                               nullptr, nullptr, &error),
+                  SQLITE_OK)
+            << (error ? error : "");
+    };
+    start_trace();
+    EXPECT_EQ(index_bodies(), 1u);
+    stop_trace();
+    EXPECT_FALSE(static_cast<bool>(trace.hook));
+    EXPECT_EQ(rows("SELECT body_status FROM indexing ORDER BY entity_id"),
+              (std::vector<std::string>{"pending", "indexed"}));
+    EXPECT_TRUE(search("first").empty());
+    EXPECT_EQ(index_bodies(), 1u);
+    EXPECT_EQ(hit_ids(search("second")), std::vector<std::string>{"message:m1"});
+    expect_fts_integrity();
+}
+
+TEST_F(SearchStoreTest, BodyWriteFailureRollsBackTheBatch) {
+    message("m1", "t", "", R"({"text":"one"})");
+    message("m2", "t", "", R"({"text":"two"})");
+    exec(
+        "CREATE TRIGGER fail_body BEFORE INSERT ON message_body_index_lookup "
+        "WHEN NEW.entity_id = 'm2' BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    auto r = repo->index_pending_message_bodies(10);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().display().find("no room"), std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index_lookup"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM indexing WHERE body_status = 'pending'"), 2);
+    exec("DROP TRIGGER fail_body");
+    EXPECT_EQ(index_bodies(), 2u);
+    expect_fts_integrity();
+}
+
+// Many reindex and delete cycles: the body index stays consistent and every body word finds
+// exactly the messages whose current body holds it.
+TEST_F(SearchStoreTest, RandomBodyCyclesPassIntegrityCheck) {
+    std::mt19937 rng(99);
+    const std::vector<std::string> words = {"apple", "berry", "cherry", "damson", "elder"};
+    auto body = [&]() {
+        std::string text;
+        const int n = static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i) {
+            text += words[rng() % words.size()] + " ";
+        }
+        return R"({"text":")" + text + R"("})";
+    };
+    for (int step = 0; step < 800; ++step) {
+        const std::string id = "m" + std::to_string(rng() % 8);
+        switch (rng() % 7) {
+            case 0:
+                run("INSERT INTO message (id, title, data) VALUES (?1, 't', ?2) ON CONFLICT(id) "
+                    "DO UPDATE SET data = excluded.data",
+                    id, body());
+                break;
+            case 1:
+                run("INSERT OR REPLACE INTO message (id, title, data) VALUES (?1, 't', ?2)", id,
+                    body());
+                break;
+            case 2:
+                run("UPDATE message SET status = ?2 WHERE id = ?1", id,
+                    std::string(rng() % 2 ? "deleted" : "read"));
+                break;
+            case 3:
+                run("DELETE FROM message WHERE id = ?1", id);
+                break;
+            default:
+                (void)index_bodies(rng() % 5);
+                break;
+        }
+        if (step % 100 == 99) {
+            expect_fts_integrity();
+        }
+    }
+    while (index_bodies(100) > 0) {
+    }
+    expect_fts_integrity();
+    for (const auto& w : words) {
+        auto held = db->lock_conn();
+        auto expected = held->query_all<std::string>(
+            "SELECT id FROM message WHERE status != 'deleted' AND instr(data, ?1) > 0 ORDER BY id",
+            w);
+        auto found = held->query_all<std::string>(
+            "SELECT l.entity_id FROM message_body_index f JOIN message_body_index_lookup l ON "
+            "l.fts_rowid = f.rowid WHERE message_body_index MATCH ?1 ORDER BY l.entity_id",
+            w);
+        ASSERT_TRUE(expected && found);
+        EXPECT_EQ(*found, *expected) << w;
+    }
+}
+
+// ---- file store with a read pool ----
+
+TEST(SearchFileStore, PooledReadsIndexAndSearch) {
+    const corvanta_base::testutil::TempDir temp("search-pool");
+    const std::filesystem::path& dir = temp.path();
+    {
+        auto db = corvanta_core::schema::open_account_database((dir / "account.db").string());
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        ASSERT_GT((*db)->read_pool_size(), 0u);
+        {
+            auto held = (*db)->lock_conn();
+            ASSERT_TRUE(held->execute("INSERT INTO message (id, title, data) VALUES ('m1', "
+                                      "'Lunch', '{\"html\":\"<p>pasta <b>tonight</b></p>\"}')")
+                            .has_value());
+        }
+        SearchRepository repo(*db);
+        auto indexed = repo.index_pending_message_bodies(10);
+        ASSERT_TRUE(indexed.has_value()) << indexed.error().display();
+        EXPECT_EQ(*indexed, 1u);
+        auto hits = repo.search("tonight", {}, 5);
+        ASSERT_TRUE(hits.has_value()) << hits.error().display();
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ((*hits)[0].title, "Lunch");
+        EXPECT_EQ((*hits)[0].content, "pasta tonight");
+
+        // A search from the thread that holds the write connection runs on it and sees the
+        // uncommitted message.
+        auto found_inside =
+            (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<std::size_t> {
+                if (auto r = conn.execute(
+                        "INSERT INTO message (id, title) VALUES ('m2', 'Dinner plans')");
+                    !r) {
+                    return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+                }
+                auto inside = repo.search("dinner", {}, 5);
+                if (!inside) {
+                    return std::unexpected(std::move(inside.error()));
+                }
+                return inside->size();
+            });
+        ASSERT_TRUE(found_inside.has_value()) << found_inside.error().display();
+        EXPECT_EQ(*found_inside, 1u);
+    }
+}
+
+TEST(SearchFileStore, PhrasesCountedOnOtherConnectionsRankLikeBm25) {
+    const corvanta_base::testutil::TempDir temp("search-phrases");
+    auto db = corvanta_core::schema::open_account_database((temp.path() / "account.db").string());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    ASSERT_GE((*db)->read_pool_size(), 3u);
+    const std::vector<std::string> bodies = {
+        "alpha beta gamma",         "alpha alpha beta",
+        "gamma delta alpha beta",   "beta gamma alpha omega",
+        "alpha beta gamma gamma x", "nothing to see here",
+        "alphabet betamax gammas",  "alpha beta gamma delta epsilon zeta eta theta"};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        auto held = (*db)->lock_conn();
+        ASSERT_TRUE(held->execute("INSERT INTO message (id, title, data) VALUES (?1, ?2, ?3)",
+                                  "m" + std::to_string(i), i % 2 == 0 ? "alpha note" : "other",
+                                  "{\"text\":\"" + bodies[i] + "\"}")
+                        .has_value());
+    }
+    SearchRepository repo(*db);
+    ASSERT_TRUE(repo.index_pending_message_bodies(100).has_value());
+
+    // Three phrases: counted in shares on pooled connections.
+    auto pooled = repo.search("alpha beta gamma", {}, 10);
+    ASSERT_TRUE(pooled.has_value()) << pooled.error().display();
+    ASSERT_EQ(pooled->size(), 6u);
+    // Each score is the title rank plus the body rank that FTS5's own bm25() gives.
+    for (const auto& hit : *pooled) {
+        auto held = (*db)->lock_conn();
+        const double title = held->query_optional<double>(
+                                     "SELECT rank FROM search_index WHERE search_index MATCH "
+                                     "'alpha* beta* gamma*' AND entity_id = ?1",
+                                     hit.entity_id)
+                                 .value()
+                                 .value_or(0.0);
+        const double body = held->query_one<double>(
+                                    "SELECT bm25(message_body_index) FROM message_body_index f "
+                                    "JOIN message_body_index_lookup l ON l.fts_rowid = f.rowid "
+                                    "WHERE message_body_index MATCH 'alpha* beta* gamma*' AND "
+                                    "l.entity_id = ?1",
+                                    hit.entity_id)
+                                .value();
+        EXPECT_DOUBLE_EQ(hit.score, -title - body) << hit.entity_id;
+    }
+    // The same search on the write connection, counting on it one phrase after the other.
+    auto inside = (*db)->scoped_transaction(
+        [&](sqlite::Connection&) { return repo.search("alpha beta gamma", {}, 10); });
+    ASSERT_TRUE(inside.has_value()) << inside.error().display();
+    EXPECT_EQ(*inside, *pooled);
+}
+
+TEST(SearchFileStore, RankingInRowidRangesEqualsOneRanking) {
+    // Enough bodies with one word that a pooled search ranks them in ranges of rowids on several
+    // connections; the thread holding the write connection ranks them in one query.
+    const corvanta_base::testutil::TempDir temp("search-ranges");
+    auto db = corvanta_core::schema::open_account_database((temp.path() / "account.db").string());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    ASSERT_GE((*db)->read_pool_size(), 3u);
+    const std::vector<std::string> words = {"common", "often", "sometimes", "rarely", "filler"};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> length(3, 12);
+    std::discrete_distribution<int> pick({30, 20, 8, 1, 40});
+    auto written = (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        for (int i = 0; i < 2600; ++i) {
+            std::string text = "common";
+            for (int n = length(rng); n > 0; --n) {
+                text += " " + words[static_cast<std::size_t>(pick(rng))];
+            }
+            auto r = conn.execute(
+                "INSERT INTO message (id, title, data) VALUES (printf('m%05d', ?1), ?2, "
+                "json_object('text', ?3))",
+                i, i % 50 == 0 ? "common title" : "subject", text);
+            if (!r) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+            }
+        }
+        return {};
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    SearchRepository repo(*db);
+    ASSERT_TRUE(repo.index_pending_message_bodies(5000).has_value());
+
+    struct Case {
+        std::string query;
+        std::uint32_t limit;
+        std::uint32_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"common", 20, 0}, {"common", 15, 30},  {"common often", 25, 0}, {"often", 10, 5},
+        {"rarely", 10, 0}, {"common", 1200, 0}, {"often", 400, 300},
+    };
+    for (const auto& c : cases) {
+        auto ranged = repo.search_page(c.query, {}, c.limit, c.offset);
+        ASSERT_TRUE(ranged.has_value()) << ranged.error().display();
+        auto whole = (*db)->scoped_transaction(
+            [&](sqlite::Connection&) { return repo.search_page(c.query, {}, c.limit, c.offset); });
+        ASSERT_TRUE(whole.has_value()) << whole.error().display();
+        EXPECT_EQ(ranged->size(), c.limit) << c.query;
+        EXPECT_EQ(*ranged, *whole) << c.query << " at " << c.offset;
+    }
+
+    // More searches at once than the pool has connections: each still gets its whole result.
+    auto expected = repo.search("common often", {}, 30);
+    ASSERT_TRUE(expected.has_value()) << expected.error().display();
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> searchers;
+    for (int t = 0; t < 6; ++t) {
+        searchers.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) {
+                auto hits = repo.search("common often", {}, 30);
+                if (!hits || *hits != *expected) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& t : searchers) {
+        t.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+// ---- maintenance counters ----
+
+TEST(SearchMaintenance, SeededRowSurvivesReopenAndKeysAreIndependent) {
+    const corvanta_base::testutil::TempDir temp("search-maint");
+    const std::filesystem::path& dir = temp.path();
+    const std::string path = (dir / "account.db").string();
+    {
+        auto db = corvanta_core::schema::open_account_database(path);
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        auto held = (*db)->lock_conn();
+        auto rows = held->query_all<std::string, std::int64_t>(
+            "SELECT key, int_value FROM search_maintenance");
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(*rows, (std::vector<std::tuple<std::string, std::int64_t>>{
+                             {"embedding_content_scrub_rowid", 0}}));
+        ASSERT_TRUE(set_embedding_content_scrub_rowid(held.conn(), 42).has_value());
+
+        const std::string a_cursor = stale_embedding_prune_rowid_key("model-a");
+        const std::string a_done = stale_embedding_prune_completed_at_key("model-a");
+        const std::string b_cursor = stale_embedding_prune_rowid_key("model-b");
+        EXPECT_EQ(a_cursor, "stale_embedding_prune_rowid:model-a");
+        EXPECT_EQ(a_done, "stale_embedding_prune_completed_at:model-a");
+        for (const auto& key : {a_cursor, a_done, b_cursor}) {
+            ASSERT_TRUE(ensure_maintenance_key(held.conn(), key).has_value());
+        }
+        ASSERT_TRUE(set_maintenance_value(held.conn(), a_cursor, 900).has_value());
+        ASSERT_TRUE(set_maintenance_value(held.conn(), a_done, 1700000000).has_value());
+        // Ensuring again never resets.
+        ASSERT_TRUE(ensure_maintenance_key(held.conn(), a_cursor).has_value());
+        EXPECT_EQ(maintenance_value(held.conn(), a_cursor).value_or(-1), 900);
+        EXPECT_EQ(maintenance_value(held.conn(), b_cursor).value_or(-1), 0);
+        EXPECT_EQ(maintenance_value(held.conn(), "absent").value_or(-1), 0);
+    }
+    {
+        auto db = corvanta_core::schema::open_account_database(path);
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        auto held = (*db)->lock_conn();
+        EXPECT_EQ(embedding_content_scrub_rowid(held.conn()).value_or(-1), 42);
+        const std::string a_cursor = stale_embedding_prune_rowid_key("model-a");
+        const std::string a_done = stale_embedding_prune_completed_at_key("model-a");
+        EXPECT_EQ(maintenance_value(held.conn(), a_done).value_or(-1), 1700000000);
+        ASSERT_TRUE(reset_maintenance_values(held.conn(), a_cursor, a_done).has_value());
+        EXPECT_EQ(maintenance_value(held.conn(), a_cursor).value_or(-1), 0);
+        EXPECT_EQ(maintenance_value(held.conn(), a_done).value_or(-1), 0);
+        EXPECT_EQ(embedding_content_scrub_rowid(held.conn()).value_or(-1), 42);
+    }
+}
+
+}  // namespace
+}  // namespace corvanta_core::store
