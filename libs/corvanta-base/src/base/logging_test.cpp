@@ -33,6 +33,12 @@ using ::testing::Not;
 
 constexpr std::string_view kCore = "corvanta_core::storage";
 
+// Test names stay the same from build to build ("Case3"): the cases hold views, whose bytes
+// would otherwise be printed into the names.
+std::string case_name(std::size_t index) {
+    return "Case" + std::to_string(index);
+}
+
 // ---- Filter ----------------------------------------------------------------------------------
 
 struct FilterCase {
@@ -92,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"corvanta_core=error,corvanta_core=debug", Level::Debug, kCore, true},
         FilterCase{"trace,error", Level::Warn, "hyper", false},
         // Targets with dots and dashes (spdlog logger names).
-        FilterCase{"off,my-lib.net=info", Level::Info, "my-lib.net", true}));
+        FilterCase{"off,my-lib.net=info", Level::Info, "my-lib.net", true}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return case_name(info.index); });
 
 struct BadFilterCase {
     std::string_view text;
@@ -130,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFilterCase{"a b=debug", FilterError::Kind::BadTarget},
                       BadFilterCase{"corvanta_core[span]=debug", FilterError::Kind::BadTarget},
                       BadFilterCase{"", FilterError::Kind::Empty},
-                      BadFilterCase{" , ,", FilterError::Kind::Empty}));
+                      BadFilterCase{" , ,", FilterError::Kind::Empty}),
+    [](const ::testing::TestParamInfo<BadFilterCase>& info) { return case_name(info.index); });
 
 TEST(FilterFromEnv, UnsetGivesTheDefaultAndAValidTextIsHonoured) {
     using corvanta_base::log::detail::filter_from_env;
