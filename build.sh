@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The project's entry point on a fresh Debian 12: needs only bash and apt. Installs what is
+# missing (make, the compilers and every library: scripts/install-deps.sh), then runs the make
+# target named on the command line (run, test, bench, fuzz, format).
+set -euo pipefail
+cd "$(dirname "$0")"
+target=${1:-run}
+./scripts/install-deps.sh
+exec make "$target"
