@@ -33,9 +33,11 @@ if(CORVANTA_SANITIZE)
     target_link_options(corvanta_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Registers the tests of a GoogleTest binary with CTest, each test by its own name.
+# Registers the tests of a GoogleTest binary with CTest, one CTest test per suite
+# (cmake/CorvantaTestSuites.cmake).
+include(CorvantaTestSuites)
 function(corvanta_register_tests name)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    corvanta_register_test_suites(${name})
 endfunction()
 
 # Remembers a fuzz target and its seed folder (<folder of the source>/fuzz_seeds/<name>), for the
