@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace corvanta_core::schema {
@@ -334,24 +337,198 @@ std::vector<std::string> names(Connection& conn, std::string_view sql) {
     return rows ? *rows : std::vector<std::string>{};
 }
 
-// Tables of the schema, without the shadow tables that FTS5 keeps for its virtual tables.
+// Tables of the schema (FTS5's virtual tables included, their shadow tables not), in creation
+// order.
 constexpr std::string_view kOwnTablesSql =
-    "SELECT s.name FROM sqlite_schema AS s WHERE s.type = 'table' AND s.name NOT LIKE 'sqlite_%' "
-    "AND NOT EXISTS (SELECT 1 FROM sqlite_schema AS v WHERE v.type = 'table' AND v.sql LIKE "
-    "'CREATE VIRTUAL TABLE%' AND s.name IN (v.name || '_data', v.name || '_idx', v.name || "
-    "'_content', v.name || '_docsize', v.name || '_config')) ORDER BY s.rowid";
-
-using SchemaRow = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
-
-std::vector<SchemaRow> dump(Connection& conn) {
-    auto rows = conn.query_all<std::string, std::string, std::string, std::optional<std::string>>(
-        "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
-    EXPECT_TRUE(rows.has_value());
-    return rows ? *rows : std::vector<SchemaRow>{};
-}
+    "SELECT s.name FROM sqlite_schema AS s JOIN pragma_table_list AS t ON t.schema = 'main' AND "
+    "t.name = s.name WHERE s.type = 'table' AND t.type IN ('table', 'virtual') AND s.name NOT "
+    "LIKE 'sqlite_%' ORDER BY s.rowid";
 
 std::vector<std::string> columns(Connection& conn, const std::string& table) {
     return names(conn, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+}
+
+// The objects of the schema as SQLite describes them, not as their statements spell them:
+// tables with their kind (ordinary, FTS5 virtual, FTS5 shadow); indices with their table,
+// uniqueness, origin, whether they are partial and their key columns in order (an expression
+// shows as "<expr>") with sort order and collation; triggers with their table.
+std::vector<std::string> object_shapes(Connection& conn) {
+    std::vector<std::string> out;
+    for (std::string_view sql : {
+             "SELECT type || ' ' || name FROM pragma_table_list WHERE schema = 'main' AND name "
+             "NOT LIKE 'sqlite_%' ORDER BY name",
+             "SELECT 'index ' || i.name || ' ON ' || t.name || ' unique=' || i.\"unique\" || ' "
+             "origin=' || i.origin || ' partial=' || i.partial || ' (' || (SELECT "
+             "group_concat(COALESCE(k.name, '<expr>') || IIF(k.\"desc\", ' DESC', '') || ' ' || "
+             "k.coll, ', ') FROM (SELECT * FROM pragma_index_xinfo(i.name) WHERE key = 1 ORDER "
+             "BY seqno) AS k) || ')' FROM pragma_table_list AS t, pragma_index_list(t.name) AS i "
+             "WHERE t.schema = 'main' AND t.type IN ('table', 'shadow') ORDER BY i.name",
+             "SELECT 'trigger ' || name || ' ON ' || tbl_name FROM sqlite_schema WHERE type = "
+             "'trigger' ORDER BY name",
+         }) {
+        for (std::string& line : names(conn, sql)) {
+            out.push_back(std::move(line));
+        }
+    }
+    return out;
+}
+
+// Every column of every table in order: name, type, NOT NULL, default, key position, hidden.
+std::vector<std::string> column_layout(Connection& conn) {
+    return names(conn,
+                 "SELECT t.name || '.' || c.cid || ' ' || c.name || ' ' || c.type || ' notnull=' "
+                 "|| c.\"notnull\" || ' default=' || quote(c.dflt_value) || ' pk=' || c.pk || ' "
+                 "hidden=' || c.hidden FROM pragma_table_list AS t, pragma_table_xinfo(t.name) AS "
+                 "c WHERE t.schema = 'main' AND t.name NOT LIKE 'sqlite_%' ORDER BY t.name, c.cid");
+}
+
+// The number of rows of every table.
+std::vector<std::string> row_counts(Connection& conn) {
+    std::vector<std::string> out;
+    for (const std::string& table :
+         names(conn,
+               "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', "
+               "'virtual') AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+        out.push_back(table + " " +
+                      std::to_string(one<std::int64_t>(conn, "SELECT COUNT(*) FROM " + table)));
+    }
+    return out;
+}
+
+// Writes to messages, activities and contacts (ids "w-...") that fire every trigger of the
+// schema, step by step, with what the indexers write back in between.
+constexpr std::string_view kTriggerWorkload[] = {
+    // 0. Inserted: indexed, queued (the old message deferred), cross-linked, labelled and
+    // scanned; the cancelled activity is neither indexed nor queued.
+    "INSERT INTO message (id, channel_id, title, preview, sender, metadata, data, timestamp) "
+    "VALUES ('w-m1', 'c1', 'Hello', 'First', 'Ada <ADA@x.org>', "
+    "'{\"label_ids\":[\"INBOX\"]}', 'd1', 4000000000), ('w-m2', 'c1', 'Old', 'Second', "
+    "'bob@x.org', '{}', 'd2', 1000);"
+    "INSERT INTO activity (id, channel_id, title, description, location, organizer, attendees, "
+    "start_time) VALUES ('w-a1', 'c1', 'Plan', 'Desc', 'Room', 'org@x.org', '[\"b@x.org\", "
+    "{\"email\": \"c@x.org\"}]', 2000);"
+    "INSERT INTO activity (id, title, status, start_time) VALUES ('w-a2', 'Gone', 'cancelled', "
+    "2000);"
+    "INSERT INTO contact (id, first_name, last_name, company, email, updated_at) VALUES "
+    "('w-c1', 'Ada', 'Lovelace', 'Engines', 'ada@x.org', 3000)",
+    // 1. What the indexers write back: body rows, finished queue rows, embeddings.
+    "INSERT INTO message_body_index(content) VALUES ('wbody one');"
+    "INSERT INTO message_body_index_lookup(entity_id, fts_rowid, content_hash, content) VALUES "
+    "('w-m1', last_insert_rowid(), x'00', 'wbody one');"
+    "INSERT INTO message_body_index(content) VALUES ('wbody two');"
+    "INSERT INTO message_body_index_lookup(entity_id, fts_rowid, content_hash, content) VALUES "
+    "('w-m2', last_insert_rowid(), x'00', 'wbody two');"
+    "UPDATE indexing SET status = 'indexed', model_id = 'mod', indexed_at = 5, next_chunk = 2, "
+    "body_status = 'indexed', body_hash = x'01', body_indexed_at = 5 WHERE entity_id LIKE 'w-%';"
+    "INSERT INTO embedding (id, entity_type, entity_id, vector, model_id, dimensions) VALUES "
+    "('w-e1', 'message', 'w-m1', x'00000000', 'mod', 1), ('w-e2', 'message', 'w-m2', "
+    "x'00000000', 'mod', 1), ('w-e3', 'activity', 'w-a1', x'00000000', 'mod', 1), ('w-e4', "
+    "'contact', 'w-c1', x'00000000', 'mod', 1)",
+    // 2. The same values again.
+    "UPDATE message SET title = 'Hello', sender = 'Ada <ADA@x.org>' WHERE id = 'w-m1'",
+    // 3. A new title and sender.
+    "UPDATE message SET title = 'Changed', sender = 'Cy <cy@x.org>' WHERE id = 'w-m1'",
+    // 4. A new body (queue times set back first, here and below, so that a time the step
+    // writes shows).
+    "UPDATE indexing SET queued_at = 7 WHERE entity_id LIKE 'w-%'; UPDATE message SET data = "
+    "'d1b' WHERE id = 'w-m1'",
+    // 5. Labels, channel and time.
+    "UPDATE message SET metadata = '{\"label_ids\":[\"INBOX\",\"L2\"]}', channel_id = 'c2', "
+    "timestamp = 4000000001 WHERE id = 'w-m1'",
+    // 6. A scanned message, then a change no trigger watches.
+    "UPDATE connect_scan_state SET ruleset_fingerprint = 'f', scanned_at = 5 WHERE message_id "
+    "LIKE 'w-%'; UPDATE message SET is_read = 1 WHERE id = 'w-m1'",
+    // 7. A change of content.
+    "UPDATE message SET attachments = '[]' WHERE id = 'w-m1'",
+    // 8. Deleted, 9. restored.
+    "UPDATE message SET status = 'deleted' WHERE id = 'w-m2'",
+    "UPDATE message SET status = 'pending' WHERE id = 'w-m2'",
+    // 10. The same activity title again, 11. a new description.
+    "UPDATE activity SET title = 'Plan' WHERE id = 'w-a1'",
+    "UPDATE activity SET description = 'New' WHERE id = 'w-a1'",
+    // 12. Cancelled, 13. restored (with the one cancelled from the start).
+    "UPDATE activity SET status = 'cancelled' WHERE id = 'w-a1'",
+    "UPDATE indexing SET queued_at = 7 WHERE entity_id LIKE 'w-%'; UPDATE activity SET status = "
+    "'pending' WHERE id IN ('w-a1', 'w-a2')",
+    // 14. New attendees and start.
+    "UPDATE activity SET attendees = '[\"d@x.org\"]', start_time = 2500 WHERE id = 'w-a1'",
+    // 15. A contact renamed, 16. deleted, 17. restored.
+    "UPDATE contact SET last_name = 'King' WHERE id = 'w-c1'",
+    "UPDATE contact SET status = 'deleted' WHERE id = 'w-c1'",
+    "UPDATE indexing SET queued_at = 7 WHERE entity_id LIKE 'w-%'; UPDATE contact SET status = "
+    "'active' WHERE id = 'w-c1'",
+    // 18. Rows replaced.
+    "INSERT OR REPLACE INTO message (id, title, timestamp) VALUES ('w-m1', 'Replaced', "
+    "4000000002); INSERT OR REPLACE INTO activity (id, title, start_time) VALUES ('w-a1', "
+    "'Again', 2600)",
+    // 19. Everything deleted.
+    "DELETE FROM message WHERE id LIKE 'w-%'; DELETE FROM activity WHERE id LIKE 'w-%'; DELETE "
+    "FROM contact WHERE id LIKE 'w-%'",
+};
+
+// What the triggers keep about the workload's entities: full-text rows (with their order among
+// these entities, and rows no lookup row names), body rows and body tokens, queue rows,
+// embeddings, cross-links, labels and scan state. A queue time written during the workload
+// shows as "now" (?1 and ?2 bound the workload's time).
+constexpr std::string_view kTriggerEffectsSql =
+    "SELECT line FROM ("
+    "SELECT 'fts ' || l.entity_type || ':' || l.entity_id || ' #' || (SELECT COUNT(*) FROM "
+    "search_index_lookup AS o WHERE o.entity_id LIKE 'w-%' AND o.fts_rowid < l.fts_rowid) || ' ' "
+    "|| quote(s.title) || ' ' || quote(s.content) || ' ' || quote(s.metadata) AS line FROM "
+    "search_index_lookup AS l LEFT JOIN search_index AS s ON s.rowid = l.fts_rowid WHERE "
+    "l.entity_id LIKE 'w-%' "
+    "UNION ALL SELECT 'fts unlinked ' || entity_type || ':' || entity_id || ' ' || quote(title) "
+    "FROM search_index WHERE entity_id LIKE 'w-%' AND rowid NOT IN (SELECT fts_rowid FROM "
+    "search_index_lookup) "
+    "UNION ALL SELECT 'body ' || entity_id || ' ' || quote(content) FROM "
+    "message_body_index_lookup WHERE entity_id LIKE 'w-%' "
+    "UNION ALL SELECT 'body tokens ' || COUNT(*) FROM message_body_index WHERE "
+    "message_body_index MATCH 'wbody' "
+    "UNION ALL SELECT 'queue ' || entity_type || ':' || entity_id || ' ' || status || ' model=' "
+    "|| quote(model_id) || ' indexed=' || quote(indexed_at) || ' chunk=' || next_chunk || ' "
+    "queued=' || CASE WHEN queued_at BETWEEN ?1 AND ?2 THEN 'now' ELSE quote(queued_at) END || ' "
+    "body=' || body_status || ' ' || quote(body_hash) || ' ' || quote(body_indexed_at) || ' gen=' "
+    "|| body_generation || '/' || embedding_generation || ' failures=' || embedding_failures "
+    "FROM indexing WHERE entity_id LIKE 'w-%' "
+    "UNION ALL SELECT 'embedding ' || id || ' ' || entity_type || ':' || entity_id FROM embedding "
+    "WHERE entity_id LIKE 'w-%' "
+    "UNION ALL SELECT 'link ' || entity_type || ':' || entity_id || ' ' || canonical_email || ' ' "
+    "|| quote(channel_id) || ' ' || quote(occurred_at) FROM contact_cross_link WHERE entity_id "
+    "LIKE 'w-%' "
+    "UNION ALL SELECT 'label ' || message_id || ' ' || label_external_id || ' ' || "
+    "quote(channel_id) FROM message_label WHERE message_id LIKE 'w-%' "
+    "UNION ALL SELECT 'scan ' || message_id || ' ' || quote(ruleset_fingerprint) || ' ' || "
+    "quote(scanned_at) FROM connect_scan_state WHERE message_id LIKE 'w-%'"
+    ") ORDER BY line";
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs the workload; per step, what the triggers made of it. The workload leaves no rows of its
+// own behind.
+std::vector<std::vector<std::string>> trigger_effects(Connection& conn) {
+    std::vector<std::vector<std::string>> steps;
+    const double start = now_seconds() - 1.0;
+    for (std::string_view step : kTriggerWorkload) {
+        auto done = conn.exec(step);
+        EXPECT_TRUE(done.has_value()) << done.error().message << "\n" << step;
+        auto lines = conn.query_all<std::string>(kTriggerEffectsSql, start, now_seconds() + 1.0);
+        EXPECT_TRUE(lines.has_value()) << lines.error().message;
+        steps.push_back(lines.value_or(std::vector<std::string>{}));
+    }
+    return steps;
+}
+
+// The workload's effects on two databases agree, step by step.
+void expect_same_trigger_effects(Connection& actual, Connection& expected) {
+    const auto got = trigger_effects(actual);
+    const auto want = trigger_effects(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << "after step " << i << ": " << kTriggerWorkload[i];
+    }
 }
 
 TEST(Schema, FreshStoreHasEveryTableIndexAndTriggerInOrder) {
@@ -360,10 +537,10 @@ TEST(Schema, FreshStoreHasEveryTableIndexAndTriggerInOrder) {
 
     EXPECT_THAT(names(conn, kOwnTablesSql), ElementsAreArray(kTables));
     EXPECT_EQ(kTables.size(), 60u);
-    EXPECT_EQ(one<std::int64_t>(conn,
-                                "SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE "
-                                "'CREATE VIRTUAL TABLE%'"),
-              2);
+    EXPECT_THAT(names(conn,
+                      "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = "
+                      "'virtual' ORDER BY name"),
+                ElementsAreArray({"message_body_index", "search_index"}));
     EXPECT_THAT(names(conn,
                       "SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT "
                       "LIKE 'sqlite_autoindex_%' ORDER BY name"),
@@ -372,11 +549,20 @@ TEST(Schema, FreshStoreHasEveryTableIndexAndTriggerInOrder) {
                 ElementsAreArray(kTriggers));
     EXPECT_EQ(kTriggers.size(), 36u);
 
-    // No statement of the schema relies on unixepoch('subsec'), which SQLite 3.40 lacks.
-    EXPECT_EQ(one<std::int64_t>(conn,
-                                "SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE "
-                                "'%unixepoch%'"),
-              0);
+    // Every column default gives a value on the SQLite this runs on (3.40 has, for instance, no
+    // unixepoch('subsec'): it gives NULL there).
+    auto defaults = conn.query_all<std::string, std::string, std::string>(
+        "SELECT t.name, c.name, c.dflt_value FROM pragma_table_list AS t, "
+        "pragma_table_info(t.name) AS c WHERE t.schema = 'main' AND t.type = 'table' AND "
+        "c.dflt_value IS NOT NULL");
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_GT(defaults->size(), 100u);
+    for (const auto& [table, column, expression] : *defaults) {
+        auto value = conn.query_one<sqlite::Value>("SELECT " + expression);
+        ASSERT_TRUE(value.has_value()) << table << "." << column << ": " << expression;
+        EXPECT_FALSE(std::holds_alternative<sqlite::Null>(*value))
+            << table << "." << column << ": " << expression;
+    }
     // The scrub cursor is seeded once.
     EXPECT_EQ(one<std::int64_t>(conn,
                                 "SELECT COUNT(*) FROM search_maintenance WHERE key = "
@@ -418,9 +604,23 @@ TEST(Schema, ProbeOnlyColumnsFollowTheCreatedColumnsInOrder) {
 TEST(Schema, SecondRunLeavesTheSchemaUnchanged) {
     Connection conn = open_db();
     run(conn);
-    const auto first = dump(conn);
+    const auto objects = object_shapes(conn);
+    const auto layout = column_layout(conn);
+    const auto counts = row_counts(conn);
+    const std::string_view keys_sql =
+        "SELECT key || ' ' || applied_at FROM _data_migration ORDER BY key";
+    const auto keys = names(conn, keys_sql);
+    ASSERT_FALSE(keys.empty());
     run(conn);
-    EXPECT_EQ(dump(conn), first);
+    // Nothing added, dropped, reshaped or written again.
+    EXPECT_EQ(object_shapes(conn), objects);
+    EXPECT_EQ(column_layout(conn), layout);
+    EXPECT_EQ(row_counts(conn), counts);
+    EXPECT_EQ(names(conn, keys_sql), keys);
+    // The triggers the second open replaced do what the first open's did.
+    Connection once = open_db();
+    run(once);
+    expect_same_trigger_effects(conn, once);
 }
 
 // Column shape without the order and without NOT NULL: columns that ALTER TABLE adds to an
@@ -562,13 +762,10 @@ TEST(Schema, OldLayoutConvergesOnTheFreshShape) {
     for (const std::string& table : kTables) {
         EXPECT_EQ(column_shape(old, table), column_shape(fresh, table)) << table;
     }
-    // Indices and triggers are identical, including the replaced trigger definition.
-    auto objects = [](Connection& conn) {
-        return names(conn,
-                     "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_schema "
-                     "WHERE type IN ('index', 'trigger') ORDER BY name");
-    };
-    EXPECT_EQ(objects(old), objects(fresh));
+    // The same indices (superseded ones dropped) and triggers, and the triggers do the same,
+    // the replaced old definition included.
+    EXPECT_EQ(object_shapes(old), object_shapes(fresh));
+    expect_same_trigger_effects(old, fresh);
 
     // Data corrections of the schema steps.
     EXPECT_THAT(names(old, "SELECT id || '=' || status FROM message ORDER BY id"),
@@ -928,6 +1125,42 @@ TEST(Schema, ReplicatedTableGainsColumnsInsideTheAlterBracket) {
     EXPECT_EQ(failed.error().display(),
               "sqlite error: Cannot add a NOT NULL column with default value NULL");
     EXPECT_TRUE(conn.is_autocommit());
+}
+
+// Times the triggers compute in SQL are the current time on the SQLite this runs on (3.40 has no
+// unixepoch('subsec'), for instance); the queue's deferral of old messages compares with it.
+TEST(SchemaTriggers, TimesTheyWriteAreCurrent) {
+    Connection conn = open_db();
+    run(conn);
+    const auto steps = trigger_effects(conn);
+    ASSERT_EQ(steps.size(), std::size(kTriggerWorkload));
+    using ::testing::AllOf;
+    using ::testing::Contains;
+    using ::testing::Not;
+    auto queued = [](std::string_view entity, std::string_view rest) {
+        return Contains(AllOf(HasSubstr("queue " + std::string(entity) + " "),
+                              HasSubstr(" " + std::string(rest) + " ")));
+    };
+    EXPECT_THAT(steps[0], queued("message:w-m1", "queued=4000000000.0"));
+    EXPECT_THAT(steps[0], queued("message:w-m2", "deferred"));
+    EXPECT_THAT(steps[0], queued("activity:w-a1", "queued=2000.0"));
+    EXPECT_THAT(steps[0], queued("contact:w-c1", "queued=3000.0"));
+    EXPECT_THAT(steps[0], Not(Contains(HasSubstr("w-a2"))));
+    EXPECT_THAT(steps[2], queued("message:w-m1", "queued=4000000000.0"));
+    // Re-queued by a change: now.
+    struct Requeue {
+        std::size_t step;
+        const char* entity;
+    };
+    for (const Requeue& r :
+         {Requeue{3, "message:w-m1"}, Requeue{4, "message:w-m1"}, Requeue{9, "message:w-m2"},
+          Requeue{11, "activity:w-a1"}, Requeue{13, "activity:w-a1"}, Requeue{15, "contact:w-c1"},
+          Requeue{17, "contact:w-c1"}}) {
+        EXPECT_THAT(steps[r.step], queued(r.entity, "queued=now")) << r.step;
+    }
+    EXPECT_THAT(steps[9], queued("message:w-m2", "deferred"));
+    // Deleting the sources leaves nothing of them.
+    EXPECT_THAT(steps.back(), ElementsAreArray({"body tokens 0"}));
 }
 
 // The full-text index and its lookup agree: one row each per visible entity, every lookup row

@@ -23,41 +23,31 @@
 namespace corvanta_core::store {
 namespace {
 
-// Records the expanded SQL of every statement the connection starts (trigger programs show as
-// comments), and optionally runs a hook once when a statement with a given prefix starts.
-struct StatementTrace {
-    std::vector<std::string> statements;
-    std::string hook_prefix;
+// Runs a hook once, when the connection starts a statement whose text begins with a given
+// prefix: a way to write between two phases of a repository call.
+struct StatementHook {
+    std::string prefix;
     std::function<void(sqlite3*)> hook;
     sqlite3* db = nullptr;
 
     static int callback(unsigned type, void* ctx, void* p, void* /*x*/) {
-        auto* self = static_cast<StatementTrace*>(ctx);
-        if (type != SQLITE_TRACE_STMT) {
+        auto* self = static_cast<StatementHook*>(ctx);
+        if (type != SQLITE_TRACE_STMT || !self->hook) {
             return 0;
         }
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
-        std::string sql = expanded != nullptr ? expanded : "";
-        sqlite3_free(expanded);
-        if (self->hook && !self->hook_prefix.empty() && sql.starts_with(self->hook_prefix)) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+        if (sql != nullptr && std::string_view(sql).starts_with(self->prefix)) {
             auto hook = std::move(self->hook);
             self->hook = nullptr;
             hook(self->db);
         }
-        self->statements.push_back(std::move(sql));
         return 0;
-    }
-
-    [[nodiscard]] std::size_t count_containing(std::string_view needle) const {
-        return static_cast<std::size_t>(
-            std::count_if(statements.begin(), statements.end(),
-                          [&](const std::string& s) { return s.find(needle) != s.npos; }));
     }
 };
 
 class SearchStoreTest : public testutil::FreshDatabaseTest<SearchRepository> {
   protected:
-    void TearDown() override { stop_trace(); }
+    void TearDown() override { stop_hook(); }
 
     template <class... Ps>
     void run(std::string_view sql, const Ps&... params) {
@@ -98,13 +88,14 @@ class SearchStoreTest : public testutil::FreshDatabaseTest<SearchRepository> {
         return r.value_or(0);
     }
 
-    void start_trace() {
+    void start_hook() {
         auto held = db->lock_conn();
-        trace.db = held->handle();
-        sqlite3_trace_v2(held->handle(), SQLITE_TRACE_STMT, &StatementTrace::callback, &trace);
+        statement_hook.db = held->handle();
+        sqlite3_trace_v2(held->handle(), SQLITE_TRACE_STMT, &StatementHook::callback,
+                         &statement_hook);
     }
 
-    void stop_trace() {
+    void stop_hook() {
         if (db) {
             auto held = db->lock_conn();
             sqlite3_trace_v2(held->handle(), 0, nullptr, nullptr);
@@ -133,7 +124,7 @@ class SearchStoreTest : public testutil::FreshDatabaseTest<SearchRepository> {
         exec("INSERT INTO message_body_index(message_body_index) VALUES('integrity-check')");
     }
 
-    StatementTrace trace;
+    StatementHook statement_hook;
 };
 
 // ---- keyword search ----
@@ -184,63 +175,174 @@ TEST_F(SearchStoreTest, QueriesNeverFailOnSyntax) {
     }
 }
 
-TEST_F(SearchStoreTest, EmptyExpressionRunsNoSql) {
+TEST_F(SearchStoreTest, EmptyExpressionReadsNothing) {
     message("m1", "anything");
-    start_trace();
-    auto r = repo->search(" -:!? ", {}, 10);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->empty());
-    EXPECT_TRUE(trace.statements.empty());
+    // Without the tables a search reads every query fails; an expression with nothing to search
+    // still gives an empty result, so it read none of them.
+    exec(
+        "DROP TABLE search_index; DROP TABLE search_index_lookup; DROP TABLE message_body_index; "
+        "DROP TABLE message_body_index_lookup");
+    ASSERT_FALSE(repo->search("anything", {}, 10).has_value());
+    ASSERT_FALSE(repo->search("anything", {"activity"}, 10).has_value());
+    for (const char* q : {" -:!? ", "", "*\"()"}) {
+        for (auto r : {repo->search(q, {}, 10), repo->search_page(q, {"message"}, 10, 5)}) {
+            ASSERT_TRUE(r.has_value()) << q << ": " << r.error().display();
+            EXPECT_TRUE(r->empty()) << q;
+        }
+        MessageSearchScope scope;
+        scope.sender = "a";
+        auto scoped = repo->search_messages(q, scope, 10);
+        ASSERT_TRUE(scoped.has_value()) << q << ": " << scoped.error().display();
+        EXPECT_TRUE(scoped->empty()) << q;
+    }
 }
 
-TEST_F(SearchStoreTest, FetchSizeAndWhichQueriesRun) {
+TEST_F(SearchStoreTest, PagesAreSlicesOfOneRanking) {
     for (int i = 0; i < 70; ++i) {
         message("m" + std::to_string(100 + i), "report " + std::string(i % 7 + 1, 'x'),
                 "report " + std::to_string(i));
     }
     struct Case {
+        const char* name;
         std::vector<std::string> types;
         std::uint32_t limit;
         std::uint32_t offset;
-        std::string fetch;
-        bool body;
+        std::size_t size;
     };
     const std::vector<Case> cases = {
-        {{}, 10, 20, "LIMIT 60", true},
-        {{}, 0, 0, "LIMIT 2", true},
-        {{"activity"}, 5, 0, "LIMIT 10", false},
-        {{"message", "contact"}, 5, 0, "LIMIT 10", true},
+        {"a later page", {}, 10, 20, 10},
+        {"limit 0 counts as 1", {}, 0, 0, 1},
+        {"a type nothing matches", {"activity"}, 5, 0, 0},
+        {"two types", {"message", "contact"}, 5, 0, 5},
     };
     for (const auto& c : cases) {
-        trace.statements.clear();
-        start_trace();
-        auto r = repo->search_page("report", c.types, c.limit, c.offset);
-        stop_trace();
-        ASSERT_TRUE(r.has_value()) << r.error().display();
-        EXPECT_EQ(r->size(), c.types == std::vector<std::string>{"activity"}
-                                 ? 0u
-                                 : std::max<std::uint32_t>(c.limit, 1));
-        EXPECT_EQ(trace.count_containing("FROM search_index WHERE search_index MATCH"), 1u);
-        EXPECT_EQ(trace.count_containing("FROM message_body_index body_fts"), c.body ? 1u : 0u);
-        // The body ranking counts the rows of each phrase first.
-        const std::string count = "SELECT count(*) FROM message_body_index WHERE";
-        EXPECT_EQ(trace.count_containing(count), c.body ? 1u : 0u);
-        for (const auto& s : trace.statements) {
-            if (s.find("MATCH") != s.npos && !s.starts_with(count)) {
-                EXPECT_TRUE(s.ends_with(c.fetch)) << s;
-            }
-        }
+        auto page = repo->search_page("report", c.types, c.limit, c.offset);
+        ASSERT_TRUE(page.has_value()) << c.name << ": " << page.error().display();
+        EXPECT_EQ(page->size(), c.size) << c.name;
+        // The same hits as the slice of a search from the first hit to the page's end.
+        const std::uint32_t end = std::max<std::uint32_t>(c.limit, 1) + c.offset;
+        const auto whole = search("report", c.types, end);
+        ASSERT_GE(whole.size(), c.offset) << c.name;
+        EXPECT_EQ(*page, std::vector<SearchHit>(whole.begin() + c.offset, whole.end())) << c.name;
     }
-    // A page is the slice of the merged ranking.
-    auto page = repo->search_page("report", {}, 10, 20);
-    auto first = repo->search("report", {}, 30);
-    ASSERT_TRUE(page && first);
-    ASSERT_EQ(first->size(), 30u);
-    EXPECT_EQ(*page, std::vector<SearchHit>(first->begin() + 20, first->end()));
     // Past the end: nothing.
     auto beyond = repo->search_page("report", {}, 10, 500);
     ASSERT_TRUE(beyond.has_value());
     EXPECT_TRUE(beyond->empty());
+}
+
+// The title index and the body index are each ranked to twice the end of the page: deep enough
+// that a message a little below the page in both rankings is found with its summed score, and
+// no deeper, so that a page never ranks a whole index. `x` matches both indices one place below
+// `stronger` title-only and `stronger` body-only messages, and its summed score beats them all.
+TEST_F(SearchStoreTest, EachIndexIsRankedToTwiceThePageEnd) {
+    struct Case {
+        std::uint32_t limit;
+        std::uint32_t offset;
+        int stronger;
+        bool merged;  // whether x is found, and then first
+    };
+    const std::vector<Case> cases = {
+        {1, 0, 1, true},  {1, 0, 2, false}, {0, 0, 1, true},  {1, 1, 3, true},
+        {1, 1, 4, false}, {2, 2, 7, true},  {2, 2, 8, false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.limit) + " at " + std::to_string(c.offset) +
+                                 " below " + std::to_string(c.stronger);
+        db = testutil::open_memory();
+        ASSERT_NE(db, nullptr);
+        repo.emplace(db);
+        // Each match is the word and some padding; more padding ranks lower.
+        auto padded = [](int words) {
+            std::string text = "kiwi";
+            for (int i = 0; i < words; ++i) {
+                text += " pad";
+            }
+            return text;
+        };
+        auto body = [](const std::string& text) { return R"({"text":")" + text + R"("})"; };
+        for (int i = 0; i < c.stronger; ++i) {
+            message("title" + std::to_string(i), padded(i));
+            message("body" + std::to_string(i), "other", "", body(padded(i)));
+        }
+        message("x", padded(c.stronger), "", body(padded(c.stronger)));
+        // Rows without the word keep it rare in both indices.
+        for (int i = 0; i < 2 * c.stronger + 4; ++i) {
+            message("filler" + std::to_string(i), "some longer subject line of words", "a preview",
+                    body("a body of a few more words than the others have"));
+        }
+        ASSERT_GT(index_bodies(), 0u) << name;
+        {
+            // The fixture ranks as described.
+            auto held = db->lock_conn();
+            auto titles = held->query_all<std::string, double>(
+                "SELECT entity_id, -rank FROM search_index WHERE search_index MATCH 'kiwi' "
+                "ORDER BY rank");
+            auto bodies = held->query_all<std::string, double>(
+                "SELECT l.entity_id, -bm25(message_body_index) FROM message_body_index f JOIN "
+                "message_body_index_lookup l ON l.fts_rowid = f.rowid WHERE message_body_index "
+                "MATCH 'kiwi' ORDER BY bm25(message_body_index)");
+            ASSERT_TRUE(titles && bodies) << name;
+            ASSERT_EQ(titles->size(), static_cast<std::size_t>(c.stronger) + 1) << name;
+            ASSERT_EQ(bodies->size(), static_cast<std::size_t>(c.stronger) + 1) << name;
+            ASSERT_EQ(std::get<0>(titles->back()), "x") << name;
+            ASSERT_EQ(std::get<0>(bodies->back()), "x") << name;
+            for (const auto* ranking : {&*titles, &*bodies}) {
+                for (std::size_t i = 1; i < ranking->size(); ++i) {
+                    ASSERT_LT(std::get<1>((*ranking)[i]), std::get<1>((*ranking)[i - 1])) << name;
+                }
+            }
+            ASSERT_GT(std::get<1>(titles->back()) + std::get<1>(bodies->back()),
+                      std::max(std::get<1>(titles->front()), std::get<1>(bodies->front())))
+                << name;
+        }
+        const std::uint32_t end = std::max<std::uint32_t>(c.limit, 1) + c.offset;
+        const auto whole = search("kiwi", {}, end);
+        ASSERT_EQ(whole.size(), end) << name;
+        const bool found =
+            std::ranges::any_of(whole, [](const SearchHit& hit) { return hit.entity_id == "x"; });
+        EXPECT_EQ(found, c.merged) << name;
+        if (c.merged) {
+            EXPECT_EQ(whole.front().entity_id, "x") << name;
+        }
+        auto page = repo->search_page("kiwi", {}, c.limit, c.offset);
+        ASSERT_TRUE(page.has_value()) << name << ": " << page.error().display();
+        EXPECT_EQ(*page, std::vector<SearchHit>(whole.begin() + c.offset, whole.end())) << name;
+    }
+}
+
+// Body hits are messages: the body index is searched when messages are, and only then.
+TEST_F(SearchStoreTest, BodyIndexIsSearchedOnlyForMessages) {
+    message("m1", "other", "", R"({"text":"papaya salad"})");
+    ASSERT_EQ(index_bodies(), 1u);
+    run("INSERT INTO activity (id, title) VALUES ('a1', 'Papaya order')");
+    run("INSERT INTO contact (id, first_name, status) VALUES ('c1', 'Papaya', 'active')");
+    struct Case {
+        std::vector<std::string> types;
+        std::set<std::string> hits;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"message:m1", "activity:a1", "contact:c1"}},
+        {{"message"}, {"message:m1"}},
+        {{"activity"}, {"activity:a1"}},
+        {{"contact"}, {"contact:c1"}},
+        {{"message", "contact"}, {"message:m1", "contact:c1"}},
+        {{"activity", "contact"}, {"activity:a1", "contact:c1"}},
+    };
+    auto with_messages = [](const Case& c) {
+        return c.types.empty() || std::ranges::find(c.types, "message") != c.types.end();
+    };
+    for (const auto& c : cases) {
+        const auto ids = hit_ids(search("papaya", c.types));
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), c.hits)
+            << ::testing::PrintToString(c.types);
+    }
+    // Without a usable body index only the searches that include messages fail.
+    exec("DROP TABLE message_body_index_lookup");
+    for (const auto& c : cases) {
+        auto r = repo->search("papaya", c.types, 10);
+        EXPECT_EQ(r.has_value(), !with_messages(c)) << ::testing::PrintToString(c.types);
+    }
 }
 
 TEST_F(SearchStoreTest, TitleAndBodyMatchSumScoresAndShowTheBody) {
@@ -735,8 +837,8 @@ TEST_F(SearchStoreTest, BodyChangedBetweenPhasesIsSkipped) {
     message("m1", "t", "", R"({"text":"first version"})");
     message("m2", "t", "", R"({"text":"steady text"})");
     // Runs when the write phase begins, after the texts were derived.
-    trace.hook_prefix = "BEGIN";
-    trace.hook = [](sqlite3* handle) {
+    statement_hook.prefix = "BEGIN";
+    statement_hook.hook = [](sqlite3* handle) {
         char* error = nullptr;
         ASSERT_EQ(sqlite3_exec(handle,
                                "UPDATE message SET data = '{\"text\":\"second version\"}' "
@@ -745,10 +847,10 @@ TEST_F(SearchStoreTest, BodyChangedBetweenPhasesIsSkipped) {
                   SQLITE_OK)
             << (error ? error : "");
     };
-    start_trace();
+    start_hook();
     EXPECT_EQ(index_bodies(), 1u);
-    stop_trace();
-    EXPECT_FALSE(static_cast<bool>(trace.hook));
+    stop_hook();
+    EXPECT_FALSE(static_cast<bool>(statement_hook.hook));
     EXPECT_EQ(rows("SELECT body_status FROM indexing ORDER BY entity_id"),
               (std::vector<std::string>{"pending", "indexed"}));
     EXPECT_TRUE(search("first").empty());
