@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace crsqlite_test {
 namespace {
 
@@ -104,18 +106,15 @@ TEST(Changes, VersionFiltersUseAnIndex) {
         for (const auto& r : plan)
             text_plan += r[3].bytes + "\n";
         EXPECT_NE(text_plan.find("VIRTUAL TABLE INDEX"), std::string::npos) << text_plan;
-        EXPECT_NE(text_plan.find("db_version index"), std::string::npos) << text_plan;
+        EXPECT_NE(text_plan.find("db_version bound"), std::string::npos) << text_plan;
     }
-    // ... and the clock tables answer those bounds from their indexes.
-    for (const auto& [sql, index] : std::vector<std::pair<std::string, std::string>>{
-             {"SELECT pk, cl, entries FROM item__crsql_clock WHERE local_dv >= 5",
-              "item__crsql_clock_local_dv"},
-             {"SELECT pk, cl, entries FROM item__crsql_clock WHERE max_dv >= 5",
-              "item__crsql_clock_max_dv"}}) {
-        const Rows plan = db.query("EXPLAIN QUERY PLAN " + sql);
-        ASSERT_FALSE(plan.empty());
-        EXPECT_NE(plan[0][3].bytes.find(index), std::string::npos) << plan[0][3].bytes;
-    }
+    // ... and the clock tables answer this site's bound from their local_dv index.
+    const Rows plan = db.query(
+        "EXPLAIN QUERY PLAN SELECT pk, cl, entries FROM item__crsql_clock WHERE "
+        "local_dv >= 5");
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan[0][3].bytes.find("item__crsql_clock_local_dv"), std::string::npos)
+        << plan[0][3].bytes;
     // Filters give the same rows as a full read filtered afterwards.
     db.exec(
         "INSERT INTO item (id) VALUES ('a'); INSERT INTO item (id) VALUES ('b');"
@@ -247,8 +246,8 @@ TEST(Merge, RefusesWhatPeersMayNotWrite) {
         {"schema table", with(0, text("sqlite_master")), "not a replicated table"},
         {"own bookkeeping", with(0, text("__crsql_sites")), "not a replicated table"},
         {"clock table", with(0, text("item__crsql_clock")), "not a replicated table"},
-        {"missing column", with(2, text("secret")), "has no column 'secret'"},
-        {"quoted column name", with(2, text("title\" = 1; --")), "has no column"},
+        {"missing column", with(2, text("secret")), "names no column of table item"},
+        {"quoted column name", with(2, text("title\" = 1; --")), "names no column"},
         {"key of two columns",
          with(1, blob(std::string("\x02\x03\x01"
                                   "a\x03\x01"
@@ -328,6 +327,204 @@ TEST(Merge, CompositeKeysAndResurrectionOfPreferences) {
     EXPECT_EQ(got[0][2].bytes, "\"light\"");
     EXPECT_EQ(full_state(a), full_state(b));
     EXPECT_EQ(a.scalar_int("SELECT cl FROM crsql_changes WHERE cid = '-1'"), 3);
+}
+
+// What a hostile or broken peer may send through crsql_changes. Each change is refused with
+// nothing applied (a good change before it is taken back too) or applied without damage; either
+// way the replica, and a fresh connection to it, still read, write and extract afterwards.
+TEST(Merge, HostileChangesLeaveTheReplicaWhole) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::size_t kLimit = 4 * 1024 * 1024;
+    enum class Outcome { Refused, Unchanged, Applied };
+    struct Case {
+        const char* name;
+        std::vector<Cell> change;  // site 'O' stands for the receiver's own site id
+        Outcome outcome;
+        const char* error_part = "";
+    };
+    auto with = [](std::vector<Cell> ch, std::size_t pos, Cell c) {
+        ch[pos] = std::move(c);
+        return ch;
+    };
+    // A marker of another table.
+    auto in_table = [](const char* table, std::string pk) {
+        return std::vector<Cell>{text(table),     blob(std::move(pk)), text("-1"),
+                                 null(),          integer(1),          integer(1),
+                                 blob(site('P')), integer(1),          integer(0)};
+    };
+    const auto title = change("title", text("HOSTILE"), 1, 1, 'P', 1, "h");
+    const std::vector<Case> cases = {
+        {"own site id, version at the int64 end", change("-1", null(), 1, kMax, 'O', 1, "h"),
+         Outcome::Refused, "[db_version] is above the limit"},
+        {"own site id, a version this database never used",
+         change("title", text("HOSTILE"), 1, 50, 'O', 1, "h"), Outcome::Refused, "own site id"},
+        {"own site id over its own row", change("title", text("HOSTILE"), 9, 1, 'O', 1, "mine"),
+         Outcome::Refused, "own site id"},
+        {"own site id deleting its own row", change("-1", null(), 2, 1, 'O', 2, "mine"),
+         Outcome::Refused, "own site id"},
+        {"own changes echoed back, one of them since overwritten", {}, Outcome::Unchanged},
+        {"col_version at the int64 end", with(title, 4, integer(kMax)), Outcome::Refused,
+         "[col_version] is above the limit"},
+        {"causal length at the int64 end", with(title, 7, integer(kMax)), Outcome::Refused,
+         "[cl] is above the limit"},
+        {"deleted at the causal length below the int64 end",
+         change("-1", null(), kMax - 1, 1, 'P', kMax - 1, "mine"), Outcome::Refused,
+         "above the limit"},
+        {"peer db_version at the int64 end", with(title, 5, integer(kMax)), Outcome::Refused,
+         "[db_version] is above the limit"},
+        {"negative col_version", with(title, 4, integer(-1)), Outcome::Refused,
+         "[col_version] must be zero or more"},
+        {"negative db_version", with(title, 5, integer(-5)), Outcome::Refused,
+         "[db_version] must be zero or more"},
+        {"negative seq", with(title, 8, integer(-1)), Outcome::Refused,
+         "[seq] must be zero or more"},
+        {"integer key for a TEXT key column",
+         with(title, 1, blob(std::string("\x01\x01\x01\x07", 4))), Outcome::Refused,
+         "key column item.id does not take this INTEGER value"},
+        {"NULL key for a NOT NULL key column", with(title, 1, blob(std::string("\x01\x00", 2))),
+         Outcome::Refused, "NULL value for key column item.id"},
+        {"NULL key for a nullable key column", in_table("loose", std::string("\x01\x00", 2)),
+         Outcome::Refused, "NULL value for key column loose.k"},
+        {"NULL key for an INTEGER PRIMARY KEY", in_table("num", std::string("\x01\x00", 2)),
+         Outcome::Refused, "NULL value for key column num.id"},
+        {"text key for an INTEGER PRIMARY KEY", in_table("num", key("HOSTILE")), Outcome::Refused,
+         "key column num.id does not take this TEXT value"},
+        {"real key for an INTEGER PRIMARY KEY",
+         in_table("num", std::string("\x01\x02\x40\x00\x00\x00\x00\x00\x00\x00", 10)),
+         Outcome::Refused, "key column num.id does not take this REAL value"},
+        {"BLOB key for a TEXT key column", with(title, 1, blob(std::string("\x01\x04\x01z", 4))),
+         Outcome::Applied},
+        {"TEXT value one byte above the limit", with(title, 3, text(std::string(kLimit + 1, 'x'))),
+         Outcome::Refused, "[val] is larger than 4194304 bytes"},
+        {"BLOB value one byte above the limit", with(title, 3, blob(std::string(kLimit + 1, 'x'))),
+         Outcome::Refused, "[val] is larger than 4194304 bytes"},
+        {"TEXT value at the limit", with(title, 3, text(std::string(kLimit, 'x'))),
+         Outcome::Applied},
+        {"key above the limit",
+         with(title, 1,
+              blob(std::string("\x01\x04\x81\x80\x80\x02", 6) + std::string(kLimit + 1, 'k'))),
+         Outcome::Refused, "[pk] is larger than 4194304 bytes"},
+        {"TEXT value that is not UTF-8", with(title, 3, text("HOSTILE\xff")), Outcome::Refused,
+         "not valid UTF-8"},
+        {"TEXT value cut inside a character", with(title, 3, text("HOSTILE\xe2\x82")),
+         Outcome::Refused, "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("r.db");
+        Db db(path);
+        db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF");  // fast commits
+        db.exec(kSchema);
+        db.exec(
+            "CREATE TABLE num (id INTEGER PRIMARY KEY, v TEXT); SELECT crsql_as_crr('num');"
+            "CREATE TABLE loose (k TEXT PRIMARY KEY, v TEXT); SELECT crsql_as_crr('loose');"
+            "INSERT INTO item (id, title) VALUES ('mine', 'own'); INSERT INTO num VALUES (1, 'a')");
+        const std::string me = db.scalar_blob("SELECT crsql_site_id()");
+        const Rows own = local_changes(db, 0);
+        // A peer has since overwritten one of this site's columns.
+        ASSERT_EQ(merge_changes(db, {change("title", text("theirs"), 5, 3, 'P', 1, "mine")}), "");
+        const Rows before = full_state(db);
+        const Rows rows_before = db.query("SELECT * FROM item ORDER BY id");
+        const std::int64_t sites = db.scalar_int("SELECT count(*) FROM __crsql_sites");
+        const std::int64_t version = db.scalar_int("SELECT crsql_db_version()");
+
+        Rows batch = {change("title", text("good"), 1, 1, 'G', 1, "g")};
+        if (c.change.empty()) {
+            batch = own;
+        } else {
+            batch.push_back(c.change);
+            if (batch.back()[6] == blob(site('O')))
+                batch.back()[6] = blob(me);
+        }
+        const std::string err = merge_changes(db, batch);
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_NE(err.find(c.error_part), std::string::npos) << c.name << ": " << err;
+            EXPECT_EQ(err.find("constraint"), std::string::npos) << c.name << ": " << err;
+            EXPECT_EQ(err.find("HOSTILE"), std::string::npos) << c.name << ": " << err;
+        } else {
+            EXPECT_EQ(err, "") << c.name;
+        }
+        if (c.outcome != Outcome::Applied) {
+            // Compared without printing: a failure would show megabytes of values.
+            EXPECT_TRUE(full_state(db) == before) << c.name;
+            EXPECT_TRUE(db.query("SELECT * FROM item ORDER BY id") == rows_before) << c.name;
+            EXPECT_EQ(db.scalar_int("SELECT count(*) FROM __crsql_sites"), sites) << c.name;
+        }
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), version) << c.name;
+
+        // Still writes and extracts: a new row, an update and a delete, one version each.
+        db.exec("INSERT INTO item (id, title) VALUES ('after', 'x')");
+        db.exec("UPDATE item SET title = 'mine again' WHERE id = 'mine'");
+        db.exec("DELETE FROM num WHERE id = 1");
+        EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), version + 3) << c.name;
+        const Rows out = local_changes(db, version);
+        EXPECT_EQ(out.size(), 6u) << c.name << "\n" << describe(out);
+        if (!out.empty()) {
+            EXPECT_EQ(out.back()[7], integer(2)) << c.name;  // the deleted row's clock says so
+        }
+        EXPECT_EQ(db.scalar_int("SELECT count(*) FROM num"), 0) << c.name;
+        // A fresh connection reads the same state, writes and extracts.
+        Db fresh(path);
+        EXPECT_TRUE(full_state(fresh) == full_state(db)) << c.name;
+        fresh.exec("UPDATE item SET n = 1 WHERE id = 'after'");
+        EXPECT_EQ(local_changes(fresh, version + 3).size(), 1u) << c.name;
+        EXPECT_EQ(fresh.scalar_int("SELECT crsql_db_version()"), version + 4) << c.name;
+    }
+}
+
+// A merge rolled back to a savepoint must leave no site behind in any cache: the entries the
+// transaction keeps, and those that come later, name the sites they came from, also for another
+// connection.
+TEST(Merge, SavepointRollbackLeavesNoStaleSite) {
+    TempDir dir;
+    const std::string path = dir.file("s.db");
+    Db a(path);
+    a.exec(kSchema);
+    auto sites_of_titles = [](Db& db) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& r : db.query("SELECT pk, site_id FROM crsql_changes WHERE cid = "
+                                      "'title' ORDER BY pk"))
+            out.emplace_back(r[0].bytes, r[1].bytes);
+        return out;
+    };
+
+    // Site X rolled back, then X again in the same transaction.
+    a.exec("BEGIN; SAVEPOINT s");
+    ASSERT_EQ(insert_change(a, change("title", text("gone"), 1, 1, 'X', 1, "x")), "");
+    a.exec("ROLLBACK TO s; RELEASE s");
+    ASSERT_EQ(insert_change(a, change("title", text("kept"), 1, 2, 'X', 1, "k")), "");
+    a.exec("COMMIT");
+    // Site Y rolled back, then a new site Z.
+    a.exec("BEGIN; SAVEPOINT s");
+    ASSERT_EQ(insert_change(a, change("title", text("gone"), 1, 1, 'Y', 1, "y")), "");
+    a.exec("ROLLBACK TO s; RELEASE s");
+    ASSERT_EQ(insert_change(a, change("title", text("z"), 1, 1, 'Z', 1, "z")), "");
+    a.exec("COMMIT");
+    // A statement that registered site V and then failed is undone as a whole; V comes again.
+    a.exec("BEGIN");
+    EXPECT_NE(a.try_exec("INSERT INTO crsql_changes VALUES ('item', x'0103027631', 'title', "
+                         "'gone', 1, 1, x'56565656565656565656565656565656', 1, 0), ('item', "
+                         "x'0103027632', 'nope', 'v', 1, 1, x'56565656565656565656565656565656', "
+                         "1, 0)"),
+              "");
+    ASSERT_EQ(insert_change(a, change("title", text("v"), 1, 1, 'V', 1, "v3")), "");
+    a.exec("COMMIT");
+    // Later a site W, and Y after all.
+    ASSERT_EQ(merge_changes(a, {change("title", text("w"), 1, 1, 'W', 1, "w"),
+                                change("title", text("y"), 1, 1, 'Y', 1, "y2")}),
+              "");
+
+    const std::vector<std::pair<std::string, std::string>> want = {{key("k"), site('X')},
+                                                                   {key("w"), site('W')},
+                                                                   {key("z"), site('Z')},
+                                                                   {key("v3"), site('V')},
+                                                                   {key("y2"), site('Y')}};
+    EXPECT_EQ(sites_of_titles(a), want);
+    Db b(path);
+    EXPECT_EQ(sites_of_titles(b), want);
+    EXPECT_EQ(full_state(b), full_state(a));
+    EXPECT_EQ(b.scalar_int("SELECT count(*) FROM item WHERE id IN ('x', 'y', 'v1')"), 0);
+    EXPECT_EQ(b.scalar_int("SELECT count(*) FROM __crsql_sites"), 6);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // val NULL, col_version = causal length) and one row per column entry of the current causal
 // length, with the column's current value. A deleted row is its marker alone, with an even cl.
 // Constraints on db_version (>, >=, =), site_id (=) and table (=) are used by xBestIndex: a
-// db_version bound reads the clock tables through their local_dv index (when the site is this
-// database's) or their max_dv index, never the whole table.
+// db_version bound with this database's site reads the clock tables through their local_dv
+// index; any other bound scans them, decoding only the rows whose max_dv reaches it.
 //
 // Inserting merges one change. Per row the state is ordered by causal length first; the row
 // takes any change with a higher cl (dropping the column entries of the lower one and deleting
@@ -18,10 +18,21 @@
 // Incoming versions, site ids and sequence numbers are stored exactly as they came. While a
 // merge runs the capture triggers are idle, so merged writes are never re-captured (the table's
 // other triggers do fire).
-// Peer input is checked before anything is written: the table must be registered, the column
-// must exist, the key must be a canonical packed key of the table's key width, versions must be
-// integers, a REAL value must be finite and a site id must have 16 bytes (an empty one only on a
-// marker). Names used in statements are the schema's, quoted; values are bound.
+// Peer input is checked before anything is written, and refused with the extension's own error
+// (which names schema tables and columns, never text of the change):
+//   - the table must be registered and the column must exist;
+//   - the key must be a canonical packed key of the table's key width, without NULL, each value
+//     of a storage class its key column keeps unchanged (KeyRule in connection.hpp);
+//   - col_version, db_version and seq must be integers from 0, cl from 1, all at most
+//     kMaxPeerCounter, so that local increments on top of them never overflow;
+//   - a REAL value must be finite, TEXT valid UTF-8, TEXT and BLOB (and the key) at most
+//     kMaxValueBytes;
+//   - a site id must have 16 bytes (an empty one only on a marker).
+// A change under this database's own site id is accepted only when it changes nothing (its own
+// changes, coming back in another device's full change set); one that would change something was
+// not made here and is refused, so that nobody else can move this database's versions.
+// The merge first decides everything from the clock row and the current values (plan_merge),
+// then writes. Names used in statements are the schema's, quoted; values are bound.
 
 #include "functions.hpp"
 
@@ -154,7 +165,7 @@ int x_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
         cost /= 10;
     info->estimatedCost = cost;
     info->estimatedRows = static_cast<sqlite3_int64>(cost);
-    info->idxStr = const_cast<char*>(dv >= 0 ? "clock db_version index" : "clock full scan");
+    info->idxStr = const_cast<char*>(dv >= 0 ? "clock db_version bound" : "clock full scan");
     info->needToFreeIdxStr = 0;
     return SQLITE_OK;
 }
@@ -502,19 +513,6 @@ int x_rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
 
 // ---- merge ----
 
-Result<std::int64_t> int_arg(sqlite3_value* v, const char* what) {
-    if (sqlite3_value_type(v) != SQLITE_INTEGER) {
-        return std::unexpected(
-            invalid(std::string("crsql_changes: [") + what + "] must be an integer"));
-    }
-    return sqlite3_value_int64(v);
-}
-
-template <class T>
-int cmp3(T a, T b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 Result<int> compare_sites(Connection& c, std::int64_t a, std::int64_t b) {
     if (a == b)
         return 0;
@@ -547,157 +545,331 @@ void bind_key(sqlite3_stmt* st, const std::vector<Value>& key) {
         key[k].bind(st, static_cast<int>(k) + 1);
 }
 
-Status merge(Connection& c, sqlite3_value** a) {
+// One incoming change, checked and decoded. Error texts name the schema's tables and columns
+// only, never text of the change itself.
+struct Change {
+    std::shared_ptr<const TableInfo> table;
+    std::string pk;
+    std::vector<Value> key;
+    std::string cid;
+    bool is_marker = false;
+    std::size_t col = 0;  // position among the table's columns (not for the marker)
+    sqlite3_value* val = nullptr;
+    std::string site;
+    Entry in;  // in.site is set once the site is resolved
+    std::int64_t cl = 0;
+
+    [[nodiscard]] bool alive() const { return cl % 2 == 1; }
+};
+
+// A version, causal length or sequence number of a change: an integer from min to
+// kMaxPeerCounter.
+Result<std::int64_t> counter_arg(sqlite3_value* v, const char* what, std::int64_t min) {
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) {
+        return std::unexpected(
+            invalid(std::string("crsql_changes: [") + what + "] must be an integer"));
+    }
+    const std::int64_t n = sqlite3_value_int64(v);
+    if (n < min) {
+        return std::unexpected(invalid(std::string("crsql_changes: [") + what + "] must be " +
+                                       (min > 0 ? "positive" : "zero or more")));
+    }
+    if (n > kMaxPeerCounter) {
+        return std::unexpected(invalid(std::string("crsql_changes: [") + what +
+                                       "] is above the limit of " +
+                                       std::to_string(kMaxPeerCounter)));
+    }
+    return n;
+}
+
+const char* class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "INTEGER";
+        case SQLITE_FLOAT:
+            return "REAL";
+        case SQLITE_TEXT:
+            return "TEXT";
+        case SQLITE_BLOB:
+            return "BLOB";
+        default:
+            return "NULL";
+    }
+}
+
+// Every key value must be one its column stores unchanged (KeyRule): otherwise the row would be
+// stored under another key than its clock, or SQLite would refuse it halfway through the merge.
+Status check_key(const TableInfo& t, const std::vector<Value>& key) {
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        const std::string col = t.name + "." + t.pk_cols[k];
+        if (key[k].type == SQLITE_NULL)
+            return std::unexpected(invalid("crsql_changes: NULL value for key column " + col));
+        if (!t.pk_rules[k].keeps(key[k])) {
+            return std::unexpected(invalid("crsql_changes: key column " + col +
+                                           " does not take this " + class_name(key[k].type) +
+                                           " value"));
+        }
+    }
+    return {};
+}
+
+// The value must travel between devices unchanged: a finite REAL, TEXT that is valid UTF-8,
+// TEXT and BLOB of at most kMaxValueBytes.
+Status check_change_value(sqlite3_value* val) {
+    switch (sqlite3_value_type(val)) {
+        case SQLITE_FLOAT:
+            if (!std::isfinite(sqlite3_value_double(val)))
+                return std::unexpected(invalid("crsql_changes: non-finite REAL value"));
+            return {};
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(val));
+            const auto n = static_cast<std::size_t>(sqlite3_value_bytes(val));
+            if (n > kMaxValueBytes) {
+                return std::unexpected(
+                    invalid("crsql_changes: [val] is larger than 4194304 bytes"));
+            }
+            if (!is_valid_utf8(std::string_view(p != nullptr ? p : "", n)))
+                return std::unexpected(invalid("crsql_changes: TEXT value is not valid UTF-8"));
+            return {};
+        }
+        case SQLITE_BLOB:
+            if (static_cast<std::size_t>(sqlite3_value_bytes(val)) > kMaxValueBytes) {
+                return std::unexpected(
+                    invalid("crsql_changes: [val] is larger than 4194304 bytes"));
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+// Reads and checks the nine columns of an inserted change. Writes nothing.
+Result<Change> read_change(Connection& c, sqlite3_value** a) {
+    Change ch;
     if (sqlite3_value_type(a[kTable]) != SQLITE_TEXT) {
         return std::unexpected(invalid("crsql_changes: [table] must be text"));
     }
-    const std::string tname = Value::from(a[kTable]).bytes;
-    auto tinfo = c.table(tname);
-    if (!tinfo)
+    auto tinfo = c.table(Value::from(a[kTable]).bytes);
+    if (!tinfo) {
+        if (tinfo.error().kind == Error::Kind::Invalid) {
+            return std::unexpected(invalid("crsql_changes: [table] is not a replicated table"));
+        }
         return std::unexpected(tinfo.error());
-    const TableInfo& t = **tinfo;
+    }
+    ch.table = *tinfo;
+    const TableInfo& t = *ch.table;
     if (sqlite3_value_type(a[kPk]) != SQLITE_BLOB) {
         return std::unexpected(invalid("crsql_changes: [pk] must be a blob"));
     }
-    const std::string pk = Value::from(a[kPk]).bytes;
-    auto key = unpack_pk(pk, t.pk_cols.size());
+    if (static_cast<std::size_t>(sqlite3_value_bytes(a[kPk])) > kMaxValueBytes) {
+        return std::unexpected(invalid("crsql_changes: [pk] is larger than 4194304 bytes"));
+    }
+    ch.pk = Value::from(a[kPk]).bytes;
+    auto key = unpack_pk(ch.pk, t.pk_cols.size());
     if (!key)
         return std::unexpected(key.error());
+    if (auto r = check_key(t, *key); !r)
+        return std::unexpected(r.error());
+    ch.key = std::move(*key);
     if (sqlite3_value_type(a[kCid]) != SQLITE_TEXT) {
         return std::unexpected(invalid("crsql_changes: [cid] must be text"));
     }
-    const std::string cid = Value::from(a[kCid]).bytes;
-    const bool is_marker = cid == kMarkerCid;
-    std::size_t col = 0;
-    if (!is_marker) {
-        auto it = t.col_pos.find(cid);
+    ch.cid = Value::from(a[kCid]).bytes;
+    ch.is_marker = ch.cid == kMarkerCid;
+    if (!ch.is_marker) {
+        auto it = t.col_pos.find(ch.cid);
         if (it == t.col_pos.end()) {
             return std::unexpected(
-                invalid("crsql_changes: table " + t.name + " has no column '" + cid + "'"));
+                invalid("crsql_changes: [cid] names no column of table " + t.name));
         }
-        col = it->second;
+        ch.col = it->second;
     }
-    sqlite3_value* val = a[kVal];
-    if (sqlite3_value_type(val) == SQLITE_FLOAT && !std::isfinite(sqlite3_value_double(val))) {
-        return std::unexpected(invalid("crsql_changes: non-finite REAL value"));
-    }
-    auto cv = int_arg(a[kColVersion], "col_version");
+    ch.val = a[kVal];
+    if (auto r = check_change_value(ch.val); !r)
+        return std::unexpected(r.error());
+    auto cv = counter_arg(a[kColVersion], "col_version", 0);
     if (!cv)
         return std::unexpected(cv.error());
-    auto dv = int_arg(a[kDbVersion], "db_version");
+    auto dv = counter_arg(a[kDbVersion], "db_version", 0);
     if (!dv)
         return std::unexpected(dv.error());
-    auto cl = int_arg(a[kCl], "cl");
+    auto cl = counter_arg(a[kCl], "cl", 1);
     if (!cl)
         return std::unexpected(cl.error());
-    auto seq = int_arg(a[kSeq], "seq");
+    auto seq = counter_arg(a[kSeq], "seq", 0);
     if (!seq)
         return std::unexpected(seq.error());
-    if (*cl < 1)
-        return std::unexpected(invalid("crsql_changes: [cl] must be positive"));
     if (sqlite3_value_type(a[kSiteId]) != SQLITE_BLOB) {
         return std::unexpected(invalid("crsql_changes: [site_id] must be a blob"));
     }
-    const std::string site = Value::from(a[kSiteId]).bytes;
-    if (site.size() != kSiteIdBytes && !(site.empty() && is_marker)) {
+    ch.site = Value::from(a[kSiteId]).bytes;
+    if (ch.site.size() != kSiteIdBytes && !(ch.site.empty() && ch.is_marker)) {
         return std::unexpected(invalid("crsql_changes: [site_id] must have 16 bytes"));
     }
+    ch.in = Entry{*cv, *dv, 0, *seq};
+    ch.cl = *cl;
+    return ch;
+}
 
-    auto site_ord = c.site_ordinal(site);
-    if (!site_ord)
-        return std::unexpected(site_ord.error());
-    const Entry in{*cv, *dv, *site_ord, *seq};
-    const Entry marker = is_marker ? in : Entry{*cl, 0, -1, 0};
-    const bool alive = *cl % 2 == 1;
-
+// What merging a change does: the clock row afterwards, and the writes to the table.
+struct MergePlan {
     ClockRow row;
-    if (auto r = c.load_clock(t, pk, row); !r)
-        return r;
-    if (row.exists && *cl < row.cl)
-        return {};  // from an earlier life of the row
-    const auto local_before = row.exists ? row.max_dv_of_site(0) : std::nullopt;
-    bool dirty = false;
-    if (!row.exists || *cl > row.cl) {
-        row.exists = true;
-        row.cl = *cl;
-        row.cols.clear();
-        row.marker = marker;
-        dirty = true;
-        if (!alive) {
-            auto st = c.stmts().acquire(t.sql_row_delete);
-            if (!st)
-                return std::unexpected(st.error());
-            bind_key(st->get(), *key);
-            if (auto r = run(c.db(), st->get()); !r)
-                return r;
-        } else if (is_marker) {
-            auto st = c.stmts().acquire(t.sql_row_insert_pk);
-            if (!st)
-                return std::unexpected(st.error());
-            bind_key(st->get(), *key);
-            if (auto r = run(c.db(), st->get()); !r)
-                return r;
-        }
-    } else {
-        auto wins = marker_wins(c, marker, row.marker);
+    bool dirty = false;  // the clock row changes
+    enum class RowOp { None, Delete, InsertKey } row_op = RowOp::None;
+    bool put_value = false;  // the change's value goes into its column
+};
+
+// Causal length and marker. A higher causal length starts a new life of the row (dropping the
+// column entries of the old one, deleting the row when the new length is even, creating it when
+// the change is a live marker); at equal length the greater marker wins. A column change carries
+// an unknown marker (empty site id, versions 0) for its causal length.
+Status plan_life(Connection& c, const Change& ch, MergePlan& p) {
+    const Entry marker = ch.is_marker ? ch.in : Entry{ch.cl, 0, -1, 0};
+    if (!p.row.exists || ch.cl > p.row.cl) {
+        p.row.exists = true;
+        p.row.cl = ch.cl;
+        p.row.cols.clear();
+        p.row.marker = marker;
+        p.dirty = true;
+        if (!ch.alive())
+            p.row_op = MergePlan::RowOp::Delete;
+        else if (ch.is_marker)
+            p.row_op = MergePlan::RowOp::InsertKey;
+        return {};
+    }
+    auto wins = marker_wins(c, marker, p.row.marker);
+    if (!wins)
+        return std::unexpected(wins.error());
+    if (*wins) {
+        p.row.marker = marker;
+        p.dirty = true;
+    }
+    return {};
+}
+
+// Column order at equal causal length: (col_version, value, site_id, db_version, seq), values
+// in the total order of compare_values, read from the table as they are now.
+Result<bool> column_wins(Connection& c, const Change& ch, const ClockRow& row) {
+    const Entry* cur = row.find(ch.cid);
+    if (cur == nullptr)
+        return true;
+    if (ch.in.cv != cur->cv)
+        return ch.in.cv > cur->cv;
+    const TableInfo& t = *ch.table;
+    auto st = c.stmts().acquire(t.sql_col_get[ch.col]);
+    if (!st)
+        return std::unexpected(st.error());
+    bind_key(st->get(), ch.key);
+    auto found = step(c.db(), st->get());
+    if (!found)
+        return std::unexpected(found.error());
+    const Value present = *found ? Value::from_column(st->get(), 0) : Value{};
+    const int v = -compare_values(present, Value::from(ch.val));
+    if (v != 0)
+        return v > 0;
+    auto s = compare_sites(c, ch.in.site, cur->site);
+    if (!s)
+        return std::unexpected(s.error());
+    if (*s != 0)
+        return *s > 0;
+    if (ch.in.dv != cur->dv)
+        return ch.in.dv > cur->dv;
+    return ch.in.seq > cur->seq;
+}
+
+// Decides the merge from the row's clock; reads, writes nothing.
+Result<MergePlan> plan_merge(Connection& c, const Change& ch, ClockRow row) {
+    MergePlan p;
+    p.row = std::move(row);
+    if (p.row.exists && ch.cl < p.row.cl)
+        return p;  // from an earlier life of the row
+    if (auto r = plan_life(c, ch, p); !r)
+        return std::unexpected(r.error());
+    if (!ch.is_marker && ch.alive()) {
+        auto wins = column_wins(c, ch, p.row);
         if (!wins)
             return std::unexpected(wins.error());
         if (*wins) {
-            row.marker = marker;
-            dirty = true;
+            p.put_value = true;
+            p.row.upsert(ch.cid) = ch.in;
+            p.dirty = true;
         }
     }
-    if (!is_marker && alive) {
-        bool wins = true;
-        if (const Entry* cur = row.find(cid)) {
-            if (in.cv != cur->cv) {
-                wins = in.cv > cur->cv;
-            } else {
-                auto st = c.stmts().acquire(t.sql_col_get[col]);
-                if (!st)
-                    return std::unexpected(st.error());
-                bind_key(st->get(), *key);
-                auto found = step(c.db(), st->get());
-                if (!found)
-                    return std::unexpected(found.error());
-                const Value present = *found ? Value::from_column(st->get(), 0) : Value{};
-                const int v = -compare_values(present, Value::from(val));
-                if (v != 0) {
-                    wins = v > 0;
-                } else {
-                    auto s = compare_sites(c, in.site, cur->site);
-                    if (!s)
-                        return std::unexpected(s.error());
-                    if (*s != 0)
-                        wins = *s > 0;
-                    else if (in.dv != cur->dv)
-                        wins = in.dv > cur->dv;
-                    else
-                        wins = in.seq > cur->seq;
-                }
-            }
-        }
-        if (wins) {
-            auto st = c.stmts().acquire(t.sql_col_put[col]);
-            if (!st)
-                return std::unexpected(st.error());
-            bind_key(st->get(), *key);
-            sqlite3_bind_value(st->get(), static_cast<int>(key->size()) + 1, val);
-            if (auto r = run(c.db(), st->get()); !r)
+    return p;
+}
+
+Status run_keyed(Connection& c, const std::string& sql, const Change& ch) {
+    auto st = c.stmts().acquire(sql);
+    if (!st)
+        return std::unexpected(st.error());
+    bind_key(st->get(), ch.key);
+    return run(c.db(), st->get());
+}
+
+// The planned writes to the replicated table itself.
+Status apply_to_table(Connection& c, const Change& ch, const MergePlan& p) {
+    const TableInfo& t = *ch.table;
+    switch (p.row_op) {
+        case MergePlan::RowOp::Delete:
+            if (auto r = run_keyed(c, t.sql_row_delete, ch); !r)
                 return r;
-            row.upsert(cid) = in;
-            dirty = true;
-        }
+            break;
+        case MergePlan::RowOp::InsertKey:
+            if (auto r = run_keyed(c, t.sql_row_insert_pk, ch); !r)
+                return r;
+            break;
+        case MergePlan::RowOp::None:
+            break;
     }
-    if (!dirty)
+    if (!p.put_value)
         return {};
+    auto st = c.stmts().acquire(t.sql_col_put[ch.col]);
+    if (!st)
+        return std::unexpected(st.error());
+    bind_key(st->get(), ch.key);
+    sqlite3_bind_value(st->get(), static_cast<int>(ch.key.size()) + 1, ch.val);
+    return run(c.db(), st->get());
+}
+
+// Stores the clock row. When this site's newest entry of the row is gone, its version is kept
+// as the floor of db_version, so that it is never handed out again.
+Status save_merged_clock(Connection& c, const Change& ch, const ClockRow& row,
+                         std::optional<std::int64_t> local_before) {
     if (const auto local_after = row.max_dv_of_site(0);
         local_before && (!local_after || *local_after < *local_before)) {
-        // This site's newest entry of the row is gone: keep its version from being reused.
         if (auto r = c.keep_version_floor(*local_before); !r)
             return r;
     }
-    return c.save_clock(t, pk, row);
+    return c.save_clock(*ch.table, ch.pk, row);
+}
+
+Status merge(Connection& c, sqlite3_value** a) {
+    auto ch = read_change(c, a);
+    if (!ch)
+        return std::unexpected(ch.error());
+    auto site = c.site_ordinal(ch->site);
+    if (!site)
+        return std::unexpected(site.error());
+    ch->in.site = *site;
+    ClockRow row;
+    if (auto r = c.load_clock(*ch->table, ch->pk, row); !r)
+        return r;
+    const auto local_before = row.exists ? row.max_dv_of_site(0) : std::nullopt;
+    auto plan = plan_merge(c, *ch, std::move(row));
+    if (!plan)
+        return std::unexpected(plan.error());
+    if (!plan->dirty)
+        return {};
+    // This database's own changes come back in full change sets; they change nothing here. One
+    // under its site id that would change something was never made here.
+    if (ch->in.site == 0) {
+        return std::unexpected(
+            invalid("crsql_changes: change under this database's own site id does not match "
+                    "its state"));
+    }
+    if (auto r = apply_to_table(c, *ch, *plan); !r)
+        return r;
+    return save_merged_clock(c, *ch, plan->row, local_before);
 }
 
 int x_update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
@@ -734,9 +906,24 @@ int x_update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* 
     }
 }
 
+// The table takes part in every transaction that writes to it, so that it hears of a ROLLBACK
+// TO that may undo sites a merge registered (see Connection::forget_transaction_entries).
+int x_begin(sqlite3_vtab*) {
+    return SQLITE_OK;
+}
+
+int x_savepoint(sqlite3_vtab*, int) {
+    return SQLITE_OK;
+}
+
+int x_rollback_to(sqlite3_vtab* vtab, int) {
+    reinterpret_cast<ChangesVtab*>(vtab)->conn->forget_transaction_entries();
+    return SQLITE_OK;
+}
+
 sqlite3_module make_module() {
     sqlite3_module m{};
-    m.iVersion = 0;
+    m.iVersion = 2;
     m.xCreate = nullptr;  // eponymous only
     m.xConnect = x_connect;
     m.xBestIndex = x_best_index;
@@ -750,6 +937,10 @@ sqlite3_module make_module() {
     m.xColumn = x_column;
     m.xRowid = x_rowid;
     m.xUpdate = x_update;
+    m.xBegin = x_begin;
+    m.xSavepoint = x_savepoint;
+    m.xRelease = x_savepoint;
+    m.xRollbackTo = x_rollback_to;
     return m;
 }
 

@@ -32,9 +32,22 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
+// Largest TEXT or BLOB value, and largest packed key, a replicated table carries: 4 MiB
+// (4,194,304 bytes), the frame bound of the sync wire format. A local write of a larger value
+// into a replicated column fails, and so does a change from a peer that brings one.
+inline constexpr std::size_t kMaxValueBytes = std::size_t{4} * 1024 * 1024;
+
+// Largest col_version, db_version, causal length or sequence number taken from a peer (2^62).
+// No real count comes near it, and it stays far enough below the end of the 64-bit range that
+// the increments of local writes never overflow.
+inline constexpr std::int64_t kMaxPeerCounter = std::int64_t{1} << 62;
+
 [[nodiscard]] Error sqlite_error(sqlite3* db, int rc);
 [[nodiscard]] Error invalid(std::string message);
 [[nodiscard]] Error internal(std::string message);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
 
 // SQL identifier and string-literal quoting; names always come from the schema.
 [[nodiscard]] std::string quote_ident(std::string_view name);

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace crsqlite {
 
@@ -75,29 +76,112 @@ void build_sql(TableInfo& t) {
     }
 }
 
+std::string column_text(sqlite3_stmt* st, int col) {
+    const auto* p = sqlite3_column_text(st, col);
+    return std::string(p != nullptr ? reinterpret_cast<const char*>(p) : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+}
+
+constexpr unsigned bit(int type) {
+    return 1u << static_cast<unsigned>(type);
+}
+
+bool contains_nocase(std::string_view text, std::string_view part) {
+    if (part.size() > text.size())
+        return false;
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+        if (sqlite3_strnicmp(text.data() + i, part.data(), static_cast<int>(part.size())) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() || sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0);
+}
+
+KeyRule key_rule(std::string_view declared, bool strict, bool rowid) {
+    constexpr unsigned kAll =
+        bit(SQLITE_INTEGER) | bit(SQLITE_FLOAT) | bit(SQLITE_TEXT) | bit(SQLITE_BLOB);
+    if (rowid)
+        return {bit(SQLITE_INTEGER), false};
+    if (strict) {
+        if (equals_nocase(declared, "INT") || equals_nocase(declared, "INTEGER"))
+            return {bit(SQLITE_INTEGER), false};
+        if (equals_nocase(declared, "REAL"))
+            return {bit(SQLITE_FLOAT), false};
+        if (equals_nocase(declared, "TEXT"))
+            return {bit(SQLITE_TEXT), false};
+        if (equals_nocase(declared, "BLOB"))
+            return {bit(SQLITE_BLOB), false};
+        return {kAll, false};  // ANY
+    }
+    // SQLite's affinity rules, in their order.
+    if (contains_nocase(declared, "INT"))
+        return {bit(SQLITE_INTEGER) | bit(SQLITE_FLOAT) | bit(SQLITE_BLOB), true};
+    if (contains_nocase(declared, "CHAR") || contains_nocase(declared, "CLOB") ||
+        contains_nocase(declared, "TEXT"))
+        return {bit(SQLITE_TEXT) | bit(SQLITE_BLOB), false};
+    if (declared.empty() || contains_nocase(declared, "BLOB"))
+        return {kAll, false};
+    if (contains_nocase(declared, "REAL") || contains_nocase(declared, "FLOA") ||
+        contains_nocase(declared, "DOUB"))
+        return {bit(SQLITE_FLOAT) | bit(SQLITE_BLOB), false};
+    return {bit(SQLITE_INTEGER) | bit(SQLITE_FLOAT) | bit(SQLITE_BLOB), true};  // NUMERIC
+}
+
+// (has a rowid, is STRICT); a SQLite without pragma table_list gives (true, false).
+std::pair<bool, bool> table_kind(Connection& c, std::string_view name) {
+    auto st = c.stmts().acquire(
+        "SELECT wr, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+    if (!st)
+        return {true, false};
+    sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    auto r = step(c.db(), st->get());
+    if (!r || !*r)
+        return {true, false};
+    return {sqlite3_column_int(st->get(), 0) == 0, sqlite3_column_int(st->get(), 1) != 0};
+}
+
 }  // namespace
+
+bool KeyRule::keeps(const Value& v) const {
+    if ((classes & bit(v.type)) == 0)
+        return false;
+    if (v.type == SQLITE_FLOAT && whole_reals_become_integers) {
+        // SQLite stores a whole REAL strictly inside the int64 range as an INTEGER.
+        const bool whole =
+            v.d == std::floor(v.d) && v.d > -9223372036854775808.0 && v.d < 9223372036854775808.0;
+        return !whole;
+    }
+    return true;
+}
 
 Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::string_view name) {
     auto info = std::make_shared<TableInfo>();
     info->name = std::string(name);
     auto st = c.stmts().acquire(
-        "SELECT name, pk FROM pragma_table_xinfo(?1) WHERE hidden = 0 ORDER BY cid");
+        "SELECT name, pk, type FROM pragma_table_xinfo(?1) WHERE hidden = 0 ORDER BY cid");
     if (!st)
         return std::unexpected(st.error());
     sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    std::vector<std::pair<int, std::string>> pks;
+    struct KeyCol {
+        int pos;
+        std::string name;
+        std::string type;
+    };
+    std::vector<KeyCol> pks;
     for (;;) {
         auto r = step(c.db(), st->get());
         if (!r)
             return std::unexpected(r.error());
         if (!*r)
             break;
-        const auto* n = sqlite3_column_text(st->get(), 0);
-        std::string col(n != nullptr ? reinterpret_cast<const char*>(n) : "",
-                        static_cast<std::size_t>(sqlite3_column_bytes(st->get(), 0)));
+        std::string col = column_text(st->get(), 0);
         const int pk = sqlite3_column_int(st->get(), 1);
         if (pk > 0) {
-            pks.emplace_back(pk, std::move(col));
+            pks.push_back({pk, std::move(col), column_text(st->get(), 2)});
         } else {
             info->col_pos.emplace(col, info->cols.size());
             info->cols.push_back(std::move(col));
@@ -106,16 +190,24 @@ Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::str
     if (pks.empty() && info->cols.empty()) {
         return std::unexpected(invalid("no such table: " + std::string(name)));
     }
-    std::sort(pks.begin(), pks.end());
-    for (auto& [k, col] : pks)
-        info->pk_cols.push_back(std::move(col));
+    std::sort(pks.begin(), pks.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
+    const auto [has_rowid, strict] = table_kind(c, name);
+    const bool rowid_key = has_rowid && pks.size() == 1 && equals_nocase(pks[0].type, "INTEGER");
+    for (auto& k : pks) {
+        info->pk_rules.push_back(key_rule(k.type, strict, rowid_key));
+        info->pk_cols.push_back(std::move(k.name));
+    }
     build_sql(*info);
     return std::shared_ptr<const TableInfo>(std::move(info));
 }
 
 Result<bool> Connection::meta_exists() {
-    if (meta_ready_)
+    if (meta_ready_ && !tx_meta_)
         return true;
+    return query_meta_exists();
+}
+
+Result<bool> Connection::query_meta_exists() {
     auto st = stmts_.acquire(kSitesExist);
     if (!st)
         return std::unexpected(st.error());
@@ -126,12 +218,14 @@ Result<bool> Connection::meta_exists() {
 }
 
 Status Connection::ensure_meta() {
-    if (meta_ready_)
+    if (meta_ready_ && !tx_meta_)
         return {};
-    auto exists = meta_exists();
+    meta_ready_ = false;
+    auto exists = query_meta_exists();
     if (!exists)
         return std::unexpected(exists.error());
     if (!*exists) {
+        tx_meta_ = true;
         auto r = exec(db_,
                       "CREATE TABLE IF NOT EXISTS \"__crsql_sites\" (ordinal INTEGER PRIMARY KEY, "
                       "site_id BLOB NOT NULL UNIQUE);"
@@ -153,6 +247,7 @@ Status Connection::ensure_meta() {
         if (!st)
             return std::unexpected(st.error());
         sqlite3_bind_blob(st->get(), 1, bytes, static_cast<int>(kSiteIdBytes), SQLITE_TRANSIENT);
+        tx_meta_ = true;
         const auto rowid = sqlite3_last_insert_rowid(db_);
         auto r = run(db_, st->get());
         sqlite3_set_last_insert_rowid(db_, rowid);
@@ -204,14 +299,15 @@ Result<std::string> Connection::site_bytes(std::int64_t ordinal) {
         return std::string();
     if (auto r = ensure_meta(); !r)
         return std::unexpected(r.error());
-    if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= sites_.size() ||
-        sites_[static_cast<std::size_t>(ordinal)].empty()) {
+    auto cached = [&] {
+        return ordinal >= 0 && static_cast<std::size_t>(ordinal) < sites_.size() &&
+               !sites_[static_cast<std::size_t>(ordinal)].empty();
+    };
+    if (!cached()) {
         if (auto r = load_sites(); !r)
             return std::unexpected(r.error());
-        if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= sites_.size() ||
-            sites_[static_cast<std::size_t>(ordinal)].empty()) {
+        if (!cached())
             return std::unexpected(internal("clock entry names an unknown site"));
-        }
     }
     return sites_[static_cast<std::size_t>(ordinal)];
 }
@@ -233,12 +329,15 @@ Result<std::int64_t> Connection::site_ordinal(const std::string& site_id) {
         return std::unexpected(st.error());
     sqlite3_bind_int64(st->get(), 1, ord);
     sqlite3_bind_blob64(st->get(), 2, site_id.data(), site_id.size(), SQLITE_TRANSIENT);
+    tx_sites_.insert(ord);
     const auto rowid = sqlite3_last_insert_rowid(db_);
     auto r = run(db_, st->get());
     sqlite3_set_last_insert_rowid(db_, rowid);
     if (!r)
         return std::unexpected(r.error());
-    sites_.push_back(site_id);
+    if (sites_.size() <= static_cast<std::size_t>(ord))
+        sites_.resize(static_cast<std::size_t>(ord) + 1);
+    sites_[static_cast<std::size_t>(ord)] = site_id;
     site_ords_[site_id] = ord;
     return ord;
 }
@@ -267,7 +366,8 @@ Result<std::vector<std::string>> Connection::registered_tables() {
 }
 
 Result<std::shared_ptr<const TableInfo>> Connection::table(std::string_view name) {
-    if (auto it = tables_.find(std::string(name)); it != tables_.end())
+    if (auto it = tables_.find(std::string(name));
+        it != tables_.end() && !tx_tables_.contains(it->first))
         return it->second;
     auto exists = meta_exists();
     if (!exists)
@@ -284,10 +384,15 @@ Result<std::shared_ptr<const TableInfo>> Connection::table(std::string_view name
         registered = *r;
     }
     if (!registered) {
+        tables_.erase(std::string(name));
         return std::unexpected(
             invalid("table '" + std::string(name) + "' is not a replicated table"));
     }
     return reload_table(name);
+}
+
+void Connection::note_registration(const std::string& name) {
+    tx_tables_.insert(name);
 }
 
 Result<std::shared_ptr<const TableInfo>> Connection::reload_table(std::string_view name) {
@@ -362,12 +467,37 @@ void Connection::end_transaction(bool rolled_back) {
     pending_.reset();
     pending_data_version_.reset();
     seq_ = 0;
-    if (rolled_back) {
-        meta_ready_ = false;
-        sites_.clear();
-        site_ords_.clear();
-        tables_.clear();
+    if (rolled_back)
+        forget_caches();
+    else
+        forget_transaction_entries();
+    tx_meta_ = false;
+    tx_sites_.clear();
+    tx_tables_.clear();
+}
+
+void Connection::forget_caches() {
+    meta_ready_ = false;
+    sites_.clear();
+    site_ords_.clear();
+    tables_.clear();
+}
+
+void Connection::forget_transaction_entries() {
+    if (tx_meta_) {
+        forget_caches();
+        return;
     }
+    for (const std::int64_t ord : tx_sites_) {
+        if (ord < 0 || static_cast<std::size_t>(ord) >= sites_.size())
+            continue;
+        std::string& bytes = sites_[static_cast<std::size_t>(ord)];
+        if (auto it = site_ords_.find(bytes); it != site_ords_.end() && it->second == ord)
+            site_ords_.erase(it);
+        bytes.clear();
+    }
+    for (const auto& name : tx_tables_)
+        tables_.erase(name);
 }
 
 Status Connection::keep_version_floor(std::int64_t dv) {

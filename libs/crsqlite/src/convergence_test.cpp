@@ -149,6 +149,14 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
         for (auto& r : reps) {
             EXPECT_TRUE(local_changes(*r.db, r.watermark).empty()) << "seed " << seed;
         }
+        // One replica's full state, its own changes included, comes back to every replica (as
+        // a checkpoint does) and changes nothing.
+        for (auto& r : reps) {
+            ASSERT_EQ(merge_changes(*r.db, state0), "") << "seed " << seed;
+            EXPECT_EQ(describe(full_state(*r.db)), describe(state0)) << "seed " << seed;
+            EXPECT_EQ(r.db->scalar_int("SELECT crsql_db_version()"), r.watermark)
+                << "seed " << seed;
+        }
         // The full state of one replica, applied to a fresh database, reproduces it exactly
         // (what checkpoint validation compares).
         Db fresh;

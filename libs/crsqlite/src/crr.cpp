@@ -6,15 +6,19 @@
 //             every re-insert after a delete adds one
 //   local_dv  the highest db_version among the row's entries written by this database (NULL
 //             when none); indexed, it serves "db_version > ? AND site_id = crsql_site_id()"
-//   max_dv    the highest db_version among all entries; indexed for "db_version > ?"
+//   max_dv    the highest db_version among all entries; not indexed (no query of the sync
+//             layer bounds db_version without this site), it lets a scan bounded by
+//             db_version skip rows without decoding them. Databases registered before carry
+//             an index on it, which registration drops.
 //   entries   the row marker and the column entries of the current causal length (codec.hpp)
 // and three AFTER triggers that hand every local write to the capture functions below. The
 // capture functions do nothing while a merge into crsql_changes runs, so merged writes fire the
 // table's other triggers but are never captured as local changes.
 //
-// Non-finite REAL values (infinities; SQLite stores NaN as NULL) cannot be carried between
-// devices, so a local write of one into a replicated table fails with an error and the
-// statement is aborted.
+// Values that cannot be carried between devices unchanged are refused at the write: a local
+// write into a replicated column of a non-finite REAL (infinities; SQLite stores NaN as NULL),
+// of TEXT that is not valid UTF-8 (the change-set text would replace it) or of a TEXT or BLOB
+// larger than kMaxValueBytes (peers refuse it) fails with an error and the statement is aborted.
 
 #include "functions.hpp"
 
@@ -70,13 +74,39 @@ std::vector<std::pair<std::string, std::string>> trigger_sql(const TableInfo& t)
     return {make("i", "INSERT", ins), make("u", "UPDATE", upd), make("d", "DELETE", del)};
 }
 
-Status check_finite(const TableInfo& t, sqlite3_value** argv, int first, int stride, int count) {
-    for (int k = 0; k < count; ++k) {
-        sqlite3_value* v = argv[first + k * stride];
-        if (sqlite3_value_type(v) == SQLITE_FLOAT && !std::isfinite(sqlite3_value_double(v))) {
-            return std::unexpected(invalid("non-finite REAL value written to replicated column " +
-                                           t.name + "." + t.cols[static_cast<std::size_t>(k)]));
+Status check_value(const TableInfo& t, std::size_t col, sqlite3_value* v) {
+    auto refuse = [&](const char* what) {
+        return std::unexpected(invalid(std::string(what) + " written to replicated column " +
+                                       t.name + "." + t.cols[col]));
+    };
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_FLOAT:
+            if (!std::isfinite(sqlite3_value_double(v)))
+                return refuse("non-finite REAL value");
+            return {};
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+            if (n > kMaxValueBytes)
+                return refuse("TEXT value larger than 4194304 bytes");
+            if (!is_valid_utf8(std::string_view(p != nullptr ? p : "", n)))
+                return refuse("TEXT value that is not valid UTF-8");
+            return {};
         }
+        case SQLITE_BLOB:
+            if (static_cast<std::size_t>(sqlite3_value_bytes(v)) > kMaxValueBytes)
+                return refuse("BLOB value larger than 4194304 bytes");
+            return {};
+        default:
+            return {};
+    }
+}
+
+// Checks the new values of every column; argv[first + k * stride] is column k's.
+Status check_values(const TableInfo& t, sqlite3_value** argv, int first, int stride) {
+    for (std::size_t k = 0; k < t.cols.size(); ++k) {
+        if (auto r = check_value(t, k, argv[first + static_cast<int>(k) * stride]); !r)
+            return r;
     }
     return {};
 }
@@ -152,7 +182,7 @@ void fn_capture_insert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return std::unexpected(t.error());
         const auto& info = **t;
         const int npk = static_cast<int>(info.pk_cols.size());
-        if (auto r = check_finite(info, argv, 1 + npk, 1, static_cast<int>(info.cols.size())); !r)
+        if (auto r = check_values(info, argv, 1 + npk, 1); !r)
             return r;
         return local_insert(c, info, pack_pk(argv + 1, npk));
     });
@@ -170,7 +200,7 @@ void fn_capture_update(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const int npk = static_cast<int>(info.pk_cols.size());
         const int ncol = static_cast<int>(info.cols.size());
         const int first_col = 1 + 2 * npk;
-        if (auto r = check_finite(info, argv, first_col + 1, 2, ncol); !r)
+        if (auto r = check_values(info, argv, first_col + 1, 2); !r)
             return r;
         const std::string old_pk = pack_pk(argv + 1, npk);
         const std::string new_pk = pack_pk(argv + 1 + npk, npk);
@@ -340,9 +370,13 @@ Status as_crr(Connection& c, const std::string& name) {
                           "max_dv INTEGER NOT NULL, entries BLOB NOT NULL) WITHOUT ROWID;"
                           "CREATE INDEX " +
                           quote_ident(t.clock_table() + "_local_dv") + " ON " + cq +
-                          " (local_dv) WHERE local_dv IS NOT NULL;"
-                          "CREATE INDEX " +
-                          quote_ident(t.clock_table() + "_max_dv") + " ON " + cq + " (max_dv);");
+                          " (local_dv) WHERE local_dv IS NOT NULL;");
+        if (!r)
+            return r;
+    } else {
+        // Earlier registrations also indexed max_dv; the index only cost writes.
+        auto r =
+            exec(c.db(), "DROP INDEX IF EXISTS " + quote_ident(t.clock_table() + "_max_dv") + ";");
         if (!r)
             return r;
     }
@@ -354,6 +388,8 @@ Status as_crr(Connection& c, const std::string& name) {
         sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         if (auto r = run(c.db(), st->get()); !r)
             return r;
+        if (sqlite3_changes(c.db()) > 0)
+            c.note_registration(name);
     }
     if (!*has_clock) {
         if (auto r = backfill(c, t); !r)
@@ -404,7 +440,8 @@ Status compact(Connection& c, const TableInfo& t) {
 }
 
 // Runs body inside a savepoint, so that its statements land together: called from a SELECT in
-// autocommit mode, each nested statement would otherwise commit on its own.
+// autocommit mode, each nested statement would otherwise commit on its own. A failure takes
+// back everything the body did, the caches of the connection included.
 template <class F>
 Status in_savepoint(Connection& c, F&& body) {
     if (auto r = exec(c.db(), "SAVEPOINT crsql_schema"); !r)
@@ -412,6 +449,7 @@ Status in_savepoint(Connection& c, F&& body) {
     Status r = body();
     if (!r) {
         (void)exec(c.db(), "ROLLBACK TO crsql_schema; RELEASE crsql_schema");
+        c.forget_caches();
         return r;
     }
     return exec(c.db(), "RELEASE crsql_schema");

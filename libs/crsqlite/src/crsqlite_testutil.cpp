@@ -184,9 +184,9 @@ Rows local_changes(Db& db, std::int64_t since) {
         std::to_string(since) + " AND [site_id] = crsql_site_id() ORDER BY [db_version], [seq]");
 }
 
-std::string merge_changes(Db& db, const Rows& changes) {
-    if (auto e = db.try_exec("BEGIN DEFERRED"); !e.empty())
-        return e;
+namespace {
+
+std::string insert_changes(Db& db, const Rows& changes) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db.get(),
                        "INSERT INTO crsql_changes ([table], [pk], [cid], [val], [col_version], "
@@ -203,13 +203,25 @@ std::string merge_changes(Db& db, const Rows& changes) {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    if (!err.empty()) {
+    return err;
+}
+
+}  // namespace
+
+std::string merge_changes(Db& db, const Rows& changes) {
+    if (auto e = db.try_exec("BEGIN DEFERRED"); !e.empty())
+        return e;
+    if (std::string err = insert_changes(db, changes); !err.empty()) {
         (void)db.try_exec("ROLLBACK");
         return err;
     }
     if (auto e = db.try_exec("COMMIT"); !e.empty())
         return e;
     return {};
+}
+
+std::string insert_change(Db& db, const std::vector<Cell>& change) {
+    return insert_changes(db, {change});
 }
 
 TempDir::TempDir() {

@@ -56,6 +56,8 @@ class Db {
 // Inserts change rows (nine columns each) into crsql_changes in one transaction; returns the
 // error message or "".
 [[nodiscard]] std::string merge_changes(Db& db, const Rows& changes);
+// Inserts one change row, inside whatever transaction is open; returns the error or "".
+[[nodiscard]] std::string insert_change(Db& db, const std::vector<Cell>& change);
 
 // A fresh temporary directory removed on destruction.
 class TempDir {

@@ -34,6 +34,17 @@ TEST(Registration, IsIdempotentAndCreatesTheClockTable) {
     EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE [site_id] IS NOT "
                             "crsql_site_id()"),
               0);
+    // The clock is indexed by this site's versions only; an index on max_dv, which earlier
+    // registrations made, goes at the next registration.
+    const char* kClockIndexes =
+        "SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+        "'item__crsql_clock' AND sql IS NOT NULL";
+    EXPECT_EQ(db.query(kClockIndexes)[0][0].bytes, "item__crsql_clock_local_dv");
+    db.exec("CREATE INDEX item__crsql_clock_max_dv ON item__crsql_clock (max_dv)");
+    db.exec("SELECT crsql_as_crr('item')");
+    EXPECT_EQ(db.query(kClockIndexes)[0][0].bytes, "item__crsql_clock_local_dv");
+    db.exec("INSERT INTO item (id) VALUES ('c')");
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE db_version > 1"), 4);
 }
 
 TEST(Registration, RefusesTablesItCannotReplicate) {
@@ -64,7 +75,37 @@ TEST(Registration, RefusesTablesItCannotReplicate) {
         EXPECT_EQ(db.scalar_int(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") +
                                 c.name + "__crsql_clock'"),
                   0);
+        // The refusal leaves the connection as it was: a good table registers, its writes are
+        // captured, and the site id reported is the one stored.
+        db.exec(
+            "CREATE TABLE good (id TEXT PRIMARY KEY, v TEXT); SELECT crsql_as_crr('good'); "
+            "INSERT INTO good VALUES ('a', 'b')");
+        EXPECT_EQ(local_changes(db, 0).size(), 2u) << c.name;
+        EXPECT_EQ(db.scalar_blob("SELECT crsql_site_id()"),
+                  db.scalar_blob("SELECT site_id FROM __crsql_sites WHERE ordinal = 0"))
+            << c.name;
     }
+}
+
+TEST(Registration, RolledBackToASavepointLeavesNoTrace) {
+    Db db;
+    db.exec(kSchema);
+    db.exec(
+        "BEGIN; SAVEPOINT s; SELECT crsql_as_crr('item'); ROLLBACK TO s; RELEASE s; "
+        "INSERT INTO item (id) VALUES ('a'); COMMIT");
+    EXPECT_TRUE(full_state(db).empty());
+    const Rows change = {
+        {Cell{SQLITE_TEXT, 0, 0, "item"}, Cell{SQLITE_BLOB, 0, 0, std::string("\x01\x03\x01z", 4)},
+         Cell{SQLITE_TEXT, 0, 0, "-1"}, Cell{}, Cell{SQLITE_INTEGER, 1, 0, {}},
+         Cell{SQLITE_INTEGER, 1, 0, {}}, Cell{SQLITE_BLOB, 0, 0, std::string(16, 'p')},
+         Cell{SQLITE_INTEGER, 1, 0, {}}, Cell{SQLITE_INTEGER, 0, 0, {}}}};
+    EXPECT_NE(merge_changes(db, change).find("not a replicated table"), std::string::npos);
+    // Registered for real, the table backfills its row and captures the next write.
+    db.exec("SELECT crsql_as_crr('item'); INSERT INTO item (id) VALUES ('b')");
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM crsql_changes WHERE cid = '-1'"), 2);
+    EXPECT_EQ(db.scalar_blob("SELECT crsql_site_id()"),
+              db.scalar_blob("SELECT site_id FROM __crsql_sites WHERE ordinal = 0"));
+    EXPECT_EQ(merge_changes(db, change), "");
 }
 
 TEST(SiteId, PersistsAcrossReopenAndDiffersPerFile) {
@@ -157,21 +198,47 @@ TEST(DbVersion, NeverReusesAVersion) {
     EXPECT_EQ(a.scalar_int("SELECT crsql_db_version()"), 5);
 }
 
-TEST(Capture, RejectsNonFiniteReals) {
+// Values that would not reach other devices unchanged, or that they would refuse, are refused
+// at the write.
+TEST(Capture, RefusesValuesThatCannotTravel) {
+    struct Case {
+        const char* sql;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"INSERT INTO item (id, score) VALUES ('b', 1e999)", "non-finite"},
+        {"UPDATE item SET score = -1e999 WHERE id = 'a'", "non-finite"},
+        {"INSERT INTO item (id, title) VALUES ('b', CAST(x'ff' AS TEXT))", "not valid UTF-8"},
+        {"UPDATE item SET title = CAST(x'41c080' AS TEXT) WHERE id = 'a'", "not valid UTF-8"},
+        {"UPDATE item SET title = CAST(x'eda080' AS TEXT) WHERE id = 'a'", "not valid UTF-8"},
+        {"UPDATE item SET title = CAST(x'f4908080' AS TEXT) WHERE id = 'a'", "not valid UTF-8"},
+        {"UPDATE item SET title = CAST(x'e282' AS TEXT) WHERE id = 'a'", "not valid UTF-8"},
+        {"UPDATE item SET title = printf('%.*c', 4194305, 'x') WHERE id = 'a'",
+         "larger than 4194304 bytes"},
+        {"INSERT INTO item (id, title) VALUES ('b', zeroblob(4194305))",
+         "larger than 4194304 bytes"},
+    };
     Db db;
     db.exec(kSchema);
     db.exec("SELECT crsql_as_crr('item')");
-    db.exec("INSERT INTO item (id, score) VALUES ('a', 1.5)");
-    EXPECT_NE(db.try_exec("INSERT INTO item (id, score) VALUES ('b', 1e999)").find("non-finite"),
-              std::string::npos);
-    EXPECT_NE(db.try_exec("UPDATE item SET score = -1e999 WHERE id = 'a'").find("non-finite"),
-              std::string::npos);
-    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM item"), 1);
-    EXPECT_EQ(db.query("SELECT score FROM item")[0][0].d, 1.5);
+    db.exec("INSERT INTO item (id, title, score) VALUES ('a', 't', 1.5)");
+    const Rows before = full_state(db);
+    for (const auto& c : cases) {
+        EXPECT_NE(db.try_exec(c.sql).find(c.error_part), std::string::npos) << c.sql;
+    }
+    EXPECT_EQ(db.query("SELECT id, title, score FROM item"),
+              (Rows{{Cell{SQLITE_TEXT, 0, 0, "a"}, Cell{SQLITE_TEXT, 0, 0, "t"},
+                     Cell{SQLITE_FLOAT, 0, 1.5, {}}}}));
+    EXPECT_EQ(full_state(db), before);
+    // Up to the limits everything goes.
+    db.exec(
+        "UPDATE item SET title = CAST(x'c3a9e282acf09f9880f48fbfbf' AS TEXT) WHERE id = 'a';"
+        "INSERT INTO item (id, title) VALUES ('b', printf('%.*c', 4194304, 'x'))");
+    EXPECT_EQ(db.scalar_int("SELECT count(*) FROM item"), 2);
     // Plain tables are not concerned.
     db.exec(
         "CREATE TABLE other (id TEXT PRIMARY KEY, r REAL); INSERT INTO other VALUES ('x', "
-        "1e999)");
+        "1e999), ('y', CAST(x'ff' AS TEXT))");
 }
 
 TEST(Alter, BracketRecreatesTriggersWithTheNewColumn) {
