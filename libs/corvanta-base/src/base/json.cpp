@@ -173,6 +173,10 @@ std::string member_prefix(std::string_view member) {
 using nlohmann_json = nlohmann::json;
 
 // Builds a Value from nlohmann's SAX events, enforcing the rules its parser does not.
+//
+// For `parse_record` it is given the known member names: the values of the outermost object's
+// other members are then skipped (their events are counted through, nothing is built or
+// checked beyond what the tokenizer checks).
 class SaxBuilder {
   public:
     using number_integer_t = nlohmann_json::number_integer_t;
@@ -181,11 +185,17 @@ class SaxBuilder {
     using string_t = nlohmann_json::string_t;
     using binary_t = nlohmann_json::binary_t;
 
-    bool null() { return add(Value()); }
-    bool boolean(bool b) { return add(Value(b)); }
-    bool number_integer(number_integer_t n) { return add(Value(n)); }
-    bool number_unsigned(number_unsigned_t n) { return add(Value(n)); }
+    SaxBuilder() = default;
+    explicit SaxBuilder(std::span<const std::string_view> known) : known_(known), record_(true) {}
+
+    bool null() { return skipping_ ? skip_scalar() : add(Value()); }
+    bool boolean(bool b) { return skipping_ ? skip_scalar() : add(Value(b)); }
+    bool number_integer(number_integer_t n) { return skipping_ ? skip_scalar() : add(Value(n)); }
+    bool number_unsigned(number_unsigned_t n) { return skipping_ ? skip_scalar() : add(Value(n)); }
     bool number_float(number_float_t d, const string_t& token) {
+        if (skipping_) {
+            return skip_scalar();
+        }
         // An integer literal too large for int64/uint64 arrives here as a float.
         if (token.find_first_of(".eE") == string_t::npos) {
             return fail(JsonError::Kind::Range, "integer out of range" + where());
@@ -195,23 +205,43 @@ class SaxBuilder {
         }
         return add(Value(d));
     }
-    bool string(string_t& s) { return add(Value(std::move(s))); }
+    bool string(string_t& s) { return skipping_ ? skip_scalar() : add(Value(std::move(s))); }
     bool binary(binary_t& /*unused*/) {
         return fail(JsonError::Kind::Syntax, "binary values are not JSON");
     }
-    bool start_object(std::size_t /*unused*/) { return open(Value(Object())); }
+    bool start_object(std::size_t /*unused*/) {
+        return skipping_ ? skip_open() : open(Value(Object()));
+    }
     bool key(string_t& k) {
+        if (skipping_) {
+            return true;
+        }
+        if (in_record_object()) {
+            if (std::find(known_.begin(), known_.end(), k) == known_.end()) {
+                skipping_ = true;  // the value that follows
+                return true;
+            }
+            if (stack_.back()->if_object()->contains(k)) {
+                return fail(JsonError::Kind::DuplicateMember, "duplicate member " + quote_name(k),
+                            k);
+            }
+        }
         key_ = std::move(k);
         return true;
     }
     bool end_object() {
+        if (skipping_) {
+            return skip_close();
+        }
         if (!check_unique_names(*stack_.back()->if_object())) {
             return false;
         }
         return close();
     }
-    bool start_array(std::size_t /*unused*/) { return open(Value(Array())); }
-    bool end_array() { return close(); }
+    bool start_array(std::size_t /*unused*/) {
+        return skipping_ ? skip_open() : open(Value(Array()));
+    }
+    bool end_array() { return skipping_ ? skip_close() : close(); }
 
     bool parse_error(std::size_t position, const std::string& /*last_token*/,
                      const nlohmann::detail::exception& ex) {
@@ -249,11 +279,38 @@ class SaxBuilder {
     Value& root() { return root_; }
 
   private:
-    bool fail(JsonError::Kind kind, std::string message) {
+    bool fail(JsonError::Kind kind, std::string message, std::string member = {}) {
         if (!error_) {
-            error_ = JsonError{kind, std::move(message)};
+            error_ = JsonError{kind, std::move(message), std::move(member)};
         }
         return false;
+    }
+
+    // Directly inside the outermost object of a record.
+    [[nodiscard]] bool in_record_object() const {
+        return record_ && stack_.size() == 1 && stack_.back() == &root_ && root_.is_object();
+    }
+
+    // A skipped member's value: scalars end it at its own level, containers when they close.
+    bool skip_scalar() {
+        if (skip_depth_ == 0) {
+            skipping_ = false;
+        }
+        return true;
+    }
+    bool skip_open() {
+        if (stack_.size() + skip_depth_ >= kMaxDepth) {
+            return fail(JsonError::Kind::TooDeep,
+                        "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        ++skip_depth_;
+        return true;
+    }
+    bool skip_close() {
+        if (--skip_depth_ == 0) {
+            skipping_ = false;
+        }
+        return true;
     }
 
     std::string where() const {
@@ -334,6 +391,12 @@ class SaxBuilder {
     std::vector<Value*> stack_;
     std::string key_;
     std::optional<JsonError> error_;
+    // Record reading: the members taken from the outermost object.
+    std::span<const std::string_view> known_;
+    bool record_ = false;
+    // Inside a skipped member's value, and how many of its containers are open.
+    bool skipping_ = false;
+    std::size_t skip_depth_ = 0;
 };
 
 // ---- Writers -------------------------------------------------------------------------------
@@ -646,7 +709,9 @@ bool operator==(const Value& a, const Value& b) {
 
 // ---- Reading and writing -------------------------------------------------------------------
 
-std::expected<Value, JsonError> parse(std::string_view text) {
+namespace {
+
+std::expected<Value, JsonError> parse_with(std::string_view text, SaxBuilder& builder) {
     // nlohmann skips a leading byte order mark; JSON text must not carry one.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected(
@@ -659,7 +724,6 @@ std::expected<Value, JsonError> parse(std::string_view text) {
             JsonError{JsonError::Kind::Syntax,
                       "a NUL byte is not allowed at byte " + std::to_string(nul + 1)});
     }
-    SaxBuilder builder;
     try {
         const bool ok = nlohmann_json::sax_parse(text.begin(), text.end(), &builder,
                                                  nlohmann_json::input_format_t::json,
@@ -676,6 +740,19 @@ std::expected<Value, JsonError> parse(std::string_view text) {
         return std::unexpected(JsonError{JsonError::Kind::Syntax, "syntax error"});
     }
     return std::move(builder.root());
+}
+
+}  // namespace
+
+std::expected<Value, JsonError> parse(std::string_view text) {
+    SaxBuilder builder;
+    return parse_with(text, builder);
+}
+
+std::expected<Value, JsonError> parse_record(std::string_view text,
+                                             std::span<const std::string_view> known) {
+    SaxBuilder builder(known);
+    return parse_with(text, builder);
 }
 
 std::expected<std::string, JsonError> write_sorted(const Value& value) {

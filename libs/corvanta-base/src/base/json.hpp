@@ -6,7 +6,9 @@
 // (other than white space), a leading byte order mark, invalid UTF-8 or lone surrogate escapes
 // in strings, a number that does not fit (an integer outside int64/uint64, a float that would
 // overflow to infinity) and nesting deeper than `kMaxDepth` are all errors. Integers and floats
-// stay apart: "1" reads as an integer, "1.0" and "1e2" read as floats.
+// stay apart: "1" reads as an integer, "1.0" and "1e2" read as floats. `parse_record` is the
+// same reader for texts whose object form names its members: it skips the values of the other
+// members of the outermost object, whatever they hold.
 //
 // Writing: `write_sorted` (compact, object members in ascending byte order of their names,
 // recursively: stored text), `write_ordered` (compact, members in the order they were set or
@@ -27,6 +29,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,6 +56,9 @@ struct JsonError {
     };
     Kind kind;
     std::string message;
+    // For a DuplicateMember error of `parse_record` about one of its known members: that
+    // member's name. Empty for every other error.
+    std::string member;
 
     // "cannot write JSON: <message>" for Unwritable, "invalid JSON: <message>" otherwise.
     [[nodiscard]] std::string display() const;
@@ -212,6 +218,19 @@ inline bool Object::empty() const {
 // ---- Reading and writing -------------------------------------------------------------------
 
 [[nodiscard]] std::expected<Value, JsonError> parse(std::string_view text);
+
+// Reads the text of a record whose object form has the members `known`. It differs from `parse`
+// only in the members of an outermost object:
+// - a member named in `known` is read as `parse` reads it, and the same known name a second time
+//   is a DuplicateMember error whose `member` is that name;
+// - any other member is skipped together with its value, whatever that value holds: its name
+//   may repeat, and inside it repeated names and integers beyond 64 bits are accepted. The text
+//   must still be well-formed JSON (syntax, UTF-8, nesting depth, and no float beyond the range
+//   of a double, which the tokenizer refuses).
+// The result holds the known members only, in the order read. Any other outermost value (an
+// array of member values, a scalar) is read exactly as `parse` reads it.
+[[nodiscard]] std::expected<Value, JsonError> parse_record(std::string_view text,
+                                                           std::span<const std::string_view> known);
 
 [[nodiscard]] std::expected<std::string, JsonError> write_sorted(const Value& value);
 [[nodiscard]] std::expected<std::string, JsonError> write_ordered(const Value& value);

@@ -183,6 +183,68 @@ TEST(JsonParse, KeepsMemberOrderAsRead) {
     EXPECT_EQ(write_ordered(*r).value(), R"({"z":1,"a":{"y":2,"b":3},"m":[]})");
 }
 
+// ---- Reading a record form -------------------------------------------------------------------
+
+TEST(JsonParseRecord, SkipsUnknownMembersWhateverTheyHold) {
+    const std::string_view known[] = {"id", "name"};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string kept;  // the known members as written back in order, when accepted
+    };
+    const Case accepted[] = {
+        {"unknown name repeated", R"({"id":"a","x":1,"x":2})", R"({"id":"a"})"},
+        {"repeated names inside", R"({"x":{"k":1,"k":[{"j":1,"j":2}]},"name":"n"})",
+         R"({"name":"n"})"},
+        {"integer beyond 64 bits", R"({"x":[123456789012345678901234567890],"id":"a"})",
+         R"({"id":"a"})"},
+        {"skipped containers of every kind", R"({"x":[{},[],null,true,"s",1.5,{"a":[1]}],"id":1})",
+         R"({"id":1})"},
+        {"only unknown members", R"({"x":1})", "{}"},
+        {"empty object", "{}", "{}"},
+        {"skipped value nested to the cap", "{\"x\":" + nested(kMaxDepth - 1) + ",\"id\":0}",
+         R"({"id":0})"},
+        {"arrays read as parse does", R"(["a",{"k":1}])", R"(["a",{"k":1}])"},
+    };
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(c.name);
+        auto r = parse_record(c.text, known);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(write_ordered(*r).value(), c.kept);
+    }
+
+    struct Refusal {
+        const char* name;
+        std::string text;
+        Kind kind;
+        std::string member;
+    };
+    const Refusal refused[] = {
+        {"known name repeated", R"({"id":"a","x":1,"id":"b"})", Kind::DuplicateMember, "id"},
+        {"known name repeated as null", R"({"name":null,"name":"n"})", Kind::DuplicateMember,
+         "name"},
+        {"repeated name inside a known value", R"({"name":{"id":1,"id":2}})", Kind::DuplicateMember,
+         ""},
+        {"repeated name in an array", R"([{"id":1,"id":2}])", Kind::DuplicateMember, ""},
+        {"integer beyond 64 bits in a known value", R"({"id":123456789012345678901234567890})",
+         Kind::Range, ""},
+        {"float beyond a double in a skipped value", R"({"x":1e400})", Kind::Range, ""},
+        {"broken skipped value", R"({"x":[1,,2],"id":"a"})", Kind::Syntax, ""},
+        {"invalid UTF-8 in a skipped value", "{\"x\":\"\xC3\"}", Kind::InvalidUtf8, ""},
+        {"text after the object", R"({"x":1} 2)", Kind::Syntax, ""},
+        {"skipped value nested too deep", "{\"x\":" + nested(kMaxDepth) + "}", Kind::TooDeep, ""},
+    };
+    for (const Refusal& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto r = parse_record(c.text, known);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, c.kind) << r.error().display();
+        EXPECT_EQ(r.error().member, c.member);
+    }
+    // The strict reader itself is unchanged.
+    EXPECT_EQ(parse(R"({"id":"a","x":1,"x":2})").error().kind, Kind::DuplicateMember);
+}
+
 // ---- Writers -------------------------------------------------------------------------------
 
 TEST(JsonWrite, FloatsUseTheShortestRoundTripFormAndStayFloats) {

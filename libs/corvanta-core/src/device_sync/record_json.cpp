@@ -157,19 +157,14 @@ RecordJsonError duplicate_field(std::string_view member) {
 
 std::expected<corvanta_base::json::Value, RecordJsonError> parse(
     std::string_view text, std::span<const std::string_view> names) {
-    auto parsed = corvanta_base::json::parse(text);
+    auto parsed = corvanta_base::json::parse_record(text, names);
     if (parsed) {
         return std::move(*parsed);
     }
     const corvanta_base::json::JsonError& error = parsed.error();
-    if (error.kind == corvanta_base::json::JsonError::Kind::DuplicateMember) {
-        // The reader names the member as a quoted JSON string; record member names are plain
-        // ASCII words, so they quote as themselves.
-        for (std::string_view name : names) {
-            if (error.message == "duplicate member \"" + std::string(name) + "\"") {
-                return std::unexpected(duplicate_field(name));
-            }
-        }
+    if (error.kind == corvanta_base::json::JsonError::Kind::DuplicateMember &&
+        !error.member.empty()) {
+        return std::unexpected(duplicate_field(error.member));
     }
     return std::unexpected(RecordJsonError{RecordJsonError::Kind::Syntax, error.display()});
 }

@@ -9,8 +9,9 @@
 // else (the solidus, non-ASCII text) is written as it is.
 //
 // Decoding is strict: one JSON value (only space, tab, line feed and carriage return may
-// follow it); an object's members in any order, a member named twice is an error, other keys
-// are skipped; an array's values in member order, long enough to reach every member marked
+// follow it); an object's members in any order, a member of the form named twice is an error,
+// other keys are skipped with their values, whatever those hold (repeated names included); an
+// array's values in member order, long enough to reach every member marked
 // `array_required` and no longer than the member list. Null is accepted only for optional
 // members, an integer for a float member but never a float for an integer member. A missing
 // `id` fails; every other missing member keeps the record's default, which equals the column
@@ -95,7 +96,8 @@ void append_integer(std::string& out, std::int64_t value);
                                              std::size_t member_count);
 [[nodiscard]] RecordJsonError missing_field(std::string_view member);
 [[nodiscard]] RecordJsonError duplicate_field(std::string_view member);
-// Parses the whole text; a duplicate of one of `names` becomes the duplicate-field error.
+// Parses the whole text, skipping the values of members not in `names`; one of `names` given
+// twice is the duplicate-field error.
 [[nodiscard]] std::expected<corvanta_base::json::Value, RecordJsonError> parse(
     std::string_view text, std::span<const std::string_view> names);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,58 @@ TEST(RecordJsonThreadAndGroup, DefaultsAndTheFieldsOutsideTheForm) {
     t.obligation_status.clear();
     t.priority.clear();
     EXPECT_EQ(*back, t);
+}
+
+// Members that are not part of the form are skipped whatever they hold; only a known member
+// given twice is an error, and the text must still be well-formed JSON.
+TEST(RecordJsonDecode, UnknownMembersAreSkippedWhateverTheyHold) {
+    struct Case {
+        const char* entity;
+        std::string text;
+        std::optional<RecordJsonError::Kind> error;
+    };
+    const std::vector<Case> cases = {
+        {"channel", R"({"id":"a","extra":1,"extra":2})", std::nullopt},
+        {"channel", R"({"extra":1,"id":"a","extra":"two","name":"n"})", std::nullopt},
+        {"channel", R"({"id":"a","extra":{"k":1,"k":2}})", std::nullopt},
+        {"channel", R"({"id":"a","extra":[{"k":[1]},{"k":2,"k":3}]})", std::nullopt},
+        {"channel", R"({"id":"a","extra":123456789012345678901234567890})", std::nullopt},
+        {"thread", R"({"id":"t","priority":"a","priority":"b","obligation_status":1})",
+         std::nullopt},
+        {"channel", R"({"id":"a","extra":1,"extra":2,"id":"b"})",
+         RecordJsonError::Kind::DuplicateField},
+        {"channel", R"({"id":"a","extra":[1,,2]})", RecordJsonError::Kind::Syntax},
+        {"channel", R"({"id":"a","extra":{"k":1,}})", RecordJsonError::Kind::Syntax},
+        {"channel", "{\"id\":\"a\",\"extra\":\"\xFF\"}", RecordJsonError::Kind::Syntax},
+        {"channel", R"({"id":"a","extra":1} x)", RecordJsonError::Kind::Syntax},
+        // A repeated name inside a known member's value is not that member given twice.
+        {"channel", R"({"id":"a","name":{"id":1,"id":2}})", RecordJsonError::Kind::Syntax},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.text);
+        std::optional<RecordJsonError> error;
+        if (std::string_view(tc.entity) == "thread") {
+            auto decoded = decode(thread_form(), tc.text);
+            if (!decoded) {
+                error = decoded.error();
+            }
+        } else {
+            auto decoded = decode(channel_form(), tc.text);
+            if (decoded) {
+                EXPECT_EQ(decoded->id, "a");
+            } else {
+                error = decoded.error();
+            }
+        }
+        EXPECT_EQ(error.has_value(), tc.error.has_value())
+            << (error ? error->display() : std::string("ok"));
+        if (error && tc.error) {
+            EXPECT_EQ(error->kind, *tc.error) << error->display();
+        }
+    }
+    auto twice = decode(channel_form(), R"({"id":"a","extra":1,"extra":2,"id":"b"})");
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_EQ(twice.error().display(), "duplicate field `id`");
 }
 
 TEST(RecordJsonDecode, TextAfterTheValueFails) {

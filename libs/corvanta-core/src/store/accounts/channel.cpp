@@ -4,6 +4,7 @@
 #include "db/row.hpp"
 #include "store/common/query.hpp"
 
+#include <mutex>
 #include <utility>
 
 namespace corvanta_core::store {
@@ -371,6 +372,9 @@ DatabaseResult<bool> ChannelRepository::destroy(
     std::optional<std::string_view> fallback_connection_id,
     std::optional<std::string_view> fallback_capability,
     std::optional<std::string_view> keep_action_id) {
+    // Lock order: the lifecycle gate, then the write connection. Exclusive: no sync pass is half
+    // way through writing the channel's data while it goes, and none starts until it is gone.
+    std::unique_lock gate(database.lifecycle_gate());
     auto held = database.lock_conn();
     auto tx = sqlite::Transaction::begin(held.conn());
     if (!tx) {

@@ -128,7 +128,9 @@ class ChannelRepository {
     // Removes the channel and what the sync imported for it, writing its tombstone, in one
     // transaction. Without a row the fallback identity is used when both parts are given;
     // otherwise nothing is written and the answer is false. `keep_action_id` names a queue row
-    // of the channel that survives. Notifies nobody.
+    // of the channel that survives. Notifies nobody. Holds the database's lifecycle gate
+    // exclusively for the whole transaction (waiting for the sync passes that hold it shared),
+    // so the caller must hold neither the gate nor the write connection.
     [[nodiscard]] static DatabaseResult<bool> destroy(
         const Database& database, std::string_view channel_id,
         std::optional<std::string_view> fallback_connection_id,

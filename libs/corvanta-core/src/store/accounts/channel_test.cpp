@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvanta_core::store {
@@ -531,6 +536,41 @@ TEST_F(ChannelDestroyTest, RepeatedDestroyNeedsBothFallbacks) {
     EXPECT_TRUE(*unseen);
     ASSERT_TRUE(repo->upsert(make("ghost")).has_value());
     EXPECT_FALSE(repo->get("ghost").has_value());
+}
+
+// A sync pass holds the lifecycle gate shared while it writes a channel's data: a destroy waits
+// for it, and keeps new passes out until it has committed.
+TEST_F(ChannelDestroyTest, DestroyTakesTheLifecycleGateExclusively) {
+    db::WriterPreferringMutex& gate = db->lifecycle_gate();
+    std::shared_lock pass(gate);
+    std::atomic<bool> done{false};
+    std::thread destroyer([&] {
+        auto destroyed =
+            ChannelRepository::destroy(*db, "cal", std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_TRUE(destroyed.has_value() && *destroyed);
+        done = true;
+    });
+    // An exclusive holder waiting for the gate turns new shared holders away.
+    bool destroy_waits = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!destroy_waits && !done && std::chrono::steady_clock::now() < give_up) {
+        if (gate.try_lock_shared()) {
+            gate.unlock_shared();
+            std::this_thread::yield();
+        } else {
+            destroy_waits = true;
+        }
+    }
+    EXPECT_TRUE(destroy_waits) << "the destroy did not wait for the sync pass";
+    EXPECT_FALSE(done.load());
+    EXPECT_THAT(ids_of("channel"), ElementsAre("cal", "mail"));
+    pass.unlock();
+    destroyer.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_THAT(ids_of("channel"), ElementsAre("mail"));
+    // The gate is free again afterwards.
+    EXPECT_TRUE(gate.try_lock());
+    gate.unlock();
 }
 
 TEST_F(ChannelDestroyTest, FailingStepRollsBackEverythingAndALaterAttemptStartsClean) {

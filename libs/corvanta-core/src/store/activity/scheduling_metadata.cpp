@@ -4,7 +4,9 @@
 #include "base/rfc3339.hpp"
 #include "base/text.hpp"
 
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace corvanta_core::store {
 
@@ -19,6 +21,7 @@ struct BlockSpan {
     std::size_t end;       // first byte after the terminator
 };
 
+// The block that cleaning removes: the first marker with the first terminator after it.
 std::optional<BlockSpan> locate(std::string_view text) {
     const std::size_t begin = text.find(kMarker);
     if (begin == std::string_view::npos) {
@@ -45,14 +48,17 @@ bool read_text(const json::Value& value, std::optional<std::string>& out) {
     return false;
 }
 
+constexpr std::string_view kKeys[] = {"schedulingType", "timeframe", "dueDate",
+                                      "scheduledSlotAssigned"};
+
 std::optional<SchedulingMetadata> decode(std::string_view body) {
-    auto parsed = json::parse(body);
+    // Other keys are skipped whatever their values hold; a known key given twice fails.
+    auto parsed = json::parse_record(body, kKeys);
     if (!parsed) {
         return std::nullopt;
     }
     SchedulingMetadata out;
     if (const auto* object = parsed->if_object()) {
-        // The strict reader already refuses a member name that appears twice.
         for (const auto& [key, value] : *object) {
             if (key == "schedulingType") {
                 if (!read_text(value, out.schedulingType)) {
@@ -94,6 +100,54 @@ std::optional<SchedulingMetadata> decode(std::string_view body) {
         return out;
     }
     return std::nullopt;
+}
+
+// Every start of `needle` in `text`, in order.
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view needle) {
+    std::vector<std::size_t> out;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
+        out.push_back(at);
+    }
+    return out;
+}
+
+// The last well-formed block: each marker with the first terminator after it, from the last
+// marker back, until one decodes. So a marker that the user's text left open, or a block that
+// does not read, never hides the block written after it.
+std::optional<SchedulingMetadata> read_last_block(std::string_view text) {
+    const std::vector<std::size_t> markers = occurrences(text, kMarker);
+    const std::vector<std::size_t> terminators = occurrences(text, kTerminator);
+    // Walking the markers backwards, the first terminator after each one only moves back.
+    auto terminator = terminators.end();
+    for (auto marker = markers.rbegin(); marker != markers.rend(); ++marker) {
+        const std::size_t json_begin = *marker + kMarker.size();
+        while (terminator != terminators.begin() && *std::prev(terminator) >= json_begin) {
+            --terminator;
+        }
+        if (terminator == terminators.end()) {
+            continue;  // no terminator after this marker
+        }
+        if (auto block = decode(text.substr(json_begin, *terminator - json_begin))) {
+            return block;
+        }
+    }
+    return std::nullopt;
+}
+
+// Breaks every marker of the user's text that no terminator follows (a space after "<!--"), so
+// that it cannot pair with the terminator of the block written after it. A marker with a
+// terminator after it is left alone: it is a block of the text itself.
+std::string neutralise_unterminated_markers(std::string text) {
+    const std::size_t last_terminator = text.rfind(kTerminator);
+    // A marker cannot overlap a terminator, so every marker after the last one is open.
+    std::size_t at = text.find(
+        kMarker, last_terminator == std::string::npos ? 0 : last_terminator + kTerminator.size());
+    while (at != std::string::npos) {
+        text.insert(at + std::string_view("<!--").size(), " ");
+        at = text.find(kMarker, at + kMarker.size() + 1);
+    }
+    return text;
 }
 
 std::optional<std::int64_t> due_millis(const std::optional<std::string>& due) {
@@ -158,13 +212,7 @@ SchedulingMetadata parse_metadata_block(const std::optional<std::string>& descri
     if (!description) {
         return {};
     }
-    auto span = locate(*description);
-    if (!span) {
-        return {};
-    }
-    std::string_view body =
-        std::string_view(*description).substr(span->json, span->json_end - span->json);
-    return decode(body).value_or(SchedulingMetadata{});
+    return read_last_block(*description).value_or(SchedulingMetadata{});
 }
 
 ActivitySchedulingMetadata parse_scheduling_metadata(
@@ -190,7 +238,8 @@ std::string clean_scheduling_description(std::string_view text) {
 
 std::optional<std::string> encode_metadata_block(const std::optional<std::string>& description,
                                                  const SchedulingMetadata& metadata) {
-    std::string out = clean_scheduling_description(description.value_or(std::string()));
+    std::string out = neutralise_unterminated_markers(
+        clean_scheduling_description(description.value_or(std::string())));
     out += "\n\n";
     out += kMarker;
     out += write_json(metadata);

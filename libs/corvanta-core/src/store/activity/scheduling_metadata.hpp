@@ -38,10 +38,15 @@ struct SchedulingMetadata {
     friend bool operator==(const SchedulingMetadata&, const SchedulingMetadata&) = default;
 };
 
-// Everything absent when there is no description, no block or a malformed block.
+// Reads the last well-formed block: a marker whose text up to the first terminator after it
+// decodes. Everything absent when there is no description or no such block. In the block's
+// object, keys other than the four are skipped whatever their values hold; a known key given
+// twice makes the block malformed.
 [[nodiscard]] ActivitySchedulingMetadata parse_scheduling_metadata(
     const std::optional<std::string>& description);
-// Removes the first block and appends a fresh one (an absent description counts as empty).
+// Removes the first block and appends a fresh one (an absent description counts as empty). A
+// marker left in the user text without a terminator after it is broken up (a space after
+// "<!--"), so that it cannot swallow the new block.
 [[nodiscard]] std::optional<std::string> encode_scheduling_metadata(
     const std::optional<std::string>& description, const ActivitySchedulingMetadata& metadata);
 // The user-facing text: without a block the text unchanged; otherwise the first block removed

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace corvanta_core::store {
 namespace {
 
@@ -85,9 +88,25 @@ TEST(SchedulingMetadata, ParsesBlocksAndRefusesMalformedOnes) {
         {"white space around",
          block(" {\"timeframe\" : \"x\"}\n\t"),
          {std::nullopt, "x", std::nullopt, false}},
-        {"block in the middle, first counts",
+        {"repeated unknown key",
+         block(R"({"extra":1,"extra":2,"timeframe":"today"})"),
+         {std::nullopt, "today", std::nullopt, false}},
+        {"repeated name inside an unknown value",
+         block(R"({"other":{"a":1,"a":[2]},"dueDate":"d"})"),
+         {std::nullopt, std::nullopt, "d", false}},
+        {"malformed unknown value", block(R"({"other":[1,,2],"timeframe":"t"})"), none},
+        {"two blocks, the last counts",
          "a " + block(R"({"timeframe":"one"})") + " b " + block(R"({"timeframe":"two"})"),
+         {std::nullopt, "two", std::nullopt, false}},
+        {"malformed last block, the earlier well-formed one counts",
+         "a " + block(R"({"timeframe":"one"})") + " b " + block(R"({"timeframe":2})"),
          {std::nullopt, "one", std::nullopt, false}},
+        {"unterminated marker before the block",
+         "notes " + kM + " half\n\n" + block(R"({"timeframe":"today"})"),
+         {std::nullopt, "today", std::nullopt, false}},
+        {"block holding the marker in a value",
+         block(R"({"timeframe":")" + kM + R"(x"})"),
+         {std::nullopt, kM + "x", std::nullopt, false}},
         {"null flag", block(R"({"timeframe":"x","scheduledSlotAssigned":null})"), none},
         {"number for text", block(R"({"timeframe":1})"), none},
         {"duplicate known key", block(R"({"timeframe":"a","timeframe":"b"})"), none},
@@ -155,11 +174,49 @@ TEST(SchedulingMetadata, CleaningAndReEncoding) {
     auto re = encode_scheduling_metadata(two, {std::nullopt, "three", std::nullopt, false});
     EXPECT_EQ(re, "a\n\n\n" + block(R"({"timeframe":"two"})") + "\n\n" +
                       block(R"({"timeframe":"three"})"));
+    // What was just written is what reads back.
+    EXPECT_EQ(parse_metadata_block(re).timeframe, "three");
 
     // The internal form writes the due text back unchanged.
     SchedulingMetadata raw{std::nullopt, std::nullopt, "2025-03-14 09:30:00+02:00", false};
     EXPECT_EQ(encode_metadata_block(std::string("x"), raw),
               "x\n\n" + block(R"({"dueDate":"2025-03-14 09:30:00+02:00"})"));
+}
+
+// A user text holding the marker without a terminator must not swallow the block written after
+// it: the encoder breaks such a marker (a space after "<!--"), and the reader takes the last
+// well-formed block.
+TEST(SchedulingMetadata, UnterminatedMarkerInTheUserTextIsNeutralised) {
+    const std::string broken = "<!-- corvanta-metadata:";
+    struct Case {
+        std::string text;
+        std::string cleaned;
+    };
+    const Case cases[] = {
+        {"notes " + kM + " half", "notes " + broken + " half"},
+        {kM, broken},
+        {kM + "x" + kM, broken + "x" + broken},
+        {"a " + kM + "{} b " + kM + "{\"timeframe\":",
+         "a " + broken + "{} b " + broken + "{\"timeframe\":"},
+        {"\u00e9 " + kM + R"({"timeframe":"x"} no end)",
+         "\u00e9 " + broken + R"({"timeframe":"x"} no end)"},
+        // Terminated after the marker: a block of the user text, removed by cleaning as before.
+        {"a " + block("{}") + " b", "a  b"},
+    };
+    const ActivitySchedulingMetadata m{"scheduled", "today", kDueSeconds * 1000, true};
+    const ActivitySchedulingMetadata later{"auto-scheduled", std::nullopt, std::nullopt, false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto encoded = encode_scheduling_metadata(c.text, m);
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_EQ(parse_scheduling_metadata(encoded), m);
+        EXPECT_EQ(clean_scheduling_description(*encoded), c.cleaned);
+        // Further writes keep both the user text and the newest values.
+        auto again = encode_scheduling_metadata(encoded, later);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(parse_scheduling_metadata(again), later);
+        EXPECT_EQ(clean_scheduling_description(*again), c.cleaned);
+    }
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ constexpr std::string_view kSetStateSql =
 #undef CORVANTA_RUN_COLUMNS
 
 DatabaseResult<AutomationRule> rule_from_row(const db::Row& r) {
-    // `enabled` is read as a 32-bit integer: any non-zero value is true.
+    // `enabled` is a flag: any stored integer other than 0 is true, however wide.
     auto cols = r.columns<std::string, std::string, std::string, std::string, std::string,
-                          std::string, std::int32_t, std::string, std::string, std::int64_t,
+                          std::string, bool, std::string, std::string, std::int64_t,
                           std::optional<double>, double, double>();
     if (!cols) {
         return std::unexpected(std::move(cols.error()));
@@ -76,7 +76,7 @@ DatabaseResult<AutomationRule> rule_from_row(const db::Row& r) {
                           std::move(conditions),
                           std::move(action),
                           std::move(params),
-                          enabled != 0,
+                          enabled,
                           std::move(source),
                           std::move(fingerprint),
                           hits,

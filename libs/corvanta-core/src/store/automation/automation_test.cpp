@@ -221,10 +221,35 @@ TEST_F(AutomationRepositoryTest, StateIsPlainText) {
     EXPECT_EQ(testutil::value(repo.get_state("empty")), std::optional<std::string>(""));
 }
 
+// `enabled` is a flag: any stored integer other than 0 reads as true, however wide.
+TEST_F(AutomationRepositoryTest, EnabledReadsEveryNonZeroIntegerAsTrue) {
+    struct Case {
+        const char* stored;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"0", false},         {"1", true},          {"-1", true},
+        {"2147483648", true}, {"4294967296", true}, {"-9223372036854775808", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        testutil::exec(*db, "DELETE FROM automation_rule");
+        ASSERT_TRUE(repo.insert_rule(rule("r", "fp", 1)));
+        testutil::exec(*db, std::string("UPDATE automation_rule SET enabled = ") + c.stored);
+        auto listed = repo.list_rules();
+        ASSERT_TRUE(listed) << listed.error().display();
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().enabled, c.enabled);
+        auto got = repo.get_rule("r");
+        ASSERT_TRUE(got && got->has_value());
+        EXPECT_EQ((*got)->enabled, c.enabled);
+    }
+}
+
 TEST_F(AutomationRepositoryTest, ReadsRefuseValuesOfTheWrongType) {
     const char* updates[] = {
         "UPDATE automation_rule SET enabled = 'yes'",
-        "UPDATE automation_rule SET enabled = 1099511627776",
+        "UPDATE automation_rule SET enabled = 1.5",
         "UPDATE automation_rule SET hit_count = 'many'",
         "UPDATE automation_rule SET last_run_at = 'then'",
     };

@@ -137,10 +137,33 @@ DatabaseResult<std::vector<Source>> SourceTable::list(sqlite::Connection& conn,
     return list_by_key(conn, filter.slug, kListAllSql, kListSlugSql, from_row);
 }
 
+namespace {
+
+// A configuration worth storing: one JSON object (strictly read) with an acceptable token_url.
+DatabaseResult<> check_oauth_config(std::string_view oauth_config) {
+    auto parsed = corvanta_base::json::parse(oauth_config);
+    if (!parsed || !parsed->is_object()) {
+        return std::unexpected(DatabaseError::invalid_data(std::string(kOAuthConfigRefused)));
+    }
+    // Without a token URL provider sync refreshes through the platform instead; a URL that is
+    // given must be one acceptable https URL.
+    const corvanta_base::json::Value* url = parsed->if_object()->find("token_url");
+    if (url == nullptr || url->is_null()) {
+        return {};
+    }
+    const std::string* text = url->if_string();
+    if (text == nullptr || !is_acceptable_token_url(*text)) {
+        return std::unexpected(DatabaseError::invalid_data(std::string(kTokenUrlRefused)));
+    }
+    return {};
+}
+
+}  // namespace
+
 DatabaseResult<> SourceTable::upsert(const Database& database, const Source& s) {
     if (s.oauth_config) {
-        if (auto url = oauth_token_url(*s.oauth_config); !url) {
-            return std::unexpected(std::move(url.error()));
+        if (auto checked = check_oauth_config(*s.oauth_config); !checked) {
+            return checked;
         }
     }
     return run(database, kUpsertSql, s.id, s.name, s.slug, s.description, s.logo_format,

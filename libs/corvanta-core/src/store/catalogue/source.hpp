@@ -3,9 +3,11 @@
 // The providers of the integration catalogue (`source`): display data, the OAuth configuration
 // and the error patterns, as the cloud's source listing gives them. Per device; observable.
 //
-// The OAuth configuration's "token_url" is where provider sync sends refresh tokens, so a
-// configuration whose token_url is not an https URL with a host and without credentials is
-// refused on write, and `oauth_token_url` checks it again on read.
+// The OAuth configuration's "token_url" is where provider sync sends refresh tokens. A source is
+// stored only when its configuration is absent, or is one JSON object as the strict reader
+// reads it (no member given twice, so no other reader can see a different token_url) whose
+// token_url is an https URL with a host and without credentials; `oauth_token_url` checks rows
+// written by other means again on read.
 
 #include "db/database.hpp"
 #include "store/common/records.hpp"
@@ -48,6 +50,8 @@ class SourceObserver {
     virtual void on_change(std::vector<Source> snapshot) = 0;
 };
 
+inline constexpr std::string_view kOAuthConfigRefused =
+    "oauth_config must be one JSON object with no member given twice";
 inline constexpr std::string_view kTokenUrlRefused =
     "oauth_config token_url must be an https URL with a host and no credentials";
 
@@ -80,8 +84,9 @@ struct SourceTable {
     // By name, then id (byte order).
     [[nodiscard]] static DatabaseResult<std::vector<Source>> list(sqlite::Connection& conn,
                                                                   const SourceFilter& filter);
-    // Insert or update in place (every column). An unacceptable token_url is refused before
-    // anything is written.
+    // Insert or update in place (every column). An OAuth configuration that is not a JSON
+    // object (`kOAuthConfigRefused`) or whose token_url is missing or unacceptable
+    // (`kTokenUrlRefused`) is refused before anything is written.
     [[nodiscard]] static DatabaseResult<> upsert(const Database& database, const Source& source);
 };
 

@@ -93,21 +93,36 @@ TEST(TokenUrl, OnlyHttpsWithAHostAndNoCredentials) {
 }
 
 TEST(TokenUrl, UpsertRefusesAnUnacceptableTokenUrlWithoutEchoingIt) {
+    const std::string bad_url = "invalid data: " + std::string(kTokenUrlRefused);
+    const std::string bad_config = "invalid data: " + std::string(kOAuthConfigRefused);
     struct Case {
         std::optional<std::string> oauth_config;
-        bool accepted;
+        // Empty when accepted.
+        std::string refusal;
     };
     const Case cases[] = {
-        {std::nullopt, true},
-        {R"({"token_url":"https://oauth2.example.com/token","client_id":"abc"})", true},
-        {R"({"client_id":"abc"})", true},
-        {R"({"token_url":null})", true},
-        {"not json at all", true},
-        {R"(["https://x"])", true},
-        {R"({"token_url":"http://oauth2.example.com/token"})", false},
-        {R"({"token_url":"https://user:pw@oauth2.example.com/token"})", false},
-        {R"({"token_url":42})", false},
-        {R"({"token_url":""})", false},
+        {std::nullopt, ""},
+        {R"({"token_url":"https://oauth2.example.com/token","client_id":"abc"})", ""},
+        {R"({"client_id":"abc","token_url":"https://oauth2.example.com/token","scopes":[]})", ""},
+        {R"({"token_url":"http://oauth2.example.com/token"})", bad_url},
+        {R"({"token_url":"https://user:pw@oauth2.example.com/token"})", bad_url},
+        {R"({"token_url":42})", bad_url},
+        {R"({"token_url":""})", bad_url},
+        // No token URL: provider sync refreshes through the platform.
+        {R"({"client_id":"abc"})", ""},
+        {R"({"token_url":null})", ""},
+        {"{}", ""},
+        // Text the strict reader refuses is never stored unchecked: a lenient reader would take
+        // the last of two token URLs.
+        {R"({"token_url":"https://oauth2.example.com/token","token_url":"http://pw.example/t"})",
+         bad_config},
+        {R"({"token_url":"https://a.example/t","token_url":"https://b.example/t"})", bad_config},
+        {R"({"token_url":"https://a.example/t","client_id":"x","client_id":"y"})", bad_config},
+        {R"({"token_url":"https://a.example/t"} trailing)", bad_config},
+        {"not json at all", bad_config},
+        {R"(["https://x"])", bad_config},
+        {R"("https://oauth2.example.com/token")", bad_config},
+        {"", bad_config},
     };
     auto db = testutil::open_memory();
     SourceRepository repo(db);
@@ -118,11 +133,10 @@ TEST(TokenUrl, UpsertRefusesAnUnacceptableTokenUrlWithoutEchoingIt) {
         Source s = source("s" + std::to_string(n), "Mail", "mail-" + std::to_string(n));
         s.oauth_config = c.oauth_config;
         auto done = repo.upsert(s);
-        EXPECT_EQ(done.has_value(), c.accepted);
+        EXPECT_EQ(done.has_value(), c.refusal.empty());
         if (!done) {
             EXPECT_EQ(done.error().kind, DatabaseError::Kind::InvalidData);
-            EXPECT_EQ(done.error().display(),
-                      std::string("invalid data: ") + std::string(kTokenUrlRefused));
+            EXPECT_EQ(done.error().display(), c.refusal);
             EXPECT_THAT(done.error().display(), Not(HasSubstr("pw")));
             EXPECT_FALSE(repo.get(s.id));
         } else {

@@ -1,5 +1,6 @@
 #include "store/mail/label.hpp"
 
+#include "store/common/query.hpp"
 #include "store/common/records.hpp"
 
 #include <utility>
@@ -57,30 +58,16 @@ DatabaseResult<std::int64_t> LabelRepository::prune_channel_except(
     if (keep_external_ids.empty()) {
         return 0;
     }
-    std::string sql = "DELETE FROM label WHERE channel_id = ? AND external_id NOT IN (";
-    for (std::size_t i = 0; i < keep_external_ids.size(); ++i) {
-        sql.append(i == 0 ? "?" : ",?");
+    // However many ids: one JSON array parameter.
+    auto keep = json_text_array(
+        std::vector<std::string>(keep_external_ids.begin(), keep_external_ids.end()));
+    if (!keep) {
+        return std::unexpected(std::move(keep.error()));
     }
-    sql.append(")");
-
-    auto held = database_->lock_conn();
-    // Built per keep-list length: prepared outside the statement cache.
-    auto statement = held->prepare(sql);
-    if (!statement) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
-    }
-    auto bound = statement->bind(1, channel_id);
-    for (std::size_t i = 0; bound && i < keep_external_ids.size(); ++i) {
-        bound = statement->bind(static_cast<int>(i) + 2, keep_external_ids[i]);
-    }
-    if (!bound) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
-    }
-    auto deleted = statement->run();
-    if (!deleted) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(deleted.error())));
-    }
-    return *deleted;
+    return write_count(*database_,
+                       "DELETE FROM label WHERE channel_id = ?1 AND external_id NOT IN (SELECT "
+                       "value FROM json_each(?2))",
+                       channel_id, *keep);
 }
 
 }  // namespace corvanta_core::store

@@ -53,7 +53,8 @@ class LabelRepository {
     // created_at keeps its first value.
     [[nodiscard]] DatabaseResult<> upsert(const Label& label) const;
     // Deletes the channel's labels whose external id is not kept; an empty keep list deletes
-    // nothing. Returns the number deleted.
+    // nothing. The keep list goes as one JSON array parameter, so its length is not bound by
+    // SQLite's parameter limit. Returns the number deleted.
     [[nodiscard]] DatabaseResult<std::int64_t> prune_channel_except(
         std::string_view channel_id, std::span<const std::string> keep_external_ids) const;
 

@@ -97,14 +97,28 @@ TEST_F(LabelRepositoryTest, PruneDeletesTheChannelsOtherLabelsOnly) {
     EXPECT_EQ(testutil::value(repo.prune_channel_except("c1", keep)), 0);
     EXPECT_THAT(testutil::rows(*db, "SELECT id FROM label ORDER BY id"),
                 ElementsAre("1", "2", "5", "6"));
+}
 
-    // One parameter is the channel id: 32766 kept ids exceed the limit and delete nothing.
-    std::vector<std::string> too_many(32766, "x");
-    too_many[0] = "INBOX";
-    auto failed = repo.prune_channel_except("c1", too_many);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, DatabaseError::Kind::Sqlite);
-    EXPECT_EQ(testutil::count(*db, "SELECT COUNT(*) FROM label"), 4);
+// However long the keep list, the prune is one statement with two parameters.
+TEST_F(LabelRepositoryTest, PruneTakesKeepListsBeyondTheParameterLimit) {
+    ASSERT_TRUE(repo.upsert(label("1", "c1", "INBOX", "Inbox")));
+    ASSERT_TRUE(repo.upsert(label("2", "c1", "SENT", "Sent")));
+    ASSERT_TRUE(repo.upsert(label("3", "c1", "L-40000", "Last kept")));
+    ASSERT_TRUE(repo.upsert(label("4", "c1", "123", "Numeric id")));
+    std::vector<std::string> keep;
+    for (int i = 0; i <= 40000; ++i) {
+        keep.push_back("L-" + std::to_string(i));
+    }
+    keep.front() = "INBOX";
+    auto pruned = repo.prune_channel_except("c1", keep);
+    ASSERT_TRUE(pruned) << pruned.error().display();
+    EXPECT_EQ(*pruned, 2);
+    EXPECT_THAT(testutil::rows(*db, "SELECT id FROM label ORDER BY id"), ElementsAre("1", "3"));
+
+    // Ids that read as numbers are kept as the texts they are.
+    ASSERT_TRUE(repo.upsert(label("4", "c1", "123", "Numeric id")));
+    const std::vector<std::string> numeric = {"INBOX", "L-40000", "123"};
+    EXPECT_EQ(testutil::value(repo.prune_channel_except("c1", numeric)), 0);
 }
 
 TEST_F(LabelRepositoryTest, CountersAreReadStrictly) {

@@ -37,6 +37,19 @@ constexpr std::string_view kUpsert =
     "updated_at=excluded.updated_at, queue=excluded.queue, last_error=excluded.last_error, "
     "error_class=excluded.error_class";
 
+// A background attempt ends while a newer payload waits (`rerun_requested`, set by
+// ensure_background): whatever the attempt's outcome, the job starts over with that payload, as
+// if it had been asserted after the attempt. ?1 id, ?2 owner, ?3 the time (NULL keeps the stored
+// one).
+constexpr std::string_view kRerunAfterAttemptSql =
+    "UPDATE action_queue SET status = 'queued', retries = 0, scheduled_for = NULL, updated_at = "
+    "COALESCE(?3, updated_at), last_error = NULL, error_class = NULL, rerun_requested = 0 WHERE "
+    "id = ?1 AND status = 'processing' AND rerun_requested != 0 AND EXISTS (SELECT 1 FROM "
+    "background_action_lease WHERE action_id = ?1 AND owner = ?2)";
+
+constexpr std::string_view kDropLeaseSql =
+    "DELETE FROM background_action_lease WHERE action_id = ?1 AND owner = ?2";
+
 using Row =
     sqlite::RowOf<std::string, std::string, std::string, std::optional<std::string>,
                   std::optional<std::string>, std::optional<std::string>, std::string, std::string,
@@ -235,6 +248,19 @@ DatabaseResult<bool> ActionQueueRepository::ensure_background(const ActionQueueE
                                                                    " belongs to different work"));
             }
             const bool same_payload = payload == entry.payload;
+            if (status == "processing" && !same_payload) {
+                // The running attempt keeps the payload it was handed; the newer one is stored
+                // and runs once that attempt has ended (see kRerunAfterAttemptSql).
+                auto n = execute(conn,
+                                 "UPDATE action_queue SET payload = ?2, max_retries = "
+                                 "MAX(max_retries, ?3), updated_at = ?4, rerun_requested = 1 "
+                                 "WHERE id = ?1 AND status = 'processing'",
+                                 entry.id, entry.payload, entry.max_retries, entry.updated_at);
+                if (!n) {
+                    return std::unexpected(std::move(n.error()));
+                }
+                return *n == 1;
+            }
             if (status == "processing" || (status == "queued" && same_payload)) {
                 auto n = execute(conn,
                                  "UPDATE action_queue SET max_retries = MAX(max_retries, ?2) "
@@ -437,38 +463,57 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::claim_bac
 
 DatabaseResult<bool> ActionQueueRepository::complete_background(std::string_view id,
                                                                 std::string_view owner) const {
-    auto n =
-        write_count(*database_,
-                    "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing' AND EXISTS "
-                    "(SELECT 1 FROM background_action_lease WHERE action_id = ?1 AND owner = ?2)",
-                    id, owner);
-    if (!n) {
-        return std::unexpected(std::move(n.error()));
+    auto settled =
+        database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<bool> {
+            auto rerun = execute(conn, kRerunAfterAttemptSql, id, owner, std::optional<double>());
+            if (!rerun) {
+                return std::unexpected(std::move(rerun.error()));
+            }
+            if (*rerun == 1) {
+                auto dropped = execute(conn, kDropLeaseSql, id, owner);
+                if (!dropped) {
+                    return std::unexpected(std::move(dropped.error()));
+                }
+                return true;
+            }
+            auto n = execute(conn,
+                             "DELETE FROM action_queue WHERE id = ?1 AND status = 'processing' "
+                             "AND EXISTS (SELECT 1 FROM background_action_lease WHERE action_id "
+                             "= ?1 AND owner = ?2)",
+                             id, owner);
+            if (!n) {
+                return std::unexpected(std::move(n.error()));
+            }
+            return *n == 1;
+        });
+    if (!settled) {
+        return settled;
     }
-    return notify_if(*n == 1, *n == 1);
+    return notify_if(*settled, *settled);
 }
 
 DatabaseResult<bool> ActionQueueRepository::retry_background(const ActionQueueEntry& entry,
                                                              std::string_view owner) const {
     auto updated =
         database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<bool> {
-            auto n =
-                execute(conn,
-                        "UPDATE action_queue SET status = ?3, retries = ?4, scheduled_for = ?5, "
-                        "updated_at = ?6, last_error = ?7, error_class = ?8 WHERE id = ?1 AND "
-                        "status = 'processing' AND EXISTS (SELECT 1 FROM "
-                        "background_action_lease WHERE action_id = ?1 AND owner = ?2)",
-                        entry.id, owner, entry.status, entry.retries, entry.scheduled_for,
-                        entry.updated_at, entry.last_error, entry.error_class);
+            auto n = execute(conn, kRerunAfterAttemptSql, entry.id, owner,
+                             std::optional<double>(entry.updated_at));
+            if (n && *n == 0) {
+                n = execute(conn,
+                            "UPDATE action_queue SET status = ?3, retries = ?4, scheduled_for = "
+                            "?5, updated_at = ?6, last_error = ?7, error_class = ?8 WHERE id = ?1 "
+                            "AND status = 'processing' AND EXISTS (SELECT 1 FROM "
+                            "background_action_lease WHERE action_id = ?1 AND owner = ?2)",
+                            entry.id, owner, entry.status, entry.retries, entry.scheduled_for,
+                            entry.updated_at, entry.last_error, entry.error_class);
+            }
             if (!n) {
                 return std::unexpected(std::move(n.error()));
             }
             if (*n != 1) {
                 return false;
             }
-            auto dropped = execute(
-                conn, "DELETE FROM background_action_lease WHERE action_id = ?1 AND owner = ?2",
-                entry.id, owner);
+            auto dropped = execute(conn, kDropLeaseSql, entry.id, owner);
             if (!dropped) {
                 return std::unexpected(std::move(dropped.error()));
             }
@@ -485,21 +530,21 @@ DatabaseResult<bool> ActionQueueRepository::release_background_claim(std::string
                                                                      double now) const {
     auto updated =
         database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<bool> {
-            auto n =
-                execute(conn,
-                        "UPDATE action_queue SET status = 'queued', updated_at = ?3 WHERE id = "
-                        "?1 AND status = 'processing' AND EXISTS (SELECT 1 FROM "
-                        "background_action_lease WHERE action_id = ?1 AND owner = ?2)",
-                        id, owner, now);
+            auto n = execute(conn, kRerunAfterAttemptSql, id, owner, std::optional<double>(now));
+            if (n && *n == 0) {
+                n = execute(conn,
+                            "UPDATE action_queue SET status = 'queued', updated_at = ?3 WHERE id = "
+                            "?1 AND status = 'processing' AND EXISTS (SELECT 1 FROM "
+                            "background_action_lease WHERE action_id = ?1 AND owner = ?2)",
+                            id, owner, now);
+            }
             if (!n) {
                 return std::unexpected(std::move(n.error()));
             }
             if (*n != 1) {
                 return false;
             }
-            auto dropped = execute(
-                conn, "DELETE FROM background_action_lease WHERE action_id = ?1 AND owner = ?2", id,
-                owner);
+            auto dropped = execute(conn, kDropLeaseSql, id, owner);
             if (!dropped) {
                 return std::unexpected(std::move(dropped.error()));
             }
@@ -515,6 +560,20 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_background(dou
     const double cutoff = now - kStaleLeaseSeconds;
     auto requeued = database_->scoped_transaction(
         [&](sqlite::Connection& conn) -> DatabaseResult<std::int64_t> {
+            // Entries with a newer payload waiting start over with it (as kRerunAfterAttemptSql).
+            auto reruns =
+                execute(conn,
+                        "UPDATE action_queue SET status = 'queued', retries = 0, scheduled_for = "
+                        "NULL, updated_at = ?1, last_error = NULL, error_class = NULL, "
+                        "rerun_requested = 0 WHERE status = 'processing' AND COALESCE(queue, '') "
+                        "= 'background' AND rerun_requested != 0 AND (NOT EXISTS (SELECT 1 FROM "
+                        "background_action_lease WHERE action_id = action_queue.id) OR EXISTS "
+                        "(SELECT 1 FROM background_action_lease WHERE action_id = "
+                        "action_queue.id AND claimed_at <= ?2))",
+                        now, cutoff);
+            if (!reruns) {
+                return reruns;
+            }
             auto n =
                 execute(conn,
                         "UPDATE action_queue SET status = 'queued', updated_at = ?1 WHERE status "
@@ -526,6 +585,7 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_background(dou
             if (!n) {
                 return n;
             }
+            *n += *reruns;
             auto dropped =
                 execute(conn,
                         "DELETE FROM background_action_lease WHERE claimed_at <= ?1 OR NOT "

@@ -95,7 +95,10 @@ class ActionQueueRepository {
     // `delete`: an unknown id is no error and notifies nobody.
     [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
     // Level-triggered background enqueue; true when durable state changed. Never restarts the
-    // retry budget of an entry whose payload is unchanged.
+    // retry budget of an entry whose payload is unchanged. A new payload for an entry that is
+    // processing is stored with a rerun mark: the running attempt keeps the payload it was
+    // handed, and when it ends (complete, retry, dead-letter, release or stale recovery) the
+    // entry is queued again with the newer payload, retries 0, no schedule and no error.
     [[nodiscard]] DatabaseResult<bool> ensure_background(const ActionQueueEntry& entry) const;
     [[nodiscard]] DatabaseResult<std::optional<ActionQueueEntry>> cancel_if_pending(
         std::string_view id) const;
@@ -113,6 +116,8 @@ class ActionQueueRepository {
                                                                   double now) const;
     [[nodiscard]] DatabaseResult<std::optional<ActionQueueEntry>> claim_background(
         std::string_view id, std::string_view owner, double now) const;
+    // Deletes the entry, or queues its pending rerun (see ensure_background); false when owner
+    // no longer holds the claim.
     [[nodiscard]] DatabaseResult<bool> complete_background(std::string_view id,
                                                            std::string_view owner) const;
     [[nodiscard]] DatabaseResult<bool> retry_background(const ActionQueueEntry& entry,

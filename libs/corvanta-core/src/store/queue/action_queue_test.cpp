@@ -188,6 +188,85 @@ TEST_F(ActionQueueTest, EnsureBackgroundNeverResetsTheBudget) {
     EXPECT_EQ(clash.error().display(), "invalid data: action id job belongs to different work");
 }
 
+// A new payload asserted while an attempt runs is kept and runs after that attempt, however the
+// attempt ends: the job then starts over with the newest payload, as if it had been asserted
+// after the attempt.
+TEST_F(ActionQueueTest, EnsureBackgroundDuringAnAttemptKeepsTheNewerPayload) {
+    enum class End { Complete, Retry, DeadLetter, Release, StaleRecovery };
+    const End ends[] = {End::Complete, End::Retry, End::DeadLetter, End::Release,
+                        End::StaleRecovery};
+    for (const End end : ends) {
+        SCOPED_TRACE(static_cast<int>(end));
+        SetUp();
+        auto job = entry("job", "background");
+        job.action_type = "enrich";
+        job.payload = R"({"v":1})";
+        job.retries = 2;
+        job.last_error = "earlier failure";
+        ASSERT_TRUE(repo->ensure_background(job).value());
+        auto running = repo->claim_background("job", "owner-a", kNow);
+        ASSERT_TRUE(running.has_value() && running->has_value());
+        EXPECT_EQ((*running)->payload, R"({"v":1})");
+
+        auto newer = job;
+        newer.payload = R"({"v":2})";
+        newer.max_retries = 5;
+        newer.updated_at = kNow + 1;
+        EXPECT_TRUE(repo->ensure_background(newer).value());
+        EXPECT_FALSE(repo->ensure_background(newer).value());  // already pending
+        EXPECT_EQ(stored("job").status, "processing");         // the attempt is not disturbed
+
+        switch (end) {
+            case End::Complete:
+                EXPECT_TRUE(repo->complete_background("job", "owner-a").value());
+                break;
+            case End::Retry:
+            case End::DeadLetter: {
+                auto settled = settle_background_failure(**running, end == End::Retry ? 5 : 2,
+                                                         BackgroundFailure::TimedOut, kNow + 2);
+                EXPECT_EQ(settled.status, end == End::Retry ? "queued" : "failed");
+                EXPECT_TRUE(repo->retry_background(settled, "owner-a").value());
+                break;
+            }
+            case End::Release:
+                EXPECT_TRUE(repo->release_background_claim("job", "owner-a", kNow + 2).value());
+                break;
+            case End::StaleRecovery:
+                EXPECT_EQ(repo->recover_stale_background(kNow + 900).value(), 1);
+                EXPECT_FALSE(repo->complete_background("job", "owner-a").value());
+                break;
+        }
+        auto after = repo->find("job");
+        ASSERT_TRUE(after.has_value());
+        ASSERT_TRUE(after->has_value()) << "the newer payload was lost";
+        EXPECT_EQ((*after)->status, "queued");
+        EXPECT_EQ((*after)->payload, R"({"v":2})");
+        EXPECT_EQ((*after)->retries, 0);
+        EXPECT_EQ((*after)->max_retries, 5);
+        EXPECT_FALSE((*after)->scheduled_for.has_value());
+        EXPECT_FALSE((*after)->last_error.has_value());
+        EXPECT_FALSE((*after)->error_class.has_value());
+        EXPECT_EQ(lease_count(), 0);
+
+        // The rerun is an ordinary attempt: once it completes the job is gone.
+        auto rerun = repo->claim_background("job", "owner-b", kNow + 1000);
+        ASSERT_TRUE(rerun.has_value() && rerun->has_value());
+        EXPECT_EQ((*rerun)->payload, R"({"v":2})");
+        EXPECT_TRUE(repo->complete_background("job", "owner-b").value());
+        EXPECT_FALSE(repo->find("job").value().has_value());
+    }
+
+    // The same payload again during an attempt asks for no rerun.
+    SetUp();
+    auto job = entry("same", "background");
+    job.payload = R"({"v":1})";
+    ASSERT_TRUE(repo->ensure_background(job).value());
+    ASSERT_TRUE(repo->claim_background("same", "owner-a", kNow).value().has_value());
+    EXPECT_FALSE(repo->ensure_background(job).value());
+    EXPECT_TRUE(repo->complete_background("same", "owner-a").value());
+    EXPECT_FALSE(repo->find("same").value().has_value());
+}
+
 TEST_F(ActionQueueTest, CancelAndReleaseKeepTheirGuards) {
     auto queued = entry("q");
     auto tried = entry("t");
