@@ -1,10 +1,11 @@
 #include "schema/data_migrations.hpp"
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "schema/rule_fingerprint.hpp"
 
-#include <chrono>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -170,8 +171,9 @@ DatabaseResult<bool> data_migration_applied(Connection& conn, std::string_view k
 }
 
 DatabaseResult<> mark_data_migration_applied(Connection& conn, std::string_view key) {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const double applied_at = static_cast<double>(now.time_since_epoch().count());
+    // Whole seconds, rounded down.
+    const double applied_at =
+        std::floor(static_cast<double>(corvanta_base::clock::now_millis()) / 1000.0);
     auto done = conn.execute(
         "INSERT OR IGNORE INTO _data_migration (key, applied_at) VALUES (?1, ?2)", key, applied_at);
     if (!done) {

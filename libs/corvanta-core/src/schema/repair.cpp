@@ -1,9 +1,9 @@
 #include "schema/repair.hpp"
 
+#include "base/clock.hpp"
 #include "base/logging.hpp"
 #include "schema/ddl.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -48,9 +48,7 @@ MigrationResult<bool> migration_key_recorded(Connection& conn, std::string_view 
 }
 
 MigrationResult<> record_migration_key(Connection& conn, std::string_view key) {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const double whole_seconds =
-        std::floor(std::max(std::chrono::duration<double>(since_epoch).count(), 0.0));
+    const double whole_seconds = std::floor(std::max(corvanta_base::clock::now_seconds(), 0.0));
     CORVANTA_TRY(
         lift(conn.execute("INSERT OR IGNORE INTO _data_migration (key, applied_at) VALUES (?1, ?2)",
                           key, whole_seconds)));

@@ -1,11 +1,11 @@
 #include "schema/schema.hpp"
 
+#include "base/clock.hpp"
 #include "schema/corrections.hpp"
 #include "schema/ddl.hpp"
 #include "schema/repair.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -27,12 +27,6 @@ MigrationResult<> run_hook(const RunAllHooks::Step& hook, Connection& conn) {
         return {};
     }
     return hook(conn);
-}
-
-double now_seconds() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const double seconds = std::chrono::duration<double>(since_epoch).count();
-    return std::max(seconds, 0.0);
 }
 
 std::string alter_statement(std::string_view table, std::string_view column,
@@ -226,7 +220,9 @@ MigrationResult<> create_sweep_journal(Connection& conn) {
     };
     CORVANTA_TRY(ensure_columns(conn, "sweep_journal", kSweepColumns));
     // Journal entries are kept for 24 hours.
-    if (auto pruned = conn.execute(ddl::kSweepJournalRetention, now_seconds() - 86400.0); !pruned) {
+    if (auto pruned = conn.execute(ddl::kSweepJournalRetention,
+                                   std::max(corvanta_base::clock::now_seconds(), 0.0) - 86400.0);
+        !pruned) {
         return std::unexpected(MigrationError::from_sqlite(std::move(pruned.error())));
     }
     return {};

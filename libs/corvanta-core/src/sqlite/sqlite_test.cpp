@@ -1,5 +1,6 @@
 #include "sqlite/sqlite.hpp"
 
+#include "base/clock.hpp"
 #include "base/temp_dir_testutil.hpp"
 
 #include <gmock/gmock.h>
@@ -230,9 +231,7 @@ TEST(SqliteConnection, NowSecondsSqlIsUnixTimeWithFraction) {
     Connection conn = open_memory();
     auto now = conn.query_one<double>(std::string("SELECT ") + std::string(kNowSecondsSql));
     ASSERT_TRUE(now);
-    const double system_now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(*now, system_now, 5.0);
+    EXPECT_NEAR(*now, corvanta_base::clock::now_seconds(), 5.0);
 }
 
 TEST(SqliteConnection, MovedConnectionKeepsLentStatementsValid) {

@@ -1,5 +1,6 @@
 #include "store/accounts/channel.hpp"
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "db/row.hpp"
 #include "store/common/query.hpp"
@@ -141,7 +142,7 @@ DatabaseResult<> purge(sqlite::Connection& conn, std::string_view channel_id,
         "INSERT INTO provider_destroyed_channel (channel_id, connection_id, destroyed_at) VALUES "
         "(?1, ?2, ?3) ON CONFLICT(channel_id) DO UPDATE SET connection_id = "
         "excluded.connection_id, destroyed_at = MAX(destroyed_at, excluded.destroyed_at)",
-        channel_id, connection_id, now_seconds());
+        channel_id, connection_id, corvanta_base::clock::now_seconds());
     if (!step) {
         return std::unexpected(std::move(step.error()));
     }
@@ -338,7 +339,7 @@ DatabaseResult<> ChannelRepository::soft_delete(std::string_view id) const {
         changed = execute(held.conn(),
                           "UPDATE channel SET status = 'deleted', updated_at = ?2 WHERE id = ?1 "
                           "AND status <> 'deleted'",
-                          id, now_seconds());
+                          id, corvanta_base::clock::now_seconds());
     }
     if (!changed) {
         return std::unexpected(std::move(changed.error()));

@@ -1,5 +1,6 @@
 #include "store/accounts/connection.hpp"
 
+#include "base/clock.hpp"
 #include "db/row.hpp"
 #include "store/common/query.hpp"
 
@@ -159,7 +160,7 @@ DatabaseResult<> ConnectionRepository::soft_delete(std::string_view id) const {
         changed = execute(held.conn(),
                           "UPDATE connection SET status = 'deleted', updated_at = ?2 WHERE id = "
                           "?1 AND (status IS NULL OR status <> 'deleted')",
-                          id, now_seconds());
+                          id, corvanta_base::clock::now_seconds());
     }
     if (!changed) {
         return std::unexpected(std::move(changed.error()));

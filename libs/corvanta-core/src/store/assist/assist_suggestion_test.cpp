@@ -1,5 +1,6 @@
 #include "store/assist/assist_suggestion.hpp"
 
+#include "base/clock.hpp"
 #include "schema/storage_testutil.hpp"
 
 #include <gmock/gmock.h>
@@ -33,10 +34,7 @@ std::vector<std::string> ids(const std::vector<AssistSuggestion>& list) {
     return out;
 }
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+using corvanta_base::clock::now_seconds;
 
 // A re-scan of the same source must not bring back what the user resolved.
 TEST(AssistSuggestionRepository, InsertIfNewNeverResurrects) {

@@ -2,8 +2,6 @@
 
 #include "base/json.hpp"
 
-#include <chrono>
-
 namespace corvanta_core::store {
 
 std::string Where::select(std::string_view columns, std::string_view table,
@@ -44,11 +42,6 @@ DatabaseResult<std::string> json_text_array(const std::vector<std::string>& valu
         return std::unexpected(DatabaseError::from_json(text.error()));
     }
     return std::move(*text);
-}
-
-double now_seconds() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(since_epoch).count();
 }
 
 }  // namespace corvanta_core::store

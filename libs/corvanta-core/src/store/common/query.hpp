@@ -224,7 +224,4 @@ template <class Tuple>
 // Text that is not UTF-8 is a `Serialization` failure.
 [[nodiscard]] DatabaseResult<std::string> json_text_array(const std::vector<std::string>& values);
 
-// The current UTC time in seconds since the Unix epoch, with the sub-second part.
-[[nodiscard]] double now_seconds();
-
 }  // namespace corvanta_core::store

@@ -1,5 +1,6 @@
 #include "store/mail/message.hpp"
 
+#include "base/clock.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -642,7 +643,7 @@ DatabaseResult<Message> MessageRepository::update_attachments(std::string_view i
         return record;
     }
     record->attachments_json = std::string(attachments);
-    record->updated_at = now_seconds();
+    record->updated_at = corvanta_base::clock::now_seconds();
     const std::string fingerprint = compute_provider_fingerprint(*record);
     std::int64_t changed = 0;
     {
@@ -671,7 +672,7 @@ DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
         auto r = held->execute(
             "UPDATE message SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND status <> "
             "'deleted'",
-            id, now_seconds());
+            id, corvanta_base::clock::now_seconds());
         if (!r) {
             return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
         }

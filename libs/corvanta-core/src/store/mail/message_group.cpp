@@ -1,5 +1,6 @@
 #include "store/mail/message_group.hpp"
 
+#include "base/clock.hpp"
 #include "db/row.hpp"
 #include "store/common/query.hpp"
 
@@ -92,7 +93,7 @@ DatabaseResult<> MessageGroupRepository::soft_delete(std::string_view id) const 
     auto changed = write(*db_,
                          "UPDATE message_group SET status = 'deleted', updated_at = ?2 WHERE id = "
                          "?1 AND status <> 'deleted'",
-                         id, now_seconds());
+                         id, corvanta_base::clock::now_seconds());
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }

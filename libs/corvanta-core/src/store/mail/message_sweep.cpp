@@ -1,5 +1,6 @@
 #include "store/mail/message_sweep.hpp"
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
@@ -10,7 +11,6 @@
 #include "store/mail/thread.hpp"
 
 #include <array>
-#include <chrono>
 #include <exception>
 #include <map>
 #include <set>
@@ -250,8 +250,7 @@ std::string SweepError::display() const {
 }
 
 double SystemSweepClock::now() const {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return corvanta_base::clock::now_seconds();
 }
 
 // ---- journal JSON ----

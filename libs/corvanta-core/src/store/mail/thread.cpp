@@ -1,5 +1,6 @@
 #include "store/mail/thread.hpp"
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/numeric.hpp"
 #include "base/text.hpp"
@@ -324,7 +325,7 @@ DatabaseResult<> ThreadRepository::soft_delete(std::string_view id) const {
         changed = execute(held.conn(),
                           "UPDATE thread SET status = 'deleted', updated_at = ?2 WHERE id = ?1 AND "
                           "status <> 'deleted'",
-                          id, now_seconds());
+                          id, corvanta_base::clock::now_seconds());
     }
     if (!changed) {
         return std::unexpected(std::move(changed.error()));

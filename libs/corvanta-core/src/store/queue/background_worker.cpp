@@ -2,35 +2,27 @@
 
 #include "base/logging.hpp"
 #include "base/uuid.hpp"
-
-#include <pthread.h>
+#include "runtime/executor.hpp"
 
 #include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace corvanta_core::store {
 namespace {
 
 constexpr std::string_view kLogTarget = "corvanta_core::storage::background_worker";
-// Linux thread names hold at most 15 bytes.
-constexpr std::size_t kMaxThreadNameBytes = 15;
 
-class SystemClock final : public Clock {
-  public:
-    double now() const override {
-        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-    double monotonic() const override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-};
+// Runs every worker's loop and every attempt. Process-wide, because an abandoned attempt may
+// outlive its worker and a loop stopped from its own thread ends after its worker: the executor
+// joins each thread after its job, at the latest when the process exits.
+runtime::Executor& background_executor() {
+    static runtime::Executor executor(std::string(kWorkerThreadName), kBackgroundThreads);
+    return executor;
+}
 
 double whole_seconds(double t) {
     return std::floor(t);
@@ -39,7 +31,7 @@ double whole_millis(double t) {
     return std::floor(t * 1000.0) / 1000.0;
 }
 
-// One handler call. Shared with the thread that runs it, which may outlive the pass when the
+// One handler call. Shared with the job that runs it, which may outlive the pass when the
 // attempt is abandoned.
 struct Attempt {
     std::mutex mu;
@@ -65,9 +57,9 @@ bool call_handler(BackgroundActionHandler& handler, const ActionQueueEntry& entr
     return false;
 }
 
-// Hands the entry to the handler on a thread of its own and waits for the first of: the stop
-// flag (read at every poll), the answer, the time limit. Whatever ends the wait other than the
-// answer raises the attempt's cancel signal; the handler's thread is never waited for.
+// Hands the entry to the handler on a thread of the background executor and waits for the first
+// of: the stop flag (read at every poll), the answer, the time limit. Whatever ends the wait other
+// than the answer raises the attempt's cancel signal; the handler's job is never waited for.
 Outcome run_attempt(const std::shared_ptr<BackgroundActionHandler>& handler,
                     const ActionQueueEntry& entry, const WorkerOptions& options,
                     const std::atomic<bool>& stop) {
@@ -75,18 +67,17 @@ Outcome run_attempt(const std::shared_ptr<BackgroundActionHandler>& handler,
     const double limit = std::chrono::duration<double>(options.time_limit).count();
     const double started = clock.monotonic();  // before the call can take any time
     auto attempt = std::make_shared<Attempt>();
-    try {
-        std::thread([attempt, handler, entry] {
-            const bool ok = call_handler(*handler, entry, attempt->cancel);
-            {
-                std::lock_guard lock(attempt->mu);
-                attempt->answer = ok;
-            }
-            attempt->answered.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
+    auto handed = background_executor().try_run([attempt, handler, entry] {
+        const bool ok = call_handler(*handler, entry, attempt->cancel);
+        {
+            std::lock_guard lock(attempt->mu);
+            attempt->answer = ok;
+        }
+        attempt->answered.notify_all();
+    });
+    if (!handed) {
         corvanta_base::log::warn(kLogTarget, "background queue: handler thread for " + entry.id +
-                                                 " failed to start: " + std::string(e.what()));
+                                                 " failed to start: " + handed.error().display());
         return Outcome::NotStarted;
     }
 
@@ -151,21 +142,32 @@ bool settle_failure(const ActionQueueRepository& repository, const ActionQueueEn
     return true;
 }
 
-void set_thread_name(std::string_view full_name) {
-    const std::string os_name(full_name.substr(0, kMaxThreadNameBytes));
-    if (const int rc = pthread_setname_np(pthread_self(), os_name.c_str()); rc != 0) {
-        corvanta_base::log::debug(kLogTarget, "background queue: could not name the worker thread",
-                                  {{"thread", full_name}, {"errno", rc}});
+// The end of a worker's loop, reported after the loop has let go of the worker's parts.
+struct LoopEnd {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;  // guarded by mu
+
+    void mark() {
+        {
+            std::lock_guard lock(mu);
+            ended = true;
+        }
+        cv.notify_all();
     }
-    corvanta_base::log::debug(kLogTarget, "background queue: worker thread started",
-                              {{"thread", full_name}});
-}
+    void wait() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return ended; });
+    }
+};
+
+// The worker whose loop runs on this thread, if any.
+thread_local const void* running_loop = nullptr;
 
 }  // namespace
 
 std::shared_ptr<const Clock> system_clock() {
-    static const auto clock = std::make_shared<const SystemClock>();
-    return clock;
+    return corvanta_base::clock::system();
 }
 
 void drain_background_lane_with_timeout(const ActionQueueRepository& repository,
@@ -258,7 +260,7 @@ std::string WorkerError::display() const {
     return "failed to spawn action-queue processor: " + message;
 }
 
-// Lock order: `mu` is the only lock; it is never held during a pass.
+// Locks: `mu`, and the mutex of `end`; never held together, neither held during a pass.
 struct BackgroundWorker::Shared {
     Shared(ActionQueueRepository repo, std::shared_ptr<BackgroundActionHandler> h,
            WorkerOptions opts)
@@ -271,9 +273,15 @@ struct BackgroundWorker::Shared {
     std::mutex mu;
     std::condition_variable wake;
     bool pending = false;  // guarded by mu
+    const std::shared_ptr<LoopEnd> end = std::make_shared<LoopEnd>();
 
     void loop() {
-        set_thread_name(kWorkerThreadName);
+        running_loop = this;
+        struct Leave {
+            ~Leave() { running_loop = nullptr; }
+        } leave;
+        corvanta_base::log::debug(kLogTarget, "background queue: worker thread started",
+                                  {{"thread", kWorkerThreadName}});
         for (;;) {
             {
                 std::unique_lock lock(mu);
@@ -311,21 +319,27 @@ std::expected<BackgroundWorker, WorkerError> BackgroundWorker::start(
     }
     auto shared =
         std::make_shared<Shared>(std::move(repository), std::move(handler), std::move(options));
-    try {
-        std::thread thread([shared] { shared->loop(); });
-        return BackgroundWorker(std::move(shared), std::move(thread));
-    } catch (const std::system_error& e) {
-        corvanta_base::log::error(
-            kLogTarget, "failed to spawn action-queue processor: " + std::string(e.what()));
-        return std::unexpected(WorkerError{WorkerError::Kind::Spawn, e.what()});
+    auto started = background_executor().try_run([loop = shared, end = shared->end]() mutable {
+        struct Report {
+            LoopEnd& end;
+            ~Report() { end.mark(); }
+        } report{*end};
+        loop->loop();
+        // Let go of the worker's parts before reporting the end, as a joined thread would have.
+        loop.reset();
+    });
+    if (!started) {
+        const std::string message = started.error().display();
+        corvanta_base::log::error(kLogTarget, "failed to spawn action-queue processor: " + message);
+        return std::unexpected(WorkerError{WorkerError::Kind::Spawn, message});
     }
+    return BackgroundWorker(std::move(shared));
 }
 
 BackgroundWorker& BackgroundWorker::operator=(BackgroundWorker&& other) noexcept {
     if (this != &other) {
         stop();
         shared_ = std::move(other.shared_);
-        thread_ = std::move(other.thread_);
     }
     return *this;
 }
@@ -355,18 +369,10 @@ void BackgroundWorker::stop() noexcept {
         shared_->stop.store(true, std::memory_order_release);
     }
     shared_->wake.notify_all();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();  // asked from the worker's own thread (an observer): it exits itself
-        } else {
-            try {
-                thread_.join();
-            } catch (const std::system_error& e) {
-                corvanta_base::log::error(
-                    kLogTarget, "background queue: worker join failed: " + std::string(e.what()));
-            }
-        }
+    if (running_loop == shared_.get()) {
+        return;  // asked from the loop's own thread (an observer): the loop ends after this call
     }
+    shared_->end->wait();
 }
 
 }  // namespace corvanta_core::store

@@ -17,27 +17,34 @@
 // reports false: it is logged and ignored. Storage failures are logged and end the pass; a pass
 // never fails.
 //
-// The handler runs on a thread of its own for each attempt, so the worker keeps polling while it
-// works. When the worker gives up on an attempt (time limit or stop) it raises the attempt's
+// Each attempt runs the handler on a thread of the background executor (a process-wide
+// runtime::Executor of at most kBackgroundThreads threads, shared by every worker's loop and
+// attempts), so the worker keeps polling while it works. When no thread is free the attempt does
+// not start: the entry is released (the attempt does not count), the failure is logged and the
+// pass ends. When the worker gives up on an attempt (time limit or stop) it raises the attempt's
 // CancelSignal and abandons the attempt: it does not wait for the handler, and a late answer is
 // ignored. An abandoned handler keeps its thread until it returns; a handler should check its
 // signal and return soon once it is raised. An abandoned handler may still be running while the
 // worker hands the next entry to the handler.
 
+#include "base/clock.hpp"
 #include "store/queue/action_queue.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace corvanta_core::store {
 
-// The OS thread name is cut to 15 bytes ("corvanta-action"); the full name is logged.
+// The name of the background executor's threads. The OS thread name is cut to 15 bytes
+// ("corvanta-action"); the full name is logged.
 inline constexpr std::string_view kWorkerThreadName = "corvanta-action-queue-background";
+// The background executor's bound: worker loops and handler attempts, abandoned ones included.
+inline constexpr std::size_t kBackgroundThreads = 32;
 inline constexpr std::chrono::milliseconds kHandlerTimeLimit{600'000};
 inline constexpr std::chrono::milliseconds kStopPollInterval{50};
 
@@ -53,9 +60,9 @@ class CancelSignal {
     std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-// Implemented by the application. Called with no lock held, on a thread of the worker's own (one
-// per attempt), never for two entries of one pass at once unless an earlier attempt was
-// abandoned and has not returned yet. May call back into the core. An exception counts as a
+// Implemented by the application. Called with no lock held, on a thread of the background
+// executor (one per attempt), never for two entries of one pass at once unless an earlier attempt
+// was abandoned and has not returned yet. May call back into the core. An exception counts as a
 // false answer and is logged.
 class BackgroundActionHandler {
   public:
@@ -66,16 +73,9 @@ class BackgroundActionHandler {
 };
 
 // Wall time for the stored times and a monotonic reading for the time limit, both in seconds.
-class Clock {
-  public:
-    virtual ~Clock() = default;
-    // Seconds since the Unix epoch.
-    [[nodiscard]] virtual double now() const = 0;
-    // Seconds from an arbitrary fixed origin; never goes back.
-    [[nodiscard]] virtual double monotonic() const = 0;
-};
+using Clock = corvanta_base::clock::Clock;
 
-// The system clocks.
+// The system clocks (corvanta_base::clock::system()).
 [[nodiscard]] std::shared_ptr<const Clock> system_clock();
 
 struct WorkerOptions {
@@ -95,7 +95,7 @@ struct WorkerError {
     enum class Kind {
         // A handler and a clock are required; the poll interval must be positive.
         InvalidArgument,
-        // The thread could not be started.
+        // No thread of the background executor could take the worker's loop.
         Spawn,
     };
     Kind kind = Kind::Spawn;
@@ -105,10 +105,12 @@ struct WorkerError {
     [[nodiscard]] std::string display() const;
 };
 
-// Owns the worker thread. The thread idles until `wake`; each wake requests one pass, and wakes
-// that arrive while a pass runs collapse into one further pass. Destroying the worker stops it
-// and joins the thread: a running attempt is released (it does not count) within one poll
-// interval, and the handler is abandoned as described above. Move-only.
+// Owns the worker's loop, which holds a thread of the background executor while the worker
+// lives. The loop idles until `wake`; each wake requests one pass, and wakes that arrive while a
+// pass runs collapse into one further pass. Destroying the worker stops it and waits for the loop
+// to end: a running attempt is released (it does not count) within one poll interval, and the
+// handler is abandoned as described above. The executor joins the threads still running when
+// the process exits, so a worker still alive then (leaked) keeps the exit waiting. Move-only.
 class BackgroundWorker {
   public:
     [[nodiscard]] static std::expected<BackgroundWorker, WorkerError> start(
@@ -123,17 +125,17 @@ class BackgroundWorker {
 
     // Requests a pass; ignored once stopped.
     void wake();
-    // Sets the stop flag, wakes the thread and joins it. Idempotent. Called from the worker's
-    // own thread it only sets the flag.
+    // Sets the stop flag, wakes the loop and waits until it has ended. Idempotent. Called from
+    // the loop's own thread (an observer, say) it only sets the flag: the loop ends after the
+    // call returns, and the executor joins its thread.
     void stop() noexcept;
 
   private:
     struct Shared;
-    BackgroundWorker(std::shared_ptr<Shared> shared, std::thread thread) noexcept
-        : shared_(std::move(shared)), thread_(std::move(thread)) {}
+    explicit BackgroundWorker(std::shared_ptr<Shared> shared) noexcept
+        : shared_(std::move(shared)) {}
 
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
 };
 
 }  // namespace corvanta_core::store

@@ -537,7 +537,7 @@ TEST_F(BackgroundWorkerTest, DestroyingTheWorkerReleasesTheRunningAttempt) {
         std::atomic<bool> saw_cancel{false};
     };
     auto shared = std::make_shared<Shared>();
-    // Holds only what it owns: the detached handler thread may finish after this test.
+    // Holds only what it owns: the handler's job may finish after this test.
     auto handler = std::make_shared<ScriptedHandler>(
         [shared](const ActionQueueEntry&, const CancelSignal& cancel) {
             {
@@ -563,6 +563,56 @@ TEST_F(BackgroundWorkerTest, DestroyingTheWorkerReleasesTheRunningAttempt) {
     EXPECT_FALSE(after->last_error.has_value());
     EXPECT_EQ(lease_count(), 0);
     EXPECT_TRUE(eventually(shared->saw_cancel));
+}
+
+// An observer on the loop's own thread (the claim's notification) stops and drops the worker: the
+// call returns at once, the attempt is released, and the loop ends afterwards and lets go of the
+// worker's parts.
+TEST_F(BackgroundWorkerTest, DroppingTheWorkerFromItsOwnThreadEndsTheLoopAfterTheCall) {
+    put(job("job"));
+    class Dropper final : public ActionQueueObserver {
+      public:
+        void on_change(std::vector<ActionQueueEntry>) override {
+            std::lock_guard lock(mu);
+            if (worker && std::this_thread::get_id() != test_thread) {
+                worker.reset();
+                dropped = true;
+                cv.notify_all();
+            }
+        }
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<BackgroundWorker> worker;  // guarded by mu
+        bool dropped = false;                    // guarded by mu
+        const std::thread::id test_thread = std::this_thread::get_id();
+    };
+    auto dropper = std::make_shared<Dropper>();
+    auto subscription = repo->observe(ActionQueueFilter{}, dropper);
+    ASSERT_TRUE(subscription.has_value()) << subscription.error().display();
+
+    auto handler = std::make_shared<ScriptedHandler>(
+        [](const ActionQueueEntry&, const CancelSignal& cancel) { return wait_cancelled(cancel); });
+    const std::weak_ptr<ScriptedHandler> watched = handler;
+    {
+        std::unique_lock lock(dropper->mu);
+        auto worker = BackgroundWorker::start(*repo, std::move(handler), options);
+        ASSERT_TRUE(worker.has_value()) << worker.error().display();
+        dropper->worker.emplace(std::move(*worker));
+        dropper->worker->wake();
+        ASSERT_TRUE(dropper->cv.wait_for(lock, kHangGuard, [&] { return dropper->dropped; }));
+    }
+
+    // The loop and the attempt hold the handler until they end.
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
+    while (!watched.expired() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(watched.expired());
+    const auto after = stored("job");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->status, "queued");
+    EXPECT_EQ(after->retries, 0);
+    EXPECT_EQ(lease_count(), 0);
 }
 
 TEST_F(BackgroundWorkerTest, StopIsIdempotentAndLaterWakesAreIgnored) {

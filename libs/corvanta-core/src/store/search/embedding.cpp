@@ -1,5 +1,6 @@
 #include "store/search/embedding.hpp"
 
+#include "base/clock.hpp"
 #include "base/hash.hpp"
 #include "base/logging.hpp"
 #include "store/common/query.hpp"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -83,8 +83,7 @@ std::optional<std::vector<float>> decode_exact(std::span<const std::uint8_t> byt
 }  // namespace
 
 double system_now() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return std::max(std::chrono::duration<double>(since_epoch).count(), 0.0);
+    return std::max(corvanta_base::clock::now_seconds(), 0.0);
 }
 
 std::optional<std::vector<float>> decode_vector(std::span<const std::uint8_t> bytes) {

@@ -1,11 +1,11 @@
 #include "store/search/embedding_testutil.hpp"
 
+#include "base/clock.hpp"
 #include "schema/storage_testutil.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <optional>
 
 namespace corvanta_core::testutil {
@@ -66,8 +66,7 @@ void put_message(const db::Database& db, std::string_view id, std::string_view t
 }
 
 double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return corvanta_base::clock::now_seconds();
 }
 
 std::vector<std::uint8_t> to_bytes(const std::vector<float>& floats) {

@@ -1,20 +1,21 @@
 #include "store/search/search.hpp"
 
 #include "base/base64.hpp"
+#include "base/clock.hpp"
 #include "base/hash.hpp"
 #include "base/text.hpp"
 #include "message_text/html_text.hpp"
 #include "message_text/search_content.hpp"
+#include "runtime/executor.hpp"
 #include "sqlite/search_rank.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
-#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,12 +34,6 @@ constexpr std::size_t kChunkOverlap = 50;
 
 DatabaseError sql_error(SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
-}
-
-double now_seconds() {
-    using namespace std::chrono;
-    const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
-    return seconds > 0.0 ? seconds : 0.0;
 }
 
 // Higher scores first; NaN sorts after every number.
@@ -164,26 +159,6 @@ std::string derive_body_text(const std::optional<std::string>& data) {
     return message_text::normalize_for_search(*body);
 }
 
-// Body matches (bounded by the rarest phrase's row count) from which the ranking is split over
-// several connections.
-constexpr std::int64_t kRangedRankingRows = 2000;
-
-// Counts the body rows matching each phrase whose index is `share` modulo `shares`, into `rows`.
-DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::string>& phrases,
-                                   std::size_t share, std::size_t shares,
-                                   std::vector<std::int64_t>& rows) {
-    for (std::size_t i = share; i < phrases.size(); i += shares) {
-        auto n = conn.query_one<std::int64_t>(
-            "SELECT count(*) FROM message_body_index WHERE message_body_index MATCH ?1",
-            phrases[i]);
-        if (!n) {
-            return std::unexpected(sql_error(std::move(n.error())));
-        }
-        rows[i] = *n;
-    }
-    return {};
-}
-
 }  // namespace
 
 // ---- query sanitising and scope ----
@@ -275,6 +250,486 @@ ScopePredicate scope_predicate(const MessageSearchScope& scope, std::string_view
     return out;
 }
 
+// ---- the steps of a keyword search ----
+//
+// A search is planned (expression, page, SQL), then either runs on one connection in turn or is
+// spread over pooled connections: the title index searched beside the phrase counting, the
+// bodies ranked in ranges of rowids, and both hit lists merged into the page.
+
+namespace {
+
+constexpr std::int64_t kAllFirst = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kAllLast = std::numeric_limits<std::int64_t>::max();
+
+// Body matches (bounded by the rarest phrase's row count) from which the ranking is split over
+// several connections.
+constexpr std::int64_t kRangedRankingRows = 2000;
+
+// Shares of pooled searches running beside the searching threads at once, over all searches.
+constexpr std::size_t kSearchThreads = 8;
+
+// Process-wide.
+runtime::Executor& search_executor() {
+    static runtime::Executor executor("corvanta-search", kSearchThreads);
+    return executor;
+}
+
+// A piece of a search handed to a thread of the search executor. It reads the search's locals,
+// so it is waited for on every way out of the search, an exception included.
+template <class R>
+class Helper {
+  public:
+    // Not started when the executor runs as many as its bound: the searching thread then does
+    // the work itself.
+    template <class F>
+    explicit Helper(F work) {
+        std::packaged_task<R()> task(std::move(work));
+        std::future<R> result = task.get_future();
+        if (search_executor().try_run(std::move(task))) {
+            result_ = std::move(result);
+        }
+    }
+    Helper(Helper&&) noexcept = default;
+    Helper& operator=(Helper&&) = delete;
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() {
+        if (result_.valid()) {
+            result_.wait();
+        }
+    }
+
+    [[nodiscard]] bool started() const noexcept { return result_.valid(); }
+    // Waits for the result; an exception of the work is rethrown here. Once, when started().
+    R get() { return result_.get(); }
+
+  private:
+    std::future<R> result_;
+};
+
+// A search worked out from its arguments before any SQL runs.
+struct SearchPlan {
+    std::string expression;                     // the MATCH expression
+    std::vector<std::string> phrases;           // its phrases, in the order FTS5 numbers them
+    std::vector<std::string> terms;             // its words, for choosing a body snippet
+    std::span<const std::string> entity_types;  // empty: every type
+    std::uint64_t page_size = 1;
+    std::uint32_t offset = 0;
+    std::uint64_t fetch = 2;  // hits taken from each query: twice the hits up to the page's end
+    bool with_body = false;   // messages are searched, so their bodies too
+
+    // The title index query and its parameter slots.
+    std::string title_sql;
+    ScopePredicate title_scope;
+    int title_scope_first = 0;
+    int title_limit_slot = 0;
+
+    // The body query over one range of body rowids (?2 to ?3), ranked with the phrase row counts
+    // (see search_rank.hpp).
+    std::string body_sql;
+    ScopePredicate body_scope;
+    int body_limit_slot = 0;
+    int body_rank_slot = 0;
+};
+
+// Absent when the query holds nothing to search.
+std::optional<SearchPlan> plan_search(std::string_view query,
+                                      const std::vector<std::string>& entity_types,
+                                      const MessageSearchScope& scope, std::uint32_t limit,
+                                      std::uint32_t offset) {
+    SearchPlan plan;
+    plan.expression = sanitize_fts_query(query);
+    if (plan.expression.empty()) {
+        return std::nullopt;
+    }
+    plan.phrases = match_phrases(plan.expression);
+    plan.terms = match_terms(plan.expression);
+    plan.entity_types = entity_types;
+    plan.page_size = std::max<std::uint32_t>(limit, 1);
+    plan.offset = offset;
+    plan.fetch = (plan.page_size + offset) * 2;
+    plan.with_body = entity_types.empty() || std::find(entity_types.begin(), entity_types.end(),
+                                                       "message") != entity_types.end();
+
+    plan.title_sql =
+        "SELECT entity_type, entity_id, title, content, rank FROM search_index WHERE "
+        "search_index MATCH ?1";
+    int next = 2;
+    if (!entity_types.empty()) {
+        plan.title_sql += " AND entity_type IN (";
+        for (std::size_t i = 0; i < entity_types.size(); ++i) {
+            if (i > 0) {
+                plan.title_sql += ", ";
+            }
+            plan.title_sql += placeholder(next++);
+        }
+        plan.title_sql += ")";
+    }
+    plan.title_scope_first = next;
+    plan.title_scope = scope_predicate(scope, "search_index.entity_id", plan.title_scope_first);
+    plan.title_sql += plan.title_scope.sql;
+    next += static_cast<int>(plan.title_scope.params.size());
+    plan.title_sql += " ORDER BY rank LIMIT " + placeholder(next);
+    plan.title_limit_slot = next;
+
+    plan.body_scope = scope_predicate(scope, "body.entity_id", 4);
+    plan.body_limit_slot = 4 + static_cast<int>(plan.body_scope.params.size());
+    plan.body_rank_slot = plan.body_limit_slot + 1;
+    plan.body_sql =
+        "SELECT 'message', body.entity_id, COALESCE(source.title, ''), "
+        "COALESCE(source.content, ''), body_fts.rank FROM message_body_index body_fts JOIN "
+        "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid LEFT JOIN "
+        "search_index_lookup source_lookup ON source_lookup.entity_type = 'message' AND "
+        "source_lookup.entity_id = body.entity_id LEFT JOIN search_index source ON source.rowid "
+        "= source_lookup.fts_rowid WHERE message_body_index MATCH ?1 AND body_fts.rowid BETWEEN "
+        "?2 AND ?3" +
+        plan.body_scope.sql + " AND body_fts.rank MATCH " + placeholder(plan.body_rank_slot) +
+        " ORDER BY body_fts.rank LIMIT " + placeholder(plan.body_limit_slot);
+    return plan;
+}
+
+// The title index hits, best first.
+DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {
+    std::vector<SearchHit> hits;
+    auto statement = conn.prepare_cached(plan.title_sql);
+    if (!statement) {
+        return std::unexpected(sql_error(std::move(statement.error())));
+    }
+    std::expected<void, SqliteError> bound = statement->bind_text(1, plan.expression);
+    for (std::size_t i = 0; bound && i < plan.entity_types.size(); ++i) {
+        bound = statement->bind_text(2 + static_cast<int>(i), plan.entity_types[i]);
+    }
+    if (bound) {
+        bound = bind_values(*statement, plan.title_scope_first, plan.title_scope.params);
+    }
+    if (bound) {
+        bound = statement->bind(plan.title_limit_slot, plan.fetch);
+    }
+    if (bound) {
+        bound = collect_hits(*statement, hits);
+    }
+    if (!bound) {
+        return std::unexpected(sql_error(std::move(bound.error())));
+    }
+    return hits;
+}
+
+// Counts the body rows matching each phrase whose index is `share` modulo `shares`, into `rows`.
+DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::string>& phrases,
+                                   std::size_t share, std::size_t shares,
+                                   std::vector<std::int64_t>& rows) {
+    for (std::size_t i = share; i < phrases.size(); i += shares) {
+        auto n = conn.query_one<std::int64_t>(
+            "SELECT count(*) FROM message_body_index WHERE message_body_index MATCH ?1",
+            phrases[i]);
+        if (!n) {
+            return std::unexpected(sql_error(std::move(n.error())));
+        }
+        rows[i] = *n;
+    }
+    return {};
+}
+
+// The body hits with rowids from `first` to `last`, best first, ranked with the phrase row
+// counts of the whole table.
+DatabaseResult<std::vector<SearchHit>> rank_bodies(Connection& conn, const SearchPlan& plan,
+                                                   std::int64_t first, std::int64_t last,
+                                                   const std::vector<std::int64_t>& phrase_rows) {
+    std::vector<SearchHit> hits;
+    auto statement = conn.prepare_cached(plan.body_sql);
+    if (!statement) {
+        return std::unexpected(sql_error(std::move(statement.error())));
+    }
+    std::expected<void, SqliteError> bound = statement->bind_text(1, plan.expression);
+    if (bound) {
+        bound = statement->bind(2, first);
+    }
+    if (bound) {
+        bound = statement->bind(3, last);
+    }
+    if (bound) {
+        bound = bind_values(*statement, 4, plan.body_scope.params);
+    }
+    if (bound) {
+        bound = statement->bind(plan.body_limit_slot, plan.fetch);
+    }
+    if (bound) {
+        bound = statement->bind_text(plan.body_rank_slot, sqlite::rank_expression(phrase_rows));
+    }
+    if (bound) {
+        bound = collect_hits(*statement, hits);
+    }
+    if (!bound) {
+        return std::unexpected(sql_error(std::move(bound.error())));
+    }
+    return hits;
+}
+
+// Both hit lists merged by (type, id), the first hit keeping its texts and later ones adding
+// their score, sorted best first and cut to the requested page. The ids of the messages whose
+// body matched go into `body_matched`.
+std::vector<SearchHit> merge_page(const SearchPlan& plan, std::vector<SearchHit> title_hits,
+                                  std::vector<SearchHit> body_hits,
+                                  std::unordered_set<std::string>& body_matched) {
+    std::vector<SearchHit> merged;
+    merged.reserve(title_hits.size() + body_hits.size());
+    std::unordered_map<std::string, std::size_t> position;
+    auto add = [&](SearchHit&& hit) {
+        std::string key = hit.entity_type;
+        key.push_back('\0');
+        key += hit.entity_id;
+        auto [it, inserted] = position.try_emplace(std::move(key), merged.size());
+        if (inserted) {
+            merged.push_back(std::move(hit));
+        } else {
+            merged[it->second].score += hit.score;
+        }
+    };
+    for (auto& hit : title_hits) {
+        add(std::move(hit));
+    }
+    for (auto& hit : body_hits) {
+        body_matched.insert(hit.entity_id);
+        add(std::move(hit));
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const SearchHit& a, const SearchHit& b) {
+        return better_score(a.score, b.score);
+    });
+
+    std::vector<SearchHit> page;
+    if (plan.offset < merged.size()) {
+        const std::size_t end = std::min<std::size_t>(
+            merged.size(), plan.offset + static_cast<std::size_t>(plan.page_size));
+        page.assign(std::make_move_iterator(merged.begin() + plan.offset),
+                    std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    return page;
+}
+
+// Gives each message hit of the page whose body matched the chunk of its body that shows the
+// query best.
+DatabaseResult<> add_body_snippets(Connection& conn, const SearchPlan& plan,
+                                   std::vector<SearchHit>& page,
+                                   const std::unordered_set<std::string>& body_matched) {
+    for (auto& hit : page) {
+        if (hit.entity_type != "message" || !body_matched.contains(hit.entity_id)) {
+            continue;
+        }
+        auto data = conn.query_optional<std::optional<std::string>>(
+            "SELECT data FROM message WHERE id = ?1 AND status != 'deleted'", hit.entity_id);
+        if (!data) {
+            return std::unexpected(sql_error(std::move(data.error())));
+        }
+        if (!*data || !**data) {
+            continue;
+        }
+        if (auto snippet = body_snippet(***data, plan.terms)) {
+            hit.content = std::move(*snippet);
+        }
+    }
+    return {};
+}
+
+// The page of both hit lists, message body hits with their snippet.
+DatabaseResult<std::vector<SearchHit>> finish_page(Connection& conn, const SearchPlan& plan,
+                                                   std::vector<SearchHit> title_hits,
+                                                   std::vector<SearchHit> body_hits) {
+    std::unordered_set<std::string> body_matched;
+    std::vector<SearchHit> page =
+        merge_page(plan, std::move(title_hits), std::move(body_hits), body_matched);
+    if (auto snippets = add_body_snippets(conn, plan, page, body_matched); !snippets) {
+        return std::unexpected(std::move(snippets.error()));
+    }
+    return page;
+}
+
+// Every step on one connection in turn.
+DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& db,
+                                                                const SearchPlan& plan) {
+    return db.with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+        auto title_hits = search_titles(conn, plan);
+        if (!title_hits) {
+            return std::unexpected(std::move(title_hits.error()));
+        }
+        std::vector<SearchHit> body_hits;
+        if (plan.with_body) {
+            std::vector<std::int64_t> phrase_rows(plan.phrases.size(), 0);
+            if (auto counted = count_phrase_rows(conn, plan.phrases, 0, 1, phrase_rows); !counted) {
+                return std::unexpected(std::move(counted.error()));
+            }
+            auto hits = rank_bodies(conn, plan, kAllFirst, kAllLast, phrase_rows);
+            if (!hits) {
+                return std::unexpected(std::move(hits.error()));
+            }
+            body_hits = std::move(*hits);
+        }
+        return finish_page(conn, plan, std::move(*title_hits), std::move(body_hits));
+    });
+}
+
+// Runs `read` on a pooled connection in a transaction of its own (one snapshot per share; SQLite
+// also skips a process-wide lock it takes after every statement outside a transaction).
+template <class F>
+auto read_in_snapshot(const Database& db, F&& read) {
+    return db.with_read_conn([&](Connection& conn) -> decltype(read(conn)) {
+        auto snapshot = sqlite::Savepoint::begin(conn);
+        if (!snapshot) {
+            return std::unexpected(sql_error(std::move(snapshot.error())));
+        }
+        auto result = read(conn);
+        if (auto released = snapshot->release(); !released && result) {
+            return std::unexpected(sql_error(std::move(released.error())));
+        }
+        return result;
+    });
+}
+
+// Runs share(0 .. shares-1), each returning DatabaseResult<>: share 0 on this thread, the others
+// on threads of the search executor, or here too when it takes no more. The first error.
+template <class Share>
+DatabaseResult<> run_shares(std::size_t shares, Share&& share) {
+    std::vector<Helper<DatabaseResult<>>> helpers;
+    helpers.reserve(shares);
+    for (std::size_t k = 1; k < shares; ++k) {
+        helpers.emplace_back([&share, k] { return share(k); });
+    }
+    DatabaseResult<> result = share(0);
+    for (std::size_t k = 1; result && k < shares; ++k) {
+        if (!helpers[k - 1].started()) {
+            result = share(k);
+        }
+    }
+    for (auto& helper : helpers) {
+        if (helper.started()) {
+            if (auto r = helper.get(); !r && result) {
+                result = std::move(r);
+            }
+        }
+    }
+    return result;
+}
+
+// The body rows matching each phrase, and the span of body rowids.
+struct PhraseCounts {
+    std::vector<std::int64_t> rows;
+    std::optional<std::int64_t> lowest;
+    std::optional<std::int64_t> highest;
+};
+
+// The phrases counted in up to `helpers` shares on pooled connections.
+DatabaseResult<PhraseCounts> count_phrases_pooled(const Database& db, const SearchPlan& plan,
+                                                  std::size_t helpers) {
+    PhraseCounts counts;
+    counts.rows.assign(plan.phrases.size(), 0);
+    const std::size_t shares = std::max<std::size_t>(1, std::min(plan.phrases.size(), helpers));
+    auto counted = run_shares(shares, [&](std::size_t share) {
+        return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
+            if (share == 0) {
+                auto span =
+                    conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
+                        "SELECT (SELECT min(fts_rowid) FROM message_body_index_lookup), (SELECT "
+                        "max(fts_rowid) FROM message_body_index_lookup)");
+                if (!span) {
+                    return std::unexpected(sql_error(std::move(span.error())));
+                }
+                std::tie(counts.lowest, counts.highest) = *span;
+            }
+            return count_phrase_rows(conn, plan.phrases, share, shares, counts.rows);
+        });
+    });
+    if (!counted) {
+        return std::unexpected(std::move(counted.error()));
+    }
+    return counts;
+}
+
+// The body hits, best first. A query matching many rows is ranked in ranges of rowids at once
+// on pooled connections. The per-range top lists merge into the top list of the whole: every
+// row's rank depends only on the row and on counts over the whole table.
+DatabaseResult<std::vector<SearchHit>> rank_bodies_pooled(const Database& db,
+                                                          const SearchPlan& plan,
+                                                          const PhraseCounts& counts,
+                                                          std::size_t helpers) {
+    std::size_t ranges = 1;
+    const std::int64_t most_rows =
+        counts.rows.empty() ? 0 : *std::min_element(counts.rows.begin(), counts.rows.end());
+    if (most_rows >= kRangedRankingRows && counts.lowest && counts.highest &&
+        *counts.highest > *counts.lowest) {
+        ranges = helpers;
+    }
+    std::vector<std::vector<SearchHit>> range_hits(ranges);
+    std::vector<std::pair<std::int64_t, std::int64_t>> bounds(ranges, {kAllFirst, kAllLast});
+    if (ranges > 1) {
+        const std::uint64_t width = static_cast<std::uint64_t>(*counts.highest) -
+                                    static_cast<std::uint64_t>(*counts.lowest);
+        const std::uint64_t step = width / ranges + 1;
+        for (std::size_t k = 1; k < ranges; ++k) {
+            const auto start = static_cast<std::int64_t>(
+                static_cast<std::uint64_t>(*counts.lowest) + step * static_cast<std::uint64_t>(k));
+            bounds[k].first = start;
+            bounds[k - 1].second = start - 1;
+        }
+    }
+    auto ranked = run_shares(ranges, [&](std::size_t k) {
+        return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
+            auto hits = rank_bodies(conn, plan, bounds[k].first, bounds[k].second, counts.rows);
+            if (!hits) {
+                return std::unexpected(std::move(hits.error()));
+            }
+            range_hits[k] = std::move(*hits);
+            return {};
+        });
+    });
+    if (!ranked) {
+        return std::unexpected(std::move(ranked.error()));
+    }
+    std::vector<SearchHit> body_hits = std::move(range_hits[0]);
+    for (std::size_t k = 1; k < ranges; ++k) {
+        body_hits.insert(body_hits.end(), std::make_move_iterator(range_hits[k].begin()),
+                         std::make_move_iterator(range_hits[k].end()));
+    }
+    if (ranges > 1) {
+        std::stable_sort(
+            body_hits.begin(), body_hits.end(),
+            [](const SearchHit& a, const SearchHit& b) { return better_score(a.score, b.score); });
+        if (body_hits.size() > plan.fetch) {
+            body_hits.resize(static_cast<std::size_t>(plan.fetch));
+        }
+    }
+    return body_hits;
+}
+
+// The steps spread over pooled connections: the title index is searched on one while the
+// phrases are counted in shares, then the bodies are ranked in ranges of rowids. This thread
+// never waits for another while holding a connection, so searches running at once cannot starve
+// each other of connections.
+DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const SearchPlan& plan) {
+    auto titles_here = [&] {
+        return read_in_snapshot(db, [&](Connection& conn) { return search_titles(conn, plan); });
+    };
+    Helper<DatabaseResult<std::vector<SearchHit>>> titles_beside(titles_here);
+    const std::size_t helpers = db.read_pool_size() - 1;
+
+    auto counts = count_phrases_pooled(db, plan, helpers);
+    if (!counts) {
+        return std::unexpected(std::move(counts.error()));
+    }
+    auto body_hits = rank_bodies_pooled(db, plan, *counts, helpers);
+    // No thread to spare for the title index: it is searched here at the end.
+    auto title_hits = titles_beside.started() ? titles_beside.get() : titles_here();
+    if (!body_hits) {
+        return std::unexpected(std::move(body_hits.error()));
+    }
+    if (!title_hits) {
+        return std::unexpected(std::move(title_hits.error()));
+    }
+    return read_in_snapshot(db, [&](Connection& conn) {
+        return finish_page(conn, plan, std::move(*title_hits), std::move(*body_hits));
+    });
+}
+
+}  // namespace
+
 // ---- repository ----
 
 SearchRepository::SearchRepository(std::shared_ptr<Database> db) : db_(std::move(db)) {}
@@ -299,334 +754,16 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::search_messages(
 DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     std::string_view query, const std::vector<std::string>& entity_types,
     const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const {
-    const std::string expression = sanitize_fts_query(query);
-    if (expression.empty()) {
+    const std::optional<SearchPlan> plan = plan_search(query, entity_types, scope, limit, offset);
+    if (!plan) {
         return std::vector<SearchHit>{};
     }
-    const std::uint64_t page_size = std::max<std::uint32_t>(limit, 1);
-    const std::uint64_t fetch = (page_size + offset) * 2;
-    const bool with_body =
-        entity_types.empty() ||
-        std::find(entity_types.begin(), entity_types.end(), "message") != entity_types.end();
-
-    // The index query.
-    std::string index_sql =
-        "SELECT entity_type, entity_id, title, content, rank FROM search_index WHERE "
-        "search_index MATCH ?1";
-    int next = 2;
-    if (!entity_types.empty()) {
-        index_sql += " AND entity_type IN (";
-        for (std::size_t i = 0; i < entity_types.size(); ++i) {
-            if (i > 0) {
-                index_sql += ", ";
-            }
-            index_sql += placeholder(next++);
-        }
-        index_sql += ")";
-    }
-    const int index_scope_first = next;
-    const ScopePredicate index_scope =
-        scope_predicate(scope, "search_index.entity_id", index_scope_first);
-    index_sql += index_scope.sql;
-    next += static_cast<int>(index_scope.params.size());
-    index_sql += " ORDER BY rank LIMIT " + placeholder(next);
-    const int index_limit_slot = next;
-
-    // The body query, over one range of body rowids; ranked with the phrase row counts (see
-    // search_rank.hpp).
-    const ScopePredicate body_scope = scope_predicate(scope, "body.entity_id", 4);
-    const int body_limit_slot = 4 + static_cast<int>(body_scope.params.size());
-    const int body_rank_slot = body_limit_slot + 1;
-    const std::string body_sql =
-        "SELECT 'message', body.entity_id, COALESCE(source.title, ''), "
-        "COALESCE(source.content, ''), body_fts.rank FROM message_body_index body_fts JOIN "
-        "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid LEFT JOIN "
-        "search_index_lookup source_lookup ON source_lookup.entity_type = 'message' AND "
-        "source_lookup.entity_id = body.entity_id LEFT JOIN search_index source ON source.rowid "
-        "= source_lookup.fts_rowid WHERE message_body_index MATCH ?1 AND body_fts.rowid BETWEEN "
-        "?2 AND ?3" +
-        body_scope.sql + " AND body_fts.rank MATCH " + placeholder(body_rank_slot) +
-        " ORDER BY body_fts.rank LIMIT " + placeholder(body_limit_slot);
-
-    const std::vector<std::string> terms = match_terms(expression);
-    const std::vector<std::string> phrases = match_phrases(expression);
-    std::vector<std::int64_t> phrase_rows(phrases.size(), 0);
-
-    auto index_query = [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
-        std::vector<SearchHit> index_hits;
-        auto statement = conn.prepare_cached(index_sql);
-        if (!statement) {
-            return std::unexpected(sql_error(std::move(statement.error())));
-        }
-        std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
-        for (std::size_t i = 0; bound && i < entity_types.size(); ++i) {
-            bound = statement->bind_text(2 + static_cast<int>(i), entity_types[i]);
-        }
-        if (bound) {
-            bound = bind_values(*statement, index_scope_first, index_scope.params);
-        }
-        if (bound) {
-            bound = statement->bind(index_limit_slot, fetch);
-        }
-        if (bound) {
-            bound = collect_hits(*statement, index_hits);
-        }
-        if (!bound) {
-            return std::unexpected(sql_error(std::move(bound.error())));
-        }
-        return index_hits;
-    };
-
-    auto body_query = [&](Connection& conn, std::int64_t first,
-                          std::int64_t last) -> DatabaseResult<std::vector<SearchHit>> {
-        std::vector<SearchHit> body_hits;
-        auto statement = conn.prepare_cached(body_sql);
-        if (!statement) {
-            return std::unexpected(sql_error(std::move(statement.error())));
-        }
-        std::expected<void, SqliteError> bound = statement->bind_text(1, expression);
-        if (bound) {
-            bound = statement->bind(2, first);
-        }
-        if (bound) {
-            bound = statement->bind(3, last);
-        }
-        if (bound) {
-            bound = bind_values(*statement, 4, body_scope.params);
-        }
-        if (bound) {
-            bound = statement->bind(body_limit_slot, fetch);
-        }
-        if (bound) {
-            bound = statement->bind_text(body_rank_slot, sqlite::rank_expression(phrase_rows));
-        }
-        if (bound) {
-            bound = collect_hits(*statement, body_hits);
-        }
-        if (!bound) {
-            return std::unexpected(sql_error(std::move(bound.error())));
-        }
-        return body_hits;
-    };
-
-    // Merges both hit lists into the requested page and gives message body hits their snippet.
-    auto finish = [&](Connection& conn, std::vector<SearchHit>& index_hits,
-                      std::vector<SearchHit>& body_hits) -> DatabaseResult<std::vector<SearchHit>> {
-        // Merge by (type, id): the first hit keeps its texts, later ones add their score.
-        std::vector<SearchHit> merged;
-        merged.reserve(index_hits.size() + body_hits.size());
-        std::unordered_map<std::string, std::size_t> position;
-        std::unordered_set<std::string> body_matched;
-        auto add = [&](SearchHit&& hit) {
-            std::string key = hit.entity_type;
-            key.push_back('\0');
-            key += hit.entity_id;
-            auto [it, inserted] = position.try_emplace(std::move(key), merged.size());
-            if (inserted) {
-                merged.push_back(std::move(hit));
-            } else {
-                merged[it->second].score += hit.score;
-            }
-        };
-        for (auto& hit : index_hits) {
-            add(std::move(hit));
-        }
-        for (auto& hit : body_hits) {
-            body_matched.insert(hit.entity_id);
-            add(std::move(hit));
-        }
-        std::stable_sort(merged.begin(), merged.end(), [](const SearchHit& a, const SearchHit& b) {
-            return better_score(a.score, b.score);
-        });
-
-        std::vector<SearchHit> page;
-        if (offset < merged.size()) {
-            const std::size_t end =
-                std::min<std::size_t>(merged.size(), offset + static_cast<std::size_t>(page_size));
-            page.assign(std::make_move_iterator(merged.begin() + offset),
-                        std::make_move_iterator(merged.begin() + static_cast<std::ptrdiff_t>(end)));
-        }
-
-        for (auto& hit : page) {
-            if (hit.entity_type != "message" || !body_matched.contains(hit.entity_id)) {
-                continue;
-            }
-            auto data = conn.query_optional<std::optional<std::string>>(
-                "SELECT data FROM message WHERE id = ?1 AND status != 'deleted'", hit.entity_id);
-            if (!data) {
-                return std::unexpected(sql_error(std::move(data.error())));
-            }
-            if (!*data || !**data) {
-                continue;
-            }
-            if (auto snippet = body_snippet(***data, terms)) {
-                hit.content = std::move(*snippet);
-            }
-        }
-        return page;
-    };
-
-    constexpr std::int64_t kAllFirst = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t kAllLast = std::numeric_limits<std::int64_t>::max();
-
     // Without a read pool, or on the thread that holds the write connection (whose reads run on
     // it and see its own uncommitted writes), everything runs on one connection in turn.
-    if (!with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
-        return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
-            auto index_hits = index_query(conn);
-            if (!index_hits) {
-                return std::unexpected(std::move(index_hits.error()));
-            }
-            std::vector<SearchHit> body_hits;
-            if (with_body) {
-                if (auto counted = count_phrase_rows(conn, phrases, 0, 1, phrase_rows); !counted) {
-                    return std::unexpected(std::move(counted.error()));
-                }
-                auto hits = body_query(conn, kAllFirst, kAllLast);
-                if (!hits) {
-                    return std::unexpected(std::move(hits.error()));
-                }
-                body_hits = std::move(*hits);
-            }
-            return finish(conn, *index_hits, body_hits);
-        });
+    if (!plan->with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
+        return search_on_one_connection(*db_, *plan);
     }
-
-    // With a read pool the work is spread over pooled connections on other threads: the title
-    // index is searched on one while the phrases are counted in shares, then the bodies are
-    // ranked in ranges of rowids. Each share reads in a transaction of its own (one snapshot per
-    // share; SQLite also skips a process-wide lock it takes after every statement outside a
-    // transaction). This thread never waits for another while holding a connection, so searches
-    // running at once cannot starve each other of connections.
-    auto pooled = [&](auto&& read) {
-        return db_->with_read_conn([&](Connection& conn) -> decltype(read(conn)) {
-            auto snapshot = sqlite::Savepoint::begin(conn);
-            if (!snapshot) {
-                return std::unexpected(sql_error(std::move(snapshot.error())));
-            }
-            auto result = read(conn);
-            if (auto released = snapshot->release(); !released && result) {
-                return std::unexpected(sql_error(std::move(released.error())));
-            }
-            return result;
-        });
-    };
-    // Runs share(0 .. shares-1), each returning DatabaseResult<>, share 0 on this thread and the
-    // others on threads of their own (here too when no thread can be started); the first error.
-    auto run_shares = [&](std::size_t shares, auto&& share) -> DatabaseResult<> {
-        std::vector<std::future<DatabaseResult<>>> started;
-        std::size_t first_here = shares;
-        try {
-            for (std::size_t k = 1; k < shares; ++k) {
-                started.push_back(std::async(std::launch::async, [&share, k] { return share(k); }));
-            }
-        } catch (const std::system_error&) {
-            first_here = started.size() + 1;
-        }
-        DatabaseResult<> result = share(0);
-        for (std::size_t k = first_here; result && k < shares; ++k) {
-            result = share(k);
-        }
-        // Waited for on every path: the other threads use this frame's locals.
-        for (auto& done : started) {
-            if (auto r = done.get(); !r && result) {
-                result = std::move(r);
-            }
-        }
-        return result;
-    };
-
-    std::future<DatabaseResult<std::vector<SearchHit>>> index_future;
-    try {
-        index_future = std::async(std::launch::async, [&] { return pooled(index_query); });
-    } catch (const std::system_error&) {
-        // No thread to spare: the title index is searched here at the end.
-    }
-    auto index_hits = [&]() -> DatabaseResult<std::vector<SearchHit>> {
-        if (index_future.valid()) {
-            return index_future.get();
-        }
-        return pooled(index_query);
-    };
-    const std::size_t helpers = db_->read_pool_size() - 1;
-
-    // The phrase counts, and the span of body rowids.
-    std::optional<std::int64_t> lowest;
-    std::optional<std::int64_t> highest;
-    const std::size_t count_shares = std::max<std::size_t>(1, std::min(phrases.size(), helpers));
-    auto counted = run_shares(count_shares, [&](std::size_t share) {
-        return pooled([&](Connection& conn) -> DatabaseResult<> {
-            if (share == 0) {
-                auto span =
-                    conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
-                        "SELECT (SELECT min(fts_rowid) FROM message_body_index_lookup), (SELECT "
-                        "max(fts_rowid) FROM message_body_index_lookup)");
-                if (!span) {
-                    return std::unexpected(sql_error(std::move(span.error())));
-                }
-                std::tie(lowest, highest) = *span;
-            }
-            return count_phrase_rows(conn, phrases, share, count_shares, phrase_rows);
-        });
-    });
-    if (!counted) {
-        (void)index_hits();
-        return std::unexpected(std::move(counted.error()));
-    }
-
-    // A query matching many rows is ranked in ranges of rowids at once. The per-range top lists
-    // merge into the top list of the whole: every row's rank depends only on the row and on
-    // counts over the whole table.
-    std::size_t ranges = 1;
-    const std::int64_t most_rows =
-        phrase_rows.empty() ? 0 : *std::min_element(phrase_rows.begin(), phrase_rows.end());
-    if (most_rows >= kRangedRankingRows && lowest && highest && *highest > *lowest) {
-        ranges = helpers;
-    }
-    std::vector<std::vector<SearchHit>> range_hits(ranges);
-    std::vector<std::pair<std::int64_t, std::int64_t>> bounds(ranges, {kAllFirst, kAllLast});
-    if (ranges > 1) {
-        const std::uint64_t width =
-            static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
-        const std::uint64_t step = width / ranges + 1;
-        for (std::size_t k = 1; k < ranges; ++k) {
-            const auto start = static_cast<std::int64_t>(static_cast<std::uint64_t>(*lowest) +
-                                                         step * static_cast<std::uint64_t>(k));
-            bounds[k].first = start;
-            bounds[k - 1].second = start - 1;
-        }
-    }
-    auto ranked = run_shares(ranges, [&](std::size_t k) {
-        return pooled([&](Connection& conn) -> DatabaseResult<> {
-            auto hits = body_query(conn, bounds[k].first, bounds[k].second);
-            if (!hits) {
-                return std::unexpected(std::move(hits.error()));
-            }
-            range_hits[k] = std::move(*hits);
-            return {};
-        });
-    });
-    auto title_hits = index_hits();
-    if (!ranked) {
-        return std::unexpected(std::move(ranked.error()));
-    }
-    if (!title_hits) {
-        return std::unexpected(std::move(title_hits.error()));
-    }
-    std::vector<SearchHit> body_hits = std::move(range_hits[0]);
-    for (std::size_t k = 1; k < ranges; ++k) {
-        body_hits.insert(body_hits.end(), std::make_move_iterator(range_hits[k].begin()),
-                         std::make_move_iterator(range_hits[k].end()));
-    }
-    if (ranges > 1) {
-        std::stable_sort(
-            body_hits.begin(), body_hits.end(),
-            [](const SearchHit& a, const SearchHit& b) { return better_score(a.score, b.score); });
-        if (body_hits.size() > fetch) {
-            body_hits.resize(static_cast<std::size_t>(fetch));
-        }
-    }
-    return pooled([&](Connection& conn) { return finish(conn, *title_hits, body_hits); });
+    return search_pooled(*db_, *plan);
 }
 
 DatabaseResult<> SearchRepository::index_entity(std::string_view entity_type,
@@ -758,7 +895,7 @@ DatabaseResult<std::uint32_t> SearchRepository::index_pending_message_bodies(
                 !r) {
                 return std::unexpected(sql_error(std::move(r.error())));
             }
-            const double now = now_seconds();
+            const double now = std::max(corvanta_base::clock::now_seconds(), 0.0);
             const sqlite::BlobView hash(item.hash);
             if (!item.text.empty()) {
                 if (auto r = conn.execute("INSERT INTO message_body_index(content) VALUES (?1)",
