@@ -204,7 +204,9 @@ void drain_background_lane_with_timeout(const ActionQueueRepository& repository,
                                                      " failed: " + owner.error().display());
             return;
         }
-        auto claimed = repository.claim_background(due.id, *owner, now);
+        // Each lease carries the time of its own claim: one taken late in a long pass must
+        // not look older than it is to the stale-lease recovery.
+        auto claimed = repository.claim_background(due.id, *owner, whole_seconds(clock.now()));
         if (!claimed) {
             corvanta_base::log::warn(kLogTarget, "background queue: claim " + due.id +
                                                      " failed: " + claimed.error().display());

@@ -345,6 +345,30 @@ TEST_F(BackgroundWorkerTest, PassTakesOnlyDueQueuedBackgroundEntriesInListOrder)
     }
 }
 
+TEST_F(BackgroundWorkerTest, EachLeaseIsStampedWithItsOwnClaimTime) {
+    put(job("a-first"));
+    put(job("b-second"));
+    std::optional<double> second_claimed_at;
+    auto handler =
+        std::make_shared<ScriptedHandler>([&](const ActionQueueEntry& e, const CancelSignal&) {
+            if (e.id == "a-first") {
+                clock->advance(800);  // a long first attempt
+                return true;
+            }
+            auto held = db->lock_conn();
+            auto at = held->query_optional<double>(
+                "SELECT claimed_at FROM background_action_lease WHERE action_id = ?1", e.id);
+            EXPECT_TRUE(at.has_value());
+            second_claimed_at = at.value_or(std::nullopt);
+            return true;
+        });
+    drain(handler);
+    ASSERT_EQ(handler->calls(), (std::vector<std::string>{"a-first", "b-second"}));
+    // Stamped at its claim, 800 s into the pass, not at the pass's start: the stale-lease
+    // recovery would otherwise take it from its running attempt 800 s early.
+    EXPECT_EQ(second_claimed_at, std::optional<double>(kWholeNow + 800));
+}
+
 TEST_F(BackgroundWorkerTest, PassRecoversStaleClaimsFirst) {
     put(job("abandoned"));
     ASSERT_TRUE(repo->claim_background("abandoned", "dead-worker", kWholeNow - 900)
