@@ -867,13 +867,16 @@ DatabaseResult<std::uint32_t> SearchRepository::index_pending_message_bodies(
         return 0u;
     }
 
-    // Write phase: one transaction; an item whose generation moved on is skipped.
+    // Write phase: one transaction; an item whose generation moved on, or whose message was
+    // trashed since the read, is skipped (it stays pending, as the read phase leaves trashed
+    // messages, until a restore indexes it).
     return db_->scoped_transaction([&](Connection& conn) -> DatabaseResult<std::uint32_t> {
         std::uint32_t written = 0;
         for (const PreparedBody& item : *prepared) {
             auto current = conn.query_optional<std::int64_t>(
-                "SELECT body_generation FROM indexing WHERE entity_type = 'message' AND "
-                "entity_id = ?1 AND body_status = 'pending'",
+                "SELECT i.body_generation FROM indexing i JOIN message m ON m.id = i.entity_id "
+                "WHERE i.entity_type = 'message' AND i.entity_id = ?1 AND i.body_status = "
+                "'pending' AND m.status != 'deleted'",
                 item.entity_id);
             if (!current) {
                 return std::unexpected(sql_error(std::move(current.error())));

@@ -859,6 +859,32 @@ TEST_F(SearchStoreTest, BodyChangedBetweenPhasesIsSkipped) {
     expect_fts_integrity();
 }
 
+TEST_F(SearchStoreTest, BodyTrashedBetweenPhasesIsSkipped) {
+    message("m1", "t", "", R"({"text":"trashed meanwhile"})");
+    message("m2", "t", "", R"({"text":"steady text"})");
+    // Runs when the write phase begins, after the texts were derived.
+    statement_hook.prefix = "BEGIN";
+    statement_hook.hook = [](sqlite3* handle) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(handle, "UPDATE message SET status = 'deleted' WHERE id = 'm1'",
+                               nullptr, nullptr, &error),
+                  SQLITE_OK)
+            << (error ? error : "");
+    };
+    start_hook();
+    EXPECT_EQ(index_bodies(), 1u);
+    stop_hook();
+    EXPECT_FALSE(static_cast<bool>(statement_hook.hook));
+    EXPECT_TRUE(search("trashed").empty());
+    EXPECT_EQ(count("SELECT count(*) FROM message_body_index_lookup WHERE entity_id = 'm1'"), 0);
+
+    // Restored, it is indexed again.
+    run("UPDATE message SET status = 'read' WHERE id = 'm1'");
+    EXPECT_EQ(index_bodies(), 1u);
+    EXPECT_EQ(hit_ids(search("trashed")), std::vector<std::string>{"message:m1"});
+    expect_fts_integrity();
+}
+
 TEST_F(SearchStoreTest, BodyWriteFailureRollsBackTheBatch) {
     message("m1", "t", "", R"({"text":"one"})");
     message("m2", "t", "", R"({"text":"two"})");
