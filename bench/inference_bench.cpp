@@ -2,8 +2,12 @@
 // - decode of a generated ~1.1B-parameter LLaMA (TinyLlama shape: 22 layers, 2048 wide, 32 heads,
 //   4 KV heads, FFN 5632, vocabulary 32000) in Q4_0 and in Q4_K (Q6_K output head): bytes of
 //   weights read per token × tokens/s, against a multi-threaded STREAM-style copy (target 60%);
-// - prefill of 128 tokens on the same models and a MiniLM-shaped BERT embedder (6 layers, 384
-//   wide, 128 tokens): useful GFLOP/s against OpenBLAS sgemm at 2048³ on all cores (target 50%).
+// - prefill of 16 and 128 tokens on the same models: tokens/s as a ratio to the decode tokens/s of
+//   the same model, and useful GFLOP/s against OpenBLAS sgemm at 2048³ on all cores;
+// - time to first token of a 1000-token prompt on the same models;
+// - a MiniLM-shaped BERT embedder (6 layers, 384 wide, sentences of 128 tokens) on a pool of 1 and
+//   of 8 threads, one sentence and a batch of 8 per call: embeddings/s and useful GFLOP/s against
+//   sgemm at 2048³ on as many threads (target 60% at 8 threads).
 // The model files are written with random weights into a temporary folder at start.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -63,22 +68,29 @@ double stream_copy_gbs() {
     return gbs;
 }
 
-double sgemm_gflops() {
-    static const double gf = [] {
-        const int n = 2048;
-        std::vector<float> a(size_t(n) * n, 0.5f), b(size_t(n) * n, 0.25f), c(size_t(n) * n);
-        openblas_set_num_threads(static_cast<int>(std::thread::hardware_concurrency()));
-        double best = 0;
-        for (int rep = 0; rep < 4; ++rep) {
-            const auto t0 = Clock::now();
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0f, a.data(), n,
-                        b.data(), n, 0.0f, c.data(), n);
-            best = std::max(best, 2.0 * n * double(n) * n / seconds_since(t0) / 1e9);
-        }
-        openblas_set_num_threads(1);  // the models run single-threaded sgemm tiles in their pool
-        return best;
-    }();
-    return gf;
+// OpenBLAS sgemm at 2048³ on `threads` threads (its own threading), best of a few runs.
+double sgemm_gflops(int threads) {
+    static std::map<int, double> cache;
+    if (const auto it = cache.find(threads); it != cache.end()) {
+        return it->second;
+    }
+    const int n = 2048;
+    std::vector<float> a(size_t(n) * n, 0.5f), b(size_t(n) * n, 0.25f), c(size_t(n) * n);
+    openblas_set_num_threads(threads);
+    double best = 0;
+    for (int rep = 0; rep < 4; ++rep) {
+        const auto t0 = Clock::now();
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0f, a.data(), n, b.data(),
+                    n, 0.0f, c.data(), n);
+        best = std::max(best, 2.0 * n * double(n) * n / seconds_since(t0) / 1e9);
+    }
+    openblas_set_num_threads(1);  // the models run single-threaded sgemm tiles in their pool
+    cache[threads] = best;
+    return best;
+}
+
+int all_threads() {
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
 // ---------------------------------------------------------------- generated models
@@ -197,16 +209,63 @@ std::pair<std::filesystem::path, double> llama_file(ci::TensorType type) {
     return {path, bytes};
 }
 
-std::unique_ptr<ci::LlamaModel> load_llama(ci::TensorType type, double& bytes_per_token) {
+std::unique_ptr<ci::LlamaModel> load_llama(ci::TensorType type, double& bytes_per_token,
+                                           size_t cache_tokens = 512) {
     auto [path, bytes] = llama_file(type);
     bytes_per_token = bytes;
     ci::LlamaOptions opts;
-    opts.max_cache_tokens = 512;
+    opts.max_cache_tokens = cache_tokens;
     auto m = ci::LlamaModel::load(path, opts);
     if (!m) {
         throw std::runtime_error(m.error().message);
     }
     return std::move(*m);
+}
+
+std::vector<uint32_t> prompt_ids(size_t n) {
+    std::vector<uint32_t> ids(n);
+    for (size_t i = 0; i < n; ++i) {
+        ids[i] = static_cast<uint32_t>((i * 7919 + 13) % 32000);
+    }
+    return ids;
+}
+
+// Best single-token decode rate over `rounds` runs of 32 greedy steps after an 8-token prompt.
+double decode_tokens_per_s(ci::LlamaModel& model, int rounds) {
+    const auto prompt = prompt_ids(8);
+    const int steps = 32;
+    double best = 0;
+    for (int r = 0; r < rounds; ++r) {
+        if (!model.prefill(prompt)) {
+            throw std::runtime_error("prefill failed");
+        }
+        uint32_t t = 5;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < steps; ++i) {
+            auto logits = model.step(t, prompt.size() + static_cast<size_t>(i));
+            if (!logits) {
+                throw std::runtime_error("step failed");
+            }
+            t = static_cast<uint32_t>(std::max_element(logits->begin(), logits->end()) -
+                                      logits->begin());
+        }
+        best = std::max(best, steps / seconds_since(t0));
+    }
+    return best;
+}
+
+// Best time of `rounds` prefills of `n` tokens on a fresh cache.
+double prefill_seconds(ci::LlamaModel& model, size_t n, int rounds) {
+    const auto prompt = prompt_ids(n);
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        const auto t0 = Clock::now();
+        if (!model.prefill(prompt)) {
+            throw std::runtime_error("prefill failed");
+        }
+        best = std::min(best, seconds_since(t0));
+    }
+    return best;
 }
 
 // Multiply-adds of the weight matrices for one token (attention scores excluded).
@@ -220,32 +279,11 @@ double llama_flops_per_token() {
 void BM_Decode(benchmark::State& state) {
     const auto type = static_cast<ci::TensorType>(state.range(0));
     const double stream = stream_copy_gbs();
-    sgemm_gflops();  // leaves OpenBLAS single-threaded, as in the application
     double bytes = 0;
     auto model = load_llama(type, bytes);
-    std::vector<uint32_t> prompt(8);
-    for (size_t i = 0; i < prompt.size(); ++i) {
-        prompt[i] = static_cast<uint32_t>(i * 97 + 1);
-    }
-    const int steps = 32;
     double best_tps = 0;
     for (auto _ : state) {
-        if (!model->prefill(prompt)) {
-            state.SkipWithError("prefill failed");
-            return;
-        }
-        uint32_t t = 5;
-        const auto t0 = Clock::now();
-        for (int i = 0; i < steps; ++i) {
-            auto logits = model->step(t, prompt.size() + static_cast<size_t>(i));
-            if (!logits) {
-                state.SkipWithError("step failed");
-                return;
-            }
-            t = static_cast<uint32_t>(std::max_element(logits->begin(), logits->end()) -
-                                      logits->begin());
-        }
-        best_tps = std::max(best_tps, steps / seconds_since(t0));
+        best_tps = std::max(best_tps, decode_tokens_per_s(*model, 1));
     }
     const double gbs = bytes * best_tps / 1e9;
     state.counters["tokens_per_s"] = best_tps;
@@ -256,112 +294,142 @@ void BM_Decode(benchmark::State& state) {
     state.counters["target"] = 0.60;
 }
 
-void BM_Prefill128(benchmark::State& state) {
+// Prefill of range(1) tokens; the decode rate of the same model is measured alongside.
+void BM_Prefill(benchmark::State& state) {
     const auto type = static_cast<ci::TensorType>(state.range(0));
-    const double gemm = sgemm_gflops();
+    const auto n = static_cast<size_t>(state.range(1));
+    const double gemm = sgemm_gflops(all_threads());
     double bytes = 0;
     auto model = load_llama(type, bytes);
-    std::vector<uint32_t> prompt(128);
-    for (size_t i = 0; i < prompt.size(); ++i) {
-        prompt[i] = static_cast<uint32_t>((i * 7919) % 32000);
-    }
+    const double decode = decode_tokens_per_s(*model, 2);
     double best = 1e30;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!model->prefill(prompt)) {
-            state.SkipWithError("prefill failed");
-            return;
-        }
-        best = std::min(best, seconds_since(t0));
+        best = std::min(best, prefill_seconds(*model, n, 1));
     }
     // Only the last position goes through the output head.
     const Shape s;
-    const double flops =
-        (llama_flops_per_token() - 2.0 * s.embd * s.vocab) * 128 + 2.0 * s.embd * s.vocab;
+    const double head = 2.0 * s.embd * s.vocab;
+    const double flops = (llama_flops_per_token() - head) * static_cast<double>(n) + head;
     const double gf = flops / best / 1e9;
-    state.counters["tokens_per_s"] = 128 / best;
+    const double tps = static_cast<double>(n) / best;
+    state.counters["tokens_per_s"] = tps;
+    state.counters["decode_tokens_per_s"] = decode;
+    state.counters["ratio_to_decode"] = tps / decode;
     state.counters["GFLOPs"] = gf;
     state.counters["sgemm_GFLOPs"] = gemm;
     state.counters["fraction_of_sgemm"] = gf / gemm;
-    state.counters["target"] = 0.50;
 }
 
-void BM_EmbedMiniLM128(benchmark::State& state) {
-    const double gemm = sgemm_gflops();
-    const size_t V = 30522, H = 384, I = 1536, L = 6, P = 512, S = 128;
-    std::mt19937 rng(3);
-    std::normal_distribution<float> nd(0.0f, 0.05f);
-    ci::SafeTensorsWriter w;
-    auto add = [&](const std::string& name, std::vector<uint64_t> shape, float base) {
-        size_t n = 1;
-        for (auto d : shape) {
-            n *= d;
-        }
-        std::vector<float> v(n);
-        for (auto& x : v) {
-            x = base + nd(rng);
-        }
-        w.add_f32(name, std::move(shape), v);
-    };
-    add("embeddings.word_embeddings.weight", {V, H}, 0);
-    add("embeddings.position_embeddings.weight", {P, H}, 0);
-    add("embeddings.token_type_embeddings.weight", {2, H}, 0);
-    add("embeddings.LayerNorm.weight", {H}, 1);
-    add("embeddings.LayerNorm.bias", {H}, 0);
-    for (size_t l = 0; l < L; ++l) {
-        const std::string p = "encoder.layer." + std::to_string(l) + ".";
-        for (const char* n : {"attention.self.query", "attention.self.key", "attention.self.value",
-                              "attention.output.dense"}) {
-            add(p + n + ".weight", {H, H}, 0);
-            add(p + n + ".bias", {H}, 0);
-        }
-        add(p + "attention.output.LayerNorm.weight", {H}, 1);
-        add(p + "attention.output.LayerNorm.bias", {H}, 0);
-        add(p + "intermediate.dense.weight", {I, H}, 0);
-        add(p + "intermediate.dense.bias", {I}, 0);
-        add(p + "output.dense.weight", {H, I}, 0);
-        add(p + "output.dense.bias", {H}, 0);
-        add(p + "output.LayerNorm.weight", {H}, 1);
-        add(p + "output.LayerNorm.bias", {H}, 0);
+// Time to first token of a 1000-token prompt: its prefill, which ends with the logits of the
+// last position.
+void BM_TimeToFirstToken1000(benchmark::State& state) {
+    const auto type = static_cast<ci::TensorType>(state.range(0));
+    const size_t n = 1000;
+    double bytes = 0;
+    auto model = load_llama(type, bytes, 1024);
+    double best = 1e30;
+    for (auto _ : state) {
+        best = std::min(best, prefill_seconds(*model, n, 1));
     }
-    auto st = ci::SafeTensors::parse(w.to_bytes());
+    state.counters["ttft_s"] = best;
+    state.counters["tokens_per_s"] = static_cast<double>(n) / best;
+}
+
+constexpr size_t kBertVocab = 30522, kBertHidden = 384, kBertFfn = 1536, kBertLayers = 6,
+                 kBertPositions = 512, kBertSeq = 128;
+
+// The MiniLM-shaped weights, made once.
+const ci::SafeTensors& minilm_weights() {
+    static const ci::SafeTensors st = [] {
+        const size_t V = kBertVocab, H = kBertHidden, I = kBertFfn, P = kBertPositions;
+        std::mt19937 rng(3);
+        std::normal_distribution<float> nd(0.0f, 0.05f);
+        ci::SafeTensorsWriter w;
+        auto add = [&](const std::string& name, std::vector<uint64_t> shape, float base) {
+            size_t n = 1;
+            for (auto d : shape) {
+                n *= d;
+            }
+            std::vector<float> v(n);
+            for (auto& x : v) {
+                x = base + nd(rng);
+            }
+            w.add_f32(name, std::move(shape), v);
+        };
+        add("embeddings.word_embeddings.weight", {V, H}, 0);
+        add("embeddings.position_embeddings.weight", {P, H}, 0);
+        add("embeddings.token_type_embeddings.weight", {2, H}, 0);
+        add("embeddings.LayerNorm.weight", {H}, 1);
+        add("embeddings.LayerNorm.bias", {H}, 0);
+        for (size_t l = 0; l < kBertLayers; ++l) {
+            const std::string p = "encoder.layer." + std::to_string(l) + ".";
+            for (const char* n : {"attention.self.query", "attention.self.key",
+                                  "attention.self.value", "attention.output.dense"}) {
+                add(p + n + ".weight", {H, H}, 0);
+                add(p + n + ".bias", {H}, 0);
+            }
+            add(p + "attention.output.LayerNorm.weight", {H}, 1);
+            add(p + "attention.output.LayerNorm.bias", {H}, 0);
+            add(p + "intermediate.dense.weight", {I, H}, 0);
+            add(p + "intermediate.dense.bias", {I}, 0);
+            add(p + "output.dense.weight", {H, I}, 0);
+            add(p + "output.dense.bias", {H}, 0);
+            add(p + "output.LayerNorm.weight", {H}, 1);
+            add(p + "output.LayerNorm.bias", {H}, 0);
+        }
+        auto parsed = ci::SafeTensors::parse(w.to_bytes());
+        if (!parsed) {
+            throw std::runtime_error(parsed.error().message);
+        }
+        return std::move(*parsed);
+    }();
+    return st;
+}
+
+// Embeddings of range(1) sentences of 128 tokens per call on a pool of range(0) threads.
+void BM_EmbedMiniLM(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const auto batch = static_cast<size_t>(state.range(1));
+    const double gemm = sgemm_gflops(threads);
     const std::string config =
         R"({"vocab_size":30522,"hidden_size":384,"num_hidden_layers":6,"num_attention_heads":12,)"
         R"("intermediate_size":1536,"hidden_act":"gelu","hidden_dropout_prob":0.1,)"
         R"("max_position_embeddings":512,"type_vocab_size":2,"initializer_range":0.02,)"
         R"("layer_norm_eps":1e-12})";
     auto cfg = ci::BertConfig::parse(config);
-    if (!st || !cfg) {
+    if (!cfg) {
         state.SkipWithError("model setup failed");
         return;
     }
-    auto model = ci::BertModel::from_safetensors(*st, *cfg);
+    kn::ThreadPool pool(static_cast<size_t>(threads));
+    auto model = ci::BertModel::from_safetensors(minilm_weights(), *cfg, &pool);
     if (!model) {
         state.SkipWithError(model.error().message.c_str());
         return;
     }
-    std::vector<uint32_t> ids(S);
-    for (size_t i = 0; i < S; ++i) {
-        ids[i] = static_cast<uint32_t>((i * 131 + 101) % V);
+    const size_t S = kBertSeq, H = kBertHidden, I = kBertFfn;
+    std::vector<uint32_t> ids(batch * S);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = static_cast<uint32_t>((i * 131 + 101) % kBertVocab);
     }
     double best = 1e30;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        auto v = model->embed(ci::BertInput{ids, {}, {}, 1, S});
+        auto v = model->embed(ci::BertInput{ids, {}, {}, batch, S});
         if (!v) {
             state.SkipWithError("embed failed");
             return;
         }
         best = std::min(best, seconds_since(t0));
     }
-    const double flops =
-        static_cast<double>(L) * (2.0 * S * (4.0 * H * H + 2.0 * H * I) + 4.0 * double(S) * S * H);
+    const double flops = static_cast<double>(kBertLayers * batch) *
+                         (2.0 * S * (4.0 * H * H + 2.0 * H * I) + 4.0 * double(S) * S * H);
     const double gf = flops / best / 1e9;
-    state.counters["sentences_per_s"] = 1.0 / best;
+    state.counters["embeddings_per_s"] = static_cast<double>(batch) / best;
     state.counters["GFLOPs"] = gf;
     state.counters["sgemm_GFLOPs"] = gemm;
     state.counters["fraction_of_sgemm"] = gf / gemm;
-    state.counters["target"] = 0.50;
+    state.counters["target"] = 0.60;
 }
 
 BENCHMARK(BM_Decode)
@@ -369,12 +437,25 @@ BENCHMARK(BM_Decode)
     ->Arg(static_cast<int>(ci::TensorType::Q4_K))
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Prefill128)
+BENCHMARK(BM_Prefill)
+    ->ArgNames({"type", "tokens"})
+    ->ArgsProduct({{static_cast<int>(ci::TensorType::Q4_0), static_cast<int>(ci::TensorType::Q4_K)},
+                   {16, 128}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeToFirstToken1000)
     ->Arg(static_cast<int>(ci::TensorType::Q4_0))
     ->Arg(static_cast<int>(ci::TensorType::Q4_K))
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmbedMiniLM128)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbedMiniLM)
+    ->ArgNames({"threads", "sentences"})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({1, 8})
+    ->Args({8, 8})
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -200,3 +200,12 @@
         gate[i] = g / (1.0f + std::exp(-g)) * up[i];
     }
 }
+
+// The multi-row form of a dot product that has no kernel of its own: one call per activation row.
+template <QuantDotFn Dot>
+[[maybe_unused]] void dot_each(const void* w, const void* a, size_t stride, size_t count, size_t n,
+                               float* out) {
+    for (size_t t = 0; t < count; ++t) {
+        out[t] = Dot(w, static_cast<const uint8_t*>(a) + t * stride, n);
+    }
+}

@@ -10,6 +10,12 @@ namespace corvanta_inference::kernels {
 using DequantizeFn = void (*)(const uint8_t* src, float* dst, size_t n);
 // Dot product of one weight row (n elements, in its block format) with quantised activations.
 using QuantDotFn = float (*)(const void* weights, const void* activations, size_t n);
+// Dot products of one weight row with `count` (1 to kMultiDotRows) activation rows lying `stride`
+// bytes apart: out[t] = the QuantDotFn of the same table on row t, bit for bit. The weight blocks
+// are decoded once for all the rows.
+using QuantDotMultiFn = void (*)(const void* weights, const void* activations, size_t stride,
+                                 size_t count, size_t n, float* out);
+constexpr size_t kMultiDotRows = 4;
 
 // One set of compute kernels. The AVX-512 VNNI set is used when the CPU has it, else the AVX2 set
 // when the CPU has AVX2, FMA and F16C, else the portable set. All give the same results up to float
@@ -45,6 +51,12 @@ struct KernelTable {
     void (*softmax)(float* x, size_t n);                       // in place, max-subtracted
     void (*gelu)(float* x, size_t n);                          // x·Φ(x), the erf form
     void (*silu_mul)(float* gate, const float* up, size_t n);  // gate = silu(gate)·up
+
+    QuantDotMultiFn dot_q4_0_q8_0_multi;
+    QuantDotMultiFn dot_q8_0_q8_0_multi;
+    QuantDotMultiFn dot_q4_k_q8_k_multi;
+    QuantDotMultiFn dot_q5_k_q8_k_multi;
+    QuantDotMultiFn dot_q6_k_q8_k_multi;
 };
 
 [[nodiscard]] const KernelTable& scalar_kernels();

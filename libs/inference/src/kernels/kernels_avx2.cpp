@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
@@ -307,6 +308,276 @@ float dot_q6_k_q8_k(const void* wv, const void* av, size_t n) {
     return hsum(acc);
 }
 
+// The multi-row forms below take four activation rows at a time: each weight block is decoded once,
+// then every row runs the instructions of the single dot products above in the same order, so each
+// result is bit-identical to theirs. Fewer than four rows go through the single dot products.
+
+// A Q8_0 activation row: its blocks and, from the side table, their scales as floats.
+struct Q8_0Row {
+    const BlockQ8_0* b;
+    const float* d;
+};
+
+inline Q8_0Row q8_0_row(const uint8_t* av, size_t nb) {
+    return {reinterpret_cast<const BlockQ8_0*>(av),
+            reinterpret_cast<const float*>(av + q8_0_side_d(nb))};
+}
+
+// acc + (dw·dy)·Σ q·y over one block of 32 signed quants q (|q| in aq).
+inline __m256 q8_step(__m256 acc, __m256i q, __m256i aq, __m256 dw, const Q8_0Row& a, size_t i) {
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.b[i].qs));
+    const __m256i dot = _mm256_maddubs_epi16(aq, _mm256_sign_epi8(y, q));
+    const __m256 p = _mm256_cvtepi32_ps(_mm256_madd_epi16(dot, _mm256_set1_epi16(1)));
+    return _mm256_fmadd_ps(_mm256_mul_ps(dw, _mm256_broadcast_ss(a.d + i)), p, acc);
+}
+
+// Four activation rows of a Q8_0-activation dot product; Decode(i) gives block i's signed quants
+// and scale. Even blocks go to the first accumulators and odd ones to the second when kPairs.
+template <bool kPairs, typename Decode>
+void q8_0_rows4(const uint8_t* av, size_t stride, size_t nb, float* out, Decode decode) {
+    const Q8_0Row a0 = q8_0_row(av, nb), a1 = q8_0_row(av + stride, nb);
+    const Q8_0Row a2 = q8_0_row(av + 2 * stride, nb), a3 = q8_0_row(av + 3 * stride, nb);
+    __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+    __m256 e0 = c0, e1 = c0, e2 = c0, e3 = c0;
+    size_t i = 0;
+    if constexpr (kPairs) {
+        for (; i + 2 <= nb; i += 2) {
+            __m256 dw;
+            __m256i q = decode(i, dw);
+            __m256i aq = _mm256_sign_epi8(q, q);
+            c0 = q8_step(c0, q, aq, dw, a0, i);
+            c1 = q8_step(c1, q, aq, dw, a1, i);
+            c2 = q8_step(c2, q, aq, dw, a2, i);
+            c3 = q8_step(c3, q, aq, dw, a3, i);
+            q = decode(i + 1, dw);
+            aq = _mm256_sign_epi8(q, q);
+            e0 = q8_step(e0, q, aq, dw, a0, i + 1);
+            e1 = q8_step(e1, q, aq, dw, a1, i + 1);
+            e2 = q8_step(e2, q, aq, dw, a2, i + 1);
+            e3 = q8_step(e3, q, aq, dw, a3, i + 1);
+        }
+    }
+    for (; i < nb; ++i) {
+        __m256 dw;
+        const __m256i q = decode(i, dw);
+        const __m256i aq = _mm256_sign_epi8(q, q);
+        c0 = q8_step(c0, q, aq, dw, a0, i);
+        c1 = q8_step(c1, q, aq, dw, a1, i);
+        c2 = q8_step(c2, q, aq, dw, a2, i);
+        c3 = q8_step(c3, q, aq, dw, a3, i);
+    }
+    if constexpr (kPairs) {
+        c0 = _mm256_add_ps(c0, e0);
+        c1 = _mm256_add_ps(c1, e1);
+        c2 = _mm256_add_ps(c2, e2);
+        c3 = _mm256_add_ps(c3, e3);
+    }
+    out[0] = hsum(c0);
+    out[1] = hsum(c1);
+    out[2] = hsum(c2);
+    out[3] = hsum(c3);
+}
+
+void dot_q4_0_q8_0_rows4(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    const auto* w = static_cast<const BlockQ4_0*>(wv);
+    const __m256i eight = _mm256_set1_epi8(8);
+    q8_0_rows4<true>(av, stride, n / kQK, out, [&](size_t i, __m256& dw) {
+        dw = _mm256_set1_ps(f16s(w[i].d));
+        return _mm256_sub_epi8(nibbles32(w[i].qs), eight);
+    });
+}
+
+void dot_q8_0_q8_0_rows4(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    const auto* w = static_cast<const BlockQ8_0*>(wv);
+    q8_0_rows4<false>(av, stride, n / kQK, out, [&](size_t i, __m256& dw) {
+        dw = _mm256_set1_ps(f16s(w[i].d));
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qs));
+    });
+}
+
+// The eight 6-bit scales and the eight 6-bit mins of a Q4_K/Q5_K super-block, byte j holding
+// sub-block j's, as k_scale_min decodes them.
+inline void k_scales_mins(const uint8_t* packed, uint64_t& scales, uint64_t& mins) {
+    uint32_t u[3];
+    std::memcpy(u, packed, 12);
+    constexpr uint32_t low6 = 0x3F3F3F3F, low4 = 0x0F0F0F0F, low2 = 0x03030303;
+    const uint32_t sc_lo = u[0] & low6;
+    const uint32_t sc_hi = (u[2] & low4) | (((u[0] >> 6) & low2) << 4);
+    const uint32_t mn_lo = u[1] & low6;
+    const uint32_t mn_hi = ((u[2] >> 4) & low4) | (((u[1] >> 6) & low2) << 4);
+    scales = sc_lo | (static_cast<uint64_t>(sc_hi) << 32);
+    mins = mn_lo | (static_cast<uint64_t>(mn_hi) << 32);
+}
+
+// The four int32 lane sums of v0..v3.
+inline __m128i hsum4_epi32(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(v0, v1), _mm256_hadd_epi32(v2, v3));
+    return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+// The sixteen block sums of a Q8_K row.
+inline __m256i bsums16(const BlockQ8_K& a) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.bsums));
+}
+
+// sumi + Σ over 64 quants of (low nibbles·yl)·sl + (high nibbles·yh)·sh.
+inline __m256i k_step(__m256i sumi, __m256i ql, __m256i qh, __m256i sl, __m256i sh,
+                      const int8_t* y) {
+    const __m256i yl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i yh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 32));
+    const __m256i pl = _mm256_madd_epi16(_mm256_maddubs_epi16(ql, yl), sl);
+    const __m256i ph = _mm256_madd_epi16(_mm256_maddubs_epi16(qh, yh), sh);
+    return _mm256_add_epi32(sumi, _mm256_add_epi32(pl, ph));
+}
+
+// Q4_K (kHigh false) and Q5_K (kHigh true) weights against four Q8_K rows.
+template <bool kHigh>
+void dot_k45_q8_k_rows4(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    using Block = std::conditional_t<kHigh, BlockQ5_K, BlockQ4_K>;
+    const auto* w = static_cast<const Block*>(wv);
+    const auto* a0 = reinterpret_cast<const BlockQ8_K*>(av);
+    const auto* a1 = reinterpret_cast<const BlockQ8_K*>(av + stride);
+    const auto* a2 = reinterpret_cast<const BlockQ8_K*>(av + 2 * stride);
+    const auto* a3 = reinterpret_cast<const BlockQ8_K*>(av + 3 * stride);
+    const __m256i m4 = _mm256_set1_epi8(0xF);
+    const __m256i one = _mm256_set1_epi8(1);
+    __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+    float m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        uint64_t sc = 0, mins = 0;
+        k_scales_mins(w[i].scales, sc, mins);
+        // Σ_j min_j·(bsum_2j + bsum_2j+1) of each row: the integers k_min_sum adds up.
+        const __m128i m8 = _mm_cvtsi64_si128(static_cast<long long>(mins));
+        const __m256i mm = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(m8, m8));
+        const __m128i summ = hsum4_epi32(
+            _mm256_madd_epi16(mm, bsums16(a0[i])), _mm256_madd_epi16(mm, bsums16(a1[i])),
+            _mm256_madd_epi16(mm, bsums16(a2[i])), _mm256_madd_epi16(mm, bsums16(a3[i])));
+        const float dmin = f16s(w[i].dmin);
+        m0 += a0[i].d * dmin * static_cast<float>(_mm_cvtsi128_si32(summ));
+        m1 += a1[i].d * dmin * static_cast<float>(_mm_extract_epi32(summ, 1));
+        m2 += a2[i].d * dmin * static_cast<float>(_mm_extract_epi32(summ, 2));
+        m3 += a3[i].d * dmin * static_cast<float>(_mm_extract_epi32(summ, 3));
+        [[maybe_unused]] __m256i hb;
+        if constexpr (kHigh) {
+            hb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qh));
+        }
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+        for (int j = 0; j < 4; ++j) {
+            const __m256i bits =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qs + 32 * j));
+            __m256i ql = _mm256_and_si256(bits, m4);
+            __m256i qh = _mm256_and_si256(_mm256_srli_epi16(bits, 4), m4);
+            if constexpr (kHigh) {
+                const __m256i hl = _mm256_slli_epi16(
+                    _mm256_and_si256(_mm256_srl_epi16(hb, _mm_cvtsi32_si128(2 * j)), one), 4);
+                const __m256i hh = _mm256_slli_epi16(
+                    _mm256_and_si256(_mm256_srl_epi16(hb, _mm_cvtsi32_si128(2 * j + 1)), one), 4);
+                ql = _mm256_or_si256(ql, hl);
+                qh = _mm256_or_si256(qh, hh);
+            }
+            const __m256i sl = _mm256_set1_epi16(static_cast<short>((sc >> (16 * j)) & 0xFF));
+            const __m256i sh = _mm256_set1_epi16(static_cast<short>((sc >> (16 * j + 8)) & 0xFF));
+            s0 = k_step(s0, ql, qh, sl, sh, a0[i].qs + 64 * j);
+            s1 = k_step(s1, ql, qh, sl, sh, a1[i].qs + 64 * j);
+            s2 = k_step(s2, ql, qh, sl, sh, a2[i].qs + 64 * j);
+            s3 = k_step(s3, ql, qh, sl, sh, a3[i].qs + 64 * j);
+        }
+        const float d = f16s(w[i].d);
+        c0 = _mm256_fmadd_ps(_mm256_set1_ps(a0[i].d * d), _mm256_cvtepi32_ps(s0), c0);
+        c1 = _mm256_fmadd_ps(_mm256_set1_ps(a1[i].d * d), _mm256_cvtepi32_ps(s1), c1);
+        c2 = _mm256_fmadd_ps(_mm256_set1_ps(a2[i].d * d), _mm256_cvtepi32_ps(s2), c2);
+        c3 = _mm256_fmadd_ps(_mm256_set1_ps(a3[i].d * d), _mm256_cvtepi32_ps(s3), c3);
+    }
+    out[0] = hsum(c0) - m0;
+    out[1] = hsum(c1) - m1;
+    out[2] = hsum(c2) - m2;
+    out[3] = hsum(c3) - m3;
+}
+
+// sumi + Σ over 32 quants of (q·y)·scales.
+inline __m256i q6_step(__m256i sumi, __m256i q, __m256i scales, const int8_t* y) {
+    const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    return _mm256_add_epi32(sumi, _mm256_madd_epi16(_mm256_maddubs_epi16(q, yv), scales));
+}
+
+// The total of dot_q6_k_q8_k for one super-block: the lanes less 32·Σ scale·bsum in lane 0.
+inline __m256 q6_finish(__m256 acc, __m256i sumi, int corr, float scale) {
+    const __m256i total = _mm256_sub_epi32(sumi, _mm256_setr_epi32(32 * corr, 0, 0, 0, 0, 0, 0, 0));
+    return _mm256_fmadd_ps(_mm256_set1_ps(scale), _mm256_cvtepi32_ps(total), acc);
+}
+
+void dot_q6_k_q8_k_rows4(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    const auto* w = static_cast<const BlockQ6_K*>(wv);
+    const auto* a0 = reinterpret_cast<const BlockQ8_K*>(av);
+    const auto* a1 = reinterpret_cast<const BlockQ8_K*>(av + stride);
+    const auto* a2 = reinterpret_cast<const BlockQ8_K*>(av + 2 * stride);
+    const auto* a3 = reinterpret_cast<const BlockQ8_K*>(av + 3 * stride);
+    const __m256i m4 = _mm256_set1_epi8(0xF);
+    const __m256i m2 = _mm256_set1_epi8(3);
+    __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        const int8_t* sc = w[i].scales;
+        // Σ_g scale_g·bsum_g of each row.
+        const __m256i sc16 =
+            _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sc)));
+        const __m128i corr = hsum4_epi32(
+            _mm256_madd_epi16(sc16, bsums16(a0[i])), _mm256_madd_epi16(sc16, bsums16(a1[i])),
+            _mm256_madd_epi16(sc16, bsums16(a2[i])), _mm256_madd_epi16(sc16, bsums16(a3[i])));
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+        for (int half = 0; half < 2; ++half) {
+            const uint8_t* ql = w[i].ql + 64 * half;
+            const uint8_t* qhp = w[i].qh + 32 * half;
+            const int8_t* s = sc + 8 * half;
+            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ql));
+            const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ql + 32));
+            const __m256i bh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qhp));
+            const __m256i h0 = _mm256_slli_epi16(_mm256_and_si256(bh, m2), 4);
+            const __m256i h1 = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(bh, 2), m2), 4);
+            const __m256i h2 = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(bh, 4), m2), 4);
+            const __m256i h3 = _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(bh, 6), m2), 4);
+            const __m256i q[4] = {
+                _mm256_or_si256(_mm256_and_si256(b1, m4), h0),
+                _mm256_or_si256(_mm256_and_si256(b2, m4), h1),
+                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(b1, 4), m4), h2),
+                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(b2, 4), m4), h3),
+            };
+            for (int k = 0; k < 4; ++k) {
+                const __m256i scales =
+                    _mm256_set_m128i(_mm_set1_epi16(s[2 * k + 1]), _mm_set1_epi16(s[2 * k]));
+                const size_t off = 128 * static_cast<size_t>(half) + 32 * static_cast<size_t>(k);
+                s0 = q6_step(s0, q[k], scales, a0[i].qs + off);
+                s1 = q6_step(s1, q[k], scales, a1[i].qs + off);
+                s2 = q6_step(s2, q[k], scales, a2[i].qs + off);
+                s3 = q6_step(s3, q[k], scales, a3[i].qs + off);
+            }
+        }
+        const float d = f16s(w[i].d);
+        c0 = q6_finish(c0, s0, _mm_cvtsi128_si32(corr), a0[i].d * d);
+        c1 = q6_finish(c1, s1, _mm_extract_epi32(corr, 1), a1[i].d * d);
+        c2 = q6_finish(c2, s2, _mm_extract_epi32(corr, 2), a2[i].d * d);
+        c3 = q6_finish(c3, s3, _mm_extract_epi32(corr, 3), a3[i].d * d);
+    }
+    out[0] = hsum(c0);
+    out[1] = hsum(c1);
+    out[2] = hsum(c2);
+    out[3] = hsum(c3);
+}
+
+using Rows4Fn = void (*)(const void*, const uint8_t*, size_t, size_t, float*);
+
+// `count` rows: four at a time through Rows4, the rest through the single dot product.
+template <Rows4Fn Rows4, QuantDotFn Dot>
+void dot_rows(const void* w, const void* av, size_t stride, size_t count, size_t n, float* out) {
+    const auto* a = static_cast<const uint8_t*>(av);
+    size_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        Rows4(w, a + t * stride, stride, n, out + t);
+    }
+    for (; t < count; ++t) {
+        out[t] = Dot(w, a + t * stride, n);
+    }
+}
+
 void dequantize_f16_avx2(const uint8_t* src, float* dst, size_t n) {
     const auto* h = reinterpret_cast<const uint16_t*>(src);
     size_t i = 0;
@@ -425,18 +696,26 @@ void gelu(float* x, size_t n) {
     }
 }
 
+// The last few elements go through the vector code too, so an element's result does not depend on
+// where a caller splits the row.
 void silu_mul_avx2(float* gate, const float* up, size_t n) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 g = _mm256_loadu_ps(gate + i);
+    auto silu8 = [&](float* g8, const float* u8) {
+        const __m256 g = _mm256_loadu_ps(g8);
         const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), g));
         const __m256 s = _mm256_div_ps(g, _mm256_add_ps(one, e));
-        _mm256_storeu_ps(gate + i, _mm256_mul_ps(s, _mm256_loadu_ps(up + i)));
+        _mm256_storeu_ps(g8, _mm256_mul_ps(s, _mm256_loadu_ps(u8)));
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        silu8(gate + i, up + i);
     }
-    for (; i < n; ++i) {
-        const float g = gate[i];
-        gate[i] = g / (1.0f + std::exp(-g)) * up[i];
+    if (i < n) {
+        float g[8] = {}, u[8] = {};
+        std::memcpy(g, gate + i, (n - i) * sizeof(float));
+        std::memcpy(u, up + i, (n - i) * sizeof(float));
+        silu8(g, u);
+        std::memcpy(gate + i, g, (n - i) * sizeof(float));
     }
 }
 
@@ -467,6 +746,11 @@ const KernelTable kAvx2Table{
     softmax,
     gelu,
     silu_mul_avx2,
+    dot_rows<dot_q4_0_q8_0_rows4, dot_q4_0_q8_0>,
+    dot_rows<dot_q8_0_q8_0_rows4, dot_q8_0_q8_0>,
+    dot_rows<dot_k45_q8_k_rows4<false>, dot_q4_k_q8_k>,
+    dot_rows<dot_k45_q8_k_rows4<true>, dot_q5_k_q8_k>,
+    dot_rows<dot_q6_k_q8_k_rows4, dot_q6_k_q8_k>,
 };
 
 }  // namespace

@@ -35,6 +35,14 @@ inline float f16s(uint16_t h) {
     return _cvtsh_ss(h);
 }
 
+// One call of the single dot product per activation row, so the results stay those of decoding.
+template <QuantDotFn Dot>
+void dot_each(const void* w, const void* a, size_t stride, size_t count, size_t n, float* out) {
+    for (size_t t = 0; t < count; ++t) {
+        out[t] = Dot(w, static_cast<const uint8_t*>(a) + t * stride, n);
+    }
+}
+
 inline float hsum256(__m256 v) {
     __m128 lo = _mm256_castps256_ps128(v);
     lo = _mm_add_ps(lo, _mm256_extractf128_ps(v, 1));
@@ -378,6 +386,10 @@ const KernelTable* avx512_kernels() {
         t.dot_q8_0_q8_0 = dot_q8_0_q8_0;
         t.dot_q4_k_q8_k = dot_q4_k_q8_k;
         t.dot_q6_k_q8_k = dot_q6_k_q8_k;
+        t.dot_q4_0_q8_0_multi = dot_each<dot_q4_0_q8_0>;
+        t.dot_q8_0_q8_0_multi = dot_each<dot_q8_0_q8_0>;
+        t.dot_q4_k_q8_k_multi = dot_each<dot_q4_k_q8_k>;
+        t.dot_q6_k_q8_k_multi = dot_each<dot_q6_k_q8_k>;
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
         return &t;

@@ -307,6 +307,57 @@ TEST(DotProducts, ExtremeQuantsGiveTheExactSumInEveryTable) {
     }
 }
 
+// Prefill dots several activation rows with each weight row at once; every result must be the
+// very float the single dot product gives, in every table, for row counts around the group size.
+TEST(DotProducts, MultiRowFormsGiveTheSingleDotsBitForBit) {
+    std::vector<const KernelTable*> tables = {&scalar_kernels()};
+    for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+        if (k != nullptr) {
+            tables.push_back(k);
+        }
+    }
+    struct Case {
+        TensorType type;
+        size_t n;
+        QuantDotFn KernelTable::*dot;
+        QuantDotMultiFn KernelTable::*multi;
+    };
+    const Case cases[] = {
+        {TensorType::Q4_0, 352, &KernelTable::dot_q4_0_q8_0, &KernelTable::dot_q4_0_q8_0_multi},
+        {TensorType::Q8_0, 352, &KernelTable::dot_q8_0_q8_0, &KernelTable::dot_q8_0_q8_0_multi},
+        {TensorType::Q4_K, 512, &KernelTable::dot_q4_k_q8_k, &KernelTable::dot_q4_k_q8_k_multi},
+        {TensorType::Q5_K, 512, &KernelTable::dot_q5_k_q8_k, &KernelTable::dot_q5_k_q8_k_multi},
+        {TensorType::Q6_K, 512, &KernelTable::dot_q6_k_q8_k, &KernelTable::dot_q6_k_q8_k_multi},
+    };
+    const size_t max_rows = 9;
+    for (const Case& c : cases) {
+        auto w = random_floats(c.n, 31);
+        for (size_t i = 0; i < c.n; ++i) {
+            w[i] *= 0.25f + static_cast<float>((i / 16) * 5 % 7);
+        }
+        const auto bytes = *quantize_rows(c.type, w, c.n);
+        const auto x = random_floats(c.n * max_rows, 32, -4.0f, 4.0f);
+        const ActivationFormat f = activation_format(c.type);
+        const size_t stride = activation_bytes(f, c.n);
+        for (const KernelTable* k : tables) {
+            std::vector<uint8_t> acts(stride * max_rows);
+            for (size_t t = 0; t < max_rows; ++t) {
+                (f == ActivationFormat::Q8_0 ? k->quantize_row_q8_0 : k->quantize_row_q8_k)(
+                    x.data() + t * c.n, acts.data() + t * stride, c.n);
+            }
+            for (size_t count = 1; count <= max_rows; ++count) {
+                std::vector<float> got(count, -1.0f);
+                (k->*c.multi)(bytes.data(), acts.data(), stride, count, c.n, got.data());
+                for (size_t t = 0; t < count; ++t) {
+                    const float want = (k->*c.dot)(bytes.data(), acts.data() + t * stride, c.n);
+                    ASSERT_EQ(got[t], want) << k->name << " " << tensor_type_name(c.type)
+                                            << " count=" << count << " row=" << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
     if (avx2_kernels() == nullptr) {
         GTEST_SKIP() << "no AVX2 on this CPU";
@@ -341,16 +392,28 @@ TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
 
 TEST(Matmul, BatchedPathsMatchRowDots) {
     ThreadPool pool(4);
-    for (TensorType type : {TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q4_K}) {
+    for (TensorType type :
+         {TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q4_K, TensorType::Q6_K}) {
         const size_t rows = 70, cols = 256;
         const auto w = random_floats(rows * cols, 21);
         auto bytes = *quantize_rows(type, w, cols);
         const auto wd = *dequantize_rows(type, bytes, rows * cols);
         WeightMatrix m{type, bytes.data(), rows, cols, *row_size(type, cols)};
-        for (size_t n : {1, 3, 9}) {
+        // 300 rows run every format through dequantised tiles and sgemm.
+        for (size_t n : {1, 3, 9, 40, 300}) {
             const auto x = random_floats(n * cols, 22 + static_cast<uint32_t>(n));
             std::vector<float> y(n * rows);
             matmul(m, x.data(), n, y.data(), pool);
+            if (activation_format(type) != ActivationFormat::F32 && n <= 9) {
+                // Short quantised batches are the single-row products, bit for bit.
+                for (size_t t = 0; t < n; ++t) {
+                    std::vector<float> one(rows);
+                    matvec(m, x.data() + t * cols, one.data(), pool);
+                    for (size_t r = 0; r < rows; ++r) {
+                        ASSERT_EQ(y[t * rows + r], one[r]) << tensor_type_name(type) << " n=" << n;
+                    }
+                }
+            }
             for (size_t t = 0; t < n; ++t) {
                 for (size_t r = 0; r < rows; ++r) {
                     double want = 0, scale = 0;
@@ -361,6 +424,45 @@ TEST(Matmul, BatchedPathsMatchRowDots) {
                     ASSERT_NEAR(y[t * rows + r], want, 1e-2 * scale)
                         << tensor_type_name(type) << " n=" << n << " t=" << t << " r=" << r;
                 }
+            }
+        }
+    }
+}
+
+// Matrices sharing an input in one call give what one call each gives: quantised ones of one
+// activation format together, a mix of formats each on its own path.
+TEST(Matmul, SeveralMatricesAtOnceMatchOneCallEach) {
+    ThreadPool pool(4);
+    const size_t cols = 256;
+    const struct {
+        TensorType type;
+        size_t rows;
+    } shapes[] = {{TensorType::Q4_K, 70}, {TensorType::Q6_K, 33}, {TensorType::Q4_0, 5}};
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<WeightMatrix> ms;
+    for (const auto& shape : shapes) {
+        bytes.push_back(*quantize_rows(shape.type, random_floats(shape.rows * cols, 41), cols));
+    }
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        ms.push_back(WeightMatrix{shapes[i].type, bytes[i].data(), shapes[i].rows, cols,
+                                  *row_size(shapes[i].type, cols)});
+    }
+    for (size_t count : {2, 3}) {  // two K-quant matrices, then a Q4_0 one added
+        for (size_t n : {1, 6}) {
+            const auto x = random_floats(n * cols, 42);
+            std::vector<std::vector<float>> ys(count), want(count);
+            std::vector<const WeightMatrix*> wp;
+            std::vector<float*> yp;
+            for (size_t i = 0; i < count; ++i) {
+                ys[i].assign(n * ms[i].rows, 0.0f);
+                want[i].assign(n * ms[i].rows, 0.0f);
+                matmul(ms[i], x.data(), n, want[i].data(), pool);
+                wp.push_back(&ms[i]);
+                yp.push_back(ys[i].data());
+            }
+            matmul_multi(wp, x.data(), n, yp, pool);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(ys[i], want[i]) << "matrix " << i << " of " << count << ", n=" << n;
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -13,7 +14,10 @@ namespace corvanta_inference::kernels {
 
 namespace {
 
+// Float weights: batches below this size use row dot products, larger ones sgemm.
 constexpr size_t kSmallBatch = 4;
+// Weight bytes of the rows one pass of the quantised batch path keeps in cache.
+constexpr size_t kQuantPassBytes = 32768;
 
 QuantDotFn quant_dot(const KernelTable& k, TensorType type) {
     switch (type) {
@@ -27,6 +31,23 @@ QuantDotFn quant_dot(const KernelTable& k, TensorType type) {
             return k.dot_q5_k_q8_k;
         case TensorType::Q6_K:
             return k.dot_q6_k_q8_k;
+        default:
+            return nullptr;
+    }
+}
+
+QuantDotMultiFn quant_dot_multi(const KernelTable& k, TensorType type) {
+    switch (type) {
+        case TensorType::Q4_0:
+            return k.dot_q4_0_q8_0_multi;
+        case TensorType::Q8_0:
+            return k.dot_q8_0_q8_0_multi;
+        case TensorType::Q4_K:
+            return k.dot_q4_k_q8_k_multi;
+        case TensorType::Q5_K:
+            return k.dot_q5_k_q8_k_multi;
+        case TensorType::Q6_K:
+            return k.dot_q6_k_q8_k_multi;
         default:
             return nullptr;
     }
@@ -78,8 +99,36 @@ size_t row_grain(size_t rows, size_t threads) {
     return std::max<size_t>(1, std::min<size_t>(64, (rows + chunks - 1) / chunks));
 }
 
+// How a product of m activation rows with n weight rows is cut into about `want` tasks, each a
+// tile of weight rows times a share of the activation rows. Every sgemm call packs its share and
+// its tile, so over a job the activations are packed once per tile and the weights once per share:
+// the cut keeps tiles·m + shares·n small. Shares keep at least 32 rows; tiles are multiples of 16
+// rows, at most 512.
+struct TaskSplit {
+    size_t shares, share_rows, tile, tiles;
+};
+
+TaskSplit split_tasks(size_t m, size_t n, size_t want) {
+    n = std::max<size_t>(n, 1);
+    const auto balanced = static_cast<size_t>(
+        std::lround(std::sqrt(static_cast<double>(want * m) / static_cast<double>(n))));
+    const size_t shares = std::clamp<size_t>(balanced, 1, std::max<size_t>(1, m / 32));
+    const size_t tiles_wanted = (want + shares - 1) / shares;
+    const size_t tile =
+        std::clamp<size_t>(((n + tiles_wanted - 1) / tiles_wanted + 15) / 16 * 16, 16, 512);
+    return {shares, (m + shares - 1) / shares, tile, (n + tile - 1) / tile};
+}
+
 thread_local ActivationScratch tls_activation;
-thread_local std::vector<float> tls_tile;
+// A thread's dequantised tile of the batched sgemm path: tile `tile` of matmul call `call`.
+struct TileBuffer {
+    uint64_t call = 0;
+    size_t tile = 0;
+    std::vector<float> values;
+};
+
+std::atomic<uint64_t> tile_calls{0};
+thread_local TileBuffer tls_tile;
 thread_local std::vector<uint8_t> tls_batch_act;
 
 }  // namespace
@@ -164,28 +213,97 @@ void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float
 void gemm_nt(const float* a, size_t lda, const float* b, size_t ldb, float* c, size_t ldc, size_t m,
              size_t n, size_t k, float alpha, float beta, ThreadPool& pool) {
     configure_blas_threads();
-    // Tiles of B's rows small enough to stay in cache and many enough to feed every thread;
-    // when B alone gives too few tiles, A's rows are split as well.
-    const size_t want = pool.size() * 2;
-    const size_t cache_rows = std::max<size_t>(16, 65536 / std::max<size_t>(k, 1));
-    size_t tn = std::min<size_t>(256, std::min(cache_rows, (n + want - 1) / want));
-    tn = std::max<size_t>(16, (tn + 15) / 16 * 16);
-    const size_t tiles_n = (n + tn - 1) / tn;
-    size_t parts_m = 1;
-    if (tiles_n < want && m >= 64) {
-        parts_m = std::min((want + tiles_n - 1) / tiles_n, m / 32);
-    }
-    const size_t tm = (m + parts_m - 1) / parts_m;
-    pool.parallel_for(tiles_n * parts_m, 1, [&](size_t tb, size_t te) {
+    const TaskSplit split = split_tasks(m, n, pool.size() * 2);
+    pool.parallel_for(split.tiles * split.shares, 1, [&](size_t tb, size_t te) {
         for (size_t t = tb; t < te; ++t) {
-            const size_t r0 = (t % tiles_n) * tn;
-            const size_t nr = std::min(tn, n - r0);
-            const size_t m0 = (t / tiles_n) * tm;
-            const size_t mr = std::min(tm, m - m0);
+            const size_t r0 = (t / split.shares) * split.tile;
+            const size_t nr = std::min(split.tile, n - r0);
+            const size_t m0 = (t % split.shares) * split.share_rows;
+            if (m0 >= m) {
+                continue;
+            }
+            const size_t mr = std::min(split.share_rows, m - m0);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(mr),
                         static_cast<int>(nr), static_cast<int>(k), alpha, a + m0 * lda,
                         static_cast<int>(lda), b + r0 * ldb, static_cast<int>(ldb), beta,
                         c + m0 * ldc + r0, static_cast<int>(ldc));
+        }
+    });
+}
+
+// The largest batch the quantised dot products take for a weight type; larger ones dequantise
+// tiles for sgemm. Near where sgemm's rate overtakes them on an AVX2 core (Zen 3).
+size_t quant_batch_limit(TensorType type) {
+    switch (type) {
+        case TensorType::Q4_0:
+            return 32;
+        case TensorType::Q8_0:
+            return 48;
+        case TensorType::Q4_K:
+            return 128;
+        case TensorType::Q5_K:
+            return 96;
+        case TensorType::Q6_K:
+            return 256;
+        default:
+            return 0;
+    }
+}
+
+// Rows [begin, end) of Y = X·Wᵀ from activations quantised `stride` bytes apart: each pass over a
+// few weight rows, while their blocks stay in cache, takes every activation row in groups.
+void quantised_rows(const KernelTable& k, const WeightMatrix& w, const uint8_t* acts, size_t stride,
+                    size_t n, size_t begin, size_t end, float* y) {
+    const QuantDotMultiFn dot = quant_dot_multi(k, w.type);
+    const size_t pass = std::clamp<size_t>(kQuantPassBytes / w.row_bytes, 1, 64);
+    float out[kMultiDotRows];
+    for (size_t r0 = begin; r0 < end; r0 += pass) {
+        const size_t r1 = std::min(end, r0 + pass);
+        for (size_t t0 = 0; t0 < n; t0 += kMultiDotRows) {
+            const size_t count = std::min(kMultiDotRows, n - t0);
+            for (size_t r = r0; r < r1; ++r) {
+                dot(w.row(r), acts + t0 * stride, stride, count, w.cols, out);
+                for (size_t t = 0; t < count; ++t) {
+                    y[(t0 + t) * w.rows + r] = out[t];
+                }
+            }
+        }
+    }
+}
+
+// Y_i = X·W_iᵀ on the quantised dot products for matrices that share one activation format: the
+// activations are quantised once and every matrix's rows go into a single pool job.
+void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, size_t n,
+                      std::span<float* const> ys, ThreadPool& pool) {
+    const KernelTable& k = active_kernels();
+    const size_t cols = ws[0]->cols;
+    const ActivationFormat f = activation_format(ws[0]->type);
+    const size_t stride = activation_bytes(f, cols);
+    std::vector<uint8_t>& acts = tls_batch_act;
+    acts.resize(stride * n);
+    pool.parallel_for(n, 1, [&](size_t b, size_t e) {
+        for (size_t t = b; t < e; ++t) {
+            if (f == ActivationFormat::Q8_0) {
+                k.quantize_row_q8_0(x + t * cols, acts.data() + t * stride, cols);
+            } else {
+                k.quantize_row_q8_k(x + t * cols, acts.data() + t * stride, cols);
+            }
+        }
+    });
+    size_t total = 0;
+    for (const WeightMatrix* w : ws) {
+        total += w->rows;
+    }
+    pool.parallel_for(total, row_grain(total, pool.size()), [&](size_t begin, size_t end) {
+        size_t base = 0;
+        for (size_t m = 0; m < ws.size() && begin < end; ++m) {
+            const size_t rows = ws[m]->rows;
+            if (begin < base + rows) {
+                const size_t stop = std::min(end, base + rows);
+                quantised_rows(k, *ws[m], acts.data(), stride, n, begin - base, stop - base, ys[m]);
+                begin = stop;
+            }
+            base += rows;
         }
     });
 }
@@ -199,27 +317,18 @@ void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPoo
         return;
     }
     const KernelTable& k = active_kernels();
-    if (n < kSmallBatch) {
-        const ActivationFormat f = activation_format(w.type);
-        const size_t stride = activation_bytes(f, w.cols);
-        std::vector<uint8_t>& acts = tls_batch_act;
-        if (f != ActivationFormat::F32) {
-            acts.resize(stride * n);
-            for (size_t t = 0; t < n; ++t) {
-                if (f == ActivationFormat::Q8_0) {
-                    k.quantize_row_q8_0(x + t * w.cols, acts.data() + t * stride, w.cols);
-                } else {
-                    k.quantize_row_q8_k(x + t * w.cols, acts.data() + t * stride, w.cols);
-                }
-            }
+    if (activation_format(w.type) != ActivationFormat::F32) {
+        if (n <= quant_batch_limit(w.type)) {
+            const WeightMatrix* ws[1] = {&w};
+            float* ys[1] = {y};
+            matmul_quantised(ws, x, n, ys, pool);
+            return;
         }
+    } else if (n < kSmallBatch) {
         pool.parallel_for(w.rows, row_grain(w.rows, pool.size()), [&](size_t b, size_t e) {
             for (size_t r = b; r < e; ++r) {
                 for (size_t t = 0; t < n; ++t) {
-                    const void* act = f == ActivationFormat::F32
-                                          ? static_cast<const void*>(x + t * w.cols)
-                                          : static_cast<const void*>(acts.data() + t * stride);
-                    y[t * w.rows + r] = row_dot(k, w, r, act);
+                    y[t * w.rows + r] = row_dot(k, w, r, x + t * w.cols);
                 }
             }
         });
@@ -231,24 +340,62 @@ void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPoo
         return;
     }
     configure_blas_threads();
+    // Tasks of a tile of weight rows, dequantised, times a share of the activation rows. A
+    // thread's consecutive tasks are shares of one tile and reuse its dequantised copy.
     const DequantizeFn deq = dequantizer(k, w.type);
-    const size_t tile = std::clamp<size_t>(131072 / w.cols, 16, 256) / 16 * 16;
-    const size_t tiles = (w.rows + tile - 1) / tile;
-    pool.parallel_for(tiles, 1, [&](size_t tb, size_t te) {
-        std::vector<float>& buf = tls_tile;
-        buf.resize(tile * w.cols);
+    const TaskSplit split = split_tasks(n, w.rows, pool.size() * 2);
+    const size_t parts_m = split.shares, tile = split.tile, tiles = split.tiles;
+    const size_t tm = split.share_rows;
+    const uint64_t call = tile_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    pool.parallel_for(tiles * parts_m, 1, [&](size_t tb, size_t te) {
+        TileBuffer& buf = tls_tile;
+        if (buf.call != call) {
+            buf.call = call;
+            buf.tile = tiles;  // none of this call's tiles yet
+            buf.values.resize(tile * w.cols);
+        }
         for (size_t t = tb; t < te; ++t) {
-            const size_t r0 = t * tile;
+            const size_t rt = t / parts_m;
+            const size_t r0 = rt * tile;
             const size_t nr = std::min(tile, w.rows - r0);
-            for (size_t r = 0; r < nr; ++r) {
-                deq(w.row(r0 + r), buf.data() + r * w.cols, w.cols);
+            const size_t m0 = (t % parts_m) * tm;
+            if (m0 >= n) {
+                continue;
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n),
-                        static_cast<int>(nr), static_cast<int>(w.cols), 1.0f, x,
-                        static_cast<int>(w.cols), buf.data(), static_cast<int>(w.cols), 0.0f,
-                        y + r0, static_cast<int>(w.rows));
+            const size_t mr = std::min(tm, n - m0);
+            if (rt != buf.tile) {
+                for (size_t r = 0; r < nr; ++r) {
+                    deq(w.row(r0 + r), buf.values.data() + r * w.cols, w.cols);
+                }
+                buf.tile = rt;
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(mr),
+                        static_cast<int>(nr), static_cast<int>(w.cols), 1.0f, x + m0 * w.cols,
+                        static_cast<int>(w.cols), buf.values.data(), static_cast<int>(w.cols), 0.0f,
+                        y + m0 * w.rows + r0, static_cast<int>(w.rows));
         }
     });
+}
+
+void matmul_multi(std::span<const WeightMatrix* const> ws, const float* x, size_t n,
+                  std::span<float* const> ys, ThreadPool& pool) {
+    if (n == 1) {
+        matvec_multi(ws, x, ys, pool);
+        return;
+    }
+    bool together = !ws.empty();
+    for (const WeightMatrix* w : ws) {
+        together = together && activation_format(w->type) != ActivationFormat::F32 &&
+                   activation_format(w->type) == activation_format(ws[0]->type) &&
+                   n <= quant_batch_limit(w->type);
+    }
+    if (together) {
+        matmul_quantised(ws, x, n, ys, pool);
+        return;
+    }
+    for (size_t i = 0; i < ws.size(); ++i) {
+        matmul(*ws[i], x, n, ys[i], pool);
+    }
 }
 
 void rms_norm(const float* x, const float* weight, float* out, size_t n, float eps) {

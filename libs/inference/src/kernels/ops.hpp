@@ -34,9 +34,17 @@ void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
 void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float* x, float* out,
                    float* up_scratch, ThreadPool& pool);
 
-// Y = X·Wᵀ: X is n×cols, Y is n×rows, both row-major. Larger batches dequantise tiles of rows
-// and multiply them with sgemm; small ones use the quantised dot products.
+// Y = X·Wᵀ: X is n×cols, Y is n×rows, both row-major. Quantised weights take batches up to a
+// size that depends on the format through the quantised dot products, several activation rows per
+// weight row, with results bit-identical to one matvec per row; larger batches dequantise tiles of
+// rows and multiply them with sgemm. Float weights use sgemm from 4 rows on.
 void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPool& pool);
+
+// Y_i = X·W_iᵀ for several matrices sharing one input: one matvec_multi for a single row, and
+// for quantised batches one activation quantisation and a single pool job; otherwise one matmul
+// each.
+void matmul_multi(std::span<const WeightMatrix* const> ws, const float* x, size_t n,
+                  std::span<float* const> ys, ThreadPool& pool);
 
 // C = A·Bᵀ for f32 row-major A (m×k, lda) and B (n×k, ldb), into C (m×n, ldc), parallel over
 // tiles of B's rows.

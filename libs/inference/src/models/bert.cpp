@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
+#include "common/checked_math.hpp"
 #include "common/strict_json.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/ops.hpp"
@@ -18,6 +20,8 @@ namespace {
 
 using Kind = ModelError::Kind;
 constexpr size_t kMaxDim = 1U << 20;
+// Query rows of one attention work item.
+constexpr size_t kQueryRows = 32;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
@@ -91,19 +95,97 @@ std::expected<std::vector<float>, ModelError> load_tensor(const SafeTensors& st,
     return st.to_f32(*info);
 }
 
-// LayerNorm weights are "weight"/"bias" in newer exports and "gamma"/"beta" in older ones.
+// LayerNorm weights are "weight"/"bias" in newer exports and "gamma"/"beta" in older ones. A file
+// with neither is reported under the newer name.
 std::expected<std::vector<float>, ModelError> load_norm_part(const SafeTensors& st,
                                                              const std::string& prefix,
                                                              const char* modern, const char* old,
                                                              uint64_t h) {
-    const std::string a = prefix + "." + modern;
-    if (st.find(a) != nullptr || st.find("bert." + a) != nullptr) {
-        return load_tensor(st, a, {h});
-    }
-    return load_tensor(st, prefix + "." + old, {h});
+    auto present = [&](const std::string& name) {
+        return st.find(name) != nullptr || st.find("bert." + name) != nullptr;
+    };
+    const std::string current = prefix + "." + modern;
+    const std::string older = prefix + "." + old;
+    return load_tensor(st, !present(current) && present(older) ? older : current, {h});
 }
 
 }  // namespace
+
+// The working buffers of one forward pass, room for `tokens` tokens. Every element a pass reads has
+// been written earlier in the same pass, so the buffers are never cleared.
+struct BertModel::Scratch {
+    size_t tokens = 0;
+    std::unique_ptr<float[]> x;    // hidden states [tokens, hidden]
+    std::unique_ptr<float[]> qkv;  // [tokens, 3·hidden]
+    std::unique_ptr<float[]> ctx;  // attention output [tokens, hidden]
+    std::unique_ptr<float[]> tmp;  // projection output [tokens, hidden]
+    std::unique_ptr<float[]> mid;  // feed-forward [tokens, intermediate]
+
+    // Makes room for n tokens, dropping the contents; throws std::bad_alloc.
+    void reserve(size_t n, size_t hidden, size_t intermediate) {
+        if (n <= tokens) {
+            return;
+        }
+        if (!checked_mul(n, 3 * hidden) || !checked_mul(n, intermediate)) {
+            throw std::bad_alloc();
+        }
+        // The old buffers go first, so the two sizes are never held at once.
+        *this = Scratch{};
+        x.reset(new float[n * hidden]);
+        qkv.reset(new float[n * 3 * hidden]);
+        ctx.reset(new float[n * hidden]);
+        tmp.reset(new float[n * hidden]);
+        mid.reset(new float[n * intermediate]);
+        tokens = n;
+    }
+};
+
+// The sets of working buffers not in use by a pass.
+class BertModel::ScratchPool {
+  public:
+    // The largest free set, or a new empty one.
+    std::unique_ptr<Scratch> take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) {
+            return std::make_unique<Scratch>();
+        }
+        auto it = std::max_element(free_.begin(), free_.end(), [](const auto& a, const auto& b) {
+            return a->tokens < b->tokens;
+        });
+        auto s = std::move(*it);
+        free_.erase(it);
+        return s;
+    }
+
+    void give(std::unique_ptr<Scratch> s) noexcept {
+        std::lock_guard lock(mutex_);
+        try {
+            free_.push_back(std::move(s));
+        } catch (const std::bad_alloc&) {
+            // The set is dropped; a later pass makes a new one.
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Scratch>> free_;
+};
+
+// A set taken from the pool for one pass and given back when the pass ends.
+class BertModel::ScratchLease {
+  public:
+    explicit ScratchLease(ScratchPool& pool) : pool_(pool), scratch_(pool.take()) {}
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    ~ScratchLease() { pool_.give(std::move(scratch_)); }
+
+    Scratch& operator*() { return *scratch_; }
+    Scratch* operator->() { return scratch_.get(); }
+
+  private:
+    ScratchPool& pool_;
+    std::unique_ptr<Scratch> scratch_;
+};
 
 std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
     auto parsed = detail::parse_strict_json(json);
@@ -242,6 +324,7 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
         return take(dst.bias, prefix + ".bias", {out});
     };
     try {
+        m.scratch_ = std::make_shared<ScratchPool>();
         std::expected<void, ModelError> r;
         if (r = take(m.word_, "embeddings.word_embeddings.weight", {config.vocab_size, H}); !r) {
             return std::unexpected(r.error());
@@ -263,14 +346,15 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
         for (size_t l = 0; l < config.num_hidden_layers; ++l) {
             const std::string p = "encoder.layer." + std::to_string(l) + ".";
             Layer& L = m.layers_[l];
+            Linear query, key, value;
             const struct {
                 Linear* dst;
                 std::string name;
                 uint64_t out, in;
             } linears[] = {
-                {&L.query, p + "attention.self.query", H, H},
-                {&L.key, p + "attention.self.key", H, H},
-                {&L.value, p + "attention.self.value", H, H},
+                {&query, p + "attention.self.query", H, H},
+                {&key, p + "attention.self.key", H, H},
+                {&value, p + "attention.self.value", H, H},
                 {&L.attn_out, p + "attention.output.dense", H, H},
                 {&L.intermediate, p + "intermediate.dense", I, H},
                 {&L.output, p + "output.dense", H, I},
@@ -279,6 +363,13 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
                 if (r = take_linear(*s.dst, s.name, s.out, s.in); !r) {
                     return std::unexpected(r.error());
                 }
+            }
+            // One matrix for the three projections of the same input.
+            L.qkv.out = static_cast<size_t>(3 * H);
+            L.qkv.in = static_cast<size_t>(H);
+            for (const Linear* part : {&query, &key, &value}) {
+                L.qkv.weight.insert(L.qkv.weight.end(), part->weight.begin(), part->weight.end());
+                L.qkv.bias.insert(L.qkv.bias.end(), part->bias.begin(), part->bias.end());
             }
             if (r = take_norm(L.attn_norm, p + "attention.output.LayerNorm"); !r) {
                 return std::unexpected(r.error());
@@ -293,7 +384,7 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
     return m;
 }
 
-void BertModel::linear(const Linear& l, const float* x, size_t n, float* y) const {
+void BertModel::matmul(const Linear& l, const float* x, size_t n, float* y) const {
     kernels::WeightMatrix w;
     w.type = TensorType::F32;
     w.data = reinterpret_cast<const uint8_t*>(l.weight.data());
@@ -301,32 +392,26 @@ void BertModel::linear(const Linear& l, const float* x, size_t n, float* y) cons
     w.cols = l.in;
     w.row_bytes = l.in * sizeof(float);
     kernels::matmul(w, x, n, y, *pool_);
-    pool_->parallel_for(n, 16, [&](size_t b, size_t e) {
-        for (size_t t = b; t < e; ++t) {
-            float* row = y + t * l.out;
-            for (size_t j = 0; j < l.out; ++j) {
-                row[j] += l.bias[j];
-            }
-        }
-    });
 }
 
-void BertModel::norm_rows(const Norm& nm, float* x, size_t n) const {
+void BertModel::add_norm_rows(const Linear& l, const Norm& nm, const float* y, float* x,
+                              size_t n) const {
     const size_t H = config_.hidden_size;
     const auto eps = static_cast<float>(config_.layer_norm_eps);
-    pool_->parallel_for(n, 16, [&](size_t b, size_t e) {
+    pool_->parallel_for(n, 4, [&](size_t b, size_t e) {
         for (size_t t = b; t < e; ++t) {
-            kernels::layer_norm(x + t * H, nm.gamma.data(), nm.beta.data(), H, eps);
+            float* row = x + t * H;
+            const float* add = y + t * H;
+            for (size_t j = 0; j < H; ++j) {
+                row[j] += add[j] + l.bias[j];
+            }
+            kernels::layer_norm(row, nm.gamma.data(), nm.beta.data(), H, eps);
         }
     });
 }
 
-std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput& in) const {
-    kernels::configure_blas_threads();
-    const size_t B = in.batch, S = in.seq, H = config_.hidden_size;
-    const size_t heads = config_.num_attention_heads, dh = H / heads;
-    const size_t I = config_.intermediate_size;
-    const size_t N = B * S;
+std::expected<void, ModelError> BertModel::check(const BertInput& in) const {
+    const size_t B = in.batch, S = in.seq;
     if (B == 0 || S == 0) {
         return fail(Kind::InvalidInput, "empty batch");
     }
@@ -336,11 +421,12 @@ std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput
                                             std::to_string(config_.max_position_embeddings) +
                                             " positions of the model");
     }
-    if (in.ids.size() != N || (!in.type_ids.empty() && in.type_ids.size() != N) ||
-        (!in.attention_mask.empty() && in.attention_mask.size() != N)) {
+    const auto N = checked_mul(B, S);
+    if (!N || in.ids.size() != *N || (!in.type_ids.empty() && in.type_ids.size() != *N) ||
+        (!in.attention_mask.empty() && in.attention_mask.size() != *N)) {
         return fail(Kind::InvalidInput, "input sizes do not match batch × sequence");
     }
-    for (size_t i = 0; i < N; ++i) {
+    for (size_t i = 0; i < *N; ++i) {
         if (in.ids[i] >= config_.vocab_size) {
             return fail(Kind::InvalidInput,
                         "token id " + std::to_string(in.ids[i]) + " is outside the vocabulary");
@@ -349,40 +435,68 @@ std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput
             return fail(Kind::InvalidInput, "token type id out of range");
         }
     }
+    return {};
+}
 
-    std::vector<float> x(N * H), q(N * H), k(N * H), v(N * H), ctx(N * H), tmp(N * H), mid(N * I);
-    for (size_t t = 0; t < N; ++t) {
-        const size_t pos = t % S;
-        const uint32_t type = in.type_ids.empty() ? 0 : in.type_ids[t];
-        const float* we = word_.data() + static_cast<size_t>(in.ids[t]) * H;
-        const float* pe = position_.data() + pos * H;
-        const float* te = token_type_.data() + static_cast<size_t>(type) * H;
-        for (size_t j = 0; j < H; ++j) {
-            x[t * H + j] = we[j] + pe[j] + te[j];
+void BertModel::run(const BertInput& in, Scratch& s) const {
+    kernels::configure_blas_threads();
+    const size_t B = in.batch, S = in.seq, H = config_.hidden_size;
+    const size_t heads = config_.num_attention_heads, dh = H / heads;
+    const size_t I = config_.intermediate_size;
+    const size_t N = B * S, H3 = 3 * H;
+    float* const x = s.x.get();
+    float* const qkv = s.qkv.get();
+    float* const ctx = s.ctx.get();
+    float* const tmp = s.tmp.get();
+    float* const mid = s.mid.get();
+
+    const auto eps = static_cast<float>(config_.layer_norm_eps);
+    pool_->parallel_for(N, 4, [&](size_t b, size_t e) {
+        for (size_t t = b; t < e; ++t) {
+            const size_t pos = t % S;
+            const uint32_t type = in.type_ids.empty() ? 0 : in.type_ids[t];
+            const float* we = word_.data() + static_cast<size_t>(in.ids[t]) * H;
+            const float* pe = position_.data() + pos * H;
+            const float* te = token_type_.data() + static_cast<size_t>(type) * H;
+            float* row = x + t * H;
+            for (size_t j = 0; j < H; ++j) {
+                row[j] = we[j] + pe[j] + te[j];
+            }
+            kernels::layer_norm(row, embed_norm_.gamma.data(), embed_norm_.beta.data(), H, eps);
         }
-    }
-    norm_rows(embed_norm_, x.data(), N);
+    });
 
     const auto& kt = kernels::active_kernels();
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const float masked = std::numeric_limits<float>::lowest();
     for (const Layer& L : layers_) {
-        linear(L.query, x.data(), N, q.data());
-        linear(L.key, x.data(), N, k.data());
-        linear(L.value, x.data(), N, v.data());
-        pool_->parallel_for(B * heads, 1, [&](size_t b0, size_t e0) {
+        matmul(L.qkv, x, N, qkv);
+        pool_->parallel_for(N, 4, [&](size_t b, size_t e) {
+            for (size_t t = b; t < e; ++t) {
+                float* row = qkv + t * H3;
+                for (size_t j = 0; j < H3; ++j) {
+                    row[j] += L.qkv.bias[j];
+                }
+            }
+        });
+        // One item per sequence, head and block of query rows.
+        const size_t row_blocks = (S + kQueryRows - 1) / kQueryRows;
+        pool_->parallel_for(B * heads * row_blocks, 1, [&](size_t b0, size_t e0) {
             thread_local std::vector<float> scores;
-            scores.resize(S * S);
+            scores.resize(kQueryRows * S);
             for (size_t item = b0; item < e0; ++item) {
-                const size_t b = item / heads, h = item % heads;
-                const float* qh = q.data() + b * S * H + h * dh;
-                const float* kh = k.data() + b * S * H + h * dh;
-                const float* vh = v.data() + b * S * H + h * dh;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(S),
+                const size_t i0 = (item % row_blocks) * kQueryRows;
+                const size_t rows = std::min(kQueryRows, S - i0);
+                const size_t h = item / row_blocks % heads;
+                const size_t b = item / row_blocks / heads;
+                const float* qh = qkv + (b * S + i0) * H3 + h * dh;
+                const float* kh = qkv + b * S * H3 + H + h * dh;
+                const float* vh = kh + H;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
                             static_cast<int>(S), static_cast<int>(dh), scale, qh,
-                            static_cast<int>(H), kh, static_cast<int>(H), 0.0f, scores.data(),
+                            static_cast<int>(H3), kh, static_cast<int>(H3), 0.0f, scores.data(),
                             static_cast<int>(S));
-                for (size_t i = 0; i < S; ++i) {
+                for (size_t i = 0; i < rows; ++i) {
                     float* row = scores.data() + i * S;
                     if (!in.attention_mask.empty()) {
                         for (size_t t = 0; t < S; ++t) {
@@ -393,60 +507,82 @@ std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput
                     }
                     kt.softmax(row, S);
                 }
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(S),
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rows),
                             static_cast<int>(dh), static_cast<int>(S), 1.0f, scores.data(),
-                            static_cast<int>(S), vh, static_cast<int>(H), 0.0f,
-                            ctx.data() + b * S * H + h * dh, static_cast<int>(H));
+                            static_cast<int>(S), vh, static_cast<int>(H3), 0.0f,
+                            ctx + (b * S + i0) * H + h * dh, static_cast<int>(H));
             }
         });
-        linear(L.attn_out, ctx.data(), N, tmp.data());
-        for (size_t j = 0; j < N * H; ++j) {
-            x[j] += tmp[j];
-        }
-        norm_rows(L.attn_norm, x.data(), N);
-        linear(L.intermediate, x.data(), N, mid.data());
-        pool_->parallel_for(N * I, 4096, [&](size_t b, size_t e) {
-            float* p = mid.data() + b;
-            const size_t len = e - b;
-            switch (config_.activation) {
-                case BertActivation::Gelu:
-                    kt.gelu(p, len);
-                    break;
-                case BertActivation::GeluTanh:
-                    for (size_t j = 0; j < len; ++j) {
-                        const float u = p[j];
-                        p[j] = 0.5f * u *
-                               (1.0f + std::tanh(0.7978845608f * (u + 0.044715f * u * u * u)));
-                    }
-                    break;
-                case BertActivation::Relu:
-                    for (size_t j = 0; j < len; ++j) {
-                        p[j] = std::max(p[j], 0.0f);
-                    }
-                    break;
+        matmul(L.attn_out, ctx, N, tmp);
+        add_norm_rows(L.attn_out, L.attn_norm, tmp, x, N);
+        matmul(L.intermediate, x, N, mid);
+        pool_->parallel_for(N, 4, [&](size_t b, size_t e) {
+            for (size_t t = b; t < e; ++t) {
+                float* p = mid + t * I;
+                for (size_t j = 0; j < I; ++j) {
+                    p[j] += L.intermediate.bias[j];
+                }
+                switch (config_.activation) {
+                    case BertActivation::Gelu:
+                        kt.gelu(p, I);
+                        break;
+                    case BertActivation::GeluTanh:
+                        for (size_t j = 0; j < I; ++j) {
+                            const float u = p[j];
+                            p[j] = 0.5f * u *
+                                   (1.0f + std::tanh(0.7978845608f * (u + 0.044715f * u * u * u)));
+                        }
+                        break;
+                    case BertActivation::Relu:
+                        for (size_t j = 0; j < I; ++j) {
+                            p[j] = std::max(p[j], 0.0f);
+                        }
+                        break;
+                }
             }
         });
-        linear(L.output, mid.data(), N, tmp.data());
-        for (size_t j = 0; j < N * H; ++j) {
-            x[j] += tmp[j];
-        }
-        norm_rows(L.out_norm, x.data(), N);
+        matmul(L.output, mid, N, tmp);
+        add_norm_rows(L.output, L.out_norm, tmp, x, N);
     }
-    return x;
+}
+
+std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput& in) const {
+    if (auto ok = check(in); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const size_t N = in.batch * in.seq;
+    try {
+        ScratchLease s(*scratch_);
+        s->reserve(N, config_.hidden_size, config_.intermediate_size);
+        run(in, *s);
+        return std::vector<float>(s->x.get(), s->x.get() + N * config_.hidden_size);
+    } catch (const std::bad_alloc&) {
+        return fail(Kind::InvalidInput,
+                    "not enough memory for a batch of " + std::to_string(N) + " tokens");
+    }
 }
 
 std::expected<std::vector<float>, ModelError> BertModel::embed(const BertInput& in) const {
-    auto hidden = forward(in);
-    if (!hidden) {
-        return std::unexpected(hidden.error());
+    if (auto ok = check(in); !ok) {
+        return std::unexpected(ok.error());
     }
-    std::vector<uint8_t> ones;
-    std::span<const uint8_t> mask = in.attention_mask;
-    if (mask.empty()) {
-        ones.assign(in.batch * in.seq, 1);
-        mask = ones;
+    const size_t N = in.batch * in.seq;
+    try {
+        ScratchLease s(*scratch_);
+        s->reserve(N, config_.hidden_size, config_.intermediate_size);
+        run(in, *s);
+        std::vector<uint8_t> ones;
+        std::span<const uint8_t> mask = in.attention_mask;
+        if (mask.empty()) {
+            ones.assign(N, 1);
+            mask = ones;
+        }
+        return mean_pool_normalize(std::span<const float>(s->x.get(), N * config_.hidden_size),
+                                   mask, in.batch, in.seq, config_.hidden_size);
+    } catch (const std::bad_alloc&) {
+        return fail(Kind::InvalidInput,
+                    "not enough memory for a batch of " + std::to_string(N) + " tokens");
     }
-    return mean_pool_normalize(*hidden, mask, in.batch, in.seq, config_.hidden_size);
 }
 
 std::expected<std::vector<float>, ModelError> mean_pool_normalize(

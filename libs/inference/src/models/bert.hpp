@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,7 +52,9 @@ struct BertInput {
 };
 
 // A BERT encoder in 32-bit floats (the all-MiniLM-L6-v2 shape and any other absolute-position
-// BERT). Forward passes only read the weights, so several threads may run them at once.
+// BERT). Several threads may run forward passes at once: each pass takes a set of working buffers
+// from the model for its duration (a free set, or a new one when every set is in use), grown to
+// the largest batch it has run and kept for later passes. Copies of a model share its sets.
 class BertModel {
   public:
     [[nodiscard]] static std::expected<BertModel, ModelError> from_safetensors(
@@ -67,6 +70,10 @@ class BertModel {
     [[nodiscard]] std::expected<std::vector<float>, ModelError> embed(const BertInput& in) const;
 
   private:
+    struct Scratch;
+    class ScratchPool;
+    class ScratchLease;
+
     struct Linear {
         std::vector<float> weight;  // [out, in]
         std::vector<float> bias;    // [out]
@@ -76,18 +83,25 @@ class BertModel {
         std::vector<float> gamma, beta;
     };
     struct Layer {
-        Linear query, key, value, attn_out, intermediate, output;
+        Linear qkv;  // query, key and value stacked: [3·hidden, hidden]
+        Linear attn_out, intermediate, output;
         Norm attn_norm, out_norm;
     };
 
-    void linear(const Linear& l, const float* x, size_t n, float* y) const;
-    void norm_rows(const Norm& nm, float* x, size_t n) const;
+    [[nodiscard]] std::expected<void, ModelError> check(const BertInput& in) const;
+    // Runs the encoder into the lease's buffers; the hidden states end in its `x`.
+    void run(const BertInput& in, Scratch& s) const;
+    // y = x·Wᵀ without the bias, n rows.
+    void matmul(const Linear& l, const float* x, size_t n, float* y) const;
+    // Each row of x: x += y + bias, then layer normalisation.
+    void add_norm_rows(const Linear& l, const Norm& nm, const float* y, float* x, size_t n) const;
 
     BertConfig config_;
     kernels::ThreadPool* pool_ = nullptr;
     std::vector<float> word_, position_, token_type_;
     Norm embed_norm_;
     std::vector<Layer> layers_;
+    std::shared_ptr<ScratchPool> scratch_;
 };
 
 // Masked mean pooling and L2 normalisation of [batch, seq, hidden] states.

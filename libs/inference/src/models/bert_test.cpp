@@ -3,20 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "safetensors/safetensors_writer.hpp"
 
 namespace corvanta_inference {
 namespace {
 
-constexpr size_t V = 50, H = 32, HEADS = 4, I = 64, LAYERS = 2, MAXPOS = 16, TYPES = 2;
+constexpr size_t V = 50, H = 32, HEADS = 4, I = 64, LAYERS = 2, MAXPOS = 40, TYPES = 2;
 
 std::string config_json(const std::string& extra = "") {
     return R"({"vocab_size":50,"hidden_size":32,"num_hidden_layers":2,"num_attention_heads":4,)"
            R"("intermediate_size":64,"hidden_act":"gelu","hidden_dropout_prob":0.1,)"
-           R"("max_position_embeddings":16,"type_vocab_size":2,"initializer_range":0.02,)"
+           R"("max_position_embeddings":40,"type_vocab_size":2,"initializer_range":0.02,)"
            R"("layer_norm_eps":1e-12,"pad_token_id":0,"position_embedding_type":"absolute",)"
            R"("use_cache":true,"classifier_dropout":null,"model_type":"bert")" +
            extra + "}";
@@ -27,7 +29,9 @@ struct TinyBert {
     std::map<std::string, std::vector<float>> t;
     std::vector<uint8_t> bytes;
 
-    explicit TinyBert(const std::string& prefix) {
+    // `rename` gives the name a tensor is written under, or an empty string to leave it out.
+    explicit TinyBert(const std::string& prefix,
+                      const std::function<std::string(const std::string&)>& rename = {}) {
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> d(-0.3f, 0.3f);
         SafeTensorsWriter w;
@@ -41,7 +45,10 @@ struct TinyBert {
                 x = base + d(rng);
             }
             t[name] = v;
-            w.add_f32(prefix + name, shape, v);
+            const std::string written = rename ? rename(name) : name;
+            if (!written.empty()) {
+                w.add_f32(prefix + written, shape, v);
+            }
         };
         add("embeddings.word_embeddings.weight", {V, H});
         add("embeddings.position_embeddings.weight", {MAXPOS, H});
@@ -263,6 +270,27 @@ TEST_P(BertForward, BatchedMaskedEmbeddingsMatchTheReference) {
     for (size_t j = 0; j < H; ++j) {
         EXPECT_NEAR((*single)[j], (*out)[H + j], 1e-5);
     }
+
+    // Sequences longer than one block of query rows, the second with padding in both blocks.
+    const size_t S = 37;
+    std::vector<uint32_t> long_ids(2 * S);
+    std::vector<uint8_t> long_mask(2 * S, 1);
+    for (size_t i = 0; i < long_ids.size(); ++i) {
+        long_ids[i] = static_cast<uint32_t>((i * 7 + 3) % V);
+    }
+    long_mask[S + 5] = long_mask[S + 35] = long_mask[S + 36] = 0;
+    auto long_out = model->embed(BertInput{long_ids, {}, long_mask, 2, S});
+    ASSERT_TRUE(long_out) << long_out.error().message;
+    for (size_t b = 0; b < 2; ++b) {
+        const std::vector<uint32_t> seq(long_ids.begin() + static_cast<long>(S * b),
+                                        long_ids.begin() + static_cast<long>(S * b + S));
+        const std::vector<uint8_t> m(long_mask.begin() + static_cast<long>(S * b),
+                                     long_mask.begin() + static_cast<long>(S * b + S));
+        const auto want = tiny.reference_embedding(seq, m);
+        for (size_t j = 0; j < H; ++j) {
+            EXPECT_NEAR((*long_out)[b * H + j], want[j], 2e-5) << "long " << b << "/" << j;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, BertForward, ::testing::Values("", "bert."),
@@ -285,14 +313,112 @@ TEST(BertModel, RejectsBadWeightsAndInputs) {
 
     auto model = BertModel::from_safetensors(*st, cfg);
     ASSERT_TRUE(model);
-    const std::vector<uint32_t> too_long(17, 1), bad_id = {50}, two = {1, 2};
+    const std::vector<uint32_t> too_long(41, 1), bad_id = {50}, two = {1, 2};
     const std::vector<uint8_t> none = {0, 0};
-    EXPECT_EQ(model->forward(BertInput{too_long, {}, {}, 1, 17}).error().kind,
+    EXPECT_EQ(model->forward(BertInput{too_long, {}, {}, 1, 41}).error().kind,
               ModelError::Kind::InvalidInput);
     EXPECT_EQ(model->forward(BertInput{bad_id, {}, {}, 1, 1}).error().kind,
               ModelError::Kind::InvalidInput);
     EXPECT_EQ(model->embed(BertInput{two, {}, none, 1, 2}).error().message,
               "attention mask keeps no token");
+}
+
+// LayerNorm parameters load under their older names gamma and beta too; a file holding neither
+// name is reported under the newer one.
+TEST(BertModel, LayerNormNamesOldAndNew) {
+    auto cfg = *BertConfig::parse(config_json());
+    const std::vector<uint32_t> ids = {1, 7, 9, 3};
+    TinyBert modern("");
+    auto modern_st = SafeTensors::parse(modern.bytes);
+    ASSERT_TRUE(modern_st);
+    auto want = BertModel::from_safetensors(*modern_st, cfg)->embed(BertInput{ids, {}, {}, 1, 4});
+    ASSERT_TRUE(want);
+
+    auto replace_suffix = [](const std::string& name, const std::string& from,
+                             const std::string& to) {
+        return name.ends_with(from) ? name.substr(0, name.size() - from.size()) + to : name;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> rename;
+        const char* error;  // nullptr: loads and embeds like the newer names
+    } cases[] = {
+        {"gamma and beta",
+         [&](const std::string& n) {
+             return replace_suffix(replace_suffix(n, "LayerNorm.weight", "LayerNorm.gamma"),
+                                   "LayerNorm.bias", "LayerNorm.beta");
+         },
+         nullptr},
+        {"missing bias",
+         [](const std::string& n) { return n == "embeddings.LayerNorm.bias" ? std::string() : n; },
+         "missing tensor embeddings.LayerNorm.bias"},
+        {"missing weight of a layer",
+         [](const std::string& n) {
+             return n == "encoder.layer.1.attention.output.LayerNorm.weight" ? std::string() : n;
+         },
+         "missing tensor encoder.layer.1.attention.output.LayerNorm.weight"},
+    };
+    for (const auto& c : cases) {
+        TinyBert tiny("bert.", c.rename);
+        auto st = SafeTensors::parse(tiny.bytes);
+        ASSERT_TRUE(st) << c.name;
+        auto model = BertModel::from_safetensors(*st, cfg);
+        if (c.error != nullptr) {
+            ASSERT_FALSE(model) << c.name;
+            EXPECT_EQ(model.error().message, c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(model) << c.name << ": " << model.error().message;
+        auto got = model->embed(BertInput{ids, {}, {}, 1, 4});
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(*got, *want) << c.name;
+    }
+}
+
+// Passes reuse working buffers that are never cleared: a pass after a larger or a masked one,
+// and passes on several threads at once, must give what a pass on a fresh model gives.
+TEST(BertModel, ReusedBuffersAndConcurrentPassesChangeNoResult) {
+    TinyBert tiny("");
+    auto st = SafeTensors::parse(tiny.bytes);
+    ASSERT_TRUE(st);
+    const auto cfg = *BertConfig::parse(config_json());
+    const std::vector<uint32_t> big_ids = {1, 7, 9, 3, 4, 2, 1, 8, 11, 2, 0, 0, 5, 6, 7, 8, 9, 10};
+    const std::vector<uint8_t> big_mask = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0};
+    const std::vector<uint32_t> small_ids = {4, 12, 30, 2, 5};
+    const BertInput big{big_ids, {}, big_mask, 3, 6};
+    const BertInput small{small_ids, {}, {}, 1, 5};
+    // The hidden states, or nothing on an error.
+    auto hidden = [](const BertModel& m, const BertInput& in) {
+        auto h = m.forward(in);
+        return h ? *h : std::vector<float>{};
+    };
+    const auto want_big = hidden(*BertModel::from_safetensors(*st, cfg), big);
+    const auto want_small = hidden(*BertModel::from_safetensors(*st, cfg), small);
+    ASSERT_EQ(want_big.size(), 18 * H);
+    ASSERT_EQ(want_small.size(), 5 * H);
+
+    auto model = BertModel::from_safetensors(*st, cfg);
+    ASSERT_TRUE(model);
+    for (const BertInput* in : {&small, &big, &small, &big}) {
+        EXPECT_EQ(hidden(*model, *in), in == &big ? want_big : want_small) << in->batch;
+    }
+
+    const BertModel& shared = *model;
+    std::vector<std::vector<float>> got(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                got[i] = hidden(shared, i % 2 == 0 ? big : small);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], i % 2 == 0 ? want_big : want_small) << "thread " << i;
+    }
 }
 
 TEST(VectorBytes, LittleEndianFloats) {

@@ -1,5 +1,7 @@
 #include "models/llama.hpp"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,6 +14,9 @@ namespace {
 
 using Kind = ModelError::Kind;
 constexpr size_t kMaxLayers = 1024;
+// Batches of at least this many tokens run attention as matrix products over blocks of queries.
+constexpr size_t kBlockAttentionMin = 64;
+constexpr size_t kQueryBlock = 64;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
@@ -287,6 +292,10 @@ void LlamaModel::store_kv(size_t layer, size_t n, size_t pos) {
 }
 
 void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
+    if (n >= kBlockAttentionMin) {
+        block_attention(layer, n, pos);
+        return;
+    }
     const auto& kt = kernels::active_kernels();
     const size_t hd = hp_.head_dim;
     const size_t group = hp_.n_head / hp_.n_head_kv;
@@ -321,6 +330,67 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
                     kt.axpy_f16(scores[t], v_f16_.data() + off, out, hd);
                 }
             }
+        }
+    });
+}
+
+// Long batches: for each block of queries and each head, the scores against every key up to the
+// block's last position are one sgemm, each row's softmax covers the keys up to its own position
+// (later ones get weight 0), and the output is a second sgemm.
+void LlamaModel::block_attention(size_t layer, size_t n, size_t pos) {
+    const auto& kt = kernels::active_kernels();
+    kernels::configure_blas_threads();
+    const size_t hd = hp_.head_dim;
+    const size_t group = hp_.n_head / hp_.n_head_kv;
+    const size_t q_dim = hp_.n_head * hd;
+    const size_t len = pos + n;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+    const size_t layer_base = layer * capacity_ * kv_dim_;
+    const float* keys = nullptr;
+    const float* values = nullptr;
+    if (kv_type_ == KvCacheType::F32) {
+        keys = k_f32_.data() + layer_base;
+        values = v_f32_.data() + layer_base;
+    } else {
+        kv_block_.resize(2 * len * kv_dim_);
+        const size_t half = len * kv_dim_;
+        const auto* kh = reinterpret_cast<const uint8_t*>(k_f16_.data() + layer_base);
+        const auto* vh = reinterpret_cast<const uint8_t*>(v_f16_.data() + layer_base);
+        pool_->parallel_for(2 * len, 16, [&](size_t b, size_t e) {
+            for (size_t r = b; r < e; ++r) {
+                const size_t t = r % len;
+                const uint8_t* src = (r < len ? kh : vh) + t * kv_dim_ * sizeof(uint16_t);
+                float* dst = kv_block_.data() + (r < len ? 0 : half) + t * kv_dim_;
+                kt.dequantize_f16(src, dst, kv_dim_);
+            }
+        });
+        keys = kv_block_.data();
+        values = kv_block_.data() + half;
+    }
+    const size_t blocks = (n + kQueryBlock - 1) / kQueryBlock;
+    pool_->parallel_for(blocks * hp_.n_head, 1, [&](size_t b0, size_t e0) {
+        thread_local std::vector<float> scores;
+        for (size_t item = b0; item < e0; ++item) {
+            const size_t h = item % hp_.n_head;
+            const size_t i0 = (item / hp_.n_head) * kQueryBlock;
+            const size_t rows = std::min(kQueryBlock, n - i0);
+            const size_t keys_len = pos + i0 + rows;
+            const size_t kvh = h / group;
+            scores.resize(rows * keys_len);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
+                        static_cast<int>(keys_len), static_cast<int>(hd), scale,
+                        q_.data() + i0 * q_dim + h * hd, static_cast<int>(q_dim), keys + kvh * hd,
+                        static_cast<int>(kv_dim_), 0.0f, scores.data(), static_cast<int>(keys_len));
+            for (size_t i = 0; i < rows; ++i) {
+                float* row = scores.data() + i * keys_len;
+                const size_t visible = pos + i0 + i + 1;
+                kt.softmax(row, visible);
+                std::fill(row + visible, row + keys_len, 0.0f);
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rows),
+                        static_cast<int>(hd), static_cast<int>(keys_len), 1.0f, scores.data(),
+                        static_cast<int>(keys_len), values + kvh * hd, static_cast<int>(kv_dim_),
+                        0.0f, att_.data() + i0 * q_dim + h * hd, static_cast<int>(q_dim));
         }
     });
 }
@@ -389,14 +459,10 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
             kernels::rms_norm(x_.data() + i * E, L.attn_norm.data(), xn_.data() + i * E, E,
                               hp_.rms_eps);
         }
-        if (n == 1) {
+        {
             const kernels::WeightMatrix* ws[3] = {&L.wq, &L.wk, &L.wv};
             float* ys[3] = {q_.data(), k_.data(), v_.data()};
-            kernels::matvec_multi(ws, xn_.data(), ys, pool);
-        } else {
-            kernels::matmul(L.wq, xn_.data(), n, q_.data(), pool);
-            kernels::matmul(L.wk, xn_.data(), n, k_.data(), pool);
-            kernels::matmul(L.wv, xn_.data(), n, v_.data(), pool);
+            kernels::matmul_multi(ws, xn_.data(), n, ys, pool);
         }
         for (size_t i = 0; i < n; ++i) {
             const float* cs = rope_cs_.data() + i * hp_.n_rot;
@@ -418,8 +484,9 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
         if (n == 1) {
             kernels::matvec_swiglu(L.gate, L.up, xn_.data(), g_.data(), u_.data(), pool);
         } else {
-            kernels::matmul(L.gate, xn_.data(), n, g_.data(), pool);
-            kernels::matmul(L.up, xn_.data(), n, u_.data(), pool);
+            const kernels::WeightMatrix* ws[2] = {&L.gate, &L.up};
+            float* ys[2] = {g_.data(), u_.data()};
+            kernels::matmul_multi(ws, xn_.data(), n, ys, pool);
             const size_t ff_total = n * hp_.n_ff;
             pool.parallel_for(ff_total, 4096, [&](size_t b, size_t e) {
                 kt.silu_mul(g_.data() + b, u_.data() + b, e - b);

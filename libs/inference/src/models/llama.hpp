@@ -81,6 +81,7 @@ class LlamaModel {
 
     LlamaModel() = default;
     void attention(size_t layer, size_t n, size_t pos);
+    void block_attention(size_t layer, size_t n, size_t pos);
     void store_kv(size_t layer, size_t n, size_t pos);
 
     std::shared_ptr<const GgufFile> file_;
@@ -98,7 +99,8 @@ class LlamaModel {
     std::vector<uint16_t> k_f16_, v_f16_;
 
     std::vector<float> x_, xn_, q_, k_, v_, att_, o_, g_, u_, d_, logits_;
-    std::vector<float> rope_cs_;  // rotary cos/sin of each position of the current batch
+    std::vector<float> rope_cs_;   // rotary cos/sin of each position of the current batch
+    std::vector<float> kv_block_;  // one layer's cached keys, then values, as f32 (long batches)
 };
 
 }  // namespace corvanta_inference

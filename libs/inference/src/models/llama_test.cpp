@@ -9,6 +9,7 @@
 #include <random>
 
 #include "gguf/gguf_writer.hpp"
+#include "kernels/kernels.hpp"
 #include "kernels/quantize.hpp"
 #include "models/llama_testutil.hpp"
 
@@ -132,10 +133,24 @@ TEST_P(TinyLlamaVsReference, PrefillAndStepsMatchTheReference) {
     auto logits = m.prefill(std::span<const uint32_t>(ids).first(split));
     ASSERT_TRUE(logits);
     EXPECT_LT(relative_error(*logits, want[split - 1]), c.tolerance);
+    const std::vector<float> batched(logits->begin(), logits->end());
     for (size_t p = split; p < ids.size(); ++p) {
         auto next = m.step(ids[p], p);
         ASSERT_TRUE(next);
         EXPECT_LT(relative_error(*next, want[p]), c.tolerance) << "position " << p;
+    }
+
+    // Quantised weights run short prompts on the dot products of decoding: the prefill's logits are
+    // those of feeding the same tokens one at a time, bit for bit.
+    if (kernels::activation_format(c.type) != kernels::ActivationFormat::F32) {
+        m.reset();
+        std::span<const float> stepped;
+        for (size_t p = 0; p < split; ++p) {
+            auto next = m.step(ids[p], p);
+            ASSERT_TRUE(next);
+            stepped = *next;
+        }
+        EXPECT_EQ(std::vector<float>(stepped.begin(), stepped.end()), batched);
     }
 
     // A short prefill takes the small-batch path; rewinding the cache reruns the same positions.
@@ -161,6 +176,43 @@ INSTANTIATE_TEST_SUITE_P(Types, TinyLlamaVsReference,
                              return std::string(tensor_type_name(tp.param.type)) +
                                     (tp.param.kv == KvCacheType::F16 ? "_kvf16" : "_kvf32");
                          });
+
+// Prompts of 64 tokens and more run attention block by block; a second batch continues from the
+// cached positions. Both key-value cache types, against the reference.
+TEST(TinyLlama, LongBatchesMatchTheReference) {
+    for (KvCacheType kv : {KvCacheType::F32, KvCacheType::F16}) {
+        TempDir dir;
+        TinyLlamaSpec s;
+        s.n_ctx = 160;
+        s.n_vocab = 80;
+        s.n_rot = s.n_embd / s.n_head / 2;
+        const auto weights = testing::write_tiny_llama(s, dir.file("long.gguf"));
+        LlamaOptions opts;
+        opts.kv_type = kv;
+        auto model = LlamaModel::load(dir.file("long.gguf"), opts);
+        ASSERT_TRUE(model) << model.error().message;
+        LlamaModel& m = **model;
+
+        std::vector<uint32_t> ids(150);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ids[i] = static_cast<uint32_t>((i * 37 + 11) % s.n_vocab);
+        }
+        const auto want = testing::reference_llama_logits(weights, ids);
+        const double tolerance = kv == KvCacheType::F32 ? 1e-4 : 2e-4;
+        // 130 tokens: blocks of 64, 64 and 2; then 20 more at position 130 (below the block size),
+        // then the whole prompt again, 150 at once.
+        auto first = m.prefill(std::span<const uint32_t>(ids).first(130));
+        ASSERT_TRUE(first);
+        EXPECT_LT(relative_error(*first, want[129]), tolerance);
+        auto rest = m.forward(std::span<const uint32_t>(ids).subspan(130), 130);
+        ASSERT_TRUE(rest);
+        EXPECT_LT(relative_error(*rest, want[149]), tolerance);
+        ASSERT_TRUE(m.truncate(70));
+        auto tail = m.forward(std::span<const uint32_t>(ids).subspan(70), 70);
+        ASSERT_TRUE(tail);
+        EXPECT_LT(relative_error(*tail, want[149]), tolerance) << "80 tokens after 70 cached";
+    }
+}
 
 class LlamaLimits : public ::testing::Test {
   protected:

@@ -183,8 +183,13 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return st.tensors_[a].begin < st.tensors_[b].begin; });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto& ta = st.tensors_[a];
+        const auto& tb = st.tensors_[b];
+        return ta.begin != tb.begin ? ta.begin < tb.begin : ta.end < tb.end;
+    });
+    // The tensors tile the data section: each starts where the previous one ends, and the last
+    // ends with the file.
     uint64_t previous_end = 0;
     for (size_t i : order) {
         const auto& t = st.tensors_[i];
@@ -192,7 +197,16 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
             return std::unexpected(
                 format_error("data of \"" + t.name + "\" overlaps another tensor"));
         }
-        previous_end = std::max(previous_end, t.end);
+        if (t.begin > previous_end) {
+            return std::unexpected(format_error(std::to_string(t.begin - previous_end) +
+                                                " bytes of the data section before \"" + t.name +
+                                                "\" belong to no tensor"));
+        }
+        previous_end = t.end;
+    }
+    if (previous_end != data_size) {
+        return std::unexpected(format_error("the last " + std::to_string(data_size - previous_end) +
+                                            " bytes of the data section belong to no tensor"));
     }
     for (size_t i = 0; i < st.tensors_.size(); ++i) {
         st.index_.emplace(st.tensors_[i].name, i);

@@ -47,7 +47,8 @@ struct SafeTensorInfo {
 };
 
 // A safetensors file: an 8-byte little-endian header length, a JSON header naming each tensor's
-// dtype, shape and byte range, then the data. Every range is checked against the file.
+// dtype, shape and byte range, then the data. Every range is checked against the file, and every
+// byte of the data section must belong to exactly one tensor.
 class SafeTensors {
   public:
     static constexpr uint64_t kMaxHeaderBytes = 100ULL * 1024 * 1024;

@@ -43,6 +43,21 @@ TEST(SafeTensors, DecodesF32F16AndBf16) {
     EXPECT_EQ(st->find("missing"), nullptr);
 }
 
+// Tensors may be listed in any order and may be empty, as long as together they cover the data
+// section exactly.
+TEST(SafeTensors, AcceptsTensorsThatTileTheDataInAnyOrder) {
+    auto st = SafeTensors::parse(
+        with_header(R"({"z":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
+                    R"("e":{"dtype":"F32","shape":[0],"data_offsets":[4,4]},)"
+                    R"("a":{"dtype":"F16","shape":[2],"data_offsets":[4,8]},)"
+                    R"("end":{"dtype":"U8","shape":[0,3],"data_offsets":[8,8]}})",
+                    8));
+    ASSERT_TRUE(st) << st.error().message;
+    EXPECT_EQ(st->tensors().size(), 4U);
+    EXPECT_EQ(st->find("e")->element_count(), 0U);
+    EXPECT_EQ(st->data(*st->find("a")).size(), 4U);
+}
+
 TEST(SafeTensors, HostileFilesFailCleanly) {
     struct Case {
         const char* name;
@@ -52,6 +67,11 @@ TEST(SafeTensors, HostileFilesFailCleanly) {
     std::vector<uint8_t> huge(8, 0xFF);
     std::vector<uint8_t> past = with_header("{}", 0);
     past[0] = 200;
+    // A well-formed file with 64 bytes after its last tensor that no tensor claims.
+    SafeTensorsWriter one;
+    one.add_f32("a", {2}, {1.0f, 2.0f});
+    std::vector<uint8_t> trailing = one.to_bytes();
+    trailing.resize(trailing.size() + 64, 0);
     const std::vector<Case> cases = {
         {"empty", {}, "safetensors: file shorter than the header length"},
         {"huge header length", huge,
@@ -98,6 +118,18 @@ TEST(SafeTensors, HostileFilesFailCleanly) {
          "safetensors: data of \"b\" overlaps another tensor"},
         {"metadata not strings", with_header(R"({"__metadata__":{"k":1}})", 0),
          "safetensors: metadata value of \"k\" is not a string"},
+        {"unused trailing data", trailing,
+         "safetensors: the last 64 bytes of the data section belong to no tensor"},
+        {"data and no tensor", with_header(R"({"__metadata__":{}})", 8),
+         "safetensors: the last 8 bytes of the data section belong to no tensor"},
+        {"gap between tensors",
+         with_header(
+             R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},"b":{"dtype":"F32","shape":[1],"data_offsets":[8,12]}})",
+             12),
+         "safetensors: 4 bytes of the data section before \"b\" belong to no tensor"},
+        {"gap at the start",
+         with_header(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})", 8),
+         "safetensors: 4 bytes of the data section before \"a\" belong to no tensor"},
     };
     for (const Case& c : cases) {
         auto st = SafeTensors::parse(c.bytes);
