@@ -101,8 +101,9 @@ TEST(Changes, VersionFiltersUseAnIndex) {
          }) {
         const Rows plan = db.query(std::string("EXPLAIN QUERY PLAN ") + sql);
         std::string text_plan;
-        for (const auto& r : plan)
+        for (const auto& r : plan) {
             text_plan += r[3].bytes + "\n";
+        }
         EXPECT_NE(text_plan.find("VIRTUAL TABLE INDEX"), std::string::npos) << text_plan;
         EXPECT_NE(text_plan.find("db_version index"), std::string::npos) << text_plan;
     }
@@ -185,8 +186,9 @@ TEST(Merge, RulesAreOrderIndependent) {
     for (const auto& c : cases) {
         std::vector<Rows> states;
         std::vector<std::size_t> order(c.changes.size());
-        for (std::size_t k = 0; k < order.size(); ++k)
+        for (std::size_t k = 0; k < order.size(); ++k) {
             order[k] = k;
+        }
         do {
             Db db;
             db.exec(kSchema);
@@ -206,8 +208,9 @@ TEST(Merge, RulesAreOrderIndependent) {
             EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 0) << c.name;
             states.push_back(full_state(db));
         } while (std::next_permutation(order.begin(), order.end()));
-        for (const auto& s : states)
+        for (const auto& s : states) {
             EXPECT_EQ(s, states.front()) << c.name << "\n" << describe(s);
+        }
     }
 }
 

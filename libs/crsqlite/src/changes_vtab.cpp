@@ -89,8 +89,9 @@ int x_connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** ou
             db,
             "CREATE TABLE x([table] TEXT, [pk] BLOB, [cid] TEXT, [val], [col_version] INTEGER, "
             "[db_version] INTEGER, [site_id] BLOB, [cl] INTEGER, [seq] INTEGER)");
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
             return rc;
+        }
         auto* v = new ChangesVtab();
         v->conn = *static_cast<std::shared_ptr<Connection>*>(aux);
         *out = &v->base;
@@ -114,17 +115,19 @@ int x_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     int dv_bit = 0;
     for (int k = 0; k < info->nConstraint; ++k) {
         const auto& c = info->aConstraint[k];
-        if (c.usable == 0)
+        if (c.usable == 0) {
             continue;
+        }
         if (c.iColumn == kDbVersion && dv < 0) {
-            if (c.op == SQLITE_INDEX_CONSTRAINT_GT)
+            if (c.op == SQLITE_INDEX_CONSTRAINT_GT) {
                 dv_bit = kDvGt;
-            else if (c.op == SQLITE_INDEX_CONSTRAINT_GE)
+            } else if (c.op == SQLITE_INDEX_CONSTRAINT_GE) {
                 dv_bit = kDvGe;
-            else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ)
+            } else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
                 dv_bit = kDvEq;
-            else
+            } else {
                 continue;
+            }
             dv = k;
         } else if (c.iColumn == kSiteId && c.op == SQLITE_INDEX_CONSTRAINT_EQ && site < 0) {
             site = k;
@@ -148,10 +151,12 @@ int x_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     }
     info->idxNum = num;
     double cost = dv >= 0 ? 100.0 : 1'000'000.0;
-    if (site >= 0)
+    if (site >= 0) {
         cost /= 2;
-    if (tbl >= 0)
+    }
+    if (tbl >= 0) {
         cost /= 10;
+    }
     info->estimatedCost = cost;
     info->estimatedRows = static_cast<sqlite3_int64>(cost);
     info->idxStr = const_cast<char*>(dv >= 0 ? "clock db_version index" : "clock full scan");
@@ -182,10 +187,12 @@ std::string blob_of(sqlite3_stmt* st, int col) {
 }
 
 bool keep(const Cursor& cur, const Entry& e) {
-    if (cur.has_dv && (e.dv < cur.dv_min || (cur.dv_eq && e.dv != cur.dv_min)))
+    if (cur.has_dv && (e.dv < cur.dv_min || (cur.dv_eq && e.dv != cur.dv_min))) {
         return false;
-    if (cur.site && e.site != *cur.site)
+    }
+    if (cur.site && e.site != *cur.site) {
         return false;
+    }
     return true;
 }
 
@@ -198,8 +205,9 @@ Status expand(Cursor& cur, const TableInfo& t, std::string pk, ClockRow& row) {
     cur.pos = 0;
     auto add = [&](const std::string& cid, const Entry& e) -> Status {
         auto site = c.site_bytes(e.site);
-        if (!site)
+        if (!site) {
             return std::unexpected(site.error());
+        }
         Row r;
         r.table = cur.table_pos;
         r.key = 0;
@@ -211,31 +219,38 @@ Status expand(Cursor& cur, const TableInfo& t, std::string pk, ClockRow& row) {
         return {};
     };
     if (keep(cur, row.marker)) {
-        if (auto r = add(std::string(kMarkerCid), row.marker); !r)
+        if (auto r = add(std::string(kMarkerCid), row.marker); !r) {
             return r;
+        }
     }
     const std::size_t first_col = cur.rows.size();
     for (const auto& [cid, e] : row.cols) {
-        if (!t.col_pos.contains(cid) || !keep(cur, e))
+        if (!t.col_pos.contains(cid) || !keep(cur, e)) {
             continue;
-        if (auto r = add(cid, e); !r)
+        }
+        if (auto r = add(cid, e); !r) {
             return r;
+        }
     }
-    if (cur.rows.size() == first_col)
+    if (cur.rows.size() == first_col) {
         return {};
+    }
     // The current values of the row, read once for all its column entries.
     auto st = c.stmts().acquire(t.sql_row_get);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     auto keyvals = unpack_pk(cur.keys[0], t.pk_cols.size());
-    if (!keyvals)
+    if (!keyvals) {
         return std::unexpected(keyvals.error());
+    }
     for (std::size_t k = 0; k < keyvals->size(); ++k) {
         (*keyvals)[k].bind(st->get(), static_cast<int>(k) + 1);
     }
     auto found = step(c.db(), st->get());
-    if (!found)
+    if (!found) {
         return std::unexpected(found.error());
+    }
     for (std::size_t k = first_col; k < cur.rows.size(); ++k) {
         Row& r = cur.rows[k];
         if (*found) {
@@ -251,13 +266,16 @@ Status open_table(Cursor& cur) {
     const TableInfo& t = *cur.tables[cur.table_pos];
     const std::string cq = quote_ident(t.clock_table());
     std::string sql = "SELECT pk, cl, entries FROM " + cq;
-    if (cur.has_dv)
+    if (cur.has_dv) {
         sql += cur.use_local_index ? " WHERE local_dv >= ?1" : " WHERE max_dv >= ?1";
+    }
     auto st = cur.conn->stmts().acquire(sql);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
-    if (cur.has_dv)
+    }
+    if (cur.has_dv) {
         sqlite3_bind_int64(st->get(), 1, cur.dv_min);
+    }
     cur.clock.emplace(std::move(*st));
     return {};
 }
@@ -272,12 +290,14 @@ Status fill(Cursor& cur) {
                 cur.eof = true;
                 return {};
             }
-            if (auto r = open_table(cur); !r)
+            if (auto r = open_table(cur); !r) {
                 return r;
+            }
         }
         auto r = step(cur.conn->db(), cur.clock->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
+        }
         if (!*r) {
             cur.clock.reset();
             ++cur.table_pos;
@@ -287,10 +307,12 @@ Status fill(Cursor& cur) {
         ClockRow row;
         row.exists = true;
         row.cl = sqlite3_column_int64(st, 1);
-        if (auto d = decode_entries(blob_of(st, 2), row); !d)
+        if (auto d = decode_entries(blob_of(st, 2), row); !d) {
             return d;
-        if (auto e = expand(cur, *cur.tables[cur.table_pos], blob_of(st, 0), row); !e)
+        }
+        if (auto e = expand(cur, *cur.tables[cur.table_pos], blob_of(st, 0), row); !e) {
             return e;
+        }
     }
     ++cur.rowid;
     return {};
@@ -336,8 +358,9 @@ Status filter(Cursor& cur, int num, sqlite3_value** argv) {
             }
             cur.has_dv = true;
             if ((num & kDvGt) != 0) {
-                if (bound == std::numeric_limits<std::int64_t>::max())
+                if (bound == std::numeric_limits<std::int64_t>::max()) {
                     cur.empty = true;
+                }
                 cur.dv_min = exact ? bound + (cur.empty ? 0 : 1) : bound;
             } else {
                 cur.dv_min = bound;
@@ -351,26 +374,30 @@ Status filter(Cursor& cur, int num, sqlite3_value** argv) {
         sqlite3_value* v = argv[arg++];
         if (sqlite3_value_type(v) == SQLITE_BLOB) {
             const Value site = Value::from(v);
-            if (auto ready = c.meta_exists(); !ready)
+            if (auto ready = c.meta_exists(); !ready) {
                 return std::unexpected(ready.error());
-            else if (!*ready)
+            } else if (!*ready) {
                 cur.empty = true;
+            }
             if (!cur.empty) {
                 auto local = c.local_site_id();
-                if (!local)
+                if (!local) {
                     return std::unexpected(local.error());
+                }
                 if (site.bytes == *local) {
                     cur.site = 0;
                 } else {
                     // Look the site up without adding it: an unknown site has no rows.
                     auto st = c.stmts().acquire(
                         "SELECT ordinal FROM \"__crsql_sites\" WHERE site_id = ?1");
-                    if (!st)
+                    if (!st) {
                         return std::unexpected(st.error());
+                    }
                     site.bind(st->get(), 1);
                     auto r = step(c.db(), st->get());
-                    if (!r)
+                    if (!r) {
                         return std::unexpected(r.error());
+                    }
                     if (*r) {
                         cur.site = sqlite3_column_int64(st->get(), 0);
                     } else if (site.bytes.empty()) {
@@ -399,14 +426,17 @@ Status filter(Cursor& cur, int num, sqlite3_value** argv) {
         return {};
     }
     auto names = c.registered_tables();
-    if (!names)
+    if (!names) {
         return std::unexpected(names.error());
+    }
     for (const auto& n : *names) {
-        if (only && *only != n)
+        if (only && *only != n) {
             continue;
+        }
         auto t = c.table(n);
-        if (!t)
+        if (!t) {
             return std::unexpected(t.error());
+        }
         cur.tables.push_back(*t);
     }
     return fill(cur);
@@ -468,10 +498,11 @@ int x_column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int col) {
             sqlite3_result_text64(ctx, r.cid.data(), r.cid.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         case kVal:
-            if (r.val)
+            if (r.val) {
                 r.val->result(ctx);
-            else
+            } else {
                 sqlite3_result_null(ctx);
+            }
             break;
         case kColVersion:
             sqlite3_result_int64(ctx, r.e.cv);
@@ -516,35 +547,43 @@ int cmp3(T a, T b) {
 }
 
 Result<int> compare_sites(Connection& c, std::int64_t a, std::int64_t b) {
-    if (a == b)
+    if (a == b) {
         return 0;
+    }
     auto sa = c.site_bytes(a);
-    if (!sa)
+    if (!sa) {
         return std::unexpected(sa.error());
+    }
     auto sb = c.site_bytes(b);
-    if (!sb)
+    if (!sb) {
         return std::unexpected(sb.error());
+    }
     const int r = sa->compare(*sb);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 // Marker order at equal causal length: (col_version, site_id, db_version, seq).
 Result<bool> marker_wins(Connection& c, const Entry& in, const Entry& cur) {
-    if (in.cv != cur.cv)
+    if (in.cv != cur.cv) {
         return in.cv > cur.cv;
+    }
     auto s = compare_sites(c, in.site, cur.site);
-    if (!s)
+    if (!s) {
         return std::unexpected(s.error());
-    if (*s != 0)
+    }
+    if (*s != 0) {
         return *s > 0;
-    if (in.dv != cur.dv)
+    }
+    if (in.dv != cur.dv) {
         return in.dv > cur.dv;
+    }
     return in.seq > cur.seq;
 }
 
 void bind_key(sqlite3_stmt* st, const std::vector<Value>& key) {
-    for (std::size_t k = 0; k < key.size(); ++k)
+    for (std::size_t k = 0; k < key.size(); ++k) {
         key[k].bind(st, static_cast<int>(k) + 1);
+    }
 }
 
 Status merge(Connection& c, sqlite3_value** a) {
@@ -553,16 +592,18 @@ Status merge(Connection& c, sqlite3_value** a) {
     }
     const std::string tname = Value::from(a[kTable]).bytes;
     auto tinfo = c.table(tname);
-    if (!tinfo)
+    if (!tinfo) {
         return std::unexpected(tinfo.error());
+    }
     const TableInfo& t = **tinfo;
     if (sqlite3_value_type(a[kPk]) != SQLITE_BLOB) {
         return std::unexpected(invalid("crsql_changes: [pk] must be a blob"));
     }
     const std::string pk = Value::from(a[kPk]).bytes;
     auto key = unpack_pk(pk, t.pk_cols.size());
-    if (!key)
+    if (!key) {
         return std::unexpected(key.error());
+    }
     if (sqlite3_value_type(a[kCid]) != SQLITE_TEXT) {
         return std::unexpected(invalid("crsql_changes: [cid] must be text"));
     }
@@ -582,19 +623,24 @@ Status merge(Connection& c, sqlite3_value** a) {
         return std::unexpected(invalid("crsql_changes: non-finite REAL value"));
     }
     auto cv = int_arg(a[kColVersion], "col_version");
-    if (!cv)
+    if (!cv) {
         return std::unexpected(cv.error());
+    }
     auto dv = int_arg(a[kDbVersion], "db_version");
-    if (!dv)
+    if (!dv) {
         return std::unexpected(dv.error());
+    }
     auto cl = int_arg(a[kCl], "cl");
-    if (!cl)
+    if (!cl) {
         return std::unexpected(cl.error());
+    }
     auto seq = int_arg(a[kSeq], "seq");
-    if (!seq)
+    if (!seq) {
         return std::unexpected(seq.error());
-    if (*cl < 1)
+    }
+    if (*cl < 1) {
         return std::unexpected(invalid("crsql_changes: [cl] must be positive"));
+    }
     if (sqlite3_value_type(a[kSiteId]) != SQLITE_BLOB) {
         return std::unexpected(invalid("crsql_changes: [site_id] must be a blob"));
     }
@@ -604,17 +650,20 @@ Status merge(Connection& c, sqlite3_value** a) {
     }
 
     auto site_ord = c.site_ordinal(site);
-    if (!site_ord)
+    if (!site_ord) {
         return std::unexpected(site_ord.error());
+    }
     const Entry in{*cv, *dv, *site_ord, *seq};
     const Entry marker = is_marker ? in : Entry{*cl, 0, -1, 0};
     const bool alive = *cl % 2 == 1;
 
     ClockRow row;
-    if (auto r = c.load_clock(t, pk, row); !r)
+    if (auto r = c.load_clock(t, pk, row); !r) {
         return r;
-    if (row.exists && *cl < row.cl)
+    }
+    if (row.exists && *cl < row.cl) {
         return {};  // from an earlier life of the row
+    }
     const auto local_before = row.exists ? row.max_dv_of_site(0) : std::nullopt;
     bool dirty = false;
     if (!row.exists || *cl > row.cl) {
@@ -625,23 +674,28 @@ Status merge(Connection& c, sqlite3_value** a) {
         dirty = true;
         if (!alive) {
             auto st = c.stmts().acquire(t.sql_row_delete);
-            if (!st)
+            if (!st) {
                 return std::unexpected(st.error());
+            }
             bind_key(st->get(), *key);
-            if (auto r = run(c.db(), st->get()); !r)
+            if (auto r = run(c.db(), st->get()); !r) {
                 return r;
+            }
         } else if (is_marker) {
             auto st = c.stmts().acquire(t.sql_row_insert_pk);
-            if (!st)
+            if (!st) {
                 return std::unexpected(st.error());
+            }
             bind_key(st->get(), *key);
-            if (auto r = run(c.db(), st->get()); !r)
+            if (auto r = run(c.db(), st->get()); !r) {
                 return r;
+            }
         }
     } else {
         auto wins = marker_wins(c, marker, row.marker);
-        if (!wins)
+        if (!wins) {
             return std::unexpected(wins.error());
+        }
         if (*wins) {
             row.marker = marker;
             dirty = true;
@@ -654,48 +708,56 @@ Status merge(Connection& c, sqlite3_value** a) {
                 wins = in.cv > cur->cv;
             } else {
                 auto st = c.stmts().acquire(t.sql_col_get[col]);
-                if (!st)
+                if (!st) {
                     return std::unexpected(st.error());
+                }
                 bind_key(st->get(), *key);
                 auto found = step(c.db(), st->get());
-                if (!found)
+                if (!found) {
                     return std::unexpected(found.error());
+                }
                 const Value present = *found ? Value::from_column(st->get(), 0) : Value{};
                 const int v = -compare_values(present, Value::from(val));
                 if (v != 0) {
                     wins = v > 0;
                 } else {
                     auto s = compare_sites(c, in.site, cur->site);
-                    if (!s)
+                    if (!s) {
                         return std::unexpected(s.error());
-                    if (*s != 0)
+                    }
+                    if (*s != 0) {
                         wins = *s > 0;
-                    else if (in.dv != cur->dv)
+                    } else if (in.dv != cur->dv) {
                         wins = in.dv > cur->dv;
-                    else
+                    } else {
                         wins = in.seq > cur->seq;
+                    }
                 }
             }
         }
         if (wins) {
             auto st = c.stmts().acquire(t.sql_col_put[col]);
-            if (!st)
+            if (!st) {
                 return std::unexpected(st.error());
+            }
             bind_key(st->get(), *key);
             sqlite3_bind_value(st->get(), static_cast<int>(key->size()) + 1, val);
-            if (auto r = run(c.db(), st->get()); !r)
+            if (auto r = run(c.db(), st->get()); !r) {
                 return r;
+            }
             row.upsert(cid) = in;
             dirty = true;
         }
     }
-    if (!dirty)
+    if (!dirty) {
         return {};
+    }
     if (const auto local_after = row.max_dv_of_site(0);
         local_before && (!local_after || *local_after < *local_before)) {
         // This site's newest entry of the row is gone: keep its version from being reused.
-        if (auto r = c.keep_version_floor(*local_before); !r)
+        if (auto r = c.keep_version_floor(*local_before); !r) {
             return r;
+        }
     }
     return c.save_clock(t, pk, row);
 }

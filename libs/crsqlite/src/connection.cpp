@@ -15,8 +15,9 @@ const std::string kSitesExist =
 std::string pk_where(const TableInfo& t, int first_param) {
     std::string out;
     for (std::size_t k = 0; k < t.pk_cols.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             out += " AND ";
+        }
         out +=
             quote_ident(t.pk_cols[k]) + " IS ?" + std::to_string(first_param + static_cast<int>(k));
     }
@@ -26,8 +27,9 @@ std::string pk_where(const TableInfo& t, int first_param) {
 std::string pk_list(const TableInfo& t) {
     std::string out;
     for (std::size_t k = 0; k < t.pk_cols.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             out += ", ";
+        }
         out += quote_ident(t.pk_cols[k]);
     }
     return out;
@@ -36,8 +38,9 @@ std::string pk_list(const TableInfo& t) {
 std::string params(int first, int count) {
     std::string out;
     for (int k = 0; k < count; ++k) {
-        if (k > 0)
+        if (k > 0) {
             out += ", ";
+        }
         out += "?" + std::to_string(first + k);
     }
     return out;
@@ -56,8 +59,9 @@ void build_sql(TableInfo& t) {
                       "excluded.local_dv, max_dv = excluded.max_dv, entries = excluded.entries";
     std::string all = t.cols.empty() ? std::string("1") : std::string();
     for (std::size_t k = 0; k < t.cols.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             all += ", ";
+        }
         all += quote_ident(t.cols[k]);
     }
     t.sql_row_get = "SELECT " + all + " FROM " + tq + " WHERE " + pk_where(t, 1);
@@ -82,16 +86,19 @@ Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::str
     info->name = std::string(name);
     auto st = c.stmts().acquire(
         "SELECT name, pk FROM pragma_table_xinfo(?1) WHERE hidden = 0 ORDER BY cid");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     std::vector<std::pair<int, std::string>> pks;
     for (;;) {
         auto r = step(c.db(), st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             break;
+        }
         const auto* n = sqlite3_column_text(st->get(), 0);
         std::string col(n != nullptr ? reinterpret_cast<const char*>(n) : "",
                         static_cast<std::size_t>(sqlite3_column_bytes(st->get(), 0)));
@@ -107,30 +114,36 @@ Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::str
         return std::unexpected(invalid("no such table: " + std::string(name)));
     }
     std::sort(pks.begin(), pks.end());
-    for (auto& [k, col] : pks)
+    for (auto& [k, col] : pks) {
         info->pk_cols.push_back(std::move(col));
+    }
     build_sql(*info);
     return std::shared_ptr<const TableInfo>(std::move(info));
 }
 
 Result<bool> Connection::meta_exists() {
-    if (meta_ready_)
+    if (meta_ready_) {
         return true;
+    }
     auto st = stmts_.acquire(kSitesExist);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     auto r = step(db_, st->get());
-    if (!r)
+    if (!r) {
         return std::unexpected(r.error());
+    }
     return *r && sqlite3_column_int(st->get(), 0) == 3;
 }
 
 Status Connection::ensure_meta() {
-    if (meta_ready_)
+    if (meta_ready_) {
         return {};
+    }
     auto exists = meta_exists();
-    if (!exists)
+    if (!exists) {
         return std::unexpected(exists.error());
+    }
     if (!*exists) {
         auto r = exec(db_,
                       "CREATE TABLE IF NOT EXISTS \"__crsql_sites\" (ordinal INTEGER PRIMARY KEY, "
@@ -139,27 +152,32 @@ Status Connection::ensure_meta() {
                       "KEY) WITHOUT ROWID;"
                       "CREATE TABLE IF NOT EXISTS \"__crsql_db_version\" (id INTEGER PRIMARY KEY "
                       "CHECK (id = 0), version INTEGER NOT NULL);");
-        if (!r)
+        if (!r) {
             return r;
+        }
     }
-    if (auto r = load_sites(); !r)
+    if (auto r = load_sites(); !r) {
         return r;
+    }
     if (sites_.empty() || sites_[0].empty()) {
         unsigned char bytes[kSiteIdBytes];
         if (RAND_bytes(bytes, static_cast<int>(kSiteIdBytes)) != 1) {
             return std::unexpected(internal("no random bytes for the site id"));
         }
         auto st = stmts_.acquire("INSERT INTO \"__crsql_sites\" (ordinal, site_id) VALUES (0, ?1)");
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         sqlite3_bind_blob(st->get(), 1, bytes, static_cast<int>(kSiteIdBytes), SQLITE_TRANSIENT);
         const auto rowid = sqlite3_last_insert_rowid(db_);
         auto r = run(db_, st->get());
         sqlite3_set_last_insert_rowid(db_, rowid);
-        if (!r)
+        if (!r) {
             return r;
-        if (auto l = load_sites(); !l)
+        }
+        if (auto l = load_sites(); !l) {
             return l;
+        }
     }
     meta_ready_ = true;
     return {};
@@ -169,19 +187,23 @@ Status Connection::load_sites() {
     sites_.clear();
     site_ords_.clear();
     auto st = stmts_.acquire("SELECT ordinal, site_id FROM \"__crsql_sites\"");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     for (;;) {
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             break;
+        }
         const auto ord = sqlite3_column_int64(st->get(), 0);
         const void* p = sqlite3_column_blob(st->get(), 1);
         const int n = sqlite3_column_bytes(st->get(), 1);
-        if (ord < 0 || ord > 1'000'000)
+        if (ord < 0 || ord > 1'000'000) {
             return std::unexpected(internal("corrupt site table"));
+        }
         std::string bytes(p != nullptr ? static_cast<const char*>(p) : "",
                           static_cast<std::size_t>(n));
         if (static_cast<std::size_t>(ord) >= sites_.size()) {
@@ -194,20 +216,24 @@ Status Connection::load_sites() {
 }
 
 Result<std::string> Connection::local_site_id() {
-    if (auto r = ensure_meta(); !r)
+    if (auto r = ensure_meta(); !r) {
         return std::unexpected(r.error());
+    }
     return sites_[0];
 }
 
 Result<std::string> Connection::site_bytes(std::int64_t ordinal) {
-    if (ordinal == -1)
+    if (ordinal == -1) {
         return std::string();
-    if (auto r = ensure_meta(); !r)
+    }
+    if (auto r = ensure_meta(); !r) {
         return std::unexpected(r.error());
+    }
     if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= sites_.size() ||
         sites_[static_cast<std::size_t>(ordinal)].empty()) {
-        if (auto r = load_sites(); !r)
+        if (auto r = load_sites(); !r) {
             return std::unexpected(r.error());
+        }
         if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= sites_.size() ||
             sites_[static_cast<std::size_t>(ordinal)].empty()) {
             return std::unexpected(internal("clock entry names an unknown site"));
@@ -217,27 +243,34 @@ Result<std::string> Connection::site_bytes(std::int64_t ordinal) {
 }
 
 Result<std::int64_t> Connection::site_ordinal(const std::string& site_id) {
-    if (site_id.empty())
+    if (site_id.empty()) {
         return -1;
-    if (auto r = ensure_meta(); !r)
+    }
+    if (auto r = ensure_meta(); !r) {
         return std::unexpected(r.error());
-    if (auto it = site_ords_.find(site_id); it != site_ords_.end())
+    }
+    if (auto it = site_ords_.find(site_id); it != site_ords_.end()) {
         return it->second;
-    if (auto r = load_sites(); !r)
+    }
+    if (auto r = load_sites(); !r) {
         return std::unexpected(r.error());
-    if (auto it = site_ords_.find(site_id); it != site_ords_.end())
+    }
+    if (auto it = site_ords_.find(site_id); it != site_ords_.end()) {
         return it->second;
+    }
     const auto ord = static_cast<std::int64_t>(sites_.size());
     auto st = stmts_.acquire("INSERT INTO \"__crsql_sites\" (ordinal, site_id) VALUES (?1, ?2)");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_int64(st->get(), 1, ord);
     sqlite3_bind_blob64(st->get(), 2, site_id.data(), site_id.size(), SQLITE_TRANSIENT);
     const auto rowid = sqlite3_last_insert_rowid(db_);
     auto r = run(db_, st->get());
     sqlite3_set_last_insert_rowid(db_, rowid);
-    if (!r)
+    if (!r) {
         return std::unexpected(r.error());
+    }
     sites_.push_back(site_id);
     site_ords_[site_id] = ord;
     return ord;
@@ -246,19 +279,24 @@ Result<std::int64_t> Connection::site_ordinal(const std::string& site_id) {
 Result<std::vector<std::string>> Connection::registered_tables() {
     std::vector<std::string> out;
     auto exists = meta_exists();
-    if (!exists)
+    if (!exists) {
         return std::unexpected(exists.error());
-    if (!*exists)
+    }
+    if (!*exists) {
         return out;
+    }
     auto st = stmts_.acquire("SELECT tbl FROM \"__crsql_tables\" ORDER BY tbl");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     for (;;) {
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             break;
+        }
         const auto* p = sqlite3_column_text(st->get(), 0);
         out.emplace_back(p != nullptr ? reinterpret_cast<const char*>(p) : "",
                          static_cast<std::size_t>(sqlite3_column_bytes(st->get(), 0)));
@@ -267,20 +305,24 @@ Result<std::vector<std::string>> Connection::registered_tables() {
 }
 
 Result<std::shared_ptr<const TableInfo>> Connection::table(std::string_view name) {
-    if (auto it = tables_.find(std::string(name)); it != tables_.end())
+    if (auto it = tables_.find(std::string(name)); it != tables_.end()) {
         return it->second;
+    }
     auto exists = meta_exists();
-    if (!exists)
+    if (!exists) {
         return std::unexpected(exists.error());
+    }
     bool registered = false;
     if (*exists) {
         auto st = stmts_.acquire("SELECT 1 FROM \"__crsql_tables\" WHERE tbl = ?1");
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
+        }
         registered = *r;
     }
     if (!registered) {
@@ -292,39 +334,48 @@ Result<std::shared_ptr<const TableInfo>> Connection::table(std::string_view name
 
 Result<std::shared_ptr<const TableInfo>> Connection::reload_table(std::string_view name) {
     auto info = read_table_info(*this, name);
-    if (!info)
+    if (!info) {
         return info;
+    }
     tables_[std::string(name)] = *info;
     return info;
 }
 
 Result<std::int64_t> Connection::db_version() {
     auto tables = registered_tables();
-    if (!tables)
+    if (!tables) {
         return std::unexpected(tables.error());
+    }
     std::int64_t best = 0;
     if (!tables->empty()) {
         auto st = stmts_.acquire("SELECT version FROM \"__crsql_db_version\" WHERE id = 0");
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (*r)
+        }
+        if (*r) {
             best = sqlite3_column_int64(st->get(), 0);
+        }
     }
     for (const auto& t : *tables) {
         auto info = table(t);
-        if (!info)
+        if (!info) {
             return std::unexpected(info.error());
+        }
         auto st = stmts_.acquire((*info)->sql_clock_max_local);
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (*r)
+        }
+        if (*r) {
             best = std::max<std::int64_t>(best, sqlite3_column_int64(st->get(), 0));
+        }
     }
     return best;
 }
@@ -342,8 +393,9 @@ Result<std::int64_t> Connection::pending_version() {
             v = version_cache_->second;
         } else {
             auto r = db_version();
-            if (!r)
+            if (!r) {
                 return std::unexpected(r.error());
+            }
             v = *r;
         }
         version_cache_.reset();
@@ -374,20 +426,23 @@ Status Connection::keep_version_floor(std::int64_t dv) {
     auto st = stmts_.acquire(
         "INSERT INTO \"__crsql_db_version\" (id, version) VALUES (0, ?1) ON "
         "CONFLICT (id) DO UPDATE SET version = max(version, excluded.version)");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_int64(st->get(), 1, dv);
     return run(db_, st->get());
 }
 
 Status Connection::load_clock(const TableInfo& t, const std::string& pk, ClockRow& row) {
     auto st = stmts_.acquire(t.sql_clock_get);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_blob64(st->get(), 1, pk.data(), pk.size(), SQLITE_STATIC);
     auto r = step(db_, st->get());
-    if (!r)
+    if (!r) {
         return std::unexpected(r.error());
+    }
     if (!*r) {
         row = ClockRow{};
         return {};
@@ -403,8 +458,9 @@ Status Connection::load_clock(const TableInfo& t, const std::string& pk, ClockRo
 
 Status Connection::save_clock(const TableInfo& t, const std::string& pk, const ClockRow& row) {
     auto st = stmts_.acquire(t.sql_clock_put);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     const std::string blob = encode_entries(row);
     sqlite3_bind_blob64(st->get(), 1, pk.data(), pk.size(), SQLITE_STATIC);
     sqlite3_bind_int64(st->get(), 2, row.cl);
