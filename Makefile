@@ -2,13 +2,16 @@
 #   make run    build everything (release) and run the main deliverable
 #   make test   build with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 #   make bench  build (release) and run the benchmarks in bench/
-#   make fuzz   build the libFuzzer targets with clang 16
-#   make format format the tree with clang-format
+#   make fuzz   build the libFuzzer targets with clang 16 and run each for FUZZ_SECONDS seconds
+#               on a copy of its seed inputs; fails when one finds a crash
+#   make format format the tree with clang-format 16
+#   make tidy   run clang-tidy 16 with the root .clang-tidy over the sources
 
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+FUZZ_SECONDS ?= 20
 
-.PHONY: all deps run build-release test bench fuzz format
+.PHONY: all deps run build-release test bench fuzz format tidy
 
 all: run
 
@@ -25,7 +28,7 @@ run: build-release
 
 test: deps
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCORVANTA_SANITIZE=ON -DCORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@ln -sfn build/test/compile_commands.json compile_commands.json
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -38,8 +41,19 @@ bench: build-release
 fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCORVANTA_BUILD_FUZZERS=ON \
-		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
+		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF -DCORVANTA_PCH=OFF >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) cmake --build build/fuzz --target fuzz-run
 
-format:
-	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
+format: deps
+	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format-16 -i
+
+# clang-tidy 14 cannot parse libstdc++ 12's <expected>; clang 16 can, given the same concepts
+# level as the fuzz build. The compile database is made without precompiled headers: clang would
+# try to load GCC's .gch files.
+tidy: deps
+	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+	@run-clang-tidy-16 -p build/tidy -j $(JOBS) -quiet -extra-arg=-std=c++2b \
+		-extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
+		'$(CURDIR)/(libs|bench)/'

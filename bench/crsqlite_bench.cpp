@@ -19,10 +19,12 @@ namespace {
 class Db {
   public:
     explicit Db(const std::string& path, bool temp_in_memory = false) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
             throw std::runtime_error("open");
-        if (temp_in_memory)
+        }
+        if (temp_in_memory) {
             exec("PRAGMA temp_store = MEMORY");
+        }
         // The settings of the application's write connection.
         exec(
             "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8000; "
@@ -86,8 +88,9 @@ constexpr int kBatch = 1000;
 void write_batch(Db& db, sqlite3_stmt* ins, sqlite3_stmt* upd, std::int64_t& next, int per_tx) {
     int in_tx = 0;
     auto begin = [&] {
-        if (per_tx > 1 && in_tx == 0)
+        if (per_tx > 1 && in_tx == 0) {
             db.exec("BEGIN");
+        }
     };
     auto end = [&] {
         if (per_tx > 1 && ++in_tx == per_tx) {
@@ -120,8 +123,9 @@ void write_batch(Db& db, sqlite3_stmt* ins, sqlite3_stmt* upd, std::int64_t& nex
         sqlite3_reset(upd);
         end();
     }
-    if (in_tx > 0)
+    if (in_tx > 0) {
         db.exec("COMMIT");
+    }
 }
 
 struct Writer {
@@ -132,8 +136,9 @@ struct Writer {
     Writer(const std::string& path, bool replicated, bool temp_in_memory = false)
         : db(path, temp_in_memory) {
         db.exec(kTable);
-        if (replicated)
+        if (replicated) {
             db.exec("SELECT crsql_as_crr('t')");
+        }
         ins = db.prepare(
             "INSERT INTO t (id, activity_id, field_name, old_value, new_value, "
             "created_at) VALUES (?, ?, ?, ?, ?, ?)");
@@ -152,8 +157,9 @@ void BM_Writes(benchmark::State& state) {
     TempDir dir;
     const bool replicated = state.range(0) != 0;
     Writer w((dir.path / "w.db").string(), replicated);
-    for (auto _ : state)
+    for (auto _ : state) {
         w.batch(static_cast<int>(state.range(1)));
+    }
     state.SetItemsProcessed(state.iterations() * 2 * kBatch);
     state.SetLabel(replicated ? "replicated" : "plain");
 }

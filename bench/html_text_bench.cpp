@@ -71,27 +71,31 @@ void BM_Baseline_Copy(benchmark::State& state) {
 }
 
 void BM_HtmlToPlainText(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(corvanta_core::message_text::html_to_plain_text(body()));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 void BM_StripHtmlAndCondense(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(corvanta_core::message_text::strip_html_and_condense(body(), 200));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 void BM_DecodeHtmlEntities(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(corvanta_core::message_text::decode_html_entities(body()));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 
 void BM_HtmlToPlainText_10MB(benchmark::State& state) {
     static const std::string big = newsletter_body(10u << 20);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(corvanta_core::message_text::html_to_plain_text(big));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big.size()));
 }
 

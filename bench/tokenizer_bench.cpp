@@ -35,11 +35,13 @@ const std::string& paragraph() {
             "has "
             "confirmed the room; lunch will be served at 12:45. ";
         std::string t;
-        while (t.size() < 2048)
+        while (t.size() < 2048) {
             t += base;
+        }
         t.resize(2048);
-        while (!tk::unicode::is_valid_utf8(t))
+        while (!tk::unicode::is_valid_utf8(t)) {
             t.pop_back();
+        }
         return t;
     }();
     return text;
@@ -48,8 +50,9 @@ const std::string& paragraph() {
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (const char c : s) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out.push_back('\\');
+        }
         out.push_back(c);
     }
     return out + "\"";
@@ -63,8 +66,9 @@ std::string trained_byte_level_json(int count) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find(' ', pos + 1);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = text.size();
+        }
         std::vector<std::string> symbols;
         for (std::size_t i = pos; i < end; ++i) {
             symbols.emplace_back(alphabet.encoded(static_cast<unsigned char>(text[i])));
@@ -73,14 +77,16 @@ std::string trained_byte_level_json(int count) {
         pos = end;
     }
     std::vector<std::string> vocab;
-    for (int b = 0; b < 256; ++b)
+    for (int b = 0; b < 256; ++b) {
         vocab.emplace_back(alphabet.encoded(static_cast<unsigned char>(b)));
+    }
     std::vector<std::pair<std::string, std::string>> merges;
     for (int m = 0; m < count; ++m) {
         std::map<std::pair<std::string, std::string>, int> pairs;
         for (const auto& [w, n] : words) {
-            for (std::size_t i = 0; i + 1 < w.size(); ++i)
+            for (std::size_t i = 0; i + 1 < w.size(); ++i) {
                 pairs[{w[i], w[i + 1]}] += n;
+            }
         }
         const std::pair<std::string, std::string>* best = nullptr;
         int best_n = 1;
@@ -90,8 +96,9 @@ std::string trained_byte_level_json(int count) {
                 best_n = n;
             }
         }
-        if (best == nullptr)
+        if (best == nullptr) {
             break;
+        }
         const auto chosen = *best;
         merges.push_back(chosen);
         vocab.push_back(chosen.first + chosen.second);
@@ -123,14 +130,16 @@ std::string trained_byte_level_json(int count) {
       "decoder": {"type": "ByteLevel"},
       "model": {"type": "BPE", "ignore_merges": false, "vocab": {)";
     for (std::size_t i = 0; i < vocab.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             json += ", ";
+        }
         json += quote(vocab[i]) + ": " + std::to_string(i);
     }
     json += R"(}, "merges": [)";
     for (std::size_t i = 0; i < merges.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             json += ", ";
+        }
         json += "[" + quote(merges[i].first) + ", " + quote(merges[i].second) + "]";
     }
     return json + "]}}";
@@ -168,8 +177,9 @@ std::string wordpiece_json() {
 
 tk::Tokenizer load(const std::string& json) {
     auto t = tk::Tokenizer::from_json(json);
-    if (!t)
+    if (!t) {
         throw std::runtime_error(t.error().display());
+    }
     return std::move(*t);
 }
 
@@ -198,8 +208,9 @@ void report(benchmark::State& state, double seconds_per_paragraph) {
 template <typename Fn>
 double timed(benchmark::State& state, Fn&& fn) {
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (auto _ : state) {
         fn();
+    }
     const double total =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return total / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));

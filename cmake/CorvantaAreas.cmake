@@ -6,7 +6,8 @@
 #
 # Sources are the folder's .cpp files (not recursive): tests (*_test.cpp) form the test binary
 # <target>_tests, test support (*_testutil.cpp) the library <target>_testing, fuzz targets
-# (*_fuzz.cpp) one libFuzzer program each. Headers are included by their path below the
+# (*_fuzz.cpp) one libFuzzer program each. The library and its test support reuse the precompiled
+# header corvanta_pch, the tests corvanta_pch_exe, when there are. Headers are included by their path below the
 # library's src/ folder; INCLUDE_PREFIX (default: DIR relative to src/, plus "/") is what an
 # include of this area starts with.
 #
@@ -74,6 +75,9 @@ function(corvanta_area target)
         target_link_libraries(${target}_testing PUBLIC ${target} ${A_TEST_DEPS} GTest::gtest
                                                        GTest::gmock
                                                 PRIVATE corvanta_warnings corvanta_sanitizers)
+        if(TARGET corvanta_pch)
+            target_precompile_headers(${target}_testing REUSE_FROM corvanta_pch)
+        endif()
     endif()
     if(CORVANTA_BUILD_TESTS AND tests)
         add_executable(${target}_tests ${tests})
@@ -85,6 +89,9 @@ function(corvanta_area target)
                                                       ${A_PRIVATE_LIBS} GTest::gtest GTest::gmock
                                                       GTest::gtest_main corvanta_warnings
                                                       corvanta_sanitizers)
+        if(TARGET corvanta_pch_exe)
+            target_precompile_headers(${target}_tests REUSE_FROM corvanta_pch_exe)
+        endif()
         if(TARGET crsqlite)
             add_dependencies(${target}_tests crsqlite)
             target_compile_definitions(${target}_tests PRIVATE

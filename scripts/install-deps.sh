@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
     build-essential g++ cmake ninja-build ccache pkg-config git
-    clang clang-format clang-tidy
-    clang-16 libclang-rt-16-dev
+    clang-format clang-tidy
+    clang-16 libclang-rt-16-dev clang-format-16 clang-tidy-16
     libsqlite3-dev
     libssl-dev
     libicu-dev

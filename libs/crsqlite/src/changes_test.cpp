@@ -103,8 +103,9 @@ TEST(Changes, VersionFiltersUseAnIndex) {
          }) {
         const Rows plan = db.query(std::string("EXPLAIN QUERY PLAN ") + sql);
         std::string text_plan;
-        for (const auto& r : plan)
+        for (const auto& r : plan) {
             text_plan += r[3].bytes + "\n";
+        }
         EXPECT_NE(text_plan.find("VIRTUAL TABLE INDEX"), std::string::npos) << text_plan;
         EXPECT_NE(text_plan.find("db_version bound"), std::string::npos) << text_plan;
     }
@@ -184,8 +185,9 @@ TEST(Merge, RulesAreOrderIndependent) {
     for (const auto& c : cases) {
         std::vector<Rows> states;
         std::vector<std::size_t> order(c.changes.size());
-        for (std::size_t k = 0; k < order.size(); ++k)
+        for (std::size_t k = 0; k < order.size(); ++k) {
             order[k] = k;
+        }
         do {
             Db db;
             db.exec(kSchema);
@@ -205,8 +207,9 @@ TEST(Merge, RulesAreOrderIndependent) {
             EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 0) << c.name;
             states.push_back(full_state(db));
         } while (std::next_permutation(order.begin(), order.end()));
-        for (const auto& s : states)
+        for (const auto& s : states) {
             EXPECT_EQ(s, states.front()) << c.name << "\n" << describe(s);
+        }
     }
 }
 
@@ -433,8 +436,9 @@ TEST(Merge, HostileChangesLeaveTheReplicaWhole) {
             batch = own;
         } else {
             batch.push_back(c.change);
-            if (batch.back()[6] == blob(site('O')))
+            if (batch.back()[6] == blob(site('O'))) {
                 batch.back()[6] = blob(me);
+            }
         }
         const std::string err = merge_changes(db, batch);
         if (c.outcome == Outcome::Refused) {
@@ -483,8 +487,9 @@ TEST(Merge, SavepointRollbackLeavesNoStaleSite) {
     auto sites_of_titles = [](Db& db) {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& r : db.query("SELECT pk, site_id FROM crsql_changes WHERE cid = "
-                                      "'title' ORDER BY pk"))
+                                      "'title' ORDER BY pk")) {
             out.emplace_back(r[0].bytes, r[1].bytes);
+        }
         return out;
     };
 

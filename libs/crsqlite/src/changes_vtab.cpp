@@ -100,8 +100,9 @@ int x_connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** ou
             db,
             "CREATE TABLE x([table] TEXT, [pk] BLOB, [cid] TEXT, [val], [col_version] INTEGER, "
             "[db_version] INTEGER, [site_id] BLOB, [cl] INTEGER, [seq] INTEGER)");
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
             return rc;
+        }
         auto* v = new ChangesVtab();
         v->conn = *static_cast<std::shared_ptr<Connection>*>(aux);
         *out = &v->base;
@@ -125,17 +126,19 @@ int x_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     int dv_bit = 0;
     for (int k = 0; k < info->nConstraint; ++k) {
         const auto& c = info->aConstraint[k];
-        if (c.usable == 0)
+        if (c.usable == 0) {
             continue;
+        }
         if (c.iColumn == kDbVersion && dv < 0) {
-            if (c.op == SQLITE_INDEX_CONSTRAINT_GT)
+            if (c.op == SQLITE_INDEX_CONSTRAINT_GT) {
                 dv_bit = kDvGt;
-            else if (c.op == SQLITE_INDEX_CONSTRAINT_GE)
+            } else if (c.op == SQLITE_INDEX_CONSTRAINT_GE) {
                 dv_bit = kDvGe;
-            else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ)
+            } else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
                 dv_bit = kDvEq;
-            else
+            } else {
                 continue;
+            }
             dv = k;
         } else if (c.iColumn == kSiteId && c.op == SQLITE_INDEX_CONSTRAINT_EQ && site < 0) {
             site = k;
@@ -159,10 +162,12 @@ int x_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     }
     info->idxNum = num;
     double cost = dv >= 0 ? 100.0 : 1'000'000.0;
-    if (site >= 0)
+    if (site >= 0) {
         cost /= 2;
-    if (tbl >= 0)
+    }
+    if (tbl >= 0) {
         cost /= 10;
+    }
     info->estimatedCost = cost;
     info->estimatedRows = static_cast<sqlite3_int64>(cost);
     info->idxStr = const_cast<char*>(dv >= 0 ? "clock db_version bound" : "clock full scan");
@@ -193,10 +198,12 @@ std::string blob_of(sqlite3_stmt* st, int col) {
 }
 
 bool keep(const Cursor& cur, const Entry& e) {
-    if (cur.has_dv && (e.dv < cur.dv_min || (cur.dv_eq && e.dv != cur.dv_min)))
+    if (cur.has_dv && (e.dv < cur.dv_min || (cur.dv_eq && e.dv != cur.dv_min))) {
         return false;
-    if (cur.site && e.site != *cur.site)
+    }
+    if (cur.site && e.site != *cur.site) {
         return false;
+    }
     return true;
 }
 
@@ -209,8 +216,9 @@ Status expand(Cursor& cur, const TableInfo& t, std::string pk, ClockRow& row) {
     cur.pos = 0;
     auto add = [&](const std::string& cid, const Entry& e) -> Status {
         auto site = c.site_bytes(e.site);
-        if (!site)
+        if (!site) {
             return std::unexpected(site.error());
+        }
         Row r;
         r.table = cur.table_pos;
         r.key = 0;
@@ -222,31 +230,38 @@ Status expand(Cursor& cur, const TableInfo& t, std::string pk, ClockRow& row) {
         return {};
     };
     if (keep(cur, row.marker)) {
-        if (auto r = add(std::string(kMarkerCid), row.marker); !r)
+        if (auto r = add(std::string(kMarkerCid), row.marker); !r) {
             return r;
+        }
     }
     const std::size_t first_col = cur.rows.size();
     for (const auto& [cid, e] : row.cols) {
-        if (!t.col_pos.contains(cid) || !keep(cur, e))
+        if (!t.col_pos.contains(cid) || !keep(cur, e)) {
             continue;
-        if (auto r = add(cid, e); !r)
+        }
+        if (auto r = add(cid, e); !r) {
             return r;
+        }
     }
-    if (cur.rows.size() == first_col)
+    if (cur.rows.size() == first_col) {
         return {};
+    }
     // The current values of the row, read once for all its column entries.
     auto st = c.stmts().acquire(t.sql_row_get);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     auto keyvals = unpack_pk(cur.keys[0], t.pk_cols.size());
-    if (!keyvals)
+    if (!keyvals) {
         return std::unexpected(keyvals.error());
+    }
     for (std::size_t k = 0; k < keyvals->size(); ++k) {
         (*keyvals)[k].bind(st->get(), static_cast<int>(k) + 1);
     }
     auto found = step(c.db(), st->get());
-    if (!found)
+    if (!found) {
         return std::unexpected(found.error());
+    }
     for (std::size_t k = first_col; k < cur.rows.size(); ++k) {
         Row& r = cur.rows[k];
         if (*found) {
@@ -262,13 +277,16 @@ Status open_table(Cursor& cur) {
     const TableInfo& t = *cur.tables[cur.table_pos];
     const std::string cq = quote_ident(t.clock_table());
     std::string sql = "SELECT pk, cl, entries FROM " + cq;
-    if (cur.has_dv)
+    if (cur.has_dv) {
         sql += cur.use_local_index ? " WHERE local_dv >= ?1" : " WHERE max_dv >= ?1";
+    }
     auto st = cur.conn->stmts().acquire(sql);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
-    if (cur.has_dv)
+    }
+    if (cur.has_dv) {
         sqlite3_bind_int64(st->get(), 1, cur.dv_min);
+    }
     cur.clock.emplace(std::move(*st));
     return {};
 }
@@ -283,12 +301,14 @@ Status fill(Cursor& cur) {
                 cur.eof = true;
                 return {};
             }
-            if (auto r = open_table(cur); !r)
+            if (auto r = open_table(cur); !r) {
                 return r;
+            }
         }
         auto r = step(cur.conn->db(), cur.clock->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
+        }
         if (!*r) {
             cur.clock.reset();
             ++cur.table_pos;
@@ -298,10 +318,12 @@ Status fill(Cursor& cur) {
         ClockRow row;
         row.exists = true;
         row.cl = sqlite3_column_int64(st, 1);
-        if (auto d = decode_entries(blob_of(st, 2), row); !d)
+        if (auto d = decode_entries(blob_of(st, 2), row); !d) {
             return d;
-        if (auto e = expand(cur, *cur.tables[cur.table_pos], blob_of(st, 0), row); !e)
+        }
+        if (auto e = expand(cur, *cur.tables[cur.table_pos], blob_of(st, 0), row); !e) {
             return e;
+        }
     }
     ++cur.rowid;
     return {};
@@ -347,8 +369,9 @@ Status filter(Cursor& cur, int num, sqlite3_value** argv) {
             }
             cur.has_dv = true;
             if ((num & kDvGt) != 0) {
-                if (bound == std::numeric_limits<std::int64_t>::max())
+                if (bound == std::numeric_limits<std::int64_t>::max()) {
                     cur.empty = true;
+                }
                 cur.dv_min = exact ? bound + (cur.empty ? 0 : 1) : bound;
             } else {
                 cur.dv_min = bound;
@@ -362,26 +385,30 @@ Status filter(Cursor& cur, int num, sqlite3_value** argv) {
         sqlite3_value* v = argv[arg++];
         if (sqlite3_value_type(v) == SQLITE_BLOB) {
             const Value site = Value::from(v);
-            if (auto ready = c.meta_exists(); !ready)
+            if (auto ready = c.meta_exists(); !ready) {
                 return std::unexpected(ready.error());
-            else if (!*ready)
+            } else if (!*ready) {
                 cur.empty = true;
+            }
             if (!cur.empty) {
                 auto local = c.local_site_id();
-                if (!local)
+                if (!local) {
                     return std::unexpected(local.error());
+                }
                 if (site.bytes == *local) {
                     cur.site = 0;
                 } else {
                     // Look the site up without adding it: an unknown site has no rows.
                     auto st = c.stmts().acquire(
                         "SELECT ordinal FROM \"__crsql_sites\" WHERE site_id = ?1");
-                    if (!st)
+                    if (!st) {
                         return std::unexpected(st.error());
+                    }
                     site.bind(st->get(), 1);
                     auto r = step(c.db(), st->get());
-                    if (!r)
+                    if (!r) {
                         return std::unexpected(r.error());
+                    }
                     if (*r) {
                         cur.site = sqlite3_column_int64(st->get(), 0);
                     } else if (site.bytes.empty()) {
@@ -410,14 +437,17 @@ Status filter(Cursor& cur, int num, sqlite3_value** argv) {
         return {};
     }
     auto names = c.registered_tables();
-    if (!names)
+    if (!names) {
         return std::unexpected(names.error());
+    }
     for (const auto& n : *names) {
-        if (only && *only != n)
+        if (only && *only != n) {
             continue;
+        }
         auto t = c.table(n);
-        if (!t)
+        if (!t) {
             return std::unexpected(t.error());
+        }
         cur.tables.push_back(*t);
     }
     return fill(cur);
@@ -479,10 +509,11 @@ int x_column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int col) {
             sqlite3_result_text64(ctx, r.cid.data(), r.cid.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         case kVal:
-            if (r.val)
+            if (r.val) {
                 r.val->result(ctx);
-            else
+            } else {
                 sqlite3_result_null(ctx);
+            }
             break;
         case kColVersion:
             sqlite3_result_int64(ctx, r.e.cv);
@@ -514,35 +545,43 @@ int x_rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
 // ---- merge ----
 
 Result<int> compare_sites(Connection& c, std::int64_t a, std::int64_t b) {
-    if (a == b)
+    if (a == b) {
         return 0;
+    }
     auto sa = c.site_bytes(a);
-    if (!sa)
+    if (!sa) {
         return std::unexpected(sa.error());
+    }
     auto sb = c.site_bytes(b);
-    if (!sb)
+    if (!sb) {
         return std::unexpected(sb.error());
+    }
     const int r = sa->compare(*sb);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 // Marker order at equal causal length: (col_version, site_id, db_version, seq).
 Result<bool> marker_wins(Connection& c, const Entry& in, const Entry& cur) {
-    if (in.cv != cur.cv)
+    if (in.cv != cur.cv) {
         return in.cv > cur.cv;
+    }
     auto s = compare_sites(c, in.site, cur.site);
-    if (!s)
+    if (!s) {
         return std::unexpected(s.error());
-    if (*s != 0)
+    }
+    if (*s != 0) {
         return *s > 0;
-    if (in.dv != cur.dv)
+    }
+    if (in.dv != cur.dv) {
         return in.dv > cur.dv;
+    }
     return in.seq > cur.seq;
 }
 
 void bind_key(sqlite3_stmt* st, const std::vector<Value>& key) {
-    for (std::size_t k = 0; k < key.size(); ++k)
+    for (std::size_t k = 0; k < key.size(); ++k) {
         key[k].bind(st, static_cast<int>(k) + 1);
+    }
 }
 
 // One incoming change, checked and decoded. Error texts name the schema's tables and columns
@@ -602,8 +641,9 @@ const char* class_name(int type) {
 Status check_key(const TableInfo& t, const std::vector<Value>& key) {
     for (std::size_t k = 0; k < key.size(); ++k) {
         const std::string col = t.name + "." + t.pk_cols[k];
-        if (key[k].type == SQLITE_NULL)
+        if (key[k].type == SQLITE_NULL) {
             return std::unexpected(invalid("crsql_changes: NULL value for key column " + col));
+        }
         if (!t.pk_rules[k].keeps(key[k])) {
             return std::unexpected(invalid("crsql_changes: key column " + col +
                                            " does not take this " + class_name(key[k].type) +
@@ -618,8 +658,9 @@ Status check_key(const TableInfo& t, const std::vector<Value>& key) {
 Status check_change_value(sqlite3_value* val) {
     switch (sqlite3_value_type(val)) {
         case SQLITE_FLOAT:
-            if (!std::isfinite(sqlite3_value_double(val)))
+            if (!std::isfinite(sqlite3_value_double(val))) {
                 return std::unexpected(invalid("crsql_changes: non-finite REAL value"));
+            }
             return {};
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(val));
@@ -628,8 +669,9 @@ Status check_change_value(sqlite3_value* val) {
                 return std::unexpected(
                     invalid("crsql_changes: [val] is larger than 4194304 bytes"));
             }
-            if (!is_valid_utf8(std::string_view(p != nullptr ? p : "", n)))
+            if (!is_valid_utf8(std::string_view(p != nullptr ? p : "", n))) {
                 return std::unexpected(invalid("crsql_changes: TEXT value is not valid UTF-8"));
+            }
             return {};
         }
         case SQLITE_BLOB:
@@ -666,10 +708,12 @@ Result<Change> read_change(Connection& c, sqlite3_value** a) {
     }
     ch.pk = Value::from(a[kPk]).bytes;
     auto key = unpack_pk(ch.pk, t.pk_cols.size());
-    if (!key)
+    if (!key) {
         return std::unexpected(key.error());
-    if (auto r = check_key(t, *key); !r)
+    }
+    if (auto r = check_key(t, *key); !r) {
         return std::unexpected(r.error());
+    }
     ch.key = std::move(*key);
     if (sqlite3_value_type(a[kCid]) != SQLITE_TEXT) {
         return std::unexpected(invalid("crsql_changes: [cid] must be text"));
@@ -685,20 +729,25 @@ Result<Change> read_change(Connection& c, sqlite3_value** a) {
         ch.col = it->second;
     }
     ch.val = a[kVal];
-    if (auto r = check_change_value(ch.val); !r)
+    if (auto r = check_change_value(ch.val); !r) {
         return std::unexpected(r.error());
+    }
     auto cv = counter_arg(a[kColVersion], "col_version", 0);
-    if (!cv)
+    if (!cv) {
         return std::unexpected(cv.error());
+    }
     auto dv = counter_arg(a[kDbVersion], "db_version", 0);
-    if (!dv)
+    if (!dv) {
         return std::unexpected(dv.error());
+    }
     auto cl = counter_arg(a[kCl], "cl", 1);
-    if (!cl)
+    if (!cl) {
         return std::unexpected(cl.error());
+    }
     auto seq = counter_arg(a[kSeq], "seq", 0);
-    if (!seq)
+    if (!seq) {
         return std::unexpected(seq.error());
+    }
     if (sqlite3_value_type(a[kSiteId]) != SQLITE_BLOB) {
         return std::unexpected(invalid("crsql_changes: [site_id] must be a blob"));
     }
@@ -731,15 +780,17 @@ Status plan_life(Connection& c, const Change& ch, MergePlan& p) {
         p.row.cols.clear();
         p.row.marker = marker;
         p.dirty = true;
-        if (!ch.alive())
+        if (!ch.alive()) {
             p.row_op = MergePlan::RowOp::Delete;
-        else if (ch.is_marker)
+        } else if (ch.is_marker) {
             p.row_op = MergePlan::RowOp::InsertKey;
+        }
         return {};
     }
     auto wins = marker_wins(c, marker, p.row.marker);
-    if (!wins)
+    if (!wins) {
         return std::unexpected(wins.error());
+    }
     if (*wins) {
         p.row.marker = marker;
         p.dirty = true;
@@ -751,29 +802,37 @@ Status plan_life(Connection& c, const Change& ch, MergePlan& p) {
 // in the total order of compare_values, read from the table as they are now.
 Result<bool> column_wins(Connection& c, const Change& ch, const ClockRow& row) {
     const Entry* cur = row.find(ch.cid);
-    if (cur == nullptr)
+    if (cur == nullptr) {
         return true;
-    if (ch.in.cv != cur->cv)
+    }
+    if (ch.in.cv != cur->cv) {
         return ch.in.cv > cur->cv;
+    }
     const TableInfo& t = *ch.table;
     auto st = c.stmts().acquire(t.sql_col_get[ch.col]);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     bind_key(st->get(), ch.key);
     auto found = step(c.db(), st->get());
-    if (!found)
+    if (!found) {
         return std::unexpected(found.error());
+    }
     const Value present = *found ? Value::from_column(st->get(), 0) : Value{};
     const int v = -compare_values(present, Value::from(ch.val));
-    if (v != 0)
+    if (v != 0) {
         return v > 0;
+    }
     auto s = compare_sites(c, ch.in.site, cur->site);
-    if (!s)
+    if (!s) {
         return std::unexpected(s.error());
-    if (*s != 0)
+    }
+    if (*s != 0) {
         return *s > 0;
-    if (ch.in.dv != cur->dv)
+    }
+    if (ch.in.dv != cur->dv) {
         return ch.in.dv > cur->dv;
+    }
     return ch.in.seq > cur->seq;
 }
 
@@ -781,14 +840,17 @@ Result<bool> column_wins(Connection& c, const Change& ch, const ClockRow& row) {
 Result<MergePlan> plan_merge(Connection& c, const Change& ch, ClockRow row) {
     MergePlan p;
     p.row = std::move(row);
-    if (p.row.exists && ch.cl < p.row.cl)
+    if (p.row.exists && ch.cl < p.row.cl) {
         return p;  // from an earlier life of the row
-    if (auto r = plan_life(c, ch, p); !r)
+    }
+    if (auto r = plan_life(c, ch, p); !r) {
         return std::unexpected(r.error());
+    }
     if (!ch.is_marker && ch.alive()) {
         auto wins = column_wins(c, ch, p.row);
-        if (!wins)
+        if (!wins) {
             return std::unexpected(wins.error());
+        }
         if (*wins) {
             p.put_value = true;
             p.row.upsert(ch.cid) = ch.in;
@@ -800,8 +862,9 @@ Result<MergePlan> plan_merge(Connection& c, const Change& ch, ClockRow row) {
 
 Status run_keyed(Connection& c, const std::string& sql, const Change& ch) {
     auto st = c.stmts().acquire(sql);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     bind_key(st->get(), ch.key);
     return run(c.db(), st->get());
 }
@@ -811,21 +874,25 @@ Status apply_to_table(Connection& c, const Change& ch, const MergePlan& p) {
     const TableInfo& t = *ch.table;
     switch (p.row_op) {
         case MergePlan::RowOp::Delete:
-            if (auto r = run_keyed(c, t.sql_row_delete, ch); !r)
+            if (auto r = run_keyed(c, t.sql_row_delete, ch); !r) {
                 return r;
+            }
             break;
         case MergePlan::RowOp::InsertKey:
-            if (auto r = run_keyed(c, t.sql_row_insert_pk, ch); !r)
+            if (auto r = run_keyed(c, t.sql_row_insert_pk, ch); !r) {
                 return r;
+            }
             break;
         case MergePlan::RowOp::None:
             break;
     }
-    if (!p.put_value)
+    if (!p.put_value) {
         return {};
+    }
     auto st = c.stmts().acquire(t.sql_col_put[ch.col]);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     bind_key(st->get(), ch.key);
     sqlite3_bind_value(st->get(), static_cast<int>(ch.key.size()) + 1, ch.val);
     return run(c.db(), st->get());
@@ -837,29 +904,35 @@ Status save_merged_clock(Connection& c, const Change& ch, const ClockRow& row,
                          std::optional<std::int64_t> local_before) {
     if (const auto local_after = row.max_dv_of_site(0);
         local_before && (!local_after || *local_after < *local_before)) {
-        if (auto r = c.keep_version_floor(*local_before); !r)
+        if (auto r = c.keep_version_floor(*local_before); !r) {
             return r;
+        }
     }
     return c.save_clock(*ch.table, ch.pk, row);
 }
 
 Status merge(Connection& c, sqlite3_value** a) {
     auto ch = read_change(c, a);
-    if (!ch)
+    if (!ch) {
         return std::unexpected(ch.error());
+    }
     auto site = c.site_ordinal(ch->site);
-    if (!site)
+    if (!site) {
         return std::unexpected(site.error());
+    }
     ch->in.site = *site;
     ClockRow row;
-    if (auto r = c.load_clock(*ch->table, ch->pk, row); !r)
+    if (auto r = c.load_clock(*ch->table, ch->pk, row); !r) {
         return r;
+    }
     const auto local_before = row.exists ? row.max_dv_of_site(0) : std::nullopt;
     auto plan = plan_merge(c, *ch, std::move(row));
-    if (!plan)
+    if (!plan) {
         return std::unexpected(plan.error());
-    if (!plan->dirty)
+    }
+    if (!plan->dirty) {
         return {};
+    }
     // This database's own changes come back in full change sets; they change nothing here. One
     // under its site id that would change something was never made here.
     if (ch->in.site == 0) {
@@ -867,8 +940,9 @@ Status merge(Connection& c, sqlite3_value** a) {
             invalid("crsql_changes: change under this database's own site id does not match "
                     "its state"));
     }
-    if (auto r = apply_to_table(c, *ch, *plan); !r)
+    if (auto r = apply_to_table(c, *ch, *plan); !r) {
         return r;
+    }
     return save_merged_clock(c, *ch, plan->row, local_before);
 }
 

@@ -46,16 +46,19 @@ bool is_valid_utf8(std::string_view text) {
         } else {
             return false;
         }
-        if (n - i < len)
+        if (n - i < len) {
             return false;
+        }
         for (std::size_t k = 1; k < len; ++k) {
             const unsigned char cc = p[i + k];
-            if ((cc & 0xC0) != 0x80)
+            if ((cc & 0xC0) != 0x80) {
                 return false;
+            }
             cp = (cp << 6) | (cc & 0x3Fu);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             return false;
+        }
         i += len;
     }
     return true;
@@ -66,8 +69,9 @@ std::string quote_ident(std::string_view name) {
     out.reserve(name.size() + 2);
     out.push_back('"');
     for (char c : name) {
-        if (c == '"')
+        if (c == '"') {
             out.push_back('"');
+        }
         out.push_back(c);
     }
     out.push_back('"');
@@ -79,8 +83,9 @@ std::string quote_literal(std::string_view text) {
     out.reserve(text.size() + 2);
     out.push_back('\'');
     for (char c : text) {
-        if (c == '\'')
+        if (c == '\'') {
             out.push_back('\'');
+        }
         out.push_back(c);
     }
     out.push_back('\'');
@@ -106,8 +111,9 @@ Value Value::from(sqlite3_value* v) {
         case SQLITE_BLOB: {
             const auto* p = sqlite3_value_blob(v);
             const int n = sqlite3_value_bytes(v);
-            if (n > 0)
+            if (n > 0) {
                 out.bytes.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
+            }
             break;
         }
         default:
@@ -180,18 +186,23 @@ int cmp3(T a, T b) {
 
 // Exact comparison of an integer with a finite or infinite double (never NaN here).
 int compare_int_real(std::int64_t i, double d) {
-    if (std::isnan(d))
+    if (std::isnan(d)) {
         return 1;
-    if (d < -9223372036854775808.0)
+    }
+    if (d < -9223372036854775808.0) {
         return 1;
-    if (d >= 9223372036854775808.0)
+    }
+    if (d >= 9223372036854775808.0) {
         return -1;
+    }
     const double fl = std::floor(d);
     const auto t = static_cast<std::int64_t>(fl);
-    if (i < t)
+    if (i < t) {
         return -1;
-    if (i > t)
+    }
+    if (i > t) {
         return 1;
+    }
     // i == floor(d): either i < d, or the values are equal and the INTEGER sorts first.
     return -1;
 }
@@ -200,24 +211,29 @@ int compare_bytes(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     if (n > 0) {
         const int c = std::memcmp(a.data(), b.data(), n);
-        if (c != 0)
+        if (c != 0) {
             return c < 0 ? -1 : 1;
+        }
     }
     return cmp3(a.size(), b.size());
 }
 
 int compare_numbers(int ta, std::int64_t ia, double da, int tb, std::int64_t ib, double db) {
-    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER)
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
         return cmp3(ia, ib);
+    }
     if (ta == SQLITE_FLOAT && tb == SQLITE_FLOAT) {
-        if (da < db)
+        if (da < db) {
             return -1;
-        if (db < da)
+        }
+        if (db < da) {
             return 1;
+        }
         return 0;
     }
-    if (ta == SQLITE_INTEGER)
+    if (ta == SQLITE_INTEGER) {
         return compare_int_real(ia, db);
+    }
     return -compare_int_real(ib, da);
 }
 
@@ -226,8 +242,9 @@ int compare_numbers(int ta, std::int64_t ia, double da, int tb, std::int64_t ib,
 int compare_values(const Value& a, const Value& b) {
     const int ra = rank(a.type);
     const int rb = rank(b.type);
-    if (ra != rb)
+    if (ra != rb) {
         return cmp3(ra, rb);
+    }
     switch (ra) {
         case 0:
             return 0;
@@ -244,8 +261,9 @@ int compare_values(sqlite3_value* a, const Value& b) {
 
 bool same_value(sqlite3_value* a, sqlite3_value* b) {
     const int ta = sqlite3_value_type(a);
-    if (ta != sqlite3_value_type(b))
+    if (ta != sqlite3_value_type(b)) {
         return false;
+    }
     switch (ta) {
         case SQLITE_NULL:
             return true;
@@ -274,8 +292,9 @@ bool same_value(sqlite3_value* a, sqlite3_value* b) {
 }
 
 StmtPool::Lease::~Lease() {
-    if (stmt_ == nullptr)
+    if (stmt_ == nullptr) {
         return;
+    }
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     pool_->idle_[*key_].push_back(stmt_);
@@ -283,8 +302,9 @@ StmtPool::Lease::~Lease() {
 
 Result<StmtPool::Lease> StmtPool::acquire(const std::string& sql) {
     auto it = idle_.find(sql);
-    if (it == idle_.end())
+    if (it == idle_.end()) {
         it = idle_.emplace(sql, std::vector<sqlite3_stmt*>{}).first;
+    }
     if (!it->second.empty()) {
         sqlite3_stmt* stmt = it->second.back();
         it->second.pop_back();
@@ -303,28 +323,33 @@ Result<StmtPool::Lease> StmtPool::acquire(const std::string& sql) {
 void StmtPool::finalize_all() {
     // Keys stay: a lease that is still out refers to its key.
     for (auto& [sql, stmts] : idle_) {
-        for (sqlite3_stmt* s : stmts)
+        for (sqlite3_stmt* s : stmts) {
             sqlite3_finalize(s);
+        }
         stmts.clear();
     }
 }
 
 Result<bool> step(sqlite3* db, sqlite3_stmt* stmt) {
     const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
         return true;
-    if (rc == SQLITE_DONE)
+    }
+    if (rc == SQLITE_DONE) {
         return false;
+    }
     return std::unexpected(sqlite_error(db, rc));
 }
 
 Status run(sqlite3* db, sqlite3_stmt* stmt) {
     for (;;) {
         auto r = step(db, stmt);
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             return {};
+        }
     }
 }
 

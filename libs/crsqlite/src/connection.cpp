@@ -16,8 +16,9 @@ const std::string kSitesExist =
 std::string pk_where(const TableInfo& t, int first_param) {
     std::string out;
     for (std::size_t k = 0; k < t.pk_cols.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             out += " AND ";
+        }
         out +=
             quote_ident(t.pk_cols[k]) + " IS ?" + std::to_string(first_param + static_cast<int>(k));
     }
@@ -27,8 +28,9 @@ std::string pk_where(const TableInfo& t, int first_param) {
 std::string pk_list(const TableInfo& t) {
     std::string out;
     for (std::size_t k = 0; k < t.pk_cols.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             out += ", ";
+        }
         out += quote_ident(t.pk_cols[k]);
     }
     return out;
@@ -37,8 +39,9 @@ std::string pk_list(const TableInfo& t) {
 std::string params(int first, int count) {
     std::string out;
     for (int k = 0; k < count; ++k) {
-        if (k > 0)
+        if (k > 0) {
             out += ", ";
+        }
         out += "?" + std::to_string(first + k);
     }
     return out;
@@ -57,8 +60,9 @@ void build_sql(TableInfo& t) {
                       "excluded.local_dv, max_dv = excluded.max_dv, entries = excluded.entries";
     std::string all = t.cols.empty() ? std::string("1") : std::string();
     for (std::size_t k = 0; k < t.cols.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             all += ", ";
+        }
         all += quote_ident(t.cols[k]);
     }
     t.sql_row_get = "SELECT " + all + " FROM " + tq + " WHERE " + pk_where(t, 1);
@@ -87,11 +91,13 @@ constexpr unsigned bit(int type) {
 }
 
 bool contains_nocase(std::string_view text, std::string_view part) {
-    if (part.size() > text.size())
+    if (part.size() > text.size()) {
         return false;
+    }
     for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-        if (sqlite3_strnicmp(text.data() + i, part.data(), static_cast<int>(part.size())) == 0)
+        if (sqlite3_strnicmp(text.data() + i, part.data(), static_cast<int>(part.size())) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -104,30 +110,39 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 KeyRule key_rule(std::string_view declared, bool strict, bool rowid) {
     constexpr unsigned kAll =
         bit(SQLITE_INTEGER) | bit(SQLITE_FLOAT) | bit(SQLITE_TEXT) | bit(SQLITE_BLOB);
-    if (rowid)
+    if (rowid) {
         return {bit(SQLITE_INTEGER), false};
+    }
     if (strict) {
-        if (equals_nocase(declared, "INT") || equals_nocase(declared, "INTEGER"))
+        if (equals_nocase(declared, "INT") || equals_nocase(declared, "INTEGER")) {
             return {bit(SQLITE_INTEGER), false};
-        if (equals_nocase(declared, "REAL"))
+        }
+        if (equals_nocase(declared, "REAL")) {
             return {bit(SQLITE_FLOAT), false};
-        if (equals_nocase(declared, "TEXT"))
+        }
+        if (equals_nocase(declared, "TEXT")) {
             return {bit(SQLITE_TEXT), false};
-        if (equals_nocase(declared, "BLOB"))
+        }
+        if (equals_nocase(declared, "BLOB")) {
             return {bit(SQLITE_BLOB), false};
+        }
         return {kAll, false};  // ANY
     }
     // SQLite's affinity rules, in their order.
-    if (contains_nocase(declared, "INT"))
+    if (contains_nocase(declared, "INT")) {
         return {bit(SQLITE_INTEGER) | bit(SQLITE_FLOAT) | bit(SQLITE_BLOB), true};
+    }
     if (contains_nocase(declared, "CHAR") || contains_nocase(declared, "CLOB") ||
-        contains_nocase(declared, "TEXT"))
+        contains_nocase(declared, "TEXT")) {
         return {bit(SQLITE_TEXT) | bit(SQLITE_BLOB), false};
-    if (declared.empty() || contains_nocase(declared, "BLOB"))
+    }
+    if (declared.empty() || contains_nocase(declared, "BLOB")) {
         return {kAll, false};
+    }
     if (contains_nocase(declared, "REAL") || contains_nocase(declared, "FLOA") ||
-        contains_nocase(declared, "DOUB"))
+        contains_nocase(declared, "DOUB")) {
         return {bit(SQLITE_FLOAT) | bit(SQLITE_BLOB), false};
+    }
     return {bit(SQLITE_INTEGER) | bit(SQLITE_FLOAT) | bit(SQLITE_BLOB), true};  // NUMERIC
 }
 
@@ -135,20 +150,23 @@ KeyRule key_rule(std::string_view declared, bool strict, bool rowid) {
 std::pair<bool, bool> table_kind(Connection& c, std::string_view name) {
     auto st = c.stmts().acquire(
         "SELECT wr, strict FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
-    if (!st)
+    if (!st) {
         return {true, false};
+    }
     sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     auto r = step(c.db(), st->get());
-    if (!r || !*r)
+    if (!r || !*r) {
         return {true, false};
+    }
     return {sqlite3_column_int(st->get(), 0) == 0, sqlite3_column_int(st->get(), 1) != 0};
 }
 
 }  // namespace
 
 bool KeyRule::keeps(const Value& v) const {
-    if ((classes & bit(v.type)) == 0)
+    if ((classes & bit(v.type)) == 0) {
         return false;
+    }
     if (v.type == SQLITE_FLOAT && whole_reals_become_integers) {
         // SQLite stores a whole REAL strictly inside the int64 range as an INTEGER.
         const bool whole =
@@ -163,8 +181,9 @@ Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::str
     info->name = std::string(name);
     auto st = c.stmts().acquire(
         "SELECT name, pk, type FROM pragma_table_xinfo(?1) WHERE hidden = 0 ORDER BY cid");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     struct KeyCol {
         int pos;
@@ -174,10 +193,12 @@ Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::str
     std::vector<KeyCol> pks;
     for (;;) {
         auto r = step(c.db(), st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             break;
+        }
         std::string col = column_text(st->get(), 0);
         const int pk = sqlite3_column_int(st->get(), 1);
         if (pk > 0) {
@@ -202,28 +223,33 @@ Result<std::shared_ptr<const TableInfo>> read_table_info(Connection& c, std::str
 }
 
 Result<bool> Connection::meta_exists() {
-    if (meta_ready_ && !tx_meta_)
+    if (meta_ready_ && !tx_meta_) {
         return true;
+    }
     return query_meta_exists();
 }
 
 Result<bool> Connection::query_meta_exists() {
     auto st = stmts_.acquire(kSitesExist);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     auto r = step(db_, st->get());
-    if (!r)
+    if (!r) {
         return std::unexpected(r.error());
+    }
     return *r && sqlite3_column_int(st->get(), 0) == 3;
 }
 
 Status Connection::ensure_meta() {
-    if (meta_ready_ && !tx_meta_)
+    if (meta_ready_ && !tx_meta_) {
         return {};
+    }
     meta_ready_ = false;
     auto exists = query_meta_exists();
-    if (!exists)
+    if (!exists) {
         return std::unexpected(exists.error());
+    }
     if (!*exists) {
         tx_meta_ = true;
         auto r = exec(db_,
@@ -233,28 +259,33 @@ Status Connection::ensure_meta() {
                       "KEY) WITHOUT ROWID;"
                       "CREATE TABLE IF NOT EXISTS \"__crsql_db_version\" (id INTEGER PRIMARY KEY "
                       "CHECK (id = 0), version INTEGER NOT NULL);");
-        if (!r)
+        if (!r) {
             return r;
+        }
     }
-    if (auto r = load_sites(); !r)
+    if (auto r = load_sites(); !r) {
         return r;
+    }
     if (sites_.empty() || sites_[0].empty()) {
         unsigned char bytes[kSiteIdBytes];
         if (RAND_bytes(bytes, static_cast<int>(kSiteIdBytes)) != 1) {
             return std::unexpected(internal("no random bytes for the site id"));
         }
         auto st = stmts_.acquire("INSERT INTO \"__crsql_sites\" (ordinal, site_id) VALUES (0, ?1)");
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         sqlite3_bind_blob(st->get(), 1, bytes, static_cast<int>(kSiteIdBytes), SQLITE_TRANSIENT);
         tx_meta_ = true;
         const auto rowid = sqlite3_last_insert_rowid(db_);
         auto r = run(db_, st->get());
         sqlite3_set_last_insert_rowid(db_, rowid);
-        if (!r)
+        if (!r) {
             return r;
-        if (auto l = load_sites(); !l)
+        }
+        if (auto l = load_sites(); !l) {
             return l;
+        }
     }
     meta_ready_ = true;
     return {};
@@ -264,19 +295,23 @@ Status Connection::load_sites() {
     sites_.clear();
     site_ords_.clear();
     auto st = stmts_.acquire("SELECT ordinal, site_id FROM \"__crsql_sites\"");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     for (;;) {
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             break;
+        }
         const auto ord = sqlite3_column_int64(st->get(), 0);
         const void* p = sqlite3_column_blob(st->get(), 1);
         const int n = sqlite3_column_bytes(st->get(), 1);
-        if (ord < 0 || ord > 1'000'000)
+        if (ord < 0 || ord > 1'000'000) {
             return std::unexpected(internal("corrupt site table"));
+        }
         std::string bytes(p != nullptr ? static_cast<const char*>(p) : "",
                           static_cast<std::size_t>(n));
         if (static_cast<std::size_t>(ord) >= sites_.size()) {
@@ -289,54 +324,67 @@ Status Connection::load_sites() {
 }
 
 Result<std::string> Connection::local_site_id() {
-    if (auto r = ensure_meta(); !r)
+    if (auto r = ensure_meta(); !r) {
         return std::unexpected(r.error());
+    }
     return sites_[0];
 }
 
 Result<std::string> Connection::site_bytes(std::int64_t ordinal) {
-    if (ordinal == -1)
+    if (ordinal == -1) {
         return std::string();
-    if (auto r = ensure_meta(); !r)
+    }
+    if (auto r = ensure_meta(); !r) {
         return std::unexpected(r.error());
+    }
     auto cached = [&] {
         return ordinal >= 0 && static_cast<std::size_t>(ordinal) < sites_.size() &&
                !sites_[static_cast<std::size_t>(ordinal)].empty();
     };
     if (!cached()) {
-        if (auto r = load_sites(); !r)
+        if (auto r = load_sites(); !r) {
             return std::unexpected(r.error());
-        if (!cached())
+        }
+        if (!cached()) {
             return std::unexpected(internal("clock entry names an unknown site"));
+        }
     }
     return sites_[static_cast<std::size_t>(ordinal)];
 }
 
 Result<std::int64_t> Connection::site_ordinal(const std::string& site_id) {
-    if (site_id.empty())
+    if (site_id.empty()) {
         return -1;
-    if (auto r = ensure_meta(); !r)
+    }
+    if (auto r = ensure_meta(); !r) {
         return std::unexpected(r.error());
-    if (auto it = site_ords_.find(site_id); it != site_ords_.end())
+    }
+    if (auto it = site_ords_.find(site_id); it != site_ords_.end()) {
         return it->second;
-    if (auto r = load_sites(); !r)
+    }
+    if (auto r = load_sites(); !r) {
         return std::unexpected(r.error());
-    if (auto it = site_ords_.find(site_id); it != site_ords_.end())
+    }
+    if (auto it = site_ords_.find(site_id); it != site_ords_.end()) {
         return it->second;
+    }
     const auto ord = static_cast<std::int64_t>(sites_.size());
     auto st = stmts_.acquire("INSERT INTO \"__crsql_sites\" (ordinal, site_id) VALUES (?1, ?2)");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_int64(st->get(), 1, ord);
     sqlite3_bind_blob64(st->get(), 2, site_id.data(), site_id.size(), SQLITE_TRANSIENT);
     tx_sites_.insert(ord);
     const auto rowid = sqlite3_last_insert_rowid(db_);
     auto r = run(db_, st->get());
     sqlite3_set_last_insert_rowid(db_, rowid);
-    if (!r)
+    if (!r) {
         return std::unexpected(r.error());
-    if (sites_.size() <= static_cast<std::size_t>(ord))
+    }
+    if (sites_.size() <= static_cast<std::size_t>(ord)) {
         sites_.resize(static_cast<std::size_t>(ord) + 1);
+    }
     sites_[static_cast<std::size_t>(ord)] = site_id;
     site_ords_[site_id] = ord;
     return ord;
@@ -345,19 +393,24 @@ Result<std::int64_t> Connection::site_ordinal(const std::string& site_id) {
 Result<std::vector<std::string>> Connection::registered_tables() {
     std::vector<std::string> out;
     auto exists = meta_exists();
-    if (!exists)
+    if (!exists) {
         return std::unexpected(exists.error());
-    if (!*exists)
+    }
+    if (!*exists) {
         return out;
+    }
     auto st = stmts_.acquire("SELECT tbl FROM \"__crsql_tables\" ORDER BY tbl");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     for (;;) {
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (!*r)
+        }
+        if (!*r) {
             break;
+        }
         const auto* p = sqlite3_column_text(st->get(), 0);
         out.emplace_back(p != nullptr ? reinterpret_cast<const char*>(p) : "",
                          static_cast<std::size_t>(sqlite3_column_bytes(st->get(), 0)));
@@ -367,20 +420,24 @@ Result<std::vector<std::string>> Connection::registered_tables() {
 
 Result<std::shared_ptr<const TableInfo>> Connection::table(std::string_view name) {
     if (auto it = tables_.find(std::string(name));
-        it != tables_.end() && !tx_tables_.contains(it->first))
+        it != tables_.end() && !tx_tables_.contains(it->first)) {
         return it->second;
+    }
     auto exists = meta_exists();
-    if (!exists)
+    if (!exists) {
         return std::unexpected(exists.error());
+    }
     bool registered = false;
     if (*exists) {
         auto st = stmts_.acquire("SELECT 1 FROM \"__crsql_tables\" WHERE tbl = ?1");
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         sqlite3_bind_text64(st->get(), 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
+        }
         registered = *r;
     }
     if (!registered) {
@@ -397,39 +454,48 @@ void Connection::note_registration(const std::string& name) {
 
 Result<std::shared_ptr<const TableInfo>> Connection::reload_table(std::string_view name) {
     auto info = read_table_info(*this, name);
-    if (!info)
+    if (!info) {
         return info;
+    }
     tables_[std::string(name)] = *info;
     return info;
 }
 
 Result<std::int64_t> Connection::db_version() {
     auto tables = registered_tables();
-    if (!tables)
+    if (!tables) {
         return std::unexpected(tables.error());
+    }
     std::int64_t best = 0;
     if (!tables->empty()) {
         auto st = stmts_.acquire("SELECT version FROM \"__crsql_db_version\" WHERE id = 0");
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (*r)
+        }
+        if (*r) {
             best = sqlite3_column_int64(st->get(), 0);
+        }
     }
     for (const auto& t : *tables) {
         auto info = table(t);
-        if (!info)
+        if (!info) {
             return std::unexpected(info.error());
+        }
         auto st = stmts_.acquire((*info)->sql_clock_max_local);
-        if (!st)
+        if (!st) {
             return std::unexpected(st.error());
+        }
         auto r = step(db_, st->get());
-        if (!r)
+        if (!r) {
             return std::unexpected(r.error());
-        if (*r)
+        }
+        if (*r) {
             best = std::max<std::int64_t>(best, sqlite3_column_int64(st->get(), 0));
+        }
     }
     return best;
 }
@@ -447,8 +513,9 @@ Result<std::int64_t> Connection::pending_version() {
             v = version_cache_->second;
         } else {
             auto r = db_version();
-            if (!r)
+            if (!r) {
                 return std::unexpected(r.error());
+            }
             v = *r;
         }
         version_cache_.reset();
@@ -467,10 +534,11 @@ void Connection::end_transaction(bool rolled_back) {
     pending_.reset();
     pending_data_version_.reset();
     seq_ = 0;
-    if (rolled_back)
+    if (rolled_back) {
         forget_caches();
-    else
+    } else {
         forget_transaction_entries();
+    }
     tx_meta_ = false;
     tx_sites_.clear();
     tx_tables_.clear();
@@ -489,35 +557,41 @@ void Connection::forget_transaction_entries() {
         return;
     }
     for (const std::int64_t ord : tx_sites_) {
-        if (ord < 0 || static_cast<std::size_t>(ord) >= sites_.size())
+        if (ord < 0 || static_cast<std::size_t>(ord) >= sites_.size()) {
             continue;
+        }
         std::string& bytes = sites_[static_cast<std::size_t>(ord)];
-        if (auto it = site_ords_.find(bytes); it != site_ords_.end() && it->second == ord)
+        if (auto it = site_ords_.find(bytes); it != site_ords_.end() && it->second == ord) {
             site_ords_.erase(it);
+        }
         bytes.clear();
     }
-    for (const auto& name : tx_tables_)
+    for (const auto& name : tx_tables_) {
         tables_.erase(name);
+    }
 }
 
 Status Connection::keep_version_floor(std::int64_t dv) {
     auto st = stmts_.acquire(
         "INSERT INTO \"__crsql_db_version\" (id, version) VALUES (0, ?1) ON "
         "CONFLICT (id) DO UPDATE SET version = max(version, excluded.version)");
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_int64(st->get(), 1, dv);
     return run(db_, st->get());
 }
 
 Status Connection::load_clock(const TableInfo& t, const std::string& pk, ClockRow& row) {
     auto st = stmts_.acquire(t.sql_clock_get);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     sqlite3_bind_blob64(st->get(), 1, pk.data(), pk.size(), SQLITE_STATIC);
     auto r = step(db_, st->get());
-    if (!r)
+    if (!r) {
         return std::unexpected(r.error());
+    }
     if (!*r) {
         row = ClockRow{};
         return {};
@@ -533,8 +607,9 @@ Status Connection::load_clock(const TableInfo& t, const std::string& pk, ClockRo
 
 Status Connection::save_clock(const TableInfo& t, const std::string& pk, const ClockRow& row) {
     auto st = stmts_.acquire(t.sql_clock_put);
-    if (!st)
+    if (!st) {
         return std::unexpected(st.error());
+    }
     const std::string blob = encode_entries(row);
     sqlite3_bind_blob64(st->get(), 1, pk.data(), pk.size(), SQLITE_STATIC);
     sqlite3_bind_int64(st->get(), 2, row.cl);

@@ -91,11 +91,13 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
         for (int round = 0; round < 25; ++round) {
             for (std::size_t k = 0; k < reps.size(); ++k) {
                 const int writes = std::uniform_int_distribution<int>(0, 4)(rng);
-                for (int w = 0; w < writes; ++w)
+                for (int w = 0; w < writes; ++w) {
                     random_write(*reps[k].db, rng);
+                }
                 Rows local = local_changes(*reps[k].db, reps[k].watermark);
-                if (local.empty())
+                if (local.empty()) {
                     continue;
+                }
                 for (const auto& row : local) {
                     // Only this replica's own changes ever leave it.
                     ASSERT_EQ(row[6].bytes, reps[k].site) << "seed " << seed;
@@ -104,8 +106,9 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
                 EXPECT_EQ(reps[k].watermark, reps[k].db->scalar_int("SELECT crsql_db_version()"));
                 sent.push_back({k, std::move(local)});
                 for (std::size_t o = 0; o < reps.size(); ++o) {
-                    if (o != k)
+                    if (o != k) {
                         inbox[o].push_back(sent.size() - 1);
+                    }
                 }
             }
             // Deliver some of each inbox, shuffled; some sets twice, some held back.
@@ -119,8 +122,9 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
                         continue;
                     }
                     ASSERT_EQ(merge_changes(*reps[o].db, sent[idx].rows), "");
-                    if (fate == 1)
+                    if (fate == 1) {
                         keep.push_back(idx);  // will come again
+                    }
                 }
                 inbox[o] = std::move(keep);
             }
@@ -128,10 +132,12 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
         // Finally every set reaches everyone, in a random order, plus a few stale repeats.
         for (std::size_t o = 0; o < reps.size(); ++o) {
             for (std::size_t idx = 0; idx < sent.size(); ++idx) {
-                if (sent[idx].origin != o && rng() % 4 == 0)
+                if (sent[idx].origin != o && rng() % 4 == 0) {
                     inbox[o].push_back(idx);
-                if (sent[idx].origin != o)
+                }
+                if (sent[idx].origin != o) {
                     inbox[o].push_back(idx);
+                }
             }
             std::shuffle(inbox[o].begin(), inbox[o].end(), rng);
             for (std::size_t idx : inbox[o]) {

@@ -78,8 +78,9 @@ std::string describe(const Rows& rows) {
                     break;
                 case SQLITE_BLOB:
                     out << "x'";
-                    for (unsigned char ch : c.bytes)
+                    for (unsigned char ch : c.bytes) {
                         out << std::hex << (ch >> 4) << (ch & 15) << std::dec;
+                    }
                     out << "'";
                     break;
                 default:
@@ -98,8 +99,9 @@ Db::Db(const std::string& path, bool load) {
         path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db_);
     sqlite3_exec(db_, "PRAGMA recursive_triggers = OFF", nullptr, nullptr, nullptr);
-    if (!load)
+    if (!load) {
         return;
+    }
     EXPECT_EQ(sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr), SQLITE_OK);
     char* err = nullptr;
     const int lrc = sqlite3_load_extension(db_, CRSQLITE_EXTENSION_PATH, nullptr, &err);
@@ -116,8 +118,9 @@ Db::~Db() {
 
 int Db::close() {
     const int rc = sqlite3_close(db_);
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         db_ = nullptr;
+    }
     return rc;
 }
 
@@ -139,13 +142,15 @@ Rows Db::query(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
     EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         return rows;
+    }
     int s = 0;
     while ((s = sqlite3_step(st)) == SQLITE_ROW) {
         std::vector<Cell> row;
-        for (int k = 0; k < sqlite3_column_count(st); ++k)
+        for (int k = 0; k < sqlite3_column_count(st); ++k) {
             row.push_back(read_cell(st, k));
+        }
         rows.push_back(std::move(row));
     }
     EXPECT_EQ(s, SQLITE_DONE) << sql << ": " << sqlite3_errmsg(db_);
@@ -156,8 +161,9 @@ Rows Db::query(const std::string& sql) {
 std::int64_t Db::scalar_int(const std::string& sql) {
     const Rows r = query(sql);
     EXPECT_EQ(r.size(), 1u) << sql;
-    if (r.empty() || r[0].empty())
+    if (r.empty() || r[0].empty()) {
         return -1;
+    }
     EXPECT_EQ(r[0][0].type, SQLITE_INTEGER) << sql;
     return r[0][0].i;
 }
@@ -165,8 +171,9 @@ std::int64_t Db::scalar_int(const std::string& sql) {
 std::string Db::scalar_blob(const std::string& sql) {
     const Rows r = query(sql);
     EXPECT_EQ(r.size(), 1u) << sql;
-    if (r.empty() || r[0].empty())
+    if (r.empty() || r[0].empty()) {
         return {};
+    }
     EXPECT_EQ(r[0][0].type, SQLITE_BLOB) << sql;
     return r[0][0].bytes;
 }
@@ -194,8 +201,9 @@ std::string insert_changes(Db& db, const Rows& changes) {
                        -1, &st, nullptr);
     std::string err;
     for (const auto& row : changes) {
-        for (int k = 0; k < 9; ++k)
+        for (int k = 0; k < 9; ++k) {
             bind_cell(st, k + 1, row[static_cast<std::size_t>(k)]);
+        }
         if (sqlite3_step(st) != SQLITE_DONE) {
             err = sqlite3_errmsg(db.get());
             break;
@@ -209,14 +217,16 @@ std::string insert_changes(Db& db, const Rows& changes) {
 }  // namespace
 
 std::string merge_changes(Db& db, const Rows& changes) {
-    if (auto e = db.try_exec("BEGIN DEFERRED"); !e.empty())
+    if (auto e = db.try_exec("BEGIN DEFERRED"); !e.empty()) {
         return e;
+    }
     if (std::string err = insert_changes(db, changes); !err.empty()) {
         (void)db.try_exec("ROLLBACK");
         return err;
     }
-    if (auto e = db.try_exec("COMMIT"); !e.empty())
+    if (auto e = db.try_exec("COMMIT"); !e.empty()) {
         return e;
+    }
     return {};
 }
 

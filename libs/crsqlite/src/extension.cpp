@@ -20,8 +20,9 @@ void on_rollback(void* arg) {
 int init(sqlite3* db, char** err) {
     auto conn = std::make_shared<Connection>(db);
     int rc = register_functions(db, conn);
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         rc = register_changes_module(db, conn);
+    }
     if (rc != SQLITE_OK) {
         *err = sqlite3_mprintf("crsqlite: registration failed: %s", sqlite3_errmsg(db));
         return rc;

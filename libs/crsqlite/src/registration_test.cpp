@@ -68,8 +68,9 @@ TEST(Registration, RefusesTablesItCannotReplicate) {
     };
     for (const auto& c : cases) {
         Db db;
-        if (*c.ddl != 0)
+        if (*c.ddl != 0) {
             db.exec(c.ddl);
+        }
         const std::string err = db.try_exec(std::string("SELECT crsql_as_crr('") + c.name + "')");
         EXPECT_NE(err.find(c.message_part), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(db.scalar_int(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") +

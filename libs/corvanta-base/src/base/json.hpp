@@ -139,50 +139,22 @@ class Value {
     [[nodiscard]] static Value array(std::initializer_list<Value> items = {});
     [[nodiscard]] static Value object(std::initializer_list<Member> members = {});
 
-    [[nodiscard]] Type type() const {
-        return static_cast<Type>(v_.index());
-    }
-    [[nodiscard]] bool is_null() const {
-        return type() == Type::Null;
-    }
-    [[nodiscard]] bool is_bool() const {
-        return type() == Type::Bool;
-    }
-    [[nodiscard]] bool is_integer() const {
-        return type() == Type::Int || type() == Type::UInt;
-    }
-    [[nodiscard]] bool is_float() const {
-        return type() == Type::Float;
-    }
-    [[nodiscard]] bool is_number() const {
-        return is_integer() || is_float();
-    }
-    [[nodiscard]] bool is_string() const {
-        return type() == Type::String;
-    }
-    [[nodiscard]] bool is_array() const {
-        return type() == Type::Array;
-    }
-    [[nodiscard]] bool is_object() const {
-        return type() == Type::Object;
-    }
+    [[nodiscard]] Type type() const { return static_cast<Type>(v_.index()); }
+    [[nodiscard]] bool is_null() const { return type() == Type::Null; }
+    [[nodiscard]] bool is_bool() const { return type() == Type::Bool; }
+    [[nodiscard]] bool is_integer() const { return type() == Type::Int || type() == Type::UInt; }
+    [[nodiscard]] bool is_float() const { return type() == Type::Float; }
+    [[nodiscard]] bool is_number() const { return is_integer() || is_float(); }
+    [[nodiscard]] bool is_string() const { return type() == Type::String; }
+    [[nodiscard]] bool is_array() const { return type() == Type::Array; }
+    [[nodiscard]] bool is_object() const { return type() == Type::Object; }
 
     // The held value, or nullptr when the value is of another type.
-    [[nodiscard]] const bool* if_bool() const {
-        return std::get_if<bool>(&v_);
-    }
-    [[nodiscard]] const std::int64_t* if_int() const {
-        return std::get_if<std::int64_t>(&v_);
-    }
-    [[nodiscard]] const std::uint64_t* if_uint() const {
-        return std::get_if<std::uint64_t>(&v_);
-    }
-    [[nodiscard]] const double* if_float() const {
-        return std::get_if<double>(&v_);
-    }
-    [[nodiscard]] const std::string* if_string() const {
-        return std::get_if<std::string>(&v_);
-    }
+    [[nodiscard]] const bool* if_bool() const { return std::get_if<bool>(&v_); }
+    [[nodiscard]] const std::int64_t* if_int() const { return std::get_if<std::int64_t>(&v_); }
+    [[nodiscard]] const std::uint64_t* if_uint() const { return std::get_if<std::uint64_t>(&v_); }
+    [[nodiscard]] const double* if_float() const { return std::get_if<double>(&v_); }
+    [[nodiscard]] const std::string* if_string() const { return std::get_if<std::string>(&v_); }
     [[nodiscard]] const Array* if_array() const;
     [[nodiscard]] Array* if_array();
     [[nodiscard]] const Object* if_object() const;

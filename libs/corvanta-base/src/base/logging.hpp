@@ -116,10 +116,10 @@ struct Field {
     Field(std::string_view field_name, bool flag)
         : name(field_name), value(flag ? "true" : "false") {}
     template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-             !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-             !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>)
-        Field(std::string_view field_name, T number)
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                 !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                 !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>)
+    Field(std::string_view field_name, T number)
         : name(field_name), value(std::to_string(number)) {}
     Field(std::string_view field_name, double number);
 

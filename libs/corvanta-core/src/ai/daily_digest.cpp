@@ -31,8 +31,9 @@ constexpr std::array<std::string_view, 12> kMonths{"January",   "February", "Mar
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
         --q;
+    }
     return q;
 }
 
@@ -77,11 +78,13 @@ LocalTime local_time(std::int64_t ms, std::int32_t offset_seconds) {
     static const std::int64_t min_seconds = days_from_civil(kMinYear, 1, 1) * kSecondsPerDay;
     static const std::int64_t max_seconds =
         (days_from_civil(kMaxYear, 12, 31) + 1) * kSecondsPerDay - 1;
-    if (offset_seconds < -kMaxOffsetSeconds || offset_seconds > kMaxOffsetSeconds)
+    if (offset_seconds < -kMaxOffsetSeconds || offset_seconds > kMaxOffsetSeconds) {
         offset_seconds = 0;
+    }
     std::int64_t seconds = floor_div(ms, 1000);
-    if (seconds < min_seconds || seconds > max_seconds)
+    if (seconds < min_seconds || seconds > max_seconds) {
         seconds = 0;
+    }
     seconds += offset_seconds;
     const std::int64_t days = floor_div(seconds, kSecondsPerDay);
     const std::int64_t second_of_day = seconds - days * kSecondsPerDay;
@@ -95,10 +98,12 @@ LocalTime local_time(std::int64_t ms, std::int32_t offset_seconds) {
 
 // "%Y": at least four digits, a sign for negative years and for years above 9999.
 std::string format_year(std::int64_t year) {
-    if (year < 0)
+    if (year < 0) {
         return fmt::format("-{:04}", -year);
-    if (year > 9999)
+    }
+    if (year > 9999) {
         return fmt::format("+{}", year);
+    }
     return fmt::format("{:04}", year);
 }
 
@@ -115,16 +120,19 @@ std::string format_time(const LocalTime& t) {
 }
 
 std::string lateness(std::int64_t now_ms, std::int64_t end_ms) {
-    if (end_ms >= now_ms)
+    if (end_ms >= now_ms) {
         return "earlier today";
+    }
     // now_ms > end_ms: the difference fits an unsigned 64-bit integer.
     const std::uint64_t diff =
         static_cast<std::uint64_t>(now_ms) - static_cast<std::uint64_t>(end_ms);
     const std::uint64_t days = diff / static_cast<std::uint64_t>(kMsPerDay);
-    if (days == 0)
+    if (days == 0) {
         return "earlier today";
-    if (days == 1)
+    }
+    if (days == 1) {
         return "yesterday";
+    }
     return fmt::format("{} days ago", days);
 }
 
@@ -141,8 +149,9 @@ std::string compose_daily_digest_prompt(const DigestContext& c) {
         out.append(fmt::format("Unread inbox: {} total. Recent subjects: ", c.unread_count));
         const std::size_t shown = std::min<std::size_t>(3, c.recent_unread_subjects.size());
         for (std::size_t i = 0; i < shown; ++i) {
-            if (i > 0)
+            if (i > 0) {
                 out.append(", ");
+            }
             out.append(c.recent_unread_subjects[i]);
         }
         out.push_back('.');
@@ -155,8 +164,9 @@ std::string compose_daily_digest_prompt(const DigestContext& c) {
         out.append(fmt::format("Events today ({}): ", c.events_today.size()));
         for (std::size_t i = 0; i < c.events_today.size(); ++i) {
             const DigestEvent& e = c.events_today[i];
-            if (i > 0)
+            if (i > 0) {
                 out.append("; ");
+            }
             out.append(e.is_all_day ? std::string("all day")
                                     : format_time(local_time(e.start_ms, c.utc_offset_seconds)));
             out.append(" \u2014 ");
@@ -172,8 +182,9 @@ std::string compose_daily_digest_prompt(const DigestContext& c) {
         out.append(fmt::format("Overdue tasks ({}): ", c.overdue_tasks.size()));
         for (std::size_t i = 0; i < c.overdue_tasks.size(); ++i) {
             const DigestTask& t = c.overdue_tasks[i];
-            if (i > 0)
+            if (i > 0) {
                 out.append("; ");
+            }
             out.append(t.title).append(" (").append(lateness(c.now_ms, t.end_ms)).append(")");
         }
         out.push_back('.');

@@ -41,14 +41,16 @@ class KeyCopy {
 // Allocation is the only way these calls fail for a fixed cipher with a 32-byte key and a
 // 12-byte nonce, so a failure is reported as one.
 void require(int ok) {
-    if (ok != 1)
+    if (ok != 1) {
         throw std::bad_alloc();
+    }
 }
 
 CipherCtx new_ctx() {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
+    if (!ctx) {
         throw std::bad_alloc();
+    }
     return ctx;
 }
 
@@ -117,26 +119,30 @@ bool open_in_place(std::span<const std::uint8_t, kKeyLen> key, const std::uint8_
 
 std::expected<Bytes, EnvelopeError> encrypt_impl(ByteView key, ByteView plaintext, bool versioned,
                                                  ByteView aad) {
-    if (key.size() != kKeyLen)
+    if (key.size() != kKeyLen) {
         return std::unexpected(EnvelopeError::invalid_key_length(key.size()));
+    }
     const std::size_t head = versioned ? 1 + kNonceLen : kNonceLen;
     Bytes out(head + plaintext.size() + kTagLen);
-    if (versioned)
+    if (versioned) {
         out[0] = kVersionByte;
+    }
     std::uint8_t* nonce = out.data() + (versioned ? 1 : 0);
     if (auto r = detail::os_random(std::span<std::uint8_t>(nonce, kNonceLen)); !r) {
         return std::unexpected(EnvelopeError::nonce_generation_failed(std::move(r.error())));
     }
-    if (!plaintext.empty())
+    if (!plaintext.empty()) {
         std::memcpy(out.data() + head, plaintext.data(), plaintext.size());
+    }
     const KeyCopy k(key);
     seal_in_place(k.span(), nonce, aad, out.data() + head, plaintext.size());
     return out;
 }
 
 void put_u64(Bytes& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
 }
 
 void put_field(Bytes& out, const std::uint8_t* data, std::size_t len) {
@@ -213,35 +219,41 @@ std::expected<Bytes, EnvelopeError> encrypt_envelope(ByteView key, ByteView plai
 }
 
 std::expected<Bytes, EnvelopeError> decrypt_envelope(ByteView key, ByteView data) {
-    if (key.size() != kKeyLen)
+    if (key.size() != kKeyLen) {
         return std::unexpected(EnvelopeError::invalid_key_length(key.size()));
-    if (data.size() < kMinEnvelopeLen)
+    }
+    if (data.size() < kMinEnvelopeLen) {
         return std::unexpected(EnvelopeError::ciphertext_too_short(data.size()));
+    }
     Bytes buf(data.begin() + kNonceLen, data.end());
     const KeyCopy k(key);
-    if (!open_in_place(k.span(), data.data(), {}, buf))
+    if (!open_in_place(k.span(), data.data(), {}, buf)) {
         return std::unexpected(EnvelopeError::decryption_failed());
+    }
     return buf;
 }
 
 std::expected<Bytes, EnvelopeError> encrypt_with_context(ByteView key, ByteView plaintext,
                                                          const EnvelopeContext& context) {
-    if (key.size() != kKeyLen)
+    if (key.size() != kKeyLen) {
         return std::unexpected(EnvelopeError::invalid_key_length(key.size()));
+    }
     const Bytes aad = context.encode();
     return encrypt_impl(key, plaintext, true, aad);
 }
 
 std::expected<Bytes, EnvelopeError> decrypt_with_context(ByteView key, ByteView data,
                                                          const EnvelopeContext& context) {
-    if (key.size() != kKeyLen)
+    if (key.size() != kKeyLen) {
         return std::unexpected(EnvelopeError::invalid_key_length(key.size()));
+    }
     if (data.size() >= kMinVersionedLen && data[0] == kVersionByte) {
         Bytes buf(data.begin() + 1 + kNonceLen, data.end());
         const Bytes aad = context.encode();
         const KeyCopy k(key);
-        if (open_in_place(k.span(), data.data() + 1, aad, buf))
+        if (open_in_place(k.span(), data.data() + 1, aad, buf)) {
             return buf;
+        }
     }
     return decrypt_envelope(key, data);
 }
@@ -249,12 +261,14 @@ std::expected<Bytes, EnvelopeError> decrypt_with_context(ByteView key, ByteView 
 std::array<std::uint8_t, kKeyLen> derive_sync_key(ByteView master) {
     std::array<std::uint8_t, kKeyLen> out{};
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
-    if (kdf == nullptr)
+    if (kdf == nullptr) {
         throw std::bad_alloc();
+    }
     EVP_KDF_CTX* kctx = EVP_KDF_CTX_new(kdf);
     EVP_KDF_free(kdf);
-    if (kctx == nullptr)
+    if (kctx == nullptr) {
         throw std::bad_alloc();
+    }
     // No salt parameter: HKDF then extracts with HashLen zero bytes, as RFC 5869 prescribes.
     char digest[] = "SHA256";
     char info[] = "sync";
@@ -270,8 +284,9 @@ std::array<std::uint8_t, kKeyLen> derive_sync_key(ByteView master) {
     const int rc = EVP_KDF_derive(kctx, out.data(), out.size(), params);
     EVP_KDF_CTX_free(kctx);
     // HKDF expand cannot fail for a 32-byte output; anything else is an allocation failure.
-    if (rc != 1)
+    if (rc != 1) {
         throw std::bad_alloc();
+    }
     return out;
 }
 
@@ -279,8 +294,9 @@ namespace exported {
 
 namespace {
 std::expected<Bytes, CoreEnvelopeError> to_core(std::expected<Bytes, EnvelopeError>&& r) {
-    if (!r)
+    if (!r) {
         return std::unexpected(CoreEnvelopeError::from(r.error()));
+    }
     return std::move(*r);
 }
 }  // namespace
@@ -310,8 +326,9 @@ namespace detail {
 Bytes seal(std::span<const std::uint8_t, kKeyLen> key,
            std::span<const std::uint8_t, kNonceLen> nonce, ByteView aad, ByteView plaintext) {
     Bytes out(plaintext.size() + kTagLen);
-    if (!plaintext.empty())
+    if (!plaintext.empty()) {
         std::memcpy(out.data(), plaintext.data(), plaintext.size());
+    }
     seal_in_place(key, nonce.data(), aad, out.data(), plaintext.size());
     return out;
 }

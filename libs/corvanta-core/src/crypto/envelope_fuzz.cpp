@@ -13,16 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const env::ByteView input(data, size);
     const env::EnvelopeContext ctx{"fuzz", "id", size,
                                    env::Bytes(data, data + (size < 8 ? size : 8))};
-    if (env::decrypt_envelope(key, input).has_value())
+    if (env::decrypt_envelope(key, input).has_value()) {
         std::abort();
-    if (env::decrypt_with_context(key, input, ctx).has_value())
+    }
+    if (env::decrypt_with_context(key, input, ctx).has_value()) {
         std::abort();
+    }
 
     auto sealed = env::encrypt_with_context(key, input, ctx);
-    if (!sealed)
+    if (!sealed) {
         std::abort();
+    }
     auto opened = env::decrypt_with_context(key, *sealed, ctx);
-    if (!opened || *opened != env::Bytes(data, data + size))
+    if (!opened || *opened != env::Bytes(data, data + size)) {
         std::abort();
+    }
     return 0;
 }

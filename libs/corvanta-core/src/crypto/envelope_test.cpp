@@ -28,8 +28,9 @@ Bytes key_of(std::uint8_t fill) {
 // RFC 8439 section 2.8.2: AEAD_CHACHA20_POLY1305 test vector.
 TEST(EnvelopeSealTest, Rfc8439AeadVector) {
     Bytes key;
-    for (int i = 0x80; i <= 0x9f; ++i)
+    for (int i = 0x80; i <= 0x9f; ++i) {
         key.push_back(static_cast<std::uint8_t>(i));
+    }
     const Bytes nonce = from_hex("070000004041424344454647");
     const Bytes aad = from_hex("50515253c0c1c2c3c4c5c6c7");
     const Bytes plaintext = bytes_of(
@@ -72,8 +73,9 @@ TEST(DeriveSyncKeyTest, KnownAnswers) {
         std::string_view expected_hex;
     };
     Bytes counting;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         counting.push_back(static_cast<std::uint8_t>(i));
+    }
     const Case cases[] = {
         {counting, "e34a40ef71a0c709d3aee5ad7f4336976df9ed4cf536ff4dd0c628689673d63d"},
         {Bytes(22, 0x0b), "e98aef379e241ad4bf6fb95c6675ba2c32e56a8f0189d0c26abd11f7b3e6aefb"},

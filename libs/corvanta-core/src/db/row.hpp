@@ -36,7 +36,8 @@ namespace corvanta_core::db {
 
 // The column kinds a record field can have.
 template <class T>
-concept ColumnKind = std::same_as<T, std::string> || std::same_as<T, std::optional<std::string>> ||
+concept ColumnKind =
+    std::same_as<T, std::string> || std::same_as<T, std::optional<std::string>> ||
     std::same_as<T, std::int64_t> || std::same_as<T, std::optional<std::int64_t>> ||
     std::same_as<T, std::int32_t> || std::same_as<T, double> ||
     std::same_as<T, std::optional<double>> || std::same_as<T, bool> ||
@@ -268,8 +269,7 @@ DatabaseResult<std::tuple<Ts...>> Row::columns() const {
     // Braced initialisation evaluates left to right, so columns are read in order.
     auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::tuple<Ts...>{cell.template operator()<Ts>(static_cast<int>(I))...};
-    }
-    (std::index_sequence_for<Ts...>{});
+    }(std::index_sequence_for<Ts...>{});
     if (failure) {
         return std::unexpected(std::move(*failure));
     }

@@ -8,7 +8,7 @@
 
 #include "device_sync/record_json.hpp"
 
-namespace record_json = corvanta_core::store::record_json;
+using namespace corvanta_core::device_sync;
 
 namespace {
 

@@ -19,10 +19,11 @@ std::string escaped_with_breaks(std::string_view s) {
     std::string out;
     out.reserve(escaped.size());
     for (const char c : escaped) {
-        if (c == '\n')
+        if (c == '\n') {
             out.append("<br>");
-        else
+        } else {
             out.push_back(c);
+        }
     }
     return out;
 }
@@ -32,15 +33,18 @@ std::string escaped_with_breaks(std::string_view s) {
 std::string_view body_content(std::string_view html) {
     const std::string lower = text::ascii_lower(html);
     const std::size_t open = html.size() < 5 ? std::string::npos : lower.find("<body");
-    if (open == std::string::npos)
+    if (open == std::string::npos) {
         return html;
+    }
     const std::size_t gt = lower.find('>', open);
-    if (gt == std::string::npos)
+    if (gt == std::string::npos) {
         return html;
+    }
     const std::size_t start = gt + 1;
     std::size_t end = lower.rfind("</body");
-    if (end == std::string::npos || end < start)
+    if (end == std::string::npos || end < start) {
         end = html.size();
+    }
     return text::trim_unicode_whitespace(html.substr(start, end - start));
 }
 
@@ -51,22 +55,28 @@ ComposeThreadingMetadata compose_threading_metadata(
     std::optional<std::string_view> message_id, std::optional<std::string_view> references_header) {
     ComposeThreadingMetadata out;
     const bool reply = mode == "reply" || mode == "replyAll";
-    if (!reply && mode != "forward")
+    if (!reply && mode != "forward") {
         return out;
-    if (thread_id)
+    }
+    if (thread_id) {
         out.thread_id = std::string(*thread_id);
-    if (!reply || !message_id)
+    }
+    if (!reply || !message_id) {
         return out;
+    }
     out.in_reply_to = std::string(*message_id);
     std::string references;
     for (const std::optional<std::string_view> part : {references_header, message_id}) {
-        if (!part)
+        if (!part) {
             continue;
+        }
         const std::string_view trimmed = text::trim_unicode_whitespace(*part);
-        if (trimmed.empty())
+        if (trimmed.empty()) {
             continue;
-        if (!references.empty())
+        }
+        if (!references.empty()) {
             references.push_back(' ');
+        }
         references.append(trimmed);
     }
     out.references = std::move(references);
@@ -82,12 +92,13 @@ QuotedReplyBody append_reply_quote(std::string_view body, bool is_html,
         original_html ? text::trim_unicode_whitespace(*original_html) : std::string_view();
     const std::string_view plain =
         original_text ? text::trim_unicode_whitespace(*original_text) : std::string_view();
-    if (!html.empty())
+    if (!html.empty()) {
         quote = std::string(body_content(html));
-    else if (!plain.empty())
+    } else if (!plain.empty()) {
         quote = escaped_with_breaks(plain);
-    else
+    } else {
         return QuotedReplyBody{std::string(body), is_html};
+    }
 
     QuotedReplyBody out;
     out.is_html = true;

@@ -53,8 +53,9 @@ TEST(ConferenceProvider, Table) {
         {"meet.google.com/abc", std::nullopt},
         {" https://zoom.us/j/1", zoom("zoommtg://zoom.us/join?confno=1")},
     };
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         EXPECT_EQ(cf::detect_conference_provider(r.url), r.expected) << r.url;
+    }
 }
 
 TEST(ConferenceJoin, Table) {
@@ -78,8 +79,9 @@ TEST(ConferenceJoin, Table) {
         {"https://meet.example.org/room ",
          ConferenceJoinAction{"Open Meeting Link", "https://meet.example.org/room"}},
     };
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         EXPECT_EQ(cf::conference_join_action(r.url), r.expected) << r.url.value_or("<none>");
+    }
 }
 
 }  // namespace

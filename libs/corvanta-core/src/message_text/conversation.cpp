@@ -23,11 +23,13 @@ char ascii_lower_char(char c) {
 
 // `prefix` is lower-case ASCII.
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
+    if (s.size() < prefix.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (ascii_lower_char(s[i]) != prefix[i])
+        if (ascii_lower_char(s[i]) != prefix[i]) {
             return false;
+        }
     }
     return true;
 }
@@ -44,31 +46,38 @@ bool equals_ascii_ci(std::string_view s, std::string_view lower) {
 // The quote-header tests over `count` lines, given by `trimmed(i)`: line i already trimmed.
 template <typename Trimmed>
 bool on_wrote_at(std::size_t count, std::size_t index, Trimmed trimmed) {
-    if (index >= count)
+    if (index >= count) {
         return false;
-    if (!starts_with_ascii_ci(trimmed(index), "on "))
+    }
+    if (!starts_with_ascii_ci(trimmed(index), "on ")) {
         return false;
+    }
     std::string joined;
     for (std::size_t i = index; i < count && i < index + kOnWroteMaxLines; ++i) {
         const std::string_view line = trimmed(i);
         // Checked before copying, so a huge line costs nothing.
-        if (joined.size() + (i > index ? 1 : 0) + line.size() > kOnWroteMaxBytes)
+        if (joined.size() + (i > index ? 1 : 0) + line.size() > kOnWroteMaxBytes) {
             return false;
-        if (i > index)
+        }
+        if (i > index) {
             joined.push_back(' ');
+        }
         joined.append(line);
-        if (ends_with_ascii_ci(joined, " wrote:"))
+        if (ends_with_ascii_ci(joined, " wrote:")) {
             return true;
+        }
     }
     return false;
 }
 
 template <typename Trimmed>
 bool forward_block_at(std::size_t count, std::size_t index, Trimmed trimmed) {
-    if (index >= count)
+    if (index >= count) {
         return false;
-    if (!starts_with_ascii_ci(trimmed(index), "from:"))
+    }
+    if (!starts_with_ascii_ci(trimmed(index), "from:")) {
         return false;
+    }
     bool sent = false;
     bool to = false;
     bool subject = false;
@@ -106,8 +115,9 @@ std::string normalize_line_ends(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\r') {
             out.push_back('\n');
-            if (i + 1 < s.size() && s[i + 1] == '\n')
+            if (i + 1 < s.size() && s[i + 1] == '\n') {
                 ++i;
+            }
         } else {
             out.push_back(s[i]);
         }
@@ -121,8 +131,9 @@ std::unordered_set<std::string> tokens(std::string_view s) {
     std::size_t start = 0;
     std::size_t chars = 0;
     auto flush = [&](std::size_t end) {
-        if (chars >= kMinTokenChars)
+        if (chars >= kMinTokenChars) {
             out.emplace(lower.substr(start, end - start));
+        }
         chars = 0;
     };
     const text::CodePoints cps(lower);
@@ -131,8 +142,9 @@ std::unordered_set<std::string> tokens(std::string_view s) {
         const bool word = it.valid() && (text::is_ascii_alpha(cp) || text::is_ascii_digit(cp) ||
                                          text::is_alphanumeric(cp));
         if (word) {
-            if (chars == 0)
+            if (chars == 0) {
                 start = it.offset();
+            }
             ++chars;
         } else {
             flush(it.offset());
@@ -148,27 +160,31 @@ std::string bare_address(std::string_view s) {
     std::string_view kept = s;
     const std::size_t lt = s.find('<');
     const std::size_t gt = s.rfind('>');
-    if (lt != std::string_view::npos && gt != std::string_view::npos && lt < gt)
+    if (lt != std::string_view::npos && gt != std::string_view::npos && lt < gt) {
         kept = s.substr(lt + 1, gt - lt - 1);
+    }
     return text::to_lower(text::trim_unicode_whitespace(kept));
 }
 
 bool sender_matches_any(std::optional<std::string_view> sender,
                         std::span<const std::string> addresses) {
-    if (!sender)
+    if (!sender) {
         return false;
+    }
     const std::string wanted = bare_address(*sender);
     for (const std::string& a : addresses) {
-        if (bare_address(a) == wanted)
+        if (bare_address(a) == wanted) {
             return true;
+        }
     }
     return false;
 }
 
 bool is_quote_separator_line(std::string_view line) {
     if (line.size() == 32 || line.size() == 33) {
-        if (line.find_first_not_of('_') == std::string_view::npos)
+        if (line.find_first_not_of('_') == std::string_view::npos) {
             return true;
+        }
     }
     return equals_ascii_ci(line, "-----original message-----");
 }
@@ -188,8 +204,9 @@ QuotedReplyText strip_quoted_reply_text(std::string_view input) {
     const std::vector<std::string_view> lines = split_lines(normalized);
     std::vector<std::string_view> trimmed_lines;
     trimmed_lines.reserve(lines.size());
-    for (const std::string_view line : lines)
+    for (const std::string_view line : lines) {
         trimmed_lines.push_back(text::trim_unicode_whitespace(line));
+    }
     const auto trimmed_at = [&](std::size_t i) { return trimmed_lines[i]; };
 
     std::vector<std::string_view> kept;
@@ -208,16 +225,19 @@ QuotedReplyText strip_quoted_reply_text(std::string_view input) {
             continue;
         }
         kept.push_back(lines[i]);
-        if (!trimmed.empty())
+        if (!trimmed.empty()) {
             content_seen = true;
+        }
     }
-    while (!kept.empty() && text::trim_unicode_whitespace(kept.back()).empty())
+    while (!kept.empty() && text::trim_unicode_whitespace(kept.back()).empty()) {
         kept.pop_back();
+    }
     QuotedReplyText out;
     out.did_strip = stripped;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             out.text.push_back('\n');
+        }
         out.text.append(kept[i]);
     }
     return out;
@@ -226,11 +246,13 @@ QuotedReplyText strip_quoted_reply_text(std::string_view input) {
 bool is_near_duplicate(std::string_view first, std::string_view second) {
     const auto a = tokens(first);
     const auto b = tokens(second);
-    if (a.empty() || b.empty())
+    if (a.empty() || b.empty()) {
         return false;
+    }
     std::size_t shared = 0;
-    for (const std::string& t : a)
+    for (const std::string& t : a) {
         shared += b.count(t);
+    }
     const std::size_t all = a.size() + b.size() - shared;
     return static_cast<double>(shared) / static_cast<double>(all) >= kNearDuplicateThreshold;
 }

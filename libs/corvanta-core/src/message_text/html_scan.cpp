@@ -9,54 +9,64 @@ namespace corvanta_core::message_text {
 namespace text = corvanta_base::text;
 
 std::string_view well_formed(std::string_view in, std::string& storage) {
-    if (text::is_valid_utf8(in))
+    if (text::is_valid_utf8(in)) {
         return in;
+    }
     storage = text::repair_utf8(in);
     return storage;
 }
 
 bool is_word_char(char32_t cp) noexcept {
-    if (cp < 0x80)
+    if (cp < 0x80) {
         return text::is_ascii_alpha(cp) || text::is_ascii_digit(cp) || cp == U'_';
+    }
     const auto c = static_cast<UChar32>(cp);
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL))
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL)) {
         return true;
+    }
     return (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
 bool non_word_at(std::string_view s, std::size_t pos) noexcept {
-    if (pos >= s.size())
+    if (pos >= s.size()) {
         return true;
+    }
     return !is_word_char(text::decode_at(s, pos).code_point);
 }
 
 bool non_word_before(std::string_view s, std::size_t pos) noexcept {
-    if (pos == 0 || pos > s.size())
+    if (pos == 0 || pos > s.size()) {
         return true;
+    }
     std::size_t start = pos - 1;
     // Step back over at most three continuation bytes to the lead byte.
     for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
-         ++i)
+         ++i) {
         --start;
+    }
     return !is_word_char(text::decode_at(s, start).code_point);
 }
 
 std::size_t whitespace_length_at(std::string_view s, std::size_t pos) noexcept {
-    if (pos >= s.size())
+    if (pos >= s.size()) {
         return 0;
+    }
     const auto b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80)
+    if (b < 0x80) {
         return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+    }
     // Non-ASCII White_Space characters all start with 0xC2, 0xE1, 0xE2 or 0xE3.
-    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3)
+    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3) {
         return 0;
+    }
     const text::DecodedChar d = text::decode_at(s, pos);
     return (d.valid && text::is_unicode_whitespace(d.code_point)) ? d.length : 0;
 }
 
 std::size_t skip_whitespace(std::string_view s, std::size_t pos) noexcept {
-    while (const std::size_t n = whitespace_length_at(s, pos))
+    while (const std::size_t n = whitespace_length_at(s, pos)) {
         pos += n;
+    }
     return pos;
 }
 
@@ -64,8 +74,9 @@ std::size_t match_keyword(std::string_view s, std::size_t pos, std::string_view 
     constexpr std::string_view kLongS = "\xC5\xBF";       // U+017F, folds to "s"
     constexpr std::string_view kKelvin = "\xE2\x84\xAA";  // U+212A, folds to "k"
     for (const char k : keyword) {
-        if (pos >= s.size())
+        if (pos >= s.size()) {
             return npos;
+        }
         const char c = s[pos];
         const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         if (lower == k) {
@@ -82,8 +93,9 @@ std::size_t match_keyword(std::string_view s, std::size_t pos, std::string_view 
 }
 
 std::size_t NextOccurrence::find(std::size_t from) noexcept {
-    if (valid_ && from >= last_from_ && (cached_ == npos || cached_ >= from))
+    if (valid_ && from >= last_from_ && (cached_ == npos || cached_ >= from)) {
         return cached_;
+    }
     cached_ = s_.find(needle_, from);
     last_from_ = from;
     valid_ = true;

@@ -67,8 +67,9 @@ bool decode_numeric_references(std::string_view s, bool hex, std::string& out) {
         }
         pos = p + 1;
     }
-    if (copy_from == 0)
+    if (copy_from == 0) {
         return false;  // nothing replaced: the input stands
+    }
     out.append(s.substr(copy_from));
     return true;
 }
@@ -86,8 +87,9 @@ bool decode_amp(std::string_view s, std::string& out) {
         pos += kAmp.size();
         copy_from = pos;
     }
-    if (copy_from == 0)
+    if (copy_from == 0) {
         return false;  // nothing replaced: the input stands
+    }
     out.append(s.substr(copy_from));
     return true;
 }
@@ -118,11 +120,13 @@ bool decode_other_named(std::string_view s, std::string& out) {
                 break;
             }
         }
-        if (!replaced)
+        if (!replaced) {
             ++pos;
+        }
     }
-    if (copy_from == 0)
+    if (copy_from == 0) {
         return false;  // nothing replaced: the input stands
+    }
     out.append(s.substr(copy_from));
     return true;
 }
@@ -161,8 +165,9 @@ class PassChain {
 };
 
 void decode_entities(PassChain& chain) {
-    if (chain.current().find('&') == npos)
+    if (chain.current().find('&') == npos) {
         return;
+    }
     chain.run([](std::string_view in, std::string& out) {
         return decode_numeric_references(in, false, out);
     });
@@ -180,8 +185,9 @@ std::pair<std::size_t, std::size_t> find_closing_tag(std::string_view s, std::si
                                                      std::string_view name) {
     while ((from = s.find("</", from)) != npos) {
         const std::size_t end = scan::match_keyword(s, from + 2, name);
-        if (end != npos && end < s.size() && s[end] == '>')
+        if (end != npos && end < s.size() && s[end] == '>') {
             return {from, end + 1};
+        }
         ++from;
     }
     return {npos, npos};
@@ -201,17 +207,20 @@ bool remove_blocks(std::string_view s, std::string_view name, std::string& out) 
             continue;
         }
         const std::size_t gt = s.find('>', name_end);
-        if (gt == npos)
+        if (gt == npos) {
             break;  // no later block can have its opening tag closed either
+        }
         const auto [close_start, close_end] = find_closing_tag(s, gt + 1, name);
-        if (close_start == npos)
+        if (close_start == npos) {
             break;  // nor its closing tag
+        }
         out.append(s.substr(copy_from, pos - copy_from));
         copy_from = close_end;
         pos = close_end;
     }
-    if (copy_from == 0)
+    if (copy_from == 0) {
         return false;  // nothing replaced: the input stands
+    }
     out.append(s.substr(copy_from));
     return true;
 }
@@ -228,27 +237,33 @@ std::size_t match_line_break(std::string_view s, std::size_t lt, scan::NextOccur
     std::size_t p = scan::skip_whitespace(s, lt + 1);
     if (const std::size_t br_end = scan::match_keyword(s, p, "br"); br_end != npos) {
         std::size_t q = scan::skip_whitespace(s, br_end);
-        if (q < s.size() && s[q] == '/')
+        if (q < s.size() && s[q] == '/') {
             ++q;
-        if (q < s.size() && s[q] == '>')
+        }
+        if (q < s.size() && s[q] == '>') {
             return q + 1;
+        }
     }
     // Opening or closing tag of a block element.
     p = lt + 1;
-    if (p < s.size() && s[p] == '/')
+    if (p < s.size() && s[p] == '/') {
         ++p;
+    }
     p = scan::skip_whitespace(s, p);
     for (const std::string_view name : kBlockNames) {
         std::size_t name_end = scan::match_keyword(s, p, name);
-        if (name_end == npos)
+        if (name_end == npos) {
             continue;
+        }
         if (name == "h") {
-            if (name_end >= s.size() || s[name_end] < '1' || s[name_end] > '6')
+            if (name_end >= s.size() || s[name_end] < '1' || s[name_end] > '6') {
                 continue;
+            }
             ++name_end;
         }
-        if (!scan::non_word_at(s, name_end))
+        if (!scan::non_word_at(s, name_end)) {
             continue;
+        }
         const std::size_t gt = next_gt.find(name_end);
         return gt == npos ? npos : gt + 1;
     }
@@ -272,8 +287,9 @@ bool replace_line_breaks(std::string_view s, std::string& out) {
         copy_from = end;
         pos = end;
     }
-    if (copy_from == 0)
+    if (copy_from == 0) {
         return false;  // nothing replaced: the input stands
+    }
     out.append(s.substr(copy_from));
     return true;
 }
@@ -290,14 +306,16 @@ bool remove_tags(std::string_view s, std::string& out) {
             continue;
         }
         const std::size_t gt = s.find('>', pos + 1);
-        if (gt == npos)
+        if (gt == npos) {
             break;  // no later tag can be closed either
+        }
         out.append(s.substr(copy_from, pos - copy_from));
         copy_from = gt + 1;
         pos = gt + 1;
     }
-    if (copy_from == 0)
+    if (copy_from == 0) {
         return false;  // nothing replaced: the input stands
+    }
     out.append(s.substr(copy_from));
     return true;
 }
@@ -325,8 +343,9 @@ void collapse_blank_runs(std::string_view s, std::string& out) {
             continue;
         }
         std::size_t j = i + 1;
-        while (j < s.size() && (s[j] == ' ' || s[j] == '\t'))
+        while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) {
             ++j;
+        }
         *o++ = j - i >= 2 ? ' ' : c;
         i = j;
     }
@@ -342,8 +361,9 @@ void trim_lines(std::string_view s, std::string& out) {
         const std::size_t lf = s.find('\n', start);
         const std::size_t end = lf == npos ? s.size() : lf;
         out.append(text::trim_spaces_tabs(s.substr(start, end - start)));
-        if (lf == npos)
+        if (lf == npos) {
             break;
+        }
         out.push_back('\n');
         start = lf + 1;
     }
@@ -356,8 +376,9 @@ void limit_line_feed_runs(std::string_view s, std::string& out) {
     std::size_t run = 0;
     for (const char c : s) {
         run = c == '\n' ? run + 1 : 0;
-        if (run <= 2)
+        if (run <= 2) {
             *o++ = c;
+        }
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
 }
@@ -385,8 +406,9 @@ std::string strip_html_and_condense(std::string_view input, std::uint32_t max_le
     const std::string condensed = chain.take();
     const std::string_view trimmed = text::trim_unicode_whitespace(condensed);
     const std::string_view cut = text::truncate_chars(trimmed, max_length);
-    if (cut.size() == trimmed.size())
+    if (cut.size() == trimmed.size()) {
         return std::string(trimmed);
+    }
     std::string out(cut);
     out.append("...");
     return out;

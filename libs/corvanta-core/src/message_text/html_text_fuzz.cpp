@@ -15,8 +15,9 @@ namespace text = corvanta_base::text;
 namespace {
 
 void check(bool ok) {
-    if (!ok)
+    if (!ok) {
         std::abort();
+    }
 }
 
 }  // namespace
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string decoded = ht::decode_html_entities(input);
     check(text::is_valid_utf8(decoded));
-    if (input.find('&') == std::string_view::npos && text::is_valid_utf8(input))
+    if (input.find('&') == std::string_view::npos && text::is_valid_utf8(input)) {
         check(decoded == input);
+    }
 
     const std::uint32_t limit = size == 0 ? 0 : data[0] % 64;
     const std::string line = ht::strip_html_and_condense(input, limit);

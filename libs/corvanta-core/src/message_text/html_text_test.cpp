@@ -51,8 +51,9 @@ TEST(HtmlTextDecodeEntities, Table) {
         {"empty", "", ""},
         {"lone ampersands", "& && &# &#x", "& && &# &#x"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(decode_html_entities(c.input), c.expected) << c.name;
+    }
 }
 
 TEST(HtmlTextDecodeEntities, RepairsMalformedUtf8) {
@@ -91,8 +92,9 @@ TEST(HtmlTextCondense, Table) {
          10, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
         {"characters cut", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9..."},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(strip_html_and_condense(c.input, c.max_length), c.expected) << c.name;
+    }
 }
 
 TEST(HtmlTextPlain, Table) {
@@ -139,8 +141,9 @@ TEST(HtmlTextPlain, Table) {
         {"markup only", "<div><p></p><br></div>", ""},
         {"empty", "", ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(html_to_plain_text(c.input), c.expected) << c.name;
+    }
 }
 
 TEST(HtmlTextPlain, PassesRunOneAfterAnother) {

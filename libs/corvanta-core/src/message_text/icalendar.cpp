@@ -14,14 +14,17 @@ namespace text = corvanta_base::text;
 namespace {
 
 bool equals_ascii_ci(std::string_view s, std::string_view upper) {
-    if (s.size() != upper.size())
+    if (s.size() != upper.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c >= 'a' && c <= 'z')
+        if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
-        if (c != upper[i])
+        }
+        if (c != upper[i]) {
             return false;
+        }
     }
     return true;
 }
@@ -34,8 +37,9 @@ std::vector<std::string> unfolded_lines(std::string_view content) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         if (content[i] == '\r') {
             normalized.push_back('\n');
-            if (i + 1 < content.size() && content[i + 1] == '\n')
+            if (i + 1 < content.size() && content[i + 1] == '\n') {
                 ++i;
+            }
         } else {
             normalized.push_back(content[i]);
         }
@@ -54,8 +58,9 @@ std::vector<std::string> unfolded_lines(std::string_view content) {
             // A continuation with nothing before it starts the first line.
             lines.emplace_back(continuation ? line.substr(1) : line);
         }
-        if (nl == std::string::npos)
+        if (nl == std::string::npos) {
             break;
+        }
         from = nl + 1;
     }
     return lines;
@@ -63,16 +68,18 @@ std::vector<std::string> unfolded_lines(std::string_view content) {
 
 std::optional<std::string> uid_from_bytes(const std::vector<std::uint8_t>& bytes) {
     const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!text::is_valid_utf8(s))
+    if (!text::is_valid_utf8(s)) {
         return std::nullopt;
+    }
     return extract_icalendar_uid(s);
 }
 
 std::string string_member(const json::Value& v, std::string_view key) {
     if (const json::Object* o = v.if_object()) {
         if (const json::Value* m = o->find(key)) {
-            if (const std::string* s = m->if_string())
+            if (const std::string* s = m->if_string()) {
                 return *s;
+            }
         }
     }
     return {};
@@ -84,16 +91,20 @@ std::optional<std::string> extract_icalendar_uid(std::string_view content) {
     for (const std::string& raw : unfolded_lines(content)) {
         const std::string_view line = text::trim_unicode_whitespace(raw);
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
+        if (colon == std::string_view::npos) {
             continue;
+        }
         std::string_view name = line.substr(0, colon);
-        if (const std::size_t semi = name.find(';'); semi != std::string_view::npos)
+        if (const std::size_t semi = name.find(';'); semi != std::string_view::npos) {
             name = name.substr(0, semi);
-        if (!equals_ascii_ci(name, "UID"))
+        }
+        if (!equals_ascii_ci(name, "UID")) {
             continue;
+        }
         const std::string_view value = text::trim_unicode_whitespace(line.substr(colon + 1));
-        if (value.empty())
+        if (value.empty()) {
             return std::nullopt;
+        }
         return std::string(value);
     }
     return std::nullopt;
@@ -106,18 +117,21 @@ const json::Value* find_calendar_part(const json::Value& node) {
         const json::Value* current = stack.back();
         stack.pop_back();
         const json::Object* obj = current->if_object();
-        if (obj == nullptr)
+        if (obj == nullptr) {
             continue;
+        }
         if (const json::Value* mime = obj->find("mimeType")) {
             if (const std::string* s = mime->if_string()) {
-                if (text::to_lower(*s).starts_with("text/calendar"))
+                if (text::to_lower(*s).starts_with("text/calendar")) {
                     return current;
+                }
             }
         }
         if (const json::Value* parts = obj->find("parts")) {
             if (const json::Array* arr = parts->if_array()) {
-                for (auto it = arr->rbegin(); it != arr->rend(); ++it)
+                for (auto it = arr->rbegin(); it != arr->rend(); ++it) {
                     stack.push_back(&*it);
+                }
             }
         }
     }
@@ -126,8 +140,9 @@ const json::Value* find_calendar_part(const json::Value& node) {
 
 std::optional<std::string> extract_uid_from_gmail_payload(std::string_view payload_json) {
     auto root = json::parse(payload_json);
-    if (!root)
+    if (!root) {
         return std::nullopt;
+    }
     const json::Value* start = &*root;
     if (const json::Object* obj = root->if_object()) {
         if (const json::Value* payload = obj->find("payload");
@@ -136,45 +151,56 @@ std::optional<std::string> extract_uid_from_gmail_payload(std::string_view paylo
         }
     }
     const json::Value* part = find_calendar_part(*start);
-    if (part == nullptr)
+    if (part == nullptr) {
         return std::nullopt;
+    }
     const json::Value* body = part->if_object()->find("body");
-    if (body == nullptr)
+    if (body == nullptr) {
         return std::nullopt;
+    }
     const std::string data_text = string_member(*body, "data");
     std::string_view data = data_text;
-    if (data.empty())
+    if (data.empty()) {
         return std::nullopt;
-    while (!data.empty() && data.back() == '=')
+    }
+    while (!data.empty() && data.back() == '=') {
         data.remove_suffix(1);
+    }
     auto bytes = corvanta_base::base64::decode_url(data);
-    if (!bytes)
+    if (!bytes) {
         return std::nullopt;
+    }
     return uid_from_bytes(*bytes);
 }
 
 std::optional<std::string> extract_uid_from_outlook_attachments(std::string_view attachments_json) {
     auto root = json::parse(attachments_json);
-    if (!root)
+    if (!root) {
         return std::nullopt;
+    }
     const json::Array* items = root->if_array();
-    if (items == nullptr)
+    if (items == nullptr) {
         return std::nullopt;
+    }
     for (const json::Value& item : *items) {
         const std::string content_type = text::to_lower(string_member(item, "contentType"));
         const std::string name = text::to_lower(string_member(item, "name"));
         const bool calendar = content_type.starts_with("text/calendar") ||
                               content_type.starts_with("application/ics") || name.ends_with(".ics");
-        if (!calendar)
+        if (!calendar) {
             continue;
+        }
         const std::string content = string_member(item, "contentBytes");
-        if (content.empty())
+        if (content.empty()) {
             continue;
+        }
         auto bytes = corvanta_base::base64::decode(content);
-        if (!bytes)
+        if (!bytes) {
             continue;
-        if (auto uid = uid_from_bytes(*bytes))
+        }
+        if (auto uid = uid_from_bytes(*bytes)) {
             return uid;
+        }
     }
     return std::nullopt;
 }

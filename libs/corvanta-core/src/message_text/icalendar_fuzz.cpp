@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& uid :
          {ic::extract_icalendar_uid(input), ic::extract_uid_from_gmail_payload(input),
           ic::extract_uid_from_outlook_attachments(input)}) {
-        if (uid && uid->empty())
+        if (uid && uid->empty()) {
             std::abort();
+        }
     }
     return 0;
 }

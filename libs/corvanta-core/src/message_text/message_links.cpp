@@ -218,8 +218,9 @@ bool contains_any(std::string_view s, const std::array<std::string_view, N>& tab
 }
 
 bool host_matches(std::string_view host, std::string_view entry) {
-    if (host == entry)
+    if (host == entry) {
         return true;
+    }
     return host.size() > entry.size() && host.ends_with(entry) &&
            host[host.size() - entry.size() - 1] == '.';
 }
@@ -236,10 +237,12 @@ void for_each_piece(std::string_view s, char sep, F&& f) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = s.find(sep, start);
-        if (!f(s.substr(start, end == npos ? npos : end - start)))
+        if (!f(s.substr(start, end == npos ? npos : end - start))) {
             return;
-        if (end == npos)
+        }
+        if (end == npos) {
             return;
+        }
         start = end + 1;
     }
 }
@@ -260,8 +263,9 @@ std::string to_upper(std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;
     icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())),
                               sink, nullptr, status);
-    if (U_FAILURE(status))
+    if (U_FAILURE(status)) {
         return std::string(s);
+    }
     return out;
 }
 
@@ -269,8 +273,9 @@ std::string to_upper(std::string_view s) {
 
 bool is_redirect(const ParsedLinkUrl& url) {
     if (host_label_in(url.host, kRedirectHostLabels) ||
-        host_matches_any(url.host, kLinkProtectionHosts))
+        host_matches_any(url.host, kLinkProtectionHosts)) {
         return true;
+    }
     return contains_any(text::to_lower(url.path), kRedirectPathFragments);
 }
 
@@ -295,8 +300,9 @@ std::optional<std::string> decode_redirect_value(std::string_view v) {
             }
             const int hi = scan::hex_digit_value(v[i + 1]);
             const int lo = scan::hex_digit_value(v[i + 2]);
-            if (hi < 0 || lo < 0)
+            if (hi < 0 || lo < 0) {
                 return std::nullopt;
+            }
             out.push_back(static_cast<char>(hi * 16 + lo));
             i += 2;
         }
@@ -305,32 +311,38 @@ std::optional<std::string> decode_redirect_value(std::string_view v) {
 }
 
 std::optional<ParsedLinkUrl> redirect_target(const ParsedLinkUrl& url) {
-    if (!url.query)
+    if (!url.query) {
         return std::nullopt;
+    }
     std::optional<std::string_view> value;
     for_each_piece(*url.query, '&', [&](std::string_view param) {
         const std::size_t eq = param.find('=');
         const std::string name = text::to_lower(param.substr(0, eq));
-        if (!equals_any(std::string_view(name), kRedirectParameters))
+        if (!equals_any(std::string_view(name), kRedirectParameters)) {
             return true;
+        }
         value = eq == npos ? std::string_view() : param.substr(eq + 1);
         return false;
     });
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     const std::optional<std::string> decoded = decode_redirect_value(*value);
-    if (!decoded || !text::is_valid_utf8(*decoded))
+    if (!decoded || !text::is_valid_utf8(*decoded)) {
         return std::nullopt;
+    }
     return parse_link_url(*decoded);
 }
 
 void unwrap_redirects(ParsedLinkUrl& url) {
     for (int level = 0; level < 2; ++level) {
-        if (!is_redirect(url))
+        if (!is_redirect(url)) {
             return;
+        }
         std::optional<ParsedLinkUrl> inner = redirect_target(url);
-        if (!inner)
+        if (!inner) {
             return;
+        }
         url = std::move(*inner);
     }
 }
@@ -338,13 +350,15 @@ void unwrap_redirects(ParsedLinkUrl& url) {
 bool has_asset_extension(std::string_view path) {
     std::string_view last;
     for_each_piece(path, '/', [&](std::string_view seg) {
-        if (!seg.empty())
+        if (!seg.empty()) {
             last = seg;
+        }
         return true;
     });
     const std::size_t dot = last.rfind('.');
-    if (dot == npos || dot == 0 || dot + 1 == last.size())
+    if (dot == npos || dot == 0 || dot + 1 == last.size()) {
         return false;
+    }
     return equals_any(std::string_view(text::to_lower(last.substr(dot + 1))), kAssetExtensions);
 }
 
@@ -352,29 +366,36 @@ bool is_boilerplate(const ParsedLinkUrl& url) {
     const std::string authority = text::to_lower(url.authority);
     const std::string path = text::to_lower(url.path);
     const std::string_view host = url.host;
-    if (authority.find('@') != npos)
+    if (authority.find('@') != npos) {
         return true;
+    }
     for (const std::string_view webmail : kWebmailHosts) {
         if (host_matches(host, webmail) &&
-            (webmail != kCloudSuiteHost || std::string_view(path).starts_with("/mail")))
+            (webmail != kCloudSuiteHost || std::string_view(path).starts_with("/mail"))) {
             return true;
+        }
     }
-    if (contains_any(path, kBoilerplatePathFragments))
+    if (contains_any(path, kBoilerplatePathFragments)) {
         return true;
+    }
     bool segment_hit = false;
     for_each_piece(path, '/', [&](std::string_view seg) {
         segment_hit = equals_any(seg, kBoilerplateSegments);
         return !segment_hit;
     });
-    if (segment_hit)
+    if (segment_hit) {
         return true;
-    if (url.query && contains_any(text::to_lower(*url.query), kBoilerplateQueryTexts))
+    }
+    if (url.query && contains_any(text::to_lower(*url.query), kBoilerplateQueryTexts)) {
         return true;
-    if (host_matches_any(host, kBoilerplateHosts) || host_label_in(host, kBoilerplateHostLabels))
+    }
+    if (host_matches_any(host, kBoilerplateHosts) || host_label_in(host, kBoilerplateHostLabels)) {
         return true;
+    }
     std::string_view bare_path = path;
-    while (bare_path.ends_with('/'))
+    while (bare_path.ends_with('/')) {
         bare_path.remove_suffix(1);
+    }
     return bare_path.empty() || equals_any(bare_path, kBoilerplatePaths);
 }
 
@@ -424,8 +445,9 @@ class ClosingAnchor {
     [[nodiscard]] std::size_t find(std::size_t from) {
         while ((from = lt_slash_.find(from)) != npos) {
             const std::size_t end = scan::match_keyword(s_, from + 2, "a");
-            if (end != npos && end < s_.size() && s_[end] == '>')
+            if (end != npos && end < s_.size() && s_[end] == '>') {
                 return from;
+            }
             ++from;
         }
         return npos;
@@ -457,42 +479,54 @@ class AnchorScanner {
     AnchorResult match(std::size_t lt, AnchorMatch& m, std::size_t& resume) {
         resume = lt + 1;
         const std::size_t p = scan::match_keyword(s_, lt + 1, "a");
-        if (p == npos || !scan::non_word_at(s_, p))
+        if (p == npos || !scan::non_word_at(s_, p)) {
             return AnchorResult::NoMatch;
+        }
         const std::size_t region_end = tag_end_.find(p);
-        if (region_end == npos)
+        if (region_end == npos) {
             return AnchorResult::NoMoreMatches;  // the part after the link needs a ">"
+        }
         for (std::size_t k = p; k < region_end; ++k) {
-            if (s_[k] != 'h' && s_[k] != 'H')
+            if (s_[k] != 'h' && s_[k] != 'H') {
                 continue;
+            }
             std::size_t q = scan::match_keyword(s_, k, "href");
-            if (q == npos || !scan::non_word_before(s_, k))
+            if (q == npos || !scan::non_word_before(s_, k)) {
                 continue;
+            }
             q = scan::skip_whitespace(s_, q);
-            if (q >= s_.size() || s_[q] != '=')
+            if (q >= s_.size() || s_[q] != '=') {
                 continue;
+            }
             q = scan::skip_whitespace(s_, q + 1);
-            if (q >= s_.size() || (s_[q] != '"' && s_[q] != '\''))
+            if (q >= s_.size() || (s_[q] != '"' && s_[q] != '\'')) {
                 continue;
+            }
             const std::size_t url_start = q + 1;
             std::size_t e = scan::match_keyword(s_, url_start, "http");
-            if (e == npos)
+            if (e == npos) {
                 continue;
-            if (const std::size_t with_s = scan::match_keyword(s_, e, "s"); with_s != npos)
+            }
+            if (const std::size_t with_s = scan::match_keyword(s_, e, "s"); with_s != npos) {
                 e = with_s;
-            if (s_.substr(e, 3) != "://")
+            }
+            if (s_.substr(e, 3) != "://") {
                 continue;
+            }
             e += 3;
             const std::size_t url_end = s_.find_first_of("\"'", e);
-            if (url_end == npos || url_end == e)
+            if (url_end == npos || url_end == e) {
                 continue;
+            }
             // Every later attempt would need a ">" and a "</a>" further on still.
             const std::size_t gt = after_url_gt_.find(url_end + 1);
-            if (gt == npos)
+            if (gt == npos) {
                 return AnchorResult::NoMoreMatches;
+            }
             const std::size_t close = closing_.find(gt + 1);
-            if (close == npos)
+            if (close == npos) {
                 return AnchorResult::NoMoreMatches;
+            }
             m.href = s_.substr(url_start, url_end - url_start);
             m.inner = s_.substr(gt + 1, close - gt - 1);
             m.end = close + 4;
@@ -517,8 +551,9 @@ bool harvest_anchors(std::string_view html, const CandidateSink& sink) {
         AnchorMatch m;
         std::size_t resume = pos + 1;
         const AnchorResult r = scanner.match(pos, m, resume);
-        if (r == AnchorResult::NoMoreMatches)
+        if (r == AnchorResult::NoMoreMatches) {
             return false;
+        }
         if (r == AnchorResult::NoMatch) {
             pos = resume;
             continue;
@@ -526,20 +561,24 @@ bool harvest_anchors(std::string_view html, const CandidateSink& sink) {
         pos = m.end;
 
         std::optional<ParsedLinkUrl> url = parse_link_url(decode_html_entities(m.href));
-        if (!url)
+        if (!url) {
             continue;
+        }
         const std::string label = normalize_link_text(m.inner);
         if (equals_any(std::string_view(label), kFooterLabels) ||
-            contains_any(label, kFooterPhrases))
+            contains_any(label, kFooterPhrases)) {
             continue;
+        }
         if (!clean_link_title(m.inner)) {
             const bool work_item = host_matches_any(url->host, kWorkToolHosts) ||
                                    contains_any(text::to_lower(url->path), kWorkItemPathFragments);
-            if (!work_item)
+            if (!work_item) {
                 continue;
+            }
         }
-        if (sink(Candidate{std::move(*url), m.inner}))
+        if (sink(Candidate{std::move(*url), m.inner})) {
             return true;
+        }
     }
     return false;
 }
@@ -549,18 +588,21 @@ std::string_view last_chars(std::string_view s, std::size_t n) {
     std::size_t start = s.size();
     for (std::size_t count = 0; start > 0 && count < n; ++count) {
         --start;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
             --start;
+        }
     }
     return s.substr(start);
 }
 
 bool is_bare_url_char_at(std::string_view s, std::size_t pos, std::size_t& length) {
     const char c = s[pos];
-    if (c == '<' || c == '>' || c == '"' || c == '\'')
+    if (c == '<' || c == '>' || c == '"' || c == '\'') {
         return false;
-    if (scan::whitespace_length_at(s, pos) != 0)
+    }
+    if (scan::whitespace_length_at(s, pos) != 0) {
         return false;
+    }
     length = text::decode_at(s, pos).length;
     return true;
 }
@@ -580,8 +622,9 @@ bool harvest_bare_urls(std::string_view s, const CandidateSink& sink) {
             ++pos;
             continue;
         }
-        if (const std::size_t with_s = scan::match_keyword(s, e, "s"); with_s != npos)
+        if (const std::size_t with_s = scan::match_keyword(s, e, "s"); with_s != npos) {
             e = with_s;
+        }
         if (s.substr(e, 3) != "://") {
             ++pos;
             continue;
@@ -589,8 +632,9 @@ bool harvest_bare_urls(std::string_view s, const CandidateSink& sink) {
         e += 3;
         std::size_t end = e;
         std::size_t len = 0;
-        while (end < s.size() && is_bare_url_char_at(s, end, len))
+        while (end < s.size() && is_bare_url_char_at(s, end, len)) {
             end += len;
+        }
         if (end == e) {
             ++pos;
             continue;
@@ -600,8 +644,9 @@ bool harvest_bare_urls(std::string_view s, const CandidateSink& sink) {
 
         // Context: the match's own line, at most 120 characters before and 80 after it.
         std::string_view before = last_chars(s.substr(0, start), kContextBefore);
-        if (const std::size_t lf = before.rfind('\n'); lf != npos)
+        if (const std::size_t lf = before.rfind('\n'); lf != npos) {
             before.remove_prefix(lf + 1);
+        }
         // Cut to 80 characters before looking for the line end, so that one long line costs
         // no more than a short one.
         std::string_view after = text::truncate_chars(s.substr(end), kContextAfter);
@@ -609,17 +654,21 @@ bool harvest_bare_urls(std::string_view s, const CandidateSink& sink) {
         std::string context(before);
         context.push_back(' ');
         context.append(after);
-        if (contains_any(normalize_link_text(context), kBareContextPhrases))
+        if (contains_any(normalize_link_text(context), kBareContextPhrases)) {
             continue;
+        }
 
         std::string_view found = s.substr(start, end - start);
-        while (!found.empty() && std::string_view("\"']})!?,.:;").find(found.back()) != npos)
+        while (!found.empty() && std::string_view("\"']})!?,.:;").find(found.back()) != npos) {
             found.remove_suffix(1);
+        }
         std::optional<ParsedLinkUrl> url = parse_link_url(found);
-        if (!url)
+        if (!url) {
             continue;
-        if (sink(Candidate{std::move(*url), std::nullopt}))
+        }
+        if (sink(Candidate{std::move(*url), std::nullopt})) {
             return true;
+        }
     }
     return false;
 }
@@ -637,31 +686,37 @@ std::string humanized_stem(std::string_view stem) {
     std::size_t chars = 0;
     for (const char32_t cp : text::CodePoints(stem)) {
         ++chars;
-        if (text::is_alphabetic(cp))
+        if (text::is_alphabetic(cp)) {
             ++letters;
-        if (text::is_numeric(cp))
+        }
+        if (text::is_numeric(cp)) {
             ++digits;
+        }
     }
-    if (letters < 3 || chars < 2 * digits)
+    if (letters < 3 || chars < 2 * digits) {
         return {};
+    }
     std::string spaced(stem);
     std::replace_if(
         spaced.begin(), spaced.end(), [](char c) { return c == '_' || c == '-' || c == '+'; }, ' ');
     std::string label;
     std::size_t words = 0;
     for_each_piece(spaced, ' ', [&](std::string_view word) {
-        if (word.empty())
+        if (word.empty()) {
             return true;
+        }
         const std::size_t first_len = text::decode_at(word, 0).length;
-        if (!label.empty())
+        if (!label.empty()) {
             label.push_back(' ');
+        }
         label.append(to_upper(word.substr(0, first_len)));
         label.append(text::to_lower(word.substr(first_len)));
         return ++words < 8;
     });
     const std::string_view trimmed = text::trim_unicode_whitespace(label);
-    if (text::length_chars(trimmed) <= 2)
+    if (text::length_chars(trimmed) <= 2) {
         return {};
+    }
     return std::string(text::truncate_chars(trimmed, 80));
 }
 
@@ -671,32 +726,37 @@ std::optional<ParsedLinkUrl> parse_link_url(std::string_view input) {
     std::string storage;
     const std::string_view s = text::trim_unicode_whitespace(well_formed(input, storage));
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (scan::whitespace_length_at(s, i) != 0)
+        if (scan::whitespace_length_at(s, i) != 0) {
             return std::nullopt;
+        }
     }
     const std::size_t sep = s.find("://");
-    if (sep == npos || sep == 0)
+    if (sep == npos || sep == 0) {
         return std::nullopt;
+    }
     const std::string_view scheme = s.substr(0, sep);
     const bool scheme_ok = std::all_of(scheme.begin(), scheme.end(), [](char c) {
         return text::is_ascii_alpha(static_cast<unsigned char>(c)) ||
                text::is_ascii_digit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
                c == '.';
     });
-    if (!scheme_ok)
+    if (!scheme_ok) {
         return std::nullopt;
+    }
     const std::string_view rest_all = s.substr(sep + 3);
     const std::size_t auth_end = std::min(rest_all.find_first_of("/?#"), rest_all.size());
     const std::string_view authority = rest_all.substr(0, auth_end);
-    if (authority.empty())
+    if (authority.empty()) {
         return std::nullopt;
+    }
 
     ParsedLinkUrl url;
     url.scheme = text::ascii_lower(scheme);
     url.authority = std::string(authority);
     std::string_view host = authority;
-    if (const std::size_t at = host.rfind('@'); at != npos)
+    if (const std::size_t at = host.rfind('@'); at != npos) {
         host.remove_prefix(at + 1);
+    }
     host = host.substr(0, host.find(':'));
     url.host = text::to_lower(host);
 
@@ -715,8 +775,9 @@ std::optional<ParsedLinkUrl> parse_link_url(std::string_view input) {
 
 std::string message_link_fallback_label(std::string_view url_string) {
     const std::optional<ParsedLinkUrl> url = parse_link_url(url_string);
-    if (!url)
+    if (!url) {
         return "Link";
+    }
     std::string site;
     {
         std::string_view h = url->host;
@@ -728,8 +789,9 @@ std::string message_link_fallback_label(std::string_view url_string) {
         }
         site.append(h.substr(start));
     }
-    if (site.empty())
+    if (site.empty()) {
         return "Link";
+    }
     std::string_view path = url->path;
     while (true) {
         const std::size_t slash = path.rfind('/');
@@ -737,11 +799,13 @@ std::string message_link_fallback_label(std::string_view url_string) {
         const std::string_view stem = segment_stem(seg);
         if (!stem.empty()) {
             std::string label = humanized_stem(stem);
-            if (!label.empty())
+            if (!label.empty()) {
                 return label;
+            }
         }
-        if (slash == npos)
+        if (slash == npos) {
             break;
+        }
         path = path.substr(0, slash);
     }
     return site;
@@ -765,8 +829,9 @@ std::string normalize_link_text(std::string_view input) {
             word = d.valid && text::is_alphanumeric(d.code_point);
         }
         if (word) {
-            if (pending_space)
+            if (pending_space) {
                 out.push_back(' ');
+            }
             pending_space = false;
             out.append(lower, i, len);
         } else {
@@ -778,21 +843,26 @@ std::string normalize_link_text(std::string_view input) {
 }
 
 std::optional<std::string> clean_link_title(std::optional<std::string_view> input) {
-    if (!input)
+    if (!input) {
         return std::nullopt;
+    }
     const std::string condensed = strip_html_and_condense(*input, 120);
     const std::string_view t = text::trim_unicode_whitespace(condensed);
-    if (text::length_chars(t) <= 2)
+    if (text::length_chars(t) <= 2) {
         return std::nullopt;
+    }
     const text::CodePoints cps(t);
-    if (std::none_of(cps.begin(), cps.end(), [](char32_t cp) { return text::is_alphabetic(cp); }))
+    if (std::none_of(cps.begin(), cps.end(), [](char32_t cp) { return text::is_alphabetic(cp); })) {
         return std::nullopt;
+    }
     const std::string lower = text::to_lower(t);
     const std::string_view l = lower;
-    if (l.starts_with("http://") || l.starts_with("https://") || l.starts_with("www."))
+    if (l.starts_with("http://") || l.starts_with("https://") || l.starts_with("www.")) {
         return std::nullopt;
-    if (equals_any(l, kGenericLabels))
+    }
+    if (equals_any(l, kGenericLabels)) {
         return std::nullopt;
+    }
     return std::string(t);
 }
 
@@ -805,16 +875,19 @@ std::vector<ExtractedMessageLink> extract_message_links(std::optional<std::strin
 
     const CandidateSink accept = [&](Candidate c) {
         unwrap_redirects(c.url);
-        if ((c.url.scheme != "http" && c.url.scheme != "https") || c.url.host.empty())
+        if ((c.url.scheme != "http" && c.url.scheme != "https") || c.url.host.empty()) {
             return false;
-        if (has_asset_extension(c.url.path) || is_boilerplate(c.url))
+        }
+        if (has_asset_extension(c.url.path) || is_boilerplate(c.url)) {
             return false;
+        }
         std::string url = normalized_url(c.url);
         std::optional<std::string> link_title = clean_link_title(c.anchor_text);
         if (const auto it = index_by_url.find(url); it != index_by_url.end()) {
             ExtractedMessageLink& existing = links[it->second];
-            if (!existing.title && link_title)
+            if (!existing.title && link_title) {
                 existing.title = std::move(link_title);
+            }
             return false;
         }
         index_by_url.emplace(url, links.size());
@@ -827,15 +900,18 @@ std::vector<ExtractedMessageLink> extract_message_links(std::optional<std::strin
     std::string storage_preview;
     std::string storage_title;
     const bool has_html = html && !html->empty();
-    if (has_html && harvest_anchors(well_formed(*html, storage_html), accept))
+    if (has_html && harvest_anchors(well_formed(*html, storage_html), accept)) {
         return links;
+    }
     if (body_text && !body_text->empty()) {
         harvest_bare_urls(well_formed(*body_text, storage_text), accept);
     } else if (!has_html) {
-        if (!preview.empty() && harvest_bare_urls(well_formed(preview, storage_preview), accept))
+        if (!preview.empty() && harvest_bare_urls(well_formed(preview, storage_preview), accept)) {
             return links;
-        if (!title.empty())
+        }
+        if (!title.empty()) {
             harvest_bare_urls(well_formed(title, storage_title), accept);
+        }
     }
     return links;
 }

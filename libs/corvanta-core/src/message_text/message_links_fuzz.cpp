@@ -16,8 +16,9 @@ namespace text = corvanta_base::text;
 namespace {
 
 void check(bool ok) {
-    if (!ok)
+    if (!ok) {
         std::abort();
+    }
 }
 
 }  // namespace
@@ -51,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(seen.insert(link.url).second);
             check(link.url.starts_with("http://") || link.url.starts_with("https://"));
             check(text::is_valid_utf8(link.url));
-            if (link.title)
+            if (link.title) {
                 check(text::length_chars(*link.title) <= 123);
+            }
         }
     }
     return 0;

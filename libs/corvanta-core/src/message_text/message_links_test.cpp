@@ -75,8 +75,9 @@ TEST(ParseLinkUrl, Table) {
                                                         "/%41", std::nullopt, std::nullopt}},
         {"mailto://x", ml::ParsedLinkUrl{"mailto", "x", "x", "", std::nullopt, std::nullopt}},
     };
-    for (const Row& r : rows)
+    for (const Row& r : rows) {
         EXPECT_EQ(ml::parse_link_url(r.input), r.expected) << r.input;
+    }
 }
 
 // ---- message_link_fallback_label ---------------------------------------------------------------
@@ -114,8 +115,9 @@ TEST(FallbackLabel, Table) {
         {"https://www./", "Link"},
         {"https://user@:8080/", "Link"},
     };
-    for (const Row& r : rows)
+    for (const Row& r : rows) {
         EXPECT_EQ(ml::message_link_fallback_label(r.url), r.label) << r.url;
+    }
 }
 
 TEST(FallbackLabel, CutsAtEightyCharacters) {
@@ -154,8 +156,9 @@ TEST(CleanLinkTitle, Table) {
         {"abc", "abc"},
         {"R&amp;D plan", "R&D plan"},
     };
-    for (const Row& r : rows)
+    for (const Row& r : rows) {
         EXPECT_EQ(ml::clean_link_title(r.input), r.title) << r.input.value_or("<none>");
+    }
     const std::string long_text(130, 'x');
     EXPECT_EQ(ml::clean_link_title(long_text), std::string(120, 'x') + "...");
 }
@@ -272,8 +275,9 @@ TEST(ExtractLinks, AnchorSelection) {
          "<a href=\"/local\" href=\"https://example.com/s/q\">Later href</a>",
          {titled("https://example.com/s/q", "Later href")}},
     };
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         EXPECT_EQ(from_html(r.html), r.expected) << r.name;
+    }
 }
 
 TEST(ExtractLinks, BareUrlContextAndTrailingPunctuation) {
@@ -363,8 +367,9 @@ TEST(ExtractLinks, SourcesByStoredBody) {
 
 TEST(ExtractLinks, CapAndTitleBackfill) {
     std::string text;
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < 13; ++i) {
         text += "https://example.com/item/n" + std::to_string(i) + "\n";
+    }
     const auto links = from_text(text);
     ASSERT_EQ(links.size(), 12u);
     EXPECT_EQ(links.front().url, "https://example.com/item/n0");
@@ -376,10 +381,12 @@ TEST(ExtractLinks, CapAndTitleBackfill) {
               (std::vector{titled("https://github.com/o/r/issues/1", "Fix the login bug")}));
     // Duplicates do not count toward the cap.
     std::string html;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
         html += "<a href=\"https://example.com/same/page\">Same page</a>";
-    for (int i = 0; i < 12; ++i)
+    }
+    for (int i = 0; i < 12; ++i) {
         html += "<a href=\"https://example.com/other/p" + std::to_string(i) + "\">Page</a>";
+    }
     const auto capped = from_html(html);
     ASSERT_EQ(capped.size(), 12u);
     EXPECT_EQ(capped.back().url, "https://example.com/other/p10");

@@ -43,16 +43,19 @@ void for_each_address_piece(std::string_view header, Fn fn) {
 
 std::string extract_name(std::string_view raw) {
     const std::size_t lt = raw.find('<');
-    if (lt == std::string_view::npos)
+    if (lt == std::string_view::npos) {
         return std::string(raw);
+    }
     const std::string_view name = text::trim_unicode_whitespace(raw.substr(0, lt));
-    if (name.empty())
+    if (name.empty()) {
         return std::string(raw);
+    }
     std::string out;
     out.reserve(name.size());
     for (char c : name) {
-        if (c != '"')
+        if (c != '"') {
             out.push_back(c);
+        }
     }
     return out;
 }
@@ -77,35 +80,42 @@ std::vector<std::string> split_address_header(std::string_view header) {
     std::vector<std::string> out;
     for_each_address_piece(header, [&](std::string_view piece) {
         const std::string_view trimmed = text::trim_unicode_whitespace(piece);
-        if (!trimmed.empty())
+        if (!trimmed.empty()) {
             out.emplace_back(trimmed);
+        }
     });
     return out;
 }
 
 std::optional<std::string> recover_external_id(std::optional<std::string_view> from_key) {
-    if (!from_key)
+    if (!from_key) {
         return std::nullopt;
+    }
     const std::size_t colon = from_key->find(':');
-    if (colon == std::string_view::npos || colon + 1 == from_key->size())
+    if (colon == std::string_view::npos || colon + 1 == from_key->size()) {
         return std::nullopt;
+    }
     return std::string(from_key->substr(colon + 1));
 }
 
 std::vector<std::string> reply_recipients(std::optional<std::string_view> from,
                                           std::span<const std::string> to,
                                           std::span<const std::string> self_addresses) {
-    if (!from)
+    if (!from) {
         return {};
-    if (!contains(self_addresses, extract_email(*from)))
+    }
+    if (!contains(self_addresses, extract_email(*from))) {
         return {std::string(*from)};
+    }
     std::vector<std::string> out;
     for (const std::string& entry : to) {
-        if (!contains(self_addresses, extract_email(entry)))
+        if (!contains(self_addresses, extract_email(entry))) {
             out.push_back(entry);
+        }
     }
-    if (out.empty())
+    if (out.empty()) {
         out.emplace_back(*from);
+    }
     return out;
 }
 
@@ -117,32 +127,41 @@ std::vector<std::string> reply_all_recipients(std::optional<std::string_view> fr
     std::unordered_set<std::string> seen;
     auto consider = [&](std::string_view entry) {
         std::string address = extract_email(entry);
-        if (address.empty() || contains(self_addresses, address))
+        if (address.empty() || contains(self_addresses, address)) {
             return;
-        if (!seen.insert(std::move(address)).second)
+        }
+        if (!seen.insert(std::move(address)).second) {
             return;
+        }
         out.emplace_back(entry);
     };
-    if (from)
+    if (from) {
         consider(*from);
-    for (const std::string& entry : to)
+    }
+    for (const std::string& entry : to) {
         consider(entry);
-    for (const std::string& entry : cc)
+    }
+    for (const std::string& entry : cc) {
         consider(entry);
+    }
     return out;
 }
 
 std::optional<std::string> email_domain(std::optional<std::string_view> email) {
-    if (!email)
+    if (!email) {
         return std::nullopt;
+    }
     const std::string_view trimmed = text::trim_unicode_whitespace(*email);
-    if (trimmed.empty())
+    if (trimmed.empty()) {
         return std::nullopt;
+    }
     const std::size_t at = trimmed.find('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == trimmed.size())
+    if (at == std::string_view::npos || at == 0 || at + 1 == trimmed.size()) {
         return std::nullopt;
-    if (trimmed.find('@', at + 1) != std::string_view::npos)
+    }
+    if (trimmed.find('@', at + 1) != std::string_view::npos) {
         return std::nullopt;
+    }
     return text::to_lower(trimmed.substr(at + 1));
 }
 

@@ -17,17 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> pieces = mr::parse_email_addresses(input);
     std::string joined;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             joined.push_back(',');
+        }
         joined += pieces[i];
     }
-    if (joined != input)
+    if (joined != input) {
         std::abort();
+    }
 
     const std::vector<std::string> entries = mr::split_address_header(input);
     for (const std::string& e : entries) {
-        if (e.empty())
+        if (e.empty()) {
             std::abort();
+        }
     }
     (void)mr::extract_name(input);
     (void)mr::extract_email(input);
@@ -36,10 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<std::string> self = {mr::extract_email(pieces.front())};
     const auto reply = mr::reply_recipients(input, entries, self);
-    if (reply.empty())
+    if (reply.empty()) {
         std::abort();
+    }
     const auto all = mr::reply_all_recipients(input, entries, pieces, self);
-    if (all.size() > entries.size() + pieces.size() + 1)
+    if (all.size() > entries.size() + pieces.size() + 1) {
         std::abort();
+    }
     return 0;
 }

@@ -11,8 +11,9 @@ std::string render_placeholders(std::string_view tmpl,
         placeholder.assign("{").append(name).append("}");
         std::size_t from = 0;
         std::size_t hit = working.find(placeholder, from);
-        if (hit == std::string::npos)
+        if (hit == std::string::npos) {
             continue;
+        }
         next.clear();
         while (hit != std::string::npos) {
             next.append(working, from, hit - from).append(value);

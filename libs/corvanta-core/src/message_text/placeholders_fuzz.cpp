@@ -28,14 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string out = corvanta_core::message_text::render_placeholders(tmpl, values);
     bool any = false;
-    for (const auto& [k, v] : values)
+    for (const auto& [k, v] : values) {
         any = any || tmpl.find("{" + k + "}") != std::string_view::npos;
-    if (!any && out != tmpl)
+    }
+    if (!any && out != tmpl) {
         std::abort();
+    }
 
     if (const auto code = corvanta_core::message_text::weekday_code(input)) {
-        if (code->size() != 2 || !corvanta_core::message_text::weekday_index(input))
+        if (code->size() != 2 || !corvanta_core::message_text::weekday_index(input)) {
             std::abort();
+        }
     }
     return 0;
 }

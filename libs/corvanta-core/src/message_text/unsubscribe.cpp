@@ -23,8 +23,9 @@ std::vector<std::string_view> collect_targets(std::string_view header) {
         } else if (header[i] == '>' && start != std::string_view::npos) {
             const std::string_view t =
                 text::trim_unicode_whitespace(header.substr(start, i - start));
-            if (!t.empty())
+            if (!t.empty()) {
                 out.push_back(t);
+            }
             start = std::string_view::npos;
         }
     }
@@ -58,11 +59,13 @@ bool take_mailto(std::string_view target, UnsubscribeTargets& out) {
     const std::string_view rest = target.substr(std::string_view("mailto:").size());
     const std::size_t q = rest.find('?');
     const std::string_view address = rest.substr(0, q);
-    if (address.empty())
+    if (address.empty()) {
         return false;
+    }
     out.mailto_to = std::string(address);
-    if (q == std::string_view::npos)
+    if (q == std::string_view::npos) {
         return true;
+    }
     std::string_view query = rest.substr(q + 1);
     while (true) {
         const std::size_t amp = query.find('&');
@@ -75,8 +78,9 @@ bool take_mailto(std::string_view target, UnsubscribeTargets& out) {
                 out.mailto_body = percent_decode(param.substr(eq + 1));
             }
         }
-        if (amp == std::string_view::npos)
+        if (amp == std::string_view::npos) {
             break;
+        }
         query = query.substr(amp + 1);
     }
     return true;
@@ -87,8 +91,9 @@ bool take_mailto(std::string_view target, UnsubscribeTargets& out) {
 std::optional<UnsubscribeTargets> parse_list_unsubscribe(
     std::string_view list_unsubscribe, std::optional<std::string_view> list_unsubscribe_post) {
     const std::vector<std::string_view> targets = collect_targets(list_unsubscribe);
-    if (targets.empty())
+    if (targets.empty()) {
         return std::nullopt;
+    }
     const bool one_click =
         list_unsubscribe_post &&
         equals_ascii_ci(text::trim_unicode_whitespace(*list_unsubscribe_post), kOneClick);
@@ -97,13 +102,16 @@ std::optional<UnsubscribeTargets> parse_list_unsubscribe(
     bool mail_taken = false;
     for (const std::string_view t : targets) {
         if (t.starts_with("https://")) {
-            if (one_click && !out.one_click_url)
+            if (one_click && !out.one_click_url) {
                 out.one_click_url = std::string(t);
-            if (!out.browse_url)
+            }
+            if (!out.browse_url) {
                 out.browse_url = std::string(t);
+            }
         } else if (t.starts_with("http://")) {
-            if (!out.browse_url)
+            if (!out.browse_url) {
                 out.browse_url = std::string(t);
+            }
         } else if (t.starts_with("mailto:") && !mail_taken) {
             mail_taken = take_mailto(t, out);
         }

@@ -20,14 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto t = us::parse_list_unsubscribe(header, post)) {
         if (!t->one_click_url && !t->mailto_to && !t->mailto_subject && !t->mailto_body &&
-            !t->browse_url)
+            !t->browse_url) {
             std::abort();
-        if (t->one_click_url && !t->one_click_url->starts_with("https://"))
+        }
+        if (t->one_click_url && !t->one_click_url->starts_with("https://")) {
             std::abort();
-        if (t->mailto_subject && !corvanta_base::text::is_valid_utf8(*t->mailto_subject))
+        }
+        if (t->mailto_subject && !corvanta_base::text::is_valid_utf8(*t->mailto_subject)) {
             std::abort();
-        if (t->mailto_body && !corvanta_base::text::is_valid_utf8(*t->mailto_body))
+        }
+        if (t->mailto_body && !corvanta_base::text::is_valid_utf8(*t->mailto_body)) {
             std::abort();
+        }
     }
     return 0;
 }

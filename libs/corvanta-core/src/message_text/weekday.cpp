@@ -25,13 +25,15 @@ constexpr std::array<Day, 7> kDays{{
 }};
 
 std::optional<std::size_t> day_of(std::string_view word) {
-    if (word.size() < 3 || word.size() > 9)
+    if (word.size() < 3 || word.size() > 9) {
         return std::nullopt;
+    }
     const std::string lower = corvanta_base::text::ascii_lower(word);
     for (std::size_t i = 0; i < kDays.size(); ++i) {
         for (std::string_view w : kDays[i].words) {
-            if (!w.empty() && w == lower)
+            if (!w.empty() && w == lower) {
                 return i;
+            }
         }
     }
     return std::nullopt;
@@ -40,14 +42,16 @@ std::optional<std::size_t> day_of(std::string_view word) {
 }  // namespace
 
 std::optional<std::string_view> weekday_code(std::string_view word) {
-    if (auto i = day_of(word))
+    if (auto i = day_of(word)) {
         return kDays[*i].code;
+    }
     return std::nullopt;
 }
 
 std::optional<int> weekday_index(std::string_view word) {
-    if (auto i = day_of(word))
+    if (auto i = day_of(word)) {
         return static_cast<int>(*i);
+    }
     return std::nullopt;
 }
 

@@ -246,10 +246,12 @@ const std::vector<std::string> kTriggers = {
 };
 
 std::string lower_trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
+    }
     std::string out(text);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
@@ -270,36 +272,49 @@ std::optional<std::string> stand_in_email(std::string_view raw) {
     return email;
 }
 
+// g++ 12 at -O2 reports the string, vector and number members of the Value temporaries
+// returned below as maybe uninitialized when std::function moves them into its result. The move
+// touches only the member the index names (the one each temporary was built with), so the
+// report is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 MigrationResult<> register_stand_in_functions(Connection& conn) {
     const int flags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     auto one = conn.create_scalar_function(
         "corvanta_contact_email", 1, flags,
         [](const sqlite::FunctionArgs& args) -> std::expected<sqlite::Value, sqlite::SqliteError> {
             auto text = args.get<std::optional<std::string>>(0);
-            if (!text)
+            if (!text) {
                 return std::unexpected(text.error());
-            if (!*text)
+            }
+            if (!*text) {
                 return sqlite::Value{};
+            }
             auto email = stand_in_email(**text);
             return email ? sqlite::Value{*email} : sqlite::Value{};
         });
-    if (!one)
+    if (!one) {
         return std::unexpected(MigrationError::from_sqlite(one.error()));
+    }
     auto two = conn.create_scalar_function(
         "corvanta_message_contact_emails", 2, flags,
         [](const sqlite::FunctionArgs& args) -> std::expected<sqlite::Value, sqlite::SqliteError> {
             auto sender = args.get<std::optional<std::string>>(0);
-            if (!sender)
+            if (!sender) {
                 return std::unexpected(sender.error());
+            }
             std::optional<std::string> email;
-            if (*sender)
+            if (*sender) {
                 email = stand_in_email(**sender);
+            }
             return sqlite::Value{email ? "[\"" + *email + "\"]" : std::string("[]")};
         });
-    if (!two)
+    if (!two) {
         return std::unexpected(MigrationError::from_sqlite(two.error()));
+    }
     return {};
 }
+#pragma GCC diagnostic pop
 
 RunAllHooks test_hooks() {
     RunAllHooks hooks;
@@ -631,8 +646,9 @@ std::set<std::tuple<std::string, std::string, std::optional<std::string>, int>> 
         "SELECT name, type, dflt_value, pk FROM pragma_table_info('" + table + "')");
     EXPECT_TRUE(rows.has_value());
     std::set<std::tuple<std::string, std::string, std::optional<std::string>, int>> shape;
-    if (rows)
+    if (rows) {
         shape.insert(rows->begin(), rows->end());
+    }
     return shape;
 }
 
@@ -1041,12 +1057,14 @@ TEST(Schema, TriggersSearchTheirRowsThroughIndices) {
         std::size_t from = 0;
         while (from < body.size()) {
             std::size_t to = body.find(';', from);
-            if (to == std::string::npos)
+            if (to == std::string::npos) {
                 to = body.size();
+            }
             const std::string statement = body.substr(from, to - from);
             from = to + 1;
-            if (statement.find_first_not_of(" \n") == std::string::npos)
+            if (statement.find_first_not_of(" \n") == std::string::npos) {
                 continue;
+            }
             ++statements;
             // Parameters stay unbound (NULL); only the plan matters.
             auto prepared = conn.prepare("EXPLAIN QUERY PLAN " + statement);

@@ -516,13 +516,14 @@ std::expected<Connection, SqliteError> Connection::open(std::string_view path, i
     std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     const std::string path_text(path);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path_text.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int open_rc =
+        sqlite3_open_v2(path_text.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
     auto state = std::make_unique<State>();
     state->db = db;
     // From here the connection closes on every failure path.
     Connection conn(std::move(state));
-    if (rc != SQLITE_OK) {
-        return std::unexpected(SqliteError::from_db(db, rc));
+    if (open_rc != SQLITE_OK) {
+        return std::unexpected(SqliteError::from_db(db, open_rc));
     }
     if (db == nullptr) {
         return std::unexpected(SqliteError::from_code(SQLITE_NOMEM));

@@ -150,7 +150,7 @@ inline constexpr bool kAnyView = (kIsView<Ts> || ...);
 
 template <class T>
 concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
-    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
+                    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
 
 // Out-of-line failure texts.
 SqliteError mismatch_error(std::string_view what, std::string_view expected, int found);
@@ -172,27 +172,32 @@ std::expected<T, SqliteError> read_value(const Source& src) {
         }
         return T{std::move(*inner)};
     } else if constexpr (std::same_as<T, Value>) {
+        // Each value is built in place. Returning a temporary Value makes g++ 12 report
+        // (-Wmaybe-uninitialized) the string and vector members of the temporary when it is moved
+        // into the result; the move reads only the member the index names, so the report is
+        // false, and without a temporary there is nothing to report.
+        using Result = std::expected<Value, SqliteError>;
         switch (src.type()) {
             case SQLITE_INTEGER:
-                return Value{src.as_int64()};
+                return Result(std::in_place, src.as_int64());
             case SQLITE_FLOAT:
-                return Value{src.as_double()};
+                return Result(std::in_place, src.as_double());
             case SQLITE_TEXT: {
                 auto text = src.as_text();
                 if (!text) {
                     return std::unexpected(std::move(text.error()));
                 }
-                return Value{std::string(*text)};
+                return Result(std::in_place, std::string(*text));
             }
             case SQLITE_BLOB: {
                 auto blob = src.as_blob();
                 if (!blob) {
                     return std::unexpected(std::move(blob.error()));
                 }
-                return Value{Blob(blob->begin(), blob->end())};
+                return Result(std::in_place, Blob(blob->begin(), blob->end()));
             }
             default:
-                return Value{};
+                return Result(std::in_place);
         }
     } else {
         const int type = src.type();
@@ -650,8 +655,7 @@ std::expected<RowOf<Ts...>, SqliteError> Statement::row() const {
         };
         auto cells = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return std::tuple<Ts...>{cell.template operator()<Ts>(static_cast<int>(I))...};
-        }
-        (std::index_sequence_for<Ts...>{});
+        }(std::index_sequence_for<Ts...>{});
         if (failure) {
             return std::unexpected(std::move(*failure));
         }

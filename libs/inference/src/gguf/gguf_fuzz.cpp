@@ -13,20 +13,23 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader maps a file: hand it an anonymous in-memory one.
     const int fd = memfd_create("gguf_fuzz", MFD_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return 0;
+    }
     size_t written = 0;
     while (written < size) {
         const ssize_t n = write(fd, data + written, size - written);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         written += static_cast<size_t>(n);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     auto file = corvanta_inference::GgufFile::open(path);
     close(fd);
-    if (!file)
+    if (!file) {
         return 0;
+    }
     const auto& f = **file;
     for (const auto& [key, value] : f.metadata()) {
         (void)f.get_uint(key);
@@ -41,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile uint8_t sink = 0;
     for (const auto& info : f.tensors()) {
         const auto bytes = f.tensor_data(info);
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             sink = static_cast<uint8_t>(sink ^ bytes.front() ^ bytes.back());
+        }
         (void)f.find_tensor(info.name);
     }
     return 0;

@@ -21,8 +21,9 @@ char32_t code_point_before(std::string_view s, std::size_t pos) {
 }  // namespace
 
 void AddedVocabulary::Trie::insert(std::string_view key, std::int32_t token) {
-    if (!key.empty())
+    if (!key.empty()) {
         starts[static_cast<unsigned char>(key[0])] = true;
+    }
     std::uint32_t node = 0;
     for (const char ch : key) {
         const auto b = static_cast<unsigned char>(ch);
@@ -39,15 +40,17 @@ void AddedVocabulary::Trie::insert(std::string_view key, std::int32_t token) {
         node = created;
     }
     // The first token with a given content wins.
-    if (nodes[node].token < 0)
+    if (nodes[node].token < 0) {
         nodes[node].token = token;
+    }
 }
 
 std::int64_t AddedVocabulary::Trie::child(std::uint32_t node, unsigned char b) const {
     const auto& children = nodes[node].children;
     const auto it = std::lower_bound(children.begin(), children.end(), std::make_pair(b, 0U));
-    if (it == children.end() || it->first != b)
+    if (it == children.end() || it->first != b) {
         return -1;
+    }
     return it->second;
 }
 
@@ -57,14 +60,17 @@ AddedVocabulary::AddedVocabulary(std::vector<AddedToken> tokens, const Normalize
         const AddedToken& t = tokens_[k];
         by_content_.emplace(t.content, t.id);
         by_id_.emplace(t.id, k);
-        if (t.content.empty())
+        if (t.content.empty()) {
             continue;
+        }
         if (t.normalized) {
             std::string key = t.content;
-            if (normalizer != nullptr)
+            if (normalizer != nullptr) {
                 normalizer->normalize(key);
-            if (key.empty())
+            }
+            if (key.empty()) {
                 continue;
+            }
             normalized_.insert(key, static_cast<std::int32_t>(k));
             has_normalized_ = true;
         } else {
@@ -77,8 +83,9 @@ AddedVocabulary::AddedVocabulary(std::vector<AddedToken> tokens, const Normalize
 void AddedVocabulary::find(std::string_view text, bool normalized,
                            std::vector<AddedMatch>& out) const {
     out.clear();
-    if (normalized ? !has_normalized_ : !has_raw_)
+    if (normalized ? !has_normalized_ : !has_raw_) {
         return;
+    }
     const Trie& trie = normalized ? normalized_ : raw_;
     std::size_t consumed = 0;  // end of the previous match
     std::size_t pos = 0;
@@ -93,8 +100,9 @@ void AddedVocabulary::find(std::string_view text, bool normalized,
         std::size_t best_end = pos;
         for (std::size_t i = pos; i < text.size(); ++i) {
             const std::int64_t next = trie.child(node, static_cast<unsigned char>(text[i]));
-            if (next < 0)
+            if (next < 0) {
                 break;
+            }
             node = static_cast<std::uint32_t>(next);
             if (trie.nodes[node].token >= 0) {
                 best = trie.nodes[node].token;
@@ -115,8 +123,9 @@ void AddedVocabulary::find(std::string_view text, bool normalized,
             std::size_t after = stop;
             const bool word_after =
                 stop < text.size() && unicode::is_word_char(unicode::next_code_point(text, after));
-            if (word_before || word_after)
+            if (word_before || word_after) {
                 continue;
+            }
         }
         if (token.lstrip) {
             while (start > consumed) {
@@ -126,16 +135,18 @@ void AddedVocabulary::find(std::string_view text, bool normalized,
                 } while (prev > consumed &&
                          (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80);
                 std::size_t i = prev;
-                if (!unicode::is_whitespace(unicode::next_code_point(text, i)))
+                if (!unicode::is_whitespace(unicode::next_code_point(text, i))) {
                     break;
+                }
                 start = prev;
             }
         }
         if (token.rstrip) {
             while (stop < text.size()) {
                 std::size_t i = stop;
-                if (!unicode::is_whitespace(unicode::next_code_point(text, i)))
+                if (!unicode::is_whitespace(unicode::next_code_point(text, i))) {
                     break;
+                }
                 stop = i;
             }
             pos = stop;
@@ -147,8 +158,9 @@ void AddedVocabulary::find(std::string_view text, bool normalized,
 
 std::optional<std::uint32_t> AddedVocabulary::token_to_id(std::string_view content) const {
     const auto it = by_content_.find(content);
-    if (it == by_content_.end())
+    if (it == by_content_.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 

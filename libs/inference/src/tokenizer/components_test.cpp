@@ -24,8 +24,9 @@ Pattern regex(const std::string& s) {
     p.is_regex = true;
     auto r = Regex::compile(s);
     EXPECT_TRUE(r.has_value()) << s;
-    if (r)
+    if (r) {
         p.regex = std::move(*r);
+    }
     return p;
 }
 
@@ -33,8 +34,9 @@ Words run(const PreTokenizer& pre, std::string text, bool at_start = true) {
     std::vector<Piece> pieces{{std::move(text), at_start}};
     pre.pre_tokenize(pieces);
     Words out;
-    for (const auto& p : pieces)
+    for (const auto& p : pieces) {
         out.push_back(p.text);
+    }
     return out;
 }
 
@@ -170,8 +172,9 @@ TEST(PreTokenizers, SplitWordsAsTheirModelsExpect) {
          true,
          {"aĠb"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(run(*c.pre, c.text, c.at_start), c.words) << c.name;
+    }
 }
 
 TEST(PreTokenizers, Llama3SplitExpression) {
@@ -190,8 +193,9 @@ TEST(PreTokenizers, Llama3SplitExpression) {
         {"日本語 text", {"日本語", " text"}},
         {"end   ", {"end", "   "}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(run(pre, c.text), c.words) << c.text;
+    }
 }
 
 TEST(Normalizers, RewriteText) {
@@ -282,8 +286,9 @@ TEST(Decoders, MapTokensBackToText) {
         Words tokens = c.in;
         c.d->decode_chain(tokens);
         std::string joined;
-        for (const auto& t : tokens)
+        for (const auto& t : tokens) {
             joined += t;
+        }
         EXPECT_EQ(joined, c.out) << c.name;
     }
 }

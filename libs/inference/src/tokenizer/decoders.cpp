@@ -12,8 +12,9 @@ namespace corvanta_inference::tokenizer {
 namespace {
 
 void replace_in_place(std::string& text, std::string_view from, std::string_view to) {
-    if (from.empty())
+    if (from.empty()) {
         return;
+    }
     std::size_t pos = 0;
     while ((pos = text.find(from, pos)) != std::string::npos) {
         text.replace(pos, from.size(), to);
@@ -23,21 +24,26 @@ void replace_in_place(std::string& text, std::string_view from, std::string_view
 
 // The byte named by a "<0xXX>" token.
 std::optional<unsigned char> parse_byte_token(std::string_view t) {
-    if (t.size() != 6 || t[0] != '<' || t[1] != '0' || t[2] != 'x' || t[5] != '>')
+    if (t.size() != 6 || t[0] != '<' || t[1] != '0' || t[2] != 'x' || t[5] != '>') {
         return std::nullopt;
+    }
     auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             return c - '0';
-        if (c >= 'A' && c <= 'F')
+        }
+        if (c >= 'A' && c <= 'F') {
             return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
+        }
+        if (c >= 'a' && c <= 'f') {
             return c - 'a' + 10;
+        }
         return -1;
     };
     const int hi = hex(t[3]);
     const int lo = hex(t[4]);
-    if (hi < 0 || lo < 0)
+    if (hi < 0 || lo < 0) {
         return std::nullopt;
+    }
     return static_cast<unsigned char>(hi * 16 + lo);
 }
 
@@ -93,8 +99,9 @@ std::string cleanup_spaces(std::string text) {
         {" 've", "'ve"},
         {" 're", "'re"},
     }};
-    for (const auto& [from, to] : kRules)
+    for (const auto& [from, to] : kRules) {
         replace_in_place(text, from, to);
+    }
     return text;
 }
 
@@ -108,8 +115,9 @@ void WordPieceDecoder::decode_chain(std::vector<std::string>& tokens) const {
                 t.insert(0, 1, ' ');
             }
         }
-        if (cleanup_)
+        if (cleanup_) {
             t = cleanup_spaces(std::move(t));
+        }
     }
 }
 
@@ -119,13 +127,15 @@ void ByteFallbackDecoder::decode_chain(std::vector<std::string>& tokens) const {
     std::string pending;
     std::size_t pending_count = 0;
     auto flush = [&] {
-        if (pending_count == 0)
+        if (pending_count == 0) {
             return;
+        }
         if (unicode::is_valid_utf8(pending)) {
             out.push_back(std::move(pending));
         } else {
-            for (std::size_t k = 0; k < pending_count; ++k)
+            for (std::size_t k = 0; k < pending_count; ++k) {
                 out.emplace_back("\xEF\xBF\xBD");
+            }
         }
         pending.clear();
         pending_count = 0;
@@ -145,15 +155,17 @@ void ByteFallbackDecoder::decode_chain(std::vector<std::string>& tokens) const {
 
 void FuseDecoder::decode_chain(std::vector<std::string>& tokens) const {
     std::string joined;
-    for (const std::string& t : tokens)
+    for (const std::string& t : tokens) {
         joined.append(t);
+    }
     tokens.clear();
     tokens.push_back(std::move(joined));
 }
 
 void StripDecoder::decode_chain(std::vector<std::string>& tokens) const {
-    if (content_.empty())
+    if (content_.empty()) {
         return;
+    }
     for (std::string& t : tokens) {
         std::size_t begin = 0;
         for (std::size_t k = 0; k < start_ && t.compare(begin, content_.size(), content_) == 0;
@@ -171,13 +183,15 @@ void StripDecoder::decode_chain(std::vector<std::string>& tokens) const {
 }
 
 void ReplaceDecoder::decode_chain(std::vector<std::string>& tokens) const {
-    for (std::string& t : tokens)
+    for (std::string& t : tokens) {
         replace_all(t, pattern_, content_);
+    }
 }
 
 void SequenceDecoder::decode_chain(std::vector<std::string>& tokens) const {
-    for (const auto& step : steps_)
+    for (const auto& step : steps_) {
         step->decode_chain(tokens);
+    }
 }
 
 }  // namespace corvanta_inference::tokenizer

@@ -29,12 +29,15 @@ bool is_llama3_family(const std::string& pre) {
 
 // Split expression for tokenizer.ggml.pre, or null when unknown.
 const char* split_pattern(const std::string& pre) {
-    if (pre.empty() || pre == "default" || pre == "gpt-2" || pre == "gpt2")
+    if (pre.empty() || pre == "default" || pre == "gpt-2" || pre == "gpt2") {
         return kGpt2Pattern;
-    if (is_llama3_family(pre))
+    }
+    if (is_llama3_family(pre)) {
         return kLlama3Pattern;
-    if (pre == "qwen2")
+    }
+    if (pre == "qwen2") {
         return kQwen2Pattern;
+    }
     return nullptr;
 }
 
@@ -49,24 +52,29 @@ Pattern literal(std::string s) {
 std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v) {
     try {
         const std::size_t n = v.tokens.size();
-        if (n == 0)
+        if (n == 0) {
             return fail(Kind::Invalid, "no tokens");
-        if (n > kMaxGgufTokens)
+        }
+        if (n > kMaxGgufTokens) {
             return fail(Kind::Invalid, "too many tokens");
-        if (!v.scores.empty() && v.scores.size() != n)
+        }
+        if (!v.scores.empty() && v.scores.size() != n) {
             return fail(Kind::Invalid, "scores and tokens differ in length");
+        }
         if (!v.token_type.empty() && v.token_type.size() != n) {
             return fail(Kind::Invalid, "token types and tokens differ in length");
         }
         for (const auto& id : {v.bos_id, v.eos_id, v.unk_id, v.pad_id}) {
-            if (id && *id >= n)
+            if (id && *id >= n) {
                 return fail(Kind::Invalid,
                             "special token id " + std::to_string(*id) + " out of range");
+            }
         }
         const bool llama = v.model == "llama";
         const bool gpt2 = v.model == "gpt2";
-        if (!llama && !gpt2)
+        if (!llama && !gpt2) {
             return fail(Kind::Unsupported, "tokenizer model \"" + v.model + "\"");
+        }
 
         std::vector<std::pair<std::string, std::uint32_t>> entries;
         entries.reserve(n);
@@ -77,8 +85,9 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
             entries.emplace_back(v.tokens[i], static_cast<std::uint32_t>(i));
         }
         auto vocab = Vocab::build(std::move(entries), true);
-        if (!vocab)
+        if (!vocab) {
             return fail(Kind::Invalid, vocab.error());
+        }
 
         auto impl = std::make_shared<Impl>();
         bool add_bos = llama;
@@ -87,8 +96,9 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
 
         if (llama) {
             std::vector<NormalizerPtr> steps;
-            if (add_space_prefix)
+            if (add_space_prefix) {
                 steps.push_back(std::make_shared<PrependNormalizer>(space_marker));
+            }
             steps.push_back(std::make_shared<ReplaceNormalizer>(literal(" "), space_marker));
             impl->normalizer = std::make_shared<SequenceNormalizer>(std::move(steps));
             impl->model = std::make_shared<ScoredBpeModel>(std::move(*vocab), v.scores, v.unk_id);
@@ -96,16 +106,19 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
             decoders.push_back(std::make_shared<ReplaceDecoder>(literal(space_marker), " "));
             decoders.push_back(std::make_shared<ByteFallbackDecoder>());
             decoders.push_back(std::make_shared<FuseDecoder>());
-            if (add_space_prefix)
+            if (add_space_prefix) {
                 decoders.push_back(std::make_shared<StripDecoder>(" ", 1, 0));
+            }
             impl->decoder = std::make_shared<SequenceDecoder>(std::move(decoders));
         } else {
             const char* pattern = split_pattern(v.pre);
-            if (pattern == nullptr)
+            if (pattern == nullptr) {
                 return fail(Kind::Unsupported, "pre-tokenizer \"" + v.pre + "\"");
+            }
             auto regex = Regex::compile(pattern);
-            if (!regex)
+            if (!regex) {
                 return fail(Kind::Invalid, "split expression: " + regex.error());
+            }
             Pattern split;
             split.is_regex = true;
             split.regex = std::move(*regex);
@@ -127,8 +140,9 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
             BpeOptions options;
             options.ignore_merges = is_llama3_family(v.pre);
             auto model = BpeModel::create(std::move(*vocab), merges, std::move(options));
-            if (!model)
+            if (!model) {
                 return fail(Kind::Invalid, model.error());
+            }
             impl->model = std::move(*model);
             impl->decoder = std::make_shared<ByteLevelDecoder>();
             add_bos = is_llama3_family(v.pre);
@@ -143,15 +157,18 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
             const bool is_named =
                 id == v.bos_id || id == v.eos_id || id == v.unk_id || id == v.pad_id;
             GgufTokenType type = GgufTokenType::Normal;
-            if (!v.token_type.empty())
+            if (!v.token_type.empty()) {
                 type = static_cast<GgufTokenType>(v.token_type[i]);
+            }
             const bool control = type == GgufTokenType::Control || type == GgufTokenType::Unknown ||
                                  (v.token_type.empty() && is_named);
             const bool user = type == GgufTokenType::UserDefined;
-            if (!control && !user)
+            if (!control && !user) {
                 continue;
-            if (v.tokens[i].empty())
+            }
+            if (v.tokens[i].empty()) {
                 continue;
+            }
             AddedToken t;
             t.content = v.tokens[i];
             t.id = id;
@@ -175,15 +192,19 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
             b.type_id = 1;
             std::vector<TemplatePiece> single;
             std::vector<TemplatePiece> pair;
-            if (add_bos && !v.bos_id)
+            if (add_bos && !v.bos_id) {
                 return fail(Kind::Invalid, "add_bos_token is set without a bos token id");
-            if (add_eos && !v.eos_id)
+            }
+            if (add_eos && !v.eos_id) {
                 return fail(Kind::Invalid, "add_eos_token is set without an eos token id");
-            if (add_bos)
+            }
+            if (add_bos) {
                 single.push_back(special(*v.bos_id));
+            }
             single.push_back(a);
-            if (add_eos)
+            if (add_eos) {
                 single.push_back(special(*v.eos_id));
+            }
             pair = single;
             if (add_bos) {
                 TemplatePiece p = special(*v.bos_id);

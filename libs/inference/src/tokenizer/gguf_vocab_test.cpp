@@ -101,8 +101,9 @@ GgufVocab gpt2_vocab() {
 Tokenizer load(const GgufVocab& v) {
     auto t = Tokenizer::from_gguf(v);
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().display());
-    if (!t)
+    if (!t) {
         std::abort();
+    }
     return std::move(*t);
 }
 
@@ -128,8 +129,9 @@ TEST(GgufLlamaVocab, MergesByScoreWithByteFallback) {
         // Control tokens in the text are single tokens; the space marker is prepended per segment.
         {"<s>hello</s>", {1, 1, 269, 2}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ids_of(t, c.text, true), c.ids) << c.text;
+    }
     EXPECT_EQ(ids_of(t, "hello", false), (Ids{269}));
 }
 

@@ -46,8 +46,9 @@ Result<json> parse_strict(std::string_view text) {
                 keys.emplace_back();
                 break;
             case json::parse_event_t::object_end:
-                if (!keys.empty())
+                if (!keys.empty()) {
                     keys.pop_back();
+                }
                 break;
             case json::parse_event_t::key:
                 if (!keys.empty() && parsed.is_string() &&
@@ -62,8 +63,9 @@ Result<json> parse_strict(std::string_view text) {
     };
     try {
         json j = json::parse(text.begin(), text.end(), callback, true, false);
-        if (!duplicate.empty())
+        if (!duplicate.empty()) {
             return fail(Kind::Parse, "", "duplicate member \"" + duplicate + "\"");
+        }
         return j;
     } catch (const json::parse_error& ex) {
         return fail(Kind::Parse, "", ex.what());
@@ -72,38 +74,45 @@ Result<json> parse_strict(std::string_view text) {
 
 const json* member(const json& obj, std::string_view key) {
     const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
+    if (it == obj.end() || it->is_null()) {
         return nullptr;
+    }
     return &*it;
 }
 
 Result<bool> get_bool(const json& obj, std::string_view key, bool fallback,
                       const std::string& path) {
     const json* v = member(obj, key);
-    if (v == nullptr)
+    if (v == nullptr) {
         return fallback;
-    if (!v->is_boolean())
+    }
+    if (!v->is_boolean()) {
         return fail(Kind::Parse, join(path, key), "expected a boolean");
+    }
     return v->get<bool>();
 }
 
 Result<std::optional<std::string>> get_opt_string(const json& obj, std::string_view key,
                                                   const std::string& path) {
     const json* v = member(obj, key);
-    if (v == nullptr)
+    if (v == nullptr) {
         return std::optional<std::string>{};
-    if (!v->is_string())
+    }
+    if (!v->is_string()) {
         return fail(Kind::Parse, join(path, key), "expected a string");
+    }
     std::string s = v->get<std::string>();
-    if (!unicode::is_valid_utf8(s))
+    if (!unicode::is_valid_utf8(s)) {
         return fail(Kind::Parse, join(path, key), "not valid UTF-8");
+    }
     return std::optional<std::string>(std::move(s));
 }
 
 Result<std::string> get_string(const json& obj, std::string_view key, const std::string& path) {
     TK_TRY(v, get_opt_string(obj, key, path));
-    if (!v)
+    if (!v) {
         return fail(Kind::Parse, join(path, key), "missing");
+    }
     return std::move(*v);
 }
 
@@ -114,25 +123,29 @@ Result<std::string> get_string_or(const json& obj, std::string_view key, std::st
 }
 
 Result<std::uint64_t> as_uint(const json& v, const std::string& path) {
-    if (v.is_number_unsigned())
+    if (v.is_number_unsigned()) {
         return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+    }
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
         return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    }
     return fail(Kind::Parse, path, "expected a non-negative integer");
 }
 
 Result<std::uint32_t> as_id(const json& v, const std::string& path) {
     TK_TRY(n, as_uint(v, path));
-    if (n > 0xFFFFFFFFULL)
+    if (n > 0xFFFFFFFFULL) {
         return fail(Kind::Parse, path, "token id out of range");
+    }
     return static_cast<std::uint32_t>(n);
 }
 
 Result<std::optional<std::uint64_t>> get_opt_uint(const json& obj, std::string_view key,
                                                   const std::string& path) {
     const json* v = member(obj, key);
-    if (v == nullptr)
+    if (v == nullptr) {
         return std::optional<std::uint64_t>{};
+    }
     TK_TRY(n, as_uint(*v, join(path, key)));
     return std::optional<std::uint64_t>(n);
 }
@@ -145,26 +158,31 @@ Result<std::uint64_t> get_uint_or(const json& obj, std::string_view key, std::ui
 
 Result<const json*> get_array(const json& obj, std::string_view key, const std::string& path) {
     const json* v = member(obj, key);
-    if (v == nullptr)
+    if (v == nullptr) {
         return fail(Kind::Parse, join(path, key), "missing");
-    if (!v->is_array())
+    }
+    if (!v->is_array()) {
         return fail(Kind::Parse, join(path, key), "expected an array");
+    }
     return v;
 }
 
 Result<std::string> type_of(const json& obj, const std::string& path) {
-    if (!obj.is_object())
+    if (!obj.is_object()) {
         return fail(Kind::Parse, path, "expected an object");
+    }
     return get_string(obj, "type", path);
 }
 
 Result<Pattern> parse_pattern(const json& obj, std::string_view key, const std::string& path) {
     const std::string p = join(path, key);
     const json* v = member(obj, key);
-    if (v == nullptr)
+    if (v == nullptr) {
         return fail(Kind::Parse, p, "missing");
-    if (!v->is_object() || v->size() != 1)
+    }
+    if (!v->is_object() || v->size() != 1) {
         return fail(Kind::Parse, p, "expected {\"String\": ...} or {\"Regex\": ...}");
+    }
     Pattern pattern;
     if (v->contains("String")) {
         TK_TRY(s, get_string(*v, "String", p));
@@ -174,9 +192,10 @@ Result<Pattern> parse_pattern(const json& obj, std::string_view key, const std::
     if (v->contains("Regex")) {
         TK_TRY(s, get_string(*v, "Regex", p));
         auto compiled = Regex::compile(s);
-        if (!compiled)
+        if (!compiled) {
             return fail(Kind::Invalid, join(p, "Regex"),
                         "bad regular expression: " + compiled.error());
+        }
         pattern.is_regex = true;
         pattern.regex = std::move(*compiled);
         return pattern;
@@ -187,18 +206,24 @@ Result<Pattern> parse_pattern(const json& obj, std::string_view key, const std::
 Result<SplitBehavior> parse_behavior(const json& obj, const std::string& path,
                                      SplitBehavior fallback) {
     TK_TRY(s, get_opt_string(obj, "behavior", path));
-    if (!s)
+    if (!s) {
         return fallback;
-    if (*s == "Removed")
+    }
+    if (*s == "Removed") {
         return SplitBehavior::Removed;
-    if (*s == "Isolated")
+    }
+    if (*s == "Isolated") {
         return SplitBehavior::Isolated;
-    if (*s == "MergedWithPrevious")
+    }
+    if (*s == "MergedWithPrevious") {
         return SplitBehavior::MergedWithPrevious;
-    if (*s == "MergedWithNext")
+    }
+    if (*s == "MergedWithNext") {
         return SplitBehavior::MergedWithNext;
-    if (*s == "Contiguous")
+    }
+    if (*s == "Contiguous") {
         return SplitBehavior::Contiguous;
+    }
     return fail(Kind::Unsupported, join(path, "behavior"), "unknown split behavior \"" + *s + "\"");
 }
 
@@ -206,12 +231,15 @@ Result<SplitBehavior> parse_behavior(const json& obj, const std::string& path,
 Result<PrependScheme> parse_prepend_scheme(const json& obj, const std::string& path) {
     TK_TRY(s, get_opt_string(obj, "prepend_scheme", path));
     if (s) {
-        if (*s == "first")
+        if (*s == "first") {
             return PrependScheme::First;
-        if (*s == "always")
+        }
+        if (*s == "always") {
             return PrependScheme::Always;
-        if (*s == "never")
+        }
+        if (*s == "never") {
             return PrependScheme::Never;
+        }
         return fail(Kind::Unsupported, join(path, "prepend_scheme"),
                     "unknown prepend scheme \"" + *s + "\"");
     }
@@ -221,14 +249,16 @@ Result<PrependScheme> parse_prepend_scheme(const json& obj, const std::string& p
 
 Result<std::string> parse_replacement(const json& obj, const std::string& path) {
     TK_TRY(r, get_string_or(obj, "replacement", "\xE2\x96\x81", path));
-    if (r.empty())
+    if (r.empty()) {
         return fail(Kind::Invalid, join(path, "replacement"), "must not be empty");
+    }
     return r;
 }
 
 Result<NormalizerPtr> parse_normalizer(const json& j, const std::string& path) {
-    if (j.is_null())
+    if (j.is_null()) {
         return NormalizerPtr{};
+    }
     TK_TRY(type, type_of(j, path));
     if (type == "BertNormalizer") {
         TK_TRY(clean, get_bool(j, "clean_text", true, path));
@@ -237,18 +267,24 @@ Result<NormalizerPtr> parse_normalizer(const json& j, const std::string& path) {
         TK_TRY(strip, get_bool(j, "strip_accents", lower, path));
         return std::make_shared<BertNormalizer>(clean, chinese, strip, lower);
     }
-    if (type == "NFC")
+    if (type == "NFC") {
         return std::make_shared<UnicodeNormalizer>(UnicodeForm::Nfc);
-    if (type == "NFD")
+    }
+    if (type == "NFD") {
         return std::make_shared<UnicodeNormalizer>(UnicodeForm::Nfd);
-    if (type == "NFKC")
+    }
+    if (type == "NFKC") {
         return std::make_shared<UnicodeNormalizer>(UnicodeForm::Nfkc);
-    if (type == "NFKD")
+    }
+    if (type == "NFKD") {
         return std::make_shared<UnicodeNormalizer>(UnicodeForm::Nfkd);
-    if (type == "Lowercase")
+    }
+    if (type == "Lowercase") {
         return std::make_shared<LowercaseNormalizer>();
-    if (type == "StripAccents")
+    }
+    if (type == "StripAccents") {
         return std::make_shared<StripAccentsNormalizer>();
+    }
     if (type == "Strip") {
         TK_TRY(left, get_bool(j, "strip_left", true, path));
         TK_TRY(right, get_bool(j, "strip_right", true, path));
@@ -268,8 +304,9 @@ Result<NormalizerPtr> parse_normalizer(const json& j, const std::string& path) {
         std::vector<NormalizerPtr> steps;
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string p = index(join(path, "normalizers"), i);
-            if ((*list)[i].is_null())
+            if ((*list)[i].is_null()) {
                 return fail(Kind::Parse, p, "expected an object");
+            }
             TK_TRY(step, parse_normalizer((*list)[i], p));
             steps.push_back(std::move(step));
         }
@@ -279,8 +316,9 @@ Result<NormalizerPtr> parse_normalizer(const json& j, const std::string& path) {
 }
 
 Result<PreTokenizerPtr> parse_pre_tokenizer(const json& j, const std::string& path) {
-    if (j.is_null())
+    if (j.is_null()) {
         return PreTokenizerPtr{};
+    }
     TK_TRY(type, type_of(j, path));
     if (type == "ByteLevel") {
         TK_TRY(prefix, get_bool(j, "add_prefix_space", true, path));
@@ -299,12 +337,15 @@ Result<PreTokenizerPtr> parse_pre_tokenizer(const json& j, const std::string& pa
         TK_TRY(split, get_bool(j, "split", true, path));
         return std::make_shared<MetaspacePreTokenizer>(std::move(replacement), scheme, split);
     }
-    if (type == "BertPreTokenizer")
+    if (type == "BertPreTokenizer") {
         return std::make_shared<BertPreTokenizer>();
-    if (type == "Whitespace")
+    }
+    if (type == "Whitespace") {
         return std::make_shared<WhitespacePreTokenizer>();
-    if (type == "WhitespaceSplit")
+    }
+    if (type == "WhitespaceSplit") {
         return std::make_shared<WhitespaceSplitPreTokenizer>();
+    }
     if (type == "Digits") {
         TK_TRY(individual, get_bool(j, "individual_digits", false, path));
         return std::make_shared<DigitsPreTokenizer>(individual);
@@ -318,8 +359,9 @@ Result<PreTokenizerPtr> parse_pre_tokenizer(const json& j, const std::string& pa
         std::vector<PreTokenizerPtr> steps;
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string p = index(join(path, "pretokenizers"), i);
-            if ((*list)[i].is_null())
+            if ((*list)[i].is_null()) {
                 return fail(Kind::Parse, p, "expected an object");
+            }
             TK_TRY(step, parse_pre_tokenizer((*list)[i], p));
             steps.push_back(std::move(step));
         }
@@ -331,21 +373,25 @@ Result<PreTokenizerPtr> parse_pre_tokenizer(const json& j, const std::string& pa
 Result<Vocab> parse_vocab(const json& model, const std::string& path) {
     const std::string p = join(path, "vocab");
     const json* v = member(model, "vocab");
-    if (v == nullptr)
+    if (v == nullptr) {
         return fail(Kind::Parse, p, "missing");
-    if (!v->is_object())
+    }
+    if (!v->is_object()) {
         return fail(Kind::Parse, p, "expected an object of token ids");
+    }
     std::vector<std::pair<std::string, std::uint32_t>> entries;
     entries.reserve(v->size());
     for (auto it = v->begin(); it != v->end(); ++it) {
-        if (!unicode::is_valid_utf8(it.key()))
+        if (!unicode::is_valid_utf8(it.key())) {
             return fail(Kind::Parse, p, "token is not valid UTF-8");
+        }
         TK_TRY(id, as_id(it.value(), p + "[\"" + it.key() + "\"]"));
         entries.emplace_back(it.key(), id);
     }
     auto vocab = Vocab::build(std::move(entries));
-    if (!vocab)
+    if (!vocab) {
         return fail(Kind::Invalid, p, vocab.error());
+    }
     return std::move(*vocab);
 }
 
@@ -384,8 +430,9 @@ Result<ModelPtr> parse_bpe(const json& j, const std::string& path) {
     TK_TRY(ignore, get_bool(j, "ignore_merges", false, path));
     options.ignore_merges = ignore;
     auto model = BpeModel::create(std::move(vocab), merges, std::move(options));
-    if (!model)
+    if (!model) {
         return fail(Kind::Invalid, join(path, "merges"), model.error());
+    }
     return ModelPtr(std::move(*model));
 }
 
@@ -399,8 +446,9 @@ Result<ModelPtr> parse_wordpiece(const json& j, const std::string& path) {
 }
 
 Result<ModelPtr> parse_model(const json& j, const std::string& path) {
-    if (!j.is_object())
+    if (!j.is_object()) {
         return fail(Kind::Parse, path, "expected an object");
+    }
     TK_TRY(type, get_opt_string(j, "type", path));
     std::string t;
     if (type) {
@@ -412,10 +460,12 @@ Result<ModelPtr> parse_model(const json& j, const std::string& path) {
     } else {
         return fail(Kind::Parse, join(path, "type"), "missing");
     }
-    if (t == "BPE")
+    if (t == "BPE") {
         return parse_bpe(j, path);
-    if (t == "WordPiece")
+    }
+    if (t == "WordPiece") {
         return parse_wordpiece(j, path);
+    }
     return fail(Kind::Unsupported, path, "model type \"" + t + "\"");
 }
 
@@ -423,10 +473,12 @@ Result<SpecialToken> parse_special_pair(const json& j, std::string_view key,
                                         const std::string& path) {
     const std::string p = join(path, key);
     const json* v = member(j, key);
-    if (v == nullptr)
+    if (v == nullptr) {
         return fail(Kind::Parse, p, "missing");
-    if (!v->is_array() || v->size() != 2 || !(*v)[0].is_string())
+    }
+    if (!v->is_array() || v->size() != 2 || !(*v)[0].is_string()) {
         return fail(Kind::Parse, p, "expected [token, id]");
+    }
     TK_TRY(id, as_id((*v)[1], p + "[1]"));
     return SpecialToken{(*v)[0].get<std::string>(), id};
 }
@@ -439,40 +491,47 @@ Result<std::vector<TemplatePiece>> parse_template(const json& j, std::string_vie
     for (std::size_t i = 0; i < list->size(); ++i) {
         const json& item = (*list)[i];
         const std::string ip = index(p, i);
-        if (!item.is_object() || item.size() != 1)
+        if (!item.is_object() || item.size() != 1) {
             return fail(Kind::Parse, ip, "expected {\"Sequence\"|\"SpecialToken\": ...}");
+        }
         TemplatePiece piece;
         if (const json* seq = member(item, "Sequence")) {
-            if (!seq->is_object())
+            if (!seq->is_object()) {
                 return fail(Kind::Parse, ip, "expected an object");
+            }
             TK_TRY(id, get_string(*seq, "id", join(ip, "Sequence")));
-            if (id != "A" && id != "B")
+            if (id != "A" && id != "B") {
                 return fail(Kind::Parse, join(ip, "Sequence.id"), "expected \"A\" or \"B\"");
+            }
             TK_TRY(type_id, get_uint_or(*seq, "type_id", 0, join(ip, "Sequence")));
             piece.is_sequence = true;
             piece.sequence_b = id == "B";
             piece.type_id =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(type_id, 0xFFFFFFFFULL));
         } else if (const json* special = member(item, "SpecialToken")) {
-            if (!special->is_object())
+            if (!special->is_object()) {
                 return fail(Kind::Parse, ip, "expected an object");
+            }
             TK_TRY(name, get_string(*special, "id", join(ip, "SpecialToken")));
             TK_TRY(type_id, get_uint_or(*special, "type_id", 0, join(ip, "SpecialToken")));
             piece.type_id =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(type_id, 0xFFFFFFFFULL));
             const json* def = specials != nullptr ? member(*specials, name) : nullptr;
-            if (def == nullptr)
+            if (def == nullptr) {
                 return fail(Kind::Invalid, ip,
                             "special token \"" + name + "\" is not in special_tokens");
+            }
             const std::string dp = join(join(path, "special_tokens"), name);
             TK_TRY(ids, get_array(*def, "ids", dp));
             TK_TRY(tokens, get_array(*def, "tokens", dp));
-            if (ids->size() != tokens->size())
+            if (ids->size() != tokens->size()) {
                 return fail(Kind::Invalid, dp, "ids and tokens differ in length");
+            }
             for (std::size_t k = 0; k < ids->size(); ++k) {
                 TK_TRY(tid, as_id((*ids)[k], index(join(dp, "ids"), k)));
-                if (!(*tokens)[k].is_string())
+                if (!(*tokens)[k].is_string()) {
                     return fail(Kind::Parse, index(join(dp, "tokens"), k), "expected a string");
+                }
                 piece.ids.push_back(tid);
                 piece.tokens.push_back((*tokens)[k].get<std::string>());
             }
@@ -485,13 +544,15 @@ Result<std::vector<TemplatePiece>> parse_template(const json& j, std::string_vie
 }
 
 Result<PostProcessorPtr> parse_post_processor(const json& j, const std::string& path) {
-    if (j.is_null())
+    if (j.is_null()) {
         return PostProcessorPtr{};
+    }
     TK_TRY(type, type_of(j, path));
     if (type == "TemplateProcessing") {
         const json* specials = member(j, "special_tokens");
-        if (specials != nullptr && !specials->is_object())
+        if (specials != nullptr && !specials->is_object()) {
             return fail(Kind::Parse, join(path, "special_tokens"), "expected an object");
+        }
         TK_TRY(single, parse_template(j, "single", specials, path));
         TK_TRY(pair, parse_template(j, "pair", specials, path));
         return std::make_shared<TemplateProcessing>(std::move(single), std::move(pair));
@@ -499,19 +560,22 @@ Result<PostProcessorPtr> parse_post_processor(const json& j, const std::string& 
     if (type == "BertProcessing" || type == "RobertaProcessing") {
         TK_TRY(sep, parse_special_pair(j, "sep", path));
         TK_TRY(cls, parse_special_pair(j, "cls", path));
-        if (type == "BertProcessing")
+        if (type == "BertProcessing") {
             return std::make_shared<BertProcessing>(std::move(sep), std::move(cls));
+        }
         return std::make_shared<RobertaProcessing>(std::move(sep), std::move(cls));
     }
-    if (type == "ByteLevel")
+    if (type == "ByteLevel") {
         return std::make_shared<PassThroughProcessing>();
+    }
     if (type == "Sequence") {
         TK_TRY(list, get_array(j, "processors", path));
         std::vector<PostProcessorPtr> steps;
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string p = index(join(path, "processors"), i);
-            if ((*list)[i].is_null())
+            if ((*list)[i].is_null()) {
                 return fail(Kind::Parse, p, "expected an object");
+            }
             TK_TRY(step, parse_post_processor((*list)[i], p));
             steps.push_back(std::move(step));
         }
@@ -521,11 +585,13 @@ Result<PostProcessorPtr> parse_post_processor(const json& j, const std::string& 
 }
 
 Result<DecoderPtr> parse_decoder(const json& j, const std::string& path) {
-    if (j.is_null())
+    if (j.is_null()) {
         return DecoderPtr{};
+    }
     TK_TRY(type, type_of(j, path));
-    if (type == "ByteLevel")
+    if (type == "ByteLevel") {
         return std::make_shared<ByteLevelDecoder>();
+    }
     if (type == "Metaspace") {
         TK_TRY(replacement, parse_replacement(j, path));
         TK_TRY(scheme, parse_prepend_scheme(j, path));
@@ -536,10 +602,12 @@ Result<DecoderPtr> parse_decoder(const json& j, const std::string& path) {
         TK_TRY(cleanup, get_bool(j, "cleanup", true, path));
         return std::make_shared<WordPieceDecoder>(std::move(prefix), cleanup);
     }
-    if (type == "ByteFallback")
+    if (type == "ByteFallback") {
         return std::make_shared<ByteFallbackDecoder>();
-    if (type == "Fuse")
+    }
+    if (type == "Fuse") {
         return std::make_shared<FuseDecoder>();
+    }
     if (type == "Strip") {
         TK_TRY(content, get_string(j, "content", path));
         TK_TRY(start, get_uint_or(j, "start", 0, path));
@@ -557,8 +625,9 @@ Result<DecoderPtr> parse_decoder(const json& j, const std::string& path) {
         std::vector<DecoderPtr> steps;
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string p = index(join(path, "decoders"), i);
-            if ((*list)[i].is_null())
+            if ((*list)[i].is_null()) {
                 return fail(Kind::Parse, p, "expected an object");
+            }
             TK_TRY(step, parse_decoder((*list)[i], p));
             steps.push_back(std::move(step));
         }
@@ -569,27 +638,31 @@ Result<DecoderPtr> parse_decoder(const json& j, const std::string& path) {
 
 Result<std::optional<Truncation>> parse_truncation(const json& root) {
     const json* j = member(root, "truncation");
-    if (j == nullptr)
+    if (j == nullptr) {
         return std::optional<Truncation>{};
+    }
     const std::string path = "truncation";
-    if (!j->is_object())
+    if (!j->is_object()) {
         return fail(Kind::Parse, path, "expected an object");
+    }
     Truncation t;
     const json* max = member(*j, "max_length");
-    if (max == nullptr)
+    if (max == nullptr) {
         return fail(Kind::Parse, join(path, "max_length"), "missing");
+    }
     TK_TRY(max_length, as_uint(*max, join(path, "max_length")));
     t.max_length = static_cast<std::size_t>(max_length);
     TK_TRY(strategy, get_string_or(*j, "strategy", "LongestFirst", path));
-    if (strategy == "LongestFirst")
+    if (strategy == "LongestFirst") {
         t.strategy = TruncationStrategy::LongestFirst;
-    else if (strategy == "OnlyFirst")
+    } else if (strategy == "OnlyFirst") {
         t.strategy = TruncationStrategy::OnlyFirst;
-    else if (strategy == "OnlySecond")
+    } else if (strategy == "OnlySecond") {
         t.strategy = TruncationStrategy::OnlySecond;
-    else
+    } else {
         return fail(Kind::Unsupported, join(path, "strategy"),
                     "unknown strategy \"" + strategy + "\"");
+    }
     TK_TRY(direction, get_string_or(*j, "direction", "Right", path));
     if (direction != "Right" && direction != "Left") {
         return fail(Kind::Unsupported, join(path, "direction"),
@@ -601,11 +674,13 @@ Result<std::optional<Truncation>> parse_truncation(const json& root) {
 
 Result<std::optional<Padding>> parse_padding(const json& root) {
     const json* j = member(root, "padding");
-    if (j == nullptr)
+    if (j == nullptr) {
         return std::optional<Padding>{};
+    }
     const std::string path = "padding";
-    if (!j->is_object())
+    if (!j->is_object()) {
         return fail(Kind::Parse, path, "expected an object");
+    }
     Padding p;
     const json* strategy = member(*j, "strategy");
     if (strategy == nullptr ||
@@ -613,8 +688,9 @@ Result<std::optional<Padding>> parse_padding(const json& root) {
         p.fixed_length.reset();
     } else if (strategy->is_object() && strategy->size() == 1 && strategy->contains("Fixed")) {
         TK_TRY(n, as_uint((*strategy)["Fixed"], join(path, "strategy.Fixed")));
-        if (n > 1'000'000)
+        if (n > 1'000'000) {
             return fail(Kind::Invalid, join(path, "strategy.Fixed"), "padding length too large");
+        }
         p.fixed_length = static_cast<std::size_t>(n);
     } else {
         return fail(Kind::Unsupported, join(path, "strategy"),
@@ -627,8 +703,9 @@ Result<std::optional<Padding>> parse_padding(const json& root) {
     }
     p.left = direction == "Left";
     TK_TRY(multiple, get_uint_or(*j, "pad_to_multiple_of", 0, path));
-    if (multiple > 65536)
+    if (multiple > 65536) {
         return fail(Kind::Invalid, join(path, "pad_to_multiple_of"), "too large");
+    }
     p.multiple_of = static_cast<std::size_t>(multiple);
     const json* pad_id = member(*j, "pad_id");
     if (pad_id != nullptr) {
@@ -645,19 +722,23 @@ Result<std::optional<Padding>> parse_padding(const json& root) {
 Result<std::vector<AddedToken>> parse_added_tokens(const json& root) {
     std::vector<AddedToken> out;
     const json* list = member(root, "added_tokens");
-    if (list == nullptr)
+    if (list == nullptr) {
         return out;
-    if (!list->is_array())
+    }
+    if (!list->is_array()) {
         return fail(Kind::Parse, "added_tokens", "expected an array");
+    }
     for (std::size_t i = 0; i < list->size(); ++i) {
         const json& t = (*list)[i];
         const std::string p = index("added_tokens", i);
-        if (!t.is_object())
+        if (!t.is_object()) {
             return fail(Kind::Parse, p, "expected an object");
+        }
         AddedToken token;
         const json* id = member(t, "id");
-        if (id == nullptr)
+        if (id == nullptr) {
             return fail(Kind::Parse, join(p, "id"), "missing");
+        }
         TK_TRY(tid, as_id(*id, join(p, "id")));
         token.id = tid;
         TK_TRY(content, get_string(t, "content", p));
@@ -679,8 +760,9 @@ Result<std::vector<AddedToken>> parse_added_tokens(const json& root) {
 
 Result<Tokenizer> load(std::string_view text) {
     TK_TRY(root, parse_strict(text));
-    if (!root.is_object())
+    if (!root.is_object()) {
         return fail(Kind::Parse, "", "expected an object at the top level");
+    }
     const json null_value;
     auto part = [&](std::string_view key) -> const json& {
         const json* v = member(root, key);
@@ -691,8 +773,9 @@ Result<Tokenizer> load(std::string_view text) {
     impl->normalizer = std::move(normalizer);
     TK_TRY(pre, parse_pre_tokenizer(part("pre_tokenizer"), "pre_tokenizer"));
     impl->pre_tokenizer = std::move(pre);
-    if (member(root, "model") == nullptr)
+    if (member(root, "model") == nullptr) {
         return fail(Kind::Parse, "model", "missing");
+    }
     TK_TRY(model, parse_model(part("model"), "model"));
     impl->model = std::move(model);
     TK_TRY(post, parse_post_processor(part("post_processor"), "post_processor"));

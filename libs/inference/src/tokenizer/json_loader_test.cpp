@@ -197,8 +197,9 @@ TEST(TokenizerJson, ConcurrentEncodingSharesOneTokenizer) {
             }
         });
     }
-    for (auto& th : threads)
+    for (auto& th : threads) {
         th.join();
+    }
     EXPECT_EQ(mismatches.load(), 0);
 }
 

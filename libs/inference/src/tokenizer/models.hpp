@@ -36,8 +36,9 @@ class Vocab {
         bool allow_duplicate_texts = false);
     [[nodiscard]] std::optional<std::uint32_t> find(std::string_view token) const {
         const auto it = map_.find(token);
-        if (it == map_.end())
+        if (it == map_.end()) {
             return std::nullopt;
+        }
         return it->second;
     }
     [[nodiscard]] const std::string* text(std::uint32_t id) const {

@@ -39,19 +39,23 @@ const icu::Normalizer2* normalizer_for(UnicodeForm form) {
 
 void apply_form(std::string& text, UnicodeForm form) {
     // ASCII text is already in every normal form.
-    if (is_ascii(text))
+    if (is_ascii(text)) {
         return;
+    }
     const icu::Normalizer2* n = normalizer_for(form);
-    if (n == nullptr)
+    if (n == nullptr) {
         return;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString src = icu::UnicodeString::fromUTF8(text);
-    if (n->isNormalized(src, status) && U_SUCCESS(status))
+    if (n->isNormalized(src, status) && U_SUCCESS(status)) {
         return;
+    }
     status = U_ZERO_ERROR;
     const icu::UnicodeString dst = n->normalize(src, status);
-    if (U_FAILURE(status))
+    if (U_FAILURE(status)) {
         return;
+    }
     text.clear();
     dst.toUTF8String(text);
 }
@@ -59,8 +63,9 @@ void apply_form(std::string& text, UnicodeForm form) {
 void lowercase(std::string& text) {
     if (is_ascii(text)) {
         for (char& c : text) {
-            if (c >= 'A' && c <= 'Z')
+            if (c >= 'A' && c <= 'Z') {
                 c = static_cast<char>(c + ('a' - 'A'));
+            }
         }
         return;
     }
@@ -71,16 +76,18 @@ void lowercase(std::string& text) {
 }
 
 void remove_nonspacing_marks(std::string& text) {
-    if (is_ascii(text))
+    if (is_ascii(text)) {
         return;
+    }
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t start = i;
         const char32_t c = unicode::next_code_point(text, i);
-        if (!unicode::is_nonspacing_mark(c))
+        if (!unicode::is_nonspacing_mark(c)) {
             out.append(text, start, i - start);
+        }
     }
     text = std::move(out);
 }
@@ -96,8 +103,9 @@ void BertNormalizer::normalize(std::string& text) const {
             const std::size_t start = i;
             const char32_t c = unicode::next_code_point(text, i);
             if (clean_text_) {
-                if (c == 0 || c == 0xFFFD || unicode::is_bert_control(c))
+                if (c == 0 || c == 0xFFFD || unicode::is_bert_control(c)) {
                     continue;
+                }
                 if (unicode::is_bert_whitespace(c)) {
                     out.push_back(' ');
                     continue;
@@ -117,8 +125,9 @@ void BertNormalizer::normalize(std::string& text) const {
         apply_form(text, UnicodeForm::Nfd);
         remove_nonspacing_marks(text);
     }
-    if (lowercase_)
+    if (lowercase_) {
         lowercase(text);
+    }
 }
 
 void UnicodeNormalizer::normalize(std::string& text) const {
@@ -152,19 +161,22 @@ void StripNormalizer::normalize(std::string& text) const {
         std::size_t last_end = begin;
         while (i < end) {
             const char32_t c = unicode::next_code_point(text, i);
-            if (!unicode::is_whitespace(c))
+            if (!unicode::is_whitespace(c)) {
                 last_end = i;
+            }
         }
         end = last_end;
     }
-    if (begin == 0 && end == text.size())
+    if (begin == 0 && end == text.size()) {
         return;
+    }
     text = text.substr(begin, end - begin);
 }
 
 void PrependNormalizer::normalize(std::string& text) const {
-    if (!text.empty())
+    if (!text.empty()) {
         text.insert(0, prefix_);
+    }
 }
 
 void Pattern::find_all(std::string_view text, std::vector<Span>& out) const {
@@ -172,13 +184,15 @@ void Pattern::find_all(std::string_view text, std::vector<Span>& out) const {
         regex.find_all(text, out);
         return;
     }
-    if (literal.empty())
+    if (literal.empty()) {
         return;
+    }
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t at = text.find(literal, pos);
-        if (at == std::string_view::npos)
+        if (at == std::string_view::npos) {
             break;
+        }
         out.push_back({at, at + literal.size()});
         pos = at + literal.size();
     }
@@ -187,14 +201,16 @@ void Pattern::find_all(std::string_view text, std::vector<Span>& out) const {
 void replace_all(std::string& text, const Pattern& pattern, std::string_view content) {
     std::vector<Span> matches;
     pattern.find_all(text, matches);
-    if (matches.empty())
+    if (matches.empty()) {
         return;
+    }
     std::string out;
     out.reserve(text.size() + matches.size() * content.size());
     std::size_t prev = 0;
     for (const Span& m : matches) {
-        if (m.end == m.start)
+        if (m.end == m.start) {
             continue;
+        }
         out.append(text, prev, m.start - prev);
         out.append(content);
         prev = m.end;
@@ -208,8 +224,9 @@ void ReplaceNormalizer::normalize(std::string& text) const {
 }
 
 void SequenceNormalizer::normalize(std::string& text) const {
-    for (const auto& step : steps_)
+    for (const auto& step : steps_) {
         step->normalize(text);
+    }
 }
 
 }  // namespace corvanta_inference::tokenizer

@@ -67,8 +67,9 @@ void RobertaProcessing::process(Encoding a, const Encoding* b, bool add_special_
 std::size_t TemplateProcessing::added_tokens(bool pair) const {
     std::size_t n = 0;
     for (const TemplatePiece& p : pair ? pair_ : single_) {
-        if (!p.is_sequence)
+        if (!p.is_sequence) {
             n += p.ids.size();
+        }
     }
     return n;
 }
@@ -79,19 +80,22 @@ void TemplateProcessing::process(Encoding a, const Encoding* b, bool add_special
     for (const TemplatePiece& p : b != nullptr ? pair_ : single_) {
         if (p.is_sequence) {
             const Encoding* seq = p.sequence_b ? b : &a;
-            if (seq != nullptr)
+            if (seq != nullptr) {
                 append_encoding(out, *seq, p.type_id);
+            }
         } else if (add_special_tokens) {
-            for (std::size_t k = 0; k < p.ids.size(); ++k)
+            for (std::size_t k = 0; k < p.ids.size(); ++k) {
                 append_special(out, p.ids[k], p.tokens[k], p.type_id);
+            }
         }
     }
 }
 
 std::size_t SequenceProcessing::added_tokens(bool pair) const {
     std::size_t n = 0;
-    for (const auto& step : steps_)
+    for (const auto& step : steps_) {
         n += step->added_tokens(pair);
+    }
     return n;
 }
 
@@ -99,11 +103,13 @@ void SequenceProcessing::process(Encoding a, const Encoding* b, bool add_special
                                  Encoding& out) const {
     Encoding second;
     bool has_second = b != nullptr;
-    if (has_second)
+    if (has_second) {
         second = *b;
+    }
     for (const auto& step : steps_) {
-        if (step->passes_through())
+        if (step->passes_through()) {
             continue;
+        }
         Encoding combined;
         step->process(std::move(a), has_second ? &second : nullptr, add_special_tokens, combined);
         a = std::move(combined);

@@ -20,13 +20,15 @@ void marks_from_matches(std::size_t size, const std::vector<Span>& matches, bool
     marks.clear();
     std::size_t prev = 0;
     for (const Span& m : matches) {
-        if (m.start > prev)
+        if (m.start > prev) {
             marks.push_back({prev, m.start, invert});
+        }
         marks.push_back({m.start, m.end, !invert});
         prev = m.end;
     }
-    if (prev < size)
+    if (prev < size) {
         marks.push_back({prev, size, invert});
+    }
 }
 
 // Marks where every character matching `pred` is a match on its own.
@@ -39,14 +41,16 @@ void marks_from_predicate(std::string_view text, Pred pred, std::vector<Mark>& m
         const std::size_t at = i;
         const char32_t c = unicode::next_code_point(text, i);
         if (pred(c)) {
-            if (last < at)
+            if (last < at) {
                 marks.push_back({last, at, false});
+            }
             marks.push_back({at, i, true});
             last = i;
         }
     }
-    if (last < text.size())
+    if (last < text.size()) {
         marks.push_back({last, text.size(), false});
+    }
 }
 
 // Applies a split behaviour to the marks; the result holds only the spans to keep.
@@ -56,8 +60,9 @@ void apply_behavior(std::vector<Mark>& marks, SplitBehavior behavior) {
     switch (behavior) {
         case SplitBehavior::Removed:
             for (const Mark& m : marks) {
-                if (!m.is_match)
+                if (!m.is_match) {
                     out.push_back(m);
+                }
             }
             break;
         case SplitBehavior::Isolated:
@@ -106,8 +111,9 @@ void apply_behavior(std::vector<Mark>& marks, SplitBehavior behavior) {
 
 void emit(const Piece& piece, const std::vector<Mark>& kept, std::vector<Piece>& out) {
     for (const Mark& m : kept) {
-        if (m.end <= m.start)
+        if (m.end <= m.start) {
             continue;
+        }
         out.push_back(
             {piece.text.substr(m.start, m.end - m.start), piece.at_start && m.start == 0});
     }
@@ -148,16 +154,18 @@ ByteLevelPreTokenizer::ByteLevelPreTokenizer(bool add_prefix_space, bool use_reg
     : add_prefix_space_(add_prefix_space), use_regex_(use_regex) {
     if (use_regex_) {
         auto compiled = Regex::compile(kGpt2Pattern);
-        if (compiled)
+        if (compiled) {
             gpt2_ = std::move(*compiled);
+        }
     }
 }
 
 void ByteLevelPreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
     if (add_prefix_space_) {
         for (Piece& p : pieces) {
-            if (p.text.empty() || p.text.front() != ' ')
+            if (p.text.empty() || p.text.front() != ' ') {
                 p.text.insert(0, 1, ' ');
+            }
         }
     }
     if (use_regex_) {
@@ -171,8 +179,9 @@ void ByteLevelPreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
     for (Piece& p : pieces) {
         mapped.clear();
         mapped.reserve(p.text.size() * 2);
-        for (const char c : p.text)
+        for (const char c : p.text) {
             mapped.append(alphabet.encoded(static_cast<unsigned char>(c)));
+        }
         p.text.swap(mapped);
     }
 }
@@ -194,8 +203,9 @@ void MetaspacePreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
             p.text.insert(0, replacement_);
         }
     }
-    if (split_)
+    if (split_) {
         split_by_pattern(pieces, marker, SplitBehavior::MergedWithNext, false);
+    }
 }
 
 void BertPreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
@@ -217,9 +227,10 @@ void WhitespacePreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
             const char32_t c = unicode::next_code_point(t, i);
             const int cls = unicode::is_word_char(c) ? 1 : (unicode::is_whitespace(c) ? 0 : 2);
             if (cls != run_class) {
-                if (run_class != 0)
+                if (run_class != 0) {
                     out.push_back(
                         {t.substr(run_start, at - run_start), p.at_start && run_start == 0});
+                }
                 run_start = at;
                 run_class = cls;
             }
@@ -246,8 +257,9 @@ void PunctuationPreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
 }
 
 void SequencePreTokenizer::pre_tokenize(std::vector<Piece>& pieces) const {
-    for (const auto& step : steps_)
+    for (const auto& step : steps_) {
         step->pre_tokenize(pieces);
+    }
 }
 
 }  // namespace corvanta_inference::tokenizer

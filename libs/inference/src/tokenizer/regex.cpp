@@ -14,8 +14,9 @@ namespace corvanta_inference::tokenizer {
 struct Regex::Compiled {
     regex_t* re = nullptr;
     ~Compiled() {
-        if (re != nullptr)
+        if (re != nullptr) {
             onig_free(re);
+        }
     }
 };
 
@@ -32,8 +33,9 @@ void initialize_oniguruma() {
 struct RegionGuard {
     OnigRegion* region = onig_region_new();
     ~RegionGuard() {
-        if (region != nullptr)
+        if (region != nullptr) {
             onig_region_free(region, 1);
+        }
     }
 };
 
@@ -46,22 +48,28 @@ enum : std::uint8_t { kLetter = 1, kNumber = 2, kSpace = 4 };
 
 std::uint8_t classify(char32_t c) {
     if (c < 0x80) {
-        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
             return kLetter;
-        if (c >= '0' && c <= '9')
+        }
+        if (c >= '0' && c <= '9') {
             return kNumber;
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+        }
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
             return kSpace;
+        }
         return 0;
     }
     std::uint8_t f = 0;
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-    if ((mask & U_GC_L_MASK) != 0)
+    if ((mask & U_GC_L_MASK) != 0) {
         f |= kLetter;
-    if ((mask & U_GC_N_MASK) != 0)
+    }
+    if ((mask & U_GC_N_MASK) != 0) {
         f |= kNumber;
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE))
+    }
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) {
         f |= kSpace;
+    }
     return f;
 }
 
@@ -87,10 +95,12 @@ void decode(std::string_view text, Decoded& d) {
 }
 
 char32_t fold(char32_t c) {
-    if (c >= 'A' && c <= 'Z')
+    if (c >= 'A' && c <= 'Z') {
         return c + ('a' - 'A');
-    if (c == 0x17F)
+    }
+    if (c == 0x17F) {
         return 's';  // long s folds to s
+    }
     return c;
 }
 
@@ -101,16 +111,19 @@ bool is_newline(char32_t c) {
 // Length of a contraction ('s 't 're 've 'm 'll 'd) at i, or 0.
 std::size_t contraction(const Decoded& d, std::size_t i, bool ignore_case) {
     const std::size_t n = d.cps.size();
-    if (d.cps[i] != '\'' || i + 1 >= n)
+    if (d.cps[i] != '\'' || i + 1 >= n) {
         return 0;
+    }
     auto at = [&](std::size_t k) { return ignore_case ? fold(d.cps[k]) : d.cps[k]; };
     const char32_t c1 = at(i + 1);
-    if (c1 == 's' || c1 == 't' || c1 == 'm' || c1 == 'd')
+    if (c1 == 's' || c1 == 't' || c1 == 'm' || c1 == 'd') {
         return 2;
+    }
     if (i + 2 < n) {
         const char32_t c2 = at(i + 2);
-        if ((c1 == 'r' && c2 == 'e') || (c1 == 'v' && c2 == 'e') || (c1 == 'l' && c2 == 'l'))
+        if ((c1 == 'r' && c2 == 'e') || (c1 == 'v' && c2 == 'e') || (c1 == 'l' && c2 == 'l')) {
             return 3;
+        }
     }
     return 0;
 }
@@ -120,10 +133,12 @@ std::size_t contraction(const Decoded& d, std::size_t i, bool ignore_case) {
 std::size_t whitespace_end(const Decoded& d, std::size_t i) {
     const std::size_t n = d.cps.size();
     std::size_t j = i;
-    while (j < n && (d.classes[j] & kSpace) != 0)
+    while (j < n && (d.classes[j] & kSpace) != 0) {
         ++j;
-    if (j == n || j - i == 1)
+    }
+    if (j == n || j - i == 1) {
         return j;
+    }
     return j - 1;
 }
 
@@ -140,16 +155,19 @@ void split_gpt2(const Decoded& d, std::vector<Span>& out) {
             const std::uint8_t first = f[k];
             if (k < n && (first & kLetter) != 0 && (k == i || (f[i] & kLetter) == 0)) {
                 j = k;
-                while (j < n && (f[j] & kLetter) != 0)
+                while (j < n && (f[j] & kLetter) != 0) {
                     ++j;
+                }
             } else if ((first & kNumber) != 0) {
                 j = k;
-                while (j < n && (f[j] & kNumber) != 0)
+                while (j < n && (f[j] & kNumber) != 0) {
                     ++j;
+                }
             } else if ((first & (kLetter | kNumber | kSpace)) == 0) {
                 j = k;
-                while (j < n && (f[j] & (kLetter | kNumber | kSpace)) == 0)
+                while (j < n && (f[j] & (kLetter | kNumber | kSpace)) == 0) {
                     ++j;
+                }
             } else if ((f[i] & kSpace) != 0) {
                 j = whitespace_end(d, i);
             } else {
@@ -173,25 +191,30 @@ void split_llama3(const Decoded& d, std::vector<Span>& out) {
         } else if ((f[i] & kLetter) != 0 || ((f[i] & (kLetter | kNumber)) == 0 && !is_newline(c) &&
                                              i + 1 < n && (f[i + 1] & kLetter) != 0)) {
             j = i + 1;
-            while (j < n && (f[j] & kLetter) != 0)
+            while (j < n && (f[j] & kLetter) != 0) {
                 ++j;
+            }
         } else if ((f[i] & kNumber) != 0) {
-            while (j < n && j - i < 3 && (f[j] & kNumber) != 0)
+            while (j < n && j - i < 3 && (f[j] & kNumber) != 0) {
                 ++j;
+            }
         } else if ((f[i] & (kLetter | kNumber | kSpace)) == 0 ||
                    (c == ' ' && i + 1 < n && (f[i + 1] & (kLetter | kNumber | kSpace)) == 0)) {
             j = c == ' ' ? i + 1 : i;
-            while (j < n && (f[j] & (kLetter | kNumber | kSpace)) == 0)
+            while (j < n && (f[j] & (kLetter | kNumber | kSpace)) == 0) {
                 ++j;
-            while (j < n && is_newline(d.cps[j]))
+            }
+            while (j < n && is_newline(d.cps[j])) {
                 ++j;
+            }
         } else {
             // White space: up to the last line break of the run, else the trailing rule.
             std::size_t k = i;
             std::size_t after_break = i;
             while (k < n && (f[k] & kSpace) != 0) {
-                if (is_newline(d.cps[k]))
+                if (is_newline(d.cps[k])) {
                     after_break = k + 1;
+                }
                 ++k;
             }
             j = after_break > i ? after_break : whitespace_end(d, i);
@@ -204,8 +227,9 @@ void split_llama3(const Decoded& d, std::vector<Span>& out) {
 }  // namespace
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool allow_native) {
-    if (!unicode::is_valid_utf8(pattern))
+    if (!unicode::is_valid_utf8(pattern)) {
         return std::unexpected(std::string("pattern is not valid UTF-8"));
+    }
     initialize_oniguruma();
     auto compiled = std::make_shared<Compiled>();
     OnigErrorInfo info{};
@@ -220,16 +244,19 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
     }
     Regex r;
     r.compiled_ = std::move(compiled);
-    if (allow_native && pattern == kGpt2)
+    if (allow_native && pattern == kGpt2) {
         r.native_ = Native::Gpt2;
-    if (allow_native && pattern == kLlama3)
+    }
+    if (allow_native && pattern == kLlama3) {
         r.native_ = Native::Llama3;
+    }
     return r;
 }
 
 void Regex::find_all(std::string_view text, std::vector<Span>& out) const {
-    if (text.empty() || compiled_ == nullptr)
+    if (text.empty() || compiled_ == nullptr) {
         return;
+    }
     if (native_ != Native::None) {
         thread_local Decoded decoded;
         decode(text, decoded);
@@ -241,16 +268,18 @@ void Regex::find_all(std::string_view text, std::vector<Span>& out) const {
         return;
     }
     RegionGuard guard;
-    if (guard.region == nullptr)
+    if (guard.region == nullptr) {
         return;
+    }
     const auto* str = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = str + text.size();
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const int r =
             onig_search(compiled_->re, str, end, str + pos, end, guard.region, ONIG_OPTION_NONE);
-        if (r < 0)
+        if (r < 0) {
             break;  // ONIG_MISMATCH or an error such as the retry limit
+        }
         const auto b = static_cast<std::size_t>(guard.region->beg[0]);
         const auto e = static_cast<std::size_t>(guard.region->end[0]);
         if (e > b) {
@@ -258,8 +287,9 @@ void Regex::find_all(std::string_view text, std::vector<Span>& out) const {
             pos = e;
         } else {
             out.push_back({b, b});
-            if (b >= text.size())
+            if (b >= text.size()) {
                 break;
+            }
             pos = b + unicode::sequence_length(static_cast<unsigned char>(text[b]));
         }
     }

@@ -14,8 +14,9 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Regex& r, std::stri
     std::vector<Span> out;
     r.find_all(text, out);
     std::vector<std::pair<std::size_t, std::size_t>> v;
-    for (const Span& s : out)
+    for (const Span& s : out) {
         v.emplace_back(s.start, s.end);
+    }
     return v;
 }
 
@@ -25,7 +26,7 @@ TEST(Regex, NativeSplittersAgreeWithOniguruma) {
         "a", "Z", "é",  "日",     "ſ",  "1",      "٣",      "½",      "Ⅳ",      " ",
         " ", " ", "\t", "\n",     "\r", "\u3000", "\u00A0", "\u0085", "\u200B", "'",
         "s", "S", "l",  "L",      "r",  "E",      "v",      "d",      "m",      "T",
-        "!", ".", "😀",  "\u0301", "_",  "\x0B",   "-",      "\u2028"};
+        "!", ".", "😀", "\u0301", "_",  "\x0B",   "-",      "\u2028"};
     for (const char* pattern : {kGpt2Pattern, testing::kLlama3SplitRegex}) {
         auto native = Regex::compile(pattern);
         auto onig = Regex::compile(pattern, false);
@@ -36,8 +37,9 @@ TEST(Regex, NativeSplittersAgreeWithOniguruma) {
         for (int round = 0; round < 20000; ++round) {
             std::string text;
             const int len = static_cast<int>(rng() % 24);
-            for (int k = 0; k < len; ++k)
+            for (int k = 0; k < len; ++k) {
                 text += alphabet[rng() % alphabet.size()];
+            }
             ASSERT_EQ(spans(*native, text), spans(*onig, text))
                 << pattern << "\n text: [" << text << "]";
         }

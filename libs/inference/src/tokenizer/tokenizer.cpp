@@ -14,8 +14,9 @@ namespace {
 constexpr std::uintmax_t kMaxTokenizerFileBytes = 512ULL * 1024 * 1024;
 
 void truncate_to(Encoding& e, std::size_t n, bool from_left) {
-    if (e.ids.size() <= n)
+    if (e.ids.size() <= n) {
         return;
+    }
     const std::size_t drop = e.ids.size() - n;
     auto cut = [&](auto& v) {
         if (from_left) {
@@ -62,11 +63,13 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode_sequence(
     auto model_segment = [&](std::string_view segment, bool at_start) -> bool {
         pieces.clear();
         pieces.push_back({std::string(segment), at_start});
-        if (pre_tokenizer)
+        if (pre_tokenizer) {
             pre_tokenizer->pre_tokenize(pieces);
+        }
         for (const Piece& p : pieces) {
-            if (p.text.empty())
+            if (p.text.empty()) {
                 continue;
+            }
             auto r = model->tokenize(p.text, e.ids);
             if (!r) {
                 error = std::move(r.error());
@@ -79,11 +82,13 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode_sequence(
     std::vector<AddedMatch> inner;
     auto normalized_segment = [&](std::string_view segment, bool at_start) -> bool {
         std::string norm(segment);
-        if (normalizer)
+        if (normalizer) {
             normalizer->normalize(norm);
+        }
         added.find(norm, true, inner);
-        if (inner.empty())
+        if (inner.empty()) {
             return norm.empty() || model_segment(norm, at_start);
+        }
         const std::vector<AddedMatch> matches = inner;
         std::size_t prev = 0;
         for (const AddedMatch& m : matches) {
@@ -104,23 +109,28 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode_sequence(
     std::size_t prev = 0;
     bool ok = true;
     for (const AddedMatch& m : outer) {
-        if (m.start > prev)
+        if (m.start > prev) {
             ok = normalized_segment(text.substr(prev, m.start - prev), prev == 0);
-        if (!ok)
+        }
+        if (!ok) {
             break;
+        }
         e.ids.push_back(m.id);
         prev = m.end;
     }
-    if (ok && prev < text.size())
+    if (ok && prev < text.size()) {
         ok = normalized_segment(text.substr(prev), prev == 0);
-    if (!ok)
+    }
+    if (!ok) {
         return std::unexpected(make_error(TokenizerError::Kind::Encode, error));
+    }
 
     e.tokens.reserve(e.ids.size());
     for (const std::uint32_t id : e.ids) {
         const std::string* t = added.id_to_token(id);
-        if (t == nullptr)
+        if (t == nullptr) {
             t = model->vocab().text(id);
+        }
         e.tokens.push_back(t != nullptr ? *t : std::string());
     }
     e.type_ids.assign(e.ids.size(), type_id);
@@ -129,13 +139,15 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode_sequence(
 }
 
 void Tokenizer::Impl::pad(Encoding& e, std::size_t target) const {
-    if (!padding)
+    if (!padding) {
         return;
+    }
     if (padding->multiple_of > 0 && target % padding->multiple_of != 0) {
         target += padding->multiple_of - target % padding->multiple_of;
     }
-    if (e.ids.size() >= target)
+    if (e.ids.size() >= target) {
         return;
+    }
     const std::size_t n = target - e.ids.size();
     auto fill = [&](auto& v, const auto& value) {
         v.insert(padding->left ? v.begin() : v.end(), n, value);
@@ -150,13 +162,15 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode(std::string_view
                                                                 const std::string_view* second,
                                                                 bool add_special_tokens) const {
     auto a = encode_sequence(first, 0);
-    if (!a)
+    if (!a) {
         return std::unexpected(a.error());
+    }
     std::optional<Encoding> b;
     if (second != nullptr) {
         auto eb = encode_sequence(*second, 1);
-        if (!eb)
+        if (!eb) {
             return std::unexpected(eb.error());
+        }
         b = std::move(*eb);
     }
     if (truncation) {
@@ -178,8 +192,9 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode(std::string_view
                 std::size_t n1 = a->size();
                 std::size_t n2 = b->size();
                 const bool swap = n1 > n2;
-                if (swap)
+                if (swap) {
                     std::swap(n1, n2);
+                }
                 if (n1 > max_length) {
                     n2 = n1;
                 } else {
@@ -189,8 +204,9 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode(std::string_view
                     n1 = max_length / 2;
                     n2 = n1 + max_length % 2;
                 }
-                if (swap)
+                if (swap) {
                     std::swap(n1, n2);
+                }
                 truncate_to(*a, n1, truncation->from_left);
                 truncate_to(*b, n2, truncation->from_left);
             } else {
@@ -211,27 +227,30 @@ std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode(std::string_view
     } else {
         default_process(std::move(*a), b ? &*b : nullptr, out);
     }
-    if (padding && padding->fixed_length)
+    if (padding && padding->fixed_length) {
         pad(out, *padding->fixed_length);
-    else if (padding)
+    } else if (padding) {
         pad(out, out.size());
+    }
     return out;
 }
 
 std::expected<Tokenizer, TokenizerError> Tokenizer::from_file(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
+    if (ec) {
         return std::unexpected(
             make_error(TokenizerError::Kind::Io, path.string() + ": " + ec.message()));
+    }
     if (size > kMaxTokenizerFileBytes) {
         return std::unexpected(
             make_error(TokenizerError::Kind::Io, path.string() + ": file is too large"));
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         return std::unexpected(
             make_error(TokenizerError::Kind::Io, path.string() + ": cannot open"));
+    }
     std::string text;
     try {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -239,9 +258,10 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_file(const std::filesys
         return std::unexpected(
             make_error(TokenizerError::Kind::Io, path.string() + ": " + ex.what()));
     }
-    if (in.bad())
+    if (in.bad()) {
         return std::unexpected(
             make_error(TokenizerError::Kind::Io, path.string() + ": read failed"));
+    }
     return from_json(text);
 }
 
@@ -272,14 +292,16 @@ std::expected<std::vector<Encoding>, TokenizerError> Tokenizer::encode_batch(
         std::size_t longest = 0;
         for (const std::string& t : texts) {
             auto e = impl_->encode(t, nullptr, add_special_tokens);
-            if (!e)
+            if (!e) {
                 return std::unexpected(e.error());
+            }
             longest = std::max(longest, e->size());
             out.push_back(std::move(*e));
         }
         if (impl_->padding && !impl_->padding->fixed_length) {
-            for (Encoding& e : out)
+            for (Encoding& e : out) {
                 impl_->pad(e, longest);
+            }
         }
         return out;
     } catch (const std::exception& ex) {
@@ -292,24 +314,29 @@ std::string Tokenizer::decode(std::span<const std::uint32_t> ids, bool skip_spec
         std::vector<std::string> tokens;
         tokens.reserve(ids.size());
         for (const std::uint32_t id : ids) {
-            if (skip_special_tokens && impl_->added.is_special(id))
+            if (skip_special_tokens && impl_->added.is_special(id)) {
                 continue;
+            }
             const std::string* t = impl_->added.id_to_token(id);
-            if (t == nullptr)
+            if (t == nullptr) {
                 t = impl_->model->vocab().text(id);
-            if (t == nullptr)
+            }
+            if (t == nullptr) {
                 continue;
+            }
             tokens.push_back(*t);
         }
         std::string out;
         if (impl_->decoder) {
             impl_->decoder->decode_chain(tokens);
-            for (const std::string& t : tokens)
+            for (const std::string& t : tokens) {
                 out.append(t);
+            }
         } else {
             for (std::size_t k = 0; k < tokens.size(); ++k) {
-                if (k > 0)
+                if (k > 0) {
                     out.push_back(' ');
+                }
                 out.append(tokens[k]);
             }
         }
@@ -321,17 +348,20 @@ std::string Tokenizer::decode(std::span<const std::uint32_t> ids, bool skip_spec
 }
 
 std::optional<std::uint32_t> Tokenizer::token_to_id(std::string_view token) const {
-    if (const auto id = impl_->added.token_to_id(token))
+    if (const auto id = impl_->added.token_to_id(token)) {
         return id;
+    }
     return impl_->model->vocab().find(token);
 }
 
 std::optional<std::string> Tokenizer::id_to_token(std::uint32_t id) const {
     const std::string* t = impl_->added.id_to_token(id);
-    if (t == nullptr)
+    if (t == nullptr) {
         t = impl_->model->vocab().text(id);
-    if (t == nullptr)
+    }
+    if (t == nullptr) {
         return std::nullopt;
+    }
     return *t;
 }
 
@@ -342,8 +372,9 @@ bool Tokenizer::is_special(std::uint32_t id) const {
 std::size_t Tokenizer::vocab_size() const {
     std::size_t n = impl_->model->vocab().size();
     for (const AddedToken& t : impl_->added.tokens()) {
-        if (!impl_->model->vocab().find(t.content))
+        if (!impl_->model->vocab().find(t.content)) {
             ++n;
+        }
     }
     return n;
 }
@@ -351,8 +382,9 @@ std::size_t Tokenizer::vocab_size() const {
 std::unordered_map<std::string, std::uint32_t> Tokenizer::vocab() const {
     std::unordered_map<std::string, std::uint32_t> out(impl_->model->vocab().map().begin(),
                                                        impl_->model->vocab().map().end());
-    for (const AddedToken& t : impl_->added.tokens())
+    for (const AddedToken& t : impl_->added.tokens()) {
         out[t.content] = t.id;
+    }
     return out;
 }
 

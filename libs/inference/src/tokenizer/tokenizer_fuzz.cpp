@@ -18,8 +18,9 @@ namespace unicode = corvanta_inference::tokenizer::unicode;
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (const char c : s) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out.push_back('\\');
+        }
         out.push_back(c);
     }
     return out + "\"";
@@ -29,8 +30,9 @@ Tokenizer make_byte_level() {
     const auto& alphabet = unicode::ByteLevelAlphabet::instance();
     std::string vocab;
     for (int b = 0; b < 256; ++b) {
-        if (b > 0)
+        if (b > 0) {
             vocab += ", ";
+        }
         vocab += quote(alphabet.encoded(static_cast<unsigned char>(b))) + ": " + std::to_string(b);
     }
     const std::string json = R"({
@@ -45,8 +47,9 @@ Tokenizer make_byte_level() {
                              vocab + R"(, "ĠĠ": 258, "ĠĠĠĠ": 259},
         "merges": ["Ġ Ġ", "ĠĠ ĠĠ"]}})";
     auto t = Tokenizer::from_json(json);
-    if (!t)
+    if (!t) {
         std::abort();
+    }
     return std::move(*t);
 }
 
@@ -64,8 +67,9 @@ Tokenizer make_bert() {
       "decoder": {"type": "WordPiece"},
       "model": {"type": "WordPiece", "unk_token": "[UNK]", "max_input_chars_per_word": 8,
         "vocab": {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "▁a": 4, "##b": 5, "▁1": 6, "##é": 7}}})");
-    if (!t)
+    if (!t) {
         std::abort();
+    }
     return std::move(*t);
 }
 
@@ -77,23 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     auto e = byte_level.encode(text, true);
-    if (!e)
+    if (!e) {
         std::abort();
+    }
     // Without added tokens in the text, the byte vocabulary gives back every (repaired) byte.
     if (text.find("<|eot|>") == std::string_view::npos &&
         text.find("<m>") == std::string_view::npos) {
-        if (byte_level.decode(e->ids, false) != unicode::repair_utf8(text))
+        if (byte_level.decode(e->ids, false) != unicode::repair_utf8(text)) {
             std::abort();
+        }
     }
     (void)byte_level.decode(e->ids, true);
 
     auto b = bert.encode(text, true);
-    if (!b)
+    if (!b) {
         std::abort();
-    if (b->ids.size() < 16 || b->ids.size() > 64)
+    }
+    if (b->ids.size() < 16 || b->ids.size() > 64) {
         std::abort();
-    if (b->ids.size() != b->attention_mask.size() || b->ids.size() != b->tokens.size())
+    }
+    if (b->ids.size() != b->attention_mask.size() || b->ids.size() != b->tokens.size()) {
         std::abort();
+    }
     (void)bert.decode(b->ids, true);
     return 0;
 }

@@ -13,15 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view json(reinterpret_cast<const char*>(data), size);
     auto t = Tokenizer::from_json(json);
     if (!t) {
-        if (t.error().display().empty())
+        if (t.error().display().empty()) {
             std::abort();
+        }
         return 0;
     }
     for (const bool special : {false, true}) {
         auto e = t->encode("Hello, wörld! 日本 <s> [CLS] 123 \xF0\x9F\x98\x80", special);
         if (e) {
-            if (e->ids.size() != e->tokens.size() || e->ids.size() != e->type_ids.size())
+            if (e->ids.size() != e->tokens.size() || e->ids.size() != e->type_ids.size()) {
                 std::abort();
+            }
             (void)t->decode(e->ids, !special);
         }
     }

@@ -16,8 +16,9 @@ using Tokens = std::vector<std::string>;
 Tokenizer load(const std::string& json) {
     auto t = Tokenizer::from_json(json);
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().display());
-    if (!t)
+    if (!t) {
         std::abort();
+    }
     return std::move(*t);
 }
 
@@ -199,8 +200,9 @@ TEST(BertWordPiece, EncodesUncasedWithAccentsCjkAndPunctuation) {
         {"  ", {2, 3}},
         {"hello [MASK]", {2, 5, 4, 3}},  // added token lstrip absorbs the space
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(encode_ids(t, c.text, true), c.ids) << c.text;
+    }
 }
 
 TEST(BertWordPiece, PairGetsTypeIds) {
@@ -273,8 +275,9 @@ TEST(SentencePieceBpe, MetaspaceAndByteFallback) {
         {"<s>hello", {1, 1, 260, 261, 270}},
         {"</s> hello", {1, 2, 271}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(encode_ids(t, c.text, true), c.ids) << c.text;
+    }
 }
 
 TEST(SentencePieceBpe, RoundTrips) {
@@ -295,8 +298,9 @@ TEST(SentencePieceBpe, LegacyPrependReplaceLayout) {
         {"hello 😀", {1, 271, 259, 3 + 0xF0, 3 + 0x9F, 3 + 0x98, 3 + 0x80}},
         {"<s>hello", {1, 1, 271}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(encode_ids(t, c.text, true), c.ids) << c.text;
+    }
     for (const std::string text : {"hello world", "hello 😀 wörld", " two  spaces "}) {
         auto e = t.encode(text, true);
         ASSERT_TRUE(e.has_value());

@@ -83,8 +83,9 @@ std::string full_byte_fixture(const std::string& added_tokens_json) {
     const auto& alphabet = unicode::ByteLevelAlphabet::instance();
     std::string vocab;
     for (int b = 0; b < 256; ++b) {
-        if (b > 0)
+        if (b > 0) {
             vocab += ", ";
+        }
         vocab += quote(alphabet.encoded(static_cast<unsigned char>(b))) + ": " + std::to_string(b);
     }
     return R"({
@@ -168,8 +169,9 @@ std::string legacy_sentencepiece_fixture() {
     std::string json = sentencepiece_fixture(true);
     auto swap = [&](std::string_view from, std::string_view to) {
         const std::size_t at = json.find(from);
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             json.replace(at, from.size(), to);
+        }
     };
     swap(R"("normalizer": null)",
          R"("normalizer": {"type": "Sequence", "normalizers": [{"type": "Prepend", "prepend": "▁"},

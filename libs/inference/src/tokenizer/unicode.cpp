@@ -25,8 +25,9 @@ void append_utf8(std::string& out, char32_t cp) {
 std::size_t count_code_points(std::string_view s) noexcept {
     std::size_t n = 0;
     for (const char ch : s) {
-        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
             ++n;
+        }
     }
     return n;
 }
@@ -37,8 +38,9 @@ namespace {
 // negative number (at least -1) when the sequence is broken.
 int valid_sequence(std::string_view s, std::size_t i) noexcept {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
+    if (b0 < 0x80) {
         return 1;
+    }
     int need = 0;
     unsigned char lo = 0x80;
     unsigned char hi = 0xBF;
@@ -46,28 +48,34 @@ int valid_sequence(std::string_view s, std::size_t i) noexcept {
         need = 1;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
-        if (b0 == 0xE0)
+        if (b0 == 0xE0) {
             lo = 0xA0;
-        if (b0 == 0xED)
+        }
+        if (b0 == 0xED) {
             hi = 0x9F;
+        }
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
-        if (b0 == 0xF0)
+        if (b0 == 0xF0) {
             lo = 0x90;
-        if (b0 == 0xF4)
+        }
+        if (b0 == 0xF4) {
             hi = 0x8F;
+        }
     } else {
         return -1;
     }
     int got = 1;
     for (int k = 1; k <= need; ++k) {
-        if (i + static_cast<std::size_t>(k) >= s.size())
+        if (i + static_cast<std::size_t>(k) >= s.size()) {
             return -got;
+        }
         const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
         const unsigned char l = k == 1 ? lo : 0x80;
         const unsigned char h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h)
+        if (b < l || b > h) {
             return -got;
+        }
         ++got;
     }
     return got;
@@ -83,8 +91,9 @@ bool is_valid_utf8(std::string_view s) noexcept {
             continue;
         }
         const int n = valid_sequence(s, i);
-        if (n < 0)
+        if (n < 0) {
             return false;
+        }
         i += static_cast<std::size_t>(n);
     }
     return true;
@@ -113,16 +122,19 @@ std::string repair_utf8(std::string_view s) {
 }
 
 bool is_whitespace(char32_t c) noexcept {
-    if (c < 0x80)
+    if (c < 0x80) {
         return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    }
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
 bool is_alphanumeric(char32_t c) noexcept {
-    if (c < 0x80)
+    if (c < 0x80) {
         return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC))
+    }
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
         return true;
+    }
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
     return (mask & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
 }
@@ -131,10 +143,12 @@ bool is_word_char(char32_t c) noexcept {
     if (c < 0x80) {
         return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
     }
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC))
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
         return true;
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_JOIN_CONTROL))
+    }
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_JOIN_CONTROL)) {
         return true;
+    }
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
     return (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
@@ -148,10 +162,12 @@ bool is_punctuation(char32_t c) noexcept {
 }
 
 bool is_bert_control(char32_t c) noexcept {
-    if (c == '\t' || c == '\n' || c == '\r')
+    if (c == '\t' || c == '\n' || c == '\r') {
         return false;
-    if (c < 0x80)
+    }
+    if (c < 0x80) {
         return c < 0x20 || c == 0x7F;
+    }
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
     return (mask & (U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CN_MASK | U_GC_CO_MASK | U_GC_CS_MASK)) != 0;
 }
@@ -168,8 +184,9 @@ bool is_cjk_ideograph(char32_t c) noexcept {
 }
 
 bool is_nonspacing_mark(char32_t c) noexcept {
-    if (c < 0x300)
+    if (c < 0x300) {
         return false;
+    }
     return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK;
 }
 
@@ -190,8 +207,9 @@ ByteLevelAlphabet::ByteLevelAlphabet() {
         std::string enc;
         append_utf8(enc, cp);
         encoded_len_[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(enc.size());
-        for (std::size_t k = 0; k < enc.size(); ++k)
+        for (std::size_t k = 0; k < enc.size(); ++k) {
             encoded_[static_cast<std::size_t>(b)][k] = enc[k];
+        }
     }
 }
 

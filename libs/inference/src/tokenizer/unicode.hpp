@@ -13,14 +13,18 @@ namespace corvanta_inference::tokenizer::unicode {
 
 // Length of the UTF-8 sequence that starts with `lead` (1 for stray continuation bytes).
 [[nodiscard]] inline std::size_t sequence_length(unsigned char lead) noexcept {
-    if (lead < 0x80)
+    if (lead < 0x80) {
         return 1;
-    if ((lead & 0xE0) == 0xC0)
+    }
+    if ((lead & 0xE0) == 0xC0) {
         return 2;
-    if ((lead & 0xF0) == 0xE0)
+    }
+    if ((lead & 0xF0) == 0xE0) {
         return 3;
-    if ((lead & 0xF8) == 0xF0)
+    }
+    if ((lead & 0xF8) == 0xF0) {
         return 4;
+    }
     return 1;
 }
 
@@ -33,14 +37,16 @@ namespace corvanta_inference::tokenizer::unicode {
         return b0;
     }
     char32_t cp = 0;
-    if (n == 2)
+    if (n == 2) {
         cp = b0 & 0x1Fu;
-    else if (n == 3)
+    } else if (n == 3) {
         cp = b0 & 0x0Fu;
-    else
+    } else {
         cp = b0 & 0x07u;
-    for (std::size_t k = 1; k < n; ++k)
+    }
+    for (std::size_t k = 1; k < n; ++k) {
         cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    }
     i += n;
     return cp;
 }

@@ -8,7 +8,7 @@
 
 #include "store/catalogue/source.hpp"
 
-namespace source = corvanta_core::store::source;
+using namespace corvanta_core::store;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view s(reinterpret_cast<const char*>(data), size);

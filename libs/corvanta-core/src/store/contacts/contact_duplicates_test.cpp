@@ -27,8 +27,9 @@ struct Summary {
 
 std::ostream& operator<<(std::ostream& os, const Summary& s) {
     os << s.reason << " / " << s.match_value << " /";
-    for (const auto& id : s.ids)
+    for (const auto& id : s.ids) {
         os << ' ' << id;
+    }
     return os;
 }
 
@@ -36,8 +37,9 @@ std::vector<Summary> summarize(const std::vector<Contact>& contacts) {
     std::vector<Summary> out;
     for (const auto& g : cd::find_duplicate_contacts(contacts)) {
         Summary s{g.reason, g.match_value, {}};
-        for (const auto& c : g.contacts)
+        for (const auto& c : g.contacts) {
             s.ids.push_back(c.id);
+        }
         out.push_back(std::move(s));
     }
     return out;

@@ -52,11 +52,13 @@ constexpr std::array<Field, 5> kPhoneSlots{&Contact::phone_mobile, &Contact::pho
 
 // The trimmed value when it is not empty.
 std::optional<std::string> present(const std::optional<std::string>& v) {
-    if (!v)
+    if (!v) {
         return std::nullopt;
+    }
     const std::string_view t = text::trim_unicode_whitespace(*v);
-    if (t.empty())
+    if (t.empty()) {
         return std::nullopt;
+    }
     return std::string(t);
 }
 
@@ -67,17 +69,20 @@ std::optional<double> first_of(const std::optional<double>& a, const std::option
 // Entries of a JSON array of strings; anything else counts as no entries.
 std::vector<std::string> string_array(std::string_view json_text) {
     const auto parsed = json::parse(json_text);
-    if (!parsed)
+    if (!parsed) {
         return {};
+    }
     const json::Array* items = parsed->if_array();
-    if (items == nullptr)
+    if (items == nullptr) {
         return {};
+    }
     std::vector<std::string> out;
     out.reserve(items->size());
     for (const json::Value& item : *items) {
         const std::string* s = item.if_string();
-        if (s == nullptr)
+        if (s == nullptr) {
             return {};
+        }
         out.push_back(*s);
     }
     return out;
@@ -91,8 +96,9 @@ std::string union_json(std::string_view primary, std::string_view secondary) {
     for (const std::string_view side : {primary, secondary}) {
         for (const std::string& entry : string_array(side)) {
             const std::string_view trimmed = text::trim_unicode_whitespace(entry);
-            if (trimmed.empty() || !seen.insert(text::to_lower(trimmed)).second)
+            if (trimmed.empty() || !seen.insert(text::to_lower(trimmed)).second) {
                 continue;
+            }
             result.push(json::Value(trimmed));
         }
     }
@@ -141,11 +147,13 @@ Contact merge_contacts(const Contact& primary, const Contact& secondary,
     for (const std::optional<std::string>* v :
          {&primary.email, &primary.email_secondary, &secondary.email, &secondary.email_secondary}) {
         std::optional<std::string> address = present(*v);
-        if (!address)
+        if (!address) {
             continue;
+        }
         std::optional<std::string> key = cn::canonical_email(std::string_view(*address));
-        if (email_keys.insert(key ? std::move(*key) : text::to_lower(*address)).second)
+        if (email_keys.insert(key ? std::move(*key) : text::to_lower(*address)).second) {
             emails.push_back(std::move(*address));
+        }
     }
     merged.email = emails.size() > 0 ? std::optional(emails[0]) : std::nullopt;
     merged.email_secondary = emails.size() > 1 ? std::optional(emails[1]) : std::nullopt;
@@ -155,17 +163,20 @@ Contact merge_contacts(const Contact& primary, const Contact& secondary,
     const auto take_if_new =
         [&](const std::optional<std::string>& v) -> std::optional<std::string> {
         std::optional<std::string> number = present(v);
-        if (!number)
+        if (!number) {
             return std::nullopt;
+        }
         std::optional<std::string> key = cn::canonical_phone(std::string_view(*number));
-        if (!phone_keys.insert(key ? std::move(*key) : *number).second)
+        if (!phone_keys.insert(key ? std::move(*key) : *number).second) {
             return std::nullopt;
+        }
         return number;
     };
     for (const Field slot : kPhoneSlots) {
         std::optional<std::string> value = take_if_new(primary.*slot);
-        if (!value)
+        if (!value) {
             value = take_if_new(secondary.*slot);
+        }
         merged.*slot = std::move(value);
     }
 
@@ -191,10 +202,11 @@ Contact merge_contacts(const Contact& primary, const Contact& secondary,
 
     std::optional<std::string> notes_a = present(primary.notes);
     std::optional<std::string> notes_b = present(secondary.notes);
-    if (notes_a && notes_b && *notes_a != *notes_b)
+    if (notes_a && notes_b && *notes_a != *notes_b) {
         merged.notes = *notes_a + "\n\n" + *notes_b;
-    else
+    } else {
         merged.notes = notes_a ? std::move(notes_a) : std::move(notes_b);
+    }
 
     merged.updated_at = now;
     return merged;

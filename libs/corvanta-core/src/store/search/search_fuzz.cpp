@@ -11,35 +11,39 @@
 #include "message_text/search_content.hpp"
 #include "store/search/search.hpp"
 
-namespace search = corvanta_core::store::search;
+using namespace corvanta_core::store;
 namespace text = corvanta_base::text;
 
 namespace {
 
 void check(bool ok) {
-    if (!ok)
+    if (!ok) {
         std::abort();
+    }
 }
 
 void check_expression(std::string_view expression) {
     check(text::is_valid_utf8(expression));
-    if (expression.empty())
+    if (expression.empty()) {
         return;
+    }
     check(expression.front() != ' ' && expression.back() == '*');
     check(expression.find("  ") == std::string_view::npos);
     std::size_t start = 0;
     while (start < expression.size()) {
         std::size_t end = expression.find(' ', start);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             end = expression.size();
+        }
         const std::string_view term = expression.substr(start, end - start);
         check(term.size() >= 2 && term.back() == '*');
         const std::string_view word = term.substr(0, term.size() - 1);
-        if (word.front() == '"')
+        if (word.front() == '"') {
             check(word == "\"AND\"" || word == "\"OR\"" || word == "\"NOT\"");
-        else
+        } else {
             check(word != "AND" && word != "OR" && word != "NOT" &&
                   word.find_first_of("\"*():^+-{}") == std::string_view::npos);
+        }
         start = end + 1;
     }
 }
@@ -51,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_expression(sanitize_fts_query(input));
 
-    if (auto body = message_body_text(input))
+    if (auto body = message_body_text(input)) {
         check(text::is_valid_utf8(*body));
+    }
 
     const std::string cleaned = corvanta_core::message_text::normalize_for_search(input);
     check(text::trim_unicode_whitespace(cleaned).size() == cleaned.size());
