@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"trace,error", Level::Warn, "hyper", false},
         // Targets with dots and dashes (spdlog logger names).
         FilterCase{"off,my-lib.net=info", Level::Info, "my-lib.net", true}),
-    [](const ::testing::TestParamInfo<FilterCase>& info) { return case_name(info.index); });
+    [](const ::testing::TestParamInfo<FilterCase>& param) { return case_name(param.index); });
 
 struct BadFilterCase {
     std::string_view text;
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFilterCase{"corvanta_core[span]=debug", FilterError::Kind::BadTarget},
                       BadFilterCase{"", FilterError::Kind::Empty},
                       BadFilterCase{" , ,", FilterError::Kind::Empty}),
-    [](const ::testing::TestParamInfo<BadFilterCase>& info) { return case_name(info.index); });
+    [](const ::testing::TestParamInfo<BadFilterCase>& param) { return case_name(param.index); });
 
 TEST(FilterFromEnv, UnsetGivesTheDefaultAndAValidTextIsHonoured) {
     using corvanta_base::log::detail::filter_from_env;
