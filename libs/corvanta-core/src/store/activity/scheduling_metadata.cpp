@@ -143,11 +143,21 @@ std::string neutralise_unterminated_markers(std::string text) {
     // A marker cannot overlap a terminator, so every marker after the last one is open.
     std::size_t at = text.find(
         kMarker, last_terminator == std::string::npos ? 0 : last_terminator + kTerminator.size());
-    while (at != std::string::npos) {
-        text.insert(at + std::string_view("<!--").size(), " ");
-        at = text.find(kMarker, at + kMarker.size() + 1);
+    if (at == std::string::npos) {
+        return text;
     }
-    return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t copied = 0;
+    while (at != std::string::npos) {
+        const std::size_t split = at + std::string_view("<!--").size();
+        out.append(text, copied, split - copied);
+        out.push_back(' ');
+        copied = split;
+        at = text.find(kMarker, at + kMarker.size());
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 std::optional<std::int64_t> due_millis(const std::optional<std::string>& due) {
