@@ -30,7 +30,11 @@ test: deps
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build build/test -j $(JOBS)
-	@ln -sfn build/test/compile_commands.json compile_commands.json
+	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
+	@# load GCC's .gch files): configured only, never built.
+	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+	@ln -sfn build/tidy/compile_commands.json compile_commands.json
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
