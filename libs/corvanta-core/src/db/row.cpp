@@ -1,9 +1,5 @@
 #include "db/row.hpp"
 
-#include "base/text.hpp"
-
-#include <limits>
-
 namespace corvanta_core::db {
 
 std::string_view storage_class_display(int type) noexcept {
@@ -67,160 +63,109 @@ DatabaseResult<bool> step_row(sqlite::Statement& statement) {
 
 // ---- Row ----
 
-DatabaseResult<int> Row::type_of(int index) const {
-    if (index < 0 || index >= statement_.column_count()) {
-        return std::unexpected(invalid_column_index(index));
+DatabaseError Row::refusal(const sqlite::ReadFailure& failure) const {
+    using Kind = sqlite::ReadFailure::Kind;
+    switch (failure.kind) {
+        case Kind::NoRow:
+        case Kind::NoColumn:
+            return invalid_column_index(failure.index);
+        case Kind::WrongType:
+            return invalid_column_type(failure.found, failure.index,
+                                       statement_.column_name(failure.index));
+        case Kind::OutOfRange:
+            return integer_out_of_range(failure.value, failure.index);
+        case Kind::InvalidUtf8:
+            return DatabaseError::from_sqlite(sqlite::SqliteError::column(
+                "Conversion error from type Text at index: " + std::to_string(failure.index) +
+                ", invalid utf-8 sequence at byte " + std::to_string(failure.offset)));
+        case Kind::Sqlite:
+            break;
     }
-    return statement_.column_type(index);
+    return DatabaseError::from_sqlite(sqlite::SqliteError::from_code(failure.code));
 }
 
-DatabaseError Row::wrong_type(int type, int index) const {
-    return invalid_column_type(type, index, statement_.column_name(index));
-}
-
-namespace {
-
-// Copies a column the statement already holds in the expected storage class.
-template <class T>
-DatabaseResult<T> copy_column(const sqlite::Statement& statement, int index) {
-    auto value = statement.column<T>(index);
+template <ColumnKind T>
+DatabaseResult<T> Row::get(int index) const {
+    auto value = statement_.read_column<T>(index, sqlite::TextCheck::Utf8);
     if (!value) {
-        return std::unexpected(DatabaseError::from_sqlite(std::move(value.error())));
+        return std::unexpected(refusal(value.error()));
     }
     return std::move(*value);
 }
 
-}  // namespace
+template <ColumnKind T>
+T Row::cell(int index, std::optional<DatabaseError>& failure) const {
+    if (failure) {
+        return T{};
+    }
+    auto value = get<T>(index);
+    if (!value) {
+        failure = std::move(value.error());
+        return T{};
+    }
+    return std::move(*value);
+}
+
+// The readers of every column kind.
+template DatabaseResult<std::string> Row::get(int) const;
+template DatabaseResult<std::optional<std::string>> Row::get(int) const;
+template DatabaseResult<std::int64_t> Row::get(int) const;
+template DatabaseResult<std::optional<std::int64_t>> Row::get(int) const;
+template DatabaseResult<std::int32_t> Row::get(int) const;
+template DatabaseResult<double> Row::get(int) const;
+template DatabaseResult<std::optional<double>> Row::get(int) const;
+template DatabaseResult<bool> Row::get(int) const;
+template DatabaseResult<sqlite::Blob> Row::get(int) const;
+template DatabaseResult<std::optional<sqlite::Blob>> Row::get(int) const;
+template std::string Row::cell(int, std::optional<DatabaseError>&) const;
+template std::optional<std::string> Row::cell(int, std::optional<DatabaseError>&) const;
+template std::int64_t Row::cell(int, std::optional<DatabaseError>&) const;
+template std::optional<std::int64_t> Row::cell(int, std::optional<DatabaseError>&) const;
+template std::int32_t Row::cell(int, std::optional<DatabaseError>&) const;
+template double Row::cell(int, std::optional<DatabaseError>&) const;
+template std::optional<double> Row::cell(int, std::optional<DatabaseError>&) const;
+template bool Row::cell(int, std::optional<DatabaseError>&) const;
+template sqlite::Blob Row::cell(int, std::optional<DatabaseError>&) const;
+template std::optional<sqlite::Blob> Row::cell(int, std::optional<DatabaseError>&) const;
 
 DatabaseResult<std::string> Row::text(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type != SQLITE_TEXT) {
-        return std::unexpected(wrong_type(*type, index));
-    }
-    auto value = copy_column<std::string>(statement_, index);
-    if (value && !corvanta_base::text::is_valid_utf8(*value)) {
-        return std::unexpected(DatabaseError::from_sqlite(sqlite::SqliteError::column(
-            "Conversion error from type Text at index: " + std::to_string(index) +
-            ", invalid utf-8 sequence at byte " +
-            std::to_string(corvanta_base::text::first_invalid_utf8_offset(*value)))));
-    }
-    return value;
+    return get<std::string>(index);
 }
 
 DatabaseResult<std::optional<std::string>> Row::optional_text(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type == SQLITE_NULL) {
-        return std::optional<std::string>{};
-    }
-    auto value = text(index);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return std::optional<std::string>{std::move(*value)};
+    return get<std::optional<std::string>>(index);
 }
 
 DatabaseResult<std::int64_t> Row::integer(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type != SQLITE_INTEGER) {
-        return std::unexpected(wrong_type(*type, index));
-    }
-    return copy_column<std::int64_t>(statement_, index);
+    return get<std::int64_t>(index);
 }
 
 DatabaseResult<std::optional<std::int64_t>> Row::optional_integer(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type == SQLITE_NULL) {
-        return std::optional<std::int64_t>{};
-    }
-    auto value = integer(index);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return std::optional<std::int64_t>{*value};
+    return get<std::optional<std::int64_t>>(index);
 }
 
 DatabaseResult<std::int32_t> Row::int32(int index) const {
-    auto value = integer(index);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    if (!std::in_range<std::int32_t>(*value)) {
-        return std::unexpected(integer_out_of_range(*value, index));
-    }
-    return static_cast<std::int32_t>(*value);
+    return get<std::int32_t>(index);
 }
 
 DatabaseResult<double> Row::real(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type != SQLITE_FLOAT && *type != SQLITE_INTEGER) {
-        return std::unexpected(wrong_type(*type, index));
-    }
-    // The wrapper widens an INTEGER to the nearest double.
-    return copy_column<double>(statement_, index);
+    return get<double>(index);
 }
 
 DatabaseResult<std::optional<double>> Row::optional_real(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type == SQLITE_NULL) {
-        return std::optional<double>{};
-    }
-    auto value = real(index);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return std::optional<double>{*value};
+    return get<std::optional<double>>(index);
 }
 
 DatabaseResult<bool> Row::boolean(int index) const {
-    auto value = integer(index);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return *value != 0;
+    return get<bool>(index);
 }
 
 DatabaseResult<sqlite::Blob> Row::bytes(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type != SQLITE_BLOB) {
-        return std::unexpected(wrong_type(*type, index));
-    }
-    return copy_column<sqlite::Blob>(statement_, index);
+    return get<sqlite::Blob>(index);
 }
 
 DatabaseResult<std::optional<sqlite::Blob>> Row::optional_bytes(int index) const {
-    auto type = type_of(index);
-    if (!type) {
-        return std::unexpected(std::move(type.error()));
-    }
-    if (*type == SQLITE_NULL) {
-        return std::optional<sqlite::Blob>{};
-    }
-    auto value = bytes(index);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return std::optional<sqlite::Blob>{std::move(*value)};
+    return get<std::optional<sqlite::Blob>>(index);
 }
 
 }  // namespace corvanta_core::db

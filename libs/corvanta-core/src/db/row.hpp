@@ -1,10 +1,11 @@
 #pragma once
 
-// How result rows of the account database become records: strict typed column readers, row
-// mappers (one function per record type reading columns by position) and the list,
-// single-row and optional single-row reads that run them.
+// How result rows of the account database become records: the column kinds of record fields
+// read through the SQLite wrapper's strict reader (TEXT also checked as UTF-8), row mappers (one
+// function per record type reading columns by position) and the list, single-row and optional
+// single-row reads that run them.
 //
-// The readers never convert text into numbers or numbers into text, and never put a default in
+// The reader never converts text into numbers or numbers into text, and never puts a default in
 // place of a NULL in a required field. The one widening is an INTEGER read into a float field.
 // Every failure is the `Sqlite` case of `DatabaseError` with the texts below:
 //
@@ -53,7 +54,8 @@ concept ColumnKind =
 [[nodiscard]] DatabaseError no_rows();
 [[nodiscard]] DatabaseError wrong_parameter_count(int given, int needed);
 
-// The current row of a stepping statement; valid only inside a row mapper.
+// The current row of a stepping statement, read with the wrapper's strict reader and its
+// refusals worded as above; valid only inside a row mapper.
 class Row {
   public:
     explicit Row(const sqlite::Statement& statement) noexcept : statement_(statement) {}
@@ -72,18 +74,23 @@ class Row {
     [[nodiscard]] DatabaseResult<sqlite::Blob> bytes(int index) const;
     [[nodiscard]] DatabaseResult<std::optional<sqlite::Blob>> optional_bytes(int index) const;
 
-    // The reader of the field kind T.
+    // The reader of the field kind T (defined in row.cpp for every ColumnKind).
     template <ColumnKind T>
     [[nodiscard]] DatabaseResult<T> get(int index) const;
+
+    // Column `index` as one element of a braced list of reads: the value, or T{} with the
+    // failure kept in `failure`. Once `failure` holds one, further reads are skipped (T{}).
+    // Defined in row.cpp for every ColumnKind.
+    template <ColumnKind T>
+    [[nodiscard]] T cell(int index, std::optional<DatabaseError>& failure) const;
 
     // Columns 0, 1, ... read as Ts in order; the first failing read is the result.
     template <ColumnKind... Ts>
     [[nodiscard]] DatabaseResult<std::tuple<Ts...>> columns() const;
 
   private:
-    // The storage class of column `index`, or the invalid-index failure.
-    [[nodiscard]] DatabaseResult<int> type_of(int index) const;
-    [[nodiscard]] DatabaseError wrong_type(int type, int index) const;
+    // A refusal of the strict reader in this layer's words.
+    [[nodiscard]] DatabaseError refusal(const sqlite::ReadFailure& failure) const;
 
     const sqlite::Statement& statement_;
 };
@@ -227,48 +234,12 @@ template <class F>
 
 // ---- template definitions ----
 
-template <ColumnKind T>
-DatabaseResult<T> Row::get(int index) const {
-    if constexpr (std::same_as<T, std::string>) {
-        return text(index);
-    } else if constexpr (std::same_as<T, std::optional<std::string>>) {
-        return optional_text(index);
-    } else if constexpr (std::same_as<T, std::int64_t>) {
-        return integer(index);
-    } else if constexpr (std::same_as<T, std::optional<std::int64_t>>) {
-        return optional_integer(index);
-    } else if constexpr (std::same_as<T, std::int32_t>) {
-        return int32(index);
-    } else if constexpr (std::same_as<T, double>) {
-        return real(index);
-    } else if constexpr (std::same_as<T, std::optional<double>>) {
-        return optional_real(index);
-    } else if constexpr (std::same_as<T, bool>) {
-        return boolean(index);
-    } else if constexpr (std::same_as<T, sqlite::Blob>) {
-        return bytes(index);
-    } else {
-        return optional_bytes(index);
-    }
-}
-
 template <ColumnKind... Ts>
 DatabaseResult<std::tuple<Ts...>> Row::columns() const {
     std::optional<DatabaseError> failure;
-    auto cell = [&]<class T>(int index) -> T {
-        if (failure) {
-            return T{};
-        }
-        auto value = get<T>(index);
-        if (!value) {
-            failure = std::move(value.error());
-            return T{};
-        }
-        return std::move(*value);
-    };
     // Braced initialisation evaluates left to right, so columns are read in order.
     auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::tuple<Ts...>{cell.template operator()<Ts>(static_cast<int>(I))...};
+        return std::tuple<Ts...>{cell<Ts>(static_cast<int>(I), failure)...};
     }(std::index_sequence_for<Ts...>{});
     if (failure) {
         return std::unexpected(std::move(*failure));

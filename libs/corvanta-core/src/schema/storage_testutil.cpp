@@ -3,6 +3,32 @@
 
 namespace corvanta_core::testutil {
 
+namespace {
+
+// A cell of `rows`: "~" for NULL, numbers without trailing zeros, text as stored, "<blob>".
+std::string cell_text(const sqlite::Value& value) {
+    if (std::holds_alternative<sqlite::Null>(value)) {
+        return "~";
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*integer);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        std::string text = std::to_string(*real);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') {
+            text.pop_back();
+        }
+        return text;
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    return "<blob>";
+}
+
+}  // namespace
+
 db::DatabaseResult<std::shared_ptr<db::Database>> open_after(std::string_view prelude) {
     auto conn = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!conn) {
@@ -34,29 +60,9 @@ std::vector<std::string> rows(const db::Database& db, std::string_view sql) {
             if (i > 0) {
                 line += '|';
             }
-            switch (statement->column_type(i)) {
-                case SQLITE_NULL:
-                    line += "~";
-                    break;
-                case SQLITE_INTEGER:
-                    line += std::to_string(statement->column<std::int64_t>(i).value_or(0));
-                    break;
-                case SQLITE_FLOAT: {
-                    std::string text = std::to_string(statement->column<double>(i).value_or(0.0));
-                    text.erase(text.find_last_not_of('0') + 1);
-                    if (!text.empty() && text.back() == '.') {
-                        text.pop_back();
-                    }
-                    line += text;
-                    break;
-                }
-                case SQLITE_TEXT:
-                    line += statement->column<std::string>(i).value_or("<unreadable>");
-                    break;
-                default:
-                    line += "<blob>";
-                    break;
-            }
+            auto value = statement->column<sqlite::Value>(i);
+            EXPECT_TRUE(value) << value.error().display();
+            line += value ? cell_text(*value) : "<unreadable>";
         }
         out.push_back(std::move(line));
     }

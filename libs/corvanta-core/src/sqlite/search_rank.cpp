@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace corvanta_core::sqlite {
@@ -35,16 +36,24 @@ int count_row(const ExtensionApi* /*api*/, Context* /*fts*/, void* rows) {
     return SQLITE_OK;
 }
 
-bool counts_given(int argc, sqlite3_value** argv, int phrases) {
+// The phrase row counts passed to the function: one non-negative INTEGER per phrase, else
+// nothing (the counts are then taken from the index).
+std::optional<std::vector<std::uint64_t>> given_counts(int argc, sqlite3_value** argv,
+                                                       int phrases) {
     if (argc != phrases) {
-        return false;
+        return std::nullopt;
     }
+    const FunctionArgs args(argc, argv);
+    std::vector<std::uint64_t> counts;
+    counts.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        if (sqlite3_value_type(argv[i]) != SQLITE_INTEGER || sqlite3_value_int64(argv[i]) < 0) {
-            return false;
+        auto count = args.get<std::uint64_t>(i);
+        if (!count) {
+            return std::nullopt;
         }
+        counts.push_back(*count);
     }
-    return true;
+    return counts;
 }
 
 int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** argv,
@@ -67,13 +76,14 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     data->mean_length = static_cast<double>(tokens) / static_cast<double>(rows);
     data->idf.resize(static_cast<std::size_t>(phrases));
     data->frequency.resize(static_cast<std::size_t>(phrases));
-    const bool given = counts_given(argc, argv, phrases);
+    const auto given = given_counts(argc, argv, phrases);
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
         if (given) {
             // Counts taken on another read snapshot may exceed this one's rows; more hits than
             // rows would make the weight the logarithm of a negative number.
-            hits = std::min<sqlite3_int64>(sqlite3_value_int64(argv[i]), rows);
+            hits = static_cast<sqlite3_int64>(
+                std::min((*given)[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(rows)));
         } else if (rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) {
             return rc;
         }

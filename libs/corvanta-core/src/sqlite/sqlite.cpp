@@ -1,5 +1,7 @@
 #include "sqlite/sqlite.hpp"
 
+#include "base/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -273,17 +275,84 @@ std::string_view storage_class_name(int type) noexcept {
 
 // ---- readers ----
 
-namespace detail {
-
-SqliteError mismatch_error(std::string_view what, std::string_view expected, int found) {
-    return SqliteError::column(
-        fmt::format("{}: expected {}, found {}", what, expected, storage_class_name(found)));
+ReadFailure ReadFailure::no_row(int index) noexcept {
+    return ReadFailure{.kind = Kind::NoRow, .index = index};
 }
 
-SqliteError range_error(std::string_view what, std::int64_t value, int bits, bool is_signed) {
-    return SqliteError::column(
-        fmt::format("{}: INTEGER {} is out of range for {} {}-bit {} integer", what, value,
-                    bits == 8 ? "an" : "a", bits, is_signed ? "signed" : "unsigned"));
+ReadFailure ReadFailure::no_column(int index, int count) noexcept {
+    return ReadFailure{.kind = Kind::NoColumn, .index = index, .count = count};
+}
+
+ReadFailure ReadFailure::wrong_type(int index, int wanted, int found) noexcept {
+    return ReadFailure{.kind = Kind::WrongType, .index = index, .found = found, .wanted = wanted};
+}
+
+ReadFailure ReadFailure::out_of_range(int index, std::int64_t value, int bits,
+                                      bool is_signed) noexcept {
+    return ReadFailure{.kind = Kind::OutOfRange,
+                       .index = index,
+                       .value = value,
+                       .bits = bits,
+                       .is_signed = is_signed};
+}
+
+ReadFailure ReadFailure::out_of_memory(int index) noexcept {
+    return ReadFailure{.kind = Kind::Sqlite, .index = index, .code = SQLITE_NOMEM};
+}
+
+std::optional<ReadFailure> ReadFailure::check_utf8(std::string_view text, int index) noexcept {
+    if (corvanta_base::text::is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    return ReadFailure{.kind = Kind::InvalidUtf8,
+                       .index = index,
+                       .offset = corvanta_base::text::first_invalid_utf8_offset(text)};
+}
+
+namespace detail {
+
+namespace {
+
+// The wrapper's words for a refusal of the value that `what` names ("column 0 (\"v\")",
+// "argument 1").
+SqliteError read_error(const ReadFailure& failure, std::string_view what) {
+    switch (failure.kind) {
+        case ReadFailure::Kind::NoRow:
+            return SqliteError::column(
+                fmt::format("column {}: the statement has no current row", failure.index));
+        case ReadFailure::Kind::NoColumn:
+            return SqliteError::column(fmt::format(
+                "column {} does not exist (the row has {} columns)", failure.index, failure.count));
+        case ReadFailure::Kind::WrongType:
+            return SqliteError::column(fmt::format("{}: expected {}, found {}", what,
+                                                   storage_class_name(failure.wanted),
+                                                   storage_class_name(failure.found)));
+        case ReadFailure::Kind::OutOfRange:
+            return SqliteError::column(
+                fmt::format("{}: INTEGER {} is out of range for {} {}-bit {} integer", what,
+                            failure.value, failure.bits == 8 ? "an" : "a", failure.bits,
+                            failure.is_signed ? "signed" : "unsigned"));
+        case ReadFailure::Kind::InvalidUtf8:
+            return SqliteError::column(fmt::format(
+                "{}: TEXT is not UTF-8 (invalid byte at offset {})", what, failure.offset));
+        case ReadFailure::Kind::Sqlite:
+            break;
+    }
+    return SqliteError::from_code(failure.code);
+}
+
+}  // namespace
+
+SqliteError column_error(sqlite3_stmt* stmt, const ReadFailure& failure) {
+    const char* name = sqlite3_column_name(stmt, failure.index);
+    if (name == nullptr) {
+        return read_error(failure, fmt::format("column {}", failure.index));
+    }
+    return read_error(failure, fmt::format("column {} (\"{}\")", failure.index, name));
+}
+
+SqliteError argument_error(const ReadFailure& failure) {
+    return read_error(failure, fmt::format("argument {}", failure.index));
 }
 
 SqliteError unsigned_bind_error(int index, std::uint64_t value) {
@@ -291,78 +360,63 @@ SqliteError unsigned_bind_error(int index, std::uint64_t value) {
         fmt::format("parameter {}: {} does not fit a 64-bit signed integer", index, value));
 }
 
-std::expected<void, SqliteError> check_column(sqlite3_stmt* stmt, int index) {
+std::optional<ReadFailure> check_column(sqlite3_stmt* stmt, int index) noexcept {
     const int count = sqlite3_data_count(stmt);
     if (count == 0) {
-        return std::unexpected(
-            SqliteError::column(fmt::format("column {}: the statement has no current row", index)));
+        return ReadFailure::no_row(index);
     }
     if (index < 0 || index >= count) {
-        return std::unexpected(SqliteError::column(
-            fmt::format("column {} does not exist (the row has {} columns)", index, count)));
+        return ReadFailure::no_column(index, count);
     }
-    return {};
+    return std::nullopt;
 }
 
-std::expected<std::string_view, SqliteError> ColumnSource::as_text() const {
+std::optional<std::string_view> ColumnSource::as_text() const noexcept {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
     const int size = sqlite3_column_bytes(stmt, index);
     if (text == nullptr) {
-        sqlite3* db = sqlite3_db_handle(stmt);
-        if (sqlite3_errcode(db) == SQLITE_NOMEM) {
-            return std::unexpected(SqliteError::from_code(SQLITE_NOMEM));
+        if (sqlite3_errcode(sqlite3_db_handle(stmt)) == SQLITE_NOMEM) {
+            return std::nullopt;
         }
         return std::string_view();
     }
     return std::string_view(text, static_cast<std::size_t>(size));
 }
 
-std::expected<BlobView, SqliteError> ColumnSource::as_blob() const {
+std::optional<BlobView> ColumnSource::as_blob() const noexcept {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
     const int size = sqlite3_column_bytes(stmt, index);
     if (data == nullptr) {
         if (size != 0) {
-            return std::unexpected(SqliteError::from_code(SQLITE_NOMEM));
+            return std::nullopt;
         }
         return BlobView();
     }
     return BlobView(data, static_cast<std::size_t>(size));
 }
 
-std::string ColumnSource::describe() const {
-    const char* name = sqlite3_column_name(stmt, index);
-    if (name == nullptr) {
-        return fmt::format("column {}", index);
-    }
-    return fmt::format("column {} (\"{}\")", index, name);
-}
-
-std::expected<std::string_view, SqliteError> ArgumentSource::as_text() const {
+std::optional<std::string_view> ArgumentSource::as_text() const noexcept {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     const int size = sqlite3_value_bytes(value);
     if (text == nullptr) {
         if (size != 0) {
-            return std::unexpected(SqliteError::from_code(SQLITE_NOMEM));
+            return std::nullopt;
         }
         return std::string_view();
     }
     return std::string_view(text, static_cast<std::size_t>(size));
 }
 
-std::expected<BlobView, SqliteError> ArgumentSource::as_blob() const {
+std::optional<BlobView> ArgumentSource::as_blob() const noexcept {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
     const int size = sqlite3_value_bytes(value);
     if (data == nullptr) {
         if (size != 0) {
-            return std::unexpected(SqliteError::from_code(SQLITE_NOMEM));
+            return std::nullopt;
         }
         return BlobView();
     }
     return BlobView(data, static_cast<std::size_t>(size));
-}
-
-std::string ArgumentSource::describe() const {
-    return fmt::format("argument {}", index);
 }
 
 CacheSlot::~CacheSlot() {

@@ -9,12 +9,14 @@
 //   statement goes back to the cache when the handle is dropped; it is reset and its bindings
 //   are cleared on the way back. A cached statement is never lent twice at once: asking for the
 //   same SQL while it is lent gives a fresh, uncached statement.
-// - Column readers are strict: NULL, another storage class or an integer that does not fit the
-//   requested type is an error naming the column, never a silent conversion. The one widening
-//   allowed is INTEGER read as `double` (an integer result of an expression such as `max(x, 0)`
-//   or `sum()` is a valid number); the value is converted exactly where it fits in 53 bits.
-//   Text is returned as the stored bytes; it is not re-validated as UTF-8 here (text is validated
-//   where it enters the system).
+// - The one strict column reader of the core (`Statement::read_column`, worded as an error by
+//   `Statement::column`; SQL function arguments use it too): NULL, another storage class or an
+//   integer that does not fit the requested type is refused, never a silent conversion. The one
+//   widening allowed is INTEGER read as `double` (an integer result of an expression such as
+//   `max(x, 0)` or `sum()` is a valid number); the value is converted exactly where it fits in
+//   53 bits. Text is returned as the stored bytes; it is checked as UTF-8 only when the caller
+//   asks (`TextCheck::Utf8`, as the record rows of the storage layer do). A refusal is reported
+//   as facts (`ReadFailure`), so each layer words it its own way from one implementation.
 // - `Transaction` and `Savepoint`: guards that roll back on scope exit unless committed, and only
 //   when the connection still has a transaction open.
 //
@@ -122,6 +124,54 @@ using Value = std::variant<Null, std::int64_t, double, std::string, Blob>;
 
 enum class Step { Row, Done };
 
+// Why the strict reader refused a value, as facts: `Statement::column` words them as the
+// wrapper's `Column` error ("column 1 (\"title\"): expected TEXT, found NULL"); the record rows
+// of the storage layer word them their own way.
+struct ReadFailure {
+    enum class Kind {
+        // The statement has no current row.
+        NoRow,
+        // `index` is not a column of the current row, which has `count` columns.
+        NoColumn,
+        // The storage class `found` (NULL included) where `wanted` is needed.
+        WrongType,
+        // The INTEGER `value` does not fit the requested `bits`-bit integer (`is_signed`).
+        OutOfRange,
+        // TEXT that is not UTF-8, its first invalid byte at `offset` (checked when asked for).
+        InvalidUtf8,
+        // SQLite could not hand the value out: `code` (out of memory).
+        Sqlite,
+    };
+
+    Kind kind = Kind::WrongType;
+    // The 0-based column or argument position.
+    int index = 0;
+    int count = 0;
+    int found = SQLITE_NULL;
+    int wanted = SQLITE_NULL;
+    std::int64_t value = 0;
+    int bits = 0;
+    bool is_signed = false;
+    std::size_t offset = 0;
+    int code = SQLITE_OK;
+
+    [[nodiscard]] static ReadFailure no_row(int index) noexcept;
+    [[nodiscard]] static ReadFailure no_column(int index, int count) noexcept;
+    [[nodiscard]] static ReadFailure wrong_type(int index, int wanted, int found) noexcept;
+    [[nodiscard]] static ReadFailure out_of_range(int index, std::int64_t value, int bits,
+                                                  bool is_signed) noexcept;
+    [[nodiscard]] static ReadFailure out_of_memory(int index) noexcept;
+    // The refusal of `text` when it is not UTF-8, else nothing.
+    [[nodiscard]] static std::optional<ReadFailure> check_utf8(std::string_view text,
+                                                               int index) noexcept;
+
+    friend bool operator==(const ReadFailure&, const ReadFailure&) = default;
+};
+
+// Whether a text read also requires the TEXT to be UTF-8 (SQLite keeps whatever bytes it was
+// given, e.g. from CAST(x'ff' AS TEXT)).
+enum class TextCheck { AsStored, Utf8 };
+
 namespace detail {
 
 template <class T>
@@ -152,49 +202,69 @@ template <class T>
 concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
                     std::same_as<T, char16_t> || std::same_as<T, char32_t>;
 
-// Out-of-line failure texts.
-SqliteError mismatch_error(std::string_view what, std::string_view expected, int found);
-SqliteError range_error(std::string_view what, std::int64_t value, int bits, bool is_signed);
 SqliteError unsigned_bind_error(int index, std::uint64_t value);
 
-// Reads one value through `Source` (a column of the current row or a function argument).
-// Source provides: type(), as_int64(), as_double(), as_text() -> expected<string_view>,
-// as_blob() -> expected<BlobView>, describe() -> std::string.
+// The TEXT of `src`, checked as UTF-8 when asked; SQLite failing to hand it out is a failure.
+template <class Source>
+std::expected<std::string_view, ReadFailure> read_text(const Source& src, TextCheck check) {
+    auto text = src.as_text();
+    if (!text) {
+        return std::unexpected(ReadFailure::out_of_memory(src.index));
+    }
+    if (check == TextCheck::Utf8) {
+        if (auto invalid = ReadFailure::check_utf8(*text, src.index)) {
+            return std::unexpected(*invalid);
+        }
+    }
+    return *text;
+}
+
+// The BLOB of `src`; SQLite failing to hand it out is a failure.
+template <class Source>
+std::expected<BlobView, ReadFailure> read_blob(const Source& src) {
+    auto blob = src.as_blob();
+    if (!blob) {
+        return std::unexpected(ReadFailure::out_of_memory(src.index));
+    }
+    return *blob;
+}
+
+// The strict reader: one value read as T through `Source` (a column of the current row or a
+// function argument). Source provides: index, type(), as_int64(), as_double(),
+// as_text() -> optional<string_view> and as_blob() -> optional<BlobView> (empty when SQLite
+// ran out of memory).
 template <class T, class Source>
-std::expected<T, SqliteError> read_value(const Source& src) {
+std::expected<T, ReadFailure> read_value(const Source& src, TextCheck check) {
     if constexpr (IsOptional<T>::value) {
         if (src.type() == SQLITE_NULL) {
             return T{};
         }
-        auto inner = read_value<typename T::value_type>(src);
+        auto inner = read_value<typename T::value_type>(src, check);
         if (!inner) {
-            return std::unexpected(std::move(inner.error()));
+            return std::unexpected(inner.error());
         }
         return T{std::move(*inner)};
     } else if constexpr (std::same_as<T, Value>) {
-        // Each value is built in place. Returning a temporary Value makes g++ 12 report
-        // (-Wmaybe-uninitialized) the string and vector members of the temporary when it is moved
-        // into the result; the move reads only the member the index names, so the report is
-        // false, and without a temporary there is nothing to report.
-        using Result = std::expected<Value, SqliteError>;
+        // Built in place: GCC 12 at -O2 reports a moved temporary variant as maybe uninitialised.
+        using Result = std::expected<Value, ReadFailure>;
         switch (src.type()) {
             case SQLITE_INTEGER:
-                return Result(std::in_place, src.as_int64());
+                return Result(std::in_place, std::in_place_type<std::int64_t>, src.as_int64());
             case SQLITE_FLOAT:
-                return Result(std::in_place, src.as_double());
+                return Result(std::in_place, std::in_place_type<double>, src.as_double());
             case SQLITE_TEXT: {
-                auto text = src.as_text();
+                auto text = read_text(src, check);
                 if (!text) {
-                    return std::unexpected(std::move(text.error()));
+                    return std::unexpected(text.error());
                 }
-                return Result(std::in_place, std::string(*text));
+                return Result(std::in_place, std::in_place_type<std::string>, *text);
             }
             case SQLITE_BLOB: {
-                auto blob = src.as_blob();
+                auto blob = read_blob(src);
                 if (!blob) {
-                    return std::unexpected(std::move(blob.error()));
+                    return std::unexpected(blob.error());
                 }
-                return Result(std::in_place, Blob(blob->begin(), blob->end()));
+                return Result(std::in_place, std::in_place_type<Blob>, blob->begin(), blob->end());
             }
             default:
                 return Result(std::in_place);
@@ -204,19 +274,18 @@ std::expected<T, SqliteError> read_value(const Source& src) {
         if constexpr (std::same_as<T, bool>) {
             // SQL truth: any non-zero INTEGER is true.
             if (type != SQLITE_INTEGER) {
-                return std::unexpected(mismatch_error(src.describe(), "INTEGER", type));
+                return std::unexpected(ReadFailure::wrong_type(src.index, SQLITE_INTEGER, type));
             }
             return src.as_int64() != 0;
         } else if constexpr (std::integral<T> && !Character<T>) {
             if (type != SQLITE_INTEGER) {
-                return std::unexpected(mismatch_error(src.describe(), "INTEGER", type));
+                return std::unexpected(ReadFailure::wrong_type(src.index, SQLITE_INTEGER, type));
             }
             const std::int64_t v = src.as_int64();
             if (!std::in_range<T>(v)) {
-                return std::unexpected(
-                    range_error(src.describe(), v,
-                                std::numeric_limits<T>::digits + (std::is_signed_v<T> ? 1 : 0),
-                                std::is_signed_v<T>));
+                return std::unexpected(ReadFailure::out_of_range(
+                    src.index, v, std::numeric_limits<T>::digits + (std::is_signed_v<T> ? 1 : 0),
+                    std::is_signed_v<T>));
             }
             return static_cast<T>(v);
         } else if constexpr (std::same_as<T, double>) {
@@ -226,23 +295,23 @@ std::expected<T, SqliteError> read_value(const Source& src) {
             if (type == SQLITE_INTEGER) {
                 return static_cast<double>(src.as_int64());
             }
-            return std::unexpected(mismatch_error(src.describe(), "REAL", type));
+            return std::unexpected(ReadFailure::wrong_type(src.index, SQLITE_FLOAT, type));
         } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {
             if (type != SQLITE_TEXT) {
-                return std::unexpected(mismatch_error(src.describe(), "TEXT", type));
+                return std::unexpected(ReadFailure::wrong_type(src.index, SQLITE_TEXT, type));
             }
-            auto text = src.as_text();
+            auto text = read_text(src, check);
             if (!text) {
-                return std::unexpected(std::move(text.error()));
+                return std::unexpected(text.error());
             }
             return T(*text);
         } else if constexpr (std::same_as<T, Blob>) {
             if (type != SQLITE_BLOB) {
-                return std::unexpected(mismatch_error(src.describe(), "BLOB", type));
+                return std::unexpected(ReadFailure::wrong_type(src.index, SQLITE_BLOB, type));
             }
-            auto blob = src.as_blob();
+            auto blob = read_blob(src);
             if (!blob) {
-                return std::unexpected(std::move(blob.error()));
+                return std::unexpected(blob.error());
             }
             return Blob(blob->begin(), blob->end());
         } else {
@@ -259,9 +328,8 @@ struct ColumnSource {
     int type() const noexcept { return sqlite3_column_type(stmt, index); }
     std::int64_t as_int64() const noexcept { return sqlite3_column_int64(stmt, index); }
     double as_double() const noexcept { return sqlite3_column_double(stmt, index); }
-    std::expected<std::string_view, SqliteError> as_text() const;
-    std::expected<BlobView, SqliteError> as_blob() const;
-    std::string describe() const;
+    std::optional<std::string_view> as_text() const noexcept;
+    std::optional<BlobView> as_blob() const noexcept;
 };
 
 // An argument of an SQL function call.
@@ -272,13 +340,17 @@ struct ArgumentSource {
     int type() const noexcept { return sqlite3_value_type(value); }
     std::int64_t as_int64() const noexcept { return sqlite3_value_int64(value); }
     double as_double() const noexcept { return sqlite3_value_double(value); }
-    std::expected<std::string_view, SqliteError> as_text() const;
-    std::expected<BlobView, SqliteError> as_blob() const;
-    std::string describe() const;
+    std::optional<std::string_view> as_text() const noexcept;
+    std::optional<BlobView> as_blob() const noexcept;
 };
 
-// Fails when `index` is not a column of the current row (or there is no current row).
-std::expected<void, SqliteError> check_column(sqlite3_stmt* stmt, int index);
+// The refusal when `index` is not a column of the current row (or there is no current row).
+std::optional<ReadFailure> check_column(sqlite3_stmt* stmt, int index) noexcept;
+
+// A refusal worded as the wrapper's `Column` error, naming the column (with its name) or the
+// function argument.
+SqliteError column_error(sqlite3_stmt* stmt, const ReadFailure& failure);
+SqliteError argument_error(const ReadFailure& failure);
 
 // One entry of a connection's statement cache; finalizes its statement when the last holder
 // (the cache or a lent `Statement`) lets go.
@@ -348,10 +420,15 @@ class Statement {
 
     [[nodiscard]] std::expected<Step, SqliteError> step();
 
-    // Strict readers of the current row (0-based column index). `T` may be any integer type,
+    // The strict reader of the current row (0-based column index). `T` may be any integer type,
     // bool (SQL truth: non-zero INTEGER is true), double (REAL, or INTEGER widened),
     // std::string, std::string_view (valid until the next step or reset, so refused by the
     // read_* helpers, which reset), `Blob`, `Value`, or std::optional of these (NULL allowed).
+    // A refusal is returned as its facts.
+    template <class T>
+    [[nodiscard]] std::expected<T, ReadFailure> read_column(
+        int index, TextCheck check = TextCheck::AsStored) const;
+    // `read_column` with a refusal worded as a `Column` error naming the column.
     template <class T>
     [[nodiscard]] std::expected<T, SqliteError> column(int index) const;
     // Reads the whole current row; its column count must be sizeof...(Ts).
@@ -620,11 +697,20 @@ std::expected<void, SqliteError> Statement::bind_all(const Ps&... params) {
 }
 
 template <class T>
-std::expected<T, SqliteError> Statement::column(int index) const {
-    if (auto ok = detail::check_column(stmt_, index); !ok) {
-        return std::unexpected(std::move(ok.error()));
+std::expected<T, ReadFailure> Statement::read_column(int index, TextCheck check) const {
+    if (auto missing = detail::check_column(stmt_, index)) {
+        return std::unexpected(*missing);
     }
-    return detail::read_value<T>(detail::ColumnSource{stmt_, index});
+    return detail::read_value<T>(detail::ColumnSource{stmt_, index}, check);
+}
+
+template <class T>
+std::expected<T, SqliteError> Statement::column(int index) const {
+    auto value = read_column<T>(index);
+    if (!value) {
+        return std::unexpected(detail::column_error(stmt_, value.error()));
+    }
+    return std::move(*value);
 }
 
 template <class... Ts>
@@ -749,7 +835,12 @@ std::expected<T, SqliteError> FunctionArgs::get(int index) const {
                                                    " does not exist (" + std::to_string(argc_) +
                                                    " arguments)"));
     }
-    return detail::read_value<T>(detail::ArgumentSource{argv_[index], index});
+    auto value =
+        detail::read_value<T>(detail::ArgumentSource{argv_[index], index}, TextCheck::AsStored);
+    if (!value) {
+        return std::unexpected(detail::argument_error(value.error()));
+    }
+    return std::move(*value);
 }
 
 template <class... Ps>

@@ -355,6 +355,37 @@ TEST(SqliteReaders, NameTheFailingColumnOfARow) {
     EXPECT_EQ(beyond.error().display(), "column 3 does not exist (the row has 1 columns)");
 }
 
+// The strict reader's refusal of column `index` read as T, or nothing when it reads.
+template <class T>
+std::optional<ReadFailure> refusal(const Statement& statement, int index,
+                                   TextCheck check = TextCheck::AsStored) {
+    auto value = statement.read_column<T>(index, check);
+    if (value) {
+        return std::nullopt;
+    }
+    return value.error();
+}
+
+TEST(SqliteReaders, ReportRefusalsAsFactsAndCheckUtf8OnlyWhenAsked) {
+    Connection conn = open_memory();
+    auto statement = conn.query("SELECT CAST(x'61ff62' AS TEXT) AS t, 300 AS n, NULL AS z");
+    ASSERT_TRUE(statement);
+    EXPECT_EQ(refusal<std::string>(*statement, 0), ReadFailure::no_row(0));
+    ASSERT_EQ(statement->step(), Step::Row);
+
+    EXPECT_EQ(statement->read_column<std::string>(0), std::string("a\xff\x62"));
+    auto checked = refusal<std::string>(*statement, 0, TextCheck::Utf8);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->kind, ReadFailure::Kind::InvalidUtf8);
+    EXPECT_EQ(checked->offset, 1u);
+    EXPECT_EQ(refusal<std::optional<Value>>(*statement, 0, TextCheck::Utf8), checked);
+    EXPECT_EQ(refusal<std::uint8_t>(*statement, 1), ReadFailure::out_of_range(1, 300, 8, false));
+    EXPECT_EQ(refusal<double>(*statement, 2),
+              ReadFailure::wrong_type(2, SQLITE_FLOAT, SQLITE_NULL));
+    EXPECT_EQ(refusal<std::optional<double>>(*statement, 2), std::nullopt);
+    EXPECT_EQ(refusal<std::int64_t>(*statement, 3), ReadFailure::no_column(3, 3));
+}
+
 TEST(SqliteReaders, ReadBackEveryStorageClass) {
     Connection conn = open_memory();
     auto row = conn.query_one<std::int64_t, double, std::string, Blob, bool, bool, std::uint64_t>(

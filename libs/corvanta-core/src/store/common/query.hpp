@@ -1,9 +1,10 @@
 #pragma once
 
-// What the repositories share around the row readers of `storage/row.hpp`: WHERE parts built
-// from fixed condition texts, statements bound from a runtime list of values, filtered lists,
-// get by id on the read path, one-statement writes that map SQLite failures, strict reads into
-// referenced fields, JSON id lists and the wall clock in seconds.
+// What the repositories share around the row readers of `db/row.hpp`: the one query builder
+// (WHERE parts built from fixed condition texts, optional clauses, JSON id lists, ordered and
+// paged lists), statements bound from a runtime list of values, filtered lists, get by id on
+// the read path, one-statement writes that map SQLite failures, strict reads into referenced
+// fields, JSON id lists and the wall clock in seconds.
 //
 // Conditions, tables and columns are code constants; only values travel as `?` parameters.
 // Long id lists go as one JSON array parameter ("IN (SELECT value FROM json_each(?))").
@@ -32,33 +33,59 @@ using db::DatabaseResult;
 // prepared on its own (texts with many shapes that would crowd the cache out).
 enum class Prepare { Cached, Fresh };
 
-// The WHERE part of a list: conditions in the order they are added, joined by " AND ".
+// The WHERE part of a statement: conditions in the order they are added, joined by " AND ",
+// and the values of their "?" in the same order. Conditions and expressions are fixed texts
+// from code; only values are bound.
 class Where {
   public:
-    // A condition with one "?" bound to `value`.
-    void add(std::string_view condition, sqlite::Value value) {
-        append(condition);
-        params_.push_back(std::move(value));
-    }
     // A condition without parameters ("is_favorite = 1").
-    void add(std::string_view condition) { append(condition); }
+    void add(std::string_view condition);
+    // A condition with one "?" bound to `value`.
+    void add(std::string_view condition, sqlite::Value value);
+    // A condition with several "?", bound to `values` in order.
+    void add_all(std::string_view condition, std::vector<sqlite::Value> values);
+    // `condition` with its one "?" bound to the value, when there is one.
+    void add_if(std::string_view condition, const std::optional<std::string>& value);
+    void add_if(std::string_view condition, const std::optional<std::int64_t>& value);
+    void add_if(std::string_view condition, const std::optional<double>& value);
+    // `condition` (without "?") when `flag` is present and true.
+    void add_flag(std::string_view condition, const std::optional<bool>& flag);
+    // "<expression> IN (SELECT value FROM json_each(?))" with `ids` bound as one JSON array,
+    // when the list is present and not empty. Text that is not UTF-8 is a `Serialization`
+    // failure (and nothing is added).
+    [[nodiscard]] DatabaseResult<> add_in_list(std::string_view expression,
+                                               const std::optional<std::vector<std::string>>& ids);
 
     // "" or " WHERE <c1> AND <c2> ...".
     [[nodiscard]] const std::string& sql() const noexcept { return sql_; }
     // The values of the conditions' "?", in condition order.
     [[nodiscard]] const std::vector<sqlite::Value>& params() const noexcept { return params_; }
 
-    // "SELECT <columns> FROM <table><where><tail>".
-    [[nodiscard]] std::string select(std::string_view columns, std::string_view table,
+    // "SELECT <columns> FROM <from><where><tail>".
+    [[nodiscard]] std::string select(std::string_view columns, std::string_view from,
                                      std::string_view tail) const;
+    // "SELECT <columns> FROM <from><where> ORDER BY <order>" and the page of `limit_clause`.
+    [[nodiscard]] std::string select_list(std::string_view columns, std::string_view from,
+                                          std::string_view order,
+                                          std::optional<std::uint32_t> limit = std::nullopt,
+                                          std::optional<std::uint32_t> offset = std::nullopt) const;
 
   private:
-    void append(std::string_view condition) {
-        sql_.append(sql_.empty() ? " WHERE " : " AND ").append(condition);
-    }
+    void append(std::string_view condition);
 
     std::string sql_;
     std::vector<sqlite::Value> params_;
+};
+
+// The page of a list: " LIMIT <limit>", " LIMIT <limit> OFFSET <offset>", " LIMIT -1 OFFSET
+// <offset>" (an offset alone) or "". The numbers are typed integers written as decimal text.
+[[nodiscard]] std::string limit_clause(std::optional<std::uint32_t> limit,
+                                       std::optional<std::uint32_t> offset = std::nullopt);
+
+// A whole statement text and the values of its "?" in order.
+struct BoundSql {
+    std::string sql;
+    std::vector<sqlite::Value> params;
 };
 
 // A result of the SQLite wrapper as a storage result (its failure as the `Sqlite` case).
@@ -97,9 +124,7 @@ template <class F>
 [[nodiscard]] DatabaseResult<std::vector<db::detail::Mapped<F>>> list_rows(
     const Database& database, std::string_view table, std::string_view columns, const Where& where,
     std::string_view order, F map) {
-    std::string tail = " ORDER BY ";
-    tail.append(order);
-    const std::string sql = where.select(columns, table, tail);
+    const std::string sql = where.select_list(columns, table, order);
     return database.with_read_conn(
         [&](sqlite::Connection& conn) { return list_values(conn, sql, where.params(), map); });
 }

@@ -27,6 +27,24 @@ TEST(QueryWhere, ConditionsJoinInOrderAndKeepTheirValuesInOrder) {
          },
          " WHERE is_pinned = 1 AND start_time <= ? AND kind = ?",
          {2.5, std::string("task")}},
+        {[](Where& w) {
+             w.add_if("a = ?", std::optional<std::string>());
+             w.add_if("a = ?", std::optional<std::int64_t>());
+             w.add_flag("b = 1", std::nullopt);
+             w.add_flag("c = 1", false);
+             ASSERT_TRUE(w.add_in_list("d", std::nullopt));
+             ASSERT_TRUE(w.add_in_list("e", std::vector<std::string>{}));
+         },
+         "",
+         {}},
+        {[](Where& w) {
+             w.add_if("a = ?", std::optional<double>(1.5));
+             w.add_flag("b = 1", true);
+             ASSERT_TRUE(w.add_in_list("t.id", std::vector<std::string>{"x", "y"}));
+             w.add_all("(c = ? OR d = ?)", {std::int64_t{1}, std::string("z")});
+         },
+         " WHERE a = ? AND b = 1 AND t.id IN (SELECT value FROM json_each(?)) AND (c = ? OR d = ?)",
+         {1.5, std::string(R"(["x","y"])"), std::int64_t{1}, std::string("z")}},
     };
     for (const Case& c : cases) {
         Where where;
@@ -36,6 +54,36 @@ TEST(QueryWhere, ConditionsJoinInOrderAndKeepTheirValuesInOrder) {
         EXPECT_EQ(where.select("id, name", "t", " ORDER BY id ASC"),
                   "SELECT id, name FROM t" + c.sql + " ORDER BY id ASC");
     }
+}
+
+TEST(QueryWhere, ListsAreOrderedThenPaged) {
+    struct Case {
+        std::optional<std::uint32_t> limit;
+        std::optional<std::uint32_t> offset;
+        std::string page;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, ""},
+        {0, std::nullopt, " LIMIT 0"},
+        {5, 2, " LIMIT 5 OFFSET 2"},
+        {std::nullopt, 2, " LIMIT -1 OFFSET 2"},
+    };
+    Where where;
+    where.add("kind = ?", std::string("task"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(limit_clause(c.limit, c.offset), c.page);
+        EXPECT_EQ(where.select_list("id", "t", "id DESC", c.limit, c.offset),
+                  "SELECT id FROM t WHERE kind = ? ORDER BY id DESC" + c.page);
+    }
+}
+
+TEST(QueryWhere, AnIdListThatIsNotUtf8AddsNothing) {
+    Where where;
+    auto added = where.add_in_list("id", std::vector<std::string>{"ok", "\xff"});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().kind, DatabaseError::Kind::Serialization);
+    EXPECT_EQ(where.sql(), "");
+    EXPECT_TRUE(where.params().empty());
 }
 
 class QueryValues : public ::testing::Test {

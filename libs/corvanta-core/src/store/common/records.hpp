@@ -36,17 +36,20 @@ template <class... Ps>
 }
 
 // A row mapper that reads columns 0, 1, ... as Ts and builds `Record` from them, one column per
-// field in declaration order.
+// field in declaration order; the first failing column is the result.
 template <class Record, db::ColumnKind... Ts>
 struct RecordMapper {
     DatabaseResult<Record> operator()(const db::Row& r) const {
-        auto cols = r.template columns<Ts...>();
-        if (!cols) {
-            return std::unexpected(std::move(cols.error()));
+        std::optional<DatabaseError> failure;
+        // Braced, so the columns are read left to right and a column kind that would narrow into
+        // its field does not compile. No tuple in between: it is costly to compile.
+        Record record = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return Record{r.template cell<Ts>(static_cast<int>(I), failure)...};
+        }(std::index_sequence_for<Ts...>{});
+        if (failure) {
+            return std::unexpected(std::move(*failure));
         }
-        // Braced, so a column kind that would narrow into its field does not compile.
-        return std::apply([](auto&&... values) { return Record{std::move(values)...}; },
-                          std::move(*cols));
+        return record;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "message_text/channel_normalization.hpp"
 #include "message_text/message_recipients.hpp"
 #include "store/common/query.hpp"
+#include "store/common/records.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -17,20 +18,7 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kSenderAddress =
-    "lower(trim(CASE WHEN instr(sender, '<') > 0 AND instr(sender, '>') > instr(sender, '<') "
-    "THEN substr(sender, instr(sender, '<') + 1, instr(sender, '>') - instr(sender, '<') - 1) "
-    "ELSE sender END))";
-
-constexpr std::string_view kEffectiveThread =
-    "COALESCE(NULLIF(thread_id, ''), CASE WHEN INSTR(key, ':') > 0 THEN "
-    "NULLIF(SUBSTR(key, INSTR(key, ':') + 1), '') END, id)";
-
 constexpr std::size_t kLightweightChunk = 500;
-
-bool is_blank(const std::optional<std::string>& value) {
-    return !value || corvanta_base::text::trim_unicode_whitespace(*value).empty();
-}
 
 DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_view sql,
                                          const std::vector<sqlite::Value>& values) {
@@ -48,27 +36,13 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
     return db::Row(*statement).integer(0);
 }
 
-DatabaseResult<SenderStatRow> sender_stat_from_row(const db::Row& r) {
-    auto cols = r.columns<std::string, std::int64_t, std::int64_t, double, std::int64_t>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [sender, total, unread, last_at, replied] = *cols;
-    return SenderStatRow{std::move(sender), total, unread, last_at, replied};
-}
+constexpr RecordMapper<SenderStatRow, std::string, std::int64_t, std::int64_t, double, std::int64_t>
+    sender_stat_from_row{};
 
-DatabaseResult<RecentEmailRow> recent_email_from_row(const db::Row& r) {
-    auto cols =
-        r.columns<std::string, std::optional<std::string>, std::optional<std::string>, std::string,
-                  std::string, double, std::optional<std::string>, std::optional<std::string>>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, channel_id, key, title, preview, timestamp, thread_id, sender] = *cols;
-    return RecentEmailRow{std::move(id),        std::move(channel_id), std::move(key),
-                          std::move(title),     std::move(preview),    timestamp,
-                          std::move(thread_id), std::move(sender)};
-}
+constexpr RecordMapper<RecentEmailRow, std::string, std::optional<std::string>,
+                       std::optional<std::string>, std::string, std::string, double,
+                       std::optional<std::string>, std::optional<std::string>>
+    recent_email_from_row{};
 
 // "instr(lower(<column>), ?k) > 0" for k = 2 .. n + 1, joined by " OR ".
 std::string own_address_terms(std::string_view column, std::size_t n) {
@@ -193,193 +167,13 @@ DatabaseResult<> execute_upsert(sqlite::Connection& conn, const std::string& sql
 
 }  // namespace
 
-DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& f) {
-    std::vector<std::string> clauses;
-    FilterSql out;
-    auto text = [&](std::string value) { out.bindings.emplace_back(std::move(value)); };
-    auto real = [&](double value) { out.bindings.emplace_back(value); };
-    auto id_list = [&](const std::vector<std::string>& ids) -> DatabaseResult<> {
-        auto json = json_text_array(ids);
-        if (!json) {
-            return std::unexpected(std::move(json.error()));
-        }
-        text(std::move(*json));
-        return {};
-    };
-    const bool effective = f.effective_thread_ids.has_value() && !f.effective_thread_ids->empty();
-
-    if (f.channel_id) {
-        clauses.emplace_back(effective ? "COALESCE(channel_id, '') = ?" : "channel_id = ?");
-        text(*f.channel_id);
-    }
-    if (f.thread_id) {
-        clauses.emplace_back("thread_id = ?");
-        text(*f.thread_id);
-    }
-    if (f.status) {
-        clauses.emplace_back("status = ?");
-        text(*f.status);
-    }
-    if (f.unread_only.value_or(false)) {
-        clauses.emplace_back("is_read = 0");
-    }
-    if (f.exclude_deleted.value_or(false)) {
-        clauses.emplace_back("status != 'deleted'");
-    }
-    if (f.exclude_drafts.value_or(false)) {
-        clauses.emplace_back(
-            "lower(status) != 'draft' AND NOT (CASE WHEN json_valid(metadata) THEN "
-            "COALESCE(json_extract(metadata, '$.is_draft'), 0) = 1 OR EXISTS (SELECT 1 FROM "
-            "json_each(metadata, '$.label_ids') WHERE upper(value) = 'DRAFT') ELSE "
-            "0 END)");
-    }
-    if (f.since_timestamp) {
-        clauses.emplace_back("timestamp >= ?");
-        real(*f.since_timestamp);
-    }
-    if (!is_blank(f.sender_contains)) {
-        clauses.emplace_back("instr(lower(sender), ?) > 0");
-        text(corvanta_base::text::to_lower(*f.sender_contains));
-    }
-    if (f.sender_exact) {
-        std::string_view value = corvanta_base::text::trim_unicode_whitespace(*f.sender_exact);
-        while (!value.empty() && (value.front() == '<' || value.front() == '>')) {
-            value.remove_prefix(1);
-        }
-        while (!value.empty() && (value.back() == '<' || value.back() == '>')) {
-            value.remove_suffix(1);
-        }
-        if (!value.empty()) {
-            clauses.emplace_back(std::string(kSenderAddress) + " = ?");
-            text(corvanta_base::text::to_lower(value));
-        }
-    }
-    if (f.sender_domain) {
-        std::string_view value = corvanta_base::text::trim_unicode_whitespace(*f.sender_domain);
-        while (!value.empty() && value.front() == '@') {
-            value.remove_prefix(1);
-        }
-        if (!value.empty()) {
-            std::string clause = "substr(";
-            clause.append(kSenderAddress)
-                .append(", instr(")
-                .append(kSenderAddress)
-                .append(", '@') + 1) = ?");
-            clauses.push_back(std::move(clause));
-            text(corvanta_base::text::to_lower(value));
-        }
-    }
-    if (!is_blank(f.title_contains)) {
-        clauses.emplace_back("instr(lower(title), ?) > 0");
-        text(corvanta_base::text::to_lower(*f.title_contains));
-    }
-    if (f.thread_ids && !f.thread_ids->empty()) {
-        clauses.emplace_back("thread_id IN (SELECT value FROM json_each(?))");
-        if (auto r = id_list(*f.thread_ids); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-    }
-    if (f.until_timestamp) {
-        clauses.emplace_back("timestamp <= ?");
-        real(*f.until_timestamp);
-    }
-    if (f.channel_ids && !f.channel_ids->empty()) {
-        clauses.emplace_back("channel_id IN (SELECT value FROM json_each(?))");
-        if (auto r = id_list(*f.channel_ids); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-    }
-    if (f.priority) {
-        clauses.emplace_back("priority = ?");
-        text(*f.priority);
-    }
-    const bool obligation = !is_blank(f.thread_obligation);
-    const bool thread_priority = !is_blank(f.thread_priority);
-    if (obligation || thread_priority) {
-        std::string clause =
-            "EXISTS (SELECT 1 FROM thread t INDEXED BY idx_thread_channel_external WHERE "
-            "t.status != 'deleted' AND t.channel_id IS message.channel_id AND t.external_id = "
-            "COALESCE(NULLIF(message.thread_id, ''), CASE WHEN INSTR(message.key, ':') > 0 THEN "
-            "NULLIF(SUBSTR(message.key, INSTR(message.key, ':') + 1), '') ELSE NULL END, "
-            "message.id)";
-        if (obligation) {
-            clause.append(" AND t.obligation_status = ?");
-            text(*f.thread_obligation);
-        }
-        if (thread_priority) {
-            clause.append(" AND t.priority = ?");
-            text(*f.thread_priority);
-        }
-        clause.append(")");
-        clauses.push_back(std::move(clause));
-    }
-    if (f.visible_asof) {
-        clauses.emplace_back("(snoozed_until IS NULL OR snoozed_until <= ?)");
-        real(*f.visible_asof);
-    }
-    if (f.exclude_favorited.value_or(false)) {
-        clauses.emplace_back("is_favorited = 0");
-    }
-    if (f.label_external_id) {
-        // Invalid metadata makes this row not match instead of failing the whole statement:
-        // only CASE guarantees that json_each never sees it.
-        clauses.emplace_back(
-            "CASE WHEN json_valid(metadata) THEN EXISTS (SELECT 1 FROM "
-            "json_each(metadata, '$.label_ids') WHERE value = ?) ELSE 0 END");
-        text(*f.label_external_id);
-    }
-    if (effective) {
-        clauses.emplace_back(std::string(kEffectiveThread) +
-                             " IN (SELECT value FROM json_each(?))");
-        if (auto r = id_list(*f.effective_thread_ids); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-    }
-
-    for (std::size_t i = 0; i < clauses.size(); ++i) {
-        out.where.append(i == 0 ? " WHERE " : " AND ").append(clauses[i]);
-    }
-    return out;
-}
-
 DatabaseResult<Message> message_from_row(const db::Row& r) {
-    auto cols =
-        r.columns<std::string, std::optional<std::string>, std::optional<std::string>, std::string,
-                  std::string, std::optional<std::string>, std::string, std::optional<std::string>,
-                  std::string, std::string, double, std::string, double, double, bool, bool,
-                  std::string, std::optional<std::string>, std::optional<std::string>,
-                  std::optional<double>, std::optional<std::string>, std::optional<std::string>,
-                  std::optional<std::string>>();
-    if (!cols) {
-        return std::unexpected(std::move(cols.error()));
-    }
-    auto& [id, channel_id, key, title, preview, data, metadata, attachments, type, priority,
-           timestamp, status, created_at, updated_at, is_read, is_favorited, source_id, thread_id,
-           sender, snoozed_until, universal_reference, list_unsubscribe, list_unsubscribe_post] =
-        *cols;
-    return Message{std::move(id),
-                   std::move(channel_id),
-                   std::move(key),
-                   std::move(title),
-                   std::move(preview),
-                   std::move(data),
-                   std::move(metadata),
-                   std::move(attachments),
-                   std::move(type),
-                   std::move(priority),
-                   timestamp,
-                   std::move(status),
-                   created_at,
-                   updated_at,
-                   is_read,
-                   is_favorited,
-                   std::move(source_id),
-                   std::move(thread_id),
-                   std::move(sender),
-                   snoozed_until,
-                   std::move(universal_reference),
-                   std::move(list_unsubscribe),
-                   std::move(list_unsubscribe_post)};
+    return RecordMapper<
+        Message, std::string, std::optional<std::string>, std::optional<std::string>, std::string,
+        std::string, std::optional<std::string>, std::string, std::optional<std::string>,
+        std::string, std::string, double, std::string, double, double, bool, bool, std::string,
+        std::optional<std::string>, std::optional<std::string>, std::optional<double>,
+        std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>{}(r);
 }
 
 DatabaseResult<Message> get_message_row(sqlite::Connection& conn, std::string_view id) {
@@ -392,20 +186,10 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
     if (!where) {
         return std::unexpected(std::move(where.error()));
     }
-    std::string sql = "SELECT ";
-    sql.append(kMessageColumnsWithoutBody)
-        .append(" FROM message")
-        .append(where->where)
-        .append(" ORDER BY timestamp DESC, id DESC");
-    if (filter.limit) {
-        sql.append(" LIMIT ").append(std::to_string(*filter.limit));
-        if (filter.offset) {
-            sql.append(" OFFSET ").append(std::to_string(*filter.offset));
-        }
-    } else if (filter.offset) {
-        sql.append(" LIMIT -1 OFFSET ").append(std::to_string(*filter.offset));
-    }
-    return list_values(conn, sql, where->bindings, message_from_row, Prepare::Fresh);
+    const std::string sql =
+        where->select_list(kMessageColumnsWithoutBody, "message", "timestamp DESC, id DESC",
+                           filter.limit, filter.offset);
+    return list_values(conn, sql, where->params(), message_from_row, Prepare::Fresh);
 }
 
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
@@ -564,9 +348,9 @@ DatabaseResult<std::int64_t> MessageRepository::count(const MessageFilter& filte
     if (!where) {
         return std::unexpected(std::move(where.error()));
     }
-    const std::string sql = "SELECT COUNT(*) FROM message" + where->where;
+    const std::string sql = where->select("COUNT(*)", "message", "");
     return db_->with_read_conn(
-        [&](sqlite::Connection& conn) { return query_count(conn, sql, where->bindings); });
+        [&](sqlite::Connection& conn) { return query_count(conn, sql, where->params()); });
 }
 
 DatabaseResult<Message> MessageRepository::get(std::string_view id) const {
@@ -863,7 +647,7 @@ const std::string& commitment_scan_sql() {
         "idx_message_timestamp WHERE candidate.status <> 'deleted' AND candidate.type = 'email' "
         "AND candidate.sender IS NOT NULL AND (candidate.timestamp > ? OR (candidate.timestamp "
         "= ? AND candidate.id > ?)) AND " +
-        std::string(kSenderAddress) +
+        std::string(kSenderAddressSql) +
         " IN (SELECT value FROM json_each(?)) ), selected AS ( SELECT id, timestamp FROM ranked "
         "WHERE conversation_rank = 1 ORDER BY timestamp ASC, id ASC LIMIT ? ) SELECT " +
         std::string(kPrefixedColumns) +

@@ -1,18 +1,18 @@
 #pragma once
 
-// The message table: the `Message` record, its row mapping, the translation of a
-// `MessageFilter` into SQL (shared by lists, counts, observers and sweeps), the repository's
-// reads, its writes (plain and provider upserts, attachment repair, soft and hard delete) and
-// its change notification.
+// The message table: the `Message` record, its row mapping, the repository's reads (filtered by
+// a `MessageFilter`, whose SQL is in message_filter.hpp), its writes (plain and provider
+// upserts, attachment repair, soft and hard delete) and its change notification.
 //
 // Lists never carry the body: they select "NULL AS data". Long id lists are bound as one JSON
 // array parameter (`IN (SELECT value FROM json_each(?))`), so no list of any length can run
-// into SQLite's parameter limit and every filter shape has one fixed statement text.
+// into SQLite's parameter limit.
 
 #include "db/database.hpp"
 #include "db/observable.hpp"
 #include "db/row.hpp"
 #include "sqlite/sqlite.hpp"
+#include "store/mail/message_filter.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -57,44 +57,6 @@ struct Message {
 
     friend bool operator==(const Message&, const Message&) = default;
 };
-
-// Every field optional; an absent field (and a boolean set to false) restricts nothing.
-struct MessageFilter {
-    std::optional<std::string> channel_id;
-    std::optional<std::string> thread_id;
-    std::optional<std::string> status;
-    std::optional<bool> unread_only;
-    std::optional<bool> exclude_deleted;
-    std::optional<bool> exclude_drafts;
-    std::optional<std::vector<std::string>> thread_ids;
-    std::optional<std::uint32_t> limit;
-    std::optional<std::uint32_t> offset;
-    std::optional<double> since_timestamp;
-    std::optional<std::string> sender_contains;
-    std::optional<std::string> sender_exact;
-    std::optional<std::string> sender_domain;
-    std::optional<std::string> title_contains;
-    std::optional<double> until_timestamp;
-    std::optional<std::vector<std::string>> channel_ids;
-    std::optional<std::string> priority;
-    std::optional<std::string> thread_obligation;
-    std::optional<std::string> thread_priority;
-    std::optional<double> visible_asof;
-    std::optional<bool> exclude_favorited;
-    std::optional<std::string> label_external_id;
-    std::optional<std::vector<std::string>> effective_thread_ids;
-};
-
-// The WHERE text (" WHERE ..." or empty) and the values bound to its "?" in order: TEXT for
-// texts and JSON id arrays, REAL for times.
-struct FilterSql {
-    std::string where;
-    std::vector<sqlite::Value> bindings;
-};
-
-// Pure; the same text for the same shape of filter. Fails only when an id list cannot be
-// encoded as JSON (`Serialization`).
-[[nodiscard]] DatabaseResult<FilterSql> message_filter_sql(const MessageFilter& filter);
 
 // The column lists pasted into statements.
 inline constexpr std::string_view kMessageColumns =

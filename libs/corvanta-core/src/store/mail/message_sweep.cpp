@@ -318,25 +318,20 @@ SweepResult<SweepOutcome> sweep_journaled(const MessageRepository& messages, Dat
         return std::unexpected(SweepError::from_storage(std::move(where.error())));
     }
     const SweepOpTexts& texts = sweep_op_texts(request.op);
-    std::string condition;
-    if (where->where.empty()) {
-        condition.append(" WHERE ").append(texts.guard);
-    } else {
-        condition.append(where->where).append(" AND ").append(texts.guard);
-    }
+    where->add(texts.guard);
     const std::string select_sql =
-        "SELECT id, key, channel_id, thread_id, status, is_read FROM message" + condition;
+        where->select("id, key, channel_id, thread_id, status, is_read", "message", "");
     const std::string update_sql =
-        "UPDATE message SET " + std::string(texts.swept_into) + ", updated_at = ?" + condition;
+        "UPDATE message SET " + std::string(texts.swept_into) + ", updated_at = ?" + where->sql();
     std::vector<sqlite::Value> update_values;
-    update_values.reserve(where->bindings.size() + 1);
+    update_values.reserve(where->params().size() + 1);
     update_values.emplace_back(now);
-    update_values.insert(update_values.end(), where->bindings.begin(), where->bindings.end());
+    update_values.insert(update_values.end(), where->params().begin(), where->params().end());
 
     auto outcome =
         db.scoped_transaction([&](sqlite::Connection& conn) -> SweepResult<SweepOutcome> {
             SweepOutcome out;
-            auto rows = list_values(conn, select_sql, where->bindings, swept_row_from);
+            auto rows = list_values(conn, select_sql, where->params(), swept_row_from);
             if (!rows) {
                 return std::unexpected(SweepError::from_storage(std::move(rows.error())));
             }

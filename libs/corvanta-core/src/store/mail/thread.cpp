@@ -1,12 +1,12 @@
 #include "store/mail/thread.hpp"
 
 #include "base/clock.hpp"
-#include "base/json.hpp"
 #include "base/numeric.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "message_text/conversation.hpp"
 #include "store/common/query.hpp"
+#include "store/common/records.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -45,10 +45,6 @@ constexpr std::string_view kUpsert =
     "updated_at = excluded.updated_at, status = excluded.status, "
     "obligation_status = excluded.obligation_status, priority = excluded.priority";
 
-bool is_set(const std::optional<bool>& flag) {
-    return flag.value_or(false);
-}
-
 bool has_text(const std::optional<std::string>& value) {
     return value && !corvanta_base::text::trim_unicode_whitespace(*value).empty();
 }
@@ -58,7 +54,7 @@ DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const Thre
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
-    return list_values(conn, built->sql, built->bindings, thread_from_row);
+    return list_values(conn, built->sql, built->params, thread_from_row);
 }
 
 }  // namespace
@@ -90,99 +86,44 @@ std::string thread_row_id(std::string_view key) {
 }
 
 DatabaseResult<Thread> thread_from_row(const db::Row& row) {
-    auto cells =
-        row.columns<std::string, std::optional<std::string>, std::string,
-                    std::optional<std::string>, std::optional<std::string>, std::string,
-                    std::optional<std::string>, std::optional<std::string>, std::int64_t, bool,
-                    bool, double, double, double, double, std::string, std::string, std::string>();
-    if (!cells) {
-        return std::unexpected(std::move(cells.error()));
-    }
-    auto& [id, channel_id, source_id, external_id, key, subject, preview, participants,
-           message_count, is_all_read, has_favorited, latest, first, created, updated, status,
-           obligation, priority] = *cells;
-    return Thread{std::move(id),
-                  std::move(channel_id),
-                  std::move(source_id),
-                  std::move(external_id),
-                  std::move(key),
-                  std::move(subject),
-                  std::move(preview),
-                  std::move(participants),
-                  message_count,
-                  is_all_read,
-                  has_favorited,
-                  latest,
-                  first,
-                  created,
-                  updated,
-                  std::move(status),
-                  std::move(obligation),
-                  std::move(priority)};
+    return RecordMapper<Thread, std::string, std::optional<std::string>, std::string,
+                        std::optional<std::string>, std::optional<std::string>, std::string,
+                        std::optional<std::string>, std::optional<std::string>, std::int64_t, bool,
+                        bool, double, double, double, double, std::string, std::string,
+                        std::string>{}(row);
 }
 
-DatabaseResult<ThreadListSql> thread_list_sql(const ThreadFilter& filter) {
-    ThreadListSql out;
-    out.sql.append("SELECT ").append(kThreadColumns).append(" FROM thread t WHERE ");
-
+DatabaseResult<BoundSql> thread_list_sql(const ThreadFilter& filter) {
+    Where where;
     const bool label = filter.label_external_id.has_value();
     if (label && !filter.channel_id) {
         // A provider label names a folder of one channel only: without the channel nothing
         // matches, and the label is not bound.
-        out.sql.append("0");
+        where.add("0");
     } else if (label) {
-        out.sql.append(kLabelCondition);
-        out.bindings.emplace_back(*filter.label_external_id);
+        where.add(kLabelCondition, *filter.label_external_id);
     } else {
-        out.sql.append(kInboxCondition);
+        where.add(kInboxCondition);
     }
-
-    std::vector<std::string_view> clauses;
-    if (filter.ids && !filter.ids->empty()) {
-        auto json = json_text_array(*filter.ids);
-        if (!json) {
-            return std::unexpected(std::move(json.error()));
-        }
-        clauses.emplace_back("t.id IN (SELECT value FROM json_each(?))");
-        out.bindings.emplace_back(std::move(*json));
+    if (auto added = where.add_in_list("t.id", filter.ids); !added) {
+        return std::unexpected(std::move(added.error()));
     }
-    if (filter.channel_id) {
-        clauses.emplace_back("t.channel_id = ?");
-        out.bindings.emplace_back(*filter.channel_id);
-    }
-    if (is_set(filter.unread_only)) {
-        clauses.emplace_back("t.is_all_read = 0");
-    }
-    if (is_set(filter.favorited_only)) {
-        clauses.emplace_back("t.has_favorited = 1");
-    }
-    if (is_set(filter.exclude_deleted)) {
-        clauses.emplace_back("t.status != 'deleted'");
-    }
+    where.add_if("t.channel_id = ?", filter.channel_id);
+    where.add_flag("t.is_all_read = 0", filter.unread_only);
+    where.add_flag("t.has_favorited = 1", filter.favorited_only);
+    where.add_flag("t.status != 'deleted'", filter.exclude_deleted);
     if (has_text(filter.obligation)) {
-        clauses.emplace_back("t.obligation_status = ?");
-        out.bindings.emplace_back(*filter.obligation);
+        where.add("t.obligation_status = ?", *filter.obligation);
     }
     if (has_text(filter.priority)) {
-        clauses.emplace_back("t.priority = ?");
-        out.bindings.emplace_back(*filter.priority);
+        where.add("t.priority = ?", *filter.priority);
     }
-    if (filter.external_ids && !filter.external_ids->empty()) {
-        auto json = json_text_array(*filter.external_ids);
-        if (!json) {
-            return std::unexpected(std::move(json.error()));
-        }
-        clauses.emplace_back("t.external_id IN (SELECT value FROM json_each(?))");
-        out.bindings.emplace_back(std::move(*json));
+    if (auto added = where.add_in_list("t.external_id", filter.external_ids); !added) {
+        return std::unexpected(std::move(added.error()));
     }
-    for (const auto clause : clauses) {
-        out.sql.append(" AND ").append(clause);
-    }
-    out.sql.append(" ORDER BY t.latest_message_at DESC, t.id ASC");
-    if (filter.limit) {
-        out.sql.append(" LIMIT ").append(std::to_string(*filter.limit));
-    }
-    return out;
+    return BoundSql{where.select_list(kThreadColumns, "thread t",
+                                      "t.latest_message_at DESC, t.id ASC", filter.limit),
+                    where.params()};
 }
 
 int priority_level(std::string_view priority) noexcept {

@@ -12,6 +12,7 @@
 #include "db/observable.hpp"
 #include "db/row.hpp"
 #include "sqlite/sqlite.hpp"
+#include "store/common/query.hpp"
 #include "store/mail/message.hpp"
 
 #include <cstdint>
@@ -101,13 +102,9 @@ inline constexpr std::string_view kEffectiveThreadIdSql =
 // Reads the columns of `kThreadColumns` by position, strictly.
 [[nodiscard]] DatabaseResult<Thread> thread_from_row(const db::Row& row);
 
-// The statement text of `ThreadRepository::list` and its bindings in order. Id lists are bound
+// The statement text of `ThreadRepository::list` and its values in order. Id lists are bound
 // as one JSON array each. Fails only when an id list cannot be written as JSON.
-struct ThreadListSql {
-    std::string sql;
-    std::vector<sqlite::Value> bindings;
-};
-[[nodiscard]] DatabaseResult<ThreadListSql> thread_list_sql(const ThreadFilter& filter);
+[[nodiscard]] DatabaseResult<BoundSql> thread_list_sql(const ThreadFilter& filter);
 
 // Level of a message priority: "urgent" 3, "high" 2, "normal" 1, anything else 0.
 [[nodiscard]] int priority_level(std::string_view priority) noexcept;

@@ -175,7 +175,7 @@ TEST(ThreadListSql, Goldens) {
         auto built = thread_list_sql(c.filter);
         ASSERT_TRUE(built.has_value()) << c.name;
         EXPECT_EQ(built->sql, std::string(kSelect) + c.tail) << c.name;
-        EXPECT_EQ(built->bindings, c.bindings) << c.name;
+        EXPECT_EQ(built->params, c.bindings) << c.name;
     }
 }
 
