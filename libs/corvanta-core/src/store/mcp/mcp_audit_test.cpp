@@ -74,7 +74,7 @@ TEST(McpAuditRepository, TrimsToTheNewestThousand) {
         auto db = testutil::open_memory();
         McpAuditRepository repo(db);
         for (int i = 1; i <= c.entries; ++i) {
-            char id[8];
+            char id[16];
             std::snprintf(id, sizeof id, "e%04d", i);
             ASSERT_TRUE(repo.record(entry(id, c.equal_times ? 5.0 : i)));
         }
