@@ -12,6 +12,7 @@
 // repository's observers after releasing it; `upsert_on_connection` and the cascade row writer
 // run inside the caller's hold and never notify.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 #include "db/row.hpp"
@@ -29,66 +30,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct Activity {
-    std::string id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> key;
-    std::string type = "task";
-    std::string title;
-    double start_time = 0;
-    double end_time = 0;
-    std::string mode = "focus";
-    std::string status = "pending";
-    std::string color = "#007AFF";
-    std::optional<std::string> message_group_id;
-    std::optional<std::string> description;
-    double created_at = 0;
-    double updated_at = 0;
-    bool is_all_day = false;
-    std::optional<std::string> timezone;
-    std::optional<std::string> location;
-    std::optional<std::string> recurrence_rule;
-    std::optional<std::string> recurring_event_id;
-    std::optional<double> original_start_time;
-    std::int64_t sequence_number = 0;
-    std::optional<std::string> organizer;
-    // Column `attendees`.
-    std::optional<std::string> attendees_json;
-    std::optional<std::string> visibility;
-    std::optional<std::string> busy_status;
-    // Column `reminders`.
-    std::optional<std::string> reminders_json;
-    std::optional<std::string> conference_url;
-    std::optional<std::string> html_link;
-    std::optional<std::string> recurrence_status;
-    std::optional<std::string> source_type;
-    std::optional<std::string> group_id;
-    std::int64_t group_sort_order = 0;
-    std::optional<double> snoozed_until;
-    std::optional<std::string> universal_reference;
-    // Estimated effort, minutes.
-    std::optional<std::int64_t> duration;
-    std::string priority = "normal";
-
-    friend bool operator==(const Activity&, const Activity&) = default;
-};
-
-// Present fields each add one clause, in this order, joined by AND.
-struct ActivityFilter {
-    std::optional<std::string> status;
-    std::optional<std::string> channel_id;
-    // Also leaves reminders out.
-    std::optional<std::string> group_id;
-    std::optional<double> start_time_at_or_before;
-    std::optional<double> end_time_at_or_after;
-};
-
-class ActivityObserver {
-  public:
-    virtual ~ActivityObserver() = default;
-    // The complete list that currently matches the subscriber's filter.
-    virtual void on_change(std::vector<Activity> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Activity;
+using corvanta_core::ActivityFilter;
+using corvanta_core::ActivityObserver;
 
 // Every read and the write use these 36 columns in this order.
 inline constexpr std::string_view kActivityColumns =

@@ -8,6 +8,7 @@
 // Every write takes the database's write connection and notifies the repository's observers
 // after releasing it.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -24,34 +25,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ActivityGroup {
-    std::string id;
-    std::string name;
-    // Position among the groups.
-    std::int64_t sort_order = 0;
-    bool is_auto_grouped = false;
-    std::optional<std::string> grouping_key;
-    // "deleted" marks a soft-deleted group.
-    std::string status = "pending";
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const ActivityGroup&, const ActivityGroup&) = default;
-};
-
-// Clauses in this order; only `status` binds a value. False flags add nothing.
-struct ActivityGroupFilter {
-    std::optional<std::string> status;
-    std::optional<bool> auto_grouped_only;
-    std::optional<bool> exclude_deleted;
-};
-
-class ActivityGroupObserver {
-  public:
-    virtual ~ActivityGroupObserver() = default;
-    // The complete list that currently matches the subscriber's filter.
-    virtual void on_change(std::vector<ActivityGroup> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ActivityGroup;
+using corvanta_core::ActivityGroupFilter;
+using corvanta_core::ActivityGroupObserver;
 
 inline constexpr std::string_view kActivityGroupColumns =
     "id, name, sort_order, is_auto_grouped, grouping_key, status, created_at, updated_at";

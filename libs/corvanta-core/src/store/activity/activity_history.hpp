@@ -6,6 +6,7 @@
 // one. Rows are tied to their activity only by `activity_id`; the activity's delete cascade
 // removes them with `delete_activity_history_for_activity`.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -22,35 +23,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ActivityHistory {
-    std::string id;
-    std::string activity_id;
-    std::string user_id;
-    // The changed field, or "*" for the creation row. Status changes are recorded as "status"
-    // with the new status text as `new_value`.
-    std::string field_name;
-    std::optional<std::string> old_value;
-    std::optional<std::string> new_value;
-    // "create" or "update" from the core's writers.
-    std::string change_type = "update";
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const ActivityHistory&, const ActivityHistory&) = default;
-};
-
-// An absent field does not restrict.
-struct ActivityHistoryFilter {
-    std::optional<std::string> activity_id;
-    std::optional<std::string> user_id;
-};
-
-// Implemented by the caller: receives the complete current result of its filter.
-class ActivityHistoryObserver {
-  public:
-    virtual ~ActivityHistoryObserver() = default;
-    virtual void on_change(std::vector<ActivityHistory> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ActivityHistory;
+using corvanta_core::ActivityHistoryFilter;
+using corvanta_core::ActivityHistoryObserver;
 
 // Writes one row (INSERT OR REPLACE, every column) on a connection the caller holds, inside
 // its own transaction; no lock, no notification: the caller refreshes after its commit.

@@ -5,6 +5,7 @@
 // items in one transaction with one notification (a reorder), and the swap of one activity's
 // entire checklist for a new one. Positions are written by the callers, never renumbered here.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -21,31 +22,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ActivityItem {
-    std::string id;
-    std::string activity_id;
-    std::string title;
-    bool is_completed = false;
-    // Sort key within the checklist, ascending.
-    std::int64_t position = 0;
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const ActivityItem&, const ActivityItem&) = default;
-};
-
-struct ActivityItemFilter {
-    std::optional<std::string> activity_id;
-    // True lists only completed items; false and absent do not restrict.
-    std::optional<bool> completed_only;
-};
-
-// Implemented by the caller: receives the complete current result of its filter.
-class ActivityItemObserver {
-  public:
-    virtual ~ActivityItemObserver() = default;
-    virtual void on_change(std::vector<ActivityItem> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ActivityItem;
+using corvanta_core::ActivityItemFilter;
+using corvanta_core::ActivityItemObserver;
 
 // The failure of `replace_for_activity` when an item names another activity.
 inline constexpr std::string_view kForeignItemMessage =

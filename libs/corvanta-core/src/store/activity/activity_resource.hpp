@@ -6,6 +6,7 @@
 // `resource_ids` for many at once). Nothing is de-duplicated: callers that must not add a
 // second pointer look for an existing row first.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -22,38 +23,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ActivityResource {
-    std::string id;
-    std::string activity_id;
-    // Free text; the core uses "message", "thread" and "link".
-    std::string resource_type = "link";
-    // The referenced message or conversation id.
-    std::optional<std::string> resource_id;
-    std::string title;
-    std::optional<std::string> url;
-    // Opaque text (JSON by the writers' convention).
-    std::optional<std::string> metadata;
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const ActivityResource&, const ActivityResource&) = default;
-};
-
-// Every present field restricts; all conditions apply together.
-struct ActivityResourceFilter {
-    std::optional<std::string> activity_id;
-    std::optional<std::string> resource_type;
-    std::optional<std::string> resource_id;
-    // Rows whose `resource_id` is any of these; an empty list does not restrict.
-    std::optional<std::vector<std::string>> resource_ids;
-};
-
-// Implemented by the caller: receives the complete current result of its filter.
-class ActivityResourceObserver {
-  public:
-    virtual ~ActivityResourceObserver() = default;
-    virtual void on_change(std::vector<ActivityResource> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ActivityResource;
+using corvanta_core::ActivityResourceFilter;
+using corvanta_core::ActivityResourceObserver;
 
 // Deletes every resource of `activity_id` on a connection the caller holds (the activity
 // delete cascade); the number of rows deleted. No notification.

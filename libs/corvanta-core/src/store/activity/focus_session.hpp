@@ -5,6 +5,7 @@
 // is a full rewrite of its row). A session outlives its activity: the activity's delete cascade
 // detaches it (`activity_id` NULL) with `detach_focus_sessions_from_activity`.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -21,36 +22,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct FocusSession {
-    std::string id;
-    // Absent once the activity is deleted.
-    std::optional<std::string> activity_id;
-    std::string status = "running";
-    double started_at = 0;
-    std::optional<double> ended_at;
-    // Whole seconds, as computed by the caller.
-    std::optional<std::int64_t> duration_seconds;
-    std::optional<std::string> notes;
-    // Opaque text (JSON by convention); an empty string is stored as it is.
-    std::string metadata = "{}";
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const FocusSession&, const FocusSession&) = default;
-};
-
-// An absent field does not restrict.
-struct FocusSessionFilter {
-    std::optional<std::string> activity_id;
-    std::optional<std::string> status;
-};
-
-// Implemented by the caller: receives the complete current result of its filter.
-class FocusSessionObserver {
-  public:
-    virtual ~FocusSessionObserver() = default;
-    virtual void on_change(std::vector<FocusSession> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::FocusSession;
+using corvanta_core::FocusSessionFilter;
+using corvanta_core::FocusSessionObserver;
 
 // Clears `activity_id` of every session of `activity_id` on a connection the caller holds (the
 // activity delete cascade); the number of sessions detached. No notification.

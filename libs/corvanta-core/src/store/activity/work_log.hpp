@@ -5,6 +5,7 @@
 // activity: the delete cascade removes them with `delete_work_logs_for_activity`, also those
 // whose session survives.
 
+#include "corvanta/activity_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -21,35 +22,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct WorkLog {
-    std::string id;
-    std::string activity_id;
-    // Plain text; nothing checks that the session exists.
-    std::optional<std::string> focus_session_id;
-    std::optional<std::string> description;
-    std::optional<std::int64_t> duration_seconds;
-    std::optional<double> started_at;
-    std::optional<double> ended_at;
-    // Opaque text (JSON by convention).
-    std::string metadata = "{}";
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const WorkLog&, const WorkLog&) = default;
-};
-
-// An absent field does not restrict.
-struct WorkLogFilter {
-    std::optional<std::string> activity_id;
-    std::optional<std::string> focus_session_id;
-};
-
-// Implemented by the caller: receives the complete current result of its filter.
-class WorkLogObserver {
-  public:
-    virtual ~WorkLogObserver() = default;
-    virtual void on_change(std::vector<WorkLog> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::WorkLog;
+using corvanta_core::WorkLogFilter;
+using corvanta_core::WorkLogObserver;
 
 // Deletes every work log of `activity_id` on a connection the caller holds (the activity delete
 // cascade); the number of rows deleted. No notification.

@@ -5,6 +5,7 @@
 // Email addresses are stored and compared exactly as given; nothing here canonicalises them.
 #pragma once
 
+#include "corvanta/contact_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 #include "sqlite/sqlite.hpp"
@@ -22,54 +23,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct Contact {
-    std::string id;
-    std::optional<std::string> user_id;
-    std::optional<std::string> first_name;
-    std::optional<std::string> last_name;
-    std::optional<std::string> middle_name;
-    std::optional<std::string> nickname;
-    std::optional<std::string> title;
-    std::optional<std::string> company;
-    std::optional<std::string> department;
-    std::optional<std::string> job_title;
-    std::optional<std::string> email;
-    std::optional<std::string> email_secondary;
-    std::optional<std::string> phone;
-    std::optional<std::string> phone_mobile;
-    std::optional<std::string> phone_work;
-    std::optional<std::string> phone_home;
-    std::optional<std::string> fax;
-    std::optional<std::string> address_street;
-    std::optional<std::string> address_city;
-    std::optional<std::string> address_state;
-    std::optional<std::string> address_zip;
-    std::optional<std::string> address_country;
-    std::optional<std::string> website;
-    std::optional<std::string> linked_in;
-    std::optional<std::string> twitter;
-    std::optional<std::string> facebook;
-    std::optional<std::string> instagram;
-    std::optional<double> birthday;  // epoch seconds
-    std::optional<double> anniversary;
-    std::optional<std::string> relationship;
-    std::string tags_json = "[]";    // JSON array of strings, kept as written
-    std::string groups_json = "[]";  // JSON array of strings, kept as written
-    bool is_favorite = false;
-    bool is_archived = false;
-    std::optional<double> last_contacted_at;
-    std::optional<std::string> contact_frequency;
-    std::optional<double> next_follow_up;
-    std::optional<std::string> source;
-    std::optional<std::string> referred_by;
-    std::optional<std::string> notes;
-    std::optional<std::string> avatar_url;
-    double created_at = 0;  // epoch seconds
-    double updated_at = 0;
-    std::string status = "active";
-
-    bool operator==(const Contact&) const = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Contact;
+using corvanta_core::ContactFilter;
+using corvanta_core::ContactObserver;
 
 // The fields in column order, as references (const for a const record).
 template <class C>
@@ -91,24 +48,6 @@ inline constexpr std::string_view kContactColumns =
     "linked_in, twitter, facebook, instagram, birthday, anniversary, relationship, tags, groups, "
     "is_favorite, is_archived, last_contacted_at, contact_frequency, next_follow_up, source, "
     "referred_by, notes, avatar_url, created_at, updated_at, status";
-
-struct ContactFilter {
-    std::optional<std::string> status;
-    // True adds "is_favorite = 1"; false adds nothing.
-    std::optional<bool> favorites_only;
-    // Absent or false leaves archived contacts out.
-    std::optional<bool> include_archived;
-    // Exact, case-sensitive match of the primary `email` column.
-    std::optional<std::string> email_exact;
-    // True leaves out rows with the status "deleted".
-    std::optional<bool> exclude_deleted;
-};
-
-class ContactObserver {
-  public:
-    virtual ~ContactObserver() = default;
-    virtual void on_change(std::vector<Contact> snapshot) = 0;
-};
 
 class ContactRepository {
   public:

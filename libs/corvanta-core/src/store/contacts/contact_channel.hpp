@@ -6,6 +6,7 @@
 // the write, which lands on the existing live row of the pair. Status "deleted" marks a
 // tombstoned link; "live" means any other status.
 
+#include "corvanta/contact_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 #include "sqlite/sqlite.hpp"
@@ -23,22 +24,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ContactChannel {
-    std::string id;
-    std::string contact_id;
-    std::string channel_id;
-    std::string external_id;
-    std::optional<std::string> external_etag;
-    bool is_primary = false;
-    std::optional<double> last_synced_at;
-    // JSON text, kept as written.
-    std::string metadata = "{}";
-    double created_at = 0.0;
-    double updated_at = 0.0;
-    std::string status = "active";
-
-    friend bool operator==(const ContactChannel&, const ContactChannel&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ContactChannel;
+using corvanta_core::ContactChannelFilter;
+using corvanta_core::ContactChannelObserver;
 
 template <class C>
 auto contact_channel_fields(C& c) {
@@ -49,20 +38,6 @@ auto contact_channel_fields(C& c) {
 inline constexpr std::string_view kContactChannelColumns =
     "id, contact_id, channel_id, external_id, external_etag, is_primary, last_synced_at, "
     "metadata, created_at, updated_at, status";
-
-struct ContactChannelFilter {
-    std::optional<std::string> contact_id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> status;
-    // True leaves out tombstoned links.
-    std::optional<bool> exclude_deleted;
-};
-
-class ContactChannelObserver {
-  public:
-    virtual ~ContactChannelObserver() = default;
-    virtual void on_change(std::vector<ContactChannel> snapshot) = 0;
-};
 
 class ContactChannelRepository {
   public:

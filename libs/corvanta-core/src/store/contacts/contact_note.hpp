@@ -3,6 +3,7 @@
 // The contact_note table: free-text notes the user keeps on a contact. Replicated; written as
 // whole rows. Status "deleted" marks a tombstoned note.
 
+#include "corvanta/contact_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -19,24 +20,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ContactNote {
-    std::string id;
-    std::string contact_id;
-    std::string user_id;
-    std::optional<std::string> title;
-    std::string content;
-    std::optional<std::string> note_type;
-    // JSON lists, kept as written.
-    std::string tags_json = "[]";
-    std::string attachments_json = "[]";
-    bool is_pinned = false;
-    std::optional<double> reminder_date;
-    double created_at = 0.0;
-    double updated_at = 0.0;
-    std::string status = "active";
-
-    friend bool operator==(const ContactNote&, const ContactNote&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ContactNote;
+using corvanta_core::ContactNoteFilter;
+using corvanta_core::ContactNoteObserver;
 
 template <class C>
 auto contact_note_fields(C& c) {
@@ -48,20 +35,6 @@ auto contact_note_fields(C& c) {
 inline constexpr std::string_view kContactNoteColumns =
     "id, contact_id, user_id, title, content, note_type, tags, attachments, is_pinned, "
     "reminder_date, created_at, updated_at, status";
-
-struct ContactNoteFilter {
-    std::optional<std::string> contact_id;
-    std::optional<std::string> status;
-    // True adds "is_pinned = 1"; false adds nothing.
-    std::optional<bool> pinned_only;
-    std::optional<bool> exclude_deleted;
-};
-
-class ContactNoteObserver {
-  public:
-    virtual ~ContactNoteObserver() = default;
-    virtual void on_change(std::vector<ContactNote> snapshot) = 0;
-};
 
 class ContactNoteRepository {
   public:

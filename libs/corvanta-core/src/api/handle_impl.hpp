@@ -1,0 +1,91 @@
+#pragma once
+
+// What a storage handle owns, and how one is put together. Internal: the public header sees
+// only `StorageHandle::Impl` by name.
+//
+// A new record family adds its repository here (created once, in `assemble`, never replaced)
+// and its methods in a storage_handle_<family>.cpp of its own.
+
+#include "corvanta/storage_handle.hpp"
+#include "db/database.hpp"
+#include "store/activity/activity.hpp"
+#include "store/activity/activity_group.hpp"
+#include "store/activity/activity_history.hpp"
+#include "store/activity/activity_item.hpp"
+#include "store/activity/activity_resource.hpp"
+#include "store/activity/focus_session.hpp"
+#include "store/activity/work_log.hpp"
+#include "store/contacts/contact.hpp"
+#include "store/contacts/contact_channel.hpp"
+#include "store/contacts/contact_note.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvanta_core {
+
+// The model files of the sentence embedder, recorded at open and not read there.
+struct EmbedderFiles {
+    std::string weights_path;
+    std::string tokenizer_path;
+    std::string config_path;
+};
+
+struct StorageHandle::Impl {
+    explicit Impl(std::shared_ptr<db::Database> db)
+        : database(db),
+          activities(db),
+          activity_groups(db),
+          activity_histories(db),
+          activity_items(db),
+          activity_resources(db),
+          contact_channels(db),
+          contact_notes(db),
+          contacts(db),
+          focus_sessions(db),
+          work_logs(db) {}
+
+    std::shared_ptr<db::Database> database;
+    store::ActivityRepository activities;
+    store::ActivityGroupRepository activity_groups;
+    store::ActivityHistoryRepository activity_histories;
+    store::ActivityItemRepository activity_items;
+    store::ActivityResourceRepository activity_resources;
+    store::ContactChannelRepository contact_channels;
+    store::ContactNoteRepository contact_notes;
+    store::ContactRepository contacts;
+    store::FocusSessionRepository focus_sessions;
+    store::WorkLogRepository work_logs;
+    // Empty unless opened with an embedder.
+    std::optional<EmbedderFiles> embedder;
+};
+
+namespace api {
+
+struct HandleFactory {
+    // The last step of every open: retries the thread work that committed sweeps left pending.
+    using SweepRepair = std::function<StorageResult<>(const StorageHandle&)>;
+
+    // The step of a database with nothing to repair.
+    [[nodiscard]] static StorageResult<> no_pending_sweep_work(const StorageHandle&);
+
+    // Builds the handle over an open database and runs `repair` once; a failure of the repair
+    // is logged (warn, "deferred sweep thread repair remains pending") and the handle returned.
+    [[nodiscard]] static std::shared_ptr<StorageHandle> assemble(
+        std::shared_ptr<db::Database> database, std::optional<EmbedderFiles> embedder,
+        const SweepRepair& repair);
+
+    [[nodiscard]] static const StorageHandle::Impl& impl(const StorageHandle& handle) noexcept {
+        return *handle.impl_;
+    }
+    [[nodiscard]] static const std::optional<EmbedderFiles>& embedder(
+        const StorageHandle& handle) noexcept {
+        return handle.impl_->embedder;
+    }
+};
+
+}  // namespace api
+
+}  // namespace corvanta_core

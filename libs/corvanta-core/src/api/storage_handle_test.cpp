@@ -1,0 +1,174 @@
+#include "corvanta/storage_handle.hpp"
+
+#include "api/extension_path.hpp"
+#include "api/handle_impl.hpp"
+#include "api/record_access.hpp"
+#include "base/logging_testutil.hpp"
+#include "base/matchers_testutil.hpp"
+#include "base/temp_dir_testutil.hpp"
+#include "schema/account_database.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace corvanta_core {
+namespace {
+
+using corvanta_base::testutil::HasErrorKind;
+using corvanta_base::testutil::IsOk;
+using corvanta_base::testutil::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Kind = CoreStorageError::Kind;
+
+// ---- error mapping ------------------------------------------------------------------------------
+
+TEST(CoreStorageError, MapsEveryDatabaseErrorKindOnce) {
+    const sqlite::SqliteError busy{sqlite::SqliteError::Kind::Sqlite, 5, "database is locked"};
+    struct Case {
+        db::DatabaseError error;
+        Kind kind;
+        std::string display;
+    };
+    const Case cases[] = {
+        {db::DatabaseError::open("/x/a.db", busy), Kind::OpenFailed,
+         "storage open failed: failed to open database at /x/a.db: database is locked"},
+        {db::DatabaseError::migration("step 3"), Kind::Other,
+         "storage error: migration failed: step 3"},
+        {db::DatabaseError::from_sqlite(busy), Kind::Other,
+         "storage error: sqlite error: database is locked"},
+        {db::DatabaseError::not_found("activity a1"), Kind::NotFound, "not found: activity a1"},
+        {db::DatabaseError::invalid_data("bad"), Kind::Other, "storage error: invalid data: bad"},
+        {db::DatabaseError::serialization("eof"), Kind::Other,
+         "storage error: serialisation error: eof"},
+        {db::DatabaseError::cr_sqlite("crsql_as_crr('activity') failed: x"), Kind::Other,
+         "storage error: cr-sqlite: crsql_as_crr('activity') failed: x"},
+    };
+    for (const auto& c : cases) {
+        const auto mapped = api::to_core_error(c.error);
+        EXPECT_EQ(mapped.kind, c.kind) << c.display;
+        EXPECT_EQ(mapped.display(), c.display);
+    }
+}
+
+// ---- opening ------------------------------------------------------------------------------------
+
+TEST(StorageHandleOpen, MissingFolderIsOpenFailedWithThePath) {
+    TempDir dir("corvanta-handle");
+    const std::string path = dir.file("missing/sub/account.db");
+    auto handle = StorageHandle::open(path);
+    ASSERT_THAT(handle, HasErrorKind(Kind::OpenFailed));
+    EXPECT_THAT(handle.error().display(),
+                StartsWith("storage open failed: failed to open database at " + path + ": "));
+}
+
+TEST(StorageHandleOpen, CreatesTheFileAndReportsThePathAsPassed) {
+    TempDir dir("corvanta-handle");
+    const std::string path = dir.file("account.db");
+    auto handle = StorageHandle::open(path);
+    ASSERT_THAT(handle, IsOk());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ((*handle)->path(), path);
+}
+
+TEST(StorageHandleOpen, InMemoryHandlesAreIsolated) {
+    auto first = StorageHandle::open_in_memory();
+    auto second = StorageHandle::open_in_memory();
+    ASSERT_THAT(first, IsOk());
+    ASSERT_THAT(second, IsOk());
+    Activity a;
+    a.id = "a1";
+    ASSERT_THAT((*first)->upsert_activity(a), IsOk());
+    EXPECT_THAT((*first)->get_activity("a1"), IsOk());
+    auto missing = (*second)->get_activity("a1");
+    ASSERT_THAT(missing, HasErrorKind(Kind::NotFound));
+    EXPECT_EQ(missing.error().display(), "not found: activity a1");
+    EXPECT_EQ((*first)->path(), ":memory:");
+    EXPECT_EQ((*second)->path(), ":memory:");
+}
+
+TEST(StorageHandleOpen, EmbedderFilesAreRecordedNotRead) {
+    TempDir dir("corvanta-handle");
+    auto handle = StorageHandle::open_with_embedder(dir.file("a.db"), CORVANTA_CRSQLITE_TEST_PATH,
+                                                    "/nowhere/w.safetensors", "/nowhere/t.json",
+                                                    "/nowhere/c.json");
+    ASSERT_THAT(handle, IsOk());
+    const auto& files = api::HandleFactory::embedder(**handle);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->weights_path, "/nowhere/w.safetensors");
+    EXPECT_EQ(files->tokenizer_path, "/nowhere/t.json");
+    EXPECT_EQ(files->config_path, "/nowhere/c.json");
+    EXPECT_FALSE(api::HandleFactory::embedder(**StorageHandle::open_in_memory()).has_value());
+}
+
+TEST(StorageHandleOpen, LoadsTheBuiltExtension) {
+    TempDir dir("corvanta-handle");
+    auto handle = StorageHandle::open_with_crsqlite(dir.file("a.db"), CORVANTA_CRSQLITE_TEST_PATH);
+    ASSERT_THAT(handle, IsOk());
+}
+
+// Loading runs the library's code: only our own build, from its own folder, is accepted.
+TEST(StorageHandleOpen, RefusesExtensionsFromAnywhereElse) {
+    TempDir dir("corvanta-handle");
+    const std::string copy = dir.file("libcrsqlite.so");
+    std::filesystem::copy_file(CORVANTA_CRSQLITE_TEST_PATH, copy);
+    const std::string link = dir.file("link.so");
+    std::filesystem::create_symlink(copy, link);
+    const std::string relative =
+        std::filesystem::path(CORVANTA_CRSQLITE_TEST_PATH).filename().string();
+    struct Case {
+        std::string extension;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {copy, "outside the folders the extension is installed in"},
+        {link, "outside the folders the extension is installed in"},
+        {relative, "not an absolute path"},
+        {dir.file("nothing.so"), "No such file or directory"},
+        {dir.path().string(), "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto handle = StorageHandle::open_with_crsqlite(dir.file("a.db"), c.extension);
+        ASSERT_THAT(handle, HasErrorKind(Kind::Other)) << c.extension;
+        EXPECT_THAT(handle.error().display(),
+                    StartsWith("storage error: cr-sqlite: failed to load cr-sqlite extension at " +
+                               c.extension + ": "));
+        EXPECT_THAT(handle.error().display(), HasSubstr(c.reason));
+    }
+}
+
+TEST(ExtensionPath, RefusesAFolderOthersMayWriteTo) {
+    TempDir dir("corvanta-handle");
+    const std::string file = dir.file("libcrsqlite.so");
+    std::filesystem::copy_file(CORVANTA_CRSQLITE_TEST_PATH, file);
+    const std::vector<std::string> trusted{dir.path().string()};
+    EXPECT_THAT(api::checked_extension_path(file, trusted), IsOk());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    auto refused = api::checked_extension_path(file, trusted);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error().display(), HasSubstr("writable by group or others"));
+}
+
+TEST(StorageHandleOpen, AFailedSweepRepairIsLoggedAndTheHandleStillOpens) {
+    corvanta_base::log::CaptureLogs logs;
+    auto database = schema::open_account_database_in_memory();
+    ASSERT_THAT(database, IsOk());
+    auto handle = api::HandleFactory::assemble(
+        *database, std::nullopt, [](const StorageHandle&) -> StorageResult<> {
+            return std::unexpected(CoreStorageError::other("sqlite error: disk I/O error"));
+        });
+    ASSERT_NE(handle, nullptr);
+    EXPECT_THAT(handle->list_activities({}), IsOk());
+    auto event =
+        logs.find(corvanta_base::log::Level::Warn, "deferred sweep thread repair remains pending");
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->target, "corvanta_core::bridge::storage");
+    EXPECT_EQ(event->field("error"), "storage error: sqlite error: disk I/O error");
+}
+
+}  // namespace
+}  // namespace corvanta_core
