@@ -1,0 +1,846 @@
+#include "planning/quick_add.hpp"
+
+#include "base/text.hpp"
+#include "message_text/conference.hpp"
+#include "message_text/weekday.hpp"
+#include "planning/calendar.hpp"
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace corvanta_core::planning {
+namespace {
+
+namespace text = corvanta_base::text;
+using detail::floor_div;
+using detail::kMsPerDay;
+
+// Unicode White_Space, for use inside a character class.
+constexpr std::string_view kWsChars =
+    R"(\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+constexpr std::string_view kWeekdayAlternation =
+    "(monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tue|tues|wed|thu|thur|thurs|"
+    "fri|sat|sun)";
+
+// A pattern over Unicode text. RE2's \b only knows ASCII word characters; a pattern marked
+// with `word_start` / `word_end` begins / ends with \b, and a match is kept only when that edge
+// is also a boundary between Unicode word characters (so "ädaily" holds no "daily").
+struct Pattern {
+    std::unique_ptr<RE2> re;
+    bool word_start = false;
+    bool word_end = false;
+};
+
+// Writes \s, \S and \d out as Unicode classes (RE2's are ASCII). `pattern` uses them only
+// outside character classes.
+std::string unicode_classes(std::string_view pattern) {
+    const std::string ws = "[" + std::string(kWsChars) + "]";
+    const std::string non_ws = "[^" + std::string(kWsChars) + "]";
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            const char next = pattern[i + 1];
+            if (next == 's' || next == 'S' || next == 'd') {
+                out += next == 's' ? ws : next == 'S' ? non_ws : std::string(R"(\p{Nd})");
+                ++i;
+                continue;
+            }
+            out += pattern.substr(i, 2);
+            ++i;
+            continue;
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+Pattern compile(std::string_view pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    Pattern p;
+    const std::string expanded = unicode_classes(pattern);
+    p.re = std::make_unique<RE2>(expanded, options);
+    if (!p.re->ok()) {
+        std::fputs("static quick-add pattern\n", stderr);
+        std::abort();
+    }
+    p.word_start = pattern.starts_with(R"((?i)\b)") || pattern.starts_with(R"(\b)");
+    p.word_end = pattern.ends_with(R"(\b)");
+    return p;
+}
+
+struct Patterns {
+    Pattern every_weekday = compile(R"((?i)\bevery\s+weekday\b)");
+    Pattern daily = compile(R"((?i)\b(daily|every\s+day)\b)");
+    Pattern weekly = compile(R"((?i)\b(weekly|every\s+week)\b)");
+    Pattern every_n =
+        compile(R"((?i)\bevery\s+(other|\d+)\s+(day|days|week|weeks|month|months|year|years)\b)");
+    Pattern every_days =
+        compile(R"((?i)\bevery\s+(?:other\s+)?)" + std::string(kWeekdayAlternation) +
+                R"((?:\s*(?:,|and|&|\s)\s*)" + std::string(kWeekdayAlternation) + R"()*\b)");
+    Pattern weekday_word = compile("(?i)" + std::string(kWeekdayAlternation));
+    Pattern link = compile(R"((?i)\bhttps?://\S+)");
+    Pattern tag = compile(R"(#([\p{L}\p{Nd}_-]+))");
+    Pattern duration = compile(
+        R"((?i)\bfor\s+(?:(\d+)\s*h(?:ours?|rs?)?(?:\s*(\d+)\s*m(?:in(?:utes?)?)?)?|(\d+)\s*m(?:in(?:utes?)?)?)\b)");
+    Pattern mention = compile("@([\\p{L}\\p{Nd}][\\p{L}\\p{Nd}" + std::string(kWsChars) +
+                              R"('_-]*?)(?:\s*[#,]|\s*$))");
+    Pattern range = compile(
+        R"((?i)\b(\d{1,2})(?::(\d{2}))?\s*(am|pm)?\s*(?:-|\x{2013}|\x{2014}|to|till?|until|through|thru)\s*(\d{1,2})(?::(\d{2}))?\s*(am|pm)?\b)");
+    Pattern clock = compile(R"((?i)^(\d{1,2})(?::(\d{2}))?(am|pm)?$)");
+    Pattern time_of_day =
+        compile(R"((?i)\b(?:at\s+)?(noon|midnight|morning|afternoon|evening|tonight)\b)");
+    Pattern with = compile(R"((?i)\bwith\b)");
+    Pattern list_separator = compile(R"((?i)\s*(?:,|&|\band\b)\s*)");
+    Pattern email = compile(R"((?i)\b[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,}\b)");
+    Pattern trailing_connector = compile(R"((?i)\s+(at|on|by)$)");
+    Pattern leading_connector = compile(R"((?i)^(at|on|by)\s+)");
+    Pattern vague = compile(
+        R"((?i)\b(sometime|soon|eventually|asap|whenever)\b|\b(this|next)\s+weekend\b|\b(end|beginning)\s+of\s+(the\s+)?(month|week|quarter|year)\b)");
+};
+
+const Patterns& patterns() {
+    static const Patterns kPatterns;
+    return kPatterns;
+}
+
+bool is_word_char(char32_t cp) {
+    if (text::is_alphabetic(cp) || text::is_decimal_digit(cp) || cp == 0x200C || cp == 0x200D) {
+        return true;
+    }
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(cp));
+    return (mask & (U_GC_M_MASK | U_GC_PC_MASK)) != 0;
+}
+
+bool word_char_before(std::string_view s, std::size_t pos) {
+    if (pos == 0) {
+        return false;
+    }
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    const auto decoded = text::decode_at(s, start);
+    return decoded.valid && start + decoded.length == pos && is_word_char(decoded.code_point);
+}
+
+bool word_char_at(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) {
+        return false;
+    }
+    const auto decoded = text::decode_at(s, pos);
+    return decoded.valid && is_word_char(decoded.code_point);
+}
+
+bool is_boundary(std::string_view s, std::size_t pos) {
+    return word_char_before(s, pos) != word_char_at(s, pos);
+}
+
+struct Match {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // Group 0 is the whole match; an unmatched group is none.
+    std::vector<std::optional<std::string_view>> groups;
+};
+
+// The first match starting at or after byte `from`.
+std::optional<Match> find(const Pattern& p, std::string_view s, std::size_t from = 0) {
+    const int n = p.re->NumberOfCapturingGroups() + 1;
+    std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n));
+    while (from <= s.size()) {
+        if (!p.re->Match(re2::StringPiece(s.data(), s.size()), from, s.size(), RE2::UNANCHORED,
+                         sub.data(), n)) {
+            return std::nullopt;
+        }
+        Match m;
+        m.begin = static_cast<std::size_t>(sub[0].data() - s.data());
+        m.end = m.begin + sub[0].size();
+        if ((p.word_start && !is_boundary(s, m.begin)) || (p.word_end && !is_boundary(s, m.end))) {
+            const auto next = text::decode_at(s, m.begin);
+            from = m.begin + std::max<std::size_t>(next.length, 1);
+            continue;
+        }
+        for (const auto& g : sub) {
+            if (g.data() == nullptr) {
+                m.groups.emplace_back(std::nullopt);
+            } else {
+                m.groups.emplace_back(std::string_view(g.data(), g.size()));
+            }
+        }
+        return m;
+    }
+    return std::nullopt;
+}
+
+// Every pair of ASCII spaces becomes one, then Unicode white space is trimmed from both ends.
+std::string collapse(std::string s) {
+    std::size_t at = 0;
+    while ((at = s.find("  ", at)) != std::string::npos) {
+        s.erase(at, 1);
+    }
+    return std::string(text::trim_unicode_whitespace(s));
+}
+
+void cut(std::string& w, std::size_t begin, std::size_t end) {
+    w = collapse(w.substr(0, begin) + w.substr(end));
+}
+
+struct Token {
+    std::string_view word;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string lower;
+};
+
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> out;
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t start = kNone;
+    const text::CodePoints points(s);
+    for (auto it = points.begin(); it != points.end(); ++it) {
+        const bool ws = it.valid() && text::is_unicode_whitespace(*it);
+        if (ws && start != kNone) {
+            out.push_back({s.substr(start, it.offset() - start), start, it.offset(), {}});
+            start = kNone;
+        } else if (!ws && start == kNone) {
+            start = it.offset();
+        }
+    }
+    if (start != kNone) {
+        out.push_back({s.substr(start), start, s.size(), {}});
+    }
+    for (auto& t : out) {
+        t.lower = text::ascii_lower(t.word);
+    }
+    return out;
+}
+
+template <std::size_t N>
+bool one_of(std::string_view word, const std::array<std::string_view, N>& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+constexpr std::array<std::string_view, 10> kPlainTimeWords = {
+    "now",     "noon",     "today",    "morning",   "evening",
+    "tonight", "midnight", "tomorrow", "afternoon", "yesterday"};
+constexpr std::array<std::string_view, 5> kDateKeywords = {"this", "next", "today", "tomorrow",
+                                                           "yesterday"};
+constexpr std::array<std::string_view, 4> kConnectors = {"at", "on", "by", "for"};
+constexpr std::array<std::string_view, 8> kNameStopWords = {"a",  "an",  "me",  "us",
+                                                            "my", "the", "you", "our"};
+
+struct ClockTime {
+    int hour = 0;
+    int minute = 0;
+};
+
+std::optional<std::int64_t> read_i64(std::string_view s) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc{} || ptr != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// A whole word such as 5pm, 9:30 or 12am (a bare number is not one).
+std::optional<ClockTime> clock_token(std::string_view word) {
+    auto m = find(patterns().clock, word);
+    if (!m || (!m->groups[2] && !m->groups[3])) {
+        return std::nullopt;
+    }
+    auto hour = read_i64(*m->groups[1]);
+    auto minute = m->groups[2] ? read_i64(*m->groups[2]) : std::optional<std::int64_t>(0);
+    if (!hour || !minute) {
+        return std::nullopt;
+    }
+    std::int64_t h = *hour;
+    if (m->groups[3]) {
+        const std::string suffix = text::ascii_lower(*m->groups[3]);
+        if (suffix == "pm" && h < 12) {
+            h += 12;
+        } else if (suffix == "am" && h == 12) {
+            h = 0;
+        }
+    }
+    if (h > 23 || *minute > 59) {
+        return std::nullopt;
+    }
+    return ClockTime{static_cast<int>(h), static_cast<int>(*minute)};
+}
+
+bool is_time_word(const Token& t) {
+    return one_of(t.lower, kPlainTimeWords) || clock_token(t.word).has_value();
+}
+
+bool is_date_word(const Token& t) {
+    return message_text::weekday_code(t.lower).has_value() || one_of(t.lower, kDateKeywords);
+}
+
+bool is_connector(const Token& t) {
+    return one_of(t.lower, kConnectors);
+}
+
+bool day_in_range(std::int64_t day) {
+    return day >= detail::kMinDay && day <= detail::kMaxDay;
+}
+
+struct DatePhrase {
+    std::int64_t day = 0;
+    std::size_t words = 0;
+};
+
+// The date phrase starting at token `i`, if any.
+std::optional<DatePhrase> date_phrase(const std::vector<Token>& tokens, std::size_t i,
+                                      std::int64_t today) {
+    auto checked = [](std::int64_t day, std::size_t words) -> std::optional<DatePhrase> {
+        if (!day_in_range(day)) {
+            return std::nullopt;
+        }
+        return DatePhrase{day, words};
+    };
+    auto upcoming = [today](std::string_view word) -> std::optional<std::int64_t> {
+        auto index = message_text::weekday_index(word);
+        if (!index) {
+            return std::nullopt;
+        }
+        return today + (*index - detail::weekday_index(today) + 7) % 7;
+    };
+    const std::string& w = tokens[i].lower;
+    if (w == "today") {
+        return checked(today, 1);
+    }
+    if (w == "tomorrow") {
+        return checked(today + 1, 1);
+    }
+    if (w == "yesterday") {
+        return checked(today - 1, 1);
+    }
+    if ((w == "this" || w == "next") && i + 1 < tokens.size()) {
+        if (auto day = upcoming(tokens[i + 1].lower)) {
+            return checked(*day + (w == "next" ? 7 : 0), 2);
+        }
+    }
+    if (auto day = upcoming(w)) {
+        return checked(*day, 1);
+    }
+    if (w == "in" && i + 2 < tokens.size()) {
+        auto n = read_i64(tokens[i + 1].word);
+        const std::string& unit = tokens[i + 2].lower;
+        if (!n) {
+            return std::nullopt;
+        }
+        std::int64_t sum = 0;
+        if (unit.starts_with("day") || unit.starts_with("week")) {
+            std::int64_t days = *n;
+            if (unit.starts_with("week") && __builtin_mul_overflow(*n, 7, &days)) {
+                return std::nullopt;
+            }
+            if (__builtin_add_overflow(today, days, &sum)) {
+                return std::nullopt;
+            }
+            return checked(sum, 3);
+        }
+        if (unit.starts_with("month") || unit.starts_with("year")) {
+            std::int64_t months = *n;
+            if (unit.starts_with("year") && __builtin_mul_overflow(*n, 12, &months)) {
+                return std::nullopt;
+            }
+            auto day = detail::add_months(today, months);
+            if (!day) {
+                return std::nullopt;
+            }
+            return checked(*day, 3);
+        }
+    }
+    return std::nullopt;
+}
+
+// A candidate attendee piece of a with-clause.
+bool acceptable_name(std::string_view piece) {
+    const auto words = tokenize(piece);
+    if (words.empty() || words.size() > 2) {
+        return false;
+    }
+    for (const auto& w : words) {
+        if (one_of(w.lower, kNameStopWords) || is_time_word(w) || is_date_word(w) ||
+            is_connector(w)) {
+            return false;
+        }
+        bool letter = false;
+        for (auto it = text::CodePoints(w.word).begin(); it != text::CodePoints(w.word).end();
+             ++it) {
+            const char32_t cp = *it;
+            if (it.valid() && text::is_alphabetic(cp)) {
+                letter = true;
+            } else if (cp != U'\'' && cp != U'-' && cp != U'.') {
+                return false;
+            }
+        }
+        if (!letter) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool first_letter_upper(std::string_view piece) {
+    for (char32_t cp : text::CodePoints(piece)) {
+        if (text::is_alphabetic(cp)) {
+            return u_isUUppercase(static_cast<UChar32>(cp)) != 0;
+        }
+    }
+    return false;
+}
+
+void add_attendee(std::vector<std::string>& attendees, std::string_view raw) {
+    const std::string value(text::trim_unicode_whitespace(raw));
+    const std::string key = text::ascii_lower(value);
+    for (const auto& a : attendees) {
+        if (text::ascii_lower(a) == key) {
+            return;
+        }
+    }
+    attendees.push_back(value);
+}
+
+// Hours of a range side in its half of the day.
+int am(int h) {
+    return h == 12 ? 0 : h;
+}
+int pm(int h) {
+    return h == 12 ? 12 : h + 12;
+}
+
+struct Range {
+    int start_minutes = 0;
+    int end_minutes = 0;
+};
+
+std::optional<Range> valid_range(const Match& m) {
+    auto h1 = read_i64(*m.groups[1]);
+    auto h2 = read_i64(*m.groups[4]);
+    auto m1 = m.groups[2] ? read_i64(*m.groups[2]) : std::optional<std::int64_t>(0);
+    auto m2 = m.groups[5] ? read_i64(*m.groups[5]) : std::optional<std::int64_t>(0);
+    if (!h1 || !h2 || !m1 || !m2 || *m1 > 59 || *m2 > 59) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> p1 =
+        m.groups[3] ? std::optional(text::ascii_lower(*m.groups[3])) : std::nullopt;
+    const std::optional<std::string> p2 =
+        m.groups[6] ? std::optional(text::ascii_lower(*m.groups[6])) : std::nullopt;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (!p1 && !p2) {
+        if (!m.groups[2] || !m.groups[5] || *h1 > 23 || *h2 > 23) {
+            return std::nullopt;
+        }
+        start = *h1 * 60 + *m1;
+        end = *h2 * 60 + *m2;
+    } else {
+        if (*h1 < 1 || *h1 > 12 || *h2 < 1 || *h2 > 12) {
+            return std::nullopt;
+        }
+        const int a = static_cast<int>(*h1);
+        const int b = static_cast<int>(*h2);
+        auto in = [](const std::string& half, int h) { return half == "pm" ? pm(h) : am(h); };
+        if (p1 && p2) {
+            start = in(*p1, a) * 60 + *m1;
+            end = in(*p2, b) * 60 + *m2;
+        } else if (p1) {
+            start = in(*p1, a) * 60 + *m1;
+            end = in(*p1, b) * 60 + *m2;
+            if (end <= start) {
+                end = pm(b) * 60 + *m2;
+            }
+        } else {
+            start = in(*p2, a) * 60 + *m1;
+            end = in(*p2, b) * 60 + *m2;
+            if (start >= end) {
+                start = am(a) * 60 + *m1;
+            }
+        }
+    }
+    if (start >= end) {
+        return std::nullopt;
+    }
+    return Range{static_cast<int>(start), static_cast<int>(end)};
+}
+
+class Parser {
+  public:
+    Parser(std::string_view input, std::int64_t now_ms, std::int32_t offset)
+        : input_(input), w_(input), offset_ms_(std::int64_t{offset} * 1000) {
+        std::int64_t local = 0;
+        if (!__builtin_add_overflow(now_ms, offset_ms_, &local) && local >= detail::kMinMillis &&
+            local <= detail::kMaxMillis) {
+            today_ = floor_div(local, kMsPerDay);
+        }
+    }
+
+    QuickAddResult run() {
+        recurrence();
+        conference_link();
+        tags();
+        intent_keyword();
+        duration();
+        location();
+        if (today_) {
+            if (!time_range()) {
+                date_and_time_words();
+            }
+            promote_to_event();
+        }
+        time_of_day_words();
+        with_clause();
+        email_addresses();
+        if (r_.start_epoch_ms && !r_.end_epoch_ms && duration_seconds_) {
+            std::int64_t end = 0;
+            if (!__builtin_add_overflow(*r_.start_epoch_ms, *duration_seconds_ * 1000, &end)) {
+                r_.end_epoch_ms = end;
+            }
+        }
+        connectors();
+        r_.has_explicit_time = explicit_time_;
+        r_.title = w_.empty() ? std::string(text::trim_unicode_whitespace(input_)) : w_;
+        r_.needs_ai_assist =
+            !r_.start_epoch_ms && !r_.recurrence && find(patterns().vague, input_).has_value();
+        return std::move(r_);
+    }
+
+  private:
+    void recurrence() {
+        const Patterns& p = patterns();
+        std::optional<Match> m;
+        std::string rule;
+        if ((m = find(p.every_weekday, w_))) {
+            rule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
+        } else if ((m = find(p.daily, w_))) {
+            rule = "FREQ=DAILY";
+        } else if ((m = find(p.weekly, w_))) {
+            rule = "FREQ=WEEKLY";
+        } else if ((m = find(p.every_n, w_))) {
+            const std::string n = text::ascii_lower(*m->groups[1]);
+            std::int32_t interval = 2;
+            if (n != "other") {
+                std::int32_t v = 0;
+                const auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+                interval = ec == std::errc{} && ptr == n.data() + n.size() ? v : 1;
+            }
+            const std::string unit = text::ascii_lower(*m->groups[2]);
+            const char* frequency = unit.starts_with("day")     ? "DAILY"
+                                    : unit.starts_with("week")  ? "WEEKLY"
+                                    : unit.starts_with("month") ? "MONTHLY"
+                                                                : "YEARLY";
+            rule = std::string("FREQ=") + frequency + ";INTERVAL=" + std::to_string(interval);
+        } else if ((m = find(p.every_days, w_))) {
+            const std::string_view matched =
+                std::string_view(w_).substr(m->begin, m->end - m->begin);
+            std::vector<std::string_view> codes;
+            std::size_t at = 0;
+            while (auto day = find(p.weekday_word, matched, at)) {
+                if (auto code = message_text::weekday_code(*day->groups[1]);
+                    code && std::find(codes.begin(), codes.end(), *code) == codes.end()) {
+                    codes.push_back(*code);
+                }
+                at = std::max(day->end, day->begin + 1);
+            }
+            rule = "FREQ=WEEKLY;BYDAY=";
+            for (std::size_t i = 0; i < codes.size(); ++i) {
+                rule += (i == 0 ? "" : ",") + std::string(codes[i]);
+            }
+        }
+        if (!m) {
+            return;
+        }
+        if (auto parsed = parse_recurrence_rule(rule)) {
+            r_.recurrence = std::move(parsed);
+            cut(w_, m->begin, m->end);
+            r_.intent = "event";
+        }
+    }
+
+    void conference_link() {
+        std::size_t at = 0;
+        while (auto m = find(patterns().link, w_, at)) {
+            at = m->end;
+            std::string_view link = *m->groups[0];
+            while (!link.empty() &&
+                   std::string_view(".,;:!?)]}").find(link.back()) != std::string_view::npos) {
+                link.remove_suffix(1);
+            }
+            if (link.empty() || !message_text::detect_conference_provider(link)) {
+                continue;
+            }
+            r_.conference_url = std::string(link);
+            cut(w_, m->begin, m->end);
+            if (r_.intent == "task") {
+                r_.intent = "event";
+            }
+            return;
+        }
+    }
+
+    void tags() {
+        std::string rest;
+        std::size_t at = 0;
+        std::size_t copied = 0;
+        while (auto m = find(patterns().tag, w_, at)) {
+            r_.tags.push_back(text::ascii_lower(*m->groups[1]));
+            rest += w_.substr(copied, m->begin - copied);
+            copied = m->end;
+            at = m->end;
+        }
+        rest += w_.substr(copied);
+        w_ = collapse(std::move(rest));
+    }
+
+    void intent_keyword() {
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kPrefixes = {
+            {{"todo ", "task"}, {"task ", "task"}, {"event ", "event"}, {"meeting ", "event"}}};
+        const std::string_view trimmed = text::trim_unicode_whitespace(w_);
+        if (trimmed.size() < 5) {
+            return;
+        }
+        const std::string lower = text::ascii_lower(trimmed);
+        for (const auto& [prefix, intent] : kPrefixes) {
+            if (lower.starts_with(prefix)) {
+                r_.intent = std::string(intent);
+                explicit_intent_ = true;
+                w_ = std::string(trimmed.substr(prefix.size()));
+                return;
+            }
+        }
+    }
+
+    void duration() {
+        auto m = find(patterns().duration, w_);
+        if (!m) {
+            return;
+        }
+        auto value = [&m](std::size_t i) -> std::int64_t {
+            return m->groups[i] ? read_i64(*m->groups[i]).value_or(0) : 0;
+        };
+        const std::int64_t minutes = m->groups[2] ? value(2) : value(3);
+        std::int64_t hours_s = 0;
+        std::int64_t minutes_s = 0;
+        std::int64_t total = 0;
+        if (__builtin_mul_overflow(value(1), 3600, &hours_s) ||
+            __builtin_mul_overflow(minutes, 60, &minutes_s) ||
+            __builtin_add_overflow(hours_s, minutes_s, &total) ||
+            total > std::numeric_limits<std::int64_t>::max() / 1000) {
+            return;
+        }
+        if (total >= 1) {
+            duration_seconds_ = total;
+            cut(w_, m->begin, m->end);
+        }
+    }
+
+    void location() {
+        if (auto m = find(patterns().mention, w_)) {
+            const std::string_view place = text::trim_unicode_whitespace(*m->groups[1]);
+            if (!place.empty()) {
+                r_.location = std::string(place);
+                cut(w_, m->begin, m->end);
+            }
+            return;
+        }
+        const auto tokens = tokenize(w_);
+        std::optional<std::pair<std::size_t, std::size_t>> phrase;  // first, last token
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (tokens[i].lower != "at" || is_time_word(tokens[i + 1]) ||
+                is_date_word(tokens[i + 1])) {
+                continue;
+            }
+            std::size_t last = i + 1;
+            while (last + 1 < tokens.size() && !is_time_word(tokens[last + 1]) &&
+                   !is_date_word(tokens[last + 1]) && !is_connector(tokens[last + 1])) {
+                ++last;
+            }
+            phrase = {i, last};
+        }
+        if (!phrase) {
+            return;
+        }
+        const auto& first = tokens[phrase->first + 1];
+        const auto& last = tokens[phrase->second];
+        r_.location = std::string(text::trim_unicode_whitespace(
+            std::string_view(w_).substr(first.begin, last.end - first.begin)));
+        cut(w_, tokens[phrase->first].begin, last.end);
+    }
+
+    std::int64_t instant(std::int64_t day, int minutes) const {
+        return day * kMsPerDay + std::int64_t{minutes} * 60'000 - offset_ms_;
+    }
+
+    bool time_range() {
+        std::size_t at = 0;
+        while (auto m = find(patterns().range, w_, at)) {
+            at = std::max(m->end, m->begin + 1);
+            auto range = valid_range(*m);
+            if (!range) {
+                continue;
+            }
+            cut(w_, m->begin, m->end);
+            std::int64_t day = *today_;
+            const auto tokens = tokenize(w_);
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                if (auto phrase = date_phrase(tokens, i, *today_)) {
+                    day = phrase->day;
+                    cut(w_, tokens[i].begin, tokens[i + phrase->words - 1].end);
+                    break;
+                }
+            }
+            r_.start_epoch_ms = instant(day, range->start_minutes);
+            r_.end_epoch_ms = instant(day, range->end_minutes);
+            explicit_time_ = true;
+            return true;
+        }
+        return false;
+    }
+
+    void date_and_time_words() {
+        const auto tokens = tokenize(w_);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (auto phrase = date_phrase(tokens, i, *today_)) {
+                std::size_t next = i + phrase->words;
+                if (next < tokens.size() && tokens[next].lower == "at") {
+                    ++next;
+                }
+                std::optional<ClockTime> time;
+                if (next < tokens.size()) {
+                    if (tokens[next].lower == "noon") {
+                        time = ClockTime{12, 0};
+                    } else if (tokens[next].lower == "midnight") {
+                        time = ClockTime{0, 0};
+                    } else {
+                        time = clock_token(tokens[next].word);
+                    }
+                }
+                std::size_t cut_end = tokens[i + phrase->words - 1].end;
+                if (time) {
+                    explicit_time_ = true;
+                    cut_end = tokens[next].end;
+                }
+                const ClockTime t = time.value_or(ClockTime{});
+                r_.start_epoch_ms = instant(phrase->day, t.hour * 60 + t.minute);
+                cut(w_, tokens[i].begin, cut_end);
+                return;
+            }
+            if (auto time = clock_token(tokens[i].word)) {
+                r_.start_epoch_ms = instant(*today_, time->hour * 60 + time->minute);
+                explicit_time_ = true;
+                cut(w_, tokens[i].begin, tokens[i].end);
+                return;
+            }
+        }
+    }
+
+    void promote_to_event() {
+        if (explicit_time_ && r_.intent == "task" && !explicit_intent_) {
+            r_.intent = "event";
+        }
+    }
+
+    void time_of_day_words() {
+        if (auto m = find(patterns().time_of_day, w_)) {
+            cut(w_, m->begin, m->end);
+            explicit_time_ = true;
+            promote_to_event();
+        }
+    }
+
+    void with_clause() {
+        auto m = find(patterns().with, w_);
+        if (!m) {
+            return;
+        }
+        const std::string_view rest =
+            text::trim_unicode_whitespace(std::string_view(w_).substr(m->end));
+        std::vector<std::string_view> pieces;
+        std::size_t piece_start = 0;
+        while (auto sep = find(patterns().list_separator, rest, piece_start)) {
+            pieces.push_back(rest.substr(piece_start, sep->begin - piece_start));
+            piece_start = sep->end;
+        }
+        pieces.push_back(rest.substr(piece_start));
+        std::vector<std::string_view> accepted;
+        for (std::string_view raw : pieces) {
+            const std::string_view piece = text::trim_unicode_whitespace(raw);
+            if (piece.empty()) {
+                break;
+            }
+            const bool has_email = find(patterns().email, piece).has_value();
+            if ((has_email && tokenize(piece).size() == 1) || acceptable_name(piece)) {
+                accepted.push_back(piece);
+                continue;
+            }
+            break;
+        }
+        const bool use =
+            accepted.size() >= 2 ||
+            (accepted.size() == 1 &&
+             (find(patterns().email, accepted[0]).has_value() || first_letter_upper(accepted[0])));
+        if (!use) {
+            return;
+        }
+        std::vector<std::string> names(accepted.begin(), accepted.end());
+        for (const auto& name : names) {
+            add_attendee(r_.attendees, name);
+        }
+        cut(w_, m->begin, w_.size());
+    }
+
+    void email_addresses() {
+        while (auto m = find(patterns().email, w_)) {
+            const std::string address(*m->groups[0]);
+            cut(w_, m->begin, m->end);
+            add_attendee(r_.attendees, address);
+        }
+    }
+
+    void connectors() {
+        if (auto m = find(patterns().trailing_connector, w_)) {
+            w_.erase(m->begin, m->end - m->begin);
+        }
+        if (auto m = find(patterns().leading_connector, w_)) {
+            w_.erase(m->begin, m->end - m->begin);
+        }
+        w_ = collapse(std::move(w_));
+    }
+
+    std::string_view input_;
+    std::string w_;
+    std::int64_t offset_ms_ = 0;
+    std::optional<std::int64_t> today_;
+    QuickAddResult r_;
+    bool explicit_intent_ = false;
+    bool explicit_time_ = false;
+    std::optional<std::int64_t> duration_seconds_;
+};
+
+}  // namespace
+
+QuickAddResult quick_add_parse(std::string_view input, std::int64_t now_epoch_ms,
+                               std::int32_t utc_offset_seconds) {
+    return Parser(input, now_epoch_ms, utc_offset_seconds).run();
+}
+
+}  // namespace corvanta_core::planning

@@ -1,0 +1,192 @@
+#include "planning/quick_add.hpp"
+
+#include "planning/calendar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::planning {
+
+void PrintTo(const QuickAddResult& r, std::ostream* os) {
+    auto opt = [](const auto& v) { return v ? std::to_string(*v) : std::string("-"); };
+    *os << "{title '" << r.title << "', " << r.intent << ", start " << opt(r.start_epoch_ms)
+        << ", end " << opt(r.end_epoch_ms) << ", location '" << r.location.value_or("-")
+        << "', link '" << r.conference_url.value_or("-") << "', rule '"
+        << (r.recurrence ? recurrence_rule_to_string(*r.recurrence) : "-") << "', tags [";
+    for (const auto& t : r.tags) {
+        *os << t << ";";
+    }
+    *os << "], attendees [";
+    for (const auto& a : r.attendees) {
+        *os << a << ";";
+    }
+    *os << "], explicit " << r.has_explicit_time << ", assist " << r.needs_ai_assist << "}";
+}
+
+namespace {
+
+constexpr std::int32_t kOffset = 2 * 3600;
+
+// Unix milliseconds of a wall time at +02:00.
+std::int64_t local(int y, int mo, int d, int h = 0, int mi = 0) {
+    return *detail::civil_day(y, mo, d) * detail::kMsPerDay +
+           (std::int64_t{h} * 3600 + mi * 60 - kOffset) * 1000;
+}
+
+// Wednesday 11 June 2025, 10:00 local.
+const std::int64_t kNow = local(2025, 6, 11, 10);
+
+std::optional<RecurrenceComponents> rule(std::string_view text) {
+    return parse_recurrence_rule(text);
+}
+
+struct Case {
+    std::string input;
+    QuickAddResult expected;
+};
+
+TEST(QuickAdd, ReadsLines) {
+    const Case cases[] = {
+        {"Standup every weekday 9:30-9:45am",
+         {.title = "Standup",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 9, 30),
+          .end_epoch_ms = local(2025, 6, 11, 9, 45),
+          .recurrence = rule("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"),
+          .has_explicit_time = true}},
+        {"Standup every weekday 9:30-9:45am #team",
+         {.title = "Standup",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 9, 30),
+          .end_epoch_ms = local(2025, 6, 11, 9, 45),
+          .recurrence = rule("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"),
+          .tags = {"team"},
+          .has_explicit_time = true}},
+        // There is no pattern for "every month".
+        {"pay rent every month", {.title = "pay rent every month"}},
+        {"pay rent every 2 months",
+         {.title = "pay rent", .intent = "event", .recurrence = rule("FREQ=MONTHLY;INTERVAL=2")}},
+        {"todo pay rent every 2 months",
+         {.title = "pay rent", .recurrence = rule("FREQ=MONTHLY;INTERVAL=2")}},
+        {"gym every other monday and wed",
+         {.title = "gym", .intent = "event", .recurrence = rule("FREQ=WEEKLY;BYDAY=MO,WE")}},
+        {"review every Other week",
+         {.title = "review", .intent = "event", .recurrence = rule("FREQ=WEEKLY;INTERVAL=2")}},
+        {"water plants daily",
+         {.title = "water plants", .intent = "event", .recurrence = rule("FREQ=DAILY")}},
+        {"every 99999999999 days stretch",
+         {.title = "stretch", .intent = "event", .recurrence = rule("FREQ=DAILY")}},
+        // A weekday glued to a letter outside ASCII is no word of its own.
+        {"\u00e4daily notes", {.title = "\u00e4daily notes"}},
+        {"call mom tomorrow at 5pm",
+         {.title = "call mom",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 12, 17),
+          .has_explicit_time = true}},
+        {"call mom 5pm tomorrow",
+         {.title = "call mom tomorrow",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 17),
+          .has_explicit_time = true}},
+        {"dentist friday", {.title = "dentist", .start_epoch_ms = local(2025, 6, 13)}},
+        {"review next wednesday", {.title = "review", .start_epoch_ms = local(2025, 6, 18)}},
+        {"review this wednesday", {.title = "review", .start_epoch_ms = local(2025, 6, 11)}},
+        {"renew passport in 2 months",
+         {.title = "renew passport", .start_epoch_ms = local(2025, 8, 11)}},
+        {"file taxes in -1 weeks", {.title = "file taxes", .start_epoch_ms = local(2025, 6, 4)}},
+        {"tidy up yesterday", {.title = "tidy up", .start_epoch_ms = local(2025, 6, 10)}},
+        {"lunch 12-1pm",
+         {.title = "lunch",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 12),
+          .end_epoch_ms = local(2025, 6, 11, 13),
+          .has_explicit_time = true}},
+        {"lunch 11-1pm",
+         {.title = "lunch",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 11),
+          .end_epoch_ms = local(2025, 6, 11, 13),
+          .has_explicit_time = true}},
+        {"call 10am to 2 friday",
+         {.title = "call",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 13, 10),
+          .end_epoch_ms = local(2025, 6, 13, 14),
+          .has_explicit_time = true}},
+        {"shift 9-10", {.title = "shift 9-10"}},
+        {"party 11pm-1am", {.title = "party 11pm-1am"}},
+        {"focus block 14:00-15:30",
+         {.title = "focus block",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 14),
+          .end_epoch_ms = local(2025, 6, 11, 15, 30),
+          .has_explicit_time = true}},
+        {"deep work tomorrow 9am for 1h 30m",
+         {.title = "deep work",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 12, 9),
+          .end_epoch_ms = local(2025, 6, 12, 10, 30),
+          .has_explicit_time = true}},
+        {"task write report friday at noon for 45 minutes",
+         {.title = "write report",
+          .start_epoch_ms = local(2025, 6, 13, 12),
+          .end_epoch_ms = local(2025, 6, 13, 12, 45),
+          .has_explicit_time = true}},
+        {"nap for 0m", {.title = "nap for 0m"}},
+        {"coffee at Blue Bottle tomorrow",
+         {.title = "coffee", .start_epoch_ms = local(2025, 6, 12), .location = "Blue Bottle"}},
+        {"lunch @Cafe Rouge, friday",
+         {.title = "lunch", .start_epoch_ms = local(2025, 6, 13), .location = "Cafe Rouge"}},
+        {"meet @home tomorrow", {.title = "meet", .location = "home tomorrow"}},
+        {"call Bob tomorrow at 9",
+         {.title = "call Bob", .start_epoch_ms = local(2025, 6, 12), .location = "9"}},
+        {"sync with Dana, Lee and the others", {.title = "sync", .attendees = {"Dana", "Lee"}}},
+        {"bake with sugar", {.title = "bake with sugar"}},
+        {"review with dana@example.com", {.title = "review", .attendees = {"dana@example.com"}}},
+        {"send notes to Lee@Example.com and lee@example.COM",
+         {.title = "send notes to and", .attendees = {"Lee@Example.com"}}},
+        // No address is read out of the middle of a word.
+        {"ping j\u00fcrgen@example.de", {.title = "ping j\u00fcrgen@example.de"}},
+        {"Join https://meet.google.com/abc-defg-hij.",
+         {.title = "Join",
+          .intent = "event",
+          .conference_url = "https://meet.google.com/abc-defg-hij"}},
+        {"read https://example.com/page#section",
+         {.title = "read https://example.com/page", .tags = {"section"}}},
+        {"dinner tonight", {.title = "dinner", .intent = "event", .has_explicit_time = true}},
+        {"plan offsite sometime next quarter",
+         {.title = "plan offsite sometime next quarter", .needs_ai_assist = true}},
+        {"clean garage next weekend",
+         {.title = "clean garage next weekend", .needs_ai_assist = true}},
+        {"   ", {.title = ""}},
+        {"#Work #work notes", {.title = "notes", .tags = {"work", "work"}}},
+        {"meeting budget review", {.title = "budget review", .intent = "event"}},
+        {"drop off parcel by", {.title = "drop off parcel"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quick_add_parse(c.input, kNow, kOffset), c.expected) << c.input;
+    }
+}
+
+TEST(QuickAdd, CalendarEdges) {
+    // A "now" the calendar cannot hold reads no dates or times, and the rest still runs.
+    const auto far = quick_add_parse("call mom tomorrow at 5pm #x", std::int64_t{1} << 62, 0);
+    EXPECT_EQ(far.title, "call mom tomorrow at 5pm");
+    EXPECT_FALSE(far.start_epoch_ms.has_value());
+    EXPECT_EQ(far.tags, std::vector<std::string>{"x"});
+    // A date sum beyond the calendar gives no date; the words stay in the title.
+    const auto huge = quick_add_parse("trip in 99999 years", kNow, kOffset);
+    EXPECT_EQ(huge.title, "trip in 99999 years");
+    EXPECT_FALSE(huge.start_epoch_ms.has_value());
+    // A fixed offset holds for every date, whatever lies between.
+    const auto west = quick_add_parse("call at 9am", kNow, -5 * 3600);
+    EXPECT_EQ(west.start_epoch_ms, *detail::civil_day(2025, 6, 11) * detail::kMsPerDay +
+                                       (9 + 5) * std::int64_t{3'600'000});
+}
+
+}  // namespace
+}  // namespace corvanta_core::planning
