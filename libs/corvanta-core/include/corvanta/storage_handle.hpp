@@ -36,12 +36,18 @@
 // Errors cross as CoreStorageError (storage_error.hpp); nothing here throws.
 
 #include "corvanta/activity_records.hpp"
+#include "corvanta/ai_prompt_records.hpp"
+#include "corvanta/automation_records.hpp"
+#include "corvanta/catalogue_records.hpp"
 #include "corvanta/contact_records.hpp"
+#include "corvanta/message_group_records.hpp"
 #include "corvanta/storage_error.hpp"
 #include "corvanta/subscription.hpp"
+#include "corvanta/triage_records.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,6 +218,181 @@ class StorageHandle {
     [[nodiscard]] StorageResult<> delete_contact_channel(std::string_view id) const;
     [[nodiscard]] StorageResult<Subscription> observe_contact_channels(
         ContactChannelFilter filter, std::shared_ptr<ContactChannelObserver> observer) const;
+
+    // ---- automation rules (table automation_rule) --------------------------------------------
+    //
+    // No observers. Gets return nothing (not NotFound) for a missing row.
+
+    // Newest first; rules created at the same time in no fixed order.
+    [[nodiscard]] StorageResult<std::vector<AutomationRule>> list_automation_rules() const;
+    // Oldest first, then id: the rules the automation engine applies.
+    [[nodiscard]] StorageResult<std::vector<AutomationRule>> list_enabled_automation_rules() const;
+    [[nodiscard]] StorageResult<std::optional<AutomationRule>> get_automation_rule(
+        std::string_view rule_id) const;
+    // False, changing nothing, when a rule with the same fingerprint exists. An id already stored
+    // under another fingerprint fails (Other).
+    [[nodiscard]] StorageResult<bool> insert_automation_rule(const AutomationRule& rule) const;
+    // Every field but `created_at` from the record, `updated_at` included. A missing id changes
+    // nothing; a fingerprint another rule holds fails (Other).
+    [[nodiscard]] StorageResult<> update_automation_rule(const AutomationRule& rule) const;
+    // The rule's runs stay in the ledger.
+    [[nodiscard]] StorageResult<> delete_automation_rule(std::string_view rule_id) const;
+
+    // ---- automation runs (table automation_run) ----------------------------------------------
+
+    // Newest first, at most `limit`; a negative limit lists every run.
+    [[nodiscard]] StorageResult<std::vector<AutomationRun>> list_automation_runs(
+        std::int64_t limit) const;
+    [[nodiscard]] StorageResult<std::optional<AutomationRun>> get_automation_run(
+        std::string_view run_id) const;
+    // Stores the run as given; an id already stored fails (Other).
+    [[nodiscard]] StorageResult<> insert_scheduler_automation_run(const AutomationRun& run) const;
+    // In one transaction: stores the run and adds its `affected_count` to the rule's hit count,
+    // sets the rule's `last_run_at` to `ran_at` and moves its `updated_at` forward (never back).
+    // Without `rule_id`: Other "rule automation run requires rule_id", nothing written. A rule
+    // that is gone: NotFound "automation rule <id>", nothing written.
+    [[nodiscard]] StorageResult<> record_rule_automation_run(const AutomationRun& run) const;
+    // Stamps a standing run reversed with the new detail; a missing or already reversed run is
+    // Other "automation run is missing or already reversed" and changes nothing. No message is
+    // touched.
+    [[nodiscard]] StorageResult<> mark_automation_run_reversed(std::string_view run_id,
+                                                               double reversed_at,
+                                                               std::string_view detail) const;
+    // (rule id, message id) for every id of every rule run since `since` (inclusive), reversed
+    // runs included, not de-duplicated; a run whose ids are not a JSON array of strings gives
+    // none.
+    [[nodiscard]] StorageResult<std::vector<AutomationAffectedPair>>
+    recent_automation_affected_pairs_for_bridge(double since) const;
+    // Deletes the runs that ran before `before`.
+    [[nodiscard]] StorageResult<> prune_automation_runs_for_bridge(double before) const;
+    // Messages handled by standing rule and scheduler runs since `since` (inclusive).
+    [[nodiscard]] StorageResult<std::int64_t> automation_handled_count_since(double since) const;
+
+    // ---- automation state (table automation_state) -------------------------------------------
+
+    [[nodiscard]] StorageResult<std::optional<std::string>> get_automation_state(
+        std::string_view key) const;
+    // Creates or replaces the entry.
+    [[nodiscard]] StorageResult<> set_automation_state(std::string_view key,
+                                                       std::string_view value) const;
+
+    // ---- triage events (table triage_event) --------------------------------------------------
+    //
+    // No observers.
+
+    // Puts each event in step with its stored message (the message's conversation key, and its
+    // channel when it has one; for a message that is not stored, a key that starts with the
+    // event's own channel id and ':' loses that prefix), then stores all of them in one
+    // transaction, or none (a failed read or insert is the error). An empty list does nothing.
+    [[nodiscard]] StorageResult<> insert_triage_events(
+        const std::vector<TriageEvent>& events) const;
+    // Deletes the events more than 180 days before `now`; one exactly that old stays.
+    [[nodiscard]] StorageResult<> prune_triage_events(double now) const;
+    // Events at or after `since`, oldest first.
+    [[nodiscard]] StorageResult<std::vector<TriageEvent>> recent_triage_events_for_bridge(
+        double since) const;
+
+    // ---- AI prompt overrides (table ai_prompt) -----------------------------------------------
+    //
+    // Keyed by slug (NotFound "ai_prompt <slug>"). No observers.
+
+    // By slug.
+    [[nodiscard]] StorageResult<std::vector<AiPrompt>> list_ai_prompts() const;
+    [[nodiscard]] StorageResult<AiPrompt> get_ai_prompt(std::string_view slug) const;
+    // Replaces the slug's override entirely.
+    [[nodiscard]] StorageResult<> upsert_ai_prompt(const AiPrompt& prompt) const;
+    [[nodiscard]] StorageResult<> delete_ai_prompt(std::string_view slug) const;
+
+    // ---- sources (table source) --------------------------------------------------------------
+    //
+    // The catalogue tables (sources, capabilities, categories) are updated in place, every
+    // column from the record (`created_at` included), so the links that reference a row stay.
+    // Deleting one removes its links too, and refreshes the observers of each link table that
+    // lost a row after its own.
+
+    [[nodiscard]] StorageResult<std::vector<Source>> list_sources(const SourceFilter& filter) const;
+    [[nodiscard]] StorageResult<Source> get_source(std::string_view id) const;
+    // An `oauth_config` that is not one JSON object with an acceptable "token_url" is refused
+    // (Other "invalid data: ...") before anything is written.
+    [[nodiscard]] StorageResult<> upsert_source(const Source& source) const;
+    [[nodiscard]] StorageResult<> delete_source(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_sources(
+        SourceFilter filter, std::shared_ptr<SourceObserver> observer) const;
+
+    // ---- capabilities (table capability) -----------------------------------------------------
+
+    [[nodiscard]] StorageResult<std::vector<Capability>> list_capabilities(
+        const CapabilityFilter& filter) const;
+    [[nodiscard]] StorageResult<Capability> get_capability(std::string_view id) const;
+    [[nodiscard]] StorageResult<> upsert_capability(const Capability& capability) const;
+    [[nodiscard]] StorageResult<> delete_capability(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_capabilities(
+        CapabilityFilter filter, std::shared_ptr<CapabilityObserver> observer) const;
+
+    // ---- categories (table category) ---------------------------------------------------------
+
+    [[nodiscard]] StorageResult<std::vector<Category>> list_categories(
+        const CategoryFilter& filter) const;
+    [[nodiscard]] StorageResult<Category> get_category(std::string_view id) const;
+    [[nodiscard]] StorageResult<> upsert_category(const Category& category) const;
+    [[nodiscard]] StorageResult<> delete_category(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_categories(
+        CategoryFilter filter, std::shared_ptr<CategoryObserver> observer) const;
+
+    // ---- source capabilities (table source_capability) ---------------------------------------
+    //
+    // Link rows are replaced whole; ids that name no source or capability fail (Other).
+
+    [[nodiscard]] StorageResult<std::vector<SourceCapability>> list_source_capabilities(
+        const SourceCapabilityFilter& filter) const;
+    [[nodiscard]] StorageResult<SourceCapability> get_source_capability(std::string_view id) const;
+    [[nodiscard]] StorageResult<> upsert_source_capability(const SourceCapability& record) const;
+    [[nodiscard]] StorageResult<> delete_source_capability(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_source_capabilities(
+        SourceCapabilityFilter filter, std::shared_ptr<SourceCapabilityObserver> observer) const;
+
+    // ---- source categories (table source_category) -------------------------------------------
+    //
+    // As source capabilities.
+
+    [[nodiscard]] StorageResult<std::vector<SourceCategory>> list_source_categories(
+        const SourceCategoryFilter& filter) const;
+    [[nodiscard]] StorageResult<SourceCategory> get_source_category(std::string_view id) const;
+    [[nodiscard]] StorageResult<> upsert_source_category(const SourceCategory& record) const;
+    [[nodiscard]] StorageResult<> delete_source_category(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_source_categories(
+        SourceCategoryFilter filter, std::shared_ptr<SourceCategoryObserver> observer) const;
+
+    // ---- message groups (table message_group) ------------------------------------------------
+
+    [[nodiscard]] StorageResult<std::vector<MessageGroup>> list_message_groups(
+        const MessageGroupFilter& filter) const;
+    [[nodiscard]] StorageResult<MessageGroup> get_message_group(std::string_view id) const;
+    [[nodiscard]] StorageResult<> upsert_message_group(const MessageGroup& group) const;
+    // Removes the row and its memberships.
+    [[nodiscard]] StorageResult<> delete_message_group(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_message_groups(
+        MessageGroupFilter filter, std::shared_ptr<MessageGroupObserver> observer) const;
+
+    // ---- message group members (table message_group_message) ---------------------------------
+    //
+    // No observers: membership changes do not refresh the group observers. The group and the
+    // message must be stored, else Other.
+
+    // Puts the message in the group at `position`, or moves it there when already a member. The
+    // position is not checked against the other members'.
+    [[nodiscard]] StorageResult<> add_message_to_group(const MessageGroupMember& member) const;
+    // In one transaction appends the ids that are not members yet, in list order (repeats
+    // once), after the highest position; existing members keep theirs. Returns the whole
+    // membership. All or nothing.
+    [[nodiscard]] StorageResult<std::vector<MessageGroupMember>> add_messages_to_group(
+        std::string_view group_id, const std::vector<std::string>& message_ids) const;
+    // A pair that is no member is no error.
+    [[nodiscard]] StorageResult<> remove_message_from_group(std::string_view group_id,
+                                                            std::string_view message_id) const;
+    // By position, then message id.
+    [[nodiscard]] StorageResult<std::vector<MessageGroupMember>> list_message_group_members(
+        std::string_view group_id) const;
 
   private:
     friend struct api::HandleFactory;

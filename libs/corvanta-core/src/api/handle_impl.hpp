@@ -15,9 +15,18 @@
 #include "store/activity/activity_resource.hpp"
 #include "store/activity/focus_session.hpp"
 #include "store/activity/work_log.hpp"
+#include "store/automation/automation.hpp"
+#include "store/catalogue/ai_prompt.hpp"
+#include "store/catalogue/capability.hpp"
+#include "store/catalogue/category.hpp"
+#include "store/catalogue/source.hpp"
+#include "store/catalogue/source_capability.hpp"
+#include "store/catalogue/source_category.hpp"
 #include "store/contacts/contact.hpp"
 #include "store/contacts/contact_channel.hpp"
 #include "store/contacts/contact_note.hpp"
+#include "store/mail/message_group.hpp"
+#include "store/mail/triage_event.hpp"
 
 #include <functional>
 #include <memory>
@@ -58,6 +67,15 @@ struct StorageHandle::Impl {
     store::ContactRepository contacts;
     store::FocusSessionRepository focus_sessions;
     store::WorkLogRepository work_logs;
+    store::AutomationRepository automation{database};
+    store::TriageEventRepository triage_events{database};
+    store::AiPromptRepository ai_prompts{database};
+    store::SourceRepository sources{database};
+    store::CapabilityRepository capabilities{database};
+    store::CategoryRepository categories{database};
+    store::SourceCapabilityRepository source_capabilities{database};
+    store::SourceCategoryRepository source_categories{database};
+    store::MessageGroupRepository message_groups{database};
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;
 };

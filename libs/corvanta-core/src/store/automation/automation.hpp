@@ -5,6 +5,7 @@
 // no observers. Conditions, action parameters and fingerprints are opaque text here: their
 // grammar and canonical form belong to the engine.
 
+#include "corvanta/automation_records.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -20,50 +21,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct AutomationRule {
-    std::string id;
-    std::string name;
-    std::string entity_type;
-    // JSON text as stored.
-    std::string conditions;
-    std::string action;
-    // JSON text as stored.
-    std::string action_params;
-    bool enabled = true;
-    std::string source;
-    std::string fingerprint;
-    std::int64_t hit_count = 0;
-    std::optional<double> last_run_at;
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const AutomationRule&, const AutomationRule&) = default;
-};
-
-struct AutomationRun {
-    std::string id;
-    // Absent for scheduler runs.
-    std::optional<std::string> rule_id;
-    // "rule" or "scheduler".
-    std::string kind;
-    std::string action;
-    std::string detail;
-    std::int64_t affected_count = 0;
-    // JSON array text of the affected item ids, as stored.
-    std::string affected_ids = "[]";
-    double ran_at = 0;
-    std::optional<double> reversed_at;
-
-    friend bool operator==(const AutomationRun&, const AutomationRun&) = default;
-};
-
-// One item touched by one recent rule run.
-struct AutomationAffectedPair {
-    std::string rule_id;
-    std::string message_id;
-
-    friend bool operator==(const AutomationAffectedPair&, const AutomationAffectedPair&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::AutomationAffectedPair;
+using corvanta_core::AutomationRule;
+using corvanta_core::AutomationRun;
 
 inline constexpr std::string_view kMissingRuleIdMessage = "rule automation run requires rule_id";
 inline constexpr std::string_view kNotReversibleMessage =

@@ -3,6 +3,7 @@
 // Prompt overrides of the AI engine's built-in task prompts (`ai_prompt`), keyed by task slug.
 // Local to the device; no observers.
 
+#include "corvanta/ai_prompt_records.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -18,19 +19,8 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct AiPrompt {
-    // The task identifier prompts are resolved by, e.g. "action_items".
-    std::string slug;
-    std::string name;
-    std::optional<std::string> description;
-    // May hold "{{today}}", substituted by the AI engine at call time.
-    std::string system_template;
-    std::int32_t max_tokens = 0;
-    double temperature = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const AiPrompt&, const AiPrompt&) = default;
-};
+// The record is public (the storage handle hands it out).
+using corvanta_core::AiPrompt;
 
 class AiPromptRepository {
   public:

@@ -4,6 +4,7 @@
 // can sync, shared by all providers; a channel's `capability` column holds the slug. Per device;
 // observable.
 
+#include "corvanta/catalogue_records.hpp"
 #include "db/database.hpp"
 #include "store/catalogue/catalogue_entry.hpp"
 #include "store/common/records.hpp"
@@ -19,13 +20,14 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct CapabilityTag;
 inline constexpr std::string_view kCapabilityTable = "capability";
 
-using Capability = Entry<CapabilityTag>;
-using CapabilityFilter = EntryFilter<CapabilityTag>;
-using CapabilityObserver = EntryObserver<CapabilityTag>;
-using CapabilityTable = EntryTable<CapabilityTag, kCapabilityTable>;
+// The records are public (the storage handle hands them out).
+using corvanta_core::Capability;
+using corvanta_core::CapabilityFilter;
+using corvanta_core::CapabilityObserver;
+using CapabilityTable =
+    EntryTable<Capability, CapabilityFilter, CapabilityObserver, kCapabilityTable>;
 
 // Not found: "capability <id>". Removing a row removes its junction rows.
 using CapabilityRepository = IdTableRepository<CapabilityTable>;

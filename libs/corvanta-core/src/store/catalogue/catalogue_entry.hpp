@@ -27,36 +27,13 @@ struct EntrySql {
 };
 [[nodiscard]] EntrySql entry_sql(std::string_view table);
 
-// One entry. `Tag` keeps the tables' records, filters and observers apart as types.
-template <class Tag>
-struct Entry {
-    std::string id;
-    std::string name;
-    std::string slug;
-    std::optional<std::string> description;
-    double created_at = 0;
-
-    friend bool operator==(const Entry&, const Entry&) = default;
-};
-
-template <class Tag>
-struct EntryFilter {
-    std::optional<std::string> slug;
-};
-
-template <class Tag>
-class EntryObserver {
-  public:
-    virtual ~EntryObserver() = default;
-    virtual void on_change(std::vector<Entry<Tag>> snapshot) = 0;
-};
-
-// The `IdTableRepository` description of the table `Name`.
-template <class Tag, const std::string_view& Name>
+// The `IdTableRepository` description of the table `Name`, whose rows are `Record`s (fields id,
+// name, slug, description, created_at) listed by a `Filter` with one optional `slug`.
+template <class RecordT, class FilterT, class ObserverT, const std::string_view& Name>
 struct EntryTable {
-    using Record = Entry<Tag>;
-    using Filter = EntryFilter<Tag>;
-    using Observer = EntryObserver<Tag>;
+    using Record = RecordT;
+    using Filter = FilterT;
+    using Observer = ObserverT;
     static constexpr std::string_view kName = Name;
     static constexpr std::string_view kColumns = "id, name, slug, description, created_at";
     static constexpr RecordMapper<Record, std::string, std::string, std::string,

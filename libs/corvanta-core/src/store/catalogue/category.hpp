@@ -3,6 +3,7 @@
 // The categories of the integration catalogue (`category`): groupings of providers for
 // display. Per device; observable.
 
+#include "corvanta/catalogue_records.hpp"
 #include "db/database.hpp"
 #include "store/catalogue/catalogue_entry.hpp"
 #include "store/common/records.hpp"
@@ -18,13 +19,13 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct CategoryTag;
 inline constexpr std::string_view kCategoryTable = "category";
 
-using Category = Entry<CategoryTag>;
-using CategoryFilter = EntryFilter<CategoryTag>;
-using CategoryObserver = EntryObserver<CategoryTag>;
-using CategoryTable = EntryTable<CategoryTag, kCategoryTable>;
+// The records are public (the storage handle hands them out).
+using corvanta_core::Category;
+using corvanta_core::CategoryFilter;
+using corvanta_core::CategoryObserver;
+using CategoryTable = EntryTable<Category, CategoryFilter, CategoryObserver, kCategoryTable>;
 
 // Not found: "category <id>". Removing a row removes its junction rows.
 using CategoryRepository = IdTableRepository<CategoryTable>;

@@ -9,6 +9,7 @@
 // token_url is an https URL with a host and without credentials; `oauth_token_url` checks rows
 // written by other means again on read.
 
+#include "corvanta/catalogue_records.hpp"
 #include "db/database.hpp"
 #include "store/common/records.hpp"
 
@@ -23,32 +24,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct Source {
-    std::string id;
-    std::string name;
-    std::string slug;
-    std::optional<std::string> description;
-    std::optional<std::string> logo_format;
-    std::optional<std::string> logo_content;
-    double created_at = 0;
-    double updated_at = 0;
-    // Raw JSON text with snake_case keys (token_url, client_id, ...).
-    std::optional<std::string> oauth_config;
-    // Raw JSON array text.
-    std::optional<std::string> error_patterns;
-
-    friend bool operator==(const Source&, const Source&) = default;
-};
-
-struct SourceFilter {
-    std::optional<std::string> slug;
-};
-
-class SourceObserver {
-  public:
-    virtual ~SourceObserver() = default;
-    virtual void on_change(std::vector<Source> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Source;
+using corvanta_core::SourceFilter;
+using corvanta_core::SourceObserver;
 
 inline constexpr std::string_view kOAuthConfigRefused =
     "oauth_config must be one JSON object with no member given twice";

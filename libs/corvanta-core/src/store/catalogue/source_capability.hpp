@@ -5,6 +5,7 @@
 // one that collides on id or on the (source, capability) pair replaces the old row. The write
 // connection enforces the foreign keys to `source` and `capability`. Per device; observable.
 
+#include "corvanta/catalogue_records.hpp"
 #include "db/database.hpp"
 #include "store/common/records.hpp"
 
@@ -20,29 +21,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct SourceCapability {
-    std::string id;
-    std::string source_id;
-    std::string capability_id;
-    std::optional<std::string> sync_method;
-    std::optional<std::int64_t> refresh_interval_seconds;
-    // Stored in the column `configuration`, returned byte for byte.
-    std::optional<std::string> configuration_json;
-    double created_at = 0;
-
-    friend bool operator==(const SourceCapability&, const SourceCapability&) = default;
-};
-
-struct SourceCapabilityFilter {
-    std::optional<std::string> source_id;
-    std::optional<std::string> capability_id;
-};
-
-class SourceCapabilityObserver {
-  public:
-    virtual ~SourceCapabilityObserver() = default;
-    virtual void on_change(std::vector<SourceCapability> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::SourceCapability;
+using corvanta_core::SourceCapabilityFilter;
+using corvanta_core::SourceCapabilityObserver;
 
 struct SourceCapabilityTable {
     using Record = SourceCapability;

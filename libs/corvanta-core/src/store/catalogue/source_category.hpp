@@ -4,6 +4,7 @@
 // collides on id or on the (source, category) pair replaces the old row. The write connection
 // enforces the foreign keys to `source` and `category`. Per device; observable.
 
+#include "corvanta/catalogue_records.hpp"
 #include "db/database.hpp"
 #include "store/common/records.hpp"
 
@@ -18,25 +19,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct SourceCategory {
-    std::string id;
-    std::string source_id;
-    std::string category_id;
-    double created_at = 0;
-
-    friend bool operator==(const SourceCategory&, const SourceCategory&) = default;
-};
-
-struct SourceCategoryFilter {
-    std::optional<std::string> source_id;
-    std::optional<std::string> category_id;
-};
-
-class SourceCategoryObserver {
-  public:
-    virtual ~SourceCategoryObserver() = default;
-    virtual void on_change(std::vector<SourceCategory> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::SourceCategory;
+using corvanta_core::SourceCategoryFilter;
+using corvanta_core::SourceCategoryObserver;
 
 struct SourceCategoryTable {
     using Record = SourceCategory;

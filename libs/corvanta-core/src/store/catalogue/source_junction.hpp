@@ -4,6 +4,7 @@
 // `source_category`): lists ordered by source id, then the other id, filtered by either or both
 // ids; rows written whole ("INSERT OR REPLACE").
 
+#include "db/database.hpp"
 #include "store/common/records.hpp"
 
 #include <string>
@@ -28,5 +29,22 @@ struct JunctionSql {
 // column) are fixed texts from code.
 [[nodiscard]] JunctionSql junction_sql(std::string_view table, std::string_view columns,
                                        std::string_view other_key);
+
+// The catalogue tables whose rows the links reference.
+enum class LinkedTable { Source, Capability, Category };
+
+// What deleting one catalogue row took with it: the row, and the link rows the schema's
+// cascades removed, per link table.
+struct LinkedRemoval {
+    bool row = false;
+    bool capability_links = false;
+    bool category_links = false;
+};
+
+// Deletes the row `id` of `table` in one transaction, counting first the link rows that the
+// cascade takes along, so that the caller can refresh the observers of every table that
+// changed. No observer is notified here. A missing id removes nothing and is no error.
+[[nodiscard]] DatabaseResult<LinkedRemoval> remove_with_links(Database& database, LinkedTable table,
+                                                              std::string_view id);
 
 }  // namespace corvanta_core::store

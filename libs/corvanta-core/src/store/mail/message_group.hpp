@@ -7,6 +7,7 @@
 //
 // Group observers see group writes only; membership changes never notify them.
 
+#include "corvanta/message_group_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -30,36 +31,11 @@ inline constexpr std::string_view kDefaultGroupStatus = "active";
     return std::string(kDefaultGroupStatus);
 }
 
-struct MessageGroup {
-    std::string id;
-    std::string source_id;
-    std::string title;
-    double created_at = 0;
-    std::string status = std::string(kDefaultGroupStatus);
-    double updated_at = 0;
-
-    friend bool operator==(const MessageGroup&, const MessageGroup&) = default;
-};
-
-struct MessageGroupMember {
-    std::string message_group_id;
-    std::string message_id;
-    std::int64_t position = 0;
-
-    friend bool operator==(const MessageGroupMember&, const MessageGroupMember&) = default;
-};
-
-struct MessageGroupFilter {
-    // Absent: every group, deleted ones included.
-    std::optional<std::string> status;
-};
-
-class MessageGroupObserver {
-  public:
-    virtual ~MessageGroupObserver() = default;
-    // Every group the subscriber's filter selects.
-    virtual void on_change(std::vector<MessageGroup> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::MessageGroup;
+using corvanta_core::MessageGroupFilter;
+using corvanta_core::MessageGroupMember;
+using corvanta_core::MessageGroupObserver;
 
 class MessageGroupRepository {
   public:
@@ -95,6 +71,10 @@ class MessageGroupRepository {
         MessageGroupFilter filter, std::shared_ptr<MessageGroupObserver> observer) const;
     // Re-lists every subscriber; the first failing list ends the pass with its error.
     [[nodiscard]] DatabaseResult<> notify_observers() const;
+
+    // The names the storage handle's record access calls: the hard delete, and the refresh.
+    [[nodiscard]] DatabaseResult<> remove(std::string_view id) const { return delete_group(id); }
+    [[nodiscard]] DatabaseResult<> refresh() const { return notify_observers(); }
 
   private:
     std::shared_ptr<Database> db_;

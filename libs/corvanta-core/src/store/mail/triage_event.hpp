@@ -4,6 +4,7 @@
 // read, unread, ...) on messages, read back by time window and pruned after 180 days. It stays
 // on the device and has no observers.
 
+#include "corvanta/triage_records.hpp"
 #include "db/database.hpp"
 
 #include <memory>
@@ -18,22 +19,8 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct TriageEvent {
-    std::string id;
-    std::string verb;
-    std::string message_id;
-    // The message's effective thread id.
-    std::string conversation_key;
-    std::string channel_id;
-    std::string sender_email;
-    std::string sender_domain;
-    bool was_unread = false;
-    std::string origin;
-    std::optional<double> snooze_until;
-    double occurred_at = 0;
-
-    friend bool operator==(const TriageEvent&, const TriageEvent&) = default;
-};
+// The record is public (the storage handle hands it out).
+using corvanta_core::TriageEvent;
 
 // Events older than this many seconds before `now` are pruned (180 days).
 inline constexpr double kRetentionSeconds = 15552000;
