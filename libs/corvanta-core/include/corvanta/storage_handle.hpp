@@ -36,13 +36,18 @@
 // Errors cross as CoreStorageError (storage_error.hpp); nothing here throws.
 
 #include "corvanta/activity_records.hpp"
+#include "corvanta/ai_model_records.hpp"
 #include "corvanta/ai_prompt_records.hpp"
 #include "corvanta/automation_records.hpp"
 #include "corvanta/catalogue_records.hpp"
+#include "corvanta/chat_records.hpp"
 #include "corvanta/contact_records.hpp"
 #include "corvanta/message_group_records.hpp"
+#include "corvanta/saved_view_records.hpp"
+#include "corvanta/sender_rule_records.hpp"
 #include "corvanta/storage_error.hpp"
 #include "corvanta/subscription.hpp"
+#include "corvanta/synced_pref_records.hpp"
 #include "corvanta/triage_records.hpp"
 
 #include <cstdint>
@@ -218,6 +223,102 @@ class StorageHandle {
     [[nodiscard]] StorageResult<> delete_contact_channel(std::string_view id) const;
     [[nodiscard]] StorageResult<Subscription> observe_contact_channels(
         ContactChannelFilter filter, std::shared_ptr<ContactChannelObserver> observer) const;
+
+    // ---- synced preferences (table synced_pref) ----------------------------------------------
+    //
+    // No get and no batch. Invalid records are Other "invalid data: <message>" and nothing is
+    // written: "synced preference namespace and key must not be blank", "synced preference status
+    // must be active or deleted", "synced preference value must be JSON: <parser's message>".
+
+    [[nodiscard]] StorageResult<std::vector<SyncedPref>> list_synced_prefs(
+        const SyncedPrefFilter& filter) const;
+    // Writes the record as given (untrimmed, the value text unchanged) whatever the stored
+    // `updated_at`.
+    [[nodiscard]] StorageResult<> upsert_synced_pref(const SyncedPref& pref) const;
+    // Upserts the tombstone (value "null", status "deleted"), with the upsert's checks; the row
+    // stays.
+    [[nodiscard]] StorageResult<> delete_synced_pref(std::string_view namespace_,
+                                                     std::string_view key, double updated_at) const;
+    [[nodiscard]] StorageResult<Subscription> observe_synced_prefs(
+        SyncedPrefFilter filter, std::shared_ptr<SyncedPrefObserver> observer) const;
+
+    // ---- chat sessions and messages (tables chat_session, chat_message) ----------------------
+    //
+    // No observers. Invalid records are Other "invalid data: <message>" (JSON that is not an
+    // array: Other "serialisation error: <parser's message>"), checked before anything is
+    // written; a missing session is NotFound "not found: chat session <id>".
+
+    // Refuses, in this order: a blank id ("chat session id cannot be empty"), a blank title
+    // ("chat session title cannot be blank"), a negative or non-finite time ("chat session
+    // created_at must be finite and nonnegative", then the same for updated_at), created_at after
+    // updated_at ("chat session updated_at cannot precede created_at"), a status other than
+    // "active" or "archived" ("unsupported chat session status: <status>"). An id already stored
+    // fails (sqlite error) and leaves the stored session as it was.
+    [[nodiscard]] StorageResult<> create_chat_session(const ChatSession& session) const;
+    // Every session, archived ones included: latest updated_at first, then id.
+    [[nodiscard]] StorageResult<std::vector<ChatSession>> list_chat_sessions() const;
+    // Checks the record ("chat message and session ids cannot be empty", "chat message content
+    // cannot be empty", "unsupported chat role: <role>", "chat message created_at must be
+    // finite and nonnegative", then both JSON texts), then in one transaction: the session must
+    // exist and be active ("cannot append to <status> chat session"), the role must be the one
+    // the history expects ("invalid chat turn: expected <role>, got <role>"), the turn is stored
+    // with the next number and the session's updated_at moves forward to the turn's created_at
+    // (never back). Any failure stores nothing.
+    [[nodiscard]] StorageResult<> append_chat_message(const ChatMessage& message) const;
+    // The session's turns in the order they were appended; an unknown session lists nothing.
+    [[nodiscard]] StorageResult<std::vector<ChatMessage>> list_chat_messages(
+        std::string_view session_id) const;
+    // Stores the title untrimmed; updated_at only moves forward. Refuses a blank title and a
+    // negative or non-finite time as create_chat_session does.
+    [[nodiscard]] StorageResult<> rename_chat_session(std::string_view id, std::string_view title,
+                                                      double updated_at) const;
+    // The session and its turns, in one transaction; an unknown id is no error.
+    [[nodiscard]] StorageResult<> delete_chat_session(std::string_view id) const;
+
+    // ---- sender rules (table sender_rule) ----------------------------------------------------
+    //
+    // No observers. Addresses are lower-cased with full Unicode case mapping; a blank address
+    // (empty after trimming Unicode white space) given to an insert or a receipt is Other
+    // "invalid data: sender rule address cannot be blank" and nothing is written.
+
+    // Newest created_at first (equal times in no defined order).
+    [[nodiscard]] StorageResult<std::vector<SenderRule>> list_sender_rules() const;
+    // Stores the rule under the lower-cased address, not trimmed. When that address already has
+    // a rule, the stored rule stays exactly as it is and the call succeeds. An id that belongs
+    // to another address's rule fails (sqlite error).
+    [[nodiscard]] StorageResult<> insert_sender_rule(const SenderRule& rule) const;
+    // The receipt of a successful unsubscribe and the archive rule it implies, in one statement
+    // on the trimmed, lower-cased address: a new rule ("unsubscribe_archive", created_at and
+    // unsubscribed_at both `at`, a fresh id), or on the existing rule "archive" becomes
+    // "unsubscribe_archive" (any other action stays) and unsubscribed_at is set only when unset,
+    // so the first receipt's time is kept.
+    [[nodiscard]] StorageResult<> record_sender_unsubscribed(std::string_view sender_email,
+                                                             double at) const;
+    // Deletes the rule of the lower-cased (untrimmed) address, its receipt with it; none is no
+    // error.
+    [[nodiscard]] StorageResult<> delete_sender_rule(std::string_view sender_email) const;
+
+    // ---- AI models (table ai_model) ----------------------------------------------------------
+    //
+    // No filter, get, batch or observers.
+
+    // Lowest quality_score first, then slug.
+    [[nodiscard]] StorageResult<std::vector<AiModel>> list_ai_models() const;
+    // Keyed by slug: every field of a stored model replaced, updated_at included.
+    [[nodiscard]] StorageResult<> upsert_ai_model(const AiModel& model) const;
+    // A slug with no row is no error.
+    [[nodiscard]] StorageResult<> delete_ai_model(std::string_view slug) const;
+
+    // ---- saved views (table saved_view) ------------------------------------------------------
+    //
+    // No filter, get, batch or observers.
+
+    // Pinned first, then ascending sort_order, then oldest created_at, then id.
+    [[nodiscard]] StorageResult<std::vector<SavedView>> list_saved_views() const;
+    // Keyed by id: a stored view keeps its created_at, every other field is replaced.
+    [[nodiscard]] StorageResult<> upsert_saved_view(const SavedView& view) const;
+    // An id with no row is no error.
+    [[nodiscard]] StorageResult<> delete_saved_view(std::string_view id) const;
 
     // ---- automation rules (table automation_rule) --------------------------------------------
     //

@@ -8,6 +8,7 @@
 
 #include "corvanta/storage_handle.hpp"
 #include "db/database.hpp"
+#include "store/accounts/synced_pref.hpp"
 #include "store/activity/activity.hpp"
 #include "store/activity/activity_group.hpp"
 #include "store/activity/activity_history.hpp"
@@ -16,16 +17,20 @@
 #include "store/activity/focus_session.hpp"
 #include "store/activity/work_log.hpp"
 #include "store/automation/automation.hpp"
+#include "store/catalogue/ai_model.hpp"
 #include "store/catalogue/ai_prompt.hpp"
 #include "store/catalogue/capability.hpp"
 #include "store/catalogue/category.hpp"
 #include "store/catalogue/source.hpp"
 #include "store/catalogue/source_capability.hpp"
 #include "store/catalogue/source_category.hpp"
+#include "store/chat/chat.hpp"
 #include "store/contacts/contact.hpp"
 #include "store/contacts/contact_channel.hpp"
 #include "store/contacts/contact_note.hpp"
 #include "store/mail/message_group.hpp"
+#include "store/mail/saved_view.hpp"
+#include "store/mail/sender_rule.hpp"
 #include "store/mail/triage_event.hpp"
 
 #include <functional>
@@ -67,6 +72,12 @@ struct StorageHandle::Impl {
     store::ContactRepository contacts;
     store::FocusSessionRepository focus_sessions;
     store::WorkLogRepository work_logs;
+    // Built from `database` (declared first, so already set).
+    store::SyncedPrefRepository synced_prefs{database};
+    store::ChatRepository chat{database};
+    store::SenderRuleRepository sender_rules{database};
+    store::AiModelRepository ai_models{database};
+    store::SavedViewRepository saved_views{database};
     store::AutomationRepository automation{database};
     store::TriageEventRepository triage_events{database};
     store::AiPromptRepository ai_prompts{database};

@@ -5,6 +5,7 @@
 // delete is a tombstone (status "deleted", value "null") so that deletions converge across
 // devices like any other change. The last local write wins whatever its `updated_at`.
 
+#include "corvanta/synced_pref_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -20,31 +21,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct SyncedPref {
-    // The preference's area (`namespace` is a keyword in C++).
-    std::string namespace_;
-    std::string key;
-    // JSON text, stored as the caller wrote it.
-    std::string value;
-    double updated_at = 0;
-    // "active" or "deleted".
-    std::string status;
-
-    friend bool operator==(const SyncedPref&, const SyncedPref&) = default;
-};
-
-// An absent field does not restrict.
-struct SyncedPrefFilter {
-    std::optional<std::string> namespace_;
-    std::optional<std::string> status;
-};
-
-// Implemented by the caller: receives the complete current result of its filter.
-class SyncedPrefObserver {
-  public:
-    virtual ~SyncedPrefObserver() = default;
-    virtual void on_change(std::vector<SyncedPref> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::SyncedPref;
+using corvanta_core::SyncedPrefFilter;
+using corvanta_core::SyncedPrefObserver;
 
 class SyncedPrefRepository {
   public:

@@ -3,6 +3,7 @@
 // The on-device model catalogue (`ai_model`): the downloadable language models the cloud offers
 // this device, cached by slug. Local to the device; no observers.
 
+#include "corvanta/ai_model_records.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -18,24 +19,8 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct AiModel {
-    std::string slug;
-    std::string name;
-    std::optional<std::string> description;
-    // The download size as text.
-    std::string size;
-    std::string filename;
-    std::string download_url;
-    std::string sha256_checksum;
-    std::int32_t min_memory_gb = 0;
-    bool requires_neural_engine = false;
-    std::optional<std::string> min_chip_generation;
-    std::int32_t quality_score = 0;
-    bool is_recommended = false;
-    double updated_at = 0;
-
-    friend bool operator==(const AiModel&, const AiModel&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::AiModel;
 
 class AiModelRepository {
   public:

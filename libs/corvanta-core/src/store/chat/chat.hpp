@@ -5,6 +5,7 @@
 // 1, 2, 3 ... in the order they were appended; only an "active" session accepts turns. No
 // observers.
 
+#include "corvanta/chat_records.hpp"
 #include "db/database.hpp"
 
 #include <memory>
@@ -19,32 +20,9 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ChatSession {
-    std::string id;
-    std::string title;
-    double created_at = 0;
-    double updated_at = 0;
-    // "active" or "archived".
-    std::string status;
-
-    friend bool operator==(const ChatSession&, const ChatSession&) = default;
-};
-
-struct ChatMessage {
-    std::string id;
-    std::string session_id;
-    // "user" or "assistant".
-    std::string role;
-    std::string content;
-    double created_at = 0;
-    std::optional<std::string> model_slug;
-    // JSON array text.
-    std::string citations_json = "[]";
-    // JSON array text.
-    std::string actions_json = "[]";
-
-    friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ChatMessage;
+using corvanta_core::ChatSession;
 
 class ChatRepository {
   public:

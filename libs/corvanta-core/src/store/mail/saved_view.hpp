@@ -4,6 +4,7 @@
 // display order, pinned flag and icon. The filter and channel list are the application's JSON
 // text, stored as given and never parsed here. No observers.
 
+#include "corvanta/saved_view_records.hpp"
 #include "db/database.hpp"
 
 #include <memory>
@@ -18,21 +19,8 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct SavedView {
-    std::string id;
-    std::string name;
-    std::string filter_json;
-    std::string search_text;
-    std::string source_channel_ids_json = "[]";
-    std::optional<std::string> obligation;
-    double sort_order = 0;
-    bool pinned = false;
-    std::optional<std::string> icon;
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const SavedView&, const SavedView&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::SavedView;
 
 class SavedViewRepository {
   public:

@@ -23,6 +23,14 @@ constexpr std::string_view kRecordUnsubscribedSql =
     "unsubscribed_at = COALESCE(sender_rule.unsubscribed_at, excluded.unsubscribed_at)";
 constexpr std::string_view kDeleteSql = "DELETE FROM sender_rule WHERE sender_email = ?1";
 
+// A rule for the empty address would match every message whose sender has no address.
+DatabaseResult<> check_address(std::string_view normalised) {
+    if (corvanta_base::text::trim_unicode_whitespace(normalised).empty()) {
+        return std::unexpected(DatabaseError::invalid_data("sender rule address cannot be blank"));
+    }
+    return {};
+}
+
 constexpr RecordMapper<SenderRule, std::string, std::string, std::string, double,
                        std::optional<double>>
     rule_from_row{};
@@ -39,18 +47,25 @@ DatabaseResult<std::vector<SenderRule>> SenderRuleRepository::list() const {
 }
 
 DatabaseResult<> SenderRuleRepository::insert_if_new(const SenderRule& rule) const {
-    return run(*database_, kInsertSql, rule.id, corvanta_base::text::to_lower(rule.sender_email),
-               rule.action, rule.created_at, rule.unsubscribed_at);
+    const std::string email = corvanta_base::text::to_lower(rule.sender_email);
+    if (auto ok = check_address(email); !ok) {
+        return ok;
+    }
+    return run(*database_, kInsertSql, rule.id, email, rule.action, rule.created_at,
+               rule.unsubscribed_at);
 }
 
 DatabaseResult<> SenderRuleRepository::record_unsubscribed(std::string_view sender_email,
                                                            double at) const {
+    const std::string email =
+        corvanta_base::text::to_lower(corvanta_base::text::trim_unicode_whitespace(sender_email));
+    if (auto ok = check_address(email); !ok) {
+        return ok;
+    }
     auto id = corvanta_base::uuid::new_v4_string();
     if (!id) {
         return std::unexpected(DatabaseError::invalid_data(id.error().display()));
     }
-    const std::string email =
-        corvanta_base::text::to_lower(corvanta_base::text::trim_unicode_whitespace(sender_email));
     return run(*database_, kRecordUnsubscribedSql, *id, email, "unsubscribe_archive", at);
 }
 

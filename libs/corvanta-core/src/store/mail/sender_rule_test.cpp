@@ -74,6 +74,19 @@ TEST_F(SenderRuleRepositoryTest, DeleteMatchesInAnyLetterCase) {
     EXPECT_THAT(testutil::value(repo.list()), IsEmpty());
 }
 
+TEST_F(SenderRuleRepositoryTest, ABlankAddressIsRefusedBeforeAnyWrite) {
+    for (const char* address : {"", "  ", "\t\xE2\x80\x83"}) {
+        SCOPED_TRACE(testing::PrintToString(address));
+        auto inserted = repo.insert_if_new({"r", address, "archive", 1, std::nullopt});
+        ASSERT_FALSE(inserted);
+        EXPECT_EQ(inserted.error().display(), "invalid data: sender rule address cannot be blank");
+        auto recorded = repo.record_unsubscribed(address, 1);
+        ASSERT_FALSE(recorded);
+        EXPECT_EQ(recorded.error().display(), "invalid data: sender rule address cannot be blank");
+    }
+    EXPECT_THAT(table(), IsEmpty());
+}
+
 TEST(SenderRuleActions, OnlyTheTwoKnownActionsArchive) {
     struct Case {
         const char* action;
