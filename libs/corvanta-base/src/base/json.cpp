@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace corvanta_base::json {
@@ -187,23 +188,34 @@ class SaxBuilder {
 
     SaxBuilder() = default;
     explicit SaxBuilder(std::span<const std::string_view> known) : known_(known), record_(true) {}
+    // Located reading: `read` is kept up to date with the number of bytes the tokenizer has read.
+    SaxBuilder(std::string_view text, const std::size_t* read, std::size_t max_depth)
+        : text_(text), read_(read), located_(true), max_depth_(max_depth) {}
 
     bool null() { return skipping_ ? skip_scalar() : add(Value()); }
     bool boolean(bool b) { return skipping_ ? skip_scalar() : add(Value(b)); }
-    bool number_integer(number_integer_t n) { return skipping_ ? skip_scalar() : add(Value(n)); }
-    bool number_unsigned(number_unsigned_t n) { return skipping_ ? skip_scalar() : add(Value(n)); }
+    bool number_integer(number_integer_t n) {
+        return skipping_ ? skip_scalar() : add(Value(n), number_end());
+    }
+    bool number_unsigned(number_unsigned_t n) {
+        return skipping_ ? skip_scalar() : add(Value(n), number_end());
+    }
     bool number_float(number_float_t d, const string_t& token) {
         if (skipping_) {
             return skip_scalar();
         }
         // An integer literal too large for int64/uint64 arrives here as a float.
         if (token.find_first_of(".eE") == string_t::npos) {
-            return fail(JsonError::Kind::Range, "integer out of range" + where());
+            return located_ ? fail_at(JsonError::Kind::Range, "invalid value: integer out of range",
+                                      number_end())
+                            : fail(JsonError::Kind::Range, "integer out of range" + where());
         }
         if (!std::isfinite(d)) {
-            return fail(JsonError::Kind::Range, "number out of range" + where());
+            return located_ ? fail_at(JsonError::Kind::Range, "invalid value: number out of range",
+                                      number_end())
+                            : fail(JsonError::Kind::Range, "number out of range" + where());
         }
-        return add(Value(d));
+        return add(Value(d), number_end());
     }
     bool string(string_t& s) { return skipping_ ? skip_scalar() : add(Value(std::move(s))); }
     bool binary(binary_t& /*unused*/) {
@@ -215,6 +227,9 @@ class SaxBuilder {
     bool key(string_t& k) {
         if (skipping_) {
             return true;
+        }
+        if (located_) {
+            return located_key(k);
         }
         if (in_record_object()) {
             if (std::find(known_.begin(), known_.end(), k) == known_.end()) {
@@ -233,7 +248,7 @@ class SaxBuilder {
         if (skipping_) {
             return skip_close();
         }
-        if (!check_unique_names(*stack_.back()->if_object())) {
+        if (!located_ && !check_unique_names(*stack_.back()->if_object())) {
             return false;
         }
         return close();
@@ -248,6 +263,9 @@ class SaxBuilder {
         // nlohmann's texts can quote the offending input ("last read: '...'", the number in an
         // overflow message); only the parts naming what was wrong are kept.
         const std::string_view what = ex.what();
+        if (located_) {
+            return located_parse_error(ex);
+        }
         const std::string at = " at byte " + std::to_string(position);
         if (ex.id == 406) {
             return fail(JsonError::Kind::Range, "number out of range" + at);
@@ -278,12 +296,94 @@ class SaxBuilder {
     std::optional<JsonError>& error() { return error_; }
     Value& root() { return root_; }
 
+    Locations& root_where() { return root_where_; }
+
   private:
     bool fail(JsonError::Kind kind, std::string message, std::string member = {}) {
         if (!error_) {
-            error_ = JsonError{kind, std::move(message), std::move(member)};
+            error_ = JsonError{kind, std::move(message), std::move(member),
+                               located_ ? *read_ : std::size_t{0}};
         }
         return false;
+    }
+
+    bool fail_at(JsonError::Kind kind, std::string message, std::size_t offset) {
+        if (!error_) {
+            error_ = JsonError{kind, std::move(message), {}, offset};
+        }
+        return false;
+    }
+
+    // Where the value just read ends (located reading).
+    [[nodiscard]] std::size_t value_end() const { return located_ ? *read_ : 0; }
+    // The tokenizer reads one byte past a number to see that it ended.
+    [[nodiscard]] std::size_t number_end() const {
+        if (!located_) {
+            return 0;
+        }
+        std::size_t end = *read_;
+        if (end > 0 && end <= text_.size() && (text_[end - 1] < '0' || text_[end - 1] > '9')) {
+            --end;
+        }
+        return end;
+    }
+
+    bool located_key(string_t& k) {
+        const auto& members = ObjectAccess::members(*stack_.back()->if_object());
+        replace_at_.reset();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].first == k) {
+                replace_at_ = i;
+                where_stack_.back()->repeated.emplace_back(k, *read_);
+                break;
+            }
+        }
+        name_end_ = *read_;
+        key_ = std::move(k);
+        return true;
+    }
+
+    bool located_parse_error(const nlohmann::detail::exception& ex) {
+        const std::string_view what = ex.what();
+        const auto has = [&](std::string_view part) {
+            return what.find(part) != std::string_view::npos;
+        };
+        if (root_done_ && stack_.empty()) {
+            return fail(JsonError::Kind::Syntax, "trailing characters");
+        }
+        if (ex.id == 406) {
+            return fail_at(JsonError::Kind::Range, "invalid value: number out of range",
+                           number_end());
+        }
+        if (has("ill-formed UTF-8") || has("surrogate")) {
+            return fail(JsonError::Kind::InvalidUtf8, "invalid unicode code point");
+        }
+        if (has("control character")) {
+            return fail(JsonError::Kind::Syntax,
+                        "control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        const bool at_end = *read_ >= text_.size();
+        if (has("unexpected end of input") || (at_end && has("missing closing quote"))) {
+            std::string_view what_ended = "a value";
+            if (has("missing closing quote")) {
+                what_ended = "a string";
+            } else if (!stack_.empty() && !has("while parsing value")) {
+                what_ended = stack_.back()->is_object() ? "an object" : "a list";
+            }
+            return fail(JsonError::Kind::Syntax, "EOF while parsing " + std::string(what_ended));
+        }
+        std::string_view reason = what;
+        if (std::size_t p = reason.find("syntax error"); p != std::string_view::npos) {
+            reason.remove_prefix(p);
+        }
+        if (std::size_t p = reason.find("; last read:"); p != std::string_view::npos) {
+            reason = reason.substr(0, p);
+        }
+        std::string text(reason);
+        if (std::size_t p = text.find(" - "); p != std::string::npos) {
+            text.replace(p, 3, ": ");
+        }
+        return fail(JsonError::Kind::Syntax, std::move(text));
     }
 
     // Directly inside the outermost object of a record.
@@ -322,7 +422,10 @@ class SaxBuilder {
 
     // Places a finished value into the innermost open container (or as the root) and returns
     // where it now lives.
-    Value* place(Value v) {
+    Value* place(Value v, std::size_t end) {
+        if (located_) {
+            return place_located(std::move(v), end);
+        }
         if (stack_.empty()) {
             root_ = std::move(v);
             return &root_;
@@ -337,24 +440,77 @@ class SaxBuilder {
         return &members.back().second;
     }
 
+    // Located reading: the value's place in the location tree mirrors its place in the value;
+    // a repeated member name replaces the earlier member's value (and location) in its place.
+    Value* place_located(Value v, std::size_t end) {
+        Locations loc;
+        loc.end = end;
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            root_where_ = std::move(loc);
+            last_where_ = &root_where_;
+            root_done_ = !root_.is_array() && !root_.is_object();
+            return &root_;
+        }
+        Value& parent = *stack_.back();
+        Locations& parent_where = *where_stack_.back();
+        if (Array* a = parent.if_array()) {
+            a->push_back(std::move(v));
+            parent_where.items.push_back(std::move(loc));
+            last_where_ = &parent_where.items.back();
+            return &a->back();
+        }
+        auto& members = ObjectAccess::members(*parent.if_object());
+        if (replace_at_) {
+            const std::size_t i = *replace_at_;
+            replace_at_.reset();
+            members[i].second = std::move(v);
+            parent_where.items[i] = std::move(loc);
+            parent_where.name_ends[i] = name_end_;
+            last_where_ = &parent_where.items[i];
+            return &members[i].second;
+        }
+        members.emplace_back(std::move(key_), std::move(v));
+        parent_where.items.push_back(std::move(loc));
+        parent_where.name_ends.push_back(name_end_);
+        last_where_ = &parent_where.items.back();
+        return &members.back().second;
+    }
+
     bool add(Value v) {
-        place(std::move(v));
+        place(std::move(v), value_end());
+        return true;
+    }
+    bool add(Value v, std::size_t end) {
+        place(std::move(v), end);
         return true;
     }
 
     // A container's children are only added while it is the innermost open one, so pointers to
     // open containers stay valid while their parents do not grow.
     bool open(Value container) {
-        if (stack_.size() >= kMaxDepth) {
+        if (located_) {
+            if (stack_.size() + 1 > max_depth_) {
+                return fail(JsonError::Kind::TooDeep, "recursion limit exceeded");
+            }
+        } else if (stack_.size() >= kMaxDepth) {
             return fail(JsonError::Kind::TooDeep,
                         "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
         }
-        stack_.push_back(place(std::move(container)));
+        stack_.push_back(place(std::move(container), 0));
+        if (located_) {
+            where_stack_.push_back(last_where_);
+        }
         return true;
     }
 
     bool close() {
         stack_.pop_back();
+        if (located_) {
+            where_stack_.back()->end = *read_;
+            where_stack_.pop_back();
+            root_done_ = stack_.empty();
+        }
         return true;
     }
 
@@ -397,6 +553,54 @@ class SaxBuilder {
     // Inside a skipped member's value, and how many of its containers are open.
     bool skipping_ = false;
     std::size_t skip_depth_ = 0;
+    // Located reading.
+    std::string_view text_;
+    const std::size_t* read_ = nullptr;
+    bool located_ = false;
+    std::size_t max_depth_ = kMaxDepth;
+    Locations root_where_;
+    std::vector<Locations*> where_stack_;
+    Locations* last_where_ = nullptr;
+    std::optional<std::size_t> replace_at_;
+    std::size_t name_end_ = 0;
+    bool root_done_ = false;
+};
+
+// Walks the text for the tokenizer and records how many bytes it has read, so the reader can
+// tell where each value ends.
+class CountingIterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator() = default;
+    CountingIterator(const char* at, const char* base, std::size_t* read)
+        : at_(at), base_(base), read_(read) {}
+
+    reference operator*() const {
+        *read_ = static_cast<std::size_t>(at_ - base_) + 1;
+        return *at_;
+    }
+    CountingIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++at_;
+        return old;
+    }
+    friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
+        return a.at_ == b.at_;
+    }
+
+  private:
+    const char* at_ = nullptr;
+    const char* base_ = nullptr;
+    std::size_t* read_ = nullptr;
 };
 
 // ---- Writers -------------------------------------------------------------------------------
@@ -753,6 +957,54 @@ std::expected<Value, JsonError> parse_record(std::string_view text,
                                              std::span<const std::string_view> known) {
     SaxBuilder builder(known);
     return parse_with(text, builder);
+}
+
+std::expected<LocatedValue, JsonError> parse_located(std::string_view text,
+                                                     const LocatedOptions& options) {
+    std::size_t read = 0;
+    const auto fail_at = [](std::string message, std::size_t offset) {
+        return std::unexpected(JsonError{JsonError::Kind::Syntax, std::move(message), {}, offset});
+    };
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail_at("expected value", 1);
+    }
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return fail_at("invalid character: NUL byte", nul + 1);
+    }
+    SaxBuilder builder(text, &read, options.max_depth);
+    try {
+        const CountingIterator first(text.data(), text.data(), &read);
+        const CountingIterator last(text.data() + text.size(), text.data(), &read);
+        const bool ok =
+            nlohmann_json::sax_parse(first, last, &builder, nlohmann_json::input_format_t::json,
+                                     /*strict=*/true, /*ignore_comments=*/false);
+        if (builder.error()) {
+            return std::unexpected(std::move(*builder.error()));
+        }
+        if (!ok) {
+            return fail_at("syntax error", read);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(JsonError{JsonError::Kind::TooLarge, "out of memory", {}, read});
+    } catch (const std::exception&) {
+        return fail_at("syntax error", read);
+    }
+    return LocatedValue{std::move(builder.root()), std::move(builder.root_where())};
+}
+
+LineColumn line_column(std::string_view text, std::size_t offset) {
+    LineColumn at;
+    const std::size_t end = std::min(offset, text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++at.line;
+            at.column = 0;
+        } else if ((c & 0xC0) != 0x80) {  // continuation bytes belong to the character before
+            ++at.column;
+        }
+    }
+    return at;
 }
 
 std::expected<std::string, JsonError> write_sorted(const Value& value) {

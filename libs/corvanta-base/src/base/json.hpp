@@ -59,6 +59,8 @@ struct JsonError {
     // For a DuplicateMember error of `parse_record` about one of its known members: that
     // member's name. Empty for every other error.
     std::string member;
+    // `parse_located` only: how many bytes of the text had been read when reading stopped.
+    std::size_t offset = 0;
 
     // "cannot write JSON: <message>" for Unwritable, "invalid JSON: <message>" otherwise.
     [[nodiscard]] std::string display() const;
@@ -203,6 +205,64 @@ inline bool Object::empty() const {
 // array of member values, a scalar) is read exactly as `parse` reads it.
 [[nodiscard]] std::expected<Value, JsonError> parse_record(std::string_view text,
                                                            std::span<const std::string_view> known);
+
+// ---- Reading with positions ----------------------------------------------------------------
+//
+// `parse_located` is the reader for documents whose errors must point into the text
+// (configuration documents): the same tokenizer and rules as `parse`, with these differences.
+// - Every value comes with where it ends in the text (`Locations`, a tree parallel to the value),
+//   so a decoder can report "line l column c" for what it refuses.
+// - A member name given twice in one object is not an error here: the later value replaces the
+//   earlier one in its place and the name is listed in that object's `repeated`. The decoder
+//   decides, per object, whether a repeat is an error (a record's member) or not (a map whose
+//   later entry wins).
+// - Nesting is limited by `options.max_depth` (the outermost container counts as one).
+// - Error texts are short, name no value and carry no position; `JsonError::offset` gives the
+//   position (bytes read), `line_column` turns it into a line and a column:
+//     "EOF while parsing a value" (also "... an object", "... a list", "... a string"): the
+//       text ends early (an empty text included);
+//     "trailing characters": anything but white space after the value;
+//     "recursion limit exceeded": nesting deeper than `max_depth`;
+//     "invalid value: integer out of range", "invalid value: number out of range": a number
+//       that does not fit 64 bits or a double;
+//     "invalid unicode code point": invalid UTF-8 or a lone surrogate escape in a string;
+//     "control character (\u0000-\u001F) found while parsing a string";
+//     "syntax error while parsing <where>: <what was found>; expected <what>" otherwise.
+
+// Where each part of a value read by `parse_located` ends: byte offsets into the text, each just
+// past the last byte of the value (for a number, its last digit).
+struct Locations {
+    std::size_t end = 0;
+    // Array elements, or object members in the object's member order.
+    std::vector<Locations> items;
+    // Objects: where each member's name ends (just past its closing quote), in member order.
+    std::vector<std::size_t> name_ends;
+    // Objects: each name given again after its first occurrence, with where that repeat's name
+    // ends, in reading order.
+    std::vector<std::pair<std::string, std::size_t>> repeated;
+};
+
+struct LocatedValue {
+    Value value;
+    Locations where;
+};
+
+struct LocatedOptions {
+    // Deepest nesting accepted; the outermost array or object is at depth 1.
+    std::size_t max_depth = kMaxDepth;
+};
+
+[[nodiscard]] std::expected<LocatedValue, JsonError> parse_located(
+    std::string_view text, const LocatedOptions& options = {});
+
+struct LineColumn {
+    std::size_t line = 1;
+    std::size_t column = 0;
+};
+
+// The line (from 1) and column of the byte at `offset` bytes read: the column counts the
+// characters read on that line (0 when none), a line ends at a line feed.
+[[nodiscard]] LineColumn line_column(std::string_view text, std::size_t offset);
 
 [[nodiscard]] std::expected<std::string, JsonError> write_sorted(const Value& value);
 [[nodiscard]] std::expected<std::string, JsonError> write_ordered(const Value& value);

@@ -247,6 +247,89 @@ TEST(JsonParseRecord, SkipsUnknownMembersWhateverTheyHold) {
 
 // ---- Writers -------------------------------------------------------------------------------
 
+// ---- Located reader ------------------------------------------------------------------------
+
+struct LocatedRejection {
+    const char* name;
+    std::string text;
+    std::string message;
+    std::size_t line;
+    std::size_t column;
+};
+
+TEST(JsonParseLocated, ErrorsGiveAShortTextAndWhereReadingStopped) {
+    const std::vector<LocatedRejection> cases = {
+        {"empty text", "", "EOF while parsing a value", 1, 0},
+        {"only white space", " \n\t", "EOF while parsing a value", 2, 1},
+        {"trailing text", "{} x", "trailing characters", 1, 4},
+        {"second value", "1\n2", "trailing characters", 2, 1},
+        {"open object", "{\"a\":1", "EOF while parsing an object", 1, 6},
+        {"open list", "[1,", "EOF while parsing a value", 1, 3},
+        {"open string", "[\"ab", "EOF while parsing a string", 1, 4},
+        {"wide integer", "[1,\n 123456789012345678901234]", "invalid value: integer out of range",
+         2, 25},
+        {"huge float", "[1e400]", "invalid value: number out of range", 1, 6},
+        {"invalid UTF-8", "[\"a\xFF\"]", "invalid unicode code point", 1, 4},
+        {"lone surrogate", R"(["\ud800"])", "invalid unicode code point", 1, 9},
+        {"raw control byte", "[\"a\x01\"]",
+         "control character (\\u0000-\\u001F) found while parsing a string", 1, 4},
+        {"NUL byte", std::string("[1,\0]", 5), "invalid character: NUL byte", 1, 4},
+        {"too deep", nested(4), "recursion limit exceeded", 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = parse_located(c.text, LocatedOptions{.max_depth = 3});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, c.message);
+        const LineColumn at = line_column(c.text, r.error().offset);
+        EXPECT_EQ(at.line, c.line);
+        EXPECT_EQ(at.column, c.column);
+    }
+}
+
+TEST(JsonParseLocated, RecordsWhereValuesAndNamesEnd) {
+    const std::string text = "{\"a\": [10, true],\n \"b\": \"x\", \"a\": 2.5}";
+    auto r = parse_located(text);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    // The repeated name replaced the earlier value in its place and is listed.
+    EXPECT_EQ(r->value, Value::object({{"a", 2.5}, {"b", "x"}}));
+    ASSERT_EQ(r->where.repeated.size(), 1U);
+    EXPECT_EQ(r->where.repeated[0].first, "a");
+    EXPECT_EQ(r->where.repeated[0].second, text.find("\"a\": 2.5") + 3);
+    ASSERT_EQ(r->where.items.size(), 2U);
+    EXPECT_EQ(r->where.items[0].end, text.find("2.5") + 3);    // a number: its last digit
+    EXPECT_EQ(r->where.items[1].end, text.find("\"x\"") + 3);  // a string: its closing quote
+    EXPECT_EQ(r->where.name_ends[1], text.find("\"b\"") + 3);
+    EXPECT_EQ(r->where.end, text.size());
+    EXPECT_TRUE(r->where.items[0].items.empty());
+
+    auto list = parse_located("[10, [true]]");
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->where.items.size(), 2U);
+    EXPECT_EQ(list->where.items[0].end, 3U);
+    EXPECT_EQ(list->where.items[1].end, 11U);
+    EXPECT_EQ(list->where.items[1].items[0].end, 10U);
+}
+
+TEST(JsonParseLocated, KeepsTheReaderKindsAndTheDepthCap) {
+    auto r = parse_located(R"({"i":-1,"u":18446744073709551615,"f":1.0})");
+    ASSERT_TRUE(r.has_value());
+    const Object& o = *r->value.if_object();
+    EXPECT_EQ(o.find("i")->type(), Value::Type::Int);
+    EXPECT_EQ(o.find("u")->type(), Value::Type::UInt);
+    EXPECT_EQ(o.find("f")->type(), Value::Type::Float);
+    EXPECT_TRUE(parse_located(nested(3), LocatedOptions{.max_depth = 3}).has_value());
+    EXPECT_TRUE(parse_located(nested(kMaxDepth)).has_value());
+    EXPECT_FALSE(parse_located(nested(kMaxDepth + 1)).has_value());
+}
+
+TEST(JsonLineColumn, CountsCharactersNotBytes) {
+    EXPECT_EQ(line_column("\xC3\xA9\xC3\xA9x", 5).column, 3U);
+    EXPECT_EQ(line_column("ab\ncd", 5).line, 2U);
+    EXPECT_EQ(line_column("ab\ncd", 5).column, 2U);
+    EXPECT_EQ(line_column("ab", 99).column, 2U);
+}
+
 TEST(JsonWrite, FloatsUseTheShortestRoundTripFormAndStayFloats) {
     struct Case {
         double value;

@@ -1,0 +1,144 @@
+// Google-shaped calendar events into provider-neutral values: the recurrence rule and its
+// exceptions, the all-day flag, the time zone, attendees and reminder overrides.
+
+#include "transform/modules.hpp"
+
+namespace corvanta_core::transform {
+
+using detail::member;
+using detail::string_member;
+
+namespace {
+
+Value extract_rrule(const Value& v) {
+    const Array* lines = v.if_array();
+    if (lines == nullptr) {
+        return Value();
+    }
+    for (const Value& line : *lines) {
+        const std::string* s = line.if_string();
+        if (s != nullptr && s->size() > 5 && s->starts_with("RRULE:")) {
+            return Value(s->substr(6));
+        }
+    }
+    return Value();
+}
+
+Value is_all_day_event(const Value& v) {
+    const Object* obj = v.if_object();
+    return obj != nullptr && obj->contains("date") && !obj->contains("dateTime");
+}
+
+Value extract_timezone(const Value& v) {
+    const std::string* tz = string_member(v, "timeZone");
+    return tz != nullptr ? Value(*tz) : Value();
+}
+
+Value extract_attendee_emails(const Value& v) {
+    Array out;
+    if (const Array* attendees = v.if_array()) {
+        for (const Value& a : *attendees) {
+            if (const std::string* email = string_member(a, "email")) {
+                out.emplace_back(*email);
+            }
+        }
+    }
+    return out;
+}
+
+Value normalize_calendar_attendees(const Value& v) {
+    Array out;
+    const Array* attendees = v.if_array();
+    if (attendees == nullptr) {
+        return out;
+    }
+    for (const Value& a : *attendees) {
+        Object n;
+        const Value* email = member(a, "email");
+        n.set("email", email != nullptr ? *email : Value(""));
+        if (const Value* name = member(a, "displayName")) {
+            n.set("name", *name);
+        }
+        const Value* organizer = member(a, "organizer");
+        const Value* optional = member(a, "optional");
+        std::string_view role = "required";
+        if (detail::is_true(organizer)) {
+            role = "chair";
+        } else if (optional != nullptr && optional->is_bool()) {
+            role = *optional->if_bool() ? "optional" : "required";
+        }
+        n.set("role", role);
+        if (const std::string* status = string_member(a, "responseStatus")) {
+            const bool kept =
+                *status == "tentative" || *status == "accepted" || *status == "declined";
+            n.set("status", kept ? Value(*status) : Value("needs_action"));
+        }
+        out.emplace_back(std::move(n));
+    }
+    return out;
+}
+
+Value normalize_reminder_overrides(const Value& v) {
+    if (!v.is_object() || detail::is_true(member(v, "useDefault"))) {
+        return Value();
+    }
+    const Value* overrides = member(v, "overrides");
+    if (overrides == nullptr || !overrides->is_array()) {
+        return Value();
+    }
+    Array out;
+    for (const Value& o : *overrides->if_array()) {
+        const Value* method = member(o, "method");
+        const Value* minutes = member(o, "minutes");
+        Object r;
+        r.set("method", method != nullptr ? *method : Value("popup"));
+        r.set("minutes_before", minutes != nullptr ? *minutes : Value(10));
+        out.emplace_back(std::move(r));
+    }
+    return out;
+}
+
+Value extract_recurrence_exceptions(const Value& v) {
+    const Array* lines = v.if_array();
+    if (lines == nullptr) {
+        return Value();
+    }
+    Array out;
+    for (const Value& line : *lines) {
+        const std::string* s = line.if_string();
+        if (s != nullptr &&
+            (s->starts_with("EXDATE") || s->starts_with("RDATE") || s->starts_with("EXRULE"))) {
+            out.emplace_back(*s);
+        }
+    }
+    return out.empty() ? Value() : Value(std::move(out));
+}
+
+}  // namespace
+
+ModuleAnswer try_apply_calendar(std::string_view name, const Value& value) {
+    if (name == "is_all_day_event") {
+        return is_all_day_event(value);
+    }
+    if (name == "extract_timezone") {
+        return extract_timezone(value);
+    }
+    if (name == "extract_rrule") {
+        return extract_rrule(value);
+    }
+    if (name == "extract_recurrence_exceptions") {
+        return extract_recurrence_exceptions(value);
+    }
+    if (name == "extract_attendee_emails") {
+        return extract_attendee_emails(value);
+    }
+    if (name == "normalize_calendar_attendees") {
+        return normalize_calendar_attendees(value);
+    }
+    if (name == "normalize_reminder_overrides") {
+        return normalize_reminder_overrides(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvanta_core::transform
