@@ -18,6 +18,10 @@
 #include "store/contacts/contact.hpp"
 #include "store/contacts/contact_channel.hpp"
 #include "store/contacts/contact_note.hpp"
+#include "store/mail/label.hpp"
+#include "store/mail/message.hpp"
+#include "store/mail/thread.hpp"
+#include "store/queue/action_queue.hpp"
 
 #include <functional>
 #include <memory>
@@ -45,7 +49,12 @@ struct StorageHandle::Impl {
           contact_notes(db),
           contacts(db),
           focus_sessions(db),
-          work_logs(db) {}
+          work_logs(db),
+          // messages, threads, labels and the action queue
+          action_queue(db),
+          labels(db),
+          messages(db),
+          threads(db) {}
 
     std::shared_ptr<db::Database> database;
     store::ActivityRepository activities;
@@ -58,6 +67,11 @@ struct StorageHandle::Impl {
     store::ContactRepository contacts;
     store::FocusSessionRepository focus_sessions;
     store::WorkLogRepository work_logs;
+    // messages, threads, labels and the action queue
+    store::ActionQueueRepository action_queue;
+    store::LabelRepository labels;
+    store::MessageRepository messages;
+    store::ThreadRepository threads;
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;
 };
