@@ -2,6 +2,11 @@
 // through StorageHandle against the bare repository on a database of its own over the same
 // file. Both are timed in the same run, alternating; "ratio" is handle / repository.
 // Target: ratio below 1.2.
+//
+// The cost of carrying queued provider actions with a message write: 1000 messages (250
+// conversations) with one action each through upsert_messages_with_actions against the same
+// 1000 messages through upsert_messages, each side on a handle and file of its own, alternating;
+// "ratio" is with actions / plain. Both include the thread re-derivation after the commit.
 
 #include "bench_util.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +120,89 @@ void BM_ListContacts10k(benchmark::State& state) {
         state, [&] { return (*handle)->list_contacts({}); }, [&] { return repo.list({}); });
 }
 BENCHMARK(BM_ListContacts10k)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+constexpr int kBatch = 1000;
+
+// A bulk "mark read" of `kBatch` new inbox messages, four per conversation, ids unique per round.
+std::vector<corvanta_core::Message> message_batch(int round) {
+    std::vector<corvanta_core::Message> out;
+    out.reserve(kBatch);
+    for (int i = 0; i < kBatch; ++i) {
+        corvanta_core::Message m;
+        m.id = "r" + std::to_string(round) + "-m" + std::to_string(i);
+        m.channel_id = "ch";
+        m.key = "gm:" + m.id;
+        m.thread_id = "r" + std::to_string(round) + "-t" + std::to_string(i / 4);
+        m.type = "email";
+        m.title = "Subject " + std::to_string(i / 4);
+        m.preview = "Preview of message " + std::to_string(i);
+        m.sender =
+            "Sender " + std::to_string(i % 37) + " <s" + std::to_string(i % 37) + "@example.com>";
+        m.timestamp = 1700000000.0 + i;
+        m.is_read = true;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::vector<corvanta_core::ActionQueueEntry> actions_for(
+    const std::vector<corvanta_core::Message>& messages) {
+    std::vector<corvanta_core::ActionQueueEntry> out;
+    out.reserve(messages.size());
+    for (const auto& m : messages) {
+        corvanta_core::ActionQueueEntry a;
+        a.id = "act-" + m.id;
+        a.action_type = "mark_read";
+        a.entity_type = "message";
+        a.entity_id = m.id;
+        a.channel_id = m.channel_id;
+        a.payload = R"({"messageId":")" + m.id + R"("})";
+        a.created_at = a.updated_at = 1700000000.0;
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+void BM_UpsertMessagesWithActions1k(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    AccountFile with_file{"corvanta-handle-bench-actions"};
+    AccountFile plain_file{"corvanta-handle-bench-plain"};
+    auto with_actions = corvanta_core::StorageHandle::open(with_file.path());
+    auto plain = corvanta_core::StorageHandle::open(plain_file.path());
+    check(with_actions);
+    check(plain);
+    double with_s = 0;
+    double plain_s = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const auto messages = message_batch(round);
+        const auto actions = actions_for(messages);
+        auto timed = [&](auto&& write, double& total) {
+            const auto t0 = clock::now();
+            auto done = write();
+            total += std::chrono::duration<double>(clock::now() - t0).count();
+            check(done);
+        };
+        auto write_with = [&] {
+            return (*with_actions)->upsert_messages_with_actions(messages, actions);
+        };
+        auto write_plain = [&] { return (*plain)->upsert_messages(messages); };
+        // Alternating which runs first keeps warm caches from favouring one side.
+        if (round % 2 == 0) {
+            timed(write_with, with_s);
+            timed(write_plain, plain_s);
+        } else {
+            timed(write_plain, plain_s);
+            timed(write_with, with_s);
+        }
+        ++round;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["with_actions_ms"] = with_s * 1e3 / n;
+    state.counters["plain_ms"] = plain_s * 1e3 / n;
+    state.counters["ratio"] = with_s / plain_s;
+}
+BENCHMARK(BM_UpsertMessagesWithActions1k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -35,6 +35,7 @@
 //
 // Errors cross as CoreStorageError (storage_error.hpp); nothing here throws.
 
+#include "corvanta/action_queue_records.hpp"
 #include "corvanta/activity_records.hpp"
 #include "corvanta/ai_model_records.hpp"
 #include "corvanta/ai_prompt_records.hpp"
@@ -43,6 +44,7 @@
 #include "corvanta/chat_records.hpp"
 #include "corvanta/contact_records.hpp"
 #include "corvanta/message_group_records.hpp"
+#include "corvanta/message_records.hpp"
 #include "corvanta/saved_view_records.hpp"
 #include "corvanta/sender_rule_records.hpp"
 #include "corvanta/storage_error.hpp"
@@ -494,6 +496,119 @@ class StorageHandle {
     // By position, then message id.
     [[nodiscard]] StorageResult<std::vector<MessageGroupMember>> list_message_group_members(
         std::string_view group_id) const;
+
+    // ---- messages (table message) ------------------------------------------------------------
+    //
+    // Every write re-derives the thread rows of the conversations it touched (drafts touch
+    // none) after it has committed and released the writer, reading the clock once. That row is
+    // derived data: a failed re-derivation is logged (warn) and never fails the write; the next
+    // write of the conversation brings the row up to date.
+
+    // Newest first, `limit` and `offset` applied; never with the body (`data` absent).
+    [[nodiscard]] StorageResult<std::vector<Message>> list_messages(
+        const MessageFilter& filter) const;
+    // The rows `list_messages` would give without `limit` and `offset`, counted in SQL.
+    [[nodiscard]] StorageResult<std::int64_t> count_messages(const MessageFilter& filter) const;
+    // With the body; NotFound "not found: message <id>".
+    [[nodiscard]] StorageResult<Message> get_message(std::string_view id) const;
+    // The rows of the given ids that exist, without the body, in no defined order.
+    [[nodiscard]] StorageResult<std::vector<Message>> get_messages_lightweight(
+        const std::vector<std::string>& ids) const;
+    // The messages linked to any of the addresses (canonicalised, at most the first 16 in
+    // sorted order), newest link first, deleted ones never, without the body; at most
+    // min(limit, 50).
+    [[nodiscard]] StorageResult<std::vector<Message>> contact_message_cross_links(
+        const std::vector<std::string>& canonical_emails, std::uint32_t limit) const;
+    // One page of the commitment scan: among the e-mail sent from one of `self_addresses`
+    // (bare addresses compared lower-cased; blank ones dropped) after the cursor (timestamp,
+    // then id, strictly), the newest message of each conversation, oldest first, with the body;
+    // at most `limit` clamped to 1..50. No usable address: an empty page without a read.
+    [[nodiscard]] StorageResult<std::vector<Message>> commitment_scan_candidates(
+        const std::vector<std::string>& self_addresses, double after_timestamp,
+        std::string_view after_message_id, std::uint32_t limit) const;
+    // The newest timestamp of a non-deleted message; absent when there is none.
+    [[nodiscard]] StorageResult<std::optional<double>> latest_message_automation_watermark() const;
+    [[nodiscard]] StorageResult<Subscription> observe_messages(
+        MessageFilter filter, std::shared_ptr<MessageObserver> observer) const;
+    // A non-empty `key` already stored lands on that row (its id kept); an absent `data` or
+    // `attachments_json` keeps the stored one.
+    [[nodiscard]] StorageResult<> upsert_message(const Message& message) const;
+    // One transaction, then one refresh of the message observers; the threads are re-derived
+    // once per conversation, their observers told once.
+    [[nodiscard]] StorageResult<> upsert_messages(const std::vector<Message>& messages) const;
+    // The messages and the queued provider actions that carry them out, in one transaction:
+    // both are stored or neither is. An empty `messages` list writes nothing, the actions
+    // included. After the commit: the threads, then the message observers, then (when there
+    // were actions) the action-queue observers.
+    [[nodiscard]] StorageResult<> upsert_messages_with_actions(
+        const std::vector<Message>& messages, const std::vector<ActionQueueEntry>& actions) const;
+    // A hard delete; a missing row is no error and touches no thread. The last message of a
+    // conversation takes its thread row with it.
+    [[nodiscard]] StorageResult<> delete_message(std::string_view id) const;
+
+    // ---- threads (table thread) --------------------------------------------------------------
+
+    // The first call on a database rebuilds every listed thread row from its messages once (a
+    // row whose conversation has nothing left is removed) and records that in the database;
+    // a failure there is the call's error and the next call runs the rebuild again.
+    [[nodiscard]] StorageResult<std::vector<Thread>> list_threads(const ThreadFilter& filter) const;
+    [[nodiscard]] StorageResult<Thread> get_thread(std::string_view id) const;
+    // An empty `source_id` takes the channel's.
+    [[nodiscard]] StorageResult<> upsert_thread(const Thread& thread) const;
+    [[nodiscard]] StorageResult<> delete_thread(std::string_view id) const;
+    // Deliveries are the thread list for the filter, without the one-time rebuild.
+    [[nodiscard]] StorageResult<Subscription> observe_threads(
+        ThreadFilter filter, std::shared_ptr<ThreadObserver> observer) const;
+
+    // ---- labels (table label) ----------------------------------------------------------------
+
+    [[nodiscard]] StorageResult<std::vector<Label>> list_labels(const LabelFilter& filter) const;
+
+    // ---- action queue (table action_queue) ---------------------------------------------------
+    //
+    // The conditional operations hold the writer from their read to their last write, so no
+    // other writer of the process interleaves; they notify the observers only when durable
+    // state changed.
+
+    [[nodiscard]] StorageResult<std::vector<ActionQueueEntry>> list_action_queue(
+        const ActionQueueFilter& filter) const;
+    // NotFound "not found: action_queue <id>".
+    [[nodiscard]] StorageResult<ActionQueueEntry> get_action_queue_entry(std::string_view id) const;
+    // As get_action_queue_entry, a missing row absent.
+    [[nodiscard]] StorageResult<std::optional<ActionQueueEntry>> find_action_queue_entry(
+        std::string_view id) const;
+    [[nodiscard]] StorageResult<> upsert_action_queue_entry(const ActionQueueEntry& entry) const;
+    [[nodiscard]] StorageResult<> upsert_action_queue_entries(
+        const std::vector<ActionQueueEntry>& entries) const;
+    // Makes sure exactly the described background job is pending; true when durable state
+    // changed. A queued entry takes a new payload with a fresh retry budget; a failed one is
+    // revived by a new payload or a larger `max_retries`; a running one keeps its attempt and
+    // takes a new payload as a rerun once that attempt ends; an unchanged request only raises
+    // `max_retries`. Other "invalid data: ensure_background requires the background queue" for
+    // another lane (before any read), Other "invalid data: action id <id> belongs to different
+    // work" for an id stored for another job.
+    [[nodiscard]] StorageResult<bool> ensure_background_action(const ActionQueueEntry& entry) const;
+    // The channel's one live sync slot (id derived from the channel, the same on every device):
+    // true when a slot was created (a finished or failed slot is overwritten) or a running slot
+    // was asked to run again; false when a queued slot, or a running one already asked,
+    // covers the request.
+    [[nodiscard]] StorageResult<bool> request_sync_channel(
+        std::string_view channel_id, std::optional<std::string_view> connection_id,
+        std::string_view capability, std::optional<std::string_view> change_type,
+        double now_epoch) const;
+    [[nodiscard]] StorageResult<> delete_action_queue_entry(std::string_view id) const;
+    // Removes the entry only while it is queued; the entry as it was, or absent.
+    [[nodiscard]] StorageResult<std::optional<ActionQueueEntry>>
+    cancel_action_queue_entry_if_pending(std::string_view id) const;
+    // Removes the entry only while it is queued and was never attempted.
+    [[nodiscard]] StorageResult<std::optional<ActionQueueEntry>>
+    cancel_action_queue_entry_if_unattempted(std::string_view id) const;
+    // Makes a scheduled send that was never attempted due now; false (nothing written) for any
+    // other entry.
+    [[nodiscard]] StorageResult<bool> release_scheduled_send_if_unattempted(std::string_view id,
+                                                                            double now_epoch) const;
+    [[nodiscard]] StorageResult<Subscription> observe_action_queue(
+        ActionQueueFilter filter, std::shared_ptr<ActionQueueObserver> observer) const;
 
   private:
     friend struct api::HandleFactory;

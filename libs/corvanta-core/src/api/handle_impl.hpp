@@ -28,10 +28,14 @@
 #include "store/contacts/contact.hpp"
 #include "store/contacts/contact_channel.hpp"
 #include "store/contacts/contact_note.hpp"
+#include "store/mail/label.hpp"
+#include "store/mail/message.hpp"
 #include "store/mail/message_group.hpp"
 #include "store/mail/saved_view.hpp"
 #include "store/mail/sender_rule.hpp"
+#include "store/mail/thread.hpp"
 #include "store/mail/triage_event.hpp"
+#include "store/queue/action_queue.hpp"
 
 #include <functional>
 #include <memory>
@@ -59,7 +63,12 @@ struct StorageHandle::Impl {
           contact_notes(db),
           contacts(db),
           focus_sessions(db),
-          work_logs(db) {}
+          work_logs(db),
+          // messages, threads, labels and the action queue
+          action_queue(db),
+          labels(db),
+          messages(db),
+          threads(db) {}
 
     std::shared_ptr<db::Database> database;
     store::ActivityRepository activities;
@@ -87,6 +96,11 @@ struct StorageHandle::Impl {
     store::SourceCapabilityRepository source_capabilities{database};
     store::SourceCategoryRepository source_categories{database};
     store::MessageGroupRepository message_groups{database};
+    // messages, threads, labels and the action queue
+    store::ActionQueueRepository action_queue;
+    store::LabelRepository labels;
+    store::MessageRepository messages;
+    store::ThreadRepository threads;
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;
 };

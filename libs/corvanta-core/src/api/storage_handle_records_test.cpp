@@ -1,6 +1,6 @@
 // Record access through the handle: the observer contract, atomicity of the multi-table writes
-// (a trigger of the test's own aborts the last statement), the activity cascade and the
-// contact pair write.
+// (a trigger of the test's own aborts the last statement), the activity cascade, the contact
+// pair write and messages written with their queued actions.
 
 #include "corvanta/storage_handle.hpp"
 
@@ -54,6 +54,21 @@ ContactChannel link(std::string id, std::string contact_id, std::string external
     l.external_id = std::move(external_id);
     l.is_primary = primary;
     return l;
+}
+
+Message message(std::string id, std::string status = "pending") {
+    Message m;
+    m.id = std::move(id);
+    m.status = std::move(status);
+    return m;
+}
+
+ActionQueueEntry action(std::string id) {
+    ActionQueueEntry a;
+    a.id = std::move(id);
+    a.action_type = "archive";
+    a.entity_type = "message";
+    return a;
 }
 
 // A handle over a database file, and a second plain connection to the same file through which
@@ -235,6 +250,10 @@ std::vector<std::string> all_state(StorageHandle& h) {
     for (const auto& l : links) {
         out.push_back("link:" + l.id + "@" + l.contact_id + (l.is_primary ? "*" : ""));
     }
+    for (const auto& m : h.list_messages({}).value_or(std::vector<Message>{})) {
+        out.push_back("message:" + m.id + "@" + m.status);
+    }
+    add("action", ids_of(*h.list_action_queue({})));
     return out;
 }
 
@@ -274,13 +293,16 @@ struct AllObservers {
         subs.push_back(std::move(*h.observe_focus_sessions({}, sessions)));
         subs.push_back(std::move(*h.observe_contacts({}, contacts)));
         subs.push_back(std::move(*h.observe_contact_channels({}, links)));
+        subs.push_back(std::move(*h.observe_messages({}, messages)));
+        subs.push_back(std::move(*h.observe_action_queue({}, actions)));
         (void)calls();
     }
     // Calls per table since the last look, in the order above.
     std::vector<std::size_t> calls() {
         return {activities->taken().size(), items->taken().size(), resources->taken().size(),
                 histories->taken().size(),  logs->taken().size(),  sessions->taken().size(),
-                contacts->taken().size(),   links->taken().size()};
+                contacts->taken().size(),   links->taken().size(), messages->taken().size(),
+                actions->taken().size()};
     }
     std::shared_ptr<Recorder<ActivityObserver, Activity>> activities =
         std::make_shared<Recorder<ActivityObserver, Activity>>();
@@ -298,6 +320,10 @@ struct AllObservers {
         std::make_shared<Recorder<ContactObserver, Contact>>();
     std::shared_ptr<Recorder<ContactChannelObserver, ContactChannel>> links =
         std::make_shared<Recorder<ContactChannelObserver, ContactChannel>>();
+    std::shared_ptr<Recorder<MessageObserver, Message>> messages =
+        std::make_shared<Recorder<MessageObserver, Message>>();
+    std::shared_ptr<Recorder<ActionQueueObserver, ActionQueueEntry>> actions =
+        std::make_shared<Recorder<ActionQueueObserver, ActionQueueEntry>>();
     std::vector<Subscription> subs;
 };
 
@@ -331,6 +357,14 @@ TEST_F(HandleTest, AFailingLastStatementLeavesNothingNotifiesNobodyAndReleasesTh
         {"contact batch", [](StorageHandle&) {}, "BEFORE INSERT", "contact", "NEW.id = 'c3'",
          [](StorageHandle& h) {
              return h.upsert_contacts({contact("c1", "A"), contact("c2", "B"), contact("c3", "C")});
+         },
+         all_state},
+        {"messages with their actions",
+         [](StorageHandle& h) { ASSERT_THAT(h.upsert_message(message("m0")), IsOk()); },
+         "BEFORE INSERT", "action_queue", "NEW.id = 'q2'",
+         [](StorageHandle& h) {
+             return h.upsert_messages_with_actions({message("m0", "archived"), message("m1")},
+                                                   {action("q1"), action("q2")});
          },
          all_state},
     };
@@ -374,7 +408,7 @@ TEST_F(HandleTest, DeletingAnActivityTakesItsDependantsAndKeepsItsFocusSessionsD
                 ElementsAre("activity:a2", "item:a2-item", "resource:a2-res", "history:a2-hist",
                             "work_log:a2-log", "focus:a1-focus@-", "focus:a2-focus@a2"));
     // Each of the six tables refreshed once; the contact tables not at all.
-    EXPECT_THAT(observers.calls(), ElementsAre(1u, 1u, 1u, 1u, 1u, 1u, 0u, 0u));
+    EXPECT_THAT(observers.calls(), ElementsAre(1u, 1u, 1u, 1u, 1u, 1u, 0u, 0u, 0u, 0u));
 
     ASSERT_THAT(handle->delete_activity("a1"), IsOk());
     EXPECT_THAT(observers.calls(), ::testing::Each(0u));
@@ -396,7 +430,7 @@ TEST_F(HandleTest, AChecklistItemOfAnotherActivityIsRefusedBeforeAnyWrite) {
 
     ASSERT_THAT(handle->replace_activity_items("a1", {}), IsOk());
     EXPECT_THAT(handle->list_activity_items({}), ::testing::Optional(IsEmpty()));
-    EXPECT_THAT(observers.calls(), ElementsAre(0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u));
+    EXPECT_THAT(observers.calls(), ElementsAre(0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u));
 }
 
 // ---- gets and not found -------------------------------------------------------------------------

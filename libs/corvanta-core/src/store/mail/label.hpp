@@ -4,6 +4,7 @@
 // Provider sync derives each row's id from the channel and the provider's label id, so the same
 // label always lands on the same row. Per device; no observers.
 
+#include "corvanta/message_records.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -20,28 +21,9 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct Label {
-    std::string id;
-    std::optional<std::string> channel_id;
-    // The provider's label id.
-    std::string external_id;
-    std::string name;
-    // "system" for the provider's built-in labels, otherwise "user".
-    std::string label_type;
-    std::optional<std::string> color;
-    std::optional<std::int64_t> messages_total;
-    std::optional<std::int64_t> messages_unread;
-    std::optional<std::int64_t> threads_total;
-    std::optional<std::int64_t> threads_unread;
-    double created_at = 0;
-    double updated_at = 0;
-
-    friend bool operator==(const Label&, const Label&) = default;
-};
-
-struct LabelFilter {
-    std::optional<std::string> channel_id;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Label;
+using corvanta_core::LabelFilter;
 
 class LabelRepository {
   public:

@@ -8,6 +8,7 @@
 // array parameter (`IN (SELECT value FROM json_each(?))`), so no list of any length can run
 // into SQLite's parameter limit.
 
+#include "corvanta/message_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 #include "db/row.hpp"
@@ -30,33 +31,9 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct Message {
-    std::string id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> key;
-    std::string title;
-    std::string preview;
-    std::optional<std::string> data;
-    std::string metadata = "{}";
-    std::optional<std::string> attachments_json;
-    std::string type = "notification";
-    std::string priority = "normal";
-    double timestamp = 0;
-    std::string status = "pending";
-    double created_at = 0;
-    double updated_at = 0;
-    bool is_read = false;
-    bool is_favorited = false;
-    std::string source_id;
-    std::optional<std::string> thread_id;
-    std::optional<std::string> sender;
-    std::optional<double> snoozed_until;
-    std::optional<std::string> universal_reference;
-    std::optional<std::string> list_unsubscribe;
-    std::optional<std::string> list_unsubscribe_post;
-
-    friend bool operator==(const Message&, const Message&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Message;
+using corvanta_core::MessageObserver;
 
 // The column lists pasted into statements.
 inline constexpr std::string_view kMessageColumns =
@@ -141,13 +118,6 @@ struct RecentEmailRow {
     friend bool operator==(const RecentEmailRow&, const RecentEmailRow&) = default;
 };
 
-class MessageObserver {
-  public:
-    virtual ~MessageObserver() = default;
-    // The complete list that currently matches the subscriber's filter.
-    virtual void on_change(std::vector<Message> snapshot) = 0;
-};
-
 class MessageRepository {
   public:
     explicit MessageRepository(std::shared_ptr<Database> db);
@@ -168,6 +138,8 @@ class MessageRepository {
     [[nodiscard]] db::BatchGuard begin_batch() const;
     // Re-lists every subscriber (or marks the open batch); the first failing list ends the pass.
     [[nodiscard]] DatabaseResult<> notify_observers() const;
+    // The same pass under the name the storage handle's record access calls.
+    [[nodiscard]] DatabaseResult<> refresh() const { return notify_observers(); }
     // The database's lifecycle gate, shared.
     [[nodiscard]] std::shared_lock<db::WriterPreferringMutex> lifecycle_read_guard() const;
 

@@ -7,6 +7,7 @@
 // parameter each (`IN (SELECT value FROM json_each(?))`), so no list of any length can run into
 // SQLite's parameter limit.
 
+#include "corvanta/message_records.hpp"
 #include "db/database.hpp"
 #include "store/common/query.hpp"
 
@@ -18,32 +19,8 @@
 
 namespace corvanta_core::store {
 
-// Every field optional; an absent field (and a boolean set to false) restricts nothing.
-struct MessageFilter {
-    std::optional<std::string> channel_id;
-    std::optional<std::string> thread_id;
-    std::optional<std::string> status;
-    std::optional<bool> unread_only;
-    std::optional<bool> exclude_deleted;
-    std::optional<bool> exclude_drafts;
-    std::optional<std::vector<std::string>> thread_ids;
-    std::optional<std::uint32_t> limit;
-    std::optional<std::uint32_t> offset;
-    std::optional<double> since_timestamp;
-    std::optional<std::string> sender_contains;
-    std::optional<std::string> sender_exact;
-    std::optional<std::string> sender_domain;
-    std::optional<std::string> title_contains;
-    std::optional<double> until_timestamp;
-    std::optional<std::vector<std::string>> channel_ids;
-    std::optional<std::string> priority;
-    std::optional<std::string> thread_obligation;
-    std::optional<std::string> thread_priority;
-    std::optional<double> visible_asof;
-    std::optional<bool> exclude_favorited;
-    std::optional<std::string> label_external_id;
-    std::optional<std::vector<std::string>> effective_thread_ids;
-};
+// The filter is public (the storage handle takes it).
+using corvanta_core::MessageFilter;
 
 // The bare, lower-cased address inside a stored sender text ("Ann <Ann@x.org>" gives
 // "ann@x.org"), as SQL over the unqualified `sender` column.

@@ -239,6 +239,16 @@ DatabaseResult<Thread> ThreadRepository::get(std::string_view id) const {
     return get_by_id(*db_, kTable, kThreadColumns, id, thread_from_row);
 }
 
+DatabaseResult<std::optional<Thread>> ThreadRepository::find_by_conversation(
+    const std::optional<std::string>& channel_id, std::string_view external_id) const {
+    static const std::string sql = "SELECT " + std::string(kThreadColumns) +
+                                   " FROM thread WHERE channel_id IS ?1 AND external_id = ?2 "
+                                   "ORDER BY id ASC LIMIT 1";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row_optional(conn, sql, thread_from_row, channel_id, external_id);
+    });
+}
+
 DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
     {
         auto held = db_->lock_conn();

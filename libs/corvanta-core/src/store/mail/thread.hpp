@@ -5,9 +5,10 @@
 // identifier of a message (one rule for C++ and SQL), the row identifiers shared by every
 // device, the derivation of a row from its messages, and the repository with its observers.
 //
-// The repository never derives rows itself: the thread refresh of the sync code and of the
-// storage API calls `derive_thread` and writes the result with `upsert` or `remove`.
+// The repository never derives rows itself: the thread refresh (thread_refresh.hpp) calls
+// `derive_thread` and writes the result with `upsert` or `remove`.
 
+#include "corvanta/message_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 #include "db/row.hpp"
@@ -29,50 +30,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct Thread {
-    std::string id;
-    std::optional<std::string> channel_id;
-    std::string source_id;
-    std::optional<std::string> external_id;
-    std::optional<std::string> key;
-    std::string subject;
-    std::optional<std::string> preview;
-    std::optional<std::string> participants_json;
-    std::int64_t message_count = 1;
-    bool is_all_read = false;
-    bool has_favorited = false;
-    double latest_message_at = 0;
-    double first_message_at = 0;
-    double created_at = 0;
-    double updated_at = 0;
-    std::string status = "active";
-    std::string obligation_status = "none";
-    std::string priority = "normal";
-
-    friend bool operator==(const Thread&, const Thread&) = default;
-};
-
-// Every field optional; an absent field (a boolean set to false, an empty id list) restricts
-// nothing. `label_external_id` is meaningful only together with `channel_id`.
-struct ThreadFilter {
-    std::optional<std::vector<std::string>> ids;
-    std::optional<std::string> channel_id;
-    std::optional<bool> unread_only;
-    std::optional<bool> favorited_only;
-    std::optional<bool> exclude_deleted;
-    std::optional<std::vector<std::string>> external_ids;
-    std::optional<std::string> label_external_id;
-    std::optional<std::string> obligation;
-    std::optional<std::string> priority;
-    std::optional<std::uint32_t> limit;
-};
-
-class ThreadObserver {
-  public:
-    virtual ~ThreadObserver() = default;
-    // The complete list that currently matches the subscriber's filter.
-    virtual void on_change(std::vector<Thread> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Thread;
+using corvanta_core::ThreadFilter;
+using corvanta_core::ThreadObserver;
 
 // The column list of every read, in record order.
 inline constexpr std::string_view kThreadColumns =
@@ -128,6 +89,10 @@ class ThreadRepository {
     [[nodiscard]] DatabaseResult<std::vector<Thread>> list(const ThreadFilter& filter) const;
     // No row: `NotFound` "thread <id>".
     [[nodiscard]] DatabaseResult<Thread> get(std::string_view id) const;
+    // The row of a conversation: same channel (both absent, or equal) and `external_id`; the
+    // lowest id when several match. On a read connection.
+    [[nodiscard]] DatabaseResult<std::optional<Thread>> find_by_conversation(
+        const std::optional<std::string>& channel_id, std::string_view external_id) const;
     // Insert or full update (every column but `id`, `created_at` included); an empty
     // `source_id` takes the channel's. Then notifies.
     [[nodiscard]] DatabaseResult<> upsert(const Thread& thread) const;

@@ -12,6 +12,7 @@
 // Every write takes the database's write connection for its whole run and notifies the
 // repository's observers after releasing it.
 
+#include "corvanta/action_queue_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -28,40 +29,10 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-struct ActionQueueEntry {
-    std::string id;
-    std::string action_type;
-    std::string entity_type;
-    std::optional<std::string> entity_id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> connection_id;
-    std::string payload = "{}";
-    std::string status = "queued";
-    std::int64_t retries = 0;
-    std::int64_t max_retries = 3;
-    std::optional<double> scheduled_for;
-    double created_at = 0;
-    double updated_at = 0;
-    std::string queue = "provider";
-    std::optional<std::string> last_error;
-    std::optional<std::string> error_class;
-
-    friend bool operator==(const ActionQueueEntry&, const ActionQueueEntry&) = default;
-};
-
-struct ActionQueueFilter {
-    std::optional<std::string> status;
-    std::optional<std::string> entity_type;
-    // Entries due by this time: no schedule, or scheduled at or before it.
-    std::optional<double> due_before;
-    std::optional<std::string> queue;
-};
-
-class ActionQueueObserver {
-  public:
-    virtual ~ActionQueueObserver() = default;
-    virtual void on_change(std::vector<ActionQueueEntry> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::ActionQueueEntry;
+using corvanta_core::ActionQueueFilter;
+using corvanta_core::ActionQueueObserver;
 
 // Life-cycle constants, seconds.
 inline constexpr double kStaleProcessingSeconds = 300;

@@ -1,0 +1,45 @@
+#pragma once
+
+// Keeping a conversation's thread row in step with its messages: after a message write the
+// writer names the touched conversations, and each one's row is rebuilt from the messages
+// stored for it (`derive_thread`) or removed when none of them is left in the inbox.
+//
+// A conversation is found by its effective conversation id, never by the provider thread id
+// alone, so conversations identified by their key's suffix or by a message id keep their row.
+// Each rebuild writes through the thread repository row by row (its own lock, no transaction
+// across conversations) and notifies its observers, batched when a batch is open.
+
+#include "store/mail/message.hpp"
+#include "store/mail/thread.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::store {
+
+// A conversation: the channel of its messages (absent for messages without one) and their
+// effective conversation id, which is the `external_id` of its thread row.
+struct Conversation {
+    std::optional<std::string> channel_id;
+    std::string external_id;
+
+    friend auto operator<=>(const Conversation&, const Conversation&) = default;
+};
+
+[[nodiscard]] Conversation conversation_of(const Message& message);
+
+// The conversation's stored messages, body-less, newest first: the same channel (only messages
+// without a channel for a conversation without one) and the same effective conversation id;
+// deleted messages and drafts left out.
+[[nodiscard]] DatabaseResult<std::vector<Message>> conversation_messages(
+    const MessageRepository& messages, const Conversation& conversation);
+
+// Rebuilds the conversation's thread row at `now`, keeping the id, key and created time of the
+// row stored for it; removes that row when no message of the conversation is in the inbox.
+[[nodiscard]] DatabaseResult<> refresh_conversation_thread(const ThreadRepository& threads,
+                                                           const MessageRepository& messages,
+                                                           const Conversation& conversation,
+                                                           double now);
+
+}  // namespace corvanta_core::store
