@@ -46,6 +46,7 @@
 #include "corvanta/message_group_records.hpp"
 #include "corvanta/message_records.hpp"
 #include "corvanta/saved_view_records.hpp"
+#include "corvanta/search_records.hpp"
 #include "corvanta/sender_rule_records.hpp"
 #include "corvanta/storage_error.hpp"
 #include "corvanta/subscription.hpp"
@@ -609,6 +610,91 @@ class StorageHandle {
                                                                             double now_epoch) const;
     [[nodiscard]] StorageResult<Subscription> observe_action_queue(
         ActionQueueFilter filter, std::shared_ptr<ActionQueueObserver> observer) const;
+
+    // ---- the sentence embedder ---------------------------------------------------------------
+    //
+    // Vectors cross as their 384 floats, each 4 little-endian bytes (1,536 bytes). The model is
+    // loaded on the first embed, never at open. A failed load latches: every later embed fails
+    // at once, without reading a file, until `attach_embedder` puts in new files.
+
+    // Other "embedder not configured"; "embed: load embedder" (the first, failing load);
+    // "embed: embedder unavailable: a prior model load failed"; "embed: cannot embed empty
+    // text"; "embed: tokenize: <reason>".
+    [[nodiscard]] StorageResult<std::vector<std::uint8_t>> embed_text(std::string_view text) const;
+    // "all-MiniLM-L6-v2-v1", the label of every stored vector, embedder or not.
+    [[nodiscard]] std::string embedder_model_id() const;
+    // 384, embedder or not.
+    [[nodiscard]] std::int64_t embedder_dimensions() const;
+    // An embedder is attached and its load has not failed (an unloaded one counts).
+    [[nodiscard]] bool has_embedder() const;
+    // Puts in an unloaded embedder of these files unless a working one is attached (that one is
+    // kept, loaded model and all, and the paths are dropped); reads no file. Waits for running
+    // embeds and batches. Returns `has_embedder()`, which is then true.
+    bool attach_embedder(std::string_view model_weights_path, std::string_view model_tokenizer_path,
+                         std::string_view model_config_path) const;
+
+    // ---- embedding maintenance ---------------------------------------------------------------
+    //
+    // Bounded work: call until it returns 0; a limit of 0 counts as 1.
+
+    // Embeds up to `limit` pending chunks (newest queued entities first) with the handle's
+    // embedder and stores each with its own writes; returns the chunks stored. A chunk that
+    // fails to embed is logged (warn "embed_pending: skipping row: <reason>") and its entity is
+    // passed over for the rest of the call while other entities fill the batch; an entity that
+    // keeps failing is deferred by the queue. A failing model load ends the batch with one
+    // warning. 0 without reading the database when there is no usable embedder.
+    [[nodiscard]] StorageResult<std::int64_t> embed_pending_batch(std::uint32_t limit) const;
+    // Pending entities; 0 when there is no usable embedder.
+    [[nodiscard]] StorageResult<std::int64_t> pending_embedding_count() const;
+    // Stores (or replaces) one chunk's vector as given. A vector that is not 4 x `dimensions`
+    // bytes is Other "invalid data: ...".
+    [[nodiscard]] StorageResult<> store_embedding(
+        std::string_view entity_type, std::string_view entity_id, std::int64_t chunk_index,
+        std::string_view content, const std::vector<std::uint8_t>& vector,
+        std::string_view model_id, std::int64_t dimensions) const;
+    // Resumable clean-ups of the stored vectors; each returns the rows visited, 0 when done.
+    [[nodiscard]] StorageResult<std::uint32_t> backfill_embedding_sketches(
+        std::uint32_t limit) const;
+    [[nodiscard]] StorageResult<std::uint32_t> scrub_legacy_embedding_content(
+        std::uint32_t limit) const;
+    // Vectors of other models than `embedder_model_id()` go (their entities queued again).
+    [[nodiscard]] StorageResult<std::uint32_t> prune_stale_embeddings(std::uint32_t limit) const;
+
+    // ---- search ------------------------------------------------------------------------------
+
+    // Keyword search over messages, activities and contacts, best first; an empty
+    // `entity_types` means every type; a limit of 0 counts as 1.
+    [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts(
+        std::string_view query, const std::vector<std::string>& entity_types,
+        std::uint32_t limit) const;
+    [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts_page(
+        std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
+        std::uint32_t offset) const;
+    // Inbox thread ids by best rank, then newest match; see MessageThreadSearchScope. A query
+    // with nothing to search, or no channel, gives an empty list.
+    [[nodiscard]] StorageResult<std::vector<std::string>> search_message_thread_ids_scoped(
+        std::string_view query, const MessageThreadSearchScope& scope) const;
+    // Entities whose stored vectors of `model_id` lie closest to the query (cosine, best chunk
+    // per entity). The query must be 1,536 bytes (384 floats), else Other "invalid data: ...".
+    [[nodiscard]] StorageResult<std::vector<SearchHit>> search_semantic(
+        const std::vector<std::uint8_t>& query_vector, std::string_view model_id,
+        const std::vector<std::string>& entity_types, std::uint32_t limit) const;
+    // Indexes a bounded batch of queued message bodies; returns how many.
+    [[nodiscard]] StorageResult<std::uint32_t> index_pending_message_bodies(
+        std::uint32_t limit) const;
+    // One step of the registered data backfills in one transaction; returns the rows advanced.
+    [[nodiscard]] StorageResult<std::uint32_t> run_pending_data_backfills(
+        std::uint32_t limit) const;
+    // Rows of the full-text index. An SQLite failure is Other with SQLite's own text.
+    [[nodiscard]] StorageResult<std::int64_t> search_index_size() const;
+    // Refills the full-text index from the source rows in one transaction (blocking writers);
+    // returns the rows written.
+    [[nodiscard]] StorageResult<std::int64_t> rebuild_search_index() const;
+    // Counts the index against its sources; unequal values call for a rebuild.
+    [[nodiscard]] StorageResult<SearchIndexHealth> search_index_health() const;
+    // As search_index_health, but 0 and 0 without counting once an audit found the index in
+    // step (recorded then), and while the index's lookup is still being backfilled.
+    [[nodiscard]] StorageResult<SearchIndexHealth> cached_search_index_health() const;
 
   private:
     friend struct api::HandleFactory;

@@ -6,6 +6,7 @@
 // A new record family adds its repository here (created once, in `assemble`, never replaced)
 // and its methods in a storage_handle_<family>.cpp of its own.
 
+#include "api/lazy_embedder.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "db/database.hpp"
 #include "store/accounts/synced_pref.hpp"
@@ -36,6 +37,10 @@
 #include "store/mail/thread.hpp"
 #include "store/mail/triage_event.hpp"
 #include "store/queue/action_queue.hpp"
+#include "store/search/embedding.hpp"
+#include "store/search/search.hpp"
+#include "store/search/search_queue.hpp"
+#include "store/search/semantic_search.hpp"
 
 #include <functional>
 #include <memory>
@@ -103,6 +108,15 @@ struct StorageHandle::Impl {
     store::ThreadRepository threads;
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;
+
+    // ---- search and embeddings (initialised from `database`, declared above) ----------------
+    store::SearchRepository search{database};
+    store::EmbeddingStore embeddings{database};
+    store::IndexingQueue indexing{database, store::default_embedding_text_rules()};
+    store::SemanticSearch semantic{database, store::default_embedding_text_rules()};
+    // The only member that changes after the build: filled from `embedder` by `assemble`, then
+    // by `attach_embedder`.
+    api::EmbedderSlot embedder_slot;
 };
 
 namespace api {

@@ -50,6 +50,10 @@ std::shared_ptr<StorageHandle> api::HandleFactory::assemble(std::shared_ptr<db::
                                                             std::optional<EmbedderFiles> embedder,
                                                             const SweepRepair& repair) {
     auto impl = std::make_unique<StorageHandle::Impl>(std::move(database));
+    if (embedder) {
+        impl->embedder_slot.attach(embedder->weights_path, embedder->tokenizer_path,
+                                   embedder->config_path);
+    }
     impl->embedder = std::move(embedder);
     std::shared_ptr<StorageHandle> handle(new StorageHandle(std::move(impl)));
     if (auto repaired = repair(*handle); !repaired) {

@@ -12,6 +12,7 @@
 // text that was indexed for that row.
 
 #include "base/json.hpp"
+#include "corvanta/search_records.hpp"
 #include "db/database.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -28,17 +29,9 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-// One hit of a search. `score` is higher for better hits: the negated FTS5 rank for keyword
-// hits (summed when a message matched both indices).
-struct SearchHit {
-    std::string entity_type;  // "message", "activity" or "contact"
-    std::string entity_id;
-    std::string title;
-    std::string content;
-    double score = 0.0;
-
-    friend bool operator==(const SearchHit&, const SearchHit&) = default;
-};
+// One hit of a search (the public record): `score` is higher for better hits, the negated FTS5
+// rank for keyword hits (summed when a message matched both indices).
+using SearchHit = corvanta_core::SearchHit;
 
 // Narrows a message search; every field is optional.
 struct MessageSearchScope {
@@ -100,6 +93,31 @@ class SearchRepository {
     // pending.
     [[nodiscard]] DatabaseResult<std::uint32_t> index_pending_message_bodies(
         std::uint32_t limit) const;
+
+    // ---- the inbox thread search and the index's upkeep (search_index.cpp) ----
+
+    // Thread ids ranked by the best full-text rank of a matching message, then by the newest
+    // matching message: one statement on a read-only connection, every filter of `scope` before
+    // the limit. Empty, without touching the database, when the query has nothing to search or
+    // `scope.channel_ids` is empty.
+    [[nodiscard]] DatabaseResult<std::vector<std::string>> search_thread_ids(
+        std::string_view query, const MessageThreadSearchScope& scope) const;
+
+    // "SELECT COUNT(*) FROM search_index" on the write connection.
+    [[nodiscard]] DatabaseResult<std::int64_t> index_size() const;
+
+    // Refills the full-text index and its lookup from the source rows (the visibility and
+    // columns of the insert triggers) in one transaction; returns the rows written. Embeddings
+    // and the body index are left alone. On failure the former index stays whole.
+    [[nodiscard]] DatabaseResult<std::int64_t> rebuild_index() const;
+
+    // Counts the index against its source rows on a read-only connection.
+    [[nodiscard]] DatabaseResult<SearchIndexHealth> index_health() const;
+
+    // 0 and 0 without counting when an earlier audit found the index in step, or while the
+    // lookup backfill is still registered; otherwise the full audit, whose in-step result is
+    // recorded for the next call.
+    [[nodiscard]] DatabaseResult<SearchIndexHealth> cached_index_health() const;
 
   private:
     [[nodiscard]] DatabaseResult<std::vector<SearchHit>> run_search(
