@@ -15,6 +15,7 @@
 #include "store/activity/activity_resource.hpp"
 #include "store/activity/focus_session.hpp"
 #include "store/activity/work_log.hpp"
+#include "store/assist/assist_suggestion.hpp"
 #include "store/automation/automation.hpp"
 #include "store/catalogue/ai_prompt.hpp"
 #include "store/catalogue/capability.hpp"
@@ -76,6 +77,9 @@ struct StorageHandle::Impl {
     store::SourceCapabilityRepository source_capabilities{database};
     store::SourceCategoryRepository source_categories{database};
     store::MessageGroupRepository message_groups{database};
+
+    store::AssistSuggestionRepository assist_suggestions{database};
+
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;
 };
