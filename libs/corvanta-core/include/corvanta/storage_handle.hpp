@@ -39,10 +39,13 @@
 #include "corvanta/activity_records.hpp"
 #include "corvanta/ai_model_records.hpp"
 #include "corvanta/ai_prompt_records.hpp"
+#include "corvanta/assist_records.hpp"
 #include "corvanta/automation_records.hpp"
 #include "corvanta/catalogue_records.hpp"
+#include "corvanta/changeset_records.hpp"
 #include "corvanta/chat_records.hpp"
 #include "corvanta/contact_records.hpp"
+#include "corvanta/conversation_records.hpp"
 #include "corvanta/message_group_records.hpp"
 #include "corvanta/message_records.hpp"
 #include "corvanta/saved_view_records.hpp"
@@ -695,6 +698,83 @@ class StorageHandle {
     // As search_index_health, but 0 and 0 without counting once an audit found the index in
     // step (recorded then), and while the index's lookup is still being backfilled.
     [[nodiscard]] StorageResult<SearchIndexHealth> cached_search_index_health() const;
+
+    // ---- change sets for device sync (the replicated tables) ---------------------------------
+    //
+    // Only on a handle opened with the replicated-table extension; without it each fails with
+    // Other and SQLite's "no such function" or "no such table" text (an empty change set
+    // excepted: it touches nothing and gives false). Each holds the writer for its whole work.
+    // Failures are Other with the failure's own text: SQLite's, the JSON reader's, or
+    // "malformed changeset row: ..." naming the first bad member. An applied change set does
+    // not refresh the observers of the replicated tables: its caller notifies them (device sync
+    // batches those notifications).
+
+    // This database's 16-byte site id.
+    [[nodiscard]] StorageResult<std::vector<std::uint8_t>> crsql_site_id() const;
+    // The database version, which grows with every committed change to a replicated table.
+    [[nodiscard]] StorageResult<std::int64_t> crsql_db_version() const;
+    // This device's own changes with a database version above `since_version` (never those
+    // received from other devices), oldest first; nothing when there is none.
+    [[nodiscard]] StorageResult<std::optional<ChangesetExtraction>> extract_changes_since(
+        std::int64_t since_version) const;
+    // Merges another device's change set, all or nothing, in one transaction. A set that names
+    // any table other than the replicated tables is refused before anything is merged. False for
+    // an empty array, which writes nothing.
+    [[nodiscard]] StorageResult<bool> apply_changeset(std::string_view data_json) const;
+
+    // ---- assist suggestions (table assist_suggestion) ----------------------------------------
+    //
+    // No observers. Suggestions are stored as the caller built them (ids, times, status).
+
+    // Every suggestion of the status, newest first.
+    [[nodiscard]] StorageResult<std::vector<AssistSuggestion>> list_assist_suggestions(
+        std::string_view status) const;
+    // Does nothing when a suggestion with the same `source_key` is stored, whatever its status.
+    // An id stored under another source key fails (Other).
+    [[nodiscard]] StorageResult<> insert_assist_suggestion(
+        const AssistSuggestion& suggestion) const;
+    // Any status is stored as given; "done" and "dismissed" stamp the resolution time from the
+    // database clock, any other status clears it. A missing id changes nothing.
+    [[nodiscard]] StorageResult<> set_assist_suggestion_status(std::string_view id,
+                                                               std::string_view status) const;
+    // One page of the commitment scan with its cursor, in one transaction: each suggestion
+    // inserted as insert_assist_suggestion does, then the cursor stored as the engine-state
+    // entry `cursor_key`. All or nothing; an empty page still stores the cursor. A key other
+    // than "assist.commitmentScan.cursor.v2" is Other "unsupported commitment scan cursor key"
+    // and writes nothing.
+    [[nodiscard]] StorageResult<> commit_commitment_scan_result(
+        const std::vector<AssistSuggestion>& suggestions, std::string_view cursor_key,
+        std::string_view cursor_value) const;
+    // The open commitments, newest first (ties by id), at most min(limit, 500); 0 gives none.
+    [[nodiscard]] StorageResult<std::vector<AssistSuggestion>> list_commitment_suggestions(
+        std::uint32_t limit) const;
+    // Among the commitments list_commitment_suggestions(limit) gives, the ids of those whose
+    // title nearly repeats a newer kept one (the newest of each group is kept), in that order.
+    // Writes nothing.
+    [[nodiscard]] StorageResult<std::vector<std::string>> commitment_duplicate_suggestion_ids(
+        std::uint32_t limit) const;
+    // In one transaction dismisses each id that is still an open commitment (others are left
+    // alone) and sets the engine-state entry `state_key` to "done". An empty list still marks
+    // the sweep done. A key other than "assist.commitmentScan.dedupSweep.v2" is Other
+    // "unsupported commitment dedup sweep state key" and writes nothing.
+    [[nodiscard]] StorageResult<> finish_commitment_duplicate_sweep(
+        const std::vector<std::string>& duplicate_ids, std::string_view state_key) const;
+
+    // ---- conversation lookups (tables message and thread) ------------------------------------
+    //
+    // Read-only, one statement each.
+
+    // The thread row ids of the conversations of the given messages, each once, in no defined
+    // order. Ids of unknown or deleted messages, and of messages whose conversation has no
+    // thread row, add nothing. An empty list gives an empty list.
+    [[nodiscard]] StorageResult<std::vector<std::string>> message_thread_ids(
+        const std::vector<std::string>& message_ids) const;
+    // The same as message_thread_ids (its older name).
+    [[nodiscard]] StorageResult<std::vector<std::string>> message_conversation_ids(
+        const std::vector<std::string>& message_ids) const;
+    // The inbox conversations whose newest inbox message is snoozed past `now`, and the earliest
+    // wake among them.
+    [[nodiscard]] StorageResult<SnoozedThreadSummary> snoozed_thread_summary(double now) const;
 
   private:
     friend struct api::HandleFactory;

@@ -17,6 +17,7 @@
 #include "store/activity/activity_resource.hpp"
 #include "store/activity/focus_session.hpp"
 #include "store/activity/work_log.hpp"
+#include "store/assist/assist_suggestion.hpp"
 #include "store/automation/automation.hpp"
 #include "store/catalogue/ai_model.hpp"
 #include "store/catalogue/ai_prompt.hpp"
@@ -106,6 +107,9 @@ struct StorageHandle::Impl {
     store::LabelRepository labels;
     store::MessageRepository messages;
     store::ThreadRepository threads;
+
+    store::AssistSuggestionRepository assist_suggestions{database};
+
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;
 

@@ -226,6 +226,19 @@ std::expected<sqlite::Value, ChangesetError> typed_value(const json::Object& obj
     return std::unexpected(ChangesetError::malformed("unknown vt '" + std::string(vt) + "'"));
 }
 
+// The table an element names, which must be one of the replicated tables.
+std::expected<std::string_view, ChangesetError> replicated_table_of(const json::Object& obj) {
+    auto table = nonempty_string(obj, "tbl");
+    if (!table) {
+        return std::unexpected(std::move(table.error()));
+    }
+    // Peer input may only reach the replicated tables.
+    if (!is_replicated_table(*table)) {
+        return std::unexpected(ChangesetError::malformed("'tbl' is not a replicated table"));
+    }
+    return *table;
+}
+
 // Checks one element in member order and merges it through the prepared insert.
 RowCheck apply_one(sqlite::Statement& insert, const json::Value& element,
                    ChangesetApplication& out) {
@@ -233,13 +246,9 @@ RowCheck apply_one(sqlite::Statement& insert, const json::Value& element,
     const json::Object* found = element.if_object();
     const json::Object& obj = found != nullptr ? *found : kNoMembers;
 
-    auto table = nonempty_string(obj, "tbl");
+    auto table = replicated_table_of(obj);
     if (!table) {
         return std::unexpected(std::move(table.error()));
-    }
-    // Peer input may only reach the replicated tables.
-    if (!is_replicated_table(*table)) {
-        return malformed("'tbl' is not a replicated table");
     }
     const json::Value* cid_value = obj.find("cid");
     const std::string* cid = cid_value != nullptr ? cid_value->if_string() : nullptr;
@@ -291,6 +300,15 @@ std::expected<ChangesetApplication, ChangesetError> apply_elements(sqlite::Conne
     ChangesetApplication out;
     if (elements.empty()) {
         return out;
+    }
+    // Every element's table is checked before the transaction begins: a set that names any
+    // other table is refused whole without one of its changes reaching the merge.
+    static const json::Object kNoMembers;
+    for (const json::Value& element : elements) {
+        const json::Object* found = element.if_object();
+        if (auto table = replicated_table_of(found != nullptr ? *found : kNoMembers); !table) {
+            return std::unexpected(std::move(table.error()));
+        }
     }
     auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Deferred);
     if (!tx) {

@@ -434,6 +434,29 @@ TEST(CrSqliteApply, AMalformedRowRollsBackTheWholeSet) {
     }
 }
 
+// The table check covers the whole set before the merge starts: an element the merge itself
+// would refuse, placed ahead of a foreign one, is never reached.
+TEST(CrSqliteApply, AForeignTableAnywhereIsRefusedBeforeAnyMerge) {
+    const std::string refusal = "malformed changeset row: 'tbl' is not a replicated table";
+    json::Object merge_refuses = good_change();
+    merge_refuses.set("pk", b64(sqlite::Blob{0x01, 0x09}));
+    json::Object foreign = good_change();
+    foreign.set("tbl", "mcp_client").set("cid", "secret");
+    sqlite::Connection conn = open_replica();
+    const std::string before = canonical(conn);
+
+    auto refused = apply_changeset(conn, changeset_of({good_change(), merge_refuses, foreign}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), refusal);
+    EXPECT_TRUE(conn.is_autocommit());
+    EXPECT_EQ(canonical(conn), before);
+    // Without the foreign element the merge's own refusal is what fails the set.
+    auto merged = apply_changeset(conn, changeset_of({good_change(), merge_refuses}));
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(merged.error().kind, ChangesetError::Kind::Sqlite);
+    EXPECT_EQ(canonical(conn), before);
+}
+
 TEST(CrSqliteApply, AcceptsWhatTheRulesAllow) {
     struct Case {
         const char* name;

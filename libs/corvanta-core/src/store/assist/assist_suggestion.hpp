@@ -5,6 +5,7 @@
 // `source_key` blocks re-insertion for good, so a re-scan never brings a resolved suggestion
 // back. Rows are never deleted. Local to the device; no observers.
 
+#include "corvanta/assist_records.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -15,27 +16,13 @@
 
 namespace corvanta_core::store {
 
+using corvanta_core::AssistSuggestion;
 using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
 // The most rows `list_open_commitments` returns.
 inline constexpr std::uint32_t kOpenCommitmentsCap = 500;
-
-struct AssistSuggestion {
-    std::string id;
-    // "commitment" for stored rows.
-    std::string kind;
-    // De-duplication identity of the derivation source.
-    std::string source_key;
-    std::string title;
-    std::string detail;
-    double created_at = 0;
-    // "open", "done" or "dismissed".
-    std::string status;
-
-    friend bool operator==(const AssistSuggestion&, const AssistSuggestion&) = default;
-};
 
 // The insert that drops a suggestion whose `source_key` exists, whatever that row's status; for
 // callers that write inside their own transaction on the write connection.

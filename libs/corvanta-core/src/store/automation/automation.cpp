@@ -261,9 +261,18 @@ DatabaseResult<std::optional<std::string>> AutomationRepository::get_state(
     });
 }
 
+DatabaseResult<> set_state_in(sqlite::Connection& conn, std::string_view key,
+                              std::string_view value) {
+    if (auto done = execute(conn, kSetStateSql, key, value); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return {};
+}
+
 DatabaseResult<> AutomationRepository::set_state(std::string_view key,
                                                  std::string_view value) const {
-    return run(*database_, kSetStateSql, key, value);
+    auto held = database_->lock_conn();
+    return set_state_in(held.conn(), key, value);
 }
 
 }  // namespace corvanta_core::store

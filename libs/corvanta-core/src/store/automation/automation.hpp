@@ -40,6 +40,11 @@ inline constexpr std::string_view kNotReversibleMessage =
                                                     std::string_view run_id, double reversed_at,
                                                     std::string_view detail);
 
+// Creates or replaces one engine-state entry, on a connection already inside the caller's
+// transaction.
+[[nodiscard]] DatabaseResult<> set_state_in(sqlite::Connection& conn, std::string_view key,
+                                            std::string_view value);
+
 class AutomationRepository {
   public:
     explicit AutomationRepository(std::shared_ptr<Database> database)
