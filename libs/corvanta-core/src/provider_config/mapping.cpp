@@ -161,21 +161,22 @@ std::expected<std::optional<Value>, TransformError> transform_item(
     return map_fields(*transformation.mappings, item, context);
 }
 
-std::expected<Value, TransformError> apply_transformation(
-    const Value& response, const TransformationConfig& transformation,
-    const MappingContext& context) {
-    const json::Array* items = nullptr;
+const json::Array* transformation_items(const Value& response,
+                                        const TransformationConfig& transformation) {
     if (transformation.source) {
         if (const json::Object* o = response.if_object()) {
-            if (const Value* v = o->find(*transformation.source)) {
-                items = v->if_array();
+            if (const Value* v = o->find(*transformation.source); v != nullptr && v->is_array()) {
+                return v->if_array();
             }
         }
     }
-    if (items == nullptr) {
-        items = response.if_array();
-    }
-    if (items != nullptr) {
+    return response.if_array();
+}
+
+std::expected<Value, TransformError> apply_transformation(
+    const Value& response, const TransformationConfig& transformation,
+    const MappingContext& context) {
+    if (const json::Array* items = transformation_items(response, transformation)) {
         if (!transformation.mappings) {
             return Value(*items);
         }

@@ -35,6 +35,12 @@ struct MappingContext {
     const Value& response, const TransformationConfig& transformation,
     const MappingContext& context);
 
+// The item array of a response as `apply_transformation` takes it: the array under the
+// transformation's `source` member, else the response itself when it is an array; nullptr when
+// the response is not a list (an object is then one item).
+[[nodiscard]] const corvanta_base::json::Array* transformation_items(
+    const Value& response, const TransformationConfig& transformation);
+
 // One item: a copy without mappings, else the object `map_fields` builds (none when empty).
 [[nodiscard]] std::expected<std::optional<Value>, TransformError> transform_item(
     const Value& item, const TransformationConfig& transformation, const MappingContext& context);

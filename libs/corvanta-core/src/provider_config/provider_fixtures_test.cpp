@@ -52,10 +52,11 @@ TEST(ProviderFixtures, MappingsOverRecordedPayloads) {
          R"([{"all_day":false,"attendees":[{"email":"ana@example.com","role":"chair","status":"accep)"
          R"(ted"},{"email":"bo@example.com","name":"Bo","role":"optional","status":"tentative"}],"ch)"
          R"(annel_id":"ch-1","ical_uid":"7p3l0qj5@google.com","id":"7p3l0qj5","rrule":"FREQ=WEEKLY;B)"
-         R"(YDAY=MO","status":"confirmed","time":{"end":"2025-01-06T11:00:00Z","start":"2025-01-06T1)"
-         R"(0:00:00Z","zone":"Europe/Lisbon"},"title":"Design review"},{"all_day":true,"channel_id":)"
-         R"("ch-1","id":"holiday1","status":"confirmed","time":{"start_date":"2025-01-01","zone":nul)"
-         R"(l},"title":"Holiday"}])"},
+         R"(YDAY=MO","status":"confirmed","sync_token":"CPDAlvWDx70CEPDAlvWDx70CGAU=","time":{"end":"20)"
+         R"(25-01-06T11:00:00Z","start":"2025-01-06T10:00:00Z","zone":"Europe/Lisbon"},"title":"Desi)"
+         R"(gn review"},{"all_day":true,"channel_id":"ch-1","id":"holiday1","status":"confirmed","sy)"
+         R"(nc_token":"CPDAlvWDx70CEPDAlvWDx70CGAU=","time":{"start_date":"2025-01-01","zone":null},)"
+         R"("title":"Holiday"}])"},
         {"google_contacts.json", "contact", "google_contacts_connections.json",
          R"([{"birthday":639878400,"email":"bo@example.com","etag":"%EgUBAi43PRoEAQIFByIMMlV2bnZjN3J)"
          R"(xWHc9","id":"people/c7182937465","name":"Bo Lindqvist","organization":"Example AB","phon)"
