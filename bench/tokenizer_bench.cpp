@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "tokenizer/tokenizer.hpp"
 #include "tokenizer/unicode.hpp"
 
@@ -39,7 +40,7 @@ const std::string& paragraph() {
             t += base;
         }
         t.resize(2048);
-        while (!tk::unicode::is_valid_utf8(t)) {
+        while (!corvanta_base::text::is_valid_utf8(t)) {
             t.pop_back();
         }
         return t;
@@ -190,7 +191,7 @@ double seconds_per_validation() {
     bool ok = true;
     for (int i = 0; i < kRounds; ++i) {
         benchmark::DoNotOptimize(text.data());
-        ok = ok && tk::unicode::is_valid_utf8(text);
+        ok = ok && corvanta_base::text::is_valid_utf8(text);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(ok);

@@ -3,6 +3,8 @@
 // Base64 (RFC 4648): the standard alphabet with padding, and the URL-safe alphabet without
 // padding. Decoding is strict: only the canonical encoding of some byte string is accepted.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -12,19 +14,18 @@
 
 namespace corvanta_base::base64 {
 
-struct Base64Error {
-    enum class Kind {
-        InvalidCharacter,  // a byte outside the alphabet (white space, other alphabet, ...)
-        InvalidLength,     // a length no encoding can have
-        InvalidPadding,    // missing, misplaced or excess '=' (or any '=' in base64url)
-        NonCanonical,      // unused trailing bits of the last symbol are not zero
-    };
-    Kind kind;
-    std::string message;
-
-    // Display text, e.g. "invalid base64: invalid character at offset 3".
-    [[nodiscard]] std::string display() const { return message; }
+enum class Base64ErrorKind {
+    InvalidCharacter,  // a byte outside the alphabet (white space, other alphabet, ...)
+    InvalidLength,     // a length no encoding can have
+    InvalidPadding,    // missing, misplaced or excess '=' (or any '=' in base64url)
+    NonCanonical,      // unused trailing bits of the last symbol are not zero
 };
+// Display text, e.g. "invalid base64: invalid character at offset 3".
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(Base64ErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct Base64Error : corvanta_base::error::Error<Base64ErrorKind> {};
 
 // Standard alphabet (A-Z a-z 0-9 + /) with '=' padding to a multiple of 4.
 [[nodiscard]] std::string encode(std::span<const std::uint8_t> bytes);

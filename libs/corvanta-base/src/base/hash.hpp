@@ -5,6 +5,8 @@
 // The digest functions cannot fail for valid arguments; an internal OpenSSL failure (memory
 // exhaustion) aborts the process rather than returning a wrong digest.
 
+#include "base/error.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -21,17 +23,16 @@ using Sha1Digest = std::array<std::uint8_t, 20>;
 
 // ---- Hex ----------------------------------------------------------------------------------
 
-struct HexError {
-    enum class Kind {
-        OddLength,         // an odd number of digits
-        InvalidCharacter,  // a byte that is not 0-9, a-f, A-F
-    };
-    Kind kind;
-    std::string message;
-
-    // Display text, e.g. "invalid hex: invalid character at offset 4".
-    [[nodiscard]] std::string display() const { return message; }
+enum class HexErrorKind {
+    OddLength,         // an odd number of digits
+    InvalidCharacter,  // a byte that is not 0-9, a-f, A-F
 };
+// Display text, e.g. "invalid hex: invalid character at offset 4".
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(HexErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct HexError : corvanta_base::error::Error<HexErrorKind> {};
 
 // Lower-case hex, two digits per byte.
 [[nodiscard]] std::string hex_encode(std::span<const std::uint8_t> bytes);

@@ -92,10 +92,6 @@ std::string_view level_name(Level level) noexcept {
     return i < kLevelNames.size() ? kLevelNames[i] : std::string_view{"unknown"};
 }
 
-std::string FilterError::display() const {
-    return "invalid log filter: " + message;
-}
-
 Field::Field(std::string_view field_name, double number) : name(field_name) {
     std::array<char, 64> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), number);

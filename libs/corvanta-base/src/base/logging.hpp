@@ -27,6 +27,8 @@
 //   A directive without "=" must be a level. Empty directives (as in "warn,") are skipped; when
 //   a later directive names the same target or gives a second bare level, the later one wins.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -67,14 +69,13 @@ std::string_view level_name(Level level) noexcept;
 
 inline constexpr std::string_view kDefaultFilter = "warn,corvanta_core=debug";
 
-struct FilterError {
-    enum class Kind { Empty, BadLevel, BadTarget };
-    Kind kind;
-    std::string message;
+enum class FilterErrorKind { Empty, BadLevel, BadTarget };
+// "invalid log filter: " followed by the message.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(FilterErrorKind) noexcept {
+    return corvanta_base::error::prefixed("invalid log filter: ");
+}
 
-    // "invalid log filter: " followed by the message.
-    std::string display() const;
-};
+struct FilterError : corvanta_base::error::Error<FilterErrorKind> {};
 
 // A parsed filter (syntax in the comment at the top of this file). Immutable once built.
 class Filter {

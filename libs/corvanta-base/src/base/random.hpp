@@ -3,6 +3,8 @@
 // Cryptographically secure random bytes from the system CSPRNG (OpenSSL RAND_bytes). A failure
 // is always reported; no caller ever gets unfilled or predictable bytes silently.
 
+#include "base/error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,16 +14,15 @@
 
 namespace corvanta_base::random {
 
-struct RandomError {
-    enum class Kind {
-        Unavailable,  // the CSPRNG could not produce bytes (not seeded, provider failure)
-    };
-    Kind kind;
-    std::string message;
-
-    // Display text, e.g. "random source unavailable: RAND_bytes failed".
-    [[nodiscard]] std::string display() const { return message; }
+enum class RandomErrorKind {
+    Unavailable,  // the CSPRNG could not produce bytes (not seeded, provider failure)
 };
+// Display text, e.g. "random source unavailable: RAND_bytes failed".
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(RandomErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct RandomError : corvanta_base::error::Error<RandomErrorKind> {};
 
 // Fills `out` with random bytes. On error the contents of `out` are unspecified.
 [[nodiscard]] std::expected<void, RandomError> fill_random(std::span<std::uint8_t> out);

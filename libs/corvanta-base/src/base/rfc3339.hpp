@@ -17,6 +17,8 @@
 // reported as soon as the field is read, an impossible day of the month after the whole text
 // has been read.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,19 +26,18 @@
 
 namespace corvanta_base::rfc3339 {
 
-struct Rfc3339Error {
-    enum class Kind {
-        OutOfRange,  // "input is out of range": a field or the date is out of range
-        Invalid,     // "input contains invalid characters": a byte where another was expected
-        TooShort,    // "premature end of input": the text ends before the date-time does
-        TooLong,     // "trailing input": text after a complete date-time
-    };
-    Kind kind;
-    std::string message;
-
-    // The reason text, e.g. "input is out of range".
-    [[nodiscard]] std::string display() const { return message; }
+enum class Rfc3339ErrorKind {
+    OutOfRange,  // "input is out of range": a field or the date is out of range
+    Invalid,     // "input contains invalid characters": a byte where another was expected
+    TooShort,    // "premature end of input": the text ends before the date-time does
+    TooLong,     // "trailing input": text after a complete date-time
 };
+// The reason text, e.g. "input is out of range".
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(Rfc3339ErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct Rfc3339Error : corvanta_base::error::Error<Rfc3339ErrorKind> {};
 
 // An instant: whole seconds since 1970-01-01T00:00:00Z (rounded down) plus nanoseconds in
 // [0, 1e9).

@@ -3,6 +3,8 @@
 // UUIDs (RFC 9562, formerly RFC 4122): random version 4, name-based version 5 (SHA-1), parsing
 // and the canonical text form (36 lower-case characters, hyphenated 8-4-4-4-12).
 
+#include "base/error.hpp"
+
 #include <array>
 #include <compare>
 #include <cstdint>
@@ -27,16 +29,15 @@ struct Uuid {
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
 };
 
-struct UuidError {
-    enum class Kind {
-        InvalidFormat,  // not 36 characters of hex digits hyphenated 8-4-4-4-12
-    };
-    Kind kind;
-    std::string message;
-
-    // Display text, e.g. "invalid UUID: expected 36 characters, got 35".
-    [[nodiscard]] std::string display() const { return message; }
+enum class UuidErrorKind {
+    InvalidFormat,  // not 36 characters of hex digits hyphenated 8-4-4-4-12
 };
+// Display text, e.g. "invalid UUID: expected 36 characters, got 35".
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(UuidErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct UuidError : corvanta_base::error::Error<UuidErrorKind> {};
 
 // The namespaces of RFC 9562 appendix C.
 inline constexpr Uuid kNamespaceDns{{0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4,

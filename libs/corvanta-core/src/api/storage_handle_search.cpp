@@ -257,7 +257,7 @@ StorageResult<std::uint32_t> StorageHandle::run_pending_data_backfills(std::uint
 StorageResult<std::int64_t> StorageHandle::search_index_size() const {
     auto size = impl_->search.index_size();
     if (!size && size.error().kind == db::DatabaseError::Kind::Sqlite) {
-        return std::unexpected(CoreStorageError::other(size.error().sqlite.display()));
+        return std::unexpected(CoreStorageError::other(size.error().cause));
     }
     return lift(std::move(size));
 }

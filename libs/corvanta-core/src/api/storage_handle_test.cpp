@@ -28,7 +28,7 @@ using Kind = CoreStorageError::Kind;
 // ---- error mapping ------------------------------------------------------------------------------
 
 TEST(CoreStorageError, MapsEveryDatabaseErrorKindOnce) {
-    const sqlite::SqliteError busy{sqlite::SqliteError::Kind::Sqlite, 5, "database is locked"};
+    const sqlite::SqliteError busy = sqlite::SqliteError::sqlite(5, "database is locked");
     struct Case {
         db::DatabaseError error;
         Kind kind;

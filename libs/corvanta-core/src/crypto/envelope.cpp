@@ -153,54 +153,54 @@ void put_field(Bytes& out, const std::uint8_t* data, std::size_t len) {
 }  // namespace
 
 EnvelopeError EnvelopeError::invalid_key_length(std::size_t len) {
-    return {Kind::InvalidKeyLength,
+    return {{Kind::InvalidKeyLength, "master key must be " + std::to_string(kKeyLen) +
+                                         " bytes, got " + std::to_string(len)},
             len,
-            {},
-            "master key must be " + std::to_string(kKeyLen) + " bytes, got " + std::to_string(len)};
+            {}};
 }
 
 EnvelopeError EnvelopeError::ciphertext_too_short(std::size_t len) {
-    return {Kind::CiphertextTooShort,
+    return {{Kind::CiphertextTooShort, "ciphertext too short \u2014 expected at least " +
+                                           std::to_string(kMinEnvelopeLen) +
+                                           " bytes (nonce + tag), got " + std::to_string(len)},
             len,
-            {},
-            "ciphertext too short \u2014 expected at least " + std::to_string(kMinEnvelopeLen) +
-                " bytes (nonce + tag), got " + std::to_string(len)};
+            {}};
 }
 
 EnvelopeError EnvelopeError::decryption_failed() {
-    return {Kind::DecryptionFailed,
+    return {{Kind::DecryptionFailed,
+             "decryption failed (bad key, tampered ciphertext, or wrong wrap version)"},
             0,
-            {},
-            "decryption failed (bad key, tampered ciphertext, or wrong wrap version)"};
+            {}};
 }
 
 EnvelopeError EnvelopeError::nonce_generation_failed(std::string os_text) {
     std::string message = "OS CSPRNG failed to produce a nonce: " + os_text;
-    return {Kind::NonceGenerationFailed, 0, std::move(os_text), std::move(message)};
+    return {{Kind::NonceGenerationFailed, std::move(message)}, 0, std::move(os_text)};
 }
 
 CoreEnvelopeError CoreEnvelopeError::from(const EnvelopeError& e) {
     switch (e.kind) {
         case EnvelopeError::Kind::InvalidKeyLength:
-            return {Kind::InvalidKeyLength,
+            return {{Kind::InvalidKeyLength,
+                     "master key must be 32 bytes, got " + std::to_string(e.length)},
                     e.length,
-                    {},
-                    "master key must be 32 bytes, got " + std::to_string(e.length)};
+                    {}};
         case EnvelopeError::Kind::CiphertextTooShort:
-            return {Kind::CiphertextTooShort,
+            return {{Kind::CiphertextTooShort,
+                     "ciphertext too short \u2014 needs at least 28 bytes (nonce + tag), got " +
+                         std::to_string(e.length)},
                     e.length,
-                    {},
-                    "ciphertext too short \u2014 needs at least 28 bytes (nonce + tag), got " +
-                        std::to_string(e.length)};
+                    {}};
         case EnvelopeError::Kind::DecryptionFailed:
-            return {Kind::DecryptionFailed,
+            return {{Kind::DecryptionFailed,
+                     "decryption failed (bad key, tampered ciphertext, or wrong wrap version)"},
                     0,
-                    {},
-                    "decryption failed (bad key, tampered ciphertext, or wrong wrap version)"};
+                    {}};
         case EnvelopeError::Kind::NonceGenerationFailed:
             break;
     }
-    return {Kind::NonceGenerationFailed, 0, e.os_error, "OS CSPRNG failed: " + e.os_error};
+    return {{Kind::NonceGenerationFailed, "OS CSPRNG failed: " + e.os_error}, 0, e.os_error};
 }
 
 Bytes EnvelopeContext::encode() const {

@@ -5,6 +5,8 @@
 //                       encoded EnvelopeContext.
 #pragma once
 
+#include "base/error.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,45 +27,37 @@ inline constexpr std::size_t kMinEnvelopeLen = kNonceLen + kTagLen;  // 28
 inline constexpr std::uint8_t kVersionByte = 0x01;
 inline constexpr std::size_t kMinVersionedLen = 1 + kMinEnvelopeLen;  // 29
 
+enum class EnvelopeErrorKind {
+    InvalidKeyLength,
+    CiphertextTooShort,
+    DecryptionFailed,
+    NonceGenerationFailed
+};
+
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(EnvelopeErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
 // Internal error of the envelope functions; other core subsystems embed display() in their
 // own messages.
-struct EnvelopeError {
-    enum class Kind {
-        InvalidKeyLength,
-        CiphertextTooShort,
-        DecryptionFailed,
-        NonceGenerationFailed
-    };
-    Kind kind;
+struct EnvelopeError : corvanta_base::error::Error<EnvelopeErrorKind> {
     std::size_t length = 0;  // InvalidKeyLength: key length; CiphertextTooShort: data length
     std::string os_error;    // NonceGenerationFailed: the operating system's error text
-    std::string message;
 
     static EnvelopeError invalid_key_length(std::size_t len);
     static EnvelopeError ciphertext_too_short(std::size_t len);
     static EnvelopeError decryption_failed();
     static EnvelopeError nonce_generation_failed(std::string os_text);
-
-    [[nodiscard]] const std::string& display() const { return message; }
 };
 
 // Error of the functions exported to the application (same cases and payloads as
 // EnvelopeError, different wording).
-struct CoreEnvelopeError {
-    enum class Kind {
-        InvalidKeyLength,
-        CiphertextTooShort,
-        DecryptionFailed,
-        NonceGenerationFailed
-    };
-    Kind kind;
+struct CoreEnvelopeError : corvanta_base::error::Error<EnvelopeErrorKind> {
     std::size_t length = 0;
     std::string os_error;
-    std::string message;
 
     static CoreEnvelopeError from(const EnvelopeError& e);
-
-    [[nodiscard]] const std::string& display() const { return message; }
 };
 
 // Binds a versioned envelope to what it carries. Never stored or sent; both sides rebuild it.

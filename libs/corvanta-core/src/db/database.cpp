@@ -34,47 +34,50 @@ bool is_open_failure(const sqlite::SqliteError& error) noexcept {
 
 // ---- DatabaseError ----
 
+corvanta_base::error::Format error_format(DatabaseErrorKind kind) noexcept {
+    using corvanta_base::error::prefixed;
+    using corvanta_base::error::with_cause;
+    switch (kind) {
+        case DatabaseErrorKind::Open:
+            return with_cause("failed to open database at ", ": ");
+        case DatabaseErrorKind::Migration:
+            return prefixed("migration failed: ");
+        case DatabaseErrorKind::Sqlite:
+            return with_cause("sqlite error: ");
+        case DatabaseErrorKind::NotFound:
+            return prefixed("not found: ");
+        case DatabaseErrorKind::InvalidData:
+            return prefixed("invalid data: ");
+        case DatabaseErrorKind::Serialization:
+            return prefixed("serialisation error: ");
+        case DatabaseErrorKind::CrSqlite:
+            return prefixed("cr-sqlite: ");
+    }
+    return corvanta_base::error::kPlain;
+}
+
 DatabaseError DatabaseError::open(std::string path, sqlite::SqliteError error) {
-    DatabaseError e;
-    e.kind = Kind::Open;
-    e.path = std::move(path);
-    e.sqlite = std::move(error);
-    return e;
+    return DatabaseError{{Kind::Open, std::move(path), error.display()}, error.result_code()};
 }
 
 DatabaseError DatabaseError::migration(std::string text) {
-    DatabaseError e;
-    e.kind = Kind::Migration;
-    e.message = std::move(text);
-    return e;
+    return DatabaseError{{Kind::Migration, std::move(text)}};
 }
 
 DatabaseError DatabaseError::from_sqlite(sqlite::SqliteError error) {
-    DatabaseError e;
-    e.kind = Kind::Sqlite;
-    e.sqlite = std::move(error);
-    return e;
+    return DatabaseError{{Kind::Sqlite, {}, error.display()}, error.result_code()};
 }
 
 DatabaseError DatabaseError::not_found(std::string text) {
-    DatabaseError e;
-    e.kind = Kind::NotFound;
-    e.message = std::move(text);
-    return e;
+    return DatabaseError{{Kind::NotFound, std::move(text)}};
 }
 
 DatabaseError DatabaseError::invalid_data(std::string text) {
-    DatabaseError e;
-    e.kind = Kind::InvalidData;
-    e.message = std::move(text);
-    return e;
+    return DatabaseError{{Kind::InvalidData, std::move(text)}};
 }
 
 DatabaseError DatabaseError::serialization(std::string text) {
-    DatabaseError e;
-    e.kind = Kind::Serialization;
-    e.message = std::move(text);
-    return e;
+    return DatabaseError{{Kind::Serialization, std::move(text)}};
 }
 
 DatabaseError DatabaseError::from_json(const corvanta_base::json::JsonError& error) {
@@ -82,30 +85,7 @@ DatabaseError DatabaseError::from_json(const corvanta_base::json::JsonError& err
 }
 
 DatabaseError DatabaseError::cr_sqlite(std::string text) {
-    DatabaseError e;
-    e.kind = Kind::CrSqlite;
-    e.message = std::move(text);
-    return e;
-}
-
-std::string DatabaseError::display() const {
-    switch (kind) {
-        case Kind::Open:
-            return "failed to open database at " + path + ": " + sqlite.display();
-        case Kind::Migration:
-            return "migration failed: " + message;
-        case Kind::Sqlite:
-            return "sqlite error: " + sqlite.display();
-        case Kind::NotFound:
-            return "not found: " + message;
-        case Kind::InvalidData:
-            return "invalid data: " + message;
-        case Kind::Serialization:
-            return "serialisation error: " + message;
-        case Kind::CrSqlite:
-            return "cr-sqlite: " + message;
-    }
-    return message;
+    return DatabaseError{{Kind::CrSqlite, std::move(text)}};
 }
 
 // ---- WriterPreferringMutex ----

@@ -15,6 +15,7 @@
 // No lock is left held when a callback throws: every lock is a scope guard, and the guards put
 // lent connections back and switch "query_only" off on the way out.
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -34,28 +35,33 @@
 
 namespace corvanta_core::db {
 
-// The error of every storage operation of the account database.
-struct DatabaseError {
-    enum class Kind {
-        // The file could not be opened: `path` and the SQLite failure in `sqlite`.
-        Open,
-        // The schema procedure failed: `message` is the failure's display text.
-        Migration,
-        // A statement failed: `sqlite`.
-        Sqlite,
-        // `message` names what was missing ("message <id>").
-        NotFound,
-        InvalidData,
-        // A JSON reader or writer failed: `message` is its display text.
-        Serialization,
-        // The replicated-table extension failed: `message` is its display text.
-        CrSqlite,
-    };
+// The cases of a storage failure of the account database.
+enum class DatabaseErrorKind {
+    // The file could not be opened: `message` is the path, the cause SQLite's text and `sqlite`
+    // its code.
+    Open,
+    // The schema procedure failed: `message` is the failure's display text.
+    Migration,
+    // A statement failed: the cause is SQLite's text and `sqlite` its code.
+    Sqlite,
+    // `message` names what was missing ("message <id>").
+    NotFound,
+    InvalidData,
+    // A JSON reader or writer failed: `message` is its display text.
+    Serialization,
+    // The replicated-table extension failed: `message` is its display text.
+    CrSqlite,
+};
 
-    Kind kind = Kind::Sqlite;
-    std::string path;
-    std::string message;
-    sqlite::SqliteError sqlite;
+// "failed to open database at <path>: <error>", "migration failed: <text>",
+// "sqlite error: <error>", "not found: <text>", "invalid data: <text>",
+// "serialisation error: <text>" or "cr-sqlite: <text>".
+[[nodiscard]] corvanta_base::error::Format error_format(DatabaseErrorKind kind) noexcept;
+
+// The error of every storage operation of the account database.
+struct DatabaseError : corvanta_base::error::Error<DatabaseErrorKind, DatabaseErrorKind::Sqlite> {
+    // The code of SQLite's failure, for Open and Sqlite.
+    sqlite::ResultCode sqlite;
 
     [[nodiscard]] static DatabaseError open(std::string path, sqlite::SqliteError error);
     [[nodiscard]] static DatabaseError migration(std::string text);
@@ -65,11 +71,6 @@ struct DatabaseError {
     [[nodiscard]] static DatabaseError serialization(std::string text);
     [[nodiscard]] static DatabaseError from_json(const corvanta_base::json::JsonError& error);
     [[nodiscard]] static DatabaseError cr_sqlite(std::string text);
-
-    // "failed to open database at <path>: <error>", "migration failed: <text>",
-    // "sqlite error: <error>", "not found: <text>", "invalid data: <text>",
-    // "serialisation error: <text>" or "cr-sqlite: <error>".
-    [[nodiscard]] std::string display() const;
 };
 
 template <class T = void>

@@ -1,5 +1,6 @@
 #include "device_sync/record_json.hpp"
 
+#include "base/json_escape.hpp"
 #include "base/numeric.hpp"
 #include "base/text.hpp"
 
@@ -12,8 +13,6 @@ namespace corvanta_core::device_sync {
 namespace detail {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 std::string_view expected_phrase(Kind kind) {
     switch (kind) {
@@ -57,42 +56,7 @@ std::string_view found_phrase(const corvanta_base::json::Value& v) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0xf];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
+    corvanta_base::json::append_quoted(out, text);
 }
 
 void append_float(std::string& out, double value) {

@@ -17,6 +17,7 @@
 // `id` fails; every other missing member keeps the record's default, which equals the column
 // default. Error texts name the member and the kind of value expected, never a value.
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "store/accounts/channel.hpp"
 #include "store/accounts/connection.hpp"
@@ -36,26 +37,26 @@
 
 namespace corvanta_core::device_sync {
 
-struct RecordJsonError {
-    enum class Kind {
-        // Not one JSON value, or text after it.
-        Syntax,
-        // A value of another kind than the member (or the record) takes.
-        InvalidType,
-        // An array too short to reach a required member, or longer than the record.
-        InvalidLength,
-        // "missing field `id`".
-        MissingField,
-        // "duplicate field `<name>`".
-        DuplicateField,
-        // A text field that is not valid UTF-8.
-        Unwritable,
-    };
-    Kind kind = Kind::Syntax;
-    std::string message;
-
-    [[nodiscard]] const std::string& display() const noexcept { return message; }
+enum class RecordJsonErrorKind {
+    // Not one JSON value, or text after it.
+    Syntax,
+    // A value of another kind than the member (or the record) takes.
+    InvalidType,
+    // An array too short to reach a required member, or longer than the record.
+    InvalidLength,
+    // "missing field `id`".
+    MissingField,
+    // "duplicate field `<name>`".
+    DuplicateField,
+    // A text field that is not valid UTF-8.
+    Unwritable,
 };
+
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(RecordJsonErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct RecordJsonError : corvanta_base::error::Error<RecordJsonErrorKind> {};
 
 template <class R>
 using FieldRef = std::variant<std::string R::*, std::optional<std::string> R::*, double R::*,

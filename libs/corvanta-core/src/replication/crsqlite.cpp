@@ -363,55 +363,37 @@ bool is_replicated_table(std::string_view table) noexcept {
 
 // ---- errors --------------------------------------------------------------------------------
 
+corvanta_base::error::Format error_format(CrSqliteErrorKind kind) noexcept {
+    return kind == CrSqliteErrorKind::LoadExtension
+               ? corvanta_base::error::with_cause("failed to load cr-sqlite extension at ", ": ")
+               : corvanta_base::error::with_cause("crsql_as_crr('", "') failed: ");
+}
+
 CrSqliteError CrSqliteError::load_extension(std::string path, sqlite::SqliteError error) {
-    return CrSqliteError{Kind::LoadExtension, std::move(path), std::move(error)};
+    return CrSqliteError{{Kind::LoadExtension, std::move(path), error.display()},
+                         error.result_code()};
 }
 
 CrSqliteError CrSqliteError::as_crr(std::string table, sqlite::SqliteError error) {
-    return CrSqliteError{Kind::AsCrr, std::move(table), std::move(error)};
+    return CrSqliteError{{Kind::AsCrr, std::move(table), error.display()}, error.result_code()};
 }
 
-std::string CrSqliteError::display() const {
-    switch (kind) {
-        case Kind::LoadExtension:
-            return "failed to load cr-sqlite extension at " + subject + ": " + sqlite.display();
-        case Kind::AsCrr:
-            return "crsql_as_crr('" + subject + "') failed: " + sqlite.display();
-    }
-    return sqlite.display();
+corvanta_base::error::Format error_format(ChangesetErrorKind kind) noexcept {
+    return kind == ChangesetErrorKind::MalformedRow
+               ? corvanta_base::error::prefixed("malformed changeset row: ")
+               : corvanta_base::error::with_cause({});
 }
 
 ChangesetError ChangesetError::from_sqlite(sqlite::SqliteError error) {
-    ChangesetError e;
-    e.kind = Kind::Sqlite;
-    e.sqlite = std::move(error);
-    return e;
+    return ChangesetError{{Kind::Sqlite, {}, error.display()}, error.result_code()};
 }
 
-ChangesetError ChangesetError::from_json(json::JsonError error) {
-    ChangesetError e;
-    e.kind = Kind::Json;
-    e.json = std::move(error);
-    return e;
+ChangesetError ChangesetError::from_json(const json::JsonError& error) {
+    return ChangesetError{{Kind::Json, {}, error.display()}};
 }
 
 ChangesetError ChangesetError::malformed(std::string detail) {
-    ChangesetError e;
-    e.kind = Kind::MalformedRow;
-    e.detail = std::move(detail);
-    return e;
-}
-
-std::string ChangesetError::display() const {
-    switch (kind) {
-        case Kind::Sqlite:
-            return sqlite.display();
-        case Kind::Json:
-            return json.display();
-        case Kind::MalformedRow:
-            return "malformed changeset row: " + detail;
-    }
-    return detail;
+    return ChangesetError{{Kind::MalformedRow, std::move(detail)}};
 }
 
 // ---- loading and registration --------------------------------------------------------------

@@ -16,6 +16,7 @@
 // with members in ascending byte order; a real that is not finite is written as null, text that
 // is not valid UTF-8 with U+FFFD for each invalid sequence.
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "sqlite/sqlite.hpp"
 
@@ -39,52 +40,49 @@ inline constexpr std::array<std::string_view, 11> kReplicatedTables = {
 // Whether `table` is one of the replicated tables (exact comparison).
 [[nodiscard]] bool is_replicated_table(std::string_view table) noexcept;
 
-struct CrSqliteError {
-    enum class Kind {
-        // The extension did not load: `subject` is the path, `sqlite` SQLite's failure.
-        LoadExtension,
-        // A table could not be made replicated: `subject` is the table name ("<pragma>" when
-        // reading or switching off the foreign-key setting failed).
-        AsCrr,
-    };
+enum class CrSqliteErrorKind {
+    // The extension did not load: `message` is the path, the cause SQLite's text.
+    LoadExtension,
+    // A table could not be made replicated: `message` is the table name ("<pragma>" when
+    // reading or switching off the foreign-key setting failed), the cause SQLite's text.
+    AsCrr,
+};
 
-    Kind kind = Kind::LoadExtension;
-    std::string subject;
-    sqlite::SqliteError sqlite;
+// "failed to load cr-sqlite extension at <path>: <error>" or
+// "crsql_as_crr('<table>') failed: <error>".
+[[nodiscard]] corvanta_base::error::Format error_format(CrSqliteErrorKind kind) noexcept;
+
+struct CrSqliteError : corvanta_base::error::Error<CrSqliteErrorKind> {
+    // The code of SQLite's failure.
+    sqlite::ResultCode sqlite;
 
     [[nodiscard]] static CrSqliteError load_extension(std::string path, sqlite::SqliteError error);
     [[nodiscard]] static CrSqliteError as_crr(std::string table, sqlite::SqliteError error);
-
-    // "failed to load cr-sqlite extension at <path>: <error>" or
-    // "crsql_as_crr('<table>') failed: <error>".
-    [[nodiscard]] std::string display() const;
 };
+
+enum class ChangesetErrorKind {
+    // A statement failed, or a column of crsql_changes had an unexpected storage class: the
+    // cause is SQLite's text and `sqlite` its code.
+    Sqlite,
+    // The change-set text is not a JSON array, or the writer refused a value: the cause is the
+    // JSON reader's or writer's text.
+    Json,
+    // An element of a change set failed its checks: `message` names the first bad member.
+    MalformedRow,
+};
+
+// SQLite's text, the JSON reader's or writer's text, or "malformed changeset row: <detail>".
+[[nodiscard]] corvanta_base::error::Format error_format(ChangesetErrorKind kind) noexcept;
 
 // The failure of an extraction, of the canonical state or of applying a change set. Its display
 // text is the failure's own text, without a prefix of the storage layer.
-struct ChangesetError {
-    enum class Kind {
-        // A statement failed, or a column of crsql_changes had an unexpected storage class:
-        // `sqlite`.
-        Sqlite,
-        // The change-set text is not a JSON array, or the writer refused a value: `json`.
-        Json,
-        // An element of a change set failed its checks: `detail` names the first bad member.
-        MalformedRow,
-    };
-
-    Kind kind = Kind::Sqlite;
-    sqlite::SqliteError sqlite;
-    corvanta_base::json::JsonError json{corvanta_base::json::JsonError::Kind::Syntax, {}};
-    std::string detail;
+struct ChangesetError : corvanta_base::error::Error<ChangesetErrorKind> {
+    // The code of SQLite's failure, for Sqlite.
+    sqlite::ResultCode sqlite;
 
     [[nodiscard]] static ChangesetError from_sqlite(sqlite::SqliteError error);
-    [[nodiscard]] static ChangesetError from_json(corvanta_base::json::JsonError error);
+    [[nodiscard]] static ChangesetError from_json(const corvanta_base::json::JsonError& error);
     [[nodiscard]] static ChangesetError malformed(std::string detail);
-
-    // SQLite's text, the JSON reader's or writer's text, or
-    // "malformed changeset row: <detail>".
-    [[nodiscard]] std::string display() const;
 };
 
 // Local changes after a watermark.

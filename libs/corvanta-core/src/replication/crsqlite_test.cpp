@@ -189,7 +189,7 @@ TEST(CrSqliteRegister, FailureNamesTheTableAndStillRestoresForeignKeys) {
     auto registered = register_all_crrs(conn);
     ASSERT_FALSE(registered.has_value());
     EXPECT_EQ(registered.error().kind, CrSqliteError::Kind::AsCrr);
-    EXPECT_EQ(registered.error().subject, "contact_note");
+    EXPECT_EQ(registered.error().message, "contact_note");
     EXPECT_TRUE(registered.error().display().starts_with("crsql_as_crr('contact_note') failed: "))
         << registered.error().display();
     EXPECT_EQ(conn.pragma_query<std::int64_t>("foreign_keys").value(), 1);

@@ -24,16 +24,16 @@ std::string_view os_thread_name(std::string_view full_name) noexcept {
     return corvanta_base::text::truncate_bytes_at_boundary(full_name, kMaxThreadNameBytes);
 }
 
-std::string ExecutorError::display() const {
+corvanta_base::error::Format error_format(ExecutorErrorKind kind) noexcept {
     switch (kind) {
-        case Kind::Busy:
-            return "executor busy: " + message;
-        case Kind::Stopped:
-            return "executor stopped: " + message;
-        case Kind::Spawn:
+        case ExecutorErrorKind::Busy:
+            return corvanta_base::error::prefixed("executor busy: ");
+        case ExecutorErrorKind::Stopped:
+            return corvanta_base::error::prefixed("executor stopped: ");
+        case ExecutorErrorKind::Spawn:
             break;
     }
-    return "failed to start a thread: " + message;
+    return corvanta_base::error::prefixed("failed to start a thread: ");
 }
 
 // Lock order: `mu` is the only lock; no job runs while it is held.

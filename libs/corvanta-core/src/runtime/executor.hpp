@@ -13,6 +13,8 @@
 // cut at a character boundary), and the full name is logged with the OS name once, when the
 // first thread starts. An exception thrown by a job is caught and logged.
 
+#include "base/error.hpp"
+
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -28,22 +30,20 @@ inline constexpr std::size_t kMaxThreadNameBytes = 15;
 // The OS name of a thread named `full_name`: its first 15 bytes, cut at a character boundary.
 [[nodiscard]] std::string_view os_thread_name(std::string_view full_name) noexcept;
 
-struct ExecutorError {
-    enum class Kind {
-        // As many jobs run as the bound allows.
-        Busy,
-        // The executor was stopped (or moved from).
-        Stopped,
-        // A new thread could not be started.
-        Spawn,
-    };
-    Kind kind = Kind::Busy;
-    std::string message;
-
-    // "executor busy: <message>", "executor stopped: <message>" or
-    // "failed to start a thread: <message>".
-    [[nodiscard]] std::string display() const;
+enum class ExecutorErrorKind {
+    // As many jobs run as the bound allows.
+    Busy,
+    // The executor was stopped (or moved from).
+    Stopped,
+    // A new thread could not be started.
+    Spawn,
 };
+
+// "executor busy: <message>", "executor stopped: <message>" or
+// "failed to start a thread: <message>".
+[[nodiscard]] corvanta_base::error::Format error_format(ExecutorErrorKind kind) noexcept;
+
+struct ExecutorError : corvanta_base::error::Error<ExecutorErrorKind> {};
 
 // Move-only; destroying it stops it. Must not be stopped, assigned to or destroyed by one of its
 // own jobs (a thread cannot join itself).

@@ -267,12 +267,13 @@ MigrationResult<> create_indexing(Connection& conn) {
 
 }  // namespace
 
+corvanta_base::error::Format error_format(MigrationErrorKind kind) noexcept {
+    return kind == MigrationErrorKind::Sqlite ? corvanta_base::error::prefixed("sqlite error: ")
+                                              : corvanta_base::error::kPlain;
+}
+
 MigrationError MigrationError::from_sqlite(sqlite::SqliteError error) {
-    MigrationError e;
-    e.kind = Kind::Sqlite;
-    e.message = error.message;
-    e.sqlite = std::move(error);
-    return e;
+    return MigrationError{{Kind::Sqlite, error.display()}, error.result_code()};
 }
 
 MigrationError MigrationError::sqlite_text(std::string text) {
@@ -280,17 +281,7 @@ MigrationError MigrationError::sqlite_text(std::string text) {
 }
 
 MigrationError MigrationError::step(std::string display_text) {
-    MigrationError e;
-    e.kind = Kind::Step;
-    e.message = std::move(display_text);
-    return e;
-}
-
-std::string MigrationError::display() const {
-    if (kind == Kind::Sqlite) {
-        return "sqlite error: " + message;
-    }
-    return message;
+    return MigrationError{{Kind::Step, std::move(display_text)}};
 }
 
 MigrationResult<bool> has_column(Connection& conn, std::string_view table,

@@ -10,6 +10,7 @@
 // transaction of its own. The first failing step ends the procedure with its error; everything
 // before it stays applied.
 
+#include "base/error.hpp"
 #include "sqlite/sqlite.hpp"
 
 #include <array>
@@ -21,29 +22,28 @@
 
 namespace corvanta_core::schema {
 
+enum class MigrationErrorKind {
+    // A statement failed: `message` is SQLite's text and `sqlite` its code.
+    Sqlite,
+    // A step outside this module (a data correction, the SQL function registration)
+    // failed; `message` is its display text, unchanged.
+    Step,
+};
+
+// "sqlite error: " followed by SQLite's text, or a step's own display text.
+[[nodiscard]] corvanta_base::error::Format error_format(MigrationErrorKind kind) noexcept;
+
 // The failure of a schema step. Its display text is the cause, as the database reports it
 // after "migration failed: ".
-struct MigrationError {
-    enum class Kind {
-        // A statement failed; `sqlite` carries SQLite's code and text.
-        Sqlite,
-        // A step outside this module (a data correction, the SQL function registration)
-        // failed; `message` is its display text, unchanged.
-        Step,
-    };
-
-    Kind kind = Kind::Sqlite;
-    sqlite::SqliteError sqlite;
-    std::string message;
+struct MigrationError : corvanta_base::error::Error<MigrationErrorKind> {
+    // The code of SQLite's failure, for Sqlite.
+    sqlite::ResultCode sqlite;
 
     [[nodiscard]] static MigrationError from_sqlite(sqlite::SqliteError error);
     // A failure with SQLite's generic error code and the given text (shown like any SQLite
     // failure).
     [[nodiscard]] static MigrationError sqlite_text(std::string text);
     [[nodiscard]] static MigrationError step(std::string display_text);
-
-    // "sqlite error: " followed by SQLite's text, or a step's own display text.
-    [[nodiscard]] std::string display() const;
 };
 
 template <class T = void>

@@ -228,34 +228,34 @@ class ExtensionLoadingEnabled {
 
 SqliteError SqliteError::from_code(int code) {
     const char* text = sqlite3_errstr(code);
-    return SqliteError{Kind::Sqlite, code, text != nullptr ? text : "unknown error"};
+    return SqliteError{{Kind::Sqlite, text != nullptr ? text : "unknown error"}, {code}};
 }
 
 SqliteError SqliteError::from_db(sqlite3* db, int code) {
     if (db != nullptr && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff)) {
-        return SqliteError{Kind::Sqlite, code, sqlite3_errmsg(db)};
+        return SqliteError{{Kind::Sqlite, sqlite3_errmsg(db)}, {code}};
     }
     return from_code(code);
 }
 
 SqliteError SqliteError::sqlite(int code, std::string message) {
-    return SqliteError{Kind::Sqlite, code, std::move(message)};
+    return SqliteError{{Kind::Sqlite, std::move(message)}, {code}};
 }
 
 SqliteError SqliteError::column(std::string message) {
-    return SqliteError{Kind::Column, SQLITE_MISMATCH, std::move(message)};
+    return SqliteError{{Kind::Column, std::move(message)}, {SQLITE_MISMATCH}};
 }
 
 SqliteError SqliteError::no_row() {
-    return SqliteError{Kind::NoRow, SQLITE_DONE, "query returned no rows"};
+    return SqliteError{{Kind::NoRow, "query returned no rows"}, {SQLITE_DONE}};
 }
 
 SqliteError SqliteError::bind(std::string message) {
-    return SqliteError{Kind::Bind, SQLITE_RANGE, std::move(message)};
+    return SqliteError{{Kind::Bind, std::move(message)}, {SQLITE_RANGE}};
 }
 
 SqliteError SqliteError::usage(std::string message) {
-    return SqliteError{Kind::Usage, SQLITE_MISUSE, std::move(message)};
+    return SqliteError{{Kind::Usage, std::move(message)}, {SQLITE_MISUSE}};
 }
 
 std::string_view storage_class_name(int type) noexcept {

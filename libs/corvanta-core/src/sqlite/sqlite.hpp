@@ -23,6 +23,8 @@
 // SQL is always fixed text with `?` parameters. A connection is used by one thread at a time;
 // only `interrupt()` may be called from another thread while the connection is open.
 
+#include "base/error.hpp"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -55,44 +57,35 @@ inline constexpr int kMaxVariableNumber = 32766;
 // Idle cached statements are dropped when the cache reaches this many entries.
 inline constexpr std::size_t kStatementCacheCapacity = 256;
 
-struct SqliteError {
-    enum class Kind {
-        // SQLite reported a failure: `code` is its extended result code and `message` its text.
-        Sqlite,
-        // A strict reader refused a column or function argument: NULL, another storage class,
-        // an out-of-range integer or a column that does not exist. `code` is SQLITE_MISMATCH.
-        Column,
-        // A query that needs a row found none. `code` is SQLITE_DONE.
-        NoRow,
-        // Parameters did not fit the statement: wrong count, or an unsigned value above the
-        // 64-bit signed range. `code` is SQLITE_RANGE.
-        Bind,
-        // The wrapper was used in a way SQLite itself would not catch: several statements where
-        // one is expected, a NUL byte inside SQL text or a name, a pragma name or value that is
-        // not a plain word, a guard used after it finished. `code` is SQLITE_MISUSE.
-        Usage,
-    };
+enum class SqliteErrorKind {
+    // SQLite reported a failure: `code` is its extended result code and `message` its text.
+    Sqlite,
+    // A strict reader refused a column or function argument: NULL, another storage class,
+    // an out-of-range integer or a column that does not exist. `code` is SQLITE_MISMATCH.
+    Column,
+    // A query that needs a row found none. `code` is SQLITE_DONE.
+    NoRow,
+    // Parameters did not fit the statement: wrong count, or an unsigned value above the
+    // 64-bit signed range. `code` is SQLITE_RANGE.
+    Bind,
+    // The wrapper was used in a way SQLite itself would not catch: several statements where
+    // one is expected, a NUL byte inside SQL text or a name, a pragma name or value that is
+    // not a plain word, a guard used after it finished. `code` is SQLITE_MISUSE.
+    Usage,
+};
+// SQLite's message text as it is (the storage layer adds its own prefix).
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(SqliteErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
 
-    Kind kind = Kind::Sqlite;
+// An SQLite result code and what callers ask of it. Errors that report an SQLite failure keep
+// its code in one of these (a plain value, not the failure itself).
+struct ResultCode {
+    // The extended result code.
     int code = SQLITE_ERROR;
-    std::string message;
-
-    // A failure with SQLite's own text for `code` (sqlite3_errstr).
-    [[nodiscard]] static SqliteError from_code(int code);
-    // A failure reported on `db`: SQLite's message for the connection (sqlite3_errmsg) when it
-    // describes `code`, otherwise the text for the code.
-    [[nodiscard]] static SqliteError from_db(sqlite3* db, int code);
-    // A failure with the given code and text (also for SQL function implementations).
-    [[nodiscard]] static SqliteError sqlite(int code, std::string message);
-    [[nodiscard]] static SqliteError column(std::string message);
-    [[nodiscard]] static SqliteError no_row();
-    [[nodiscard]] static SqliteError bind(std::string message);
-    [[nodiscard]] static SqliteError usage(std::string message);
 
     // The primary result code (the low 8 bits of the extended code).
     [[nodiscard]] int primary_code() const noexcept { return code & 0xff; }
-    // SQLite's message text (the storage layer adds its own prefix).
-    [[nodiscard]] const std::string& display() const noexcept { return message; }
 
     [[nodiscard]] bool is_busy() const noexcept { return primary_code() == SQLITE_BUSY; }
     [[nodiscard]] bool is_locked() const noexcept { return primary_code() == SQLITE_LOCKED; }
@@ -108,6 +101,25 @@ struct SqliteError {
     }
     [[nodiscard]] bool is_full() const noexcept { return primary_code() == SQLITE_FULL; }
     [[nodiscard]] bool is_cant_open() const noexcept { return primary_code() == SQLITE_CANTOPEN; }
+
+    friend bool operator==(const ResultCode&, const ResultCode&) = default;
+};
+
+struct SqliteError : corvanta_base::error::Error<SqliteErrorKind>, ResultCode {
+    // A failure with SQLite's own text for `code` (sqlite3_errstr).
+    [[nodiscard]] static SqliteError from_code(int code);
+    // A failure reported on `db`: SQLite's message for the connection (sqlite3_errmsg) when it
+    // describes `code`, otherwise the text for the code.
+    [[nodiscard]] static SqliteError from_db(sqlite3* db, int code);
+    // A failure with the given code and text (also for SQL function implementations).
+    [[nodiscard]] static SqliteError sqlite(int code, std::string message);
+    [[nodiscard]] static SqliteError column(std::string message);
+    [[nodiscard]] static SqliteError no_row();
+    [[nodiscard]] static SqliteError bind(std::string message);
+    [[nodiscard]] static SqliteError usage(std::string message);
+
+    // The code alone, for errors that report this failure.
+    [[nodiscard]] const ResultCode& result_code() const noexcept { return *this; }
     [[nodiscard]] bool is_no_row() const noexcept { return kind == Kind::NoRow; }
 
     friend bool operator==(const SqliteError&, const SqliteError&) = default;

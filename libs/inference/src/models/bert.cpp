@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "common/checked_math.hpp"
-#include "common/strict_json.hpp"
+#include "common/json_text.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/ops.hpp"
 
@@ -27,47 +27,48 @@ std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
 }
 
-std::expected<size_t, ModelError> json_size(const nlohmann::json& j, const char* key,
+using corvanta_base::json::Object;
+using corvanta_base::json::Value;
+
+std::expected<size_t, ModelError> json_size(const Object& j, const char* key,
                                             std::optional<size_t> fallback = std::nullopt) {
-    const auto it = j.find(key);
-    if (it == j.end() || (fallback && it->is_null())) {
+    const Value* v = j.find(key);
+    if (v == nullptr || (fallback && v->is_null())) {
         if (fallback) {
             return *fallback;
         }
         return fail(Kind::Format, std::string("config: missing field ") + key);
     }
-    if (!it->is_number_integer() || it->is_number_float()) {
+    if (!v->is_integer()) {
         return fail(Kind::Format, std::string("config: ") + key + " is not an integer");
     }
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<uint64_t>();
-        if (v <= kMaxDim) {
-            return static_cast<size_t>(v);
-        }
+    if (const auto n = detail::non_negative_integer(*v); n && *n <= kMaxDim) {
+        return static_cast<size_t>(*n);
     }
     return fail(Kind::Format, std::string("config: ") + key + " is out of range");
 }
 
-std::expected<double, ModelError> json_float(const nlohmann::json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end()) {
+std::expected<double, ModelError> json_float(const Object& j, const char* key) {
+    const Value* v = j.find(key);
+    if (v == nullptr) {
         return fail(Kind::Format, std::string("config: missing field ") + key);
     }
-    if (!it->is_number()) {
+    const auto d = corvanta_base::json::as_double(*v);
+    if (!d) {
         return fail(Kind::Format, std::string("config: ") + key + " is not a number");
     }
-    return it->get<double>();
+    return *d;
 }
 
-std::expected<std::string, ModelError> json_string(const nlohmann::json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end()) {
+std::expected<std::string, ModelError> json_string(const Object& j, const char* key) {
+    const Value* v = j.find(key);
+    if (v == nullptr) {
         return fail(Kind::Format, std::string("config: missing field ") + key);
     }
-    if (!it->is_string()) {
+    if (!v->is_string()) {
         return fail(Kind::Format, std::string("config: ") + key + " is not a string");
     }
-    return it->get<std::string>();
+    return *v->if_string();
 }
 
 // Looks a tensor up with or without the "bert." prefix and checks its shape.
@@ -188,14 +189,14 @@ class BertModel::ScratchLease {
 };
 
 std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
-    auto parsed = detail::parse_strict_json(json);
+    auto parsed = detail::parse_model_json(json);
     if (!parsed) {
-        return fail(Kind::Format, "config: invalid JSON: " + parsed.error());
+        return fail(Kind::Format, "config: invalid JSON: " + parsed.error().message);
     }
-    const nlohmann::json& j = *parsed;
-    if (!j.is_object()) {
+    if (!parsed->is_object()) {
         return fail(Kind::Format, "config: not a JSON object");
     }
+    const Object& j = *parsed->if_object();
     BertConfig c;
     struct SizeField {
         const char* key;
@@ -257,23 +258,24 @@ std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
         return fail(Kind::Unsupported, "config: unsupported position_embedding_type \"" +
                                            c.position_embedding_type + "\"");
     }
-    if (const auto it = j.find("use_cache"); it != j.end()) {
-        if (!it->is_boolean()) {
+    if (const Value* v = j.find("use_cache"); v != nullptr) {
+        if (!v->is_bool()) {
             return fail(Kind::Format, "config: use_cache is not a boolean");
         }
-        c.use_cache = it->get<bool>();
+        c.use_cache = *v->if_bool();
     }
-    if (const auto it = j.find("classifier_dropout"); it != j.end() && !it->is_null()) {
-        if (!it->is_number()) {
+    if (const Value* v = j.find("classifier_dropout"); v != nullptr && !v->is_null()) {
+        const auto d = corvanta_base::json::as_double(*v);
+        if (!d) {
             return fail(Kind::Format, "config: classifier_dropout is not a number");
         }
-        c.classifier_dropout = it->get<double>();
+        c.classifier_dropout = *d;
     }
-    if (const auto it = j.find("model_type"); it != j.end() && !it->is_null()) {
-        if (!it->is_string()) {
+    if (const Value* v = j.find("model_type"); v != nullptr && !v->is_null()) {
+        if (!v->is_string()) {
             return fail(Kind::Format, "config: model_type is not a string");
         }
-        c.model_type = it->get<std::string>();
+        c.model_type = *v->if_string();
     }
     if (c.hidden_size == 0 || c.num_attention_heads == 0 ||
         c.hidden_size % c.num_attention_heads != 0 || c.num_hidden_layers == 0 ||

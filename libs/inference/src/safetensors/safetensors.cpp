@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/checked_math.hpp"
-#include "common/strict_json.hpp"
+#include "common/json_text.hpp"
 #include "tensor/half.hpp"
 
 namespace corvanta_inference {
@@ -99,43 +99,47 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
     }
     const std::string_view header_text(reinterpret_cast<const char*>(bytes.data() + 8),
                                        static_cast<size_t>(header_len));
-    auto parsed = detail::parse_strict_json(header_text);
+    auto parsed = detail::parse_model_json(header_text);
     if (!parsed) {
-        return std::unexpected(format_error("invalid header JSON: " + parsed.error()));
+        return std::unexpected(format_error("invalid header JSON: " + parsed.error().message));
     }
-    const nlohmann::json& header = *parsed;
-    if (!header.is_object()) {
+    const corvanta_base::json::Object* header = parsed->if_object();
+    if (header == nullptr) {
         return std::unexpected(format_error("header is not a JSON object"));
     }
     st.data_start_ = 8 + header_len;
     const uint64_t data_size = bytes.size() - st.data_start_;
 
-    for (const auto& [name, entry] : header.items()) {
+    for (const corvanta_base::json::Member* member : detail::sorted_members(*header)) {
+        const std::string& name = member->first;
         if (name == "__metadata__") {
-            if (!entry.is_object()) {
+            const corvanta_base::json::Object* metadata = member->second.if_object();
+            if (metadata == nullptr) {
                 return std::unexpected(format_error("__metadata__ is not an object"));
             }
-            for (const auto& [k, v] : entry.items()) {
-                if (!v.is_string()) {
+            for (const corvanta_base::json::Member* m : detail::sorted_members(*metadata)) {
+                const std::string* text = m->second.if_string();
+                if (text == nullptr) {
                     return std::unexpected(
-                        format_error("metadata value of \"" + k + "\" is not a string"));
+                        format_error("metadata value of \"" + m->first + "\" is not a string"));
                 }
-                st.metadata_[k] = v.get<std::string>();
+                st.metadata_[m->first] = *text;
             }
             continue;
         }
-        if (!entry.is_object() || entry.size() != 3 || !entry.contains("dtype") ||
-            !entry.contains("shape") || !entry.contains("data_offsets")) {
+        const corvanta_base::json::Object* entry = member->second.if_object();
+        if (entry == nullptr || entry->size() != 3 || !entry->contains("dtype") ||
+            !entry->contains("shape") || !entry->contains("data_offsets")) {
             return std::unexpected(format_error(
                 "tensor \"" + name + "\" must have exactly dtype, shape and data_offsets"));
         }
         SafeTensorInfo info;
         info.name = name;
-        const auto& dtype = entry.at("dtype");
-        if (!dtype.is_string()) {
+        const std::string* dtype = entry->find("dtype")->if_string();
+        if (dtype == nullptr) {
             return std::unexpected(format_error("dtype of \"" + name + "\" is not a string"));
         }
-        const auto& dtype_text = dtype.get_ref<const std::string&>();
+        const std::string& dtype_text = *dtype;
         const auto it = std::find_if(std::begin(kDtypes), std::end(kDtypes),
                                      [&](const DtypeEntry& e) { return e.name == dtype_text; });
         if (it == std::end(kDtypes)) {
@@ -143,17 +147,18 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
                 format_error("unknown dtype \"" + dtype_text + "\" of \"" + name + "\""));
         }
         info.dtype = it->dtype;
-        const auto& shape = entry.at("shape");
-        if (!shape.is_array() || shape.size() > kMaxDims) {
+        const corvanta_base::json::Array* shape = entry->find("shape")->if_array();
+        if (shape == nullptr || shape->size() > kMaxDims) {
             return std::unexpected(format_error("invalid shape of \"" + name + "\""));
         }
         uint64_t count = 1;
-        for (const auto& d : shape) {
-            if (!d.is_number_unsigned()) {
+        for (const corvanta_base::json::Value& d : *shape) {
+            const auto non_negative = detail::non_negative_integer(d);
+            if (!non_negative) {
                 return std::unexpected(
                     format_error("shape of \"" + name + "\" holds a non-integer or negative"));
             }
-            const uint64_t dim = d.get<uint64_t>();
+            const uint64_t dim = *non_negative;
             const auto next = checked_mul(count, dim);
             if (!next) {
                 return std::unexpected(format_error("shape of \"" + name + "\" overflows"));
@@ -161,13 +166,18 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
             count = *next;
             info.shape.push_back(dim);
         }
-        const auto& offsets = entry.at("data_offsets");
-        if (!offsets.is_array() || offsets.size() != 2 || !offsets[0].is_number_unsigned() ||
-            !offsets[1].is_number_unsigned()) {
+        const corvanta_base::json::Array* offsets = entry->find("data_offsets")->if_array();
+        const auto begin = offsets != nullptr && offsets->size() == 2
+                               ? detail::non_negative_integer((*offsets)[0])
+                               : std::nullopt;
+        const auto end = offsets != nullptr && offsets->size() == 2
+                             ? detail::non_negative_integer((*offsets)[1])
+                             : std::nullopt;
+        if (!begin || !end) {
             return std::unexpected(format_error("invalid data_offsets of \"" + name + "\""));
         }
-        info.begin = offsets[0].get<uint64_t>();
-        info.end = offsets[1].get<uint64_t>();
+        info.begin = *begin;
+        info.end = *end;
         if (info.begin > info.end || info.end > data_size) {
             return std::unexpected(format_error("data of \"" + name + "\" lies outside the file"));
         }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace corvanta_inference {
 
@@ -19,15 +19,21 @@ void SafeTensorsWriter::add_raw(const std::string& name, SafeDtype dtype,
 }
 
 std::vector<uint8_t> SafeTensorsWriter::to_bytes() const {
-    nlohmann::json header = nlohmann::json::object();
+    namespace json = corvanta_base::json;
+    json::Value header = json::Value::object();
     uint64_t offset = 0;
     for (const auto& e : entries_) {
-        header[e.name] = {{"dtype", std::string(safe_dtype_name(e.dtype))},
-                          {"shape", e.shape},
-                          {"data_offsets", {offset, offset + e.bytes.size()}}};
+        json::Array shape(e.shape.begin(), e.shape.end());
+        header.set(e.name,
+                   json::Value::object({
+                       {"dtype", std::string(safe_dtype_name(e.dtype))},
+                       {"shape", std::move(shape)},
+                       {"data_offsets", json::Value::array({offset, offset + e.bytes.size()})},
+                   }));
         offset += e.bytes.size();
     }
-    std::string text = header.dump();
+    // A name that is not valid UTF-8 cannot be written: value() throws then.
+    std::string text = json::write_sorted(header).value();
     while (text.size() % 8 != 0) {
         text.push_back(' ');
     }

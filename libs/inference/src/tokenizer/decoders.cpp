@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.hpp"
 #include "tokenizer/unicode.hpp"
 
 namespace corvanta_inference::tokenizer {
@@ -71,8 +72,9 @@ void ByteLevelDecoder::decode_chain(std::vector<std::string>& tokens) const {
         }
     }
     tokens.clear();
-    tokens.push_back(unicode::is_valid_utf8(bytes) ? std::move(bytes)
-                                                   : unicode::repair_utf8(bytes));
+    tokens.push_back(corvanta_base::text::is_valid_utf8(bytes)
+                         ? std::move(bytes)
+                         : corvanta_base::text::repair_utf8(bytes));
 }
 
 void MetaspaceDecoder::decode_chain(std::vector<std::string>& tokens) const {
@@ -130,7 +132,7 @@ void ByteFallbackDecoder::decode_chain(std::vector<std::string>& tokens) const {
         if (pending_count == 0) {
             return;
         }
-        if (unicode::is_valid_utf8(pending)) {
+        if (corvanta_base::text::is_valid_utf8(pending)) {
             out.push_back(std::move(pending));
         } else {
             for (std::size_t k = 0; k < pending_count; ++k) {

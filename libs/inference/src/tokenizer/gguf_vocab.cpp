@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "tokenizer/tokenizer_impl.hpp"
 #include "tokenizer/unicode.hpp"
 
@@ -79,7 +80,7 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_gguf(const GgufVocab& v
         std::vector<std::pair<std::string, std::uint32_t>> entries;
         entries.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (!unicode::is_valid_utf8(v.tokens[i])) {
+            if (!corvanta_base::text::is_valid_utf8(v.tokens[i])) {
                 return fail(Kind::Invalid, "token " + std::to_string(i) + " is not valid UTF-8");
             }
             entries.emplace_back(v.tokens[i], static_cast<std::uint32_t>(i));

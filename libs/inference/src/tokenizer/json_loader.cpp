@@ -1,18 +1,15 @@
 // Loading of tokenizer.json files. Every missing, mistyped or unsupported piece becomes an
 // error naming where it is.
 
-#include <nlohmann/json.hpp>
-
-#include <unordered_set>
-
+#include "common/json_text.hpp"
 #include "tokenizer/tokenizer_impl.hpp"
-#include "tokenizer/unicode.hpp"
 
 namespace corvanta_inference::tokenizer {
 
 namespace {
 
-using json = nlohmann::json;
+using json = corvanta_base::json::Value;
+using corvanta_base::json::Array;
 using Kind = TokenizerError::Kind;
 
 template <typename T>
@@ -36,48 +33,19 @@ std::string index(const std::string& path, std::size_t i) {
     return path + "[" + std::to_string(i) + "]";
 }
 
-// Parses JSON rejecting duplicate object members (ambiguous in a vocabulary) and trailing text.
+// Parses with the strict reader: duplicate object members (ambiguous in a vocabulary), text
+// after the value and invalid UTF-8 are refused.
 Result<json> parse_strict(std::string_view text) {
-    std::vector<std::unordered_set<std::string>> keys;
-    std::string duplicate;
-    auto callback = [&](int, json::parse_event_t event, json& parsed) -> bool {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                keys.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                if (!keys.empty()) {
-                    keys.pop_back();
-                }
-                break;
-            case json::parse_event_t::key:
-                if (!keys.empty() && parsed.is_string() &&
-                    !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-                    duplicate = parsed.get<std::string>();
-                }
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    try {
-        json j = json::parse(text.begin(), text.end(), callback, true, false);
-        if (!duplicate.empty()) {
-            return fail(Kind::Parse, "", "duplicate member \"" + duplicate + "\"");
-        }
-        return j;
-    } catch (const json::parse_error& ex) {
-        return fail(Kind::Parse, "", ex.what());
+    auto parsed = detail::parse_model_json(text);
+    if (!parsed) {
+        return fail(Kind::Parse, "", parsed.error().message);
     }
+    return std::move(*parsed);
 }
 
 const json* member(const json& obj, std::string_view key) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
+    const json* v = detail::find_member(obj, key);
+    return v == nullptr || v->is_null() ? nullptr : v;
 }
 
 Result<bool> get_bool(const json& obj, std::string_view key, bool fallback,
@@ -86,10 +54,10 @@ Result<bool> get_bool(const json& obj, std::string_view key, bool fallback,
     if (v == nullptr) {
         return fallback;
     }
-    if (!v->is_boolean()) {
+    if (!v->is_bool()) {
         return fail(Kind::Parse, join(path, key), "expected a boolean");
     }
-    return v->get<bool>();
+    return *v->if_bool();
 }
 
 Result<std::optional<std::string>> get_opt_string(const json& obj, std::string_view key,
@@ -101,11 +69,8 @@ Result<std::optional<std::string>> get_opt_string(const json& obj, std::string_v
     if (!v->is_string()) {
         return fail(Kind::Parse, join(path, key), "expected a string");
     }
-    std::string s = v->get<std::string>();
-    if (!unicode::is_valid_utf8(s)) {
-        return fail(Kind::Parse, join(path, key), "not valid UTF-8");
-    }
-    return std::optional<std::string>(std::move(s));
+    // The reader refuses strings that are not valid UTF-8.
+    return std::optional<std::string>(*v->if_string());
 }
 
 Result<std::string> get_string(const json& obj, std::string_view key, const std::string& path) {
@@ -123,11 +88,8 @@ Result<std::string> get_string_or(const json& obj, std::string_view key, std::st
 }
 
 Result<std::uint64_t> as_uint(const json& v, const std::string& path) {
-    if (v.is_number_unsigned()) {
-        return v.get<std::uint64_t>();
-    }
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    if (const auto n = detail::non_negative_integer(v)) {
+        return *n;
     }
     return fail(Kind::Parse, path, "expected a non-negative integer");
 }
@@ -156,7 +118,7 @@ Result<std::uint64_t> get_uint_or(const json& obj, std::string_view key, std::ui
     return v.value_or(fallback);
 }
 
-Result<const json*> get_array(const json& obj, std::string_view key, const std::string& path) {
+Result<const Array*> get_array(const json& obj, std::string_view key, const std::string& path) {
     const json* v = member(obj, key);
     if (v == nullptr) {
         return fail(Kind::Parse, join(path, key), "missing");
@@ -164,7 +126,7 @@ Result<const json*> get_array(const json& obj, std::string_view key, const std::
     if (!v->is_array()) {
         return fail(Kind::Parse, join(path, key), "expected an array");
     }
-    return v;
+    return v->if_array();
 }
 
 Result<std::string> type_of(const json& obj, const std::string& path) {
@@ -180,16 +142,16 @@ Result<Pattern> parse_pattern(const json& obj, std::string_view key, const std::
     if (v == nullptr) {
         return fail(Kind::Parse, p, "missing");
     }
-    if (!v->is_object() || v->size() != 1) {
+    if (!v->is_object() || v->if_object()->size() != 1) {
         return fail(Kind::Parse, p, "expected {\"String\": ...} or {\"Regex\": ...}");
     }
     Pattern pattern;
-    if (v->contains("String")) {
+    if (v->if_object()->contains("String")) {
         TK_TRY(s, get_string(*v, "String", p));
         pattern.literal = std::move(s);
         return pattern;
     }
-    if (v->contains("Regex")) {
+    if (v->if_object()->contains("Regex")) {
         TK_TRY(s, get_string(*v, "Regex", p));
         auto compiled = Regex::compile(s);
         if (!compiled) {
@@ -380,13 +342,11 @@ Result<Vocab> parse_vocab(const json& model, const std::string& path) {
         return fail(Kind::Parse, p, "expected an object of token ids");
     }
     std::vector<std::pair<std::string, std::uint32_t>> entries;
-    entries.reserve(v->size());
-    for (auto it = v->begin(); it != v->end(); ++it) {
-        if (!unicode::is_valid_utf8(it.key())) {
-            return fail(Kind::Parse, p, "token is not valid UTF-8");
-        }
-        TK_TRY(id, as_id(it.value(), p + "[\"" + it.key() + "\"]"));
-        entries.emplace_back(it.key(), id);
+    entries.reserve(v->if_object()->size());
+    // The reader refuses member names that are not valid UTF-8.
+    for (const corvanta_base::json::Member* m : detail::sorted_members(*v->if_object())) {
+        TK_TRY(id, as_id(m->second, p + "[\"" + m->first + "\"]"));
+        entries.emplace_back(m->first, id);
     }
     auto vocab = Vocab::build(std::move(entries));
     if (!vocab) {
@@ -403,15 +363,17 @@ Result<ModelPtr> parse_bpe(const json& j, const std::string& path) {
     for (std::size_t i = 0; i < list->size(); ++i) {
         const json& m = (*list)[i];
         const std::string p = index(join(path, "merges"), i);
+        const Array* pair = m.if_array();
         if (m.is_string()) {
-            const std::string s = m.get<std::string>();
+            const std::string& s = *m.if_string();
             const std::size_t space = s.find(' ');
             if (space == std::string::npos || s.find(' ', space + 1) != std::string::npos) {
                 return fail(Kind::Parse, p, "expected two tokens separated by one space");
             }
             merges.emplace_back(s.substr(0, space), s.substr(space + 1));
-        } else if (m.is_array() && m.size() == 2 && m[0].is_string() && m[1].is_string()) {
-            merges.emplace_back(m[0].get<std::string>(), m[1].get<std::string>());
+        } else if (pair != nullptr && pair->size() == 2 && (*pair)[0].is_string() &&
+                   (*pair)[1].is_string()) {
+            merges.emplace_back(*(*pair)[0].if_string(), *(*pair)[1].if_string());
         } else {
             return fail(Kind::Parse, p, "expected \"a b\" or [\"a\", \"b\"]");
         }
@@ -453,9 +415,9 @@ Result<ModelPtr> parse_model(const json& j, const std::string& path) {
     std::string t;
     if (type) {
         t = *type;
-    } else if (j.contains("merges")) {
+    } else if (j.if_object()->contains("merges")) {
         t = "BPE";
-    } else if (j.contains("max_input_chars_per_word")) {
+    } else if (j.if_object()->contains("max_input_chars_per_word")) {
         t = "WordPiece";
     } else {
         return fail(Kind::Parse, join(path, "type"), "missing");
@@ -476,11 +438,12 @@ Result<SpecialToken> parse_special_pair(const json& j, std::string_view key,
     if (v == nullptr) {
         return fail(Kind::Parse, p, "missing");
     }
-    if (!v->is_array() || v->size() != 2 || !(*v)[0].is_string()) {
+    const Array* pair = v->if_array();
+    if (pair == nullptr || pair->size() != 2 || !(*pair)[0].is_string()) {
         return fail(Kind::Parse, p, "expected [token, id]");
     }
-    TK_TRY(id, as_id((*v)[1], p + "[1]"));
-    return SpecialToken{(*v)[0].get<std::string>(), id};
+    TK_TRY(id, as_id((*pair)[1], p + "[1]"));
+    return SpecialToken{*(*pair)[0].if_string(), id};
 }
 
 Result<std::vector<TemplatePiece>> parse_template(const json& j, std::string_view key,
@@ -491,7 +454,7 @@ Result<std::vector<TemplatePiece>> parse_template(const json& j, std::string_vie
     for (std::size_t i = 0; i < list->size(); ++i) {
         const json& item = (*list)[i];
         const std::string ip = index(p, i);
-        if (!item.is_object() || item.size() != 1) {
+        if (!item.is_object() || item.if_object()->size() != 1) {
             return fail(Kind::Parse, ip, "expected {\"Sequence\"|\"SpecialToken\": ...}");
         }
         TemplatePiece piece;
@@ -533,7 +496,7 @@ Result<std::vector<TemplatePiece>> parse_template(const json& j, std::string_vie
                     return fail(Kind::Parse, index(join(dp, "tokens"), k), "expected a string");
                 }
                 piece.ids.push_back(tid);
-                piece.tokens.push_back((*tokens)[k].get<std::string>());
+                piece.tokens.push_back(*(*tokens)[k].if_string());
             }
         } else {
             return fail(Kind::Parse, ip, "expected {\"Sequence\"|\"SpecialToken\": ...}");
@@ -683,11 +646,12 @@ Result<std::optional<Padding>> parse_padding(const json& root) {
     }
     Padding p;
     const json* strategy = member(*j, "strategy");
+    const json* fixed = strategy != nullptr ? detail::find_member(*strategy, "Fixed") : nullptr;
     if (strategy == nullptr ||
-        (strategy->is_string() && strategy->get<std::string>() == "BatchLongest")) {
+        (strategy->is_string() && *strategy->if_string() == "BatchLongest")) {
         p.fixed_length.reset();
-    } else if (strategy->is_object() && strategy->size() == 1 && strategy->contains("Fixed")) {
-        TK_TRY(n, as_uint((*strategy)["Fixed"], join(path, "strategy.Fixed")));
+    } else if (fixed != nullptr && strategy->if_object()->size() == 1) {
+        TK_TRY(n, as_uint(*fixed, join(path, "strategy.Fixed")));
         if (n > 1'000'000) {
             return fail(Kind::Invalid, join(path, "strategy.Fixed"), "padding length too large");
         }
@@ -721,11 +685,12 @@ Result<std::optional<Padding>> parse_padding(const json& root) {
 
 Result<std::vector<AddedToken>> parse_added_tokens(const json& root) {
     std::vector<AddedToken> out;
-    const json* list = member(root, "added_tokens");
-    if (list == nullptr) {
+    const json* v = member(root, "added_tokens");
+    if (v == nullptr) {
         return out;
     }
-    if (!list->is_array()) {
+    const Array* list = v->if_array();
+    if (list == nullptr) {
         return fail(Kind::Parse, "added_tokens", "expected an array");
     }
     for (std::size_t i = 0; i < list->size(); ++i) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <queue>
 
+#include "base/text.hpp"
 #include "tokenizer/unicode.hpp"
 
 namespace corvanta_inference::tokenizer {
@@ -171,7 +172,7 @@ std::expected<void, std::string> BpeModel::merge_word(std::string_view word,
     std::size_t i = 0;
     while (i < word.size()) {
         const std::size_t start = i;
-        i += unicode::sequence_length(static_cast<unsigned char>(word[i]));
+        i += corvanta_base::text::decode_at(word, i).length;
         if (i > word.size()) {
             i = word.size();
         }
@@ -310,8 +311,7 @@ std::expected<void, std::string> ScoredBpeModel::tokenize(std::string_view word,
     std::size_t i = 0;
     while (i < word.size()) {
         const std::size_t start = i;
-        i = std::min(word.size(),
-                     i + unicode::sequence_length(static_cast<unsigned char>(word[i])));
+        i = std::min(word.size(), i + corvanta_base::text::decode_at(word, i).length);
         const auto n = static_cast<std::int32_t>(symbols.size());
         symbols.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start),
                            n - 1, n + 1});
@@ -387,7 +387,7 @@ std::expected<void, std::string> WordPieceModel::tokenize(std::string_view word,
         ids.push_back(*unk);
         return {};
     };
-    if (unicode::count_code_points(word) > max_chars_) {
+    if (corvanta_base::text::length_chars(word) > max_chars_) {
         return unknown();
     }
     const std::size_t before = ids.size();

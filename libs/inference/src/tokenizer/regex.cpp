@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "base/text.hpp"
 #include "tokenizer/unicode.hpp"
 
 namespace corvanta_inference::tokenizer {
@@ -227,7 +228,7 @@ void split_llama3(const Decoded& d, std::vector<Span>& out) {
 }  // namespace
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool allow_native) {
-    if (!unicode::is_valid_utf8(pattern)) {
+    if (!corvanta_base::text::is_valid_utf8(pattern)) {
         return std::unexpected(std::string("pattern is not valid UTF-8"));
     }
     initialize_oniguruma();
@@ -290,7 +291,7 @@ void Regex::find_all(std::string_view text, std::vector<Span>& out) const {
             if (b >= text.size()) {
                 break;
             }
-            pos = b + unicode::sequence_length(static_cast<unsigned char>(text[b]));
+            pos = b + corvanta_base::text::decode_at(text, b).length;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/text.hpp"
 #include "tokenizer/tokenizer_impl.hpp"
 #include "tokenizer/unicode.hpp"
 
@@ -33,27 +34,28 @@ void truncate_to(Encoding& e, std::size_t n, bool from_left) {
 
 }  // namespace
 
-std::string TokenizerError::display() const {
+corvanta_base::error::Format error_format(TokenizerErrorKind kind) noexcept {
+    using corvanta_base::error::prefixed;
     switch (kind) {
-        case Kind::Io:
-            return "cannot read tokenizer: " + message;
-        case Kind::Parse:
-            return "invalid tokenizer json: " + message;
-        case Kind::Unsupported:
-            return "unsupported tokenizer: " + message;
-        case Kind::Invalid:
-            return "invalid tokenizer: " + message;
-        case Kind::Encode:
-            return "cannot encode text: " + message;
+        case TokenizerErrorKind::Io:
+            return prefixed("cannot read tokenizer: ");
+        case TokenizerErrorKind::Parse:
+            return prefixed("invalid tokenizer json: ");
+        case TokenizerErrorKind::Unsupported:
+            return prefixed("unsupported tokenizer: ");
+        case TokenizerErrorKind::Invalid:
+            return prefixed("invalid tokenizer: ");
+        case TokenizerErrorKind::Encode:
+            return prefixed("cannot encode text: ");
     }
-    return message;
+    return corvanta_base::error::kPlain;
 }
 
 std::expected<Encoding, TokenizerError> Tokenizer::Impl::encode_sequence(
     std::string_view text, std::uint32_t type_id) const {
     std::string repaired;
-    if (!unicode::is_valid_utf8(text)) {
-        repaired = unicode::repair_utf8(text);
+    if (!corvanta_base::text::is_valid_utf8(text)) {
+        repaired = corvanta_base::text::repair_utf8(text);
         text = repaired;
     }
     Encoding e;

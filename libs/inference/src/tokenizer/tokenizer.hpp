@@ -4,6 +4,8 @@
 // normalization, pre-tokenization, BPE / WordPiece models, special-token templates,
 // truncation, padding and decoding back to text.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,19 +19,20 @@
 
 namespace corvanta_inference::tokenizer {
 
-struct TokenizerError {
-    enum class Kind {
-        Io,           // the file could not be read
-        Parse,        // not JSON, or a value of the wrong shape
-        Unsupported,  // a component type this tokenizer does not implement
-        Invalid,      // well-formed but inconsistent (unknown merge token, bad id, ...)
-        Encode,       // the text cannot be encoded under the file's settings
-    };
-    Kind kind = Kind::Invalid;
-    std::string message;
-
-    [[nodiscard]] std::string display() const;
+enum class TokenizerErrorKind {
+    Io,           // the file could not be read
+    Parse,        // not JSON, or a value of the wrong shape
+    Unsupported,  // a component type this tokenizer does not implement
+    Invalid,      // well-formed but inconsistent (unknown merge token, bad id, ...)
+    Encode,       // the text cannot be encoded under the file's settings
 };
+
+// "cannot read tokenizer: ", "invalid tokenizer json: ", "unsupported tokenizer: ",
+// "invalid tokenizer: " or "cannot encode text: ", then the message.
+[[nodiscard]] corvanta_base::error::Format error_format(TokenizerErrorKind kind) noexcept;
+
+struct TokenizerError
+    : corvanta_base::error::Error<TokenizerErrorKind, TokenizerErrorKind::Invalid> {};
 
 struct Encoding {
     std::vector<std::uint32_t> ids;

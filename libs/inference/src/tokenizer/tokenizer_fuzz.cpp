@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "tokenizer/tokenizer.hpp"
 #include "tokenizer/unicode.hpp"
 
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Without added tokens in the text, the byte vocabulary gives back every (repaired) byte.
     if (text.find("<|eot|>") == std::string_view::npos &&
         text.find("<m>") == std::string_view::npos) {
-        if (byte_level.decode(e->ids, false) != unicode::repair_utf8(text)) {
+        if (byte_level.decode(e->ids, false) != corvanta_base::text::repair_utf8(text)) {
             std::abort();
         }
     }

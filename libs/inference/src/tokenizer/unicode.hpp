@@ -1,7 +1,9 @@
 #pragma once
 
-// UTF-8 walking, repair and the character classes the tokenizer pipeline needs. Input to the
-// walking helpers must already be valid UTF-8 (the tokenizer repairs its input first).
+// The character classes the tokenizer pipeline needs, and the byte-level alphabet. UTF-8
+// validation, repair and decoding are corvanta_base::text's.
+
+#include "base/text.hpp"
 
 #include <array>
 #include <cstddef>
@@ -11,59 +13,23 @@
 
 namespace corvanta_inference::tokenizer::unicode {
 
-// Length of the UTF-8 sequence that starts with `lead` (1 for stray continuation bytes).
-[[nodiscard]] inline std::size_t sequence_length(unsigned char lead) noexcept {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 1;
-}
-
-// Decodes the code point at s[i] and advances i past it. s must be valid UTF-8.
+// The code point at s[i], advancing i past it. Decoding is corvanta_base::text::decode_at (an
+// ill-formed sequence gives U+FFFD); only the ASCII case is answered here.
 [[nodiscard]] inline char32_t next_code_point(std::string_view s, std::size_t& i) noexcept {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t n = sequence_length(b0);
-    if (n == 1 || i + n > s.size()) {
+    if (b0 < 0x80) {
         ++i;
         return b0;
     }
-    char32_t cp = 0;
-    if (n == 2) {
-        cp = b0 & 0x1Fu;
-    } else if (n == 3) {
-        cp = b0 & 0x0Fu;
-    } else {
-        cp = b0 & 0x07u;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    }
-    i += n;
-    return cp;
+    const corvanta_base::text::DecodedChar d = corvanta_base::text::decode_at(s, i);
+    i += d.length;
+    return d.code_point;
 }
 
-void append_utf8(std::string& out, char32_t cp);
-
-// Number of code points of valid UTF-8 text.
-[[nodiscard]] std::size_t count_code_points(std::string_view s) noexcept;
-
-[[nodiscard]] bool is_valid_utf8(std::string_view s) noexcept;
-
-// Replaces every maximal invalid subsequence with U+FFFD (the usual lossy decoding).
-[[nodiscard]] std::string repair_utf8(std::string_view s);
-
-// Unicode White_Space.
+// Unicode White_Space (corvanta_base::text::is_unicode_whitespace, ASCII answered here).
 [[nodiscard]] bool is_whitespace(char32_t c) noexcept;
-// Alphabetic or a numeric general category (N*).
+// Alphabetic or a numeric general category (corvanta_base::text::is_alphanumeric, ASCII
+// answered here).
 [[nodiscard]] bool is_alphanumeric(char32_t c) noexcept;
 // A regex word character: alphabetic, mark, decimal digit, connector punctuation, join control.
 [[nodiscard]] bool is_word_char(char32_t c) noexcept;

@@ -217,36 +217,43 @@ SweepScope SweepScope::of(const MessageFilter& filter) {
                       filter.sender_domain, filter.sender_exact};
 }
 
-SweepError::SweepError(DatabaseError error) : kind(Kind::Storage), storage(std::move(error)) {}
+corvanta_base::error::Format error_format(SweepErrorKind kind) noexcept {
+    return kind == SweepErrorKind::Storage ? corvanta_base::error::with_cause({})
+                                           : corvanta_base::error::kPlain;
+}
 
-SweepError SweepError::refused(std::string text) {
+SweepError::SweepError(const DatabaseError& error) : storage_kind(error.kind) {
+    kind = Kind::Storage;
+    cause = error.display();
+}
+
+namespace {
+
+SweepError sweep_error(SweepErrorKind kind, std::string text) {
     SweepError e;
-    e.kind = Kind::Refused;
+    e.kind = kind;
     e.message = std::move(text);
     return e;
+}
+
+}  // namespace
+
+SweepError SweepError::refused(std::string text) {
+    return sweep_error(Kind::Refused, std::move(text));
 }
 
 SweepError SweepError::scope_changed(std::uint32_t expected, std::uint64_t found) {
-    SweepError e;
-    e.kind = Kind::ScopeChanged;
-    e.message = "sweep scope changed after confirmation (expected " + std::to_string(expected) +
-                ", found " + std::to_string(found) + ")";
-    return e;
+    return sweep_error(Kind::ScopeChanged, "sweep scope changed after confirmation (expected " +
+                                               std::to_string(expected) + ", found " +
+                                               std::to_string(found) + ")");
 }
 
 SweepError SweepError::action_busy(std::string text) {
-    SweepError e;
-    e.kind = Kind::ActionBusy;
-    e.message = std::move(text);
-    return e;
+    return sweep_error(Kind::ActionBusy, std::move(text));
 }
 
-SweepError SweepError::from_storage(DatabaseError error) {
-    return SweepError(std::move(error));
-}
-
-std::string SweepError::display() const {
-    return kind == Kind::Storage ? storage.display() : message;
+SweepError SweepError::from_storage(const DatabaseError& error) {
+    return SweepError(error);
 }
 
 double SystemSweepClock::now() const {

@@ -113,32 +113,31 @@ struct SweepScope {
     [[nodiscard]] static SweepScope of(const MessageFilter& filter);
 };
 
-struct SweepError {
-    enum class Kind {
-        // A scope guard refused the sweep before anything was read.
-        Refused,
-        // The confirmed count differs from the rows found; nothing was changed.
-        ScopeChanged,
-        // A provider action of the sweep is running or in an unknown state; retry the undo.
-        ActionBusy,
-        // `storage` holds the failure.
-        Storage,
-    };
+enum class SweepErrorKind {
+    // A scope guard refused the sweep before anything was read.
+    Refused,
+    // The confirmed count differs from the rows found; nothing was changed.
+    ScopeChanged,
+    // A provider action of the sweep is running or in an unknown state; retry the undo.
+    ActionBusy,
+    // A storage operation failed: the cause is its display text and `storage_kind` its kind.
+    Storage,
+};
 
-    Kind kind = Kind::Storage;
-    std::string message;
-    DatabaseError storage;
+// The message itself, or the storage error's display text.
+[[nodiscard]] corvanta_base::error::Format error_format(SweepErrorKind kind) noexcept;
+
+struct SweepError : corvanta_base::error::Error<SweepErrorKind, SweepErrorKind::Storage> {
+    // The kind of the storage failure, for Storage.
+    DatabaseError::Kind storage_kind = DatabaseError::Kind::Sqlite;
 
     [[nodiscard]] static SweepError refused(std::string text);
     [[nodiscard]] static SweepError scope_changed(std::uint32_t expected, std::uint64_t found);
     [[nodiscard]] static SweepError action_busy(std::string text);
-    [[nodiscard]] static SweepError from_storage(DatabaseError error);
+    [[nodiscard]] static SweepError from_storage(const DatabaseError& error);
     // Lets `Database::scoped_transaction` report BEGIN and COMMIT failures as this type.
-    explicit SweepError(DatabaseError error);
+    explicit SweepError(const DatabaseError& error);
     SweepError() = default;
-
-    // The message itself, or the storage error's display text.
-    [[nodiscard]] std::string display() const;
 };
 
 template <class T = void>

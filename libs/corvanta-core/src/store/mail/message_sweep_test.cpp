@@ -683,7 +683,7 @@ TEST_F(SweepTest, UndoRefusesUnreadableOrEmptyJournals) {
         auto r = sweeper->undo(id, builder);
         if (c.error) {
             ASSERT_FALSE(r.has_value());
-            EXPECT_EQ(r.error().storage.kind, DatabaseError::Kind::Serialization);
+            EXPECT_EQ(r.error().storage_kind, DatabaseError::Kind::Serialization);
         } else {
             ASSERT_TRUE(r.has_value()) << r.error().display();
             EXPECT_FALSE(r->success);

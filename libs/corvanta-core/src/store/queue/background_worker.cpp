@@ -252,14 +252,10 @@ void drain_background_lane_with_timeout(const ActionQueueRepository& repository,
     }
 }
 
-std::string WorkerError::display() const {
-    switch (kind) {
-        case Kind::InvalidArgument:
-            return "invalid argument: " + message;
-        case Kind::Spawn:
-            break;
-    }
-    return "failed to spawn action-queue processor: " + message;
+corvanta_base::error::Format error_format(WorkerErrorKind kind) noexcept {
+    return kind == WorkerErrorKind::InvalidArgument
+               ? corvanta_base::error::prefixed("invalid argument: ")
+               : corvanta_base::error::prefixed("failed to spawn action-queue processor: ");
 }
 
 // Locks: `mu`, and the mutex of `end`; never held together, neither held during a pass.

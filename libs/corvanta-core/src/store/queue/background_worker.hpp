@@ -28,6 +28,7 @@
 // worker hands the next entry to the handler.
 
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "store/queue/action_queue.hpp"
 
 #include <atomic>
@@ -91,19 +92,17 @@ void drain_background_lane_with_timeout(const ActionQueueRepository& repository,
                                         const WorkerOptions& options,
                                         const std::atomic<bool>& stop);
 
-struct WorkerError {
-    enum class Kind {
-        // A handler and a clock are required; the poll interval must be positive.
-        InvalidArgument,
-        // No thread of the background executor could take the worker's loop.
-        Spawn,
-    };
-    Kind kind = Kind::Spawn;
-    std::string message;
-
-    // "invalid argument: <message>" or "failed to spawn action-queue processor: <message>".
-    [[nodiscard]] std::string display() const;
+enum class WorkerErrorKind {
+    // A handler and a clock are required; the poll interval must be positive.
+    InvalidArgument,
+    // No thread of the background executor could take the worker's loop.
+    Spawn,
 };
+
+// "invalid argument: <message>" or "failed to spawn action-queue processor: <message>".
+[[nodiscard]] corvanta_base::error::Format error_format(WorkerErrorKind kind) noexcept;
+
+struct WorkerError : corvanta_base::error::Error<WorkerErrorKind, WorkerErrorKind::Spawn> {};
 
 // Owns the worker's loop, which holds a thread of the background executor while the worker
 // lives. The loop idles until `wake`; each wake requests one pass, and wakes that arrive while a

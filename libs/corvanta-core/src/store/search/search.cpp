@@ -1,13 +1,13 @@
 #include "store/search/search.hpp"
 
-#include "base/base64.hpp"
 #include "base/clock.hpp"
 #include "base/hash.hpp"
 #include "base/text.hpp"
-#include "message_text/html_text.hpp"
+#include "message_text/message_body.hpp"
 #include "message_text/search_content.hpp"
 #include "runtime/executor.hpp"
 #include "sqlite/search_rank.hpp"
+#include "store/common/query.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +27,6 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::SqliteError;
-
-constexpr std::size_t kChunkChars = 500;
-constexpr std::size_t kChunkBoundaryWindow = 250;
-constexpr std::size_t kChunkOverlap = 50;
 
 DatabaseError sql_error(SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
@@ -92,11 +88,12 @@ std::vector<std::string> match_terms(std::string_view expression) {
 // query term, else the first one. Absent when the body yields no chunk.
 std::optional<std::string> body_snippet(std::string_view data,
                                         const std::vector<std::string>& terms) {
-    auto body = message_body_text(data);
+    auto body = message_text::message_body_text(data);
     if (!body) {
         return std::nullopt;
     }
-    std::vector<std::string> chunks = chunk_text(message_text::normalize_for_search(*body));
+    std::vector<std::string> chunks =
+        message_text::chunk_text(message_text::normalize_for_search(*body));
     if (chunks.empty()) {
         return std::nullopt;
     }
@@ -111,19 +108,20 @@ std::optional<std::string> body_snippet(std::string_view data,
     return std::move(chunks.front());
 }
 
-std::string placeholder(int number) {
-    return "?" + std::to_string(number);
-}
-
-std::expected<void, SqliteError> bind_values(sqlite::Statement& statement, int first,
-                                             const std::vector<sqlite::Value>& values) {
-    int index = first;
-    for (const auto& value : values) {
-        if (auto bound = statement.bind_value(index++, value); !bound) {
-            return bound;
-        }
+// "<expression> IN (?, ?, ...)" with one "?" per value, bound in order: for the short lists of a
+// search (entity types, a user's channels), so that any text matches as it is.
+void add_in_values(Where& where, std::string_view expression,
+                   const std::vector<std::string>& values) {
+    std::string condition(expression);
+    condition.append(" IN (");
+    std::vector<sqlite::Value> bound;
+    bound.reserve(values.size());
+    for (const std::string& value : values) {
+        condition.append(bound.empty() ? "?" : ", ?");
+        bound.emplace_back(value);
     }
-    return {};
+    condition.append(")");
+    where.add_all(condition, std::move(bound));
 }
 
 // Runs a ranked query whose rows are (entity_type, entity_id, title, content, rank) and appends
@@ -152,7 +150,7 @@ std::string derive_body_text(const std::optional<std::string>& data) {
     if (!data) {
         return {};
     }
-    auto body = message_body_text(*data);
+    auto body = message_text::message_body_text(*data);
     if (!body) {
         return {};
     }
@@ -200,8 +198,7 @@ std::string sanitize_fts_query(std::string_view query) {
     return expression;
 }
 
-ScopePredicate scope_predicate(const MessageSearchScope& scope, std::string_view column,
-                               int first_placeholder) {
+void add_message_scope(Where& where, const MessageSearchScope& scope, std::string_view column) {
     std::optional<std::string> sender;
     if (scope.sender) {
         std::string folded = corvanta_base::text::to_lower(
@@ -210,44 +207,22 @@ ScopePredicate scope_predicate(const MessageSearchScope& scope, std::string_view
             sender = std::move(folded);
         }
     }
-    ScopePredicate out;
     if (!scope.channel_ids && !scope.status && !scope.message_type && !sender) {
-        return out;
+        return;
     }
     if (scope.channel_ids && scope.channel_ids->empty()) {
-        out.sql = " AND 0";
-        return out;
+        where.add("0");
+        return;
     }
-    int next = first_placeholder;
-    std::string clauses;
+    Where message;
+    message.add("m.id = " + std::string(column));
     if (scope.channel_ids) {
-        clauses += " AND m.channel_id IN (";
-        for (std::size_t i = 0; i < scope.channel_ids->size(); ++i) {
-            if (i > 0) {
-                clauses += ", ";
-            }
-            clauses += placeholder(next++);
-            out.params.emplace_back((*scope.channel_ids)[i]);
-        }
-        clauses += ")";
+        add_in_values(message, "m.channel_id", *scope.channel_ids);
     }
-    if (scope.status) {
-        clauses += " AND m.status = " + placeholder(next++);
-        out.params.emplace_back(*scope.status);
-    }
-    if (scope.message_type) {
-        clauses += " AND m.\"type\" = " + placeholder(next++);
-        out.params.emplace_back(*scope.message_type);
-    }
-    if (sender) {
-        clauses += " AND instr(lower(m.sender), " + placeholder(next++) + ") > 0";
-        out.params.emplace_back(std::move(*sender));
-    }
-    out.sql = " AND EXISTS (SELECT 1 FROM message m WHERE m.id = ";
-    out.sql.append(column);
-    out.sql += clauses;
-    out.sql += ")";
-    return out;
+    message.add_if("m.status = ?", scope.status);
+    message.add_if("m.\"type\" = ?", scope.message_type);
+    message.add_if("instr(lower(m.sender), ?) > 0", sender);
+    where.add_all("EXISTS (" + message.select("1", "message m", "") + ")", message.params());
 }
 
 // ---- the steps of a keyword search ----
@@ -318,18 +293,10 @@ struct SearchPlan {
     std::uint64_t fetch = 2;  // hits taken from each query: twice the hits up to the page's end
     bool with_body = false;   // messages are searched, so their bodies too
 
-    // The title index query and its parameter slots.
-    std::string title_sql;
-    ScopePredicate title_scope;
-    int title_scope_first = 0;
-    int title_limit_slot = 0;
+    const MessageSearchScope* scope = nullptr;  // the caller's, alive for the whole search
 
-    // The body query over one range of body rowids (?2 to ?3), ranked with the phrase row counts
-    // (see search_rank.hpp).
-    std::string body_sql;
-    ScopePredicate body_scope;
-    int body_limit_slot = 0;
-    int body_rank_slot = 0;
+    // The title index query.
+    BoundSql title;
 };
 
 // Absent when the query holds nothing to search.
@@ -351,65 +318,30 @@ std::optional<SearchPlan> plan_search(std::string_view query,
     plan.with_body = entity_types.empty() || std::find(entity_types.begin(), entity_types.end(),
                                                        "message") != entity_types.end();
 
-    plan.title_sql =
-        "SELECT entity_type, entity_id, title, content, rank FROM search_index WHERE "
-        "search_index MATCH ?1";
-    int next = 2;
-    if (!entity_types.empty()) {
-        plan.title_sql += " AND entity_type IN (";
-        for (std::size_t i = 0; i < entity_types.size(); ++i) {
-            if (i > 0) {
-                plan.title_sql += ", ";
-            }
-            plan.title_sql += placeholder(next++);
-        }
-        plan.title_sql += ")";
-    }
-    plan.title_scope_first = next;
-    plan.title_scope = scope_predicate(scope, "search_index.entity_id", plan.title_scope_first);
-    plan.title_sql += plan.title_scope.sql;
-    next += static_cast<int>(plan.title_scope.params.size());
-    plan.title_sql += " ORDER BY rank LIMIT " + placeholder(next);
-    plan.title_limit_slot = next;
+    plan.scope = &scope;
 
-    plan.body_scope = scope_predicate(scope, "body.entity_id", 4);
-    plan.body_limit_slot = 4 + static_cast<int>(plan.body_scope.params.size());
-    plan.body_rank_slot = plan.body_limit_slot + 1;
-    plan.body_sql =
-        "SELECT 'message', body.entity_id, COALESCE(source.title, ''), "
-        "COALESCE(source.content, ''), body_fts.rank FROM message_body_index body_fts JOIN "
-        "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid LEFT JOIN "
-        "search_index_lookup source_lookup ON source_lookup.entity_type = 'message' AND "
-        "source_lookup.entity_id = body.entity_id LEFT JOIN search_index source ON source.rowid "
-        "= source_lookup.fts_rowid WHERE message_body_index MATCH ?1 AND body_fts.rowid BETWEEN "
-        "?2 AND ?3" +
-        plan.body_scope.sql + " AND body_fts.rank MATCH " + placeholder(plan.body_rank_slot) +
-        " ORDER BY body_fts.rank LIMIT " + placeholder(plan.body_limit_slot);
+    Where where;
+    where.add("search_index MATCH ?", plan.expression);
+    if (!entity_types.empty()) {
+        add_in_values(where, "entity_type", entity_types);
+    }
+    add_message_scope(where, scope, "search_index.entity_id");
+    plan.title.sql = where.select("entity_type, entity_id, title, content, rank", "search_index",
+                                  " ORDER BY rank LIMIT ?");
+    plan.title.params = where.params();
+    plan.title.params.emplace_back(static_cast<std::int64_t>(plan.fetch));
     return plan;
 }
 
 // The title index hits, best first.
 DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {
     std::vector<SearchHit> hits;
-    auto statement = conn.prepare_cached(plan.title_sql);
+    auto statement = prepare_values(conn, plan.title.sql, plan.title.params);
     if (!statement) {
-        return std::unexpected(sql_error(std::move(statement.error())));
+        return std::unexpected(std::move(statement.error()));
     }
-    std::expected<void, SqliteError> bound = statement->bind_text(1, plan.expression);
-    for (std::size_t i = 0; bound && i < plan.entity_types.size(); ++i) {
-        bound = statement->bind_text(2 + static_cast<int>(i), plan.entity_types[i]);
-    }
-    if (bound) {
-        bound = bind_values(*statement, plan.title_scope_first, plan.title_scope.params);
-    }
-    if (bound) {
-        bound = statement->bind(plan.title_limit_slot, plan.fetch);
-    }
-    if (bound) {
-        bound = collect_hits(*statement, hits);
-    }
-    if (!bound) {
-        return std::unexpected(sql_error(std::move(bound.error())));
+    if (auto read = collect_hits(*statement, hits); !read) {
+        return std::unexpected(sql_error(std::move(read.error())));
     }
     return hits;
 }
@@ -431,36 +363,32 @@ DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::stri
 }
 
 // The body hits with rowids from `first` to `last`, best first, ranked with the phrase row
-// counts of the whole table.
+// counts of the whole table (see search_rank.hpp).
 DatabaseResult<std::vector<SearchHit>> rank_bodies(Connection& conn, const SearchPlan& plan,
                                                    std::int64_t first, std::int64_t last,
                                                    const std::vector<std::int64_t>& phrase_rows) {
+    Where where;
+    where.add("message_body_index MATCH ?", plan.expression);
+    where.add_all("body_fts.rowid BETWEEN ? AND ?", {first, last});
+    add_message_scope(where, *plan.scope, "body.entity_id");
+    where.add("body_fts.rank MATCH ?", sqlite::rank_expression(phrase_rows));
+    const std::string sql = where.select(
+        "'message', body.entity_id, COALESCE(source.title, ''), COALESCE(source.content, ''), "
+        "body_fts.rank",
+        "message_body_index body_fts JOIN message_body_index_lookup body ON body.fts_rowid = "
+        "body_fts.rowid LEFT JOIN search_index_lookup source_lookup ON source_lookup.entity_type "
+        "= 'message' AND source_lookup.entity_id = body.entity_id LEFT JOIN search_index source "
+        "ON source.rowid = source_lookup.fts_rowid",
+        " ORDER BY body_fts.rank LIMIT ?");
+    std::vector<sqlite::Value> params = where.params();
+    params.emplace_back(static_cast<std::int64_t>(plan.fetch));
     std::vector<SearchHit> hits;
-    auto statement = conn.prepare_cached(plan.body_sql);
+    auto statement = prepare_values(conn, sql, params);
     if (!statement) {
-        return std::unexpected(sql_error(std::move(statement.error())));
+        return std::unexpected(std::move(statement.error()));
     }
-    std::expected<void, SqliteError> bound = statement->bind_text(1, plan.expression);
-    if (bound) {
-        bound = statement->bind(2, first);
-    }
-    if (bound) {
-        bound = statement->bind(3, last);
-    }
-    if (bound) {
-        bound = bind_values(*statement, 4, plan.body_scope.params);
-    }
-    if (bound) {
-        bound = statement->bind(plan.body_limit_slot, plan.fetch);
-    }
-    if (bound) {
-        bound = statement->bind_text(plan.body_rank_slot, sqlite::rank_expression(phrase_rows));
-    }
-    if (bound) {
-        bound = collect_hits(*statement, hits);
-    }
-    if (!bound) {
-        return std::unexpected(sql_error(std::move(bound.error())));
+    if (auto read = collect_hits(*statement, hits); !read) {
+        return std::unexpected(sql_error(std::move(read.error())));
     }
     return hits;
 }
@@ -927,177 +855,6 @@ DatabaseResult<std::uint32_t> SearchRepository::index_pending_message_bodies(
         }
         return written;
     });
-}
-
-// ---- message text ----
-
-void collect_mime_part_text(const corvanta_base::json::Value& part,
-                            std::optional<std::string>& plain, std::optional<std::string>& html) {
-    const corvanta_base::json::Object* object = part.if_object();
-    if (object == nullptr || object->empty()) {
-        return;
-    }
-    std::optional<std::string> type;
-    if (const auto* mime = object->find("mimeType")) {
-        if (const std::string* text = mime->if_string(); text != nullptr && !text->empty()) {
-            type = corvanta_base::text::ascii_lower(*text);
-        }
-    }
-    const corvanta_base::json::Value* body_value = object->find("body");
-    const corvanta_base::json::Object* body =
-        body_value != nullptr ? body_value->if_object() : nullptr;
-    if (body != nullptr && !body->contains("attachmentId")) {
-        const corvanta_base::json::Value* data_value = body->find("data");
-        const std::string* data = data_value != nullptr ? data_value->if_string() : nullptr;
-        if (data != nullptr && !data->empty()) {
-            std::string standard = *data;
-            std::replace(standard.begin(), standard.end(), '-', '+');
-            std::replace(standard.begin(), standard.end(), '_', '/');
-            while (standard.size() % 4 != 0) {
-                standard.push_back('=');
-            }
-            if (auto bytes = corvanta_base::base64::decode(standard)) {
-                std::string text = corvanta_base::text::repair_utf8(
-                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-                if (type == "text/html" && !html) {
-                    html = std::move(text);
-                } else if (!plain && (!type || type == "text/plain")) {
-                    plain = std::move(text);
-                }
-            }
-        }
-    }
-    if (const auto* parts_value = object->find("parts")) {
-        if (const corvanta_base::json::Array* parts = parts_value->if_array()) {
-            for (const auto& child : *parts) {
-                collect_mime_part_text(child, plain, html);
-                if (plain && html) {
-                    break;
-                }
-            }
-        }
-    }
-}
-
-std::optional<std::string> message_body_text(std::string_view data) {
-    auto parsed = corvanta_base::json::parse(data);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    const corvanta_base::json::Object* object = parsed->if_object();
-    if (object == nullptr) {
-        return std::nullopt;
-    }
-    auto string_member = [&](std::string_view key) -> const std::string* {
-        const corvanta_base::json::Value* value = object->find(key);
-        return value != nullptr ? value->if_string() : nullptr;
-    };
-
-    if (const std::string* text = string_member("text")) {
-        const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(*text);
-        if (!trimmed.empty()) {
-            return std::string(trimmed);
-        }
-    }
-    if (const std::string* html = string_member("html")) {
-        std::string converted = message_text::html_to_plain_text(*html);
-        if (!converted.empty()) {
-            return converted;
-        }
-    }
-    if (const std::string* content = string_member("content")) {
-        bool is_html = false;
-        if (const std::string* kind = string_member("contentType"); kind != nullptr) {
-            // "html" itself, or any longer type naming html ("text/html; charset=utf-8").
-            is_html = corvanta_base::text::ascii_lower(*kind).find("html") != std::string::npos;
-        }
-        if (is_html) {
-            std::string converted = message_text::html_to_plain_text(*content);
-            if (!converted.empty()) {
-                return converted;
-            }
-        } else {
-            const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(*content);
-            if (!trimmed.empty()) {
-                return std::string(trimmed);
-            }
-        }
-    }
-
-    std::optional<std::string> plain;
-    std::optional<std::string> html;
-    collect_mime_part_text(*parsed, plain, html);
-    if (plain) {
-        return plain;
-    }
-    if (html) {
-        return message_text::html_to_plain_text(*html);
-    }
-    return std::nullopt;
-}
-
-std::string message_embedding_text(std::string_view content, std::optional<std::string_view> data) {
-    std::string cleaned;
-    if (data) {
-        if (auto body = message_body_text(*data)) {
-            cleaned = message_text::normalize_for_search(*body);
-        }
-    }
-    if (cleaned.empty()) {
-        return std::string(corvanta_base::text::trim_unicode_whitespace(content));
-    }
-    std::string_view first_line = content.substr(0, content.find('\n'));
-    if (first_line.ends_with('\r')) {
-        first_line.remove_suffix(1);
-    }
-    first_line = corvanta_base::text::trim_unicode_whitespace(first_line);
-    if (first_line.empty()) {
-        return cleaned;
-    }
-    std::string out(first_line);
-    out.push_back('\n');
-    out += cleaned;
-    return out;
-}
-
-std::vector<std::string> chunk_text(std::string_view text) {
-    const std::u32string chars =
-        corvanta_base::text::to_code_points(corvanta_base::text::trim_unicode_whitespace(text));
-    const std::size_t n = chars.size();
-    std::vector<std::string> chunks;
-    if (n == 0) {
-        return chunks;
-    }
-    auto trimmed_piece = [&](std::size_t from, std::size_t to) {
-        while (from < to && corvanta_base::text::is_unicode_whitespace(chars[from])) {
-            ++from;
-        }
-        while (to > from && corvanta_base::text::is_unicode_whitespace(chars[to - 1])) {
-            --to;
-        }
-        return corvanta_base::text::from_code_points(
-            std::u32string_view(chars).substr(from, to - from));
-    };
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = std::min(n, start + kChunkChars);
-        if (start + kChunkChars < n) {
-            for (std::size_t p = end; p-- > start + kChunkBoundaryWindow;) {
-                if (corvanta_base::text::is_unicode_whitespace(chars[p])) {
-                    end = p;
-                    break;
-                }
-            }
-        }
-        if (std::string piece = trimmed_piece(start, end); !piece.empty()) {
-            chunks.push_back(std::move(piece));
-        }
-        if (end == n) {
-            break;
-        }
-        start = end - kChunkOverlap > start ? end - kChunkOverlap : end;
-    }
-    return chunks;
 }
 
 // ---- maintenance counters ----

@@ -3,18 +3,18 @@
 // The keyword side of search: the full-text index over messages, activities and contacts
 // (`search_index`, kept in step with its source rows by triggers and located through
 // `search_index_lookup`), the contentless full-body index of messages (`message_body_index`,
-// filled in bounded batches from the indexing queue), keyword search over both, the plain-text
-// body of a message's stored provider data, the embedding text and chunks of a text, and the
-// named counters of the incremental search maintenance passes (`search_maintenance`).
+// filled in bounded batches from the indexing queue), keyword search over both, and the named
+// counters of the incremental search maintenance passes (`search_maintenance`). The texts it
+// indexes come from message_text/message_body.hpp.
 //
 // The body index is a contentless FTS5 table without contentless_delete: a row is removed with
 // FTS5's 'delete' command fed from `message_body_index_lookup.content`, which holds exactly the
 // text that was indexed for that row.
 
-#include "base/json.hpp"
 #include "corvanta/search_records.hpp"
 #include "db/database.hpp"
 #include "sqlite/sqlite.hpp"
+#include "store/common/query.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -50,15 +50,11 @@ inline constexpr std::size_t kIndexedContentChars = 500;
 // when there is nothing to search.
 [[nodiscard]] std::string sanitize_fts_query(std::string_view query);
 
-// The scope as an SQL predicate over the message whose id is `column`, with its parameters
-// numbered from `first_placeholder`. Empty text and no parameters when the scope restricts
-// nothing; " AND 0" when `channel_ids` is an empty list.
-struct ScopePredicate {
-    std::string sql;
-    std::vector<sqlite::Value> params;
-};
-[[nodiscard]] ScopePredicate scope_predicate(const MessageSearchScope& scope,
-                                             std::string_view column, int first_placeholder);
+// Adds the scope to `where` as one condition on the message whose id is `column`
+// ("EXISTS (SELECT 1 FROM message m WHERE m.id = <column> AND ...)"), "0" when `channel_ids` is
+// an empty list, and nothing when the scope restricts nothing (a blank sender restricts
+// nothing). The sender is trimmed and lower-cased before it is bound.
+void add_message_scope(Where& where, const MessageSearchScope& scope, std::string_view column);
 
 class SearchRepository {
   public:
@@ -126,28 +122,6 @@ class SearchRepository {
 
     std::shared_ptr<Database> db_;
 };
-
-// ---- message text ----
-
-// The plain-text body of a message's stored provider data (`text`, `html`, `content` with
-// `contentType`, or a MIME part tree with Base64url bodies); absent when there is none.
-// Malformed input gives an absent result.
-[[nodiscard]] std::optional<std::string> message_body_text(std::string_view data);
-
-// Walks a MIME part tree depth first, filling `plain` with the first "text/plain" (or typeless)
-// body and `html` with the first "text/html" body; attachment bodies and bodies that do not
-// decode are passed over.
-void collect_mime_part_text(const corvanta_base::json::Value& part,
-                            std::optional<std::string>& plain, std::optional<std::string>& html);
-
-// The text embedded for a message: the first line of `content` (title and preview) and the
-// cleaned body of `data`, or `content` trimmed when there is no body text.
-[[nodiscard]] std::string message_embedding_text(std::string_view content,
-                                                 std::optional<std::string_view> data);
-
-// Overlapping chunks of at most 500 characters (50 characters of overlap), cut at the last
-// white space of the window's second half when there is one; no chunks for blank text.
-[[nodiscard]] std::vector<std::string> chunk_text(std::string_view text);
 
 // ---- maintenance counters (table `search_maintenance`) ----
 

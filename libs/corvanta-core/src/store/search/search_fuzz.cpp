@@ -1,6 +1,6 @@
-// libFuzzer target: the search text functions never crash on arbitrary input and keep their
-// output shapes: query expressions are prefix terms joined by single blanks, body texts and
-// cleaned texts are well-formed UTF-8, chunks are trimmed, non-empty and at most 500 characters.
+// libFuzzer target: the query sanitiser never crashes on arbitrary input and keeps its output
+// shape: prefix terms joined by single blanks. (The texts it indexes are fuzzed by
+// message_text/message_body_fuzz.cpp.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "message_text/search_content.hpp"
 #include "store/search/search.hpp"
 
 using namespace corvanta_core::store;
@@ -55,19 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_expression(sanitize_fts_query(input));
 
-    if (auto body = message_body_text(input)) {
-        check(text::is_valid_utf8(*body));
-    }
-
-    const std::string cleaned = corvanta_core::message_text::normalize_for_search(input);
-    check(text::trim_unicode_whitespace(cleaned).size() == cleaned.size());
-    check(cleaned.find("\n\n\n") == std::string::npos);
-
-    for (const auto& chunk : chunk_text(input)) {
-        check(!chunk.empty() && text::length_chars(chunk) <= 500);
-        check(text::trim_unicode_whitespace(chunk).size() == chunk.size());
-    }
-
-    (void)message_embedding_text(input, input);
     return 0;
 }

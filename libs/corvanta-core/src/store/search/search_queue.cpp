@@ -1,5 +1,6 @@
 #include "store/search/search_queue.hpp"
 
+#include "message_text/message_body.hpp"
 #include "store/common/query.hpp"
 #include "store/search/search.hpp"
 
@@ -195,9 +196,9 @@ EmbeddingTextRules default_embedding_text_rules() {
     return EmbeddingTextRules{
         .message_embedding_text =
             [](std::string_view content, std::optional<std::string_view> data) {
-                return message_embedding_text(content, data);
+                return message_text::message_embedding_text(content, data);
             },
-        .chunk_text = [](std::string_view text) { return chunk_text(text); },
+        .chunk_text = [](std::string_view text) { return message_text::chunk_text(text); },
     };
 }
 

@@ -454,6 +454,20 @@ TEST_F(SearchStoreTest, SearchMessagesAppliesScope) {
         s.channel_ids = std::vector<std::string>{"ch1", "ch2"};
         cases.push_back({"all together", s, {"m1"}});
     }
+    {
+        MessageSearchScope s;
+        s.channel_ids = std::vector<std::string>{"ch1", "ch2"};
+        s.status = "read";
+        s.message_type = "chat";
+        s.sender = " ALI ";
+        cases.push_back({"every field", s, {"m2"}});
+    }
+    {
+        MessageSearchScope s;
+        s.sender = "  Bob ";
+        s.message_type = "email";
+        cases.push_back({"unset fields restrict nothing", s, {"m3"}});
+    }
     for (const auto& c : cases) {
         auto r = repo->search_messages("invoice", c.scope, 20);
         ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
