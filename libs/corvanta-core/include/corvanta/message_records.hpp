@@ -86,6 +86,13 @@ struct MessageFilter {
     // The effective conversation id is one of these; `channel_id` then also matches a message
     // without a channel when it is "".
     std::optional<std::vector<std::string>> effective_thread_ids;
+    // The lower-cased sender contains the value trimmed, with only its ASCII letters lower-cased
+    // (SQLite's lower() folds ASCII only, so no other letter may be folded on either side).
+    std::optional<std::string> sender_contains_ascii;
+    // The lower-cased title contains the value trimmed and lower-cased, or the title holds a
+    // character outside ASCII (SQLite cannot fold those as Unicode does, so they are kept for a
+    // caller that folds in full).
+    std::optional<std::string> title_contains_loose;
 };
 
 class MessageObserver {

@@ -10,6 +10,7 @@
 #include "store/common/records.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -151,9 +152,12 @@ constexpr std::string_view kProviderLookupTail =
     "universal_reference IS ?16 AND list_unsubscribe IS ?17 AND list_unsubscribe_post IS ?18 "
     "FROM message WHERE ";
 
+std::atomic<std::uint64_t> g_message_write_generation{0};
+
 template <class... Extra>
 DatabaseResult<> execute_upsert(sqlite::Connection& conn, const std::string& sql,
                                 std::string_view row_id, const Message& m, const Extra&... extra) {
+    bump_message_write_generation();
     auto changed = conn.execute(
         sql, row_id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata,
         m.attachments_json, m.type, m.priority, m.timestamp, m.status, m.created_at, m.updated_at,
@@ -166,6 +170,14 @@ DatabaseResult<> execute_upsert(sqlite::Connection& conn, const std::string& sql
 }
 
 }  // namespace
+
+std::uint64_t message_write_generation() noexcept {
+    return g_message_write_generation.load(std::memory_order_acquire);
+}
+
+void bump_message_write_generation() noexcept {
+    g_message_write_generation.fetch_add(1, std::memory_order_seq_cst);
+}
 
 DatabaseResult<Message> message_from_row(const db::Row& r) {
     return RecordMapper<
@@ -405,6 +417,7 @@ db::BatchGuard MessageRepository::begin_batch() const {
 }
 
 DatabaseResult<> MessageRepository::notify_observers() const {
+    bump_message_write_generation();
     return table_.refresh();
 }
 
@@ -450,6 +463,7 @@ DatabaseResult<Message> MessageRepository::update_attachments(std::string_view i
 }
 
 DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
+    bump_message_write_generation();
     std::int64_t changed = 0;
     {
         auto held = db_->lock_conn();
@@ -466,6 +480,7 @@ DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
 }
 
 DatabaseResult<> MessageRepository::delete_message(std::string_view id) const {
+    bump_message_write_generation();
     std::int64_t changed = 0;
     {
         auto held = db_->lock_conn();
@@ -536,6 +551,32 @@ DatabaseResult<std::vector<SenderStatRow>> MessageRepository::sender_stats(
     }
     return db_->with_read_conn([&](sqlite::Connection& conn) {
         return list_values(conn, sql, values, sender_stat_from_row, Prepare::Fresh);
+    });
+}
+
+DatabaseResult<std::vector<SenderStatRow>> MessageRepository::sender_stat_rows(
+    double since, const std::vector<std::string>& own_addresses) const {
+    std::vector<std::string> lowered;
+    lowered.reserve(own_addresses.size());
+    for (const auto& address : own_addresses) {
+        lowered.push_back(corvanta_base::text::to_lower(address));
+    }
+    auto own = json_text_array(lowered);
+    if (!own) {
+        return std::unexpected(std::move(own.error()));
+    }
+    static const std::string sql =
+        "WITH own AS ( SELECT value FROM json_each(?2) WHERE value <> '' ), my_threads AS ( "
+        "SELECT DISTINCT mine.thread_id FROM message mine INDEXED BY idx_message_sender_stats "
+        "WHERE mine.thread_id IS NOT NULL AND mine.status <> 'deleted' AND mine.timestamp >= ?1 "
+        "AND mine.sender IS NOT NULL AND EXISTS (SELECT 1 FROM own WHERE "
+        "instr(lower(mine.sender), own.value) > 0) ) SELECT m.sender, COUNT(*), SUM(CASE WHEN "
+        "m.is_read = 0 THEN 1 ELSE 0 END), MAX(m.timestamp), MAX(CASE WHEN m.thread_id IN "
+        "(SELECT thread_id FROM my_threads) THEN 1 ELSE 0 END) FROM message m INDEXED BY "
+        "idx_message_sender_stats WHERE m.timestamp >= ?1 AND m.sender IS NOT NULL AND m.status "
+        "<> 'deleted' GROUP BY m.sender";
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, sender_stat_from_row, since, *own);
     });
 }
 

@@ -55,6 +55,13 @@ inline constexpr std::string_view kPrefixedColumnsWithoutBody =
     "m.is_favorited, m.source_id, m.thread_id, m.sender, m.snoozed_until, "
     "m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post";
 
+// A process-wide count of message writes, shared by every open database: caches of values
+// derived from messages (the sender statistics) keep the count they were computed at and are
+// stale once it moved. Every write of this store raises it (a write that later rolls back
+// included, which only costs a recomputation); so do explicit invalidations.
+[[nodiscard]] std::uint64_t message_write_generation() noexcept;
+void bump_message_write_generation() noexcept;
+
 // Reads the 23 columns of one of the lists above by position, strictly.
 [[nodiscard]] DatabaseResult<Message> message_from_row(const db::Row& row);
 
@@ -158,6 +165,12 @@ class MessageRepository {
     // Per stored sender text since `since`, leaving out mail whose sender contains one of
     // `own_addresses` (lower-cased, not trimmed); rows in SQLite's grouping order.
     [[nodiscard]] DatabaseResult<std::vector<SenderStatRow>> sender_stats(
+        double since, const std::vector<std::string>& own_addresses) const;
+    // Per stored sender text since `since`, the user's own mail included: the replied flag is 1
+    // when one of the sender's conversations holds mail of the window whose lower-cased sender
+    // contains one of `own_addresses` (bound as one JSON array, compared with instr(), never
+    // LIKE). Callers leave out their own senders by exact address. One fixed statement.
+    [[nodiscard]] DatabaseResult<std::vector<SenderStatRow>> sender_stat_rows(
         double since, const std::vector<std::string>& own_addresses) const;
     // Distinct stored senders of non-deleted mail with a non-blank unsubscribe header.
     [[nodiscard]] DatabaseResult<std::vector<std::string>> unsubscribe_senders(double since) const;

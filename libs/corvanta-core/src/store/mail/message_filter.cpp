@@ -113,6 +113,15 @@ DatabaseResult<Where> message_filter_sql(const MessageFilter& f) {
     if (auto added = where.add_in_list(kEffectiveThread, f.effective_thread_ids); !added) {
         return std::unexpected(std::move(added.error()));
     }
+    if (!is_blank(f.sender_contains_ascii)) {
+        where.add("instr(lower(sender), ?) > 0",
+                  corvanta_base::text::ascii_lower(
+                      corvanta_base::text::trim_unicode_whitespace(*f.sender_contains_ascii)));
+    }
+    if (!is_blank(f.title_contains_loose)) {
+        where.add("(instr(lower(title), ?) > 0 OR length(CAST(title AS BLOB)) <> length(title))",
+                  to_lower(corvanta_base::text::trim_unicode_whitespace(*f.title_contains_loose)));
+    }
     return where;
 }
 

@@ -8,6 +8,7 @@
 #include "db/row.hpp"
 #include "message_text/message_recipients.hpp"
 #include "store/common/query.hpp"
+#include "store/mail/message.hpp"
 #include "store/mail/thread.hpp"
 
 #include <array>
@@ -335,6 +336,7 @@ SweepResult<SweepOutcome> sweep_journaled(const MessageRepository& messages, Dat
     update_values.emplace_back(now);
     update_values.insert(update_values.end(), where->params().begin(), where->params().end());
 
+    bump_message_write_generation();
     auto outcome =
         db.scoped_transaction([&](sqlite::Connection& conn) -> SweepResult<SweepOutcome> {
             SweepOutcome out;
@@ -611,6 +613,7 @@ SweepResult<UndoReceipt> MessageSweeper::undo(std::string_view sweep_id,
                 "json_each(?1)) AND ")
             .append(texts.swept_into)
             .append(" RETURNING id, key, channel_id, thread_id");
+        bump_message_write_generation();
         auto restored = db::query_list(
             conn, restore,
             db::TupleMapper<std::string, std::optional<std::string>, std::optional<std::string>,

@@ -478,6 +478,16 @@ TEST_F(MessageStoreTest, SenderStats) {
     // Own mail leaves the list; a sender in a conversation the user wrote in has replied.
     EXPECT_EQ(stats({"nobody@z.com", "Me@Mine.COM"}),
               (std::vector<std::string>{"Ann <ann@x.com>|2|1|20|1", "ann@x.com|1|1|15|0"}));
+    // The rows that keep the user's own mail: only the replied flag uses the own addresses.
+    auto kept = repo->sender_stat_rows(8, {"nobody@z.com", "Me@Mine.COM", ""});
+    ASSERT_TRUE(kept.has_value()) << kept.error().display();
+    std::vector<std::string> flags;
+    for (const auto& r : *kept) {
+        flags.push_back(r.sender + "|" + std::to_string(r.total) + "|" + std::to_string(r.replied));
+    }
+    std::sort(flags.begin(), flags.end());
+    EXPECT_EQ(flags, (std::vector<std::string>{"Ann <ann@x.com>|2|1", "Me <ME@mine.com>|1|1",
+                                               "ann@x.com|1|0"}));
     // Addresses are not trimmed.
     EXPECT_EQ(stats({" me@mine.com"}).size(), 3u);
 }
@@ -665,6 +675,46 @@ TEST_F(MessageStoreTest, RecentEmailRows) {
                                           "Ann <ann@x.com>"}));
 }
 
+TEST_F(MessageStoreTest, AsciiSenderAndLooseTitleFilters) {
+    auto plain = from("plain", "Shop <x_y%z@Example.com>", 1);
+    plain.title = "Your INVOICE";
+    auto wild = from("wild", "xAyBz@example.com", 2);
+    wild.title = "Invoices";
+    auto accented = from("accented", "J\xC3\x96RG@x.de", 3);
+    // KELVIN SIGN, which Unicode lower-casing turns into an ASCII "k".
+    accented.title =
+        "\xE2\x84\xAA"
+        "ey facts";
+    ASSERT_TRUE(repo->upsert_many({plain, wild, accented}));
+
+    // "%" and "_" are plain characters, not wildcards; only ASCII letters are folded.
+    MessageFilter sender;
+    sender.sender_contains_ascii = " X_Y%z@EXAMPLE.com ";
+    EXPECT_EQ(ids(sender), (std::vector<std::string>{"plain"}));
+    sender.sender_contains_ascii = "j\xC3\x96rg@";
+    EXPECT_EQ(ids(sender), (std::vector<std::string>{"accented"}));
+    sender.sender_contains_ascii = "j\xC3\xB6rg@";
+    EXPECT_TRUE(ids(sender).empty());
+    sender.sender_contains_ascii = "  ";
+    EXPECT_EQ(ids(sender).size(), 3u);
+
+    // Titles outside ASCII are all kept for the caller to fold.
+    MessageFilter title;
+    title.title_contains_loose = " invoice ";
+    EXPECT_EQ(ids(title), (std::vector<std::string>{"accented", "wild", "plain"}));
+    title.title_contains_loose = "invoices";
+    EXPECT_EQ(ids(title), (std::vector<std::string>{"accented", "wild"}));
+}
+
+TEST_F(MessageStoreTest, WritesRaiseTheGeneration) {
+    const std::uint64_t before = message_write_generation();
+    ASSERT_TRUE(repo->upsert(from("a", "ann@x.com", 1)));
+    const std::uint64_t after_upsert = message_write_generation();
+    EXPECT_GT(after_upsert, before);
+    ASSERT_TRUE(repo->soft_delete("a"));
+    EXPECT_GT(message_write_generation(), after_upsert);
+}
+
 TEST_F(MessageStoreTest, PinnedReadsFailWithoutTheirIndex) {
     ASSERT_TRUE(repo->upsert(from("a", "ann@x.com", 1)));
     exec("DROP INDEX idx_message_sender_stats; DROP INDEX idx_message_unsubscribe");
@@ -675,6 +725,7 @@ TEST_F(MessageStoreTest, PinnedReadsFailWithoutTheirIndex) {
     };
     expect_no_index(repo->sender_stats(0, {}));
     expect_no_index(repo->sender_stats(0, {"me@x.com"}));
+    expect_no_index(repo->sender_stat_rows(0, {"me@x.com"}));
     expect_no_index(repo->unsubscribe_senders(0));
     expect_no_index(repo->newest_unsubscribe_message("ann@x.com"));
     expect_no_index(repo->latest_automation_watermark());

@@ -1,0 +1,18 @@
+#pragma once
+
+// Reciprocal rank fusion: one combined order from several rankings of the same identifiers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvanta_core::automation {
+
+// Each identifier scores the sum of 1 / (rank_constant + r) over every entry of it (r the
+// 1-based position in its list, repeated entries counted each). At most `limit` identifiers,
+// highest score first; equal scores keep the order in which the identifiers were first met
+// (lists in order, positions in order). The application passes a rank constant of 60.
+[[nodiscard]] std::vector<std::string> reciprocal_rank_fusion_order(
+    const std::vector<std::vector<std::string>>& lists, std::uint32_t limit, double rank_constant);
+
+}  // namespace corvanta_core::automation

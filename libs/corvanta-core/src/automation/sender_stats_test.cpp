@@ -1,0 +1,177 @@
+#include "automation/sender_stats.hpp"
+
+#include "base/matchers_testutil.hpp"
+#include "schema/storage_testutil.hpp"
+#include "store/mail/message.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace corvanta_core::automation {
+namespace {
+
+using corvanta_base::testutil::IsOk;
+using store::Message;
+
+constexpr double kNow = 1'700'000'000;
+
+TEST(SenderDisplayName, NameBeforeTheBracketElseTheAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"Ann Smith\" <ann@x.org>", "Ann Smith"},
+        {"  Ann  <ann@x.org>", "Ann"},
+        {"\"\" <Ann@X.org>", "ann@x.org"},
+        {"<Ann@X.org>", "ann@x.org"},
+        {" Ann@X.org ", "ann@x.org"},
+        {"no address", "no address"},
+    };
+    for (const auto& [raw, expected] : cases) {
+        EXPECT_EQ(sender_display_name(raw), expected) << raw;
+    }
+}
+
+TEST(SenderRuleArchivesMessages, ExactActions) {
+    EXPECT_TRUE(sender_rule_archives_messages("archive"));
+    EXPECT_TRUE(sender_rule_archives_messages("unsubscribe_archive"));
+    EXPECT_FALSE(sender_rule_archives_messages("Archive"));
+    EXPECT_FALSE(sender_rule_archives_messages("unsubscribe"));
+    EXPECT_FALSE(sender_rule_archives_messages(""));
+}
+
+class SenderStatsTest : public ::testing::Test {
+  protected:
+    void insert(std::string id, std::string sender, double timestamp, bool read = false,
+                std::optional<std::string> thread = std::nullopt,
+                std::optional<std::string> unsubscribe = std::nullopt) {
+        Message m;
+        m.id = std::move(id);
+        m.channel_id = "c1";
+        m.type = "email";
+        m.title = "t";
+        m.sender = std::move(sender);
+        m.timestamp = timestamp;
+        m.is_read = read;
+        m.thread_id = std::move(thread);
+        m.list_unsubscribe = std::move(unsubscribe);
+        ASSERT_THAT(messages.upsert(m), IsOk());
+    }
+
+    std::vector<SenderStat> computed(const std::vector<std::string>& own) {
+        auto stats = compute_sender_stats(db, own, kNow);
+        EXPECT_THAT(stats, IsOk());
+        std::vector<SenderStat> out = stats ? *stats : std::vector<SenderStat>{};
+        rank_sender_stats(out);
+        return out;
+    }
+
+    std::shared_ptr<db::Database> db = testutil::open_memory();
+    store::MessageRepository messages{db};
+};
+
+TEST_F(SenderStatsTest, MergesTextsOfOneAddressAndLeavesOutOwnMail) {
+    insert("a1", "Ann <Ann@X.org>", kNow - 100, false, "t1");
+    insert("a2", "ann@x.org", kNow - 50, true, std::nullopt, "<https://x.org/u>");
+    insert("a3", "\"Ann Other\" <ann@x.org>", kNow - 10);
+    insert("me", "Me <me@self.net>", kNow - 20, true, "t1");
+    // Contains the own address but is another sender.
+    insert("jim", "jimme@self.net", kNow - 30);
+    insert("old", "ann@x.org", kNow - 91 * 86'400);
+    insert("bare", "  Plain Text  ", kNow - 5);
+    insert("empty", "<>", kNow - 5);
+
+    const auto stats = computed({"me@self.net"});
+    ASSERT_EQ(stats.size(), 3u);
+    // The name is that of the first text the grouped read returns.
+    EXPECT_THAT(stats[0].name, ::testing::AnyOf("Ann", "Ann Other"));
+    EXPECT_EQ(stats[0], (SenderStat{"ann@x.org", stats[0].name, 3, 2, kNow - 10, true, true}));
+    EXPECT_EQ(stats[1],
+              (SenderStat{"jimme@self.net", "jimme@self.net", 1, 1, kNow - 30, false, false}));
+    EXPECT_EQ(stats[2].email, "plain text");
+
+    // Without own addresses nothing is replied and the user's own mail counts.
+    const auto no_self = computed({});
+    ASSERT_EQ(no_self.size(), 4u);
+    EXPECT_TRUE(std::none_of(no_self.begin(), no_self.end(),
+                             [](const SenderStat& s) { return s.replied; }));
+}
+
+TEST_F(SenderStatsTest, RankingByTotalThenAddress) {
+    std::vector<SenderStat> stats = {{"b@x", "b", 2, 0, 0, false, false},
+                                     {"c@x", "c", 5, 0, 0, false, false},
+                                     {"a@x", "a", 2, 0, 0, false, false}};
+    rank_sender_stats(stats);
+    EXPECT_EQ(stats[0].email, "c@x");
+    EXPECT_EQ(stats[1].email, "a@x");
+    EXPECT_EQ(stats[2].email, "b@x");
+}
+
+TEST_F(SenderStatsTest, CacheFreshnessAndGenerations) {
+    SenderStatsCache cache;
+    insert("a1", "ann@x.org", kNow - 100);
+    auto first = cache.get(db, {}, kNow);
+    ASSERT_THAT(first, IsOk());
+    ASSERT_EQ(first->size(), 1u);
+
+    // A write behind the store's back (no generation change) shows whether the cache answered.
+    testutil::exec(*db, "UPDATE message SET sender = 'bob@x.org' WHERE id = 'a1'");
+    auto email_at = [&](double now) {
+        auto stats = cache.get(db, {}, now);
+        EXPECT_THAT(stats, IsOk());
+        return stats && !stats->empty() ? stats->front().email : std::string();
+    };
+    EXPECT_EQ(email_at(kNow + 899), "ann@x.org");
+    EXPECT_EQ(email_at(kNow - 60), "ann@x.org");
+    EXPECT_EQ(email_at(kNow + 900), "bob@x.org");
+
+    testutil::exec(*db, "UPDATE message SET sender = 'cid@x.org' WHERE id = 'a1'");
+    EXPECT_EQ(email_at(kNow + 901), "bob@x.org");
+    invalidate_sender_stats_cache();
+    EXPECT_EQ(email_at(kNow + 902), "cid@x.org");
+
+    // Any message write through the store makes the snapshot stale as well.
+    insert("d1", "dan@x.org", kNow - 1);
+    auto after_write = cache.get(db, {}, kNow + 903);
+    ASSERT_THAT(after_write, IsOk());
+    EXPECT_EQ(after_write->size(), 2u);
+}
+
+TEST_F(SenderStatsTest, ListIsRankedAndReadsTheOwnAddresses) {
+    testutil::exec(*db,
+                   "INSERT INTO connection (id) VALUES ('k1');"
+                   "INSERT INTO channel (id, connection_id, capability, name) VALUES "
+                   "('c1', 'k1', 'email', 'Me@Self.net');");
+    insert("m1", "me@self.net", kNow - 5);
+    insert("b1", "bob@x.org", kNow - 5);
+    insert("a1", "ann@x.org", kNow - 5);
+    insert("a2", "ann@x.org", kNow - 6);
+    SenderStatsCache cache;
+    auto stats = list_sender_stats(db, cache, kNow);
+    ASSERT_THAT(stats, IsOk());
+    ASSERT_EQ(stats->size(), 2u);
+    EXPECT_EQ((*stats)[0].email, "ann@x.org");
+    EXPECT_EQ((*stats)[1].email, "bob@x.org");
+}
+
+TEST_F(SenderStatsTest, UnsubscribeTarget) {
+    insert("long", "News <bignews@x.org>", kNow - 1, false, std::nullopt, "<https://x.org/long>");
+    insert("old", "news@x.org", kNow - 100, false, std::nullopt, "<mailto:u@x.org?subject=stop>");
+    insert("blank", "news@x.org", kNow - 50, false, std::nullopt, "  ");
+    auto target = sender_unsubscribe_target(db, "News <NEWS@x.org>");
+    ASSERT_THAT(target, IsOk());
+    ASSERT_TRUE(target->has_value());
+    EXPECT_EQ((*target)->mailto_to, "u@x.org");
+    EXPECT_EQ((*target)->mailto_subject, "stop");
+    EXPECT_EQ((*target)->channel_id, "c1");
+
+    // Only inside a longer address: no target.
+    auto inside = sender_unsubscribe_target(db, "ignews@x.org");
+    ASSERT_THAT(inside, IsOk());
+    EXPECT_FALSE(inside->has_value());
+    auto empty = sender_unsubscribe_target(db, " <> ");
+    ASSERT_THAT(empty, IsOk());
+    EXPECT_FALSE(empty->has_value());
+}
+
+}  // namespace
+}  // namespace corvanta_core::automation
