@@ -759,6 +759,14 @@ class StorageHandle {
     // "unsupported commitment dedup sweep state key" and writes nothing.
     [[nodiscard]] StorageResult<> finish_commitment_duplicate_sweep(
         const std::vector<std::string>& duplicate_ids, std::string_view state_key) const;
+    // Behaviour suggestions from the triage log, built afresh (new ids) and not stored: senders
+    // whose single-message gestures were all on unread mail, at least three over at least a day
+    // ("behavior_rule", detail "archive"), in no order to rely on.
+    [[nodiscard]] StorageResult<std::vector<AssistSuggestion>> mine_archive_habits(
+        double now) const;
+    // Senders snoozed three or more times for about the same time ("behavior_snooze", detail
+    // {"snooze_hours": H}), in no defined order. Not stored.
+    [[nodiscard]] StorageResult<std::vector<AssistSuggestion>> mine_snooze_habits(double now) const;
 
     // ---- conversation lookups (tables message and thread) ------------------------------------
     //

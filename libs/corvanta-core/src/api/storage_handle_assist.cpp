@@ -2,6 +2,7 @@
 // with its cursor; the one-time duplicate sweep with its marker) and the duplicate analysis
 // between them. No observers.
 
+#include "ai/habit_suggestions.hpp"
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -101,6 +102,14 @@ StorageResult<> StorageHandle::finish_commitment_duplicate_sweep(
             }
             return store::set_state_in(conn, state_key, kDedupSweepDone);
         }));
+}
+
+StorageResult<std::vector<AssistSuggestion>> StorageHandle::mine_archive_habits(double now) const {
+    return api::lift(ai::mine_archive_habits(impl_->database, now));
+}
+
+StorageResult<std::vector<AssistSuggestion>> StorageHandle::mine_snooze_habits(double now) const {
+    return api::lift(ai::mine_snooze_habits(impl_->database, now));
 }
 
 }  // namespace corvanta_core

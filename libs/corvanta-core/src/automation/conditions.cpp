@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <system_error>
@@ -279,6 +280,35 @@ std::optional<std::string> archived_sender_of_rule(const AutomationRule& rule) {
         return std::nullopt;
     }
     return corvanta_base::text::ascii_lower(trim_unicode_whitespace(*value));
+}
+
+std::vector<AutomationRule> applicable_message_rules(const std::vector<AutomationRule>& rules) {
+    std::vector<AutomationRule> out;
+    for (const AutomationRule& rule : rules) {
+        if (rule_support(rule) == RuleSupport::Supported) {
+            out.push_back(rule);
+        }
+    }
+    return out;
+}
+
+std::vector<RuleCondition> enabled_rule_conditions(const std::vector<AutomationRule>& rules) {
+    std::vector<RuleCondition> out;
+    for (const AutomationRule& rule : rules) {
+        if (!rule.enabled) {
+            continue;
+        }
+        auto parsed = parse_conditions(rule.conditions);
+        if (!parsed) {
+            continue;
+        }
+        for (RuleCondition& condition : parsed->all) {
+            if (std::find(out.begin(), out.end(), condition) == out.end()) {
+                out.push_back(std::move(condition));
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace corvanta_core::automation

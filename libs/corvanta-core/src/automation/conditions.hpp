@@ -76,6 +76,16 @@ enum class RuleSupport { Supported, Unsupported, Invalid };
 // conditions parse.
 [[nodiscard]] RuleSupport rule_support(const AutomationRule& rule);
 
+// The rules an automation pass can run, in input order: those `rule_support` finds supported.
+// Whether a rule is enabled is not looked at.
+[[nodiscard]] std::vector<AutomationRule> applicable_message_rules(
+    const std::vector<AutomationRule>& rules);
+
+// The distinct conditions of the enabled rules whose conditions parse, in first-seen order
+// (equal conditions of different rules count once).
+[[nodiscard]] std::vector<RuleCondition> enabled_rule_conditions(
+    const std::vector<AutomationRule>& rules);
+
 // True for "archive", "trash", "snooze" and "mark_read" (exact text).
 [[nodiscard]] bool is_runnable_action(std::string_view action);
 

@@ -1,5 +1,6 @@
 #include "automation/conditions.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,6 +168,42 @@ TEST(RuleSupport, EntityActionAndConditions) {
             << c.rule.entity_type << " " << c.rule.action << " " << c.rule.conditions;
     }
     EXPECT_EQ(rule_support_name(RuleSupport::Invalid), "invalid");
+}
+
+// The selection of runnable rules ignores `enabled`; the condition set takes enabled rules only
+// and each distinct condition once.
+TEST(RuleSelections, ApplicableRulesAndEnabledConditions) {
+    const std::string subject = one("subject", "contains", R"("a")");
+    const std::string sender = one("sender_email", "equals", R"("ann@x.org")");
+    auto named = [](AutomationRule rule, std::string id, bool enabled) {
+        rule.id = std::move(id);
+        rule.enabled = enabled;
+        return rule;
+    };
+    const std::vector<AutomationRule> rules = {
+        named(rule_with("message", "archive", subject), "disabled-ok", false),
+        named(rule_with("message", "label", subject), "other-action", true),
+        named(rule_with("thread", "trash", sender), "other-entity", true),
+        named(rule_with("message", "trash", "not json"), "bad-conditions", true),
+        named(rule_with("message", "mark_read", sender), "enabled-ok", true),
+        named(rule_with("message", "snooze", subject), "same-condition", true),
+    };
+    std::vector<std::string> ids;
+    for (const AutomationRule& rule : applicable_message_rules(rules)) {
+        ids.push_back(rule.id);
+    }
+    EXPECT_THAT(ids, ::testing::ElementsAre("disabled-ok", "enabled-ok", "same-condition"));
+
+    // Enabled rules with readable conditions, whatever their entity or action: the thread rule's
+    // sender condition and the shared subject condition each count once; the disabled rule and
+    // the unreadable one add nothing.
+    const auto conditions = enabled_rule_conditions(rules);
+    ASSERT_EQ(conditions.size(), 2U);
+    EXPECT_EQ(conditions[0].field, "subject");
+    EXPECT_EQ(conditions[1].field, "sender_email");
+    EXPECT_TRUE(
+        enabled_rule_conditions({named(rule_with("message", "archive", subject), "x", false)})
+            .empty());
 }
 
 TEST(ArchivedSenderOfRule, OnlyEnabledSingleSenderArchiveRules) {

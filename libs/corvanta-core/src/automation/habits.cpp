@@ -212,7 +212,12 @@ std::vector<HabitSuggestion> mine_habits(const std::vector<TriageEvent>& events,
         }
     }
 
-    std::stable_sort(out.begin(), out.end(),
+    order_rule_proposals(out);
+    return out;
+}
+
+void order_rule_proposals(std::vector<HabitSuggestion>& proposals) {
+    std::stable_sort(proposals.begin(), proposals.end(),
                      [](const HabitSuggestion& a, const HabitSuggestion& b) {
                          if (a.retro_hits_30d != b.retro_hits_30d) {
                              return a.retro_hits_30d > b.retro_hits_30d;
@@ -222,7 +227,6 @@ std::vector<HabitSuggestion> mine_habits(const std::vector<TriageEvent>& events,
                          }
                          return a.pattern < b.pattern;
                      });
-    return out;
 }
 
 }  // namespace corvanta_core::automation

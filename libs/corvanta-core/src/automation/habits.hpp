@@ -67,6 +67,10 @@ struct SuggestedRuleSpec {
     friend bool operator==(const SuggestedRuleSpec&, const SuggestedRuleSpec&) = default;
 };
 
+// Most recent evidence first (`retro_hits_30d` descending), then by miner, then by pattern;
+// stable.
+void order_rule_proposals(std::vector<HabitSuggestion>& proposals);
+
 [[nodiscard]] SuggestedRuleSpec suggested_rule_spec(const HabitSuggestion& suggestion);
 
 // The proposals, most recent evidence first (then by miner, then by pattern), never truncated.

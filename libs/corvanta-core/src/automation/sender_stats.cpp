@@ -105,13 +105,27 @@ AutomationResult<std::vector<SenderStat>> compute_sender_stats(
     return out;
 }
 
-void rank_sender_stats(std::vector<SenderStat>& stats) {
-    std::sort(stats.begin(), stats.end(), [](const SenderStat& a, const SenderStat& b) {
+void order_sender_stats(std::vector<SenderStat>& stats) {
+    std::stable_sort(stats.begin(), stats.end(), [](const SenderStat& a, const SenderStat& b) {
         if (a.total != b.total) {
             return a.total > b.total;
         }
         return a.email < b.email;
     });
+}
+
+std::set<std::string> noisy_sender_emails(const std::vector<SenderStat>& stats,
+                                          std::int64_t min_total) {
+    std::set<std::string> out;
+    for (const SenderStat& stat : stats) {
+        if (stat.total == 0 || static_cast<std::int64_t>(stat.total) < min_total || stat.replied) {
+            continue;
+        }
+        if (static_cast<double>(stat.unread) / static_cast<double>(stat.total) >= 0.75) {
+            out.insert(stat.email);
+        }
+    }
+    return out;
 }
 
 AutomationResult<std::vector<SenderStat>> SenderStatsCache::get(
@@ -142,7 +156,7 @@ AutomationResult<std::vector<SenderStat>> list_sender_stats(
     }
     auto stats = cache.get(database, *own, now);
     if (stats) {
-        rank_sender_stats(*stats);
+        order_sender_stats(*stats);
     }
     return stats;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,8 +85,13 @@ void invalidate_sender_stats_cache();
     const std::shared_ptr<db::Database>& database, std::span<const std::string> self_addresses,
     double now);
 
-// The stats ranked: most messages first, then by address (byte order).
-void rank_sender_stats(std::vector<SenderStat>& stats);
+// The stats ranked: most messages first, then by address (byte order); stable.
+void order_sender_stats(std::vector<SenderStat>& stats);
+
+// The senders the user ignores: at least `min_total` messages (and at least one), never replied
+// to, three quarters or more of them unread.
+[[nodiscard]] std::set<std::string> noisy_sender_emails(const std::vector<SenderStat>& stats,
+                                                        std::int64_t min_total);
 
 // The ranked stats at `now` through the cache, the own addresses read from the channels.
 [[nodiscard]] AutomationResult<std::vector<SenderStat>> list_sender_stats(

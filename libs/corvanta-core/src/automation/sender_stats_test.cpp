@@ -61,7 +61,7 @@ class SenderStatsTest : public ::testing::Test {
         auto stats = compute_sender_stats(db, own, kNow);
         EXPECT_THAT(stats, IsOk());
         std::vector<SenderStat> out = stats ? *stats : std::vector<SenderStat>{};
-        rank_sender_stats(out);
+        order_sender_stats(out);
         return out;
     }
 
@@ -100,10 +100,30 @@ TEST_F(SenderStatsTest, RankingByTotalThenAddress) {
     std::vector<SenderStat> stats = {{"b@x", "b", 2, 0, 0, false, false},
                                      {"c@x", "c", 5, 0, 0, false, false},
                                      {"a@x", "a", 2, 0, 0, false, false}};
-    rank_sender_stats(stats);
+    order_sender_stats(stats);
     EXPECT_EQ(stats[0].email, "c@x");
     EXPECT_EQ(stats[1].email, "a@x");
     EXPECT_EQ(stats[2].email, "b@x");
+}
+
+TEST(NoisySenders, MostlyUnreadNeverRepliedAndEnoughMail) {
+    struct Case {
+        const char* name;
+        SenderStat stat;
+        std::int64_t min_total;
+        bool noisy;
+    };
+    const std::vector<Case> cases = {
+        {"three of four unread, minimum 4", {"a@x", "a", 4, 3, 0, false, false}, 4, true},
+        {"below the minimum", {"a@x", "a", 4, 4, 0, false, false}, 5, false},
+        {"three of five unread", {"a@x", "a", 5, 3, 0, false, false}, 1, false},
+        {"replied to", {"a@x", "a", 9, 9, 0, true, false}, 1, false},
+        {"no mail, minimum 0", {"a@x", "a", 0, 0, 0, false, false}, 0, false},
+        {"negative minimum", {"a@x", "a", 1, 1, 0, false, false}, -3, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(noisy_sender_emails({c.stat}, c.min_total).contains("a@x"), c.noisy) << c.name;
+    }
 }
 
 TEST_F(SenderStatsTest, CacheFreshnessAndGenerations) {

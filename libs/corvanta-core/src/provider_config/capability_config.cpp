@@ -449,6 +449,12 @@ Read<SyncConfig> read_sync(const Node& node, std::string_view field) {
     return s;
 }
 
+Read<std::map<std::string, ActionConfig>> read_actions(const Node& node) {
+    return detail::read_named_map<ActionConfig>(
+        node, "actions",
+        [](const Node& entry, const std::string&) { return read_action(entry, "actions"); });
+}
+
 constexpr std::array<FieldSpec, 8> kCapabilityFields = {{{"sync"},
                                                          {"api"},
                                                          {"transformations"},
@@ -478,10 +484,7 @@ Read<CapabilityConfig> read_capability(const Node& node, const ReadOptions& opti
                           }));
     }
     if (auto n = r.get(3, true)) {
-        CORVANTA_READ(c.actions, detail::read_named_map<ActionConfig>(
-                                     *n, "actions", [](const Node& entry, const std::string&) {
-                                         return read_action(entry, "actions");
-                                     }));
+        CORVANTA_READ(c.actions, read_actions(*n));
     }
     CORVANTA_READ(c.message_id_domain, r.optional_string(4));
     CORVANTA_READ(c.labeling, optional_record<LabelingConfig>(r, 5, read_labeling));
@@ -559,18 +562,39 @@ const std::vector<SequenceStep>* SyncConfig::resolve_sequence(std::string_view n
     return it == sequences.end() ? nullptr : &it->second;
 }
 
-std::expected<CapabilityConfig, ConfigError> CapabilityConfig::deserialize(
-    std::string_view text, const ReadOptions& options) {
+namespace {
+
+// Reads the whole text as one value with `read`, the document rules applied.
+template <class T, class F>
+std::expected<T, ConfigError> read_member_document(std::string_view text, F read) {
     json::LocatedValue doc;
     auto root = detail::read_document(text, doc);
     if (!root) {
         return std::unexpected(std::move(root.error()));
     }
     try {
-        return read_capability(*root, options);
+        return read(*root);
     } catch (const std::bad_alloc&) {
         return std::unexpected(ConfigError{Kind::Syntax, "out of memory", 1, 0});
     }
+}
+
+}  // namespace
+
+std::expected<CapabilityConfig, ConfigError> CapabilityConfig::deserialize(
+    std::string_view text, const ReadOptions& options) {
+    return read_member_document<CapabilityConfig>(
+        text, [&](const Node& root) { return read_capability(root, options); });
+}
+
+std::expected<std::map<std::string, ActionConfig>, ConfigError> read_capability_actions(
+    std::string_view actions_json) {
+    return read_member_document<std::map<std::string, ActionConfig>>(actions_json, read_actions);
+}
+
+std::expected<SyncConfig, ConfigError> read_sync_config(std::string_view sync_json) {
+    return read_member_document<SyncConfig>(sync_json,
+                                            [](const Node& root) { return read_sync(root, {}); });
 }
 
 const EndpointConfig* CapabilityConfig::endpoint(std::string_view name) const {

@@ -229,6 +229,15 @@ struct CapabilityConfig {
     [[nodiscard]] const std::vector<SequenceStep>* steps_of(const StrategyConfig& strategy) const;
 };
 
+// Reads the JSON object that sits under "actions" in a configuration: action name to action
+// configuration, by the document's own rules (a name given twice keeps its later entry).
+[[nodiscard]] std::expected<std::map<std::string, ActionConfig>, ConfigError>
+read_capability_actions(std::string_view actions_json);
+
+// Reads the JSON object that sits under "sync" in a configuration (every member optional, the
+// lists empty when absent, as in the whole document).
+[[nodiscard]] std::expected<SyncConfig, ConfigError> read_sync_config(std::string_view sync_json);
+
 // True when `url` is an acceptable base URL: https with a host, no user information, query or
 // fragment, no white space or control characters; http only for a loopback host and only when
 // `allow_loopback_http`.

@@ -337,6 +337,63 @@ struct WindowCase {
     std::int64_t next;
 };
 
+// The member readers take the object that sits under "actions" or "sync", by the rules of the
+// whole document.
+TEST(CapabilityConfigMemberReaders, ReadTheObjectUnderTheirMember) {
+    auto actions = read_capability_actions(
+        R"({"archive":{"endpoint":"a"},"batch_archive":{"endpoint":"b"},"archive":{"endpoint":"c"}})");
+    ASSERT_TRUE(actions.has_value()) << actions.error().display();
+    std::vector<std::string> names;
+    for (const auto& [name, config] : *actions) {
+        names.push_back(name);
+    }
+    EXPECT_THAT(names, ::testing::ElementsAre("archive", "batch_archive"));
+    EXPECT_EQ(actions->at("archive").endpoint, "c");  // the later entry of a repeated name
+    ASSERT_TRUE(read_capability_actions("{}").has_value());
+    EXPECT_TRUE(read_capability_actions("{}")->empty());
+
+    auto sync = read_sync_config(
+        R"({"sequences":{"full":[]},"strategies":[{"name":"s","type":"t"}],"cursor":null})");
+    ASSERT_TRUE(sync.has_value()) << sync.error().display();
+    EXPECT_EQ(sync->strategies.size(), 1U);
+    EXPECT_NE(sync->resolve_sequence("full"), nullptr);
+    EXPECT_FALSE(sync->cursor.has_value());
+
+    const std::vector<Refused> refused = {
+        {"actions not a map", "[]", Kind::InvalidType,
+         "invalid type: sequence, expected a map for field `actions` at line 1 column 2"},
+        {"action not a record", R"({"archive":3})", Kind::InvalidType,
+         "invalid type: integer, expected struct ActionConfig for field `actions` at line 1 "
+         "column 12"},
+        {"actions not JSON", "{", Kind::Syntax, "EOF while parsing an object at line 1 column 1"},
+    };
+    for (const auto& c : refused) {
+        auto r = read_capability_actions(c.text);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+        EXPECT_EQ(r.error().display(), c.display) << c.name;
+    }
+    // Both lists default to empty when absent, as in the whole document; null is refused.
+    auto bare = read_sync_config("{}");
+    ASSERT_TRUE(bare.has_value()) << bare.error().display();
+    EXPECT_TRUE(bare->sequences.empty());
+    EXPECT_TRUE(bare->strategies.empty());
+    const std::vector<Refused> refused_sync = {
+        {"sequences null", R"({"sequences":null,"strategies":[]})", Kind::InvalidType,
+         "invalid type: null, expected a map for field `sequences` at line 1 column 17"},
+        {"strategies null", R"({"strategies":null})", Kind::InvalidType,
+         "invalid type: null, expected a sequence for field `strategies` at line 1 column 18"},
+        {"sync not a record", "7", Kind::InvalidType,
+         "invalid type: integer, expected struct SyncConfig at line 1 column 1"},
+    };
+    for (const auto& c : refused_sync) {
+        auto r = read_sync_config(c.text);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+        EXPECT_EQ(r.error().display(), c.display) << c.name;
+    }
+}
+
 TEST(BackfillConfigArithmetic, NextWindowLengthAndBounds) {
     const auto with = [](std::int64_t window, std::optional<std::int64_t> target,
                          std::optional<std::int64_t> min_days,

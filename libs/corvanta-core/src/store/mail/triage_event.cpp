@@ -20,6 +20,21 @@ constexpr std::string_view kWindow =
     "was_unread, origin, snooze_until, occurred_at FROM triage_event WHERE occurred_at >= ?1 "
     "ORDER BY occurred_at ASC";
 
+// The habit miners' statements, kept in the layout they have always been stored with.
+constexpr std::string_view kSingleGestureTotals =
+    "\n        SELECT sender_email, COUNT(*)\n        FROM triage_event\n"
+    "        WHERE origin = 'user_single'\n        GROUP BY sender_email\n    ";
+
+constexpr std::string_view kUnreadSingleGestureSpans =
+    "\n        SELECT sender_email, COUNT(*), MIN(occurred_at), MAX(occurred_at)\n"
+    "        FROM triage_event\n        WHERE origin = 'user_single' AND was_unread = 1\n"
+    "        GROUP BY sender_email\n        HAVING COUNT(*) >= 3\n    ";
+
+constexpr std::string_view kSnoozes =
+    "\n        SELECT sender_email, occurred_at, snooze_until\n        FROM triage_event\n"
+    "        WHERE verb = 'snooze' AND snooze_until IS NOT NULL\n        ORDER BY sender_email\n"
+    "    ";
+
 DatabaseResult<TriageEvent> event_from_row(const db::Row& row) {
     auto cells =
         row.columns<std::string, std::string, std::string, std::string, std::string, std::string,
@@ -112,6 +127,52 @@ DatabaseResult<std::vector<TriageEvent>> TriageEventRepository::window(double si
     return db_->with_read_conn([&](sqlite::Connection& conn) {
         return db::query_list(conn, kWindow, event_from_row, since);
     });
+}
+
+namespace {
+
+// Every row of `sql` as a tuple of `Ts`, turned into records by `make`.
+template <class Record, db::ColumnKind... Ts, class Make>
+DatabaseResult<std::vector<Record>> read_records(const Database& database, std::string_view sql,
+                                                 Make make) {
+    auto rows = database.with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, sql, db::TupleMapper<Ts...>{});
+    });
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    std::vector<Record> out;
+    out.reserve(rows->size());
+    for (auto& row : *rows) {
+        out.push_back(std::apply(make, std::move(row)));
+    }
+    return out;
+}
+
+}  // namespace
+
+DatabaseResult<std::vector<TriageSenderTotal>> TriageEventRepository::single_gesture_totals()
+    const {
+    return read_records<TriageSenderTotal, std::string, std::int64_t>(
+        *db_, kSingleGestureTotals, [](std::string sender, std::int64_t count) {
+            return TriageSenderTotal{std::move(sender), count};
+        });
+}
+
+DatabaseResult<std::vector<UnreadTriageSpan>> TriageEventRepository::unread_single_gesture_spans()
+    const {
+    return read_records<UnreadTriageSpan, std::string, std::int64_t, double, double>(
+        *db_, kUnreadSingleGestureSpans,
+        [](std::string sender, std::int64_t count, double first_at, double last_at) {
+            return UnreadTriageSpan{std::move(sender), count, first_at, last_at};
+        });
+}
+
+DatabaseResult<std::vector<SnoozeEvent>> TriageEventRepository::snoozes() const {
+    return read_records<SnoozeEvent, std::string, double, double>(
+        *db_, kSnoozes, [](std::string sender, double occurred_at, double snooze_until) {
+            return SnoozeEvent{std::move(sender), occurred_at, snooze_until};
+        });
 }
 
 DatabaseResult<> TriageEventRepository::prune_old(double now) const {

@@ -7,6 +7,7 @@
 #include "corvanta/triage_records.hpp"
 #include "db/database.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,28 @@ using corvanta_core::TriageEvent;
 // Events older than this many seconds before `now` are pruned (180 days).
 inline constexpr double kRetentionSeconds = 15552000;
 
+// Per sender of single-message gestures: how many there were.
+struct TriageSenderTotal {
+    std::string sender_email;
+    std::int64_t count = 0;
+};
+
+// Per sender with at least three single-message gestures on unread mail: their number and the
+// first and last time.
+struct UnreadTriageSpan {
+    std::string sender_email;
+    std::int64_t count = 0;
+    double first_at = 0;
+    double last_at = 0;
+};
+
+// One snooze with its end time.
+struct SnoozeEvent {
+    std::string sender_email;
+    double occurred_at = 0;
+    double snooze_until = 0;
+};
+
 class TriageEventRepository {
   public:
     explicit TriageEventRepository(std::shared_ptr<Database> db);
@@ -41,6 +64,12 @@ class TriageEventRepository {
 
     // Events with `occurred_at` at or after `since`, oldest first.
     [[nodiscard]] DatabaseResult<std::vector<TriageEvent>> window(double since) const;
+
+    // The habit miners' reads, on a read connection. Rows come in the statements' own order
+    // (grouped by sender; snoozes by sender).
+    [[nodiscard]] DatabaseResult<std::vector<TriageSenderTotal>> single_gesture_totals() const;
+    [[nodiscard]] DatabaseResult<std::vector<UnreadTriageSpan>> unread_single_gesture_spans() const;
+    [[nodiscard]] DatabaseResult<std::vector<SnoozeEvent>> snoozes() const;
 
     // Deletes the events more than 180 days older than `now`; one exactly that old stays.
     [[nodiscard]] DatabaseResult<> prune_old(double now) const;
