@@ -167,6 +167,13 @@ TEST(ProviderFixtures, EveryDocumentChoosesAndBuildsItsFirstRequest) {
     }
 }
 
+// Graph gives offset-less times; they are read as UTC, so the calendar asks for UTC.
+TEST(ProviderFixtures, GraphCalendarAsksForUtcTimes) {
+    const CapabilityConfig calendar = read_config("graph_calendar.json");
+    ASSERT_TRUE(calendar.api.has_value());
+    EXPECT_EQ(calendar.api->headers.at("Prefer"), R"(outlook.timezone="UTC")");
+}
+
 TEST(ProviderFixtures, ActionsDiscoveryAndSubscriptions) {
     const CapabilityConfig gmail = read_config("gmail.json");
     EXPECT_EQ(gmail.labeling->mode, "labels");
