@@ -86,6 +86,16 @@ class ActivityObserver {
     virtual void on_change(std::vector<Activity> snapshot) = 0;
 };
 
+// What marking an activity done wrote: the row itself (rolled forward to its next occurrence
+// when it repeats, else completed) and, when a repeating master rolled forward, the separate
+// completed row of the occurrence that was checked off.
+struct ActivityCompletion {
+    Activity activity;
+    std::optional<Activity> completed_occurrence;
+
+    friend bool operator==(const ActivityCompletion&, const ActivityCompletion&) = default;
+};
+
 // ---- activity resources ------------------------------------------------------------------------
 
 // What an activity points at (a message, a conversation, a link).

@@ -304,19 +304,13 @@ DatabaseResult<> ActivityRepository::upsert_on_connection(sqlite::Connection& co
     const std::optional<std::string> group_id = reminder ? std::nullopt : activity.group_id;
     const std::int64_t group_sort_order = reminder ? 0 : activity.group_sort_order;
 
-    std::string row_id = activity.id;
-    if (activity.key && !activity.key->empty()) {
-        auto stored = conn.query_optional<std::string>(kIdByKey, *activity.key);
-        if (!stored) {
-            return std::unexpected(sqlite_error(std::move(stored.error())));
-        }
-        if (*stored) {
-            row_id = std::move(**stored);
-        }
+    auto row_id = row_id_on_connection(conn, activity);
+    if (!row_id) {
+        return std::unexpected(std::move(row_id.error()));
     }
     const Activity& a = activity;
     auto written = conn.execute(
-        kUpsert, row_id, a.channel_id, a.key, a.type, a.title, a.start_time, a.end_time, a.mode,
+        kUpsert, *row_id, a.channel_id, a.key, a.type, a.title, a.start_time, a.end_time, a.mode,
         a.status, a.color, a.message_group_id, a.description, a.created_at, a.updated_at,
         a.is_all_day, a.timezone, a.location, a.recurrence_rule, a.recurring_event_id,
         a.original_start_time, a.sequence_number, a.organizer, a.attendees_json, a.visibility,
@@ -327,6 +321,20 @@ DatabaseResult<> ActivityRepository::upsert_on_connection(sqlite::Connection& co
         return std::unexpected(sqlite_error(std::move(written.error())));
     }
     return {};
+}
+
+DatabaseResult<std::string> ActivityRepository::row_id_on_connection(sqlite::Connection& conn,
+                                                                     const Activity& activity) {
+    if (activity.key && !activity.key->empty()) {
+        auto stored = conn.query_optional<std::string>(kIdByKey, *activity.key);
+        if (!stored) {
+            return std::unexpected(sqlite_error(std::move(stored.error())));
+        }
+        if (*stored) {
+            return std::move(**stored);
+        }
+    }
+    return activity.id;
 }
 
 DatabaseResult<> ActivityRepository::upsert(const Activity& activity) const {

@@ -80,6 +80,10 @@ class ActivityRepository {
     // The row write on a connection the caller holds: no lock, no notification.
     [[nodiscard]] static DatabaseResult<> upsert_on_connection(sqlite::Connection& conn,
                                                                const Activity& activity);
+    // The id of the row that `upsert_on_connection` would write now: the stored row of the
+    // record's non-empty key, else the record's own id.
+    [[nodiscard]] static DatabaseResult<std::string> row_id_on_connection(sqlite::Connection& conn,
+                                                                          const Activity& activity);
     [[nodiscard]] DatabaseResult<> upsert(const Activity& activity) const;
     // One transaction, one notification; the first failure rolls the whole list back.
     [[nodiscard]] DatabaseResult<> upsert_many(const std::vector<Activity>& activities) const;

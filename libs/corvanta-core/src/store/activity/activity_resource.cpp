@@ -57,6 +57,15 @@ DatabaseResult<std::vector<ActivityResource>> list_on(const Database& database,
 
 }  // namespace
 
+DatabaseResult<> upsert_activity_resource_row(sqlite::Connection& conn, const ActivityResource& r) {
+    auto done = execute(conn, kUpsert, r.id, r.activity_id, r.resource_type, r.resource_id, r.title,
+                        r.url, r.metadata, r.created_at, r.updated_at);
+    if (!done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return {};
+}
+
 DatabaseResult<std::int64_t> delete_activity_resources_for_activity(sqlite::Connection& conn,
                                                                     std::string_view activity_id) {
     return execute(conn, "DELETE FROM activity_resource WHERE activity_id = ?1", activity_id);

@@ -28,6 +28,11 @@ using corvanta_core::ActivityResource;
 using corvanta_core::ActivityResourceFilter;
 using corvanta_core::ActivityResourceObserver;
 
+// Writes one row (INSERT OR REPLACE, every column) on a connection the caller holds, inside
+// its own transaction; no lock, no notification: the caller refreshes after its commit.
+[[nodiscard]] DatabaseResult<> upsert_activity_resource_row(sqlite::Connection& conn,
+                                                            const ActivityResource& resource);
+
 // Deletes every resource of `activity_id` on a connection the caller holds (the activity
 // delete cascade); the number of rows deleted. No notification.
 [[nodiscard]] DatabaseResult<std::int64_t> delete_activity_resources_for_activity(
