@@ -44,6 +44,7 @@
 #include "corvanta/catalogue_records.hpp"
 #include "corvanta/changeset_records.hpp"
 #include "corvanta/chat_records.hpp"
+#include "corvanta/connection_records.hpp"
 #include "corvanta/contact_records.hpp"
 #include "corvanta/conversation_records.hpp"
 #include "corvanta/message_group_records.hpp"
@@ -208,6 +209,21 @@ class StorageHandle {
     [[nodiscard]] StorageResult<> upsert_contact_with_channel(Contact contact,
                                                               ContactChannel channel) const;
 
+    // The one way contacts are deleted. In one transaction, for each id (empty and repeated ids
+    // dropped, ids without a row skipped): when `enqueue_provider_delete`, one queued provider
+    // "delete_contact" action per live link on a live channel; the contact's links and notes
+    // tombstoned (status "deleted", `updated_at` = `now`); the contact row deleted. A live link
+    // whose channel row is missing, or a link without channel, external or connection id, fails
+    // the whole call (Other "storage error: invalid data: contact <id> has ...") and nothing of
+    // it stays. Returns the ids of the actions created, in order. Observer refreshes after the
+    // commit are logged on failure, never returned.
+    [[nodiscard]] StorageResult<std::vector<std::string>> delete_contacts_with_provider_actions(
+        const std::vector<std::string>& contact_ids, bool enqueue_provider_delete,
+        double now) const;
+    // delete_contacts_with_provider_actions of one id at the current time, with no provider
+    // actions. A missing id is no error.
+    [[nodiscard]] StorageResult<> delete_contact(std::string_view id) const;
+
     // ---- contact notes (table contact_note) --------------------------------------------------
 
     [[nodiscard]] StorageResult<std::vector<ContactNote>> list_contact_notes(
@@ -229,6 +245,59 @@ class StorageHandle {
     [[nodiscard]] StorageResult<> delete_contact_channel(std::string_view id) const;
     [[nodiscard]] StorageResult<Subscription> observe_contact_channels(
         ContactChannelFilter filter, std::shared_ptr<ContactChannelObserver> observer) const;
+
+    // ---- provider connections (table connection) ---------------------------------------------
+    //
+    // The lifecycle writes (the connection and channel upserts, disconnects and destroys) take
+    // the database's provider write gate exclusively before the writer, so no sync batch or
+    // token write-back is half way through while a connection or channel changes state; every
+    // observer runs after both are released. Tombstones are permanent: a destroyed connection or
+    // channel is never written again, and such writes succeed without effect.
+
+    [[nodiscard]] StorageResult<std::vector<Connection>> list_connections(
+        const ConnectionFilter& filter) const;
+    // NotFound "not found: connection <id>".
+    [[nodiscard]] StorageResult<Connection> get_connection(std::string_view id) const;
+    // Status "oauth_completed" is stored "active" and lifts a disconnect. While a disconnect
+    // stands the row is stored "disconnected" without tokens; an update without tokens keeps
+    // the stored ones, "disconnected" and "deleted" clear them. A destroyed id writes nothing.
+    [[nodiscard]] StorageResult<> upsert_connection(const Connection& connection) const;
+    // Freezes the connection: drops its tokens, marks it "disconnected", switches its channels
+    // off (their sync cursors stay) and removes its queued provider work; every imported row
+    // stays. Without a row only the disconnect is recorded, and a row stored later is frozen.
+    // Refreshes the connection, channel and action-queue observers when a row was frozen.
+    [[nodiscard]] StorageResult<> disconnect_connection(std::string_view id) const;
+    // Destroys the connection, its channels and what was imported through them (contacts still
+    // linked to another connection survive; focus sessions lose their activity), with every
+    // queue entry of the connection whatever its status, in one transaction, and tombstones the
+    // connection and its channels. Without a row only the tombstone is written.
+    [[nodiscard]] StorageResult<> delete_connection(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_connections(
+        ConnectionFilter filter, std::shared_ptr<ConnectionObserver> observer) const;
+    // For device sync and the cloud client: applies a disconnect decided elsewhere and records
+    // it as final. Does nothing when it is final and nothing drifted since; otherwise runs
+    // disconnect_connection (with its refreshes), then marks the disconnect final.
+    [[nodiscard]] StorageResult<> complete_pending_disconnect(std::string_view id) const;
+
+    // ---- channels (table channel) ------------------------------------------------------------
+
+    [[nodiscard]] StorageResult<std::vector<Channel>> list_channels(
+        const ChannelFilter& filter) const;
+    // NotFound "not found: channel <id>".
+    [[nodiscard]] StorageResult<Channel> get_channel(std::string_view id) const;
+    // Replaces the whole row; an empty `source_id` takes the connection's. A channel of a
+    // disconnected connection is stored disabled and without `next_sync_at`.
+    [[nodiscard]] StorageResult<> upsert_channel(const Channel& channel) const;
+    // The write of provider discovery: as upsert_channel, but a stored row keeps its sync
+    // progress (`state`, `last_sync_at`, `next_sync_at`) and `created_at`, and its metadata is
+    // merged with the incoming one as a JSON merge patch (keys of other writers survive).
+    [[nodiscard]] StorageResult<> upsert_discovered_channel(const Channel& channel) const;
+    // Destroys the channel and what was imported through it (mail data only for "email" and
+    // "messages" channels; contacts left without any link), with every queue entry of the
+    // channel, in one transaction, and tombstones it. A missing id does nothing.
+    [[nodiscard]] StorageResult<> delete_channel(std::string_view id) const;
+    [[nodiscard]] StorageResult<Subscription> observe_channels(
+        ChannelFilter filter, std::shared_ptr<ChannelObserver> observer) const;
 
     // ---- synced preferences (table synced_pref) ----------------------------------------------
     //
@@ -601,6 +670,11 @@ class StorageHandle {
         std::string_view capability, std::optional<std::string_view> change_type,
         double now_epoch) const;
     [[nodiscard]] StorageResult<> delete_action_queue_entry(std::string_view id) const;
+    // Stores the outcome of an attempt (payload, status, retries, schedule, error, `updated_at`)
+    // only while the stored entry is still "processing"; false, with nothing written, when the
+    // entry was removed meanwhile (a destroyed connection or channel) or taken back.
+    [[nodiscard]] StorageResult<bool> settle_action_queue_entry(
+        const ActionQueueEntry& entry) const;
     // Removes the entry only while it is queued; the entry as it was, or absent.
     [[nodiscard]] StorageResult<std::optional<ActionQueueEntry>>
     cancel_action_queue_entry_if_pending(std::string_view id) const;

@@ -9,6 +9,8 @@
 #include "api/lazy_embedder.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "db/database.hpp"
+#include "store/accounts/channel.hpp"
+#include "store/accounts/connection.hpp"
 #include "store/accounts/synced_pref.hpp"
 #include "store/activity/activity.hpp"
 #include "store/activity/activity_group.hpp"
@@ -109,6 +111,9 @@ struct StorageHandle::Impl {
     store::ThreadRepository threads;
 
     store::AssistSuggestionRepository assist_suggestions{database};
+    // provider connections and their channels
+    store::ConnectionRepository connections{database};
+    store::ChannelRepository channels{database};
 
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;

@@ -56,6 +56,10 @@ StorageResult<> StorageHandle::delete_action_queue_entry(std::string_view id) co
     return access::remove(impl_->action_queue, id);
 }
 
+StorageResult<bool> StorageHandle::settle_action_queue_entry(const ActionQueueEntry& entry) const {
+    return api::lift(impl_->action_queue.settle_processing(entry));
+}
+
 StorageResult<std::optional<ActionQueueEntry>> StorageHandle::cancel_action_queue_entry_if_pending(
     std::string_view id) const {
     return api::lift(impl_->action_queue.cancel_if_pending(id));

@@ -13,6 +13,7 @@
 // permanent tombstone, all in one transaction; it notifies nobody (its callers refresh the
 // repositories it touched, in the order `kDestroyRefreshOrder` gives).
 
+#include "corvanta/connection_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -32,44 +33,10 @@ using db::DatabaseResult;
 // The status a channel gets when none is given.
 [[nodiscard]] std::string default_channel_status();
 
-// One row of `channel`, fields in column order, defaults those of the columns.
-struct Channel {
-    std::string id;
-    std::string connection_id;
-    // Written empty, the store fills in the connection's source.
-    std::string source_id;
-    std::string capability;
-    std::string name;
-    std::string external_id;
-    bool enabled = true;
-    // JSON object text of per-channel settings.
-    std::optional<std::string> metadata;
-    // JSON text of the channel's sync state (opaque here).
-    std::optional<std::string> state;
-    std::optional<double> last_sync_at;
-    std::optional<double> next_sync_at;
-    double created_at = 0.0;
-    double updated_at = 0.0;
-    // "active" or "deleted".
-    std::string status = default_channel_status();
-
-    friend bool operator==(const Channel&, const Channel&) = default;
-};
-
-struct ChannelFilter {
-    std::optional<std::string> connection_id;
-    std::optional<std::string> capability;
-    // True adds "enabled = 1"; false adds nothing.
-    std::optional<bool> enabled_only;
-    // True leaves out soft-deleted rows; false adds nothing.
-    std::optional<bool> exclude_deleted;
-};
-
-class ChannelObserver {
-  public:
-    virtual ~ChannelObserver() = default;
-    virtual void on_change(std::vector<Channel> snapshot) = 0;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Channel;
+using corvanta_core::ChannelFilter;
+using corvanta_core::ChannelObserver;
 
 // The repositories whose observers the caller of a successful `destroy` refreshes, in order.
 inline constexpr std::array<std::string_view, 13> kDestroyRefreshOrder = {

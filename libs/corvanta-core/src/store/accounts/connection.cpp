@@ -91,10 +91,6 @@ std::string debug_string(const Connection& c) {
         c.tokens ? "<redacted>" : "null");
 }
 
-std::ostream& operator<<(std::ostream& out, const Connection& connection) {
-    return out << debug_string(connection);
-}
-
 ConnectionRepository::ConnectionRepository(std::shared_ptr<Database> database)
     : database_(std::move(database)) {
     std::shared_ptr<Database> db = database_;
@@ -229,3 +225,11 @@ db::BatchGuard ConnectionRepository::begin_batch() const {
 }
 
 }  // namespace corvanta_core::store
+
+namespace corvanta_core {
+
+std::ostream& operator<<(std::ostream& out, const Connection& connection) {
+    return out << store::debug_string(connection);
+}
+
+}  // namespace corvanta_core

@@ -14,6 +14,7 @@
 // A `Connection` never prints its tokens: the stream operator and the fmt formatter write
 // "<redacted>" in their place.
 
+#include "corvanta/connection_records.hpp"
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
@@ -35,41 +36,13 @@ using db::DatabaseResult;
 // The source data a connection gets when none is given: "{}".
 [[nodiscard]] std::string default_empty_json();
 
-struct Connection {
-    std::string id;
-    std::string user_id;
-    std::string source_id;
-    std::string name;
-    // NULL, "active", "needs_reconnection", "disconnected" or "deleted"; "oauth_completed" is
-    // accepted by the upsert as input only.
-    std::optional<std::string> status;
-    std::optional<double> last_sync_at;
-    double created_at = 0.0;
-    double updated_at = 0.0;
-    // Provider-specific JSON text, kept as written.
-    std::string source_data = default_empty_json();
-    // Base64 text of the encrypted token envelope.
-    std::optional<std::string> tokens;
-
-    friend bool operator==(const Connection&, const Connection&) = default;
-};
+// The records are public (the storage handle hands them out).
+using corvanta_core::Connection;
+using corvanta_core::ConnectionFilter;
+using corvanta_core::ConnectionObserver;
 
 // Every field with its value except `tokens`, which shows only as "<redacted>" or null.
 [[nodiscard]] std::string debug_string(const Connection& connection);
-std::ostream& operator<<(std::ostream& out, const Connection& connection);
-
-struct ConnectionFilter {
-    std::optional<std::string> user_id;
-    std::optional<std::string> source_id;
-    // Never matches a NULL status.
-    std::optional<std::string> status;
-};
-
-class ConnectionObserver {
-  public:
-    virtual ~ConnectionObserver() = default;
-    virtual void on_change(std::vector<Connection> snapshot) = 0;
-};
 
 inline constexpr std::string_view kConnectionColumns =
     "id, user_id, source_id, name, status, last_sync_at, created_at, updated_at, source_data, "

@@ -109,6 +109,7 @@ class ThreadRepository {
     // Re-lists every subscriber (or marks the open batch); the first failing list ends the pass
     // and is returned.
     [[nodiscard]] DatabaseResult<> notify_observers() const;
+    [[nodiscard]] DatabaseResult<> refresh() const { return notify_observers(); }
 
     // The `name` of the channel when it is a non-deleted e-mail channel, else absent.
     [[nodiscard]] DatabaseResult<std::optional<std::string>> email_channel_name(

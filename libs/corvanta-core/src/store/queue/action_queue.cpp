@@ -425,6 +425,19 @@ DatabaseResult<bool> ActionQueueRepository::complete_send_with_receipt(std::stri
     return notify_if(*n == 1, *n == 1);
 }
 
+DatabaseResult<bool> ActionQueueRepository::settle_processing(const ActionQueueEntry& entry) const {
+    auto n = write_count(*database_,
+                         "UPDATE action_queue SET payload = ?2, status = ?3, retries = ?4, "
+                         "scheduled_for = ?5, updated_at = ?6, last_error = ?7, error_class = ?8 "
+                         "WHERE id = ?1 AND status = 'processing'",
+                         entry.id, entry.payload, entry.status, entry.retries, entry.scheduled_for,
+                         entry.updated_at, entry.last_error, entry.error_class);
+    if (!n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    return notify_if(*n == 1, *n == 1);
+}
+
 DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::claim_background(
     std::string_view id, std::string_view owner, double now) const {
     auto claimed = database_->scoped_transaction(

@@ -85,6 +85,12 @@ class ActionQueueRepository {
                                                                   std::string_view payload,
                                                                   bool threading_mismatch,
                                                                   double now) const;
+    // Writes the outcome of a provider attempt (payload, status, retries, schedule, error and
+    // `updated_at` of `entry`) only while the stored entry is still "processing"; false, with
+    // nothing written, when it was removed meanwhile (a connection or channel destroy) or taken
+    // back by a recovery. So a finishing worker never brings a removed entry back, as an upsert
+    // would.
+    [[nodiscard]] DatabaseResult<bool> settle_processing(const ActionQueueEntry& entry) const;
     [[nodiscard]] DatabaseResult<std::optional<ActionQueueEntry>> claim_background(
         std::string_view id, std::string_view owner, double now) const;
     // Deletes the entry, or queues its pending rerun (see ensure_background); false when owner
@@ -151,8 +157,8 @@ enum class FailureClass { Transient, Permanent, Corrupt };
 // Background lane: min(30 × 2^min(n, 16), 3600) seconds.
 [[nodiscard]] double background_action_backoff(std::int64_t n);
 
-// The entry a provider-lane failure writes with `upsert`: retries + 1, the class, the cut
-// message; failed when the budget is spent or (not a sync slot) the class is permanent or
+// The entry a provider-lane failure writes with `settle_processing`: retries + 1, the class, the
+// cut message; failed when the budget is spent or (not a sync slot) the class is permanent or
 // corrupt, else queued with the backoff.
 [[nodiscard]] ActionQueueEntry settle_provider_failure(ActionQueueEntry entry,
                                                        std::string_view message,
