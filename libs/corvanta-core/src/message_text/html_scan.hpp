@@ -1,8 +1,8 @@
 // Low-level scanning helpers shared by the HTML text conversions and the message-link
-// extraction. They reproduce, by hand and in linear time, the pieces of pattern matching those
-// conversions are defined with: Unicode white space, the Unicode word-character class behind
-// word boundaries, and case-insensitive keyword matching with Unicode simple case folding
-// (where U+017F LONG S matches "s" and U+212A KELVIN SIGN matches "k").
+// extraction. They give, in linear time, the character classes those conversions are defined
+// with, which RE2's ASCII-only classes do not: Unicode white space, the Unicode word-character
+// class behind word boundaries, and case-insensitive keyword matching with Unicode simple case
+// folding (where U+017F LONG S matches "s" and U+212A KELVIN SIGN matches "k").
 //
 // The scanning functions expect well-formed UTF-8: callers pass their input through
 // well_formed first.

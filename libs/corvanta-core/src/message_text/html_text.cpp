@@ -356,16 +356,14 @@ void collapse_blank_runs(std::string_view s, std::string& out) {
 void trim_lines(std::string_view s, std::string& out) {
     out.clear();
     out.reserve(s.size());
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t lf = s.find('\n', start);
-        const std::size_t end = lf == npos ? s.size() : lf;
-        out.append(text::trim_spaces_tabs(s.substr(start, end - start)));
-        if (lf == npos) {
-            break;
+    TrimmedLines lines(s);
+    bool first = true;
+    while (const std::optional<std::string_view> line = lines.next()) {
+        if (!first) {
+            out.push_back('\n');
         }
-        out.push_back('\n');
-        start = lf + 1;
+        out.append(*line);
+        first = false;
     }
 }
 
@@ -430,6 +428,20 @@ std::string html_to_plain_text(std::string_view input) {
     out.resize(lead + trimmed.size());
     out.erase(0, lead);
     return out;
+}
+
+std::optional<std::string_view> TrimmedLines::next() noexcept {
+    if (done_) {
+        return std::nullopt;
+    }
+    const std::size_t lf = rest_.find('\n');
+    const std::string_view line = rest_.substr(0, lf);
+    if (lf == npos) {
+        done_ = true;
+    } else {
+        rest_.remove_prefix(lf + 1);
+    }
+    return text::trim_spaces_tabs(line);
 }
 
 std::string plain_text_as_html_fragment(std::string_view input) {

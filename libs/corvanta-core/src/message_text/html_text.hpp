@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,25 @@ namespace corvanta_core::message_text {
 // are decoded, runs of blanks shrink, lines are trimmed of spaces and tabs, at most one empty
 // line stands between paragraphs, and the whole is trimmed. Markup alone gives "".
 [[nodiscard]] std::string html_to_plain_text(std::string_view text);
+
+// The lines of a text, lazily: split at every line feed (empty lines, and the empty last line
+// after a final line feed, count too, so the number of lines never changes), each trimmed of
+// spaces and tabs at both ends and of nothing else (a carriage return stops the trimming). The
+// lines are views of the text, which must outlive the reader; after the last line `next()`
+// gives none, and from then on.
+class TrimmedLines {
+  public:
+    explicit TrimmedLines(std::string_view text) noexcept : rest_(text) {}
+    [[nodiscard]] std::optional<std::string_view> next() noexcept;
+
+  private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+[[nodiscard]] inline TrimmedLines trimmed_lines(std::string_view text) noexcept {
+    return TrimmedLines(text);
+}
 
 // The text escaped ("&", "<", ">") inside a div whose style keeps line feeds visible.
 [[nodiscard]] std::string plain_text_as_html_fragment(std::string_view text);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -11,6 +13,7 @@ using corvanta_core::message_text::decode_html_entities;
 using corvanta_core::message_text::html_to_plain_text;
 using corvanta_core::message_text::plain_text_as_html_fragment;
 using corvanta_core::message_text::strip_html_and_condense;
+using corvanta_core::message_text::trimmed_lines;
 
 struct Case {
     std::string_view name;
@@ -143,6 +146,31 @@ TEST(HtmlTextPlain, Table) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(html_to_plain_text(c.input), c.expected) << c.name;
+    }
+}
+
+TEST(HtmlTextTrimmedLines, Table) {
+    const struct {
+        std::string_view name;
+        std::string_view text;
+        std::vector<std::string_view> lines;
+    } rows[] = {
+        {"blank line between two lines", "a\n\nb", {"a", "", "b"}},
+        {"final line feed", "a\n", {"a", ""}},
+        {"empty text", "", {""}},
+        {"only line feeds", "\n\n", {"", "", ""}},
+        {"tab, two spaces, a word and a space", "\t  word ", {"word"}},
+        {"a carriage return stops the trimming", " word \r\nnext", {"word \r", "next"}},
+        {"other white space stays", "\xC2\xA0 word\v", {"\xC2\xA0 word\v"}},
+    };
+    for (const auto& r : rows) {
+        auto reader = trimmed_lines(r.text);
+        std::vector<std::string_view> got;
+        while (const std::optional<std::string_view> line = reader.next()) {
+            got.push_back(*line);
+        }
+        EXPECT_FALSE(reader.next()) << r.name;
+        EXPECT_EQ(got, r.lines) << r.name;
     }
 }
 

@@ -4,10 +4,15 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 
+#include <re2/re2.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <functional>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "base/text.hpp"
@@ -27,7 +32,7 @@ constexpr std::size_t kMaxLinks = 12;
 
 // ---- Tables ---------------------------------------------------------------------------------
 
-constexpr std::array<std::string_view, 32> kGenericLabels{"click here",
+constexpr std::array<std::string_view, 32> GENERIC_LABELS{"click here",
                                                           "click",
                                                           "here",
                                                           "click this link",
@@ -60,57 +65,58 @@ constexpr std::array<std::string_view, 32> kGenericLabels{"click here",
                                                           "full story",
                                                           "read article"};
 
-constexpr std::array<std::string_view, 19> kFooterLabels{"terms",
-                                                         "legal",
-                                                         "tiktok",
-                                                         "privacy",
-                                                         "twitter",
-                                                         "youtube",
-                                                         "facebook",
-                                                         "linkedin",
-                                                         "instagram",
-                                                         "contact us",
-                                                         "help center",
-                                                         "privacy policy",
-                                                         "terms of service",
-                                                         "email preferences",
-                                                         "manage preferences",
-                                                         "manage subscription",
-                                                         "forward to a friend",
-                                                         "terms and conditions",
-                                                         "add us to your address book"};
+constexpr std::array<std::string_view, 19> BOILERPLATE_LABELS{"terms",
+                                                              "legal",
+                                                              "tiktok",
+                                                              "privacy",
+                                                              "twitter",
+                                                              "youtube",
+                                                              "facebook",
+                                                              "linkedin",
+                                                              "instagram",
+                                                              "contact us",
+                                                              "help center",
+                                                              "privacy policy",
+                                                              "terms of service",
+                                                              "email preferences",
+                                                              "manage preferences",
+                                                              "manage subscription",
+                                                              "forward to a friend",
+                                                              "terms and conditions",
+                                                              "add us to your address book"};
 
-constexpr std::array<std::string_view, 19> kFooterPhrases{"unsubscribe",
-                                                          "opt out",
-                                                          "stop receiving",
-                                                          "email preference",
-                                                          "manage preference",
-                                                          "update preference",
-                                                          "subscription preference",
-                                                          "notification setting",
-                                                          "view in browser",
-                                                          "view this email",
-                                                          "privacy policy",
-                                                          "terms of service",
-                                                          "forward to a friend",
-                                                          "add us to your address book",
-                                                          "follow us",
-                                                          "share on",
-                                                          "view image",
-                                                          "download image",
-                                                          "tracking pixel"};
+constexpr std::array<std::string_view, 19> BOILERPLATE_PHRASES{"unsubscribe",
+                                                               "opt out",
+                                                               "stop receiving",
+                                                               "email preference",
+                                                               "manage preference",
+                                                               "update preference",
+                                                               "subscription preference",
+                                                               "notification setting",
+                                                               "view in browser",
+                                                               "view this email",
+                                                               "privacy policy",
+                                                               "terms of service",
+                                                               "forward to a friend",
+                                                               "add us to your address book",
+                                                               "follow us",
+                                                               "share on",
+                                                               "view image",
+                                                               "download image",
+                                                               "tracking pixel"};
 
-constexpr std::array<std::string_view, 13> kBareContextPhrases{
+constexpr std::array<std::string_view, 13> CONTEXT_EXCLUDE_PHRASES{
     "unsubscribe",       "opt out",           "stop receiving",          "email preference",
     "manage preference", "update preference", "subscription preference", "view in browser",
     "view this email",   "privacy policy",    "terms of service",        "forward to a friend",
     "why you received"};
 
-// Code hosting, issue trackers and error trackers: image links to them are work items.
-constexpr std::array<std::string_view, 6> kWorkToolHosts{
-    "github.com", "gitlab.com", "bitbucket.org", "atlassian.net", "linear.app", "sentry.io"};
+// Code hosting, the issue trackers and two error trackers: an anchor to one of them (or to a
+// subdomain) is a work item even without a usable label.
+constexpr std::array<std::string_view, 6> WORK_TOOL_HOSTS{
+    "github.com", "gitlab.com", "linear.app", "atlassian.net", "sentry.io", "rollbar.com"};
 
-constexpr std::array<std::string_view, 17> kWorkItemPathFragments{
+constexpr std::array<std::string_view, 17> WORK_ITEM_SEGMENTS{
     "/issue/",          "/issues/",   "/ticket/",    "/tickets/", "/browse/",   "/pull/",
     "/merge_requests/", "/task/",     "/tasks/",     "/invoice/", "/invoices/", "/order/",
     "/orders/",         "/document/", "/documents/", "/event/",   "/events/"};
@@ -197,7 +203,7 @@ constexpr std::array<std::string_view, 13> kBoilerplatePaths{
     "/faq",     "/home",    "/help",    "/jobs",    "/about",          "/terms",           "/legal",
     "/contact", "/privacy", "/support", "/careers", "/privacy-policy", "/terms-of-service"};
 
-constexpr std::array<std::string_view, 35> kTrackingParameters{
+constexpr std::array<std::string_view, 35> TRACKING_PARAMS{
     "_hsenc",      "_hsmi",      "campaign",  "campaign_id", "ceid",    "click",    "clickid",
     "dclid",       "emci",       "emdi",      "fbclid",      "gclid",   "gbraid",   "hsctatracking",
     "igshid",      "li_fat_id",  "mc_cid",    "mc_eid",      "mkt_tok", "msclkid",  "oly_anon_id",
@@ -271,7 +277,7 @@ std::string to_upper(std::string_view s) {
 
 // ---- Redirects and normalization ---------------------------------------------------------------
 
-bool is_redirect(const ParsedLinkUrl& url) {
+bool is_redirect(const LinkUrl& url) {
     if (host_label_in(url.host, kRedirectHostLabels) ||
         host_matches_any(url.host, kLinkProtectionHosts)) {
         return true;
@@ -310,7 +316,7 @@ std::optional<std::string> decode_redirect_value(std::string_view v) {
     return out;
 }
 
-std::optional<ParsedLinkUrl> redirect_target(const ParsedLinkUrl& url) {
+std::optional<LinkUrl> redirect_target(const LinkUrl& url) {
     if (!url.query) {
         return std::nullopt;
     }
@@ -334,12 +340,12 @@ std::optional<ParsedLinkUrl> redirect_target(const ParsedLinkUrl& url) {
     return parse_link_url(*decoded);
 }
 
-void unwrap_redirects(ParsedLinkUrl& url) {
+void unwrap_redirects(LinkUrl& url) {
     for (int level = 0; level < 2; ++level) {
         if (!is_redirect(url)) {
             return;
         }
-        std::optional<ParsedLinkUrl> inner = redirect_target(url);
+        std::optional<LinkUrl> inner = redirect_target(url);
         if (!inner) {
             return;
         }
@@ -362,7 +368,7 @@ bool has_asset_extension(std::string_view path) {
     return equals_any(std::string_view(text::to_lower(last.substr(dot + 1))), kAssetExtensions);
 }
 
-bool is_boilerplate(const ParsedLinkUrl& url) {
+bool is_boilerplate(const LinkUrl& url) {
     const std::string authority = text::to_lower(url.authority);
     const std::string path = text::to_lower(url.path);
     const std::string_view host = url.host;
@@ -402,24 +408,23 @@ bool is_boilerplate(const ParsedLinkUrl& url) {
 bool is_tracking_parameter(std::string_view param) {
     const std::string name = text::to_lower(param.substr(0, param.find('=')));
     return std::string_view(name).starts_with("utm_") ||
-           equals_any(std::string_view(name), kTrackingParameters);
+           equals_any(std::string_view(name), TRACKING_PARAMS);
 }
 
-std::string normalized_url(const ParsedLinkUrl& url) {
+// The address rebuilt with only the kept query parameters; no "?" when none is kept.
+std::string normalized_url(const LinkUrl& url) {
     std::string out = url.scheme;
     out.append("://");
     out.append(text::to_lower(url.authority));
     out.append(url.path);
     if (url.query) {
+        KeptQueryParams kept(*url.query);
         bool first = true;
-        for_each_piece(*url.query, '&', [&](std::string_view param) {
-            if (!is_tracking_parameter(param)) {
-                out.push_back(first ? '?' : '&');
-                out.append(param);
-                first = false;
-            }
-            return true;
-        });
+        while (const std::optional<std::string_view> param = kept.next()) {
+            out.push_back(first ? '?' : '&');
+            out.append(*param);
+            first = false;
+        }
     }
     if (url.fragment) {
         out.push_back('#');
@@ -428,159 +433,73 @@ std::string normalized_url(const ParsedLinkUrl& url) {
     return out;
 }
 
-// ---- Candidates -------------------------------------------------------------------------------
+// ---- Candidate patterns -------------------------------------------------------------------------
 
-struct Candidate {
-    ParsedLinkUrl url;
-    std::optional<std::string_view> anchor_text;
-};
-
-// Returns true when the caller should stop (twelve links accepted).
-using CandidateSink = std::function<bool(Candidate)>;
-
-// Finds "</a>" ignoring case.
-class ClosingAnchor {
-  public:
-    explicit ClosingAnchor(std::string_view s) : s_(s), lt_slash_(s, "</") {}
-    [[nodiscard]] std::size_t find(std::size_t from) {
-        while ((from = lt_slash_.find(from)) != npos) {
-            const std::size_t end = scan::match_keyword(s_, from + 2, "a");
-            if (end != npos && end < s_.size() && s_[end] == '>') {
-                return from;
-            }
-            ++from;
-        }
-        return npos;
+// The code points of an ICU set pattern written out as the ranges of an RE2 class body.
+std::string re2_class_body(const char16_t* icu_set) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeSet set(icu::UnicodeString(icu_set), status);
+    if (U_FAILURE(status)) {
+        std::fputs("internal error: invalid fixed character set of the link patterns\n", stderr);
+        std::abort();
     }
-
-  private:
-    std::string_view s_;
-    scan::NextOccurrence lt_slash_;
-};
-
-struct AnchorMatch {
-    std::size_t end = 0;
-    std::string_view href;
-    std::string_view inner;
-};
-
-enum class AnchorResult { Match, NoMatch, NoMoreMatches };
-
-// Matches the anchor pattern at the "<" at `lt`:
-//   "<a" \b [^>]*? \b "href" \s* "=" \s* ["'] (https?://[^"']+) ["'] [^>]* ">" (.*?) "</a>"
-// ignoring case, with "." taking line feeds too. The lazy "[^>]*?" tries the "href" positions
-// before the tag's first ">" from left to right. After NoMatch, `resume` is where the next
-// attempt may start: every "<a" before that ">" would try the same "href" positions again.
-class AnchorScanner {
-  public:
-    explicit AnchorScanner(std::string_view s)
-        : s_(s), tag_end_(s, ">"), after_url_gt_(s, ">"), closing_(s) {}
-
-    AnchorResult match(std::size_t lt, AnchorMatch& m, std::size_t& resume) {
-        resume = lt + 1;
-        const std::size_t p = scan::match_keyword(s_, lt + 1, "a");
-        if (p == npos || !scan::non_word_at(s_, p)) {
-            return AnchorResult::NoMatch;
-        }
-        const std::size_t region_end = tag_end_.find(p);
-        if (region_end == npos) {
-            return AnchorResult::NoMoreMatches;  // the part after the link needs a ">"
-        }
-        for (std::size_t k = p; k < region_end; ++k) {
-            if (s_[k] != 'h' && s_[k] != 'H') {
-                continue;
-            }
-            std::size_t q = scan::match_keyword(s_, k, "href");
-            if (q == npos || !scan::non_word_before(s_, k)) {
-                continue;
-            }
-            q = scan::skip_whitespace(s_, q);
-            if (q >= s_.size() || s_[q] != '=') {
-                continue;
-            }
-            q = scan::skip_whitespace(s_, q + 1);
-            if (q >= s_.size() || (s_[q] != '"' && s_[q] != '\'')) {
-                continue;
-            }
-            const std::size_t url_start = q + 1;
-            std::size_t e = scan::match_keyword(s_, url_start, "http");
-            if (e == npos) {
-                continue;
-            }
-            if (const std::size_t with_s = scan::match_keyword(s_, e, "s"); with_s != npos) {
-                e = with_s;
-            }
-            if (s_.substr(e, 3) != "://") {
-                continue;
-            }
-            e += 3;
-            const std::size_t url_end = s_.find_first_of("\"'", e);
-            if (url_end == npos || url_end == e) {
-                continue;
-            }
-            // Every later attempt would need a ">" and a "</a>" further on still.
-            const std::size_t gt = after_url_gt_.find(url_end + 1);
-            if (gt == npos) {
-                return AnchorResult::NoMoreMatches;
-            }
-            const std::size_t close = closing_.find(gt + 1);
-            if (close == npos) {
-                return AnchorResult::NoMoreMatches;
-            }
-            m.href = s_.substr(url_start, url_end - url_start);
-            m.inner = s_.substr(gt + 1, close - gt - 1);
-            m.end = close + 4;
-            return AnchorResult::Match;
-        }
-        resume = region_end;
-        return AnchorResult::NoMatch;
+    std::string out;
+    char buf[32];
+    for (int32_t i = 0; i < set.getRangeCount(); ++i) {
+        const auto first = static_cast<unsigned>(set.getRangeStart(i));
+        const auto last = static_cast<unsigned>(set.getRangeEnd(i));
+        const int n = first == last
+                          ? std::snprintf(buf, sizeof buf, "\\x{%X}", first)
+                          : std::snprintf(buf, sizeof buf, "\\x{%X}-\\x{%X}", first, last);
+        out.append(buf, static_cast<std::size_t>(n));
     }
+    return out;
+}
 
-  private:
-    std::string_view s_;
-    scan::NextOccurrence tag_end_;
-    scan::NextOccurrence after_url_gt_;
-    ClosingAnchor closing_;
-};
-
-// Anchor candidates of the HTML body, in document order. Returns true when `sink` says stop.
-bool harvest_anchors(std::string_view html, const CandidateSink& sink) {
-    AnchorScanner scanner(html);
-    std::size_t pos = 0;
-    while ((pos = html.find('<', pos)) != npos) {
-        AnchorMatch m;
-        std::size_t resume = pos + 1;
-        const AnchorResult r = scanner.match(pos, m, resume);
-        if (r == AnchorResult::NoMoreMatches) {
-            return false;
-        }
-        if (r == AnchorResult::NoMatch) {
-            pos = resume;
-            continue;
-        }
-        pos = m.end;
-
-        std::optional<ParsedLinkUrl> url = parse_link_url(decode_html_entities(m.href));
-        if (!url) {
-            continue;
-        }
-        const std::string label = normalize_link_text(m.inner);
-        if (equals_any(std::string_view(label), kFooterLabels) ||
-            contains_any(label, kFooterPhrases)) {
-            continue;
-        }
-        if (!clean_link_title(m.inner)) {
-            const bool work_item = host_matches_any(url->host, kWorkToolHosts) ||
-                                   contains_any(text::to_lower(url->path), kWorkItemPathFragments);
-            if (!work_item) {
-                continue;
-            }
-        }
-        if (sink(Candidate{std::move(*url), m.inner})) {
-            return true;
-        }
+const RE2& compiled_once(const std::string& pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    const auto* re = new RE2(pattern, options);  // shared for the life of the process
+    if (!re->ok()) {
+        std::fprintf(stderr, "internal error: invalid fixed link pattern: %s\n",
+                     re->error().c_str());
+        std::abort();
     }
-    return false;
+    return *re;
+}
+
+// RE2's \s and \b are ASCII; the patterns mean Unicode White_Space and Unicode word characters
+// (as scan::is_word_char), so both are written out.
+std::string whitespace_class_body() {
+    return re2_class_body(u"[:White_Space:]");
+}
+
+std::string word_class_body() {
+    return re2_class_body(u"[[:Alphabetic:][:M:][:Nd:][:Pc:][:Join_Control:]]");
+}
+
+// (?is)<a\b[^>]*?\bhref\s*=\s*["'](https?://[^"']+)["'][^>]*>(.*?)</a>
+// Since "a" and "h" are word characters, "<a\b[^>]*?\bhref" is "<a", then a non-empty run of
+// characters other than ">" that starts and ends with a non-word character, then "href"; the
+// lazy optional tail tries the "href" positions from left to right, as the lazy run does.
+const RE2& anchor_pattern() {
+    static const RE2& re = []() -> const RE2& {
+        const std::string ws = "[" + whitespace_class_body() + "]";
+        const std::string edge = "[^>" + word_class_body() + "]";
+        return compiled_once("(?is)<a" + edge + "(?:[^>]*?" + edge + ")??href" + ws + "*=" + ws +
+                             R"(*["'](https?://[^"']+)["'][^>]*>(.*?)</a>)");
+    }();
+    return re;
+}
+
+// (?i)https?://[^\s<>"']+
+const RE2& bare_url_pattern() {
+    static const RE2& re = compiled_once("(?i)https?://[^" + whitespace_class_body() + R"(<>"']+)");
+    return re;
+}
+
+std::string_view view(const re2::StringPiece& piece) {
+    return {piece.data(), piece.size()};
 }
 
 // The last `n` characters of `s` (or all of it).
@@ -595,82 +514,22 @@ std::string_view last_chars(std::string_view s, std::size_t n) {
     return s.substr(start);
 }
 
-bool is_bare_url_char_at(std::string_view s, std::size_t pos, std::size_t& length) {
-    const char c = s[pos];
-    if (c == '<' || c == '>' || c == '"' || c == '\'') {
-        return false;
-    }
-    if (scan::whitespace_length_at(s, pos) != 0) {
-        return false;
-    }
-    length = text::decode_at(s, pos).length;
-    return true;
-}
-
-// Bare URL candidates of one source text: "https?://[^\s<>"']+" ignoring case.
-bool harvest_bare_urls(std::string_view s, const CandidateSink& sink) {
+// The phrase test of a bare URL: the URL's line, at most 120 characters before it and 80 after.
+bool in_excluded_context(std::string_view s, std::size_t start, std::size_t end) {
     constexpr std::size_t kContextBefore = 120;
     constexpr std::size_t kContextAfter = 80;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        if (s[pos] != 'h' && s[pos] != 'H') {
-            ++pos;
-            continue;
-        }
-        std::size_t e = scan::match_keyword(s, pos, "http");
-        if (e == npos) {
-            ++pos;
-            continue;
-        }
-        if (const std::size_t with_s = scan::match_keyword(s, e, "s"); with_s != npos) {
-            e = with_s;
-        }
-        if (s.substr(e, 3) != "://") {
-            ++pos;
-            continue;
-        }
-        e += 3;
-        std::size_t end = e;
-        std::size_t len = 0;
-        while (end < s.size() && is_bare_url_char_at(s, end, len)) {
-            end += len;
-        }
-        if (end == e) {
-            ++pos;
-            continue;
-        }
-        const std::size_t start = pos;
-        pos = end;
-
-        // Context: the match's own line, at most 120 characters before and 80 after it.
-        std::string_view before = last_chars(s.substr(0, start), kContextBefore);
-        if (const std::size_t lf = before.rfind('\n'); lf != npos) {
-            before.remove_prefix(lf + 1);
-        }
-        // Cut to 80 characters before looking for the line end, so that one long line costs
-        // no more than a short one.
-        std::string_view after = text::truncate_chars(s.substr(end), kContextAfter);
-        after = after.substr(0, std::min(after.find('\n'), after.size()));
-        std::string context(before);
-        context.push_back(' ');
-        context.append(after);
-        if (contains_any(normalize_link_text(context), kBareContextPhrases)) {
-            continue;
-        }
-
-        std::string_view found = s.substr(start, end - start);
-        while (!found.empty() && std::string_view("\"']})!?,.:;").find(found.back()) != npos) {
-            found.remove_suffix(1);
-        }
-        std::optional<ParsedLinkUrl> url = parse_link_url(found);
-        if (!url) {
-            continue;
-        }
-        if (sink(Candidate{std::move(*url), std::nullopt})) {
-            return true;
-        }
+    std::string_view before = last_chars(s.substr(0, start), kContextBefore);
+    if (const std::size_t lf = before.rfind('\n'); lf != npos) {
+        before.remove_prefix(lf + 1);
     }
-    return false;
+    // Cut to 80 characters before looking for the line end, so that a long line costs no more
+    // than a short one.
+    std::string_view after = text::truncate_chars(s.substr(end), kContextAfter);
+    after = after.substr(0, std::min(after.find('\n'), after.size()));
+    std::string context(before);
+    context.push_back(' ');
+    context.append(after);
+    return contains_any(normalize_link_context(context), CONTEXT_EXCLUDE_PHRASES);
 }
 
 // The stem of a path segment: the text before its last "." unless that is its first character.
@@ -722,7 +581,7 @@ std::string humanized_stem(std::string_view stem) {
 
 }  // namespace
 
-std::optional<ParsedLinkUrl> parse_link_url(std::string_view input) {
+std::optional<LinkUrl> parse_link_url(std::string_view input) {
     std::string storage;
     const std::string_view s = text::trim_unicode_whitespace(well_formed(input, storage));
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -750,7 +609,7 @@ std::optional<ParsedLinkUrl> parse_link_url(std::string_view input) {
         return std::nullopt;
     }
 
-    ParsedLinkUrl url;
+    LinkUrl url;
     url.scheme = text::ascii_lower(scheme);
     url.authority = std::string(authority);
     std::string_view host = authority;
@@ -773,8 +632,80 @@ std::optional<ParsedLinkUrl> parse_link_url(std::string_view input) {
     return url;
 }
 
+std::optional<AnchorCandidate> AnchorCandidates::next() {
+    const RE2& re = anchor_pattern();
+    const re2::StringPiece whole(html_.data(), html_.size());
+    re2::StringPiece groups[3];
+    while (pos_ < html_.size()) {
+        if (!re.Match(whole, pos_, html_.size(), RE2::UNANCHORED, groups, 3)) {
+            break;
+        }
+        pos_ = static_cast<std::size_t>(groups[0].data() - html_.data()) + groups[0].size();
+
+        std::optional<LinkUrl> url = parse_link_url(decode_html_entities(view(groups[1])));
+        if (!url) {
+            continue;
+        }
+        const std::string_view inner = view(groups[2]);
+        const std::string normalized = normalize_link_context(inner);
+        if (equals_any(std::string_view(normalized), BOILERPLATE_LABELS) ||
+            contains_any(normalized, BOILERPLATE_PHRASES)) {
+            continue;
+        }
+        const bool keep = anchor_label(inner).has_value() ||
+                          host_matches_any(url->host, WORK_TOOL_HOSTS) ||
+                          contains_any(text::to_lower(url->path), WORK_ITEM_SEGMENTS);
+        if (keep) {
+            return AnchorCandidate{std::move(*url), std::string(inner)};
+        }
+    }
+    pos_ = npos;
+    return std::nullopt;
+}
+
+std::optional<LinkUrl> BareUrlCandidates::next() {
+    const RE2& re = bare_url_pattern();
+    const re2::StringPiece whole(text_.data(), text_.size());
+    re2::StringPiece match;
+    while (pos_ < text_.size()) {
+        if (!re.Match(whole, pos_, text_.size(), RE2::UNANCHORED, &match, 1)) {
+            break;
+        }
+        const auto start = static_cast<std::size_t>(match.data() - text_.data());
+        pos_ = start + match.size();
+        if (in_excluded_context(text_, start, pos_)) {
+            continue;
+        }
+        std::string_view found = view(match);
+        while (!found.empty() && std::string_view(".,;:!?)]}\"'").find(found.back()) != npos) {
+            found.remove_suffix(1);
+        }
+        if (std::optional<LinkUrl> url = parse_link_url(found)) {
+            return url;
+        }
+    }
+    pos_ = npos;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> KeptQueryParams::next() {
+    while (!done_) {
+        const std::size_t amp = rest_.find('&');
+        const std::string_view piece = rest_.substr(0, amp);
+        if (amp == npos) {
+            done_ = true;
+        } else {
+            rest_.remove_prefix(amp + 1);
+        }
+        if (!is_tracking_parameter(piece)) {
+            return piece;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string message_link_fallback_label(std::string_view url_string) {
-    const std::optional<ParsedLinkUrl> url = parse_link_url(url_string);
+    const std::optional<LinkUrl> url = parse_link_url(url_string);
     if (!url) {
         return "Link";
     }
@@ -811,7 +742,7 @@ std::string message_link_fallback_label(std::string_view url_string) {
     return site;
 }
 
-std::string normalize_link_text(std::string_view input) {
+std::string normalize_link_context(std::string_view input) {
     const std::string lower = text::to_lower(strip_html_and_condense(input, 240));
     std::string out;
     out.reserve(lower.size());
@@ -842,7 +773,7 @@ std::string normalize_link_text(std::string_view input) {
     return out;
 }
 
-std::optional<std::string> clean_link_title(std::optional<std::string_view> input) {
+std::optional<std::string> anchor_label(std::optional<std::string_view> input) {
     if (!input) {
         return std::nullopt;
     }
@@ -860,7 +791,7 @@ std::optional<std::string> clean_link_title(std::optional<std::string_view> inpu
     if (l.starts_with("http://") || l.starts_with("https://") || l.starts_with("www.")) {
         return std::nullopt;
     }
-    if (equals_any(l, kGenericLabels)) {
+    if (equals_any(l, GENERIC_LABELS)) {
         return std::nullopt;
     }
     return std::string(t);
@@ -873,16 +804,17 @@ std::vector<ExtractedMessageLink> extract_message_links(std::optional<std::strin
     std::vector<ExtractedMessageLink> links;
     std::unordered_map<std::string, std::size_t> index_by_url;
 
-    const CandidateSink accept = [&](Candidate c) {
-        unwrap_redirects(c.url);
-        if ((c.url.scheme != "http" && c.url.scheme != "https") || c.url.host.empty()) {
+    // Adds one candidate; true once the list is full.
+    const auto take = [&](LinkUrl candidate, std::optional<std::string_view> inner_html) {
+        unwrap_redirects(candidate);
+        if ((candidate.scheme != "http" && candidate.scheme != "https") || candidate.host.empty()) {
             return false;
         }
-        if (has_asset_extension(c.url.path) || is_boilerplate(c.url)) {
+        if (has_asset_extension(candidate.path) || is_boilerplate(candidate)) {
             return false;
         }
-        std::string url = normalized_url(c.url);
-        std::optional<std::string> link_title = clean_link_title(c.anchor_text);
+        std::string url = normalized_url(candidate);
+        std::optional<std::string> link_title = anchor_label(inner_html);
         if (const auto it = index_by_url.find(url); it != index_by_url.end()) {
             ExtractedMessageLink& existing = links[it->second];
             if (!existing.title && link_title) {
@@ -894,23 +826,33 @@ std::vector<ExtractedMessageLink> extract_message_links(std::optional<std::strin
         links.push_back(ExtractedMessageLink{std::move(url), std::move(link_title)});
         return links.size() >= kMaxLinks;
     };
+    const auto take_bare_urls = [&](std::string_view source) {
+        std::string storage;
+        BareUrlCandidates urls(well_formed(source, storage));
+        while (std::optional<LinkUrl> url = urls.next()) {
+            if (take(std::move(*url), std::nullopt)) {
+                return true;
+            }
+        }
+        return false;
+    };
 
-    std::string storage_html;
-    std::string storage_text;
-    std::string storage_preview;
-    std::string storage_title;
     const bool has_html = html && !html->empty();
-    if (has_html && harvest_anchors(well_formed(*html, storage_html), accept)) {
-        return links;
+    if (has_html) {
+        std::string storage;
+        AnchorCandidates anchors(well_formed(*html, storage));
+        while (std::optional<AnchorCandidate> anchor = anchors.next()) {
+            if (take(std::move(anchor->url), anchor->inner_html)) {
+                return links;
+            }
+        }
     }
     if (body_text && !body_text->empty()) {
-        harvest_bare_urls(well_formed(*body_text, storage_text), accept);
+        take_bare_urls(*body_text);
     } else if (!has_html) {
-        if (!preview.empty() && harvest_bare_urls(well_formed(preview, storage_preview), accept)) {
-            return links;
-        }
-        if (!title.empty()) {
-            harvest_bare_urls(well_formed(title, storage_title), accept);
+        // No body at all: the preview, then the title.
+        if (!take_bare_urls(preview)) {
+            take_bare_urls(title);
         }
     }
     return links;

@@ -34,8 +34,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string label = ml::message_link_fallback_label(input);
     check(!label.empty() && text::is_valid_utf8(label));
 
-    (void)ml::normalize_link_text(input);
-    (void)ml::clean_link_title(input);
+    (void)ml::normalize_link_context(input);
+    (void)ml::anchor_label(input);
+
+    // The candidate readers end, and give only what they promise.
+    ml::AnchorCandidates anchors(input);
+    while (const auto anchor = anchors.next()) {
+        check(anchor->url.scheme == "http" || anchor->url.scheme == "https");
+    }
+    check(!anchors.next());
+    ml::BareUrlCandidates urls(input);
+    while (const auto url = urls.next()) {
+        check(url->scheme == "http" || url->scheme == "https");
+    }
+    check(!urls.next());
+    ml::KeptQueryParams params(input);
+    while (const auto param = params.next()) {
+        check(param->find('&') == std::string_view::npos);
+    }
+    check(!params.next());
 
     // The same bytes as every source in turn.
     const std::size_t third = size / 3;

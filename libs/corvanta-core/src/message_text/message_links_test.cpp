@@ -37,6 +37,29 @@ ExtractedMessageLink untitled(std::string url) {
     return {std::move(url), std::nullopt};
 }
 
+// Pulls a reader to its end, and checks that it stays ended.
+template <typename Reader>
+auto collect(Reader reader) {
+    std::vector<typename decltype(reader.next())::value_type> out;
+    while (auto item = reader.next()) {
+        out.push_back(std::move(*item));
+    }
+    EXPECT_FALSE(reader.next());
+    return out;
+}
+
+// A parsed link written out again, for compact expectations.
+std::string link_text(const ml::LinkUrl& u) {
+    std::string out = u.scheme + "://" + u.authority + u.path;
+    if (u.query) {
+        out += "?" + *u.query;
+    }
+    if (u.fragment) {
+        out += "#" + *u.fragment;
+    }
+    return out;
+}
+
 // ---- parse_link_url --------------------------------------------------------------------------
 
 TEST(ParseLinkUrl, SplitsLeniently) {
@@ -53,7 +76,7 @@ TEST(ParseLinkUrl, SplitsLeniently) {
 TEST(ParseLinkUrl, Table) {
     struct Row {
         std::string_view input;
-        std::optional<ml::ParsedLinkUrl> expected;
+        std::optional<ml::LinkUrl> expected;
     };
     const Row rows[] = {
         {"https://a.example/x y", std::nullopt},
@@ -64,16 +87,15 @@ TEST(ParseLinkUrl, Table) {
         {"ht tp://a.example", std::nullopt},
         {"h_t://a.example", std::nullopt},
         {"https://a.example#frag?x=1",
-         ml::ParsedLinkUrl{"https", "a.example", "a.example", "", std::nullopt, "frag?x=1"}},
+         ml::LinkUrl{"https", "a.example", "a.example", "", std::nullopt, "frag?x=1"}},
         {"https://a.example?q=1",
-         ml::ParsedLinkUrl{"https", "a.example", "a.example", "", "q=1", std::nullopt}},
+         ml::LinkUrl{"https", "a.example", "a.example", "", "q=1", std::nullopt}},
         {"https://a.example/p?",
-         ml::ParsedLinkUrl{"https", "a.example", "a.example", "/p", "", std::nullopt}},
-        {"x-y.z+1://@:80",
-         ml::ParsedLinkUrl{"x-y.z+1", "", "@:80", "", std::nullopt, std::nullopt}},
-        {"https://a@b@C.example/%41", ml::ParsedLinkUrl{"https", "c.example", "a@b@C.example",
-                                                        "/%41", std::nullopt, std::nullopt}},
-        {"mailto://x", ml::ParsedLinkUrl{"mailto", "x", "x", "", std::nullopt, std::nullopt}},
+         ml::LinkUrl{"https", "a.example", "a.example", "/p", "", std::nullopt}},
+        {"x-y.z+1://@:80", ml::LinkUrl{"x-y.z+1", "", "@:80", "", std::nullopt, std::nullopt}},
+        {"https://a@b@C.example/%41",
+         ml::LinkUrl{"https", "c.example", "a@b@C.example", "/%41", std::nullopt, std::nullopt}},
+        {"mailto://x", ml::LinkUrl{"mailto", "x", "x", "", std::nullopt, std::nullopt}},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(ml::parse_link_url(r.input), r.expected) << r.input;
@@ -126,17 +148,18 @@ TEST(FallbackLabel, CutsAtEightyCharacters) {
     EXPECT_EQ(label, "A" + std::string(79, 'a'));
 }
 
-// ---- normalize_link_text and clean_link_title --------------------------------------------------
+// ---- normalize_link_context and anchor_label --------------------------------------------------
 
 TEST(NormalizeLinkText, Table) {
-    EXPECT_EQ(ml::normalize_link_text("  <b>Manage</b>&nbsp;Preferences!! "), "manage preferences");
-    EXPECT_EQ(ml::normalize_link_text("Caf\xC3\xA9-Men\xC3\xBC 2024"),
+    EXPECT_EQ(ml::normalize_link_context("  <b>Manage</b>&nbsp;Preferences!! "),
+              "manage preferences");
+    EXPECT_EQ(ml::normalize_link_context("Caf\xC3\xA9-Men\xC3\xBC 2024"),
               "caf\xC3\xA9 men\xC3\xBC 2024");
-    EXPECT_EQ(ml::normalize_link_text("--!!--"), "");
-    EXPECT_EQ(ml::normalize_link_text(""), "");
+    EXPECT_EQ(ml::normalize_link_context("--!!--"), "");
+    EXPECT_EQ(ml::normalize_link_context(""), "");
 }
 
-TEST(CleanLinkTitle, Table) {
+TEST(AnchorLabel, Table) {
     struct Row {
         std::optional<std::string_view> input;
         std::optional<std::string_view> title;
@@ -155,12 +178,175 @@ TEST(CleanLinkTitle, Table) {
         {"Q3 <b>report</b>", "Q3 report"},
         {"abc", "abc"},
         {"R&amp;D plan", "R&D plan"},
+        {"Terms &amp; Conditions", "Terms & Conditions"},
+        {"FAQ", "FAQ"},
+        {"WWW.", std::nullopt},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(ml::clean_link_title(r.input), r.title) << r.input.value_or("<none>");
+        EXPECT_EQ(ml::anchor_label(r.input), r.title) << r.input.value_or("<none>");
     }
     const std::string long_text(130, 'x');
-    EXPECT_EQ(ml::clean_link_title(long_text), std::string(120, 'x') + "...");
+    EXPECT_EQ(ml::anchor_label(long_text), std::string(120, 'x') + "...");
+}
+
+// ---- Candidate readers -------------------------------------------------------------------------
+
+TEST(BareUrlCandidates, ContextAndPunctuation) {
+    const std::string dashes_109 = [] {
+        std::string s;
+        for (int i = 0; i < 109; ++i) {
+            s += "\u2014";  // three bytes, one character, not a letter
+        }
+        return s;
+    }();
+    const struct {
+        std::string name;
+        std::string text;
+        std::vector<std::string> urls;
+    } rows[] = {
+        {"opt-out before, any case", "To OPT-OUT visit https://example.com/m/a", {}},
+        {"opt-out before, lower case", "opt-out: https://example.com/m/a", {}},
+        {"plural preferences after",
+         "https://example.com/m/a lets you manage your email preferences.",
+         {}},
+        {"phrase on the previous line",
+         "Unsubscribe from this list.\nhttps://example.com/m/a",
+         {"https://example.com/m/a"}},
+        {"carriage return does not end the line", "Unsubscribe\rhttps://example.com/m/a", {}},
+        {"phrase within 120 characters before (counted in characters)",
+         "unsubscribe" + dashes_109 + "https://example.com/m/a",
+         {}},
+        {"phrase cut by the 120-character window",
+         "unsubscribe" + dashes_109 + "\u2014https://example.com/m/a",
+         {"https://example.com/m/a"}},
+        {"phrase within 80 characters after",
+         "https://example.com/m/a" + std::string(69, ' ') + "unsubscribe",
+         {}},
+        {"phrase cut by the 80-character window",
+         "https://example.com/m/a" + std::string(70, ' ') + "unsubscribe",
+         {"https://example.com/m/a"}},
+        {"phrase on the next line",
+         "https://example.com/m/a\nunsubscribe",
+         {"https://example.com/m/a"}},
+        {"full stop at the end of a sentence",
+         "The plan is at https://example.com/plan.",
+         {"https://example.com/plan"}},
+        {"in parentheses before a full stop",
+         "(see https://example.com/plan).",
+         {"https://example.com/plan"}},
+        {"an opening parenthesis inside the URL stays",
+         "(https://example.org/wiki/Set_(math)).",
+         {"https://example.org/wiki/Set_(math"}},
+        {"every trailing mark", "https://example.com/a/b.,;:!?)]}\"'", {"https://example.com/a/b"}},
+        {"empty authority, then the next match",
+         "https:///nowhere and https://example.com/next",
+         {"https://example.com/next"}},
+        {"ends at quotes and angle brackets",
+         "<https://example.com/a>\"https://example.com/b\"",
+         {"https://example.com/a", "https://example.com/b"}},
+        {"scheme in capitals, no tracking removed here",
+         "HTTP://Example.com/x?utm_source=a",
+         {"http://Example.com/x?utm_source=a"}},
+        {"Unicode white space ends the URL",
+         "https://example.com/a\u00A0b https://example.com/c\u3000d",
+         {"https://example.com/a", "https://example.com/c"}},
+        {"other schemes are not matched", "ftp://example.com/a mailto:a@example.com", {}},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> got;
+        for (const ml::LinkUrl& u : collect(ml::bare_url_candidates(r.text))) {
+            got.push_back(link_text(u));
+        }
+        EXPECT_EQ(got, r.urls) << r.name;
+    }
+}
+
+TEST(AnchorCandidates, Selection) {
+    struct Expected {
+        std::string url;
+        std::string inner_html;
+        bool operator==(const Expected&) const = default;
+    };
+    const struct {
+        std::string_view name;
+        std::string_view html;
+        std::vector<Expected> expected;
+    } rows[] = {
+        {"boilerplate label in any case",
+         "<a href=\"https://example.com/legal/p\">Privacy Policy</a>"
+         "<a href=\"https://example.com/legal/q\">PRIVACY POLICY</a>",
+         {}},
+        {"boilerplate phrase",
+         "<a href=\"https://example.com/news/x\">Click to Unsubscribe</a>",
+         {}},
+        {"an entity in the text",
+         "<a href=\"https://example.com/legal/t\">Terms &amp; Conditions</a>",
+         {{"https://example.com/legal/t", "Terms &amp; Conditions"}}},
+        {"generic labels without a work item",
+         "<a href=\"https://example.com/news/1\">read more</a>"
+         "<a href=\"https://example.com/news/2\">CLICK HERE</a>"
+         "<a href=\"https://example.com/news/3\"><img src=\"a.png\"></a>"
+         "<a href=\"https://example.com/news/4\"></a>",
+         {}},
+        {"work-tool host and subdomain",
+         "<a href=\"https://github.com/o/r/pull/5\">Click here</a>"
+         "<a href=\"https://acme.atlassian.net/x\"><img src=\"a.png\"></a>"
+         "<a href=\"https://github.com/o\"></a>",
+         {{"https://github.com/o/r/pull/5", "Click here"},
+          {"https://acme.atlassian.net/x", "<img src=\"a.png\">"},
+          {"https://github.com/o", ""}}},
+        {"a host that only ends with the letters of a work-tool host",
+         "<a href=\"https://notgithub.com/o/r\">read more</a>",
+         {}},
+        {"work-item segments need both slashes; the path is lower-cased",
+         "<a href=\"https://example.com/acme/issue\">read more</a>"
+         "<a href=\"https://example.com/acme/Issues/7\">read more</a>",
+         {{"https://example.com/acme/Issues/7", "read more"}}},
+        {"labels: www. in capitals gives none, three letters give one",
+         "<a href=\"https://example.com/a/1\">WWW.EXAMPLE.COM</a>"
+         "<a href=\"https://example.com/a/2\">FAQ</a>",
+         {{"https://example.com/a/2", "FAQ"}}},
+        {"an entity in the href",
+         "<a href=\"https://example.com/s/p?a=1&amp;b=2\">Search page</a>",
+         {{"https://example.com/s/p?a=1&b=2", "Search page"}}},
+        {"only http and https hrefs",
+         "<a href=\"mailto:a@example.com\">Write to us</a><a href=\"ftp://example.com/f\">File "
+         "list</a>",
+         {}},
+        {"word boundaries and white space are Unicode",
+         "<a\u00E9 href=\"https://example.com/u/0\">Not an anchor</a>"
+         "<a\u00A0data\u00E9href=\"https://example.com/u/1\" "
+         "href\u2003=\u00A0\"https://example.com/u/2\">Second href</a>",
+         {{"https://example.com/u/2", "Second href"}}},
+        {"inner HTML kept as written",
+         "<A HREF='https://example.com/s/q'>\n <b>Weekly</b> plan </a>",
+         {{"https://example.com/s/q", "\n <b>Weekly</b> plan "}}},
+    };
+    for (const auto& r : rows) {
+        std::vector<Expected> got;
+        for (const ml::AnchorCandidate& c : collect(ml::anchor_candidates(r.html))) {
+            got.push_back({link_text(c.url), c.inner_html});
+        }
+        EXPECT_EQ(got, r.expected) << r.name;
+    }
+}
+
+TEST(KeptQueryParams, Table) {
+    const struct {
+        std::string_view query;
+        std::vector<std::string_view> kept;
+    } rows[] = {
+        {"utm_source=a&id=7&UTM_Medium=b&Ref=x", {"id=7"}},
+        {"utm=1&utm_=2&utm_x&UTM_", {"utm=1"}},
+        {"a=1&&b=2&", {"a=1", "", "b=2", ""}},
+        {"fbclid&FBCLID=1&x", {"x"}},
+        {"Keep=A%20B&gclid=z", {"Keep=A%20B"}},
+        {"=v&ref", {"=v"}},
+        {"", {""}},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(collect(ml::kept_query_params(r.query)), r.kept) << r.query;
+    }
 }
 
 // ---- extract_message_links ---------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Google-shaped calendar events into provider-neutral values: the recurrence rule and its
 // exceptions, the all-day flag, the time zone, attendees and reminder overrides.
 
+#include "transform/calendar.hpp"
+
 #include "transform/modules.hpp"
 
 namespace corvanta_core::transform {
@@ -98,23 +100,34 @@ Value normalize_reminder_overrides(const Value& v) {
     return out;
 }
 
+// The exception lines of a recurrence array; null when it is no array or holds none.
 Value extract_recurrence_exceptions(const Value& v) {
     const Array* lines = v.if_array();
     if (lines == nullptr) {
         return Value();
     }
     Array out;
-    for (const Value& line : *lines) {
-        const std::string* s = line.if_string();
-        if (s != nullptr &&
-            (s->starts_with("EXDATE") || s->starts_with("RDATE") || s->starts_with("EXRULE"))) {
-            out.emplace_back(*s);
-        }
+    RecurrenceExceptionLines exceptions(*lines);
+    while (std::optional<Value> line = exceptions.next()) {
+        out.push_back(std::move(*line));
     }
     return out.empty() ? Value() : Value(std::move(out));
 }
 
 }  // namespace
+
+std::optional<Value> RecurrenceExceptionLines::next() {
+    while (!rest_.empty()) {
+        const Value& element = rest_.front();
+        rest_ = rest_.subspan(1);
+        const std::string* s = element.if_string();
+        if (s != nullptr &&
+            (s->starts_with("EXDATE") || s->starts_with("RDATE") || s->starts_with("EXRULE"))) {
+            return Value(*s);
+        }
+    }
+    return std::nullopt;
+}
 
 ModuleAnswer try_apply_calendar(std::string_view name, const Value& value) {
     if (name == "is_all_day_event") {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "transform/calendar.hpp"
 #include "transform/transform_testutil.hpp"
 
 namespace {
@@ -30,6 +37,33 @@ TEST(CalendarTransforms, RecurrenceAndTimes) {
         {"extract_timezone", "[]", "null"},
     };
     check_rows(rows);
+}
+
+TEST(CalendarTransforms, RecurrenceExceptionLinesReader) {
+    const struct {
+        std::string_view elements;
+        std::vector<std::string_view> lines;
+    } rows[] = {
+        {R"(["RRULE:FREQ=WEEKLY","EXDATE;TZID=Europe/Berlin:20240108T090000",7,"RDATE:20240110T090000Z"])",
+         {"EXDATE;TZID=Europe/Berlin:20240108T090000", "RDATE:20240110T090000Z"}},
+        {R"(["RRULE:FREQ=DAILY","RRULE:FREQ=WEEKLY"])", {}},
+        {R"(["exdate:20240101","Exrule:FREQ=DAILY","EXRULE:FREQ=DAILY",null,{"EXDATE":1}])",
+         {"EXRULE:FREQ=DAILY"}},
+        {R"(["EXDATE","RDATEX",""])", {"EXDATE", "RDATEX"}},
+        {"[]", {}},
+    };
+    for (const auto& r : rows) {
+        const auto parsed = corvanta_base::json::parse(r.elements);
+        ASSERT_TRUE(parsed) << r.elements;
+        auto reader = corvanta_core::transform::recurrence_exception_lines(*parsed->if_array());
+        std::vector<std::string> got;
+        while (const std::optional<corvanta_base::json::Value> line = reader.next()) {
+            ASSERT_TRUE(line->is_string());
+            got.push_back(*line->if_string());
+        }
+        EXPECT_FALSE(reader.next());
+        EXPECT_EQ(got, std::vector<std::string>(r.lines.begin(), r.lines.end())) << r.elements;
+    }
 }
 
 TEST(CalendarTransforms, AttendeesAndReminders) {
