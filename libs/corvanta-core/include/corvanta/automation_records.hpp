@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanta_core {
 
@@ -63,6 +64,44 @@ struct AutomationAffectedPair {
     std::string message_id;
 
     friend bool operator==(const AutomationAffectedPair&, const AutomationAffectedPair&) = default;
+};
+
+// One rule's share of an automation pass, as the planner hands it to the dispatch.
+struct PlannedRun {
+    std::string rule_id;
+    std::string rule_name;
+    // Copied from the rule; the dispatch acts only while the stored rule still has these, byte
+    // for byte.
+    std::string action;
+    std::string action_params;
+    // The messages to handle, newest first.
+    std::vector<std::string> message_ids;
+    // The ledger line the run would get.
+    std::string detail;
+
+    friend bool operator==(const PlannedRun&, const PlannedRun&) = default;
+};
+
+// What a pass planned: the newest message time seen before any candidate was read (0 when
+// none), and one run per rule that took messages, oldest rule first.
+struct AutomationPlan {
+    double observed_created_at = 0;
+    std::vector<PlannedRun> runs;
+
+    friend bool operator==(const AutomationPlan&, const AutomationPlan&) = default;
+};
+
+// What a dispatch or a revert changed.
+struct AutomationDispatchReceipt {
+    // The messages changed (restored), in the order asked.
+    std::vector<std::string> successful_ids;
+    // The action-queue rows created, in creation order.
+    std::vector<std::string> provider_action_ids;
+    // Dispatch: the new run, when a message changed. Revert: the run asked for.
+    std::optional<std::string> run_id;
+
+    friend bool operator==(const AutomationDispatchReceipt&,
+                           const AutomationDispatchReceipt&) = default;
 };
 
 }  // namespace corvanta_core

@@ -439,6 +439,9 @@ class StorageHandle {
     // none.
     [[nodiscard]] StorageResult<std::vector<AutomationAffectedPair>>
     recent_automation_affected_pairs_for_bridge(double since) const;
+    // The same pairs of the reversed rule runs since `since` (inclusive) only.
+    [[nodiscard]] StorageResult<std::vector<AutomationAffectedPair>>
+    reverted_automation_affected_pairs(double since) const;
     // Deletes the runs that ran before `before`.
     [[nodiscard]] StorageResult<> prune_automation_runs_for_bridge(double before) const;
     // Messages handled by standing rule and scheduler runs since `since` (inclusive).
@@ -451,6 +454,44 @@ class StorageHandle {
     // Creates or replaces the entry.
     [[nodiscard]] StorageResult<> set_automation_state(std::string_view key,
                                                        std::string_view value) const;
+
+    // ---- automation dispatch and revert ------------------------------------------------------
+    //
+    // Both act only while the engine state "active_session_token" holds `session_token` byte
+    // for byte; otherwise they write nothing and give an empty receipt (a revert echoes its run
+    // id). Each holds the writer from its BEGIN to its COMMIT or ROLLBACK, so a failure leaves
+    // nothing of the pass; then, with every lock released, it runs
+    // repair_pending_automation_dispatch, whose failure is returned although the pass is stored.
+
+    // Commits the planned run: every planned message whose current row the stored rule (same
+    // action and parameters, byte for byte) still matches is changed (archive, trash, mark read,
+    // or snooze until `snoozed_until` when that is later than `now`), with one triage event per
+    // message that has a sender domain, one queued provider action per changed message (none for
+    // a snooze), the run in the ledger with the rule's counters, and the changed ids appended to
+    // "pending_dispatch_thread_repair" (and "pending_snooze_wake_repair" for a snooze). Messages
+    // without a usable e-mail channel, an active connection or (but for a snooze) a
+    // "<channel id>:<external id>" key are skipped. No run is written when nothing changed.
+    [[nodiscard]] StorageResult<AutomationDispatchReceipt> dispatch_automation_run(
+        const PlannedRun& planned, std::optional<double> snoozed_until, double now,
+        std::string_view session_token) const;
+    // Re-derives the threads of the messages listed under "pending_dispatch_thread_repair",
+    // then removes exactly those ids from the list (ids appended meanwhile stay) and notifies
+    // the message observers. A list that is not a JSON array of strings fails (Other, the JSON
+    // reader's text) and stays.
+    [[nodiscard]] StorageResult<> repair_pending_automation_dispatch() const;
+    // Removes the ids from "pending_snooze_wake_repair" or "pending_snooze_cancel_repair" in one
+    // transaction (an absent or unreadable list becomes "[]"). Any other key is Other
+    // "unsupported automation repair state".
+    [[nodiscard]] StorageResult<> acknowledge_automation_state_ids(
+        std::string_view key, const std::vector<std::string>& acknowledged_ids) const;
+    // Takes back a rule run at most 30 days old: the messages still as the run left them get the
+    // inverse (status "pending", unread, or no snooze), with the provider's compensating actions
+    // ("untrash", then "unarchive" on "google" connections; "unarchive"; "mark_unread"; none for
+    // a snooze); the run is stamped reversed with "Reverted (R of N — C had changed since)".
+    // NotFound "automation run <id>"; Other "automation run cannot be reverted" for another kind,
+    // a reversed or an older run.
+    [[nodiscard]] StorageResult<AutomationDispatchReceipt> revert_automation_run(
+        std::string_view run_id, double now, std::string_view session_token) const;
 
     // ---- triage events (table triage_event) --------------------------------------------------
     //

@@ -83,6 +83,11 @@ StorageHandle::recent_automation_affected_pairs_for_bridge(double since) const {
     return api::lift(impl_->automation.recent_rule_affected_pairs(since));
 }
 
+StorageResult<std::vector<AutomationAffectedPair>>
+StorageHandle::reverted_automation_affected_pairs(double since) const {
+    return api::lift(impl_->automation.reverted_rule_affected_pairs(since));
+}
+
 StorageResult<> StorageHandle::prune_automation_runs_for_bridge(double before) const {
     return api::lift(impl_->automation.prune_runs(before));
 }

@@ -6,6 +6,7 @@
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
+#include "api/thread_refresh_logged.hpp"
 #include "base/clock.hpp"
 #include "base/logging.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -26,31 +27,7 @@ namespace {
 
 constexpr std::uint32_t kCommitmentScanMaxLimit = 50;
 
-// Re-derives the thread rows of the messages' conversations, each once, in message order, in
-// one notification batch of the thread observers. Drafts touch no thread.
-void refresh_threads_logged(const store::ThreadRepository& threads,
-                            const store::MessageRepository& messages,
-                            const std::vector<Message>& written, std::string_view failure_message) {
-    const double now = corvanta_base::clock::now_seconds();
-    auto batch = threads.begin_batch();
-    std::set<store::Conversation> done;
-    for (const auto& message : written) {
-        if (store::is_draft(message)) {
-            continue;
-        }
-        auto conversation = store::conversation_of(message);
-        if (!done.insert(conversation).second) {
-            continue;
-        }
-        if (auto refreshed =
-                store::refresh_conversation_thread(threads, messages, conversation, now);
-            !refreshed) {
-            corvanta_base::log::warn(api::kLogTarget, failure_message,
-                                     {{"error", api::to_core_error(refreshed.error()).display()},
-                                      {"message_id", message.id}});
-        }
-    }
-}
+using api::refresh_threads_logged;
 
 // The one-time rebuild in front of the first thread list of a database: every thread row
 // listed in the inbox is derived again from its conversation's messages (or removed when

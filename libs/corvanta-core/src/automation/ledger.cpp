@@ -67,19 +67,6 @@ std::optional<std::string_view> inverse_of(std::string_view action) {
     return std::nullopt;
 }
 
-bool carries_effect(std::string_view action, const store::Message& m, double now) {
-    if (action == "archive") {
-        return m.status == "archived";
-    }
-    if (action == "trash") {
-        return m.status == "deleted";
-    }
-    if (action == "snooze") {
-        return m.snoozed_until && *m.snoozed_until > now;
-    }
-    return action == "mark_read" && m.is_read;
-}
-
 bool shows_state_before(std::string_view action, const store::Message& m, double now) {
     if (action == "archive" || action == "trash") {
         return m.status == "pending";
@@ -99,6 +86,19 @@ std::uint32_t saturate(std::size_t n) {
 }
 
 }  // namespace
+
+bool carries_run_effect(std::string_view action, const store::Message& m, double now) {
+    if (action == "archive") {
+        return m.status == "archived";
+    }
+    if (action == "trash") {
+        return m.status == "deleted";
+    }
+    if (action == "snooze") {
+        return m.snoozed_until && *m.snoozed_until > now;
+    }
+    return action == "mark_read" && m.is_read;
+}
 
 std::string revert_summary(std::uint64_t restored, std::uint64_t listed) {
     const std::uint64_t changed = listed > restored ? listed - restored : 0;
@@ -136,7 +136,7 @@ AutomationResult<AutomationRevertPlan> automation_revert_candidates(
     const store::MessageRepository messages(database);
     for (std::string& id : *ids) {
         auto message = messages.get(id);
-        if (message && carries_effect(run->action, *message, now)) {
+        if (message && carries_run_effect(run->action, *message, now)) {
             plan.message_ids.push_back(std::move(id));
         }
     }

@@ -6,6 +6,7 @@
 
 #include "automation/automation_error.hpp"
 #include "db/database.hpp"
+#include "store/mail/message.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,11 @@ struct AutomationRevertPlan {
 [[nodiscard]] AutomationResult<> finish_automation_revert(
     const std::shared_ptr<db::Database>& database, std::string_view run_id,
     const std::vector<std::string>& reverted_ids, double now);
+
+// Whether the message still shows what a run of `action` did to it: archived, deleted, read,
+// or snoozed past `now`. False for any other action.
+[[nodiscard]] bool carries_run_effect(std::string_view action, const store::Message& message,
+                                      double now);
 
 // The summary text of a finished revert.
 [[nodiscard]] std::string revert_summary(std::uint64_t restored, std::uint64_t listed);

@@ -47,6 +47,9 @@ constexpr std::string_view kMarkReversedSql =
 constexpr std::string_view kPairsSql =
     "SELECT rule_id, affected_ids FROM automation_run WHERE kind = 'rule' AND rule_id IS NOT "
     "NULL AND ran_at >= ?1";
+constexpr std::string_view kRevertedPairsSql =
+    "SELECT rule_id, affected_ids FROM automation_run WHERE kind = 'rule' AND rule_id IS NOT "
+    "NULL AND reversed_at IS NOT NULL AND ran_at >= ?1";
 constexpr std::string_view kHandledCountSql =
     "SELECT COALESCE(SUM(affected_count), 0) FROM automation_run WHERE ran_at >= ?1 AND "
     "reversed_at IS NULL AND kind IN ('rule', 'scheduler')";
@@ -225,8 +228,18 @@ DatabaseResult<> AutomationRepository::mark_run_reversed(std::string_view run_id
 
 DatabaseResult<std::vector<AutomationAffectedPair>>
 AutomationRepository::recent_rule_affected_pairs(double since) const {
+    return affected_pairs(kPairsSql, since);
+}
+
+DatabaseResult<std::vector<AutomationAffectedPair>>
+AutomationRepository::reverted_rule_affected_pairs(double since) const {
+    return affected_pairs(kRevertedPairsSql, since);
+}
+
+DatabaseResult<std::vector<AutomationAffectedPair>> AutomationRepository::affected_pairs(
+    std::string_view sql, double since) const {
     auto rows = database_->with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, kPairsSql, db::TupleMapper<std::string, std::string>{}, since);
+        return db::query_list(conn, sql, db::TupleMapper<std::string, std::string>{}, since);
     });
     if (!rows) {
         return std::unexpected(std::move(rows.error()));

@@ -75,6 +75,9 @@ class AutomationRepository {
     // affected ids are not a JSON array of strings contributes nothing.
     [[nodiscard]] DatabaseResult<std::vector<AutomationAffectedPair>> recent_rule_affected_pairs(
         double since) const;
+    // The same pairs of the reversed rule runs since `since` only.
+    [[nodiscard]] DatabaseResult<std::vector<AutomationAffectedPair>> reverted_rule_affected_pairs(
+        double since) const;
     // Items handled by rule and scheduler runs since `since`, reversed runs excluded.
     [[nodiscard]] DatabaseResult<std::int64_t> handled_count_since(double since) const;
     // Deletes every run with ran_at before `before`.
@@ -85,6 +88,10 @@ class AutomationRepository {
     [[nodiscard]] DatabaseResult<> set_state(std::string_view key, std::string_view value) const;
 
   private:
+    // (rule id, item id) of the runs `sql` selects with `since` as its one parameter.
+    [[nodiscard]] DatabaseResult<std::vector<AutomationAffectedPair>> affected_pairs(
+        std::string_view sql, double since) const;
+
     std::shared_ptr<Database> database_;
 };
 
