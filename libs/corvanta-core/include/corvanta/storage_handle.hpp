@@ -54,6 +54,7 @@
 #include "corvanta/sender_rule_records.hpp"
 #include "corvanta/storage_error.hpp"
 #include "corvanta/subscription.hpp"
+#include "corvanta/sweep_records.hpp"
 #include "corvanta/synced_pref_records.hpp"
 #include "corvanta/triage_records.hpp"
 
@@ -898,6 +899,53 @@ class StorageHandle {
     // The inbox conversations whose newest inbox message is snoozed past `now`, and the earliest
     // wake among them.
     [[nodiscard]] StorageResult<SnoozedThreadSummary> snoozed_thread_summary(double now) const;
+
+    // ---- bulk sweeps (tables message, triage_event, action_queue, sweep_journal) -------------
+    //
+    // A sweep changes every message that matches the filter and is still in the operation's
+    // source state (`limit` and `offset` play no part), in one transaction that also logs one
+    // triage event per swept message of a channel with a sender address, queues the provider
+    // write-backs due 30 s later (per message, or in batches of at most 1000 ids where the
+    // channel's source declares "batch_<action>") and journals the sweep for its undo. After the
+    // commit: the message observers, the swept conversations' thread rows (a failure is logged
+    // and left to repair_pending_sweep_threads), the action-queue observers. Nothing swept: a
+    // receipt with a fresh id, nothing written, nobody notified.
+
+    // The general form. Without `confirmed_count` the filter must name a sender, label or
+    // thread (Other "refusing an unscoped sweep: set a sender, label, or thread predicate").
+    // With it, a differing number of matching rows is Other "sweep scope changed after
+    // confirmation (expected E, found N)" and nothing is written; `confirmed_wide` further
+    // requires the visible pending inbox (status "pending", exclude_deleted, visible_asof), else
+    // Other "refusing a confirmed-wide sweep outside the visible pending inbox".
+    [[nodiscard]] StorageResult<SweepReceipt> sweep_messages_impl(
+        const MessageFilter& filter, SweepOp op, std::optional<std::uint32_t> confirmed_count,
+        bool confirmed_wide) const;
+    // An interactive sweep that names its scope.
+    [[nodiscard]] StorageResult<SweepReceipt> sweep_messages(const MessageFilter& filter,
+                                                             SweepOp op) const;
+    // Executes a result set the user confirmed (`expected_count` rows).
+    [[nodiscard]] StorageResult<SweepReceipt> sweep_messages_confirmed(
+        const MessageFilter& filter, SweepOp op, std::uint32_t expected_count) const;
+    // A confirmed sweep of the whole visible pending inbox.
+    [[nodiscard]] StorageResult<SweepReceipt> sweep_messages_confirmed_wide(
+        const MessageFilter& filter, SweepOp op, std::uint32_t expected_count) const;
+    // Reverses a sweep of the last 30 s in one transaction: its provider actions still queued
+    // or failed are deleted; the messages still in the swept-into state get back the column the
+    // sweep changed (a later change of the other column stays); when an action may already
+    // have reached the provider (gone from the queue, failed or retried) the inverse actions are
+    // queued, due at once. False for an unknown, empty, expired or already undone sweep. An
+    // action being processed is Other "sweep provider action is processing; retry undo after
+    // it settles" and changes nothing.
+    [[nodiscard]] StorageResult<UndoReceipt> undo_sweep(std::string_view sweep_id) const;
+    // Re-derives the thread row of every conversation the rows touch, each once, reading the
+    // messages back (a missing one is NotFound "not found: message <id>"; rows before it stay
+    // refreshed); one thread notification. Per channel: its row count, `coalesced` false, in no
+    // defined order.
+    [[nodiscard]] StorageResult<std::vector<ChannelSweepSummary>> refresh_threads_for_swept(
+        const std::vector<SweptRow>& rows, double now) const;
+    // Finishes the thread work that sweeps and undos left pending, oldest first; also run by
+    // every open (logged there, never failing it).
+    [[nodiscard]] StorageResult<> repair_pending_sweep_threads() const;
 
   private:
     friend struct api::HandleFactory;

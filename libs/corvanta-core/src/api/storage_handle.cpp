@@ -16,6 +16,11 @@ namespace {
 using api::HandleFactory;
 using api::lift;
 
+// The last step of every open: the thread work that committed sweeps left pending.
+StorageResult<> repair_sweeps_at_open(const StorageHandle& handle) {
+    return handle.repair_pending_sweep_threads();
+}
+
 StorageResult<std::shared_ptr<StorageHandle>> open_database(
     std::string_view path, std::optional<std::string_view> crsqlite_path,
     std::optional<EmbedderFiles> embedder) {
@@ -32,7 +37,7 @@ StorageResult<std::shared_ptr<StorageHandle>> open_database(
         return std::unexpected(api::to_core_error(database.error()));
     }
     return HandleFactory::assemble(std::move(*database), std::move(embedder),
-                                   HandleFactory::no_pending_sweep_work);
+                                   repair_sweeps_at_open);
 }
 
 }  // namespace
@@ -86,8 +91,7 @@ StorageResult<std::shared_ptr<StorageHandle>> StorageHandle::open_in_memory() {
     if (!database) {
         return std::unexpected(api::to_core_error(database.error()));
     }
-    return HandleFactory::assemble(std::move(*database), std::nullopt,
-                                   HandleFactory::no_pending_sweep_work);
+    return HandleFactory::assemble(std::move(*database), std::nullopt, repair_sweeps_at_open);
 }
 
 std::string StorageHandle::path() const {

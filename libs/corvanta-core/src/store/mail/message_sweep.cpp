@@ -421,7 +421,7 @@ SweepResult<SweepOutcome> sweep_journaled(const MessageRepository& messages, Dat
 // ---- the sweeper ----
 
 MessageSweeper::MessageSweeper(std::shared_ptr<Database> db,
-                               std::shared_ptr<MessageRepository> messages,
+                               std::shared_ptr<const MessageRepository> messages,
                                std::shared_ptr<SweepThreadRefresher> threads,
                                std::shared_ptr<SweepActionNotifier> notifier,
                                std::shared_ptr<SweepClock> clock)
@@ -682,14 +682,12 @@ SweepResult<UndoReceipt> MessageSweeper::undo(std::string_view sweep_id,
     return UndoReceipt{true};
 }
 
-void MessageSweeper::repair_pending_threads() const {
+DatabaseResult<> MessageSweeper::repair_pending_threads() const {
     auto pending = db_->with_read_conn([&](sqlite::Connection& conn) {
         return db::query_list(conn, kPendingRepairs, db::TupleMapper<std::string, std::string>{});
     });
     if (!pending) {
-        corvanta_base::log::warn(kLogTarget, "sweep repair read failed",
-                                 {{"error", pending.error().display()}});
-        return;
+        return std::unexpected(std::move(pending.error()));
     }
     const double now = clock_->now();
     for (const auto& [sweep_id, message_ids_text] : *pending) {
@@ -698,7 +696,7 @@ void MessageSweeper::repair_pending_threads() const {
             warn("quarantining corrupt sweep journal", sweep_id, ids.error().display());
             auto held = db_->lock_conn();
             if (auto r = held->execute(kQuarantine, sweep_id); !r) {
-                warn("sweep thread repair failed", sweep_id, r.error().display());
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
             }
             continue;
         }
@@ -718,9 +716,10 @@ void MessageSweeper::repair_pending_threads() const {
             continue;
         }
         if (auto marked = mark_threads_refreshed(sweep_id); !marked) {
-            warn("sweep thread repair failed", sweep_id, marked.error().display());
+            return marked;
         }
     }
+    return {};
 }
 
 }  // namespace corvanta_core::store

@@ -9,12 +9,14 @@
 // What lies outside the message store is reached through small interfaces: the action builder
 // (turns swept rows into provider actions, holding the caller's provider context), the thread
 // refresher (re-derives the thread rows of swept messages), the action-queue notifier and the
-// clock. Every one of them is called without any lock held.
+// clock. The builder runs inside the transaction, under the writer, and must not touch the
+// database; every other one is called without any lock held.
 //
 // Undo restores only rows that are still in the swept-into state, and only the column the sweep
 // changed: a read flag or status the user changed later stays as it is, because no provider
 // action would carry a second local change back to the provider.
 
+#include "corvanta/sweep_records.hpp"
 #include "db/database.hpp"
 #include "store/mail/message.hpp"
 #include "store/queue/action_queue.hpp"
@@ -32,14 +34,20 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-inline constexpr std::string_view kLogTarget = "corvanta_core::storage::message_sweep";
+// The sweeps run for the storage handle and log under its target.
+inline constexpr std::string_view kLogTarget = "corvanta_core::bridge::storage";
 
 // Seconds during which a sweep can be undone; its provider actions are due after as long.
 inline constexpr double kUndoWindowSeconds = 30;
 // Journal rows older than this are pruned by every non-empty sweep.
 inline constexpr double kJournalRetentionSeconds = 86400;
 
-enum class SweepOp { Archive, Trash, MarkRead, MarkUnread };
+// The records are public (the storage handle hands them out).
+using corvanta_core::ChannelSweepSummary;
+using corvanta_core::SweepOp;
+using corvanta_core::SweepReceipt;
+using corvanta_core::SweptRow;
+using corvanta_core::UndoReceipt;
 
 // The fixed texts of one operation.
 struct SweepOpTexts {
@@ -59,39 +67,6 @@ struct SweepOpTexts {
 [[nodiscard]] const SweepOpTexts& sweep_op_texts(SweepOp op) noexcept;
 // The operation of a journal `op` text; absent for any other text.
 [[nodiscard]] std::optional<SweepOp> sweep_op_from_journal(std::string_view journal_op) noexcept;
-
-// One swept message as it was before the sweep.
-struct SweptRow {
-    std::string id;
-    std::optional<std::string> key;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> thread_id;
-    std::string previous_status;
-    bool previous_is_read = false;
-
-    friend bool operator==(const SweptRow&, const SweptRow&) = default;
-};
-
-struct ChannelSweepSummary {
-    std::string channel_id;
-    std::uint32_t count = 0;
-    bool coalesced = false;
-
-    friend bool operator==(const ChannelSweepSummary&, const ChannelSweepSummary&) = default;
-};
-
-struct SweepReceipt {
-    std::string sweep_id;
-    std::uint32_t affected = 0;
-    std::vector<ChannelSweepSummary> per_channel;
-
-    friend bool operator==(const SweepReceipt&, const SweepReceipt&) = default;
-};
-
-struct UndoReceipt {
-    // False when there was nothing to undo (unknown id, past the window, already undone).
-    bool success = false;
-};
 
 // One element of the journal's `prior_states`.
 struct SweepPriorState {
@@ -227,7 +202,7 @@ struct SweepOutcome {
 
 class MessageSweeper {
   public:
-    MessageSweeper(std::shared_ptr<Database> db, std::shared_ptr<MessageRepository> messages,
+    MessageSweeper(std::shared_ptr<Database> db, std::shared_ptr<const MessageRepository> messages,
                    std::shared_ptr<SweepThreadRefresher> threads,
                    std::shared_ptr<SweepActionNotifier> notifier,
                    std::shared_ptr<SweepClock> clock);
@@ -249,14 +224,16 @@ class MessageSweeper {
                                                 SweepActionBuilder& builder) const;
 
     // Finishes the thread refresh of every journal row still pending, oldest first; a row whose
-    // message list does not decode is quarantined. Failures are logged.
-    void repair_pending_threads() const;
+    // message list does not decode is quarantined, messages that are gone are skipped. A failed
+    // read or refresh of one row is logged and the row stays pending; a failure to read the
+    // pending list or to mark a row ends the call with that error (rows done before stay done).
+    [[nodiscard]] DatabaseResult<> repair_pending_threads() const;
 
   private:
     [[nodiscard]] DatabaseResult<> mark_threads_refreshed(std::string_view sweep_id) const;
 
     std::shared_ptr<Database> db_;
-    std::shared_ptr<MessageRepository> messages_;
+    std::shared_ptr<const MessageRepository> messages_;
     std::shared_ptr<SweepThreadRefresher> threads_;
     std::shared_ptr<SweepActionNotifier> notifier_;
     std::shared_ptr<SweepClock> clock_;

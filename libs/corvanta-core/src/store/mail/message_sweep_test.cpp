@@ -753,7 +753,7 @@ TEST_F(SweepTest, RepairPendingThreads) {
     threads->fail = true;
     {
         corvanta_base::log::CaptureLogs logs;
-        sweeper->repair_pending_threads();
+        EXPECT_TRUE(sweeper->repair_pending_threads().has_value());
         EXPECT_EQ(logs.count(corvanta_base::log::Level::Warn, "sweep thread repair failed"), 2u);
         auto quarantine =
             logs.find(corvanta_base::log::Level::Warn, "quarantining corrupt sweep journal");
@@ -765,7 +765,7 @@ TEST_F(SweepTest, RepairPendingThreads) {
 
     threads->fail = false;
     threads->calls.clear();
-    sweeper->repair_pending_threads();
+    EXPECT_TRUE(sweeper->repair_pending_threads().has_value());
     // Oldest first; messages that no longer exist are left out.
     EXPECT_EQ(threads->calls, (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
     EXPECT_EQ(rows("SELECT id, threads_refreshed FROM sweep_journal ORDER BY id"),
