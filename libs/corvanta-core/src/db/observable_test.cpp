@@ -173,6 +173,40 @@ TEST_F(ObservableTest, CancelIsIdempotentAndLeavesNoRegistration) {
     EXPECT_EQ(rec.use_count(), 1);
 }
 
+TEST_F(ObservableTest, IdsCountFromOneAndACancelAfterTheSnapshotStillGetsThatPass) {
+    auto registry = std::make_shared<ObserverRegistry<NumberFilter, NumberObserver>>();
+    auto unused = std::make_shared<Recorder>();
+    EXPECT_EQ(registry->register_subscriber({0}, unused), 1u);
+    EXPECT_EQ(registry->register_subscriber({0}, unused), 2u);
+    registry->unregister(1);
+    registry->unregister(1);
+    EXPECT_EQ(registry->subscriber_count(), 1u);
+    registry->unregister(2);
+    // Ids are never reused.
+    EXPECT_EQ(registry->register_subscriber({0}, unused), 3u);
+
+    // The first subscriber cancels the second while a pass delivers: the second, already in
+    // that pass's snapshot, gets it, and nothing after.
+    auto first = std::make_shared<Recorder>();
+    auto second = std::make_shared<Recorder>();
+    Subscription second_sub;
+    first->hook = [&](const std::vector<int>& snapshot) {
+        if (!snapshot.empty()) {
+            second_sub.cancel();
+        }
+    };
+    auto s1 = table.observe({0}, first);
+    ASSERT_TRUE(s1.has_value());
+    auto s2 = table.observe({0}, second);
+    ASSERT_TRUE(s2.has_value());
+    second_sub = std::move(*s2);
+    write(1);
+    EXPECT_EQ(second->snapshots.size(), 2u);
+    write(2);
+    EXPECT_EQ(second->snapshots.size(), 2u);
+    EXPECT_EQ(first->snapshots.size(), 3u);
+}
+
 TEST_F(ObservableTest, CancelFromInsideOnChangeStopsLaterPasses) {
     auto rec = std::make_shared<Recorder>();
     Subscription sub;

@@ -6,6 +6,7 @@
 // finishes tasks. Local time is epoch seconds plus one fixed UTC offset, so every local day
 // has 86,400 s. Pure: "now" is passed in.
 
+#include "corvanta/scheduler.hpp"
 #include "store/activity/activity.hpp"
 
 #include <cstdint>
@@ -16,21 +17,8 @@
 
 namespace corvanta_core::planning {
 
-struct SchedulerConfig {
-    // The shortest gap worth offering.
-    std::int64_t minimum_slot_minutes = 15;
-    // Local hours, 0 to 23: the working day is [start, end).
-    std::uint32_t working_hours_start = 9;
-    std::uint32_t working_hours_end = 17;
-    // Kept free on each side of an obstacle.
-    std::int64_t buffer_minutes = 5;
-    // The most tasks placed in one planning pass.
-    std::uint32_t max_assignments = 100;
-    // How many days ahead of now to plan.
-    std::int64_t horizon_days = 14;
-
-    friend bool operator==(const SchedulerConfig&, const SchedulerConfig&) = default;
-};
+// The planner's knobs (public: the application starts the scheduler with them).
+using corvanta_core::SchedulerConfig;
 
 // Epoch seconds, UTC.
 struct Interval {
