@@ -18,7 +18,11 @@ TransformationConfig transformation(const std::string& body) {
 Value parse(const std::string& text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(Value());
+    // Built in place: GCC 12 reports a false maybe-uninitialized on value_or of a variant.
+    if (!v) {
+        return Value();
+    }
+    return std::move(*v);
 }
 
 std::string text(const std::expected<Value, TransformError>& v) {
