@@ -2,52 +2,55 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <string_view>
 #include <unordered_map>
 
 namespace corvanta_core::automation {
+
+std::vector<FusedId> reciprocal_rank_fusion(std::span<const RankedId> entries,
+                                            double rank_constant) {
+    std::vector<FusedId> fused;
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t rank = std::max<std::uint64_t>(entries[i].rank, 1);
+        const double contribution = 1.0 / (rank_constant + static_cast<double>(rank));
+        auto [it, added] = index.try_emplace(entries[i].id, fused.size());
+        if (added) {
+            fused.push_back(FusedId{i, contribution});
+        } else {
+            fused[it->second].score += contribution;
+        }
+    }
+    // Higher first. A NaN score (only a NaN constant makes one, and then every score is NaN)
+    // sorts as equal to the other NaN scores and after every number, which keeps the
+    // comparison a strict weak order.
+    std::stable_sort(fused.begin(), fused.end(), [](const FusedId& a, const FusedId& b) {
+        const double x = a.score;
+        const double y = b.score;
+        if (std::isnan(x) || std::isnan(y)) {
+            return !std::isnan(x) && std::isnan(y);
+        }
+        return x > y;
+    });
+    return fused;
+}
 
 std::vector<std::string> reciprocal_rank_fusion_order(
     const std::vector<std::vector<std::string>>& lists, std::uint32_t limit, double rank_constant) {
     if (limit == 0) {
         return {};
     }
-    std::vector<std::string_view> seen;
-    std::vector<double> scores;
-    std::unordered_map<std::string_view, std::size_t> index;
+    std::vector<RankedId> entries;
     for (const auto& list : lists) {
         for (std::size_t position = 0; position < list.size(); ++position) {
-            const double contribution = 1.0 / (rank_constant + static_cast<double>(position + 1));
-            auto [it, added] = index.try_emplace(list[position], seen.size());
-            if (added) {
-                seen.push_back(list[position]);
-                scores.push_back(contribution);
-            } else {
-                scores[it->second] += contribution;
-            }
+            entries.push_back(RankedId{list[position], position + 1});
         }
     }
-    std::vector<std::size_t> order(seen.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    // Higher first. A NaN score (only a NaN constant makes one, and then every score is NaN)
-    // sorts as equal to the other NaN scores and after every number, which keeps the
-    // comparison a strict weak order.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const double x = scores[a];
-        const double y = scores[b];
-        if (std::isnan(x) || std::isnan(y)) {
-            return !std::isnan(x) && std::isnan(y);
-        }
-        return x > y;
-    });
-    const std::size_t n = std::min<std::size_t>(limit, order.size());
+    const std::vector<FusedId> fused = reciprocal_rank_fusion(entries, rank_constant);
+    const std::size_t n = std::min<std::size_t>(limit, fused.size());
     std::vector<std::string> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out.emplace_back(seen[order[i]]);
+        out.emplace_back(entries[fused[i].first_entry].id);
     }
     return out;
 }

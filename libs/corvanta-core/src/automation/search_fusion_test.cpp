@@ -49,5 +49,33 @@ TEST(ReciprocalRankFusion, Orders) {
     }
 }
 
+// Entries with their own ranks: the fused list names each identifier by the entry where it
+// was first met.
+TEST(ReciprocalRankFusion, ExplicitRanks) {
+    struct Case {
+        const char* name;
+        std::vector<RankedId> entries;
+        std::vector<std::size_t> first_entries;
+    };
+    const Case cases[] = {
+        // b: 1/61 + 1/61 beats a: 1/61.
+        {"ranks, not positions", {{"a", 1}, {"b", 1}, {"b", 1}}, {1, 0}},
+        {"rank 0 counts as 1", {{"a", 1}, {"b", 0}}, {0, 1}},
+        {"a higher rank scores less", {{"a", 7}, {"b", 2}}, {1, 0}},
+        {"no entries", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> firsts;
+        for (const FusedId& f : reciprocal_rank_fusion(c.entries, 60)) {
+            firsts.push_back(f.first_entry);
+        }
+        EXPECT_EQ(firsts, c.first_entries) << c.name;
+    }
+    const std::vector<RankedId> two{{"m", 1}, {"m", 3}};
+    const std::vector<FusedId> fused = reciprocal_rank_fusion(two, 60);
+    ASSERT_EQ(fused.size(), 1u);
+    EXPECT_DOUBLE_EQ(fused[0].score, 1.0 / 61 + 1.0 / 63);
+}
+
 }  // namespace
 }  // namespace corvanta_core::automation
