@@ -134,7 +134,7 @@ std::string bert_fixture(const std::string& extra) {
 std::string sentencepiece_fixture(bool byte_fallback) {
     std::string vocab = R"("<unk>": 0, "<s>": 1, "</s>": 2)";
     for (int b = 0; b < 256; ++b) {
-        char buf[16];
+        char buf[32];  // room for any int, so -Wformat-truncation has nothing to report
         std::snprintf(buf, sizeof buf, "\"<0x%02X>\": %d", b, b + 3);
         vocab += ", ";
         vocab += buf;
