@@ -301,15 +301,15 @@ class SaxBuilder {
   private:
     bool fail(JsonError::Kind kind, std::string message, std::string member = {}) {
         if (!error_) {
-            error_ = JsonError{kind, std::move(message), std::move(member),
-                               located_ ? *read_ : std::size_t{0}};
+            error_ = JsonError{
+                {kind, std::move(message)}, std::move(member), located_ ? *read_ : std::size_t{0}};
         }
         return false;
     }
 
     bool fail_at(JsonError::Kind kind, std::string message, std::size_t offset) {
         if (!error_) {
-            error_ = JsonError{kind, std::move(message), {}, offset};
+            error_ = JsonError{{kind, std::move(message)}, {}, offset};
         }
         return false;
     }
@@ -768,8 +768,9 @@ std::expected<std::string, JsonError> write_with(const Value& v, Order order, bo
 
 // ---- JsonError -----------------------------------------------------------------------------
 
-std::string JsonError::display() const {
-    return (kind == Kind::Unwritable ? "cannot write JSON: " : "invalid JSON: ") + message;
+corvanta_base::error::Format error_format(JsonErrorKind kind) noexcept {
+    return corvanta_base::error::prefixed(kind == JsonErrorKind::Unwritable ? "cannot write JSON: "
+                                                                            : "invalid JSON: ");
 }
 
 // ---- Object --------------------------------------------------------------------------------
@@ -963,7 +964,8 @@ std::expected<LocatedValue, JsonError> parse_located(std::string_view text,
                                                      const LocatedOptions& options) {
     std::size_t read = 0;
     const auto fail_at = [](std::string message, std::size_t offset) {
-        return std::unexpected(JsonError{JsonError::Kind::Syntax, std::move(message), {}, offset});
+        return std::unexpected(
+            JsonError{{JsonError::Kind::Syntax, std::move(message)}, {}, offset});
     };
     if (text.starts_with("\xEF\xBB\xBF")) {
         return fail_at("expected value", 1);
@@ -985,7 +987,7 @@ std::expected<LocatedValue, JsonError> parse_located(std::string_view text,
             return fail_at("syntax error", read);
         }
     } catch (const std::bad_alloc&) {
-        return std::unexpected(JsonError{JsonError::Kind::TooLarge, "out of memory", {}, read});
+        return std::unexpected(JsonError{{JsonError::Kind::TooLarge, "out of memory"}, {}, read});
     } catch (const std::exception&) {
         return fail_at("syntax error", read);
     }

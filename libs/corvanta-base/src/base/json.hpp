@@ -23,6 +23,8 @@
 //
 // Error texts name members and the expected kind of value, never the values themselves.
 
+#include "base/error.hpp"
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -42,28 +44,27 @@ namespace corvanta_base::json {
 // Objects and arrays nested deeper than this are refused by the reader.
 inline constexpr std::size_t kMaxDepth = 512;
 
-struct JsonError {
-    enum class Kind {
-        Syntax,           // not JSON text, or text after the value
-        InvalidUtf8,      // a string that is not valid UTF-8 (or a lone surrogate escape)
-        DuplicateMember,  // the same member name twice in one object
-        TooDeep,          // nesting deeper than kMaxDepth
-        TooLarge,         // not enough memory to hold the value or the text
-        Range,            // a number that does not fit the type it is read into
-        Type,             // a value of another kind than expected
-        Missing,          // a required member is absent
-        Unwritable,       // a NaN or infinite double, or a string that is not valid UTF-8
-    };
-    Kind kind;
-    std::string message;
+enum class JsonErrorKind {
+    Syntax,           // not JSON text, or text after the value
+    InvalidUtf8,      // a string that is not valid UTF-8 (or a lone surrogate escape)
+    DuplicateMember,  // the same member name twice in one object
+    TooDeep,          // nesting deeper than kMaxDepth
+    TooLarge,         // not enough memory to hold the value or the text
+    Range,            // a number that does not fit the type it is read into
+    Type,             // a value of another kind than expected
+    Missing,          // a required member is absent
+    Unwritable,       // a NaN or infinite double, or a string that is not valid UTF-8
+};
+
+// "cannot write JSON: " for Unwritable, "invalid JSON: " otherwise, then the message.
+[[nodiscard]] corvanta_base::error::Format error_format(JsonErrorKind kind) noexcept;
+
+struct JsonError : corvanta_base::error::Error<JsonErrorKind> {
     // For a DuplicateMember error of `parse_record` about one of its known members: that
     // member's name. Empty for every other error.
     std::string member;
     // `parse_located` only: how many bytes of the text had been read when reading stopped.
     std::size_t offset = 0;
-
-    // "cannot write JSON: <message>" for Unwritable, "invalid JSON: <message>" otherwise.
-    [[nodiscard]] std::string display() const;
 };
 
 class Value;

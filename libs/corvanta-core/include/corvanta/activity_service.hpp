@@ -12,6 +12,7 @@
 // returned row carries that row's id. The handle's observers and the notifier are told after the
 // commit, on the caller's thread.
 
+#include "base/error.hpp"
 #include "corvanta/activity_records.hpp"
 
 #include <cstdint>
@@ -30,21 +31,19 @@ class ActivityService;
 }  // namespace planning
 
 // Not flat: callers branch on AlreadyExists and NotFound to choose between create and update.
-struct CoreActivityError {
-    enum class Kind {
-        // "an activity with id <id> already exists"; `message` is the id.
-        AlreadyExists,
-        // "no activity with id <id>"; `message` is the id.
-        NotFound,
-        // "storage error: <message>"; `message` is the storage layer's text.
-        Storage,
-    };
+enum class CoreActivityErrorKind {
+    // "an activity with id <id> already exists"; `message` is the id.
+    AlreadyExists,
+    // "no activity with id <id>"; `message` is the id.
+    NotFound,
+    // "storage error: <message>"; `message` is the storage layer's text.
+    Storage,
+};
 
-    Kind kind = Kind::Storage;
-    std::string message;
+[[nodiscard]] corvanta_base::error::Format error_format(CoreActivityErrorKind kind) noexcept;
 
-    [[nodiscard]] std::string display() const;
-
+struct CoreActivityError
+    : corvanta_base::error::Error<CoreActivityErrorKind, CoreActivityErrorKind::Storage> {
     friend bool operator==(const CoreActivityError&, const CoreActivityError&) = default;
 };
 

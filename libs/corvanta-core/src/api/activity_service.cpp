@@ -47,16 +47,17 @@ ActivityResultOf<T> exported(planning::ActivityResult<T>&& result) {
 
 }  // namespace
 
-std::string CoreActivityError::display() const {
+corvanta_base::error::Format error_format(CoreActivityErrorKind kind) noexcept {
     switch (kind) {
-        case Kind::AlreadyExists:
-            return "an activity with id " + message + " already exists";
-        case Kind::NotFound:
-            return "no activity with id " + message;
-        case Kind::Storage:
+        case CoreActivityErrorKind::AlreadyExists:
+            // The text goes on after the id: the separator closes it, the cause stays empty.
+            return corvanta_base::error::with_cause("an activity with id ", " already exists");
+        case CoreActivityErrorKind::NotFound:
+            return corvanta_base::error::prefixed("no activity with id ");
+        case CoreActivityErrorKind::Storage:
             break;
     }
-    return "storage error: " + message;
+    return corvanta_base::error::prefixed("storage error: ");
 }
 
 CoreActivityService::CoreActivityService(std::shared_ptr<StorageHandle> storage,

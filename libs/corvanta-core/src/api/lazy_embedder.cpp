@@ -12,14 +12,14 @@ LazyEmbedder::LazyEmbedder(std::string weights_path, std::string tokenizer_path,
 
 EmbedderResult<std::vector<float>> LazyEmbedder::embed(std::string_view text) {
     if (failed()) {
-        return std::unexpected(
-            EmbedderError{"embedder unavailable: a prior model load failed", {}});
+        return std::unexpected(EmbedderError{
+            {EmbedderErrorKind::Unavailable, "embedder unavailable: a prior model load failed"}});
     }
     std::lock_guard lock(load_mu_);
     // A load that failed while this call waited for the lock is not tried again.
     if (failed()) {
-        return std::unexpected(
-            EmbedderError{"embedder unavailable: a prior model load failed", {}});
+        return std::unexpected(EmbedderError{
+            {EmbedderErrorKind::Unavailable, "embedder unavailable: a prior model load failed"}});
     }
     if (!model_) {
         auto loaded = SentenceEmbedder::load(weights_path_, tokenizer_path_, config_path_);

@@ -25,7 +25,7 @@ constexpr std::size_t kTensorsPerLayer = 16;
 constexpr std::size_t kEmbeddingTensors = 5;
 
 EmbedderError load_error(std::string cause) {
-    return EmbedderError{"load embedder", std::move(cause)};
+    return EmbedderError{{EmbedderErrorKind::Load, "load embedder", std::move(cause)}};
 }
 
 EmbedderResult<std::string> read_config(const std::string& path) {
@@ -116,15 +116,17 @@ EmbedderResult<SentenceEmbedder> SentenceEmbedder::load(const std::string& weigh
 
 EmbedderResult<std::vector<float>> SentenceEmbedder::embed(std::string_view text) const {
     if (text.empty()) {
-        return std::unexpected(EmbedderError{"cannot embed empty text", {}});
+        return std::unexpected(
+            EmbedderError{{EmbedderErrorKind::Embed, "cannot embed empty text"}});
     }
     auto encoded = model_->tokenizer.encode(text, true);
     if (!encoded) {
-        return std::unexpected(EmbedderError{"tokenize: " + encoded.error().display(), {}});
+        return std::unexpected(
+            EmbedderError{{EmbedderErrorKind::Embed, "tokenize: " + encoded.error().display()}});
     }
     std::vector<std::uint32_t>& ids = encoded->ids;
     if (ids.empty()) {
-        return std::unexpected(EmbedderError{"tokenize: no tokens", {}});
+        return std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "tokenize: no tokens"}});
     }
     const std::size_t positions = model_->encoder.config().max_position_embeddings;
     if (ids.size() > positions) {
@@ -135,10 +137,12 @@ EmbedderResult<std::vector<float>> SentenceEmbedder::embed(std::string_view text
     std::vector<std::uint32_t> type_ids(ids.size(), 0);
     auto vector = model_->encoder.embed(ci::BertInput{ids, type_ids, {}, 1, ids.size()});
     if (!vector) {
-        return std::unexpected(EmbedderError{"encode: " + vector.error().display(), {}});
+        return std::unexpected(
+            EmbedderError{{EmbedderErrorKind::Embed, "encode: " + vector.error().display()}});
     }
     if (vector->size() != kEmbeddingDimensions) {
-        return std::unexpected(EmbedderError{"encode: wrong vector length", {}});
+        return std::unexpected(
+            EmbedderError{{EmbedderErrorKind::Embed, "encode: wrong vector length"}});
     }
     return std::move(*vector);
 }

@@ -7,6 +7,8 @@
 // configuration, a hidden size other than 384 or a tokenizer that does not parse or names ids
 // outside the model's vocabulary is a load error. A loaded embedder is immutable.
 
+#include "base/error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,14 +20,21 @@
 
 namespace corvanta_core::api {
 
-struct EmbedderError {
-    // What the caller sees.
-    std::string message;
-    // The underlying failure (kept for logs; not part of the message).
-    std::string cause;
-
-    [[nodiscard]] const std::string& display() const noexcept { return message; }
+enum class EmbedderErrorKind {
+    // The model files could not be loaded: `cause` is the underlying failure.
+    Load,
+    // An earlier load failed, so no model is tried again.
+    Unavailable,
+    // The text could not be embedded.
+    Embed,
 };
+
+// The message is what the caller sees; the cause is kept for logs and never shown.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(EmbedderErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct EmbedderError : corvanta_base::error::Error<EmbedderErrorKind> {};
 
 template <class T>
 using EmbedderResult = std::expected<T, EmbedderError>;

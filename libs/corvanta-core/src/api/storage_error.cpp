@@ -6,27 +6,27 @@
 namespace corvanta_core {
 
 CoreStorageError CoreStorageError::open_failed(std::string message) {
-    return {Kind::OpenFailed, std::move(message)};
+    return {{Kind::OpenFailed, std::move(message)}};
 }
 
 CoreStorageError CoreStorageError::not_found(std::string message) {
-    return {Kind::NotFound, std::move(message)};
+    return {{Kind::NotFound, std::move(message)}};
 }
 
 CoreStorageError CoreStorageError::other(std::string message) {
-    return {Kind::Other, std::move(message)};
+    return {{Kind::Other, std::move(message)}};
 }
 
-std::string CoreStorageError::display() const {
+corvanta_base::error::Format error_format(CoreStorageErrorKind kind) noexcept {
     switch (kind) {
-        case Kind::OpenFailed:
-            return "storage open failed: " + message;
-        case Kind::NotFound:
-            return "not found: " + message;
-        case Kind::Other:
+        case CoreStorageErrorKind::OpenFailed:
+            return corvanta_base::error::prefixed("storage open failed: ");
+        case CoreStorageErrorKind::NotFound:
+            return corvanta_base::error::prefixed("not found: ");
+        case CoreStorageErrorKind::Other:
             break;
     }
-    return "storage error: " + message;
+    return corvanta_base::error::prefixed("storage error: ");
 }
 
 namespace api {

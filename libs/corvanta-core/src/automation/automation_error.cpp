@@ -4,38 +4,28 @@
 
 namespace corvanta_core::automation {
 
-AutomationError AutomationError::from_storage(db::DatabaseError error) {
-    AutomationError out;
-    out.kind = Kind::Storage;
-    out.message = error.message;
-    out.storage = std::move(error);
-    return out;
+corvanta_base::error::Format error_format(AutomationErrorKind kind) noexcept {
+    switch (kind) {
+        case AutomationErrorKind::Storage:
+            return corvanta_base::error::with_cause("");
+        case AutomationErrorKind::NotFound:
+            return corvanta_base::error::prefixed("not found: ");
+        case AutomationErrorKind::Other:
+            break;
+    }
+    return corvanta_base::error::kPlain;
+}
+
+AutomationError AutomationError::from_storage(const db::DatabaseError& error) {
+    return AutomationError{{Kind::Storage, {}, error.display()}};
 }
 
 AutomationError AutomationError::not_found(std::string message) {
-    AutomationError out;
-    out.kind = Kind::NotFound;
-    out.message = std::move(message);
-    return out;
+    return AutomationError{{Kind::NotFound, std::move(message)}};
 }
 
 AutomationError AutomationError::other(std::string message) {
-    AutomationError out;
-    out.kind = Kind::Other;
-    out.message = std::move(message);
-    return out;
-}
-
-std::string AutomationError::display() const {
-    switch (kind) {
-        case Kind::Storage:
-            return storage.display();
-        case Kind::NotFound:
-            return "not found: " + message;
-        case Kind::Other:
-            break;
-    }
-    return message;
+    return AutomationError{{Kind::Other, std::move(message)}};
 }
 
 }  // namespace corvanta_core::automation

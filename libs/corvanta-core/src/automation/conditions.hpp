@@ -17,6 +17,7 @@
 //
 // "Blank" is empty after trimming Unicode white space.
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "corvanta/automation_records.hpp"
 
@@ -54,13 +55,15 @@ struct RuleConditions {
 
 // Why conditions cannot run. Unsupported: a newer format, field or operator (a newer version of
 // the application may run it). Invalid: unreadable text or a value no version accepts.
-struct ConditionError {
-    enum class Kind { Unsupported, Invalid };
-    Kind kind = Kind::Invalid;
-    std::string message;
+enum class ConditionErrorKind { Unsupported, Invalid };
 
-    [[nodiscard]] std::string display() const { return message; }
-};
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(ConditionErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct ConditionError
+    : corvanta_base::error::Error<ConditionErrorKind, ConditionErrorKind::Invalid> {};
 
 // Reads and checks conditions text. The first failing condition decides, its value checked
 // before its operator. Objects may hold members of other names (skipped); a repeated member,

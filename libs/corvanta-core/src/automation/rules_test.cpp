@@ -109,6 +109,8 @@ TEST_F(RulesTest, SaveCreatesOrEditsKeepingOrigin) {
     ASSERT_THAT(create_automation_rule(repo, draft("r2")), IsOk());
     auto clash = save_automation_rule(repo, draft("r1"), 4000);
     EXPECT_THAT(clash, HasErrorKind(AutomationError::Kind::Storage));
+    // The storage failure's own text, nothing put before it.
+    EXPECT_TRUE(clash.error().display().starts_with("sqlite error: ")) << clash.error().display();
     EXPECT_EQ(stored("r1").name, "Receipts");
 }
 

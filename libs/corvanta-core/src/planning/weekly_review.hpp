@@ -4,6 +4,8 @@
 // offset), when the week's review falls due from the user's preferences, and the review rows
 // built from facts already read.
 
+#include "base/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,16 +15,17 @@
 
 namespace corvanta_core::planning {
 
-struct PlanningError {
-    enum class Kind {
-        // A local date outside the calendar: "invalid weekly review timestamp".
-        InvalidTimestamp,
-    };
-    Kind kind = Kind::InvalidTimestamp;
-    std::string message;
-
-    [[nodiscard]] std::string display() const { return message; }
+enum class PlanningErrorKind {
+    // A local date outside the calendar: "invalid weekly review timestamp".
+    InvalidTimestamp,
 };
+
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(PlanningErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct PlanningError : corvanta_base::error::Error<PlanningErrorKind> {};
 
 inline constexpr double kWeekSeconds = 604'800;
 inline constexpr double kReviewOpenSeconds = 172'800;

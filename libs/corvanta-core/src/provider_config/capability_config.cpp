@@ -575,7 +575,7 @@ std::expected<T, ConfigError> read_member_document(std::string_view text, F read
     try {
         return read(*root);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(ConfigError{Kind::Syntax, "out of memory", 1, 0});
+        return std::unexpected(ConfigError{{Kind::Syntax, "out of memory"}, 1, 0});
     }
 }
 

@@ -205,7 +205,7 @@ std::expected<ChannelState, ConfigError> ChannelState::deserialize(std::string_v
     try {
         return read_channel_state(*root);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(ConfigError{Kind::Syntax, "out of memory", 1, 0});
+        return std::unexpected(ConfigError{{Kind::Syntax, "out of memory"}, 1, 0});
     }
 }
 

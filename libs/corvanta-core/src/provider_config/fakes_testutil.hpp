@@ -40,7 +40,7 @@ inline CapabilityConfig config_of(std::string_view text) {
 }
 
 inline ProviderError http_error(std::uint16_t status, std::string body = {}) {
-    return ProviderError{ProviderError::Kind::RequestFailed, status, "provider refused", body};
+    return ProviderError{{ProviderError::Kind::RequestFailed, "provider refused"}, status, body};
 }
 
 // Answers each request by the first route whose address prefix matches: a route's responses are
@@ -61,7 +61,7 @@ class FakeProviderClient final : public ProviderClient {
                 return r.responses[at];
             }
         }
-        return std::unexpected(ProviderError{ProviderError::Kind::Other, 0, "no route", {}});
+        return std::unexpected(ProviderError{{ProviderError::Kind::Other, "no route"}});
     }
 
     std::vector<ProviderRequest> requests;

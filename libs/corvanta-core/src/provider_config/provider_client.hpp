@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 
 namespace corvanta_core::provider_config {
@@ -23,39 +24,47 @@ struct ProviderRequest {
     std::uint64_t minimum_interval_ms = 0;           // the endpoint's spacing; 0: none
 };
 
-// The failure of one provider request.
-struct ProviderError {
-    enum class Kind {
-        RequestFailed,    // an HTTP status the client does not treat as success
-        RateLimited,      // the provider asked us to slow down
-        TokenExpired,     // the access token was refused
-        InvalidResponse,  // the response is not the JSON the request expects
-        Other,            // anything else: the client's own message
-    };
-    Kind kind = Kind::Other;
+enum class ProviderErrorKind {
+    RequestFailed,    // an HTTP status the client does not treat as success
+    RateLimited,      // the provider asked us to slow down
+    TokenExpired,     // the access token was refused
+    InvalidResponse,  // the response is not the JSON the request expects
+    Other,            // anything else: the client's own message
+};
+
+// "rate limited", "OAuth token expired", "invalid response from provider" (these kinds carry no
+// message), or the message alone (RequestFailed adds its status in `ProviderError::display`).
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(ProviderErrorKind kind) noexcept {
+    switch (kind) {
+        case ProviderErrorKind::RateLimited:
+            return corvanta_base::error::prefixed("rate limited");
+        case ProviderErrorKind::TokenExpired:
+            return corvanta_base::error::prefixed("OAuth token expired");
+        case ProviderErrorKind::InvalidResponse:
+            return corvanta_base::error::prefixed("invalid response from provider");
+        case ProviderErrorKind::RequestFailed:
+        case ProviderErrorKind::Other:
+            break;
+    }
+    return corvanta_base::error::kPlain;
+}
+
+// The failure of one provider request. RequestFailed and Other: `message` is the client's own
+// text. It never holds the provider's response.
+struct ProviderError : corvanta_base::error::Error<ProviderErrorKind, ProviderErrorKind::Other> {
     std::uint16_t status = 0;  // RequestFailed only
-    // RequestFailed and Other: the client's own text. It never holds the provider's response.
-    std::string message;
     // The provider's response body, kept only so that callers can classify the failure (an
     // expired sync token); it is never displayed or logged.
     std::string body;
 
-    // "request failed (<status>): <message>", "rate limited", "OAuth token expired",
-    // "invalid response from provider", or the message alone.
+    // "request failed (<status>): <message>" for RequestFailed (the status is a plain field,
+    // which the template's text has no place for); the template's text otherwise.
     [[nodiscard]] std::string display() const {
-        switch (kind) {
-            case Kind::RequestFailed:
-                return "request failed (" + std::to_string(status) + "): " + message;
-            case Kind::RateLimited:
-                return "rate limited";
-            case Kind::TokenExpired:
-                return "OAuth token expired";
-            case Kind::InvalidResponse:
-                return "invalid response from provider";
-            case Kind::Other:
-                break;
+        std::string text = Error::display();
+        if (kind == Kind::RequestFailed) {
+            text.insert(0, "request failed (" + std::to_string(status) + "): ");
         }
-        return message;
+        return text;
     }
 };
 

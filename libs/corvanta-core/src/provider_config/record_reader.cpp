@@ -83,7 +83,7 @@ std::expected<Node, ConfigError> read_document(std::string_view text, json::Loca
 
 ConfigError error_at(std::string_view text, std::size_t offset, Kind kind, std::string message) {
     const json::LineColumn at = json::line_column(text, offset);
-    return ConfigError{kind, std::move(message), at.line, at.column};
+    return ConfigError{{kind, std::move(message)}, at.line, at.column};
 }
 
 ConfigError error_at(const Node& node, Kind kind, std::string message) {

@@ -16,21 +16,23 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "provider_config/capability_config.hpp"
 
 namespace corvanta_core::provider_config {
 
-struct RequestError {
-    enum class Kind {
-        UnsafePathValue,  // a value that would change which resource the path names
-        UnsafeAddress,    // the path would leave the base URL's host
-    };
-    Kind kind;
-    std::string message;
-
-    [[nodiscard]] std::string display() const { return message; }
+enum class RequestErrorKind {
+    UnsafePathValue,  // a value that would change which resource the path names
+    UnsafeAddress,    // the path would leave the base URL's host
 };
+
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(RequestErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct RequestError : corvanta_base::error::Error<RequestErrorKind> {};
 
 // The value percent-encoded for a path (upper-case hex), or an error naming `what`.
 [[nodiscard]] std::expected<std::string, RequestError> encode_path_value(std::string_view value,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "provider_config/capability_config.hpp"
 #include "provider_config/channel_state.hpp"
@@ -63,13 +64,14 @@ struct TemplateContext {
     std::int64_t now_seconds = 0;
 };
 
-struct TemplateError {
-    enum class Kind { MissingCursor, UnsafePathValue };
-    Kind kind;
-    std::string message;
+enum class TemplateErrorKind { MissingCursor, UnsafePathValue };
 
-    [[nodiscard]] std::string display() const { return message; }
-};
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(TemplateErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct TemplateError : corvanta_base::error::Error<TemplateErrorKind> {};
 
 enum class TemplateTarget {
     Text,  // values inserted as they are (query parameters, bodies)

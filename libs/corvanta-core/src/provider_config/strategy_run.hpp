@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/rfc3339.hpp"
 #include "provider_config/capability_config.hpp"
@@ -34,11 +35,17 @@ inline constexpr std::size_t kMaxRequestsPerRun = 10000;
 inline constexpr std::size_t kMaxIterateNesting = 8;
 inline constexpr std::int64_t kMaxPagesPerStrategy = 100000;
 
-struct EntityStoreError {
-    std::string message;
-
-    [[nodiscard]] std::string display() const { return message; }
+enum class EntityStoreErrorKind {
+    // The entity persistence failed; the message is its text.
+    Storage,
 };
+
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(EntityStoreErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct EntityStoreError : corvanta_base::error::Error<EntityStoreErrorKind> {};
 
 // One record a "save" step hands over, with the identifier it is stored under.
 struct StoredItem {

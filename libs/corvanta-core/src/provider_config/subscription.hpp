@@ -14,27 +14,29 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "provider_config/capability_config.hpp"
 #include "provider_config/provider_client.hpp"
 
 namespace corvanta_core::provider_config {
 
-struct SubscriptionError {
-    enum class Kind {
-        NoSubscription,    // "capability declares no subscription block"
-        NoEndpoint,        // "subscription endpoint '<name>' not in api.endpoints"
-        CallbackNotHttps,  // "callback URL is not HTTPS"
-        NoPubsubTopic,     // "no Pub/Sub topic configured"
-        InvalidRequest,    // the endpoint does not give a sound request address
-        RequestFailed,     // "watch request failed: <provider error>"
-        NoRandomness,      // fresh identifiers could not be drawn
-    };
-    Kind kind;
-    std::string message;
-
-    [[nodiscard]] std::string display() const { return message; }
+enum class SubscriptionErrorKind {
+    NoSubscription,    // "capability declares no subscription block"
+    NoEndpoint,        // "subscription endpoint '<name>' not in api.endpoints"
+    CallbackNotHttps,  // "callback URL is not HTTPS"
+    NoPubsubTopic,     // "no Pub/Sub topic configured"
+    InvalidRequest,    // the endpoint does not give a sound request address
+    RequestFailed,     // "watch request failed: <provider error>"
+    NoRandomness,      // fresh identifiers could not be drawn
 };
+
+// The message is the whole text.
+[[nodiscard]] constexpr corvanta_base::error::Format error_format(SubscriptionErrorKind) noexcept {
+    return corvanta_base::error::kPlain;
+}
+
+struct SubscriptionError : corvanta_base::error::Error<SubscriptionErrorKind> {};
 
 // A watch's identifier and secret: each a fresh random version-4 UUID, lower-case and hyphenated.
 struct WatchIds {

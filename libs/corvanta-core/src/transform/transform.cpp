@@ -15,18 +15,18 @@ namespace corvanta_core::transform {
 namespace json = corvanta_base::json;
 namespace text = corvanta_base::text;
 
-std::string TransformError::display() const {
+corvanta_base::error::Format error_format(TransformErrorKind kind) noexcept {
     switch (kind) {
-        case Kind::UnknownExtractor:
-            return "Unknown extractor: " + message;
-        case Kind::UnknownTransform:
-            return "Unknown transform: " + message;
-        case Kind::MissingArgument:
-        case Kind::InvalidInput:
-        case Kind::ConversionFailed:
+        case TransformErrorKind::UnknownExtractor:
+            return corvanta_base::error::prefixed("Unknown extractor: ");
+        case TransformErrorKind::UnknownTransform:
+            return corvanta_base::error::prefixed("Unknown transform: ");
+        case TransformErrorKind::MissingArgument:
+        case TransformErrorKind::InvalidInput:
+        case TransformErrorKind::ConversionFailed:
             break;
     }
-    return message;
+    return corvanta_base::error::kPlain;
 }
 
 namespace {

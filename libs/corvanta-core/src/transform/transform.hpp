@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 
 namespace re2 {
@@ -29,20 +30,18 @@ namespace corvanta_core::transform {
 
 using corvanta_base::json::Value;
 
-struct TransformError {
-    enum class Kind {
-        UnknownExtractor,  // message: the extractor name
-        UnknownTransform,  // message: the transform name
-        MissingArgument,   // an argument the transform or extractor needs was not given
-        InvalidInput,      // an input or argument of the wrong JSON type
-        ConversionFailed,  // a value of the right type that does not decode or convert
-    };
-    Kind kind;
-    std::string message;
+enum class TransformErrorKind {
+    UnknownExtractor,  // message: the extractor name
+    UnknownTransform,  // message: the transform name
+    MissingArgument,   // an argument the transform or extractor needs was not given
+    InvalidInput,      // an input or argument of the wrong JSON type
+    ConversionFailed,  // a value of the right type that does not decode or convert
+};
 
-    // "Unknown extractor: <name>", "Unknown transform: <name>", or the message alone.
-    [[nodiscard]] std::string display() const;
+// "Unknown extractor: <name>", "Unknown transform: <name>", or the message alone.
+[[nodiscard]] corvanta_base::error::Format error_format(TransformErrorKind kind) noexcept;
 
+struct TransformError : corvanta_base::error::Error<TransformErrorKind> {
     friend bool operator==(const TransformError&, const TransformError&) = default;
 };
 
