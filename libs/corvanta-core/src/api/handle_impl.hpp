@@ -7,6 +7,7 @@
 // and its methods in a storage_handle_<family>.cpp of its own.
 
 #include "api/lazy_embedder.hpp"
+#include "automation/sender_stats.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "db/database.hpp"
 #include "store/accounts/channel.hpp"
@@ -114,6 +115,9 @@ struct StorageHandle::Impl {
     // provider connections and their channels
     store::ConnectionRepository connections{database};
     store::ChannelRepository channels{database};
+
+    // The 90-day sender statistics of this database, kept for 15 minutes.
+    mutable automation::SenderStatsCache sender_stats_cache;
 
     // Empty unless opened with an embedder.
     std::optional<EmbedderFiles> embedder;

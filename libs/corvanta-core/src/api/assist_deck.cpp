@@ -1,0 +1,380 @@
+#include "api/assist_deck.hpp"
+
+#include "api/handle_impl.hpp"
+#include "api/record_access.hpp"
+#include "api/shared_helpers.hpp"
+#include "assist/deck.hpp"
+#include "assist/deck_conversations.hpp"
+#include "automation/conditions.hpp"
+#include "automation/matching.hpp"
+#include "automation/sender_stats.hpp"
+#include "base/clock.hpp"
+#include "store/mail/message.hpp"
+
+#include "automation/habits.hpp"
+#include "base/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+namespace corvanta_core::api {
+
+namespace {
+
+constexpr double kDay = 86'400;
+constexpr std::size_t kMaxPrepTracked = 3;
+
+// The local time zone's offset from UTC at `now`, seconds east.
+std::int32_t local_utc_offset(double now) {
+    const auto seconds = static_cast<std::time_t>(now);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+// The thread rows linked to an open task, sorted, each once: one read of the thread links of
+// every listed thread.
+StorageResult<std::vector<std::string>> tracked_thread_ids(const StorageHandle& storage,
+                                                           const std::vector<Activity>& activities,
+                                                           const std::vector<Thread>& threads) {
+    if (threads.empty()) {
+        // An empty id list would not restrict the read.
+        return std::vector<std::string>{};
+    }
+    ActivityResourceFilter filter;
+    filter.resource_type = "thread";
+    filter.resource_ids.emplace();
+    filter.resource_ids->reserve(threads.size());
+    for (const auto& thread : threads) {
+        filter.resource_ids->push_back(thread.id);
+    }
+    auto resources = storage.list_activity_resources(filter);
+    if (!resources) {
+        return std::unexpected(std::move(resources.error()));
+    }
+    const auto open_tasks = open_task_ids(activities);
+    std::vector<std::string> tracked;
+    for (auto& resource : *resources) {
+        if (resource.resource_id && open_tasks.contains(resource.activity_id)) {
+            tracked.push_back(std::move(*resource.resource_id));
+        }
+    }
+    std::sort(tracked.begin(), tracked.end());
+    tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
+    return tracked;
+}
+
+CoreStorageError from_automation(const automation::AutomationError& error) {
+    if (error.kind == automation::AutomationError::Kind::Storage) {
+        return to_core_error(error.storage);
+    }
+    return CoreStorageError::other(error.display());
+}
+
+// The sender addresses an automation rule already archives, rules newest first.
+std::vector<std::string> covered_senders(const std::vector<AutomationRule>& rules) {
+    std::vector<std::string> covered;
+    for (const auto& rule : rules) {
+        if (auto sender = automation::archived_sender_of_rule(rule)) {
+            covered.push_back(std::move(*sender));
+        }
+    }
+    return covered;
+}
+
+// The source message of a commitment: the key before its last ":" when the rest is an unsigned
+// 64-bit decimal number (an optional leading "+", digits only, no overflow).
+std::optional<std::string> commitment_source_message(const std::string& source_key) {
+    const auto colon = source_key.rfind(':');
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view tail = std::string_view(source_key).substr(colon + 1);
+    if (tail.starts_with('+')) {
+        tail.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(tail.data(), tail.data() + tail.size(), value);
+    if (tail.empty() || error != std::errc{} || end != tail.data() + tail.size()) {
+        return std::nullopt;
+    }
+    return source_key.substr(0, colon);
+}
+
+// One fact per open suggestion of kind "commitment": its source message's conversation and
+// thread, and whether an open task tracks the message or the thread. One batched message read
+// and one batched link read.
+StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
+    const StorageHandle& storage, const std::vector<AssistSuggestion>& suggestions,
+    const std::vector<Activity>& activities, const std::vector<Thread>& threads,
+    const std::vector<std::string>& tracked_threads) {
+    std::vector<std::optional<std::string>> sources;
+    std::vector<std::string> ids;
+    for (const auto& suggestion : suggestions) {
+        if (suggestion.kind != "commitment") {
+            continue;
+        }
+        sources.push_back(commitment_source_message(suggestion.source_key));
+        if (sources.back()) {
+            ids.push_back(*sources.back());
+        }
+    }
+    std::map<std::string, Message> messages;
+    std::set<std::string> tracked_messages;
+    if (!ids.empty()) {
+        auto loaded = storage.get_messages_lightweight(ids);
+        if (!loaded) {
+            return std::unexpected(std::move(loaded.error()));
+        }
+        for (auto& message : *loaded) {
+            std::string id = message.id;
+            messages.emplace(std::move(id), std::move(message));
+        }
+        ActivityResourceFilter filter;
+        filter.resource_type = "message";
+        filter.resource_ids = ids;
+        auto links = storage.list_activity_resources(filter);
+        if (!links) {
+            return std::unexpected(std::move(links.error()));
+        }
+        const auto open_tasks = open_task_ids(activities);
+        for (auto& link : *links) {
+            if (link.resource_id && open_tasks.contains(link.activity_id)) {
+                tracked_messages.insert(std::move(*link.resource_id));
+            }
+        }
+    }
+    std::map<std::pair<std::optional<std::string>, std::string>, const Thread*> thread_rows;
+    for (const auto& thread : threads) {
+        if (thread.external_id) {
+            thread_rows[{thread.channel_id, *thread.external_id}] = &thread;
+        }
+    }
+
+    std::vector<assist::CommitmentFact> facts;
+    std::size_t next = 0;
+    for (const auto& suggestion : suggestions) {
+        if (suggestion.kind != "commitment") {
+            continue;
+        }
+        const auto& source = sources[next++];
+        assist::CommitmentFact fact;
+        fact.id = suggestion.id;
+        fact.kind = suggestion.kind;
+        fact.source_key = suggestion.source_key;
+        fact.title = suggestion.title;
+        fact.detail = suggestion.detail;
+        fact.status = suggestion.status;
+        fact.created_at = suggestion.created_at;
+        if (source) {
+            if (const auto found = messages.find(*source); found != messages.end()) {
+                const Message& message = found->second;
+                fact.conversation_id =
+                    assist::conversation_id_of(message.id, message.key, message.thread_id);
+                fact.channel_id = message.channel_id;
+                if (const auto thread = thread_rows.find({fact.channel_id, *fact.conversation_id});
+                    thread != thread_rows.end()) {
+                    fact.thread_id = thread->second->id;
+                }
+            }
+            fact.tracked =
+                tracked_messages.contains(*source) ||
+                (fact.thread_id && std::binary_search(tracked_threads.begin(),
+                                                      tracked_threads.end(), *fact.thread_id));
+        }
+        facts.push_back(std::move(fact));
+    }
+    return facts;
+}
+
+// The learned rule proposals over the triage events of the last 90 days.
+StorageResult<std::vector<automation::HabitSuggestion>> habit_candidates(
+    const StorageHandle& storage, const std::vector<AutomationRule>& rules,
+    const std::vector<automation::SenderStat>& stats, const AssistConfig& config, double now,
+    std::int32_t utc_offset_seconds) {
+    std::unordered_set<std::string> covered;
+    for (const auto& condition : automation::enabled_rule_conditions(rules)) {
+        if ((condition.field == automation::kFieldSenderEmail ||
+             condition.field == automation::kFieldSenderDomain) &&
+            condition.value.if_string() != nullptr) {
+            covered.insert(corvanta_base::text::ascii_lower(*condition.value.if_string()));
+        }
+    }
+    const auto noisy_set = automation::noisy_sender_emails(stats, config.noisy_sender_min_messages);
+    const std::unordered_set<std::string> noisy(noisy_set.begin(), noisy_set.end());
+    auto events = storage.recent_triage_events_for_bridge(now - automation::kHabitWindowSeconds);
+    if (!events) {
+        return std::unexpected(std::move(events.error()));
+    }
+    automation::HabitThresholds thresholds;
+    thresholds.archive_unread_min_events = config.habit_archive_unread_min_events;
+    thresholds.trash_on_sight_min_events = config.habit_trash_on_sight_min_events;
+    thresholds.archive_domain_min_events = config.habit_archive_domain_min_events;
+    thresholds.archive_domain_min_senders = config.habit_archive_domain_min_senders;
+    thresholds.snooze_weekend_min_events = config.habit_snooze_weekend_min_events;
+    thresholds.weekend_share = 0.8;
+    thresholds.mark_read_min_events = config.habit_mark_read_min_events;
+    return automation::mine_habits(*events, stats, covered, noisy, utc_offset_seconds, thresholds,
+                                   now);
+}
+
+// The progress of the first open task linked to the thread, in link order.
+StorageResult<std::optional<assist::AssistProgress>> tracked_progress(
+    const StorageHandle& storage, const std::vector<Activity>& activities,
+    const std::string& thread_id) {
+    ActivityResourceFilter filter;
+    filter.resource_type = "thread";
+    filter.resource_id = thread_id;
+    auto resources = storage.list_activity_resources(filter);
+    if (!resources) {
+        return std::unexpected(std::move(resources.error()));
+    }
+    const auto open_tasks = open_task_ids(activities);
+    for (const auto& resource : *resources) {
+        if (!open_tasks.contains(resource.activity_id)) {
+            continue;
+        }
+        const auto task =
+            std::find_if(activities.begin(), activities.end(),
+                         [&](const Activity& a) { return a.id == resource.activity_id; });
+        ActivityItemFilter items_filter;
+        items_filter.activity_id = task->id;
+        auto items = storage.list_activity_items(items_filter);
+        if (!items) {
+            return std::unexpected(std::move(items.error()));
+        }
+        assist::AssistProgress progress;
+        progress.activity_id = task->id;
+        progress.activity_title = task->title;
+        progress.status = task->status;
+        progress.items_total = static_cast<std::uint32_t>(items->size());
+        progress.items_done = static_cast<std::uint32_t>(
+            std::count_if(items->begin(), items->end(),
+                          [](const ActivityItem& item) { return item.is_completed; }));
+        return progress;
+    }
+    return std::optional<assist::AssistProgress>{};
+}
+
+// Attaches to each meeting-preparation card the open tasks of its attendees' threads, at most
+// three, each task once, in attendee order.
+StorageResult<> attach_prep_progress(const StorageHandle& storage,
+                                     const std::vector<Activity>& activities,
+                                     std::vector<AssistCard>& cards) {
+    for (auto& card : cards) {
+        for (const auto& attendee : card.prep_attendees) {
+            if (!attendee.thread_id || card.prep_tracked.size() >= kMaxPrepTracked) {
+                continue;
+            }
+            auto progress = tracked_progress(storage, activities, *attendee.thread_id);
+            if (!progress) {
+                return std::unexpected(std::move(progress.error()));
+            }
+            if (*progress && std::none_of(card.prep_tracked.begin(), card.prep_tracked.end(),
+                                          [&](const assist::AssistProgress& p) {
+                                              return p.activity_id == (*progress)->activity_id;
+                                          })) {
+                card.prep_tracked.push_back(std::move(**progress));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+StorageResult<std::vector<AssistCard>> assist_cards_at(
+    const StorageHandle& storage, const std::vector<std::string>& dismissed_keys,
+    const AssistConfig& config, double now, std::int32_t utc_offset_seconds) {
+    const auto& database = HandleFactory::impl(storage).database;
+
+    auto activities = storage.list_activities(ActivityFilter{});
+    if (!activities) {
+        return std::unexpected(std::move(activities.error()));
+    }
+    ThreadFilter thread_filter;
+    thread_filter.exclude_deleted = true;
+    auto threads = storage.list_threads(thread_filter);
+    if (!threads) {
+        return std::unexpected(std::move(threads.error()));
+    }
+    auto own = lift(automation::self_addresses(database));
+    if (!own) {
+        return std::unexpected(std::move(own.error()));
+    }
+
+    std::vector<assist::ConversationReplyState> conversations;
+    if (!own->empty()) {
+        const double since = now - static_cast<double>(config.reply_max_age_days) * kDay;
+        auto rows = lift(store::recent_email_rows(*database, since));
+        if (!rows) {
+            return std::unexpected(std::move(rows.error()));
+        }
+        conversations = assist::conversation_reply_states(*rows, *threads, *own);
+    }
+
+    assist::AssistFacts facts;
+    facts.self_addresses = std::move(*own);
+    facts.utc_offset_seconds = utc_offset_seconds;
+    auto suggestions = storage.list_assist_suggestions("open");
+    if (!suggestions) {
+        return std::unexpected(std::move(suggestions.error()));
+    }
+    facts.behavior_suggestions = std::move(*suggestions);
+    auto tracked = tracked_thread_ids(storage, *activities, *threads);
+    if (!tracked) {
+        return std::unexpected(std::move(tracked.error()));
+    }
+    facts.tracked_thread_ids = std::move(*tracked);
+    auto contacts = storage.list_contacts(ContactFilter{});
+    if (!contacts) {
+        return std::unexpected(std::move(contacts.error()));
+    }
+    facts.contacts = std::move(*contacts);
+    auto stats =
+        HandleFactory::impl(storage).sender_stats_cache.get(database, facts.self_addresses, now);
+    if (!stats) {
+        return std::unexpected(from_automation(stats.error()));
+    }
+    facts.sender_stats = std::move(*stats);
+    auto rules = storage.list_automation_rules();
+    if (!rules) {
+        return std::unexpected(std::move(rules.error()));
+    }
+    facts.covered_senders = covered_senders(*rules);
+    auto commitments = commitment_facts(storage, facts.behavior_suggestions, *activities, *threads,
+                                        facts.tracked_thread_ids);
+    if (!commitments) {
+        return std::unexpected(std::move(commitments.error()));
+    }
+    facts.commitments = std::move(*commitments);
+    auto habits =
+        habit_candidates(storage, *rules, facts.sender_stats, config, now, utc_offset_seconds);
+    if (!habits) {
+        return std::unexpected(std::move(habits.error()));
+    }
+    facts.habit_candidates = std::move(*habits);
+
+    auto cards = assist::build_assist_deck(*activities, *threads, conversations, facts,
+                                           dismissed_keys, now, config);
+    if (auto attached = attach_prep_progress(storage, *activities, cards); !attached) {
+        return std::unexpected(std::move(attached.error()));
+    }
+    return cards;
+}
+
+StorageResult<std::vector<AssistCard>> assist_cards(const StorageHandle& storage,
+                                                    const std::vector<std::string>& dismissed_keys,
+                                                    const AssistConfig& config) {
+    const double now = std::floor(corvanta_base::clock::now_seconds());
+    return assist_cards_at(storage, dismissed_keys, config, now, local_utc_offset(now));
+}
+
+}  // namespace corvanta_core::api

@@ -1,0 +1,163 @@
+#pragma once
+
+// The assist deck's records: the card the application renders, the facts the card rules take,
+// and the text routines the rules share. Pure.
+
+#include "automation/habits.hpp"
+#include "automation/sender_stats.hpp"
+#include "corvanta/activity_records.hpp"
+#include "corvanta/assist_records.hpp"
+#include "corvanta/contact_records.hpp"
+#include "corvanta/message_records.hpp"
+#include "planning/weekly_review.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::assist {
+
+using automation::SuggestedRuleSpec;
+
+// Progress of an open task linked to a conversation.
+struct AssistProgress {
+    std::string activity_id;
+    std::string activity_title;
+    std::string status;
+    // Checklist items completed and in all; 0 and 0 without a checklist.
+    std::uint32_t items_done = 0;
+    std::uint32_t items_total = 0;
+
+    friend bool operator==(const AssistProgress&, const AssistProgress&) = default;
+};
+
+// What the local data proves about one attendee of an upcoming meeting.
+struct AssistPrepAttendee {
+    std::string name;
+    std::string email;
+    std::optional<std::string> contact_id;
+    bool i_owe_reply = false;
+    bool they_owe_reply = false;
+    std::optional<std::string> conversation_id;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> last_subject;
+    std::optional<double> last_at;
+
+    friend bool operator==(const AssistPrepAttendee&, const AssistPrepAttendee&) = default;
+};
+
+// One proactive card.
+struct AssistCard {
+    // Stable identity for dismissal.
+    std::string key;
+    std::string kind;
+    std::string title;
+    std::string detail;
+    // The task or event (the first event of a conflict); the contact on contact cards, the
+    // suggestion on suggestion cards.
+    std::optional<std::string> activity_id;
+    // The second event of a conflict.
+    std::optional<std::string> secondary_activity_id;
+    std::optional<std::string> thread_id;
+    // The provider conversation and its channel, for a conversation without a thread row.
+    std::optional<std::string> conversation_id;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> sender;
+    // The instant the card is about, epoch seconds.
+    double occurred_at = 0;
+    std::optional<AssistProgress> progress;
+    std::optional<std::string> preview;
+    bool can_unsubscribe = false;
+    std::optional<SuggestedRuleSpec> suggested_rule;
+    std::optional<double> focus_end_at;
+    std::vector<AssistPrepAttendee> prep_attendees;
+    std::vector<AssistProgress> prep_tracked;
+    // One plain sentence explaining why the card exists.
+    std::string why;
+
+    friend bool operator==(const AssistCard&, const AssistCard&) = default;
+};
+
+// One recent e-mail conversation, as the reply rules see it.
+struct ConversationReplyState {
+    std::string conversation_id;
+    // The thread row's subject when not blank, else the newest message's title.
+    std::string subject;
+    std::optional<std::string> channel_id;
+    // The thread row of (conversation id, channel id).
+    std::optional<std::string> thread_id;
+    // The newest message's preview when not blank.
+    std::optional<std::string> preview;
+    // Of the newest message not from the user.
+    std::optional<std::string> counterpart_name;
+    std::optional<std::string> counterpart_email;
+    // The newest message's time, epoch seconds.
+    double last_at = 0;
+    bool last_from_me = false;
+    // Some message before the newest is the user's.
+    bool earlier_from_me = false;
+
+    friend bool operator==(const ConversationReplyState&, const ConversationReplyState&) = default;
+};
+
+// One open commitment suggestion, with the conversation of its source message.
+struct CommitmentFact {
+    std::string id;
+    std::string kind;
+    std::string source_key;
+    std::string title;
+    std::string detail;
+    std::string status;
+    double created_at = 0;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> conversation_id;
+    std::optional<std::string> channel_id;
+    // Its message or thread is linked to an open task.
+    bool tracked = false;
+
+    friend bool operator==(const CommitmentFact&, const CommitmentFact&) = default;
+};
+
+// What the deck assembly read for the card rules, besides the activities, threads and
+// conversation states passed beside it.
+struct AssistFacts {
+    // Open suggestions of every kind.
+    std::vector<AssistSuggestion> behavior_suggestions;
+    // Thread rows linked to an open task, sorted, each once.
+    std::vector<std::string> tracked_thread_ids;
+    std::vector<Contact> contacts;
+    // The account's own lower-cased addresses.
+    std::vector<std::string> self_addresses;
+    // The 90-day sender statistics.
+    std::vector<automation::SenderStat> sender_stats;
+    // Sender addresses an enabled rule already archives.
+    std::vector<std::string> covered_senders;
+    std::vector<CommitmentFact> commitments;
+    // Learned rule candidates, in the miner's order.
+    std::vector<automation::HabitSuggestion> habit_candidates;
+    // Present when the weekly review is due.
+    std::optional<planning::WeeklyReviewWindow> review_window;
+    std::int32_t utc_offset_seconds = 0;
+};
+
+// The deck's ranking score of the card at `now`: base + urgency × weight of its kind.
+[[nodiscard]] double card_score(const AssistCard& card, double now);
+
+// The preview excerpt of a description or snippet: the scheduling block removed, white space
+// condensed, at most 220 characters (then "…"); none when nothing is left.
+[[nodiscard]] std::optional<std::string> card_preview(std::string_view text);
+[[nodiscard]] std::optional<std::string> card_preview(const std::optional<std::string>& text);
+
+// "since yesterday", "for a day" or "for N days" after whole days from `then` to `now`.
+[[nodiscard]] std::string reply_age_phrase(double now, double then);
+
+// First and last names, else the primary email, else "this contact".
+[[nodiscard]] std::string contact_display_name(const Contact& contact);
+
+// An instant as a key writes it: whole seconds, truncated towards zero.
+[[nodiscard]] std::string key_seconds(double instant);
+
+}  // namespace corvanta_core::assist
