@@ -73,7 +73,8 @@ StorageResult<std::vector<std::string>> tracked_thread_ids(const StorageHandle& 
 
 CoreStorageError from_automation(const automation::AutomationError& error) {
     if (error.kind == automation::AutomationError::Kind::Storage) {
-        return to_core_error(error.storage);
+        // The cause is the database failure's own text, as the handle shows it for its reads.
+        return CoreStorageError::other(error.cause);
     }
     return CoreStorageError::other(error.display());
 }
