@@ -30,9 +30,9 @@
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/thread_pool.hpp"
+#include "minilm_model.hpp"
 #include "models/bert.hpp"
 #include "models/llama.hpp"
-#include "safetensors/safetensors_writer.hpp"
 #include "tensor/half.hpp"
 
 namespace {
@@ -335,49 +335,15 @@ void BM_TimeToFirstToken1000(benchmark::State& state) {
     state.counters["tokens_per_s"] = static_cast<double>(n) / best;
 }
 
-constexpr size_t kBertVocab = 30522, kBertHidden = 384, kBertFfn = 1536, kBertLayers = 6,
-                 kBertPositions = 512, kBertSeq = 128;
+constexpr size_t kBertVocab = corvanta_bench::kVocab, kBertHidden = corvanta_bench::kHidden,
+                 kBertFfn = corvanta_bench::kFfn, kBertLayers = corvanta_bench::kLayers,
+                 kBertSeq = 128;
 
 // The MiniLM-shaped weights, made once.
 const ci::SafeTensors& minilm_weights() {
     static const ci::SafeTensors st = [] {
-        const size_t V = kBertVocab, H = kBertHidden, I = kBertFfn, P = kBertPositions;
-        std::mt19937 rng(3);
-        std::normal_distribution<float> nd(0.0f, 0.05f);
-        ci::SafeTensorsWriter w;
-        auto add = [&](const std::string& name, std::vector<uint64_t> shape, float base) {
-            size_t n = 1;
-            for (auto d : shape) {
-                n *= d;
-            }
-            std::vector<float> v(n);
-            for (auto& x : v) {
-                x = base + nd(rng);
-            }
-            w.add_f32(name, std::move(shape), v);
-        };
-        add("embeddings.word_embeddings.weight", {V, H}, 0);
-        add("embeddings.position_embeddings.weight", {P, H}, 0);
-        add("embeddings.token_type_embeddings.weight", {2, H}, 0);
-        add("embeddings.LayerNorm.weight", {H}, 1);
-        add("embeddings.LayerNorm.bias", {H}, 0);
-        for (size_t l = 0; l < kBertLayers; ++l) {
-            const std::string p = "encoder.layer." + std::to_string(l) + ".";
-            for (const char* n : {"attention.self.query", "attention.self.key",
-                                  "attention.self.value", "attention.output.dense"}) {
-                add(p + n + ".weight", {H, H}, 0);
-                add(p + n + ".bias", {H}, 0);
-            }
-            add(p + "attention.output.LayerNorm.weight", {H}, 1);
-            add(p + "attention.output.LayerNorm.bias", {H}, 0);
-            add(p + "intermediate.dense.weight", {I, H}, 0);
-            add(p + "intermediate.dense.bias", {I}, 0);
-            add(p + "output.dense.weight", {H, I}, 0);
-            add(p + "output.dense.bias", {H}, 0);
-            add(p + "output.LayerNorm.weight", {H}, 1);
-            add(p + "output.LayerNorm.bias", {H}, 0);
-        }
-        auto parsed = ci::SafeTensors::parse(w.to_bytes());
+        auto parsed = ci::SafeTensors::parse(
+            corvanta_inference::testing::bert_weights_bytes(corvanta_bench::kMiniLM));
         if (!parsed) {
             throw std::runtime_error(parsed.error().message);
         }
@@ -391,12 +357,7 @@ void BM_EmbedMiniLM(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     const auto batch = static_cast<size_t>(state.range(1));
     const double gemm = sgemm_gflops(threads);
-    const std::string config =
-        R"({"vocab_size":30522,"hidden_size":384,"num_hidden_layers":6,"num_attention_heads":12,)"
-        R"("intermediate_size":1536,"hidden_act":"gelu","hidden_dropout_prob":0.1,)"
-        R"("max_position_embeddings":512,"type_vocab_size":2,"initializer_range":0.02,)"
-        R"("layer_norm_eps":1e-12})";
-    auto cfg = ci::BertConfig::parse(config);
+    auto cfg = ci::BertConfig::parse(corvanta_bench::kConfig);
     if (!cfg) {
         state.SkipWithError("model setup failed");
         return;

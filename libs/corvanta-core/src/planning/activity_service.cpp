@@ -242,6 +242,21 @@ void notify(const ActivityRepositories& repos, const std::shared_ptr<ActionQueue
     }
 }
 
+// One write of the service: `body(step)` in one transaction (see in_transaction), then, with no
+// lock held, the observers and the waker told what it changed.
+template <class T, class Body>
+ActivityResult<T> write_step(db::Database& database, const ActivityRepositories& repos,
+                             const std::shared_ptr<ActionQueueWaker>& waker,
+                             const std::shared_ptr<ActivityChangeObserver>& observer,
+                             std::string_view actor, WriteInstant now, Body&& body) {
+    Effects effects;
+    auto result = in_transaction<T>(database, effects, [&](sqlite::Connection& conn) {
+        return body(Step{repos, conn, effects, actor, now});
+    });
+    notify(repos, waker, observer, effects);
+    return result;
+}
+
 DatabaseResult<std::optional<Activity>> read_activity(const Step& step, std::string_view id) {
     return found(step.repos.activities.get(id));
 }
@@ -347,10 +362,15 @@ ActivityResult<std::monostate> link_messages(const Step& step, const Activity& r
 // Queues the provider action the transition calls for. A channel, connection or source that is
 // not stored, or cannot be read, means nothing to write back: the local change stands (a failed
 // read is logged).
-template <class Error>
-void writeback_read_failed(std::string_view what, const Error& error) {
-    corvanta_base::log::warn(kLogTarget, "provider write-back skipped: read failed",
-                             {{"record", what}, {"error", error.display()}});
+template <class T>
+std::optional<T> stored_for_writeback(std::string_view what, DatabaseResult<T> read) {
+    auto record = found(std::move(read));
+    if (!record) {
+        corvanta_base::log::warn(kLogTarget, "provider write-back skipped: read failed",
+                                 {{"record", what}, {"error", record.error().display()}});
+        return std::nullopt;
+    }
+    return std::move(*record);
 }
 
 ActivityResult<std::monostate> write_back(const Step& step, const Activity& stored,
@@ -358,32 +378,22 @@ ActivityResult<std::monostate> write_back(const Step& step, const Activity& stor
     if (!written.channel_id) {
         return std::monostate{};
     }
-    auto channel = found(step.repos.channels.get(*written.channel_id));
+    const auto channel =
+        stored_for_writeback("channel", step.repos.channels.get(*written.channel_id));
     if (!channel) {
-        writeback_read_failed("channel", channel.error());
         return std::monostate{};
     }
-    if (!*channel) {
-        return std::monostate{};
-    }
-    auto connection = found(step.repos.connections.get((*channel)->connection_id));
+    const auto connection =
+        stored_for_writeback("connection", step.repos.connections.get(channel->connection_id));
     if (!connection) {
-        writeback_read_failed("connection", connection.error());
         return std::monostate{};
     }
-    if (!*connection) {
-        return std::monostate{};
-    }
-    auto source = found(step.repos.sources.get((*connection)->source_id));
+    const auto source =
+        stored_for_writeback("source", step.repos.sources.get(connection->source_id));
     if (!source) {
-        writeback_read_failed("source", source.error());
         return std::monostate{};
     }
-    if (!*source) {
-        return std::monostate{};
-    }
-    auto action =
-        resolve_provider_writeback(stored, written, (*source)->slug, (*channel)->capability);
+    auto action = resolve_provider_writeback(stored, written, source->slug, channel->capability);
     if (!action) {
         return std::monostate{};
     }
@@ -391,9 +401,8 @@ ActivityResult<std::monostate> write_back(const Step& step, const Activity& stor
     if (!id) {
         return storage_failure<std::monostate>(id.error());
     }
-    const ActionQueueEntry entry =
-        writeback_entry(*action, std::move(*id), written.id, (*channel)->id, (*connection)->id,
-                        step.now.as_seconds());
+    const ActionQueueEntry entry = writeback_entry(*action, std::move(*id), written.id, channel->id,
+                                                   connection->id, step.now.as_seconds());
     if (auto queued = store::upsert_action_queue_row(step.conn, entry); !queued) {
         return storage_failure<std::monostate>(queued.error());
     }
@@ -699,39 +708,29 @@ ActivityService ActivityService::with_change_observer(
 
 ActivityResult<Activity> ActivityService::create(Activity activity, std::string_view actor,
                                                  WriteInstant now) const {
-    Effects effects;
-    auto result = in_transaction<Activity>(*database_, effects, [&](sqlite::Connection& conn) {
-        return create_in(Step{repos_, conn, effects, actor, now}, std::move(activity));
-    });
-    notify(repos_, waker_, observer_, effects);
-    return result;
+    return write_step<Activity>(
+        *database_, repos_, waker_, observer_, actor, now,
+        [&](const Step& step) { return create_in(step, std::move(activity)); });
 }
 
 ActivityResult<Activity> ActivityService::update(Activity activity, std::string_view actor,
                                                  WriteInstant now) const {
-    Effects effects;
-    auto result = in_transaction<Activity>(*database_, effects, [&](sqlite::Connection& conn) {
-        return update_in(Step{repos_, conn, effects, actor, now}, std::move(activity));
-    });
-    notify(repos_, waker_, observer_, effects);
-    return result;
+    return write_step<Activity>(
+        *database_, repos_, waker_, observer_, actor, now,
+        [&](const Step& step) { return update_in(step, std::move(activity)); });
 }
 
 ActivityResult<Activity> ActivityService::upsert(Activity activity, std::string_view actor,
                                                  WriteInstant now) const {
-    Effects effects;
-    auto result = in_transaction<Activity>(
-        *database_, effects, [&](sqlite::Connection& conn) -> ActivityResult<Activity> {
-            const Step step{repos_, conn, effects, actor, now};
-            auto stored = read_activity(step, activity.id);
-            if (!stored) {
-                return storage_failure<Activity>(stored.error());
-            }
-            return *stored ? update_in(step, std::move(activity))
-                           : create_in(step, std::move(activity));
-        });
-    notify(repos_, waker_, observer_, effects);
-    return result;
+    return write_step<Activity>(*database_, repos_, waker_, observer_, actor, now,
+                                [&](const Step& step) -> ActivityResult<Activity> {
+                                    auto stored = read_activity(step, activity.id);
+                                    if (!stored) {
+                                        return storage_failure<Activity>(stored.error());
+                                    }
+                                    return *stored ? update_in(step, std::move(activity))
+                                                   : create_in(step, std::move(activity));
+                                });
 }
 
 ActivityResult<ActivityCompletion> ActivityService::complete(std::string_view id,
@@ -739,22 +738,17 @@ ActivityResult<ActivityCompletion> ActivityService::complete(std::string_view id
                                                              WriteInstant now,
                                                              std::string_view tz_id,
                                                              std::int32_t first_weekday) const {
-    Effects effects;
-    auto result =
-        in_transaction<ActivityCompletion>(*database_, effects, [&](sqlite::Connection& conn) {
-            return complete_in(Step{repos_, conn, effects, actor, now}, id, tz_id, first_weekday);
-        });
-    notify(repos_, waker_, observer_, effects);
-    return result;
+    return write_step<ActivityCompletion>(
+        *database_, repos_, waker_, observer_, actor, now,
+        [&](const Step& step) { return complete_in(step, id, tz_id, first_weekday); });
 }
 
 ActivityResult<ActivityResource> ActivityService::attach_reference(
     std::string_view activity_id, const ReferenceTarget& target,
     const std::optional<std::string>& title, WriteInstant now) const {
-    Effects effects;
-    auto result = in_transaction<ActivityResource>(
-        *database_, effects, [&](sqlite::Connection& conn) -> ActivityResult<ActivityResource> {
-            const Step step{repos_, conn, effects, {}, now};
+    return write_step<ActivityResource>(
+        *database_, repos_, waker_, observer_, {}, now,
+        [&](const Step& step) -> ActivityResult<ActivityResource> {
             auto activity = read_activity(step, activity_id);
             if (!activity) {
                 return storage_failure<ActivityResource>(activity.error());
@@ -808,11 +802,9 @@ ActivityResult<ActivityResource> ActivityService::attach_reference(
             if (auto written = write_resource(step, row); !written) {
                 return std::unexpected(std::move(written.error()));
             }
-            effects.changed_ids.push_back(row.activity_id);
+            step.effects.changed_ids.push_back(row.activity_id);
             return row;
         });
-    notify(repos_, waker_, observer_, effects);
-    return result;
 }
 
 ActivityResult<std::vector<ActivityResource>> ActivityService::references(

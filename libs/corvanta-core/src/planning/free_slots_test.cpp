@@ -1,5 +1,6 @@
 #include "planning/free_slots.hpp"
 
+#include "planning/activity_testutil.hpp"
 #include "planning/calendar.hpp"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ double at(double hour, int days = 0) {
            kOffset;
 }
 
-store::Activity event(std::string id, double start, double end) {
-    store::Activity a;
-    a.id = std::move(id);
-    a.type = "event";
-    a.status = "ready";
-    a.start_time = start;
-    a.end_time = end;
-    return a;
-}
+using testutil::event;
 
 store::Activity completed_task(double updated_at) {
     store::Activity a;

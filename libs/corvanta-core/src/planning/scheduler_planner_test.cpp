@@ -1,5 +1,6 @@
 #include "planning/scheduler_planner.hpp"
 
+#include "planning/activity_testutil.hpp"
 #include "planning/calendar.hpp"
 #include "store/activity/scheduling_metadata.hpp"
 
@@ -46,15 +47,7 @@ store::Activity task(std::string id, double start, double end, Block block = {})
     return a;
 }
 
-store::Activity event(std::string id, double start, double end) {
-    store::Activity a;
-    a.id = std::move(id);
-    a.type = "event";
-    a.status = "ready";
-    a.start_time = start;
-    a.end_time = end;
-    return a;
-}
+using testutil::event;
 
 store::Activity with(store::Activity a, auto&& change) {
     change(a);

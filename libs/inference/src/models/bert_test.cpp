@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "models/bert_testutil.hpp"
 #include "safetensors/safetensors_writer.hpp"
 
 namespace corvanta_inference {
@@ -32,45 +33,25 @@ struct TinyBert {
     // `rename` gives the name a tensor is written under, or an empty string to leave it out.
     explicit TinyBert(const std::string& prefix,
                       const std::function<std::string(const std::string&)>& rename = {}) {
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<float> d(-0.3f, 0.3f);
         SafeTensorsWriter w;
-        auto add = [&](const std::string& name, std::vector<uint64_t> shape, float base = 0) {
-            size_t n = 1;
-            for (auto s : shape) {
-                n *= s;
-            }
-            std::vector<float> v(n);
-            for (auto& x : v) {
-                x = base + d(rng);
-            }
-            t[name] = v;
-            const std::string written = rename ? rename(name) : name;
-            if (!written.empty()) {
-                w.add_f32(prefix + written, shape, v);
-            }
-        };
-        add("embeddings.word_embeddings.weight", {V, H});
-        add("embeddings.position_embeddings.weight", {MAXPOS, H});
-        add("embeddings.token_type_embeddings.weight", {TYPES, H});
-        add("embeddings.LayerNorm.weight", {H}, 1);
-        add("embeddings.LayerNorm.bias", {H});
-        for (size_t l = 0; l < LAYERS; ++l) {
-            const std::string p = "encoder.layer." + std::to_string(l) + ".";
-            for (const char* n : {"attention.self.query", "attention.self.key",
-                                  "attention.self.value", "attention.output.dense"}) {
-                add(p + n + ".weight", {H, H});
-                add(p + n + ".bias", {H});
-            }
-            add(p + "attention.output.LayerNorm.weight", {H}, 1);
-            add(p + "attention.output.LayerNorm.bias", {H});
-            add(p + "intermediate.dense.weight", {I, H});
-            add(p + "intermediate.dense.bias", {I});
-            add(p + "output.dense.weight", {H, I});
-            add(p + "output.dense.bias", {H});
-            add(p + "output.LayerNorm.weight", {H}, 1);
-            add(p + "output.LayerNorm.bias", {H});
-        }
+        testing::generate_bert_tensors(
+            {.shape = {.vocab = V,
+                       .hidden = H,
+                       .intermediate = I,
+                       .layers = LAYERS,
+                       .heads = HEADS,
+                       .positions = MAXPOS,
+                       .types = TYPES},
+             .seed = 5,
+             .draw = testing::BertWeightsSpec::Draw::Uniform,
+             .spread = 0.3f},
+            [&](const std::string& name, std::vector<uint64_t> shape, const std::vector<float>& v) {
+                t[name] = v;
+                const std::string written = rename ? rename(name) : name;
+                if (!written.empty()) {
+                    w.add_f32(prefix + written, std::move(shape), v);
+                }
+            });
         bytes = w.to_bytes();
     }
 
