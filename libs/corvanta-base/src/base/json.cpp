@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include "base/json_escape.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -73,49 +75,6 @@ bool is_valid_utf8(std::string_view s) {
         i += n;
     }
     return true;
-}
-
-// Appends `s` (valid UTF-8) as the body of a JSON string, without the quotes.
-void append_escaped(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::size_t run = 0;  // start of the pending run of bytes written as they are
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(s.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-                break;
-        }
-    }
-    out.append(s.substr(run));
 }
 
 // A member name quoted for an error text: escaped, invalid bytes shown as U+FFFD, and cut to a

@@ -2,9 +2,8 @@
 
 namespace corvanta_base::json {
 
-void append_quoted(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
     std::size_t run = 0;  // start of the pending run of bytes written as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -43,6 +42,11 @@ void append_quoted(std::string& out, std::string_view text) {
         }
     }
     out.append(text.substr(run));
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    append_escaped(out, text);
     out += '"';
 }
 

@@ -10,8 +10,11 @@
 
 namespace corvanta_base::json {
 
-// Appends `text` as a JSON string, quotes included. `text` must be valid UTF-8 (the caller
-// checks; this function does not).
+// Appends `text` as the body of a JSON string, without the quotes. `text` must be valid UTF-8
+// (the caller checks; this function does not).
+void append_escaped(std::string& out, std::string_view text);
+
+// Appends `text` as a JSON string, quotes included; `text` as for append_escaped.
 void append_quoted(std::string& out, std::string_view text);
 
 }  // namespace corvanta_base::json

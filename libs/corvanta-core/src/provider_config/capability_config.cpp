@@ -11,23 +11,11 @@ namespace corvanta_core::provider_config {
 namespace json = corvanta_base::json;
 using detail::FieldSpec;
 using detail::Node;
+using detail::Read;
 using detail::RecordReader;
 using Kind = ConfigError::Kind;
 
 namespace {
-
-// Assigns the member read by `expr` (an expected) to `target`, or returns its error.
-#define CORVANTA_READ(target, expr)                       \
-    do {                                                  \
-        auto read_result_ = (expr);                       \
-        if (!read_result_) {                              \
-            return std::unexpected(read_result_.error()); \
-        }                                                 \
-        (target) = std::move(*read_result_);              \
-    } while (false)
-
-template <class T>
-using Read = std::expected<T, ConfigError>;
 
 // Reads an optional record member (null is absent) with `read`.
 template <class T, class F>
@@ -492,8 +480,6 @@ Read<CapabilityConfig> read_capability(const Node& node, const ReadOptions& opti
     CORVANTA_READ(c.subscription, optional_record<SubscriptionConfig>(r, 7, read_subscription));
     return c;
 }
-
-#undef CORVANTA_READ
 
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]") {

@@ -14,22 +14,11 @@ namespace corvanta_core::provider_config {
 namespace json = corvanta_base::json;
 using detail::FieldSpec;
 using detail::Node;
+using detail::Read;
 using detail::RecordReader;
 using Kind = ConfigError::Kind;
 
 namespace {
-
-template <class T>
-using Read = std::expected<T, ConfigError>;
-
-#define CORVANTA_READ(target, expr)                       \
-    do {                                                  \
-        auto read_result_ = (expr);                       \
-        if (!read_result_) {                              \
-            return std::unexpected(read_result_.error()); \
-        }                                                 \
-        (target) = std::move(*read_result_);              \
-    } while (false)
 
 constexpr std::array<std::string_view, 4> kStatusTexts = {"pending", "in_progress", "completed",
                                                           "failed"};
@@ -123,8 +112,6 @@ Read<ChannelState> read_channel_state(const Node& node) {
     CORVANTA_READ(c.last_cursor_recovery_at, r.optional_f64(3));
     return c;
 }
-
-#undef CORVANTA_READ
 
 // ---- Writing -------------------------------------------------------------------------------
 

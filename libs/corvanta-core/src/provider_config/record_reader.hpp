@@ -32,6 +32,20 @@ namespace corvanta_core::provider_config::detail {
 using corvanta_base::json::Locations;
 using corvanta_base::json::Value;
 
+template <class T>
+using Read = std::expected<T, ConfigError>;
+
+// In a function returning a Read<...>: assigns the member read by `expr` (a Read) to `target`,
+// or returns its error.
+#define CORVANTA_READ(target, expr)                       \
+    do {                                                  \
+        auto read_result_ = (expr);                       \
+        if (!read_result_) {                              \
+            return std::unexpected(read_result_.error()); \
+        }                                                 \
+        (target) = std::move(*read_result_);              \
+    } while (false)
+
 // Deepest nesting a configuration or state document may use (128 levels or more fail).
 inline constexpr std::size_t kMaxConfigDepth = 127;
 
