@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/json_escape.hpp"
 #include "tokenizer/unicode.hpp"
 
 namespace corvanta_inference::tokenizer::testing {
@@ -9,35 +10,8 @@ namespace corvanta_inference::tokenizer::testing {
 namespace {
 
 std::string quote(std::string_view s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
+    std::string out;
+    corvanta_base::json::append_quoted(out, s);
     return out;
 }
 
