@@ -4,7 +4,7 @@
 // first call fills the sender-statistics cache; the measured calls reuse it, as the
 // application's calls within 15 minutes do.
 
-#include "api/assist_deck.hpp"
+#include "api/services/assist_deck.hpp"
 #include "bench_util.hpp"
 #include "corvanta/storage_handle.hpp"
 

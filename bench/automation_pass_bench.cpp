@@ -6,7 +6,7 @@
 // after the watermark was acknowledged with no rule depending on message age: it should cost
 // only the repair step and a few single-row reads.
 
-#include "api/automation_passes.hpp"
+#include "api/services/automation_passes.hpp"
 #include "bench_util.hpp"
 #include "corvanta/storage_handle.hpp"
 

@@ -6,7 +6,7 @@
 // Counters: "prepare_ms" (list, embed, plan), "commit_ms" (the write), "placed". Before each pass
 // the account is put back as it was (untimed).
 
-#include "api/scheduler.hpp"
+#include "api/services/scheduler.hpp"
 #include "bench_util.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "minilm_model.hpp"

@@ -1,10 +1,12 @@
 # Areas of a library: one folder, one static library target, the areas it may use listed.
 #
-#   corvanta_area(<target> DIR <folder> [INCLUDE_PREFIX <p>] [DEPS <area targets>...]
+#   corvanta_area(<target> DIR <folder> [SUBDIRS <folders>...] [INCLUDE_PREFIX <p>]
+#                 [DEPS <area targets>...]
 #                 [LIBS <other libraries>...] [PRIVATE_LIBS <libraries>...]
 #                 [TEST_DEPS <targets>...])
 #
-# Sources are the folder's .cpp files (not recursive): tests (*_test.cpp) form the test binary
+# Sources are the .cpp files of the folder and of the SUBDIRS named below it (not recursive
+# further; a large area keeps its concerns apart that way): tests (*_test.cpp) form the test binary
 # <target>_tests, test support (*_testutil.cpp) the library <target>_testing, fuzz targets
 # (*_fuzz.cpp) one libFuzzer program each. The library and its test support reuse the precompiled
 # header corvanta_pch, the tests corvanta_pch_exe, when there are. Headers are included by their path below the
@@ -19,7 +21,8 @@
 set_property(GLOBAL PROPERTY CORVANTA_AREAS "")
 
 function(corvanta_area target)
-    cmake_parse_arguments(A "" "DIR;INCLUDE_PREFIX;SRC_ROOT" "DEPS;LIBS;PRIVATE_LIBS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(A "" "DIR;INCLUDE_PREFIX;SRC_ROOT" "SUBDIRS;DEPS;LIBS;PRIVATE_LIBS;TEST_DEPS"
+                          ${ARGN})
     if(NOT A_SRC_ROOT)
         set(A_SRC_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/src)
     endif()
@@ -27,8 +30,15 @@ function(corvanta_area target)
     if(NOT A_INCLUDE_PREFIX)
         set(A_INCLUDE_PREFIX "${A_DIR}/")
     endif()
-    file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
-    file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.hpp)
+    set(dirs ${dir})
+    foreach(sub IN LISTS A_SUBDIRS)
+        list(APPEND dirs ${dir}/${sub})
+    endforeach()
+    set(all "")
+    foreach(d IN LISTS dirs)
+        file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp)
+        list(APPEND all ${found})
+    endforeach()
     set(lib "")
     set(tests "")
     set(testutil "")
@@ -64,7 +74,7 @@ function(corvanta_area target)
     set_property(GLOBAL PROPERTY CORVANTA_AREA_PREFIX_${target} "${A_INCLUDE_PREFIX}")
     set_property(GLOBAL PROPERTY CORVANTA_AREA_DEPS_${target} "${A_DEPS}")
     set_property(GLOBAL PROPERTY CORVANTA_AREA_TEST_DEPS_${target} "${A_TEST_DEPS}")
-    set_property(GLOBAL PROPERTY CORVANTA_AREA_DIR_${target} "${dir}")
+    set_property(GLOBAL PROPERTY CORVANTA_AREA_DIR_${target} "${dirs}")
 
     # Every test of the tree may use the shared test support (log capture, scratch folders).
     if(NOT target STREQUAL "corvanta_base")
@@ -141,7 +151,11 @@ function(corvanta_check_area_includes)
         get_property(test_deps GLOBAL PROPERTY CORVANTA_AREA_TEST_DEPS_${a})
         _corvanta_area_closure(allowed ${a})
         _corvanta_area_closure(allowed_tests ${a} ${test_deps})
-        file(GLOB files ${dir}/*.cpp ${dir}/*.hpp)
+        set(files "")
+        foreach(d IN LISTS dir)
+            file(GLOB found ${d}/*.cpp ${d}/*.hpp)
+            list(APPEND files ${found})
+        endforeach()
         foreach(f IN LISTS files)
             set(may ${allowed})
             if(f MATCHES "_(test|testutil|fuzz)\\.(cpp|hpp)$")

@@ -1,4 +1,4 @@
-#include "api/assist_deck.hpp"
+#include "api/services/assist_deck.hpp"
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"

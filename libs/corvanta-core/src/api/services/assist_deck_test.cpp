@@ -1,7 +1,7 @@
 // The assist deck over a fixture account: a week of mail, a calendar with a conflict and an
 // external invitation, contacts, and lingering tasks, checked card by card.
 
-#include "api/assist_deck.hpp"
+#include "api/services/assist_deck.hpp"
 
 #include "api/handle_fixture_testutil.hpp"
 #include "assist/deck_testutil.hpp"

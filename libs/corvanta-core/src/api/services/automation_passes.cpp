@@ -1,4 +1,4 @@
-#include "api/automation_passes.hpp"
+#include "api/services/automation_passes.hpp"
 
 #include "api/handle_impl.hpp"
 #include "api/orderings.hpp"

@@ -2,7 +2,7 @@
 // and the per-rule cap, the oldest rule winning a message, the pairs a pass leaves out, the
 // watermark acknowledgement and runs recorded by the caller.
 
-#include "api/automation_passes.hpp"
+#include "api/services/automation_passes.hpp"
 
 #include "api/handle_fixture_testutil.hpp"
 

@@ -1,4 +1,4 @@
-#include "api/connection_suggest.hpp"
+#include "api/services/connection_suggest.hpp"
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"

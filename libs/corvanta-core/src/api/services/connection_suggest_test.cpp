@@ -1,4 +1,4 @@
-#include "api/connection_suggest.hpp"
+#include "api/services/connection_suggest.hpp"
 
 #include "api/handle_fixture_testutil.hpp"
 

@@ -1,4 +1,4 @@
-#include "api/scheduler.hpp"
+#include "api/services/scheduler.hpp"
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"

@@ -3,7 +3,7 @@
 // change, that a failed write leaves nothing, grouping through the attached embedder, and the
 // loop's start and stop.
 
-#include "api/scheduler.hpp"
+#include "api/services/scheduler.hpp"
 
 #include "api/embedder_testutil.hpp"
 #include "api/handle_fixture_testutil.hpp"
