@@ -5,6 +5,7 @@
 
 #include "corvanta/storage_handle.hpp"
 
+#include "api/handle_fixture_testutil.hpp"
 #include "base/logging_testutil.hpp"
 #include "base/matchers_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
@@ -53,22 +54,8 @@ ActionQueueEntry entry(std::string id, std::string status = "queued", std::int64
 
 // A handle over a database file, and a plain connection to the same file for what the handle
 // does not offer (fault triggers, worker states).
-class MailHandleTest : public ::testing::Test {
+class MailHandleTest : public testutil::HandleFixture {
   protected:
-    void SetUp() override {
-        auto opened = StorageHandle::open(dir_.file("account.db"));
-        ASSERT_THAT(opened, IsOk());
-        handle = std::move(*opened);
-        auto raw = sqlite::Connection::open(dir_.file("account.db"), SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(raw.has_value()) << raw.error().display();
-        side_.emplace(std::move(*raw));
-    }
-
-    void side_exec(std::string_view sql) {
-        auto done = side_->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
     // Every thread row with its conversation and message count, in list order.
     std::vector<std::string> threads() {
         std::vector<std::string> out;
@@ -80,10 +67,6 @@ class MailHandleTest : public ::testing::Test {
         }
         return out;
     }
-
-    TempDir dir_{"corvanta-handle-mail"};
-    std::shared_ptr<StorageHandle> handle;
-    std::optional<sqlite::Connection> side_;
 };
 
 // ---- message writes and their thread rows ------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "corvanta/storage_handle.hpp"
 
+#include "api/handle_fixture_testutil.hpp"
 #include "base/matchers_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "schema/storage_testutil.hpp"
@@ -71,36 +72,7 @@ ActionQueueEntry action(std::string id) {
     return a;
 }
 
-// A handle over a database file, and a second plain connection to the same file through which
-// a test changes the schema behind the handle's back (fault triggers).
-class HandleTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto opened = StorageHandle::open(dir_.file("account.db"));
-        ASSERT_THAT(opened, IsOk());
-        handle = std::move(*opened);
-        auto raw = sqlite::Connection::open(dir_.file("account.db"), SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(raw.has_value()) << raw.error().display();
-        side_.emplace(std::move(*raw));
-    }
-
-    void side_exec(std::string_view sql) {
-        auto done = side_->exec(sql);
-        ASSERT_TRUE(done.has_value()) << done.error().display();
-    }
-
-    // Every later write of `table` matching `when` fails with "injected".
-    void inject_fault(std::string_view timing, std::string_view table, std::string_view when) {
-        std::string sql = "CREATE TRIGGER test_fault " + std::string(timing) + " ON " +
-                          std::string(table) + " WHEN " + std::string(when) +
-                          " BEGIN SELECT RAISE(ABORT, 'injected'); END";
-        side_exec(sql);
-    }
-
-    TempDir dir_{"corvanta-handle"};
-    std::shared_ptr<StorageHandle> handle;
-    std::optional<sqlite::Connection> side_;
-};
+using HandleTest = testutil::HandleFixture;
 
 // ---- observers ---------------------------------------------------------------------------------
 
