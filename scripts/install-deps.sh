@@ -18,6 +18,9 @@ packages=(
     libopenblas-dev
     libgtest-dev libgmock-dev
     libbenchmark-dev
+    libcurl4-openssl-dev
+    libboost1.81-dev
+    libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
 )
 
 missing=()
