@@ -7,6 +7,7 @@
 //
 // One coalescer belongs to one session and is used from its task only (no locking).
 
+#include "corvanta/sync_observer.hpp"
 #include "db/observable.hpp"
 
 #include <array>
@@ -21,15 +22,8 @@
 
 namespace corvanta_core::device_sync {
 
-// Rows of one entity type that sync changed. Empty `ids`: the rows are not known, every row of
-// the type is to be read again; empty `channel_ids`: no channel, or not known.
-struct EntityChange {
-    std::string entity_type;
-    std::vector<std::string> ids;
-    std::vector<std::string> channel_ids;
-
-    friend bool operator==(const EntityChange&, const EntityChange&) = default;
-};
+// Rows of one entity type that sync changed (the record the application receives).
+using corvanta_core::EntityChange;
 
 // The observers of the replicated tables, as the storage exposes them.
 class ReplicatedTableObservers {

@@ -66,9 +66,6 @@ std::expected<ChangesetApplyOutcome, EffectError> open_and_apply(
     return ChangesetApplyOutcome{std::move(applied->tables), applied->applied};
 }
 
-constexpr std::string_view kWatermarkSql =
-    "SELECT COALESCE((SELECT last_extracted_db_version FROM sync_state WHERE id = 0), 0)";
-
 }  // namespace
 
 corvanta_base::error::Format error_format(EffectErrorKind kind) noexcept {
@@ -105,6 +102,12 @@ EffectError EffectError::storage(std::string cause) {
 }
 EffectError EffectError::serialize_snapshot(std::string cause) {
     return make(EffectErrorKind::SerializeSnapshot, std::move(cause));
+}
+EffectError EffectError::sqlite(std::string cause) {
+    return make(EffectErrorKind::Sqlite, std::move(cause));
+}
+EffectError EffectError::checkpoint_not_quiescent(std::string cause) {
+    return make(EffectErrorKind::CheckpointNotQuiescent, std::move(cause));
 }
 
 corvanta_base::error::Format error_format(UploadErrorKind kind) noexcept {
@@ -158,7 +161,7 @@ std::expected<std::optional<ChangesetUpload>, UploadError> build_changeset_uploa
     sqlite::Blob site;
     {
         auto held = database.lock_conn();
-        auto watermark = held->query_one<std::int64_t>(kWatermarkSql);
+        auto watermark = held->query_one<std::int64_t>(kUploadWatermarkSql);
         if (!watermark) {
             return std::unexpected(
                 upload_error(UploadErrorKind::Storage, watermark.error().display()));

@@ -41,6 +41,8 @@ struct EffectError : corvanta_base::error::Error<EffectErrorKind> {
     [[nodiscard]] static EffectError invalid_utf8();
     [[nodiscard]] static EffectError storage(std::string cause);
     [[nodiscard]] static EffectError serialize_snapshot(std::string cause);
+    [[nodiscard]] static EffectError sqlite(std::string cause);
+    [[nodiscard]] static EffectError checkpoint_not_quiescent(std::string cause);
 };
 
 // ---- entity snapshots ----------------------------------------------------------------------
@@ -89,6 +91,10 @@ enum class UploadErrorKind {
 [[nodiscard]] corvanta_base::error::Format error_format(UploadErrorKind kind) noexcept;
 
 struct UploadError : corvanta_base::error::Error<UploadErrorKind> {};
+
+// The upload watermark, on the write connection: 0 without a row.
+inline constexpr std::string_view kUploadWatermarkSql =
+    "SELECT COALESCE((SELECT last_extracted_db_version FROM sync_state WHERE id = 0), 0)";
 
 struct ChangesetUpload {
     // Upsert, "changeset", a fresh id, the sealed change set, this site id and its highest

@@ -1,0 +1,345 @@
+#include "device_sync/entity_apply.hpp"
+
+#include "base/logging_testutil.hpp"
+#include "device_sync/record_json.hpp"
+#include "device_sync/two_devices_testutil.hpp"
+#include "store/accounts/channel.hpp"
+#include "store/accounts/connection.hpp"
+#include "store/mail/message.hpp"
+#include "store/mail/message_group.hpp"
+#include "store/mail/thread.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvanta_core::device_sync {
+namespace {
+
+using corvanta_base::log::CaptureLogs;
+using corvanta_base::log::Level;
+using corvanta_core::testutil::count;
+using corvanta_core::testutil::exec;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+class EntityApplyTest : public testutil::TwoDevices {
+  protected:
+    static store::Message message(std::string id, double updated_at,
+                                  std::optional<std::string> channel_id = std::nullopt) {
+        store::Message m;
+        m.id = std::move(id);
+        m.channel_id = std::move(channel_id);
+        m.title = "Hello";
+        m.preview = "p";
+        m.source_id = "mail";
+        m.created_at = 1.0;
+        m.updated_at = updated_at;
+        return m;
+    }
+
+    static store::Connection connection(std::string id, double updated_at) {
+        store::Connection c;
+        c.id = std::move(id);
+        c.user_id = "u";
+        c.source_id = "mail";
+        c.name = "Work";
+        c.updated_at = updated_at;
+        return c;
+    }
+
+    static store::Channel channel(std::string id, std::string connection_id, double updated_at) {
+        store::Channel c;
+        c.id = std::move(id);
+        c.connection_id = std::move(connection_id);
+        c.source_id = "mail";
+        c.capability = "email";
+        c.name = "me@example.com";
+        c.external_id = "x";
+        c.updated_at = updated_at;
+        return c;
+    }
+
+    // Row `id` of `type` as device a stores it, sealed for its own type and id.
+    crypto::Bytes snapshot_from_a(std::string_view type, std::string_view id) {
+        auto snapshot = serialize_entity_snapshot(a, type, id);
+        EXPECT_TRUE(snapshot && *snapshot);
+        return seal_entity(type, id, snapshot && *snapshot ? (*snapshot)->json : "");
+    }
+
+    std::expected<EntityApplyResult, EffectError> apply_from_a(std::string_view type,
+                                                               std::string_view id) {
+        return apply_entity(b, key, type, id, snapshot_from_a(type, id));
+    }
+
+    static double message_updated_at(const std::shared_ptr<db::Database>& database,
+                                     std::string_view id) {
+        return store::MessageRepository(database).get(id).value().updated_at;
+    }
+};
+
+TEST_F(EntityApplyTest, ASnapshotIsWrittenOnlyWhenStrictlyNewer) {
+    struct Case {
+        const char* name;
+        std::optional<double> local;  // nothing: no local row
+        double incoming;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"no local row", std::nullopt, 5.0, true},
+        {"0.001 s newer", 10.0, 10.001, true},
+        {"same time", 10.0, 10.0, false},
+        {"older", 10.0, 9.0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "m" + std::to_string(++n);
+        if (c.local) {
+            store::Message local = message(id, *c.local);
+            local.title = "local";
+            ASSERT_TRUE(store::MessageRepository(b).upsert(local));
+        }
+        ASSERT_TRUE(store::MessageRepository(a).upsert(message(id, c.incoming, "c1")));
+        auto applied = apply_from_a("message", id);
+        ASSERT_TRUE(applied) << c.name << ": " << applied.error().display();
+        EXPECT_EQ(applied->changed, c.written) << c.name;
+        EXPECT_EQ(applied->channel_ids,
+                  c.written ? std::vector<std::string>{"c1"} : std::vector<std::string>{})
+            << c.name;
+        const store::Message stored = store::MessageRepository(b).get(id).value();
+        EXPECT_EQ(stored.title, c.written ? "Hello" : "local") << c.name;
+        EXPECT_EQ(stored.updated_at, c.written ? c.incoming : *c.local) << c.name;
+    }
+}
+
+TEST_F(EntityApplyTest, EveryTypeRoundTripsBetweenDevices) {
+    ASSERT_TRUE(store::ConnectionRepository(a).upsert(connection("k1", 4.0)));
+    ASSERT_TRUE(store::ChannelRepository(a).upsert(channel("c1", "k1", 5.0)));
+    store::MessageGroup group;
+    group.id = "g1";
+    group.source_id = "mail";
+    group.title = "Group";
+    group.updated_at = 6.0;
+    ASSERT_TRUE(store::MessageGroupRepository(a).upsert(group));
+
+    struct Case {
+        const char* type;
+        const char* id;
+        std::vector<std::string> channel_ids;
+    };
+    for (const Case& c : {Case{"connection", "k1", {}}, Case{"channel", "c1", {"c1"}},
+                          Case{"message_group", "g1", {}}}) {
+        auto applied = apply_from_a(c.type, c.id);
+        ASSERT_TRUE(applied) << c.type << ": " << applied.error().display();
+        EXPECT_EQ(*applied, (EntityApplyResult{c.channel_ids, true, false})) << c.type;
+    }
+    EXPECT_EQ(store::ConnectionRepository(b).get("k1").value(),
+              store::ConnectionRepository(a).get("k1").value());
+    EXPECT_EQ(store::ChannelRepository(b).get("c1").value().name, "me@example.com");
+    EXPECT_EQ(store::MessageGroupRepository(b).get("g1").value().title, "Group");
+}
+
+TEST_F(EntityApplyTest, AThreadKeepsTheDerivedColumnsOfThisDevice) {
+    store::Thread local;
+    local.id = "t1";
+    local.source_id = "mail";
+    local.subject = "Old";
+    local.message_count = 2;
+    local.updated_at = 1.0;
+    local.obligation_status = "awaiting_reply";
+    local.priority = "high";
+    ASSERT_TRUE(store::ThreadRepository(b).upsert(local));
+
+    store::Thread remote = local;
+    remote.subject = "New";
+    remote.message_count = 5;
+    remote.latest_message_at = 9.0;
+    remote.updated_at = 2.0;
+    remote.obligation_status = "none";
+    remote.priority = "low";
+    ASSERT_TRUE(store::ThreadRepository(a).upsert(remote));
+    // A thread new to b takes the column defaults.
+    store::Thread fresh = remote;
+    fresh.id = "t2";
+    ASSERT_TRUE(store::ThreadRepository(a).upsert(fresh));
+
+    ASSERT_TRUE(apply_from_a("thread", "t1"));
+    ASSERT_TRUE(apply_from_a("thread", "t2"));
+    const store::Thread merged = store::ThreadRepository(b).get("t1").value();
+    EXPECT_EQ(merged.subject, "New");
+    EXPECT_EQ(merged.message_count, 5);
+    EXPECT_EQ(merged.latest_message_at, 9.0);
+    EXPECT_EQ(merged.updated_at, 2.0);
+    EXPECT_EQ(merged.obligation_status, "awaiting_reply");
+    EXPECT_EQ(merged.priority, "high");
+    const store::Thread added = store::ThreadRepository(b).get("t2").value();
+    EXPECT_EQ(added.obligation_status, store::Thread{}.obligation_status);
+    EXPECT_EQ(added.priority, store::Thread{}.priority);
+}
+
+TEST_F(EntityApplyTest, RowsOfDestroyedProviderDataAreNotBroughtBack) {
+    exec(*b,
+         "INSERT INTO provider_destroyed_channel (channel_id, connection_id, destroyed_at) "
+         "VALUES ('gone', 'k0', 1)");
+    exec(*b,
+         "INSERT INTO provider_destroyed_connection (connection_id, destroyed_at) "
+         "VALUES ('k-gone', 1)");
+    ASSERT_TRUE(store::MessageRepository(a).upsert(message("m1", 3.0, "gone")));
+    store::Thread thread;
+    thread.id = "t1";
+    thread.channel_id = "gone";
+    thread.source_id = "mail";
+    thread.updated_at = 3.0;
+    ASSERT_TRUE(store::ThreadRepository(a).upsert(thread));
+    ASSERT_TRUE(store::ConnectionRepository(a).upsert(connection("k-gone", 3.0)));
+    ASSERT_TRUE(store::ConnectionRepository(a).upsert(connection("k1", 3.0)));
+    ASSERT_TRUE(store::ChannelRepository(a).upsert(channel("gone", "k1", 3.0)));
+
+    struct Case {
+        const char* type;
+        const char* id;
+        const char* table;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"message", "m1", "message", true},
+        {"thread", "t1", "thread", true},
+        {"connection", "k-gone", "connection", true},
+        // A destroyed channel is refused silently.
+        {"channel", "gone", "channel", false},
+    };
+    for (const Case& c : cases) {
+        CaptureLogs logs;
+        auto applied = apply_from_a(c.type, c.id);
+        ASSERT_TRUE(applied) << c.type << ": " << applied.error().display();
+        EXPECT_EQ(*applied, EntityApplyResult{}) << c.type;
+        EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM " + std::string(c.table)), 0) << c.type;
+        EXPECT_EQ(logs.contains(Level::Info, "InternalSync: rejecting " + std::string(c.type) +
+                                                 " snapshot for destroyed provider ownership"),
+                  c.logged)
+            << c.type;
+    }
+}
+
+TEST_F(EntityApplyTest, AChannelOfADestroyedConnectionIsTornDownEvenWhenNewerLocally) {
+    ASSERT_TRUE(store::ConnectionRepository(b).upsert(connection("k1", 1.0)));
+    ASSERT_TRUE(store::ChannelRepository(b).upsert(channel("c1", "k1", 50.0)));
+    ASSERT_TRUE(store::MessageRepository(b).upsert(message("m1", 1.0, "c1")));
+    // Another device destroyed the connection; the tombstone reached b before the channel.
+    exec(
+        *b,
+        "INSERT INTO provider_destroyed_connection (connection_id, destroyed_at) VALUES ('k1', 2)");
+    ASSERT_TRUE(store::ConnectionRepository(a).upsert(connection("k1", 1.0)));
+    ASSERT_TRUE(store::ChannelRepository(a).upsert(channel("c1", "k1", 10.0)));
+
+    auto applied = apply_from_a("channel", "c1");
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_EQ(*applied, (EntityApplyResult{{"c1"}, false, true}));
+    EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM channel"), 0);
+    EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM provider_destroyed_channel WHERE channel_id = 'c1'"),
+              1);
+}
+
+TEST_F(EntityApplyTest, UnreadableOrForeignSnapshotsChangeNothingWithoutFailing) {
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* json;
+        Level level;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"trailing text", "message", R"({"id":"m1","title":"t","created_at":1,"updated_at":2} x)",
+         Level::Warn, "InternalSync: skipping message — decode failed: "},
+        {"no id", "thread", R"({"subject":"s"})", Level::Warn,
+         "InternalSync: skipping thread — decode failed: "},
+        {"a string where a number goes", "channel", R"({"id":"c1","updated_at":"soon"})",
+         Level::Warn, "InternalSync: skipping channel — decode failed: "},
+        {"unhandled type", "label", R"({"id":"l1"})", Level::Debug,
+         "InternalSync: ignoring unhandled entity type 'label'"},
+        {"type in another case", "Message", R"({"id":"m1"})", Level::Debug,
+         "InternalSync: ignoring unhandled entity type 'Message'"},
+    };
+    for (const Case& c : cases) {
+        CaptureLogs logs;
+        auto applied = apply_entity(b, key, c.type, "m1", seal_entity(c.type, "m1", c.json));
+        ASSERT_TRUE(applied) << c.name << ": " << applied.error().display();
+        EXPECT_EQ(*applied, EntityApplyResult{}) << c.name;
+        EXPECT_TRUE(logs.contains(c.level, c.line)) << c.name;
+    }
+    EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM message"), 0);
+    EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM thread"), 0);
+}
+
+TEST_F(EntityApplyTest, APayloadOpensOnlyForItsOwnTypeIdAndKey) {
+    ASSERT_TRUE(store::MessageRepository(a).upsert(message("m1", 2.0)));
+    const crypto::Bytes sealed = snapshot_from_a("message", "m1");
+    crypto::Bytes tampered = sealed;
+    tampered[20] ^= 1;
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* id;
+        crypto::Bytes key;
+        crypto::Bytes payload;
+    };
+    const std::vector<Case> cases = {
+        {"another id", "message", "m2", key, sealed},
+        {"another type", "thread", "m1", key, sealed},
+        {"another key", "message", "m1", crypto::Bytes(32, 1), sealed},
+        {"a short key", "message", "m1", crypto::Bytes(31, 9), sealed},
+        {"a tampered payload", "message", "m1", key, tampered},
+        {"an empty payload", "message", "m1", key, {}},
+    };
+    for (const Case& c : cases) {
+        auto applied = apply_entity(b, c.key, c.type, c.id, c.payload);
+        ASSERT_FALSE(applied) << c.name;
+        EXPECT_EQ(applied.error().kind, EffectErrorKind::Decrypt) << c.name;
+        EXPECT_THAT(applied.error().display(), StartsWith("decrypt sync payload: ")) << c.name;
+    }
+    EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM message"), 0);
+}
+
+TEST_F(EntityApplyTest, DeletesLeaveTombstonesOfTheFiveTypesOnly) {
+    ASSERT_TRUE(store::MessageRepository(b).upsert(message("m1", 2.0)));
+    store::Thread thread;
+    thread.id = "t1";
+    thread.source_id = "mail";
+    thread.updated_at = 2.0;
+    ASSERT_TRUE(store::ThreadRepository(b).upsert(thread));
+    ASSERT_TRUE(store::ThreadRepository(b).soft_delete("t1"));
+    const double deleted_at = store::ThreadRepository(b).get("t1").value().updated_at;
+
+    struct Case {
+        const char* type;
+        const char* id;
+        bool ran;
+    };
+    const std::vector<Case> cases = {
+        {"message", "m1", true},     {"message", "", false},
+        {"message", "absent", true}, {"thread", "t1", true},  // already deleted
+        {"label", "l1", false},      {"contact", "p1", false},
+        {"activity", "a1", false},   {"Thread", "t1", false},
+    };
+    for (const Case& c : cases) {
+        auto deleted = apply_entity_delete(b, c.type, c.id);
+        ASSERT_TRUE(deleted) << c.type << "/" << c.id << ": " << deleted.error().display();
+        EXPECT_EQ(*deleted, c.ran) << c.type << "/" << c.id;
+    }
+    EXPECT_EQ(store::MessageRepository(b).get("m1").value().status, "deleted");
+    EXPECT_EQ(store::ThreadRepository(b).get("t1").value().updated_at, deleted_at);
+
+    // A stale snapshot of the deleted message loses against the tombstone.
+    const double tombstone_at = message_updated_at(b, "m1");
+    ASSERT_TRUE(store::MessageRepository(a).upsert(message("m1", 2.0)));
+    auto applied = apply_from_a("message", "m1");
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(applied->changed);
+    EXPECT_EQ(store::MessageRepository(b).get("m1").value().status, "deleted");
+    EXPECT_EQ(message_updated_at(b, "m1"), tombstone_at);
+}
+
+}  // namespace
+}  // namespace corvanta_core::device_sync
