@@ -1,0 +1,152 @@
+#include "provider_sync/channel/thread_sync.hpp"
+
+#include <utility>
+
+#include "base/logging.hpp"
+#include "provider_sync/channel/log_target.hpp"
+#include "store/mail/thread_refresh.hpp"
+
+namespace corvanta_core::provider_sync::channel {
+
+namespace {
+
+namespace log = corvanta_base::log;
+
+bool in_inbox(const Message& message) {
+    return message.status == "pending";
+}
+
+// Whether the conversation's row exists; a failed read counts as existing (nothing to repair
+// that we could see).
+bool thread_row_exists(const store::ThreadRepository& threads, const Message& message) {
+    const store::Conversation conversation = store::conversation_of(message);
+    auto found = threads.find_by_conversation(conversation.channel_id, conversation.external_id);
+    return !found || found->has_value();
+}
+
+}  // namespace
+
+ConversationIdentity conversation_identity(const Message& message) {
+    ConversationIdentity identity;
+    identity.conversation_id =
+        store::effective_thread_id(message.id, message.thread_id, message.key);
+    std::optional<std::string_view> channel;
+    if (message.channel_id) {
+        channel = *message.channel_id;
+    }
+    identity.conversation_key = store::thread_key(channel, identity.conversation_id);
+    identity.thread_id = store::thread_row_id(identity.conversation_key);
+    return identity;
+}
+
+db::DatabaseResult<> refresh_conversation_thread(const store::ThreadRepository& threads,
+                                                 const store::MessageRepository& messages,
+                                                 const Message& message, double now) {
+    if (store::is_draft(message)) {
+        return {};
+    }
+    return store::refresh_conversation_thread(threads, messages, store::conversation_of(message),
+                                              now);
+}
+
+void refresh_threads_for_messages(const store::ThreadRepository& threads,
+                                  const store::MessageRepository& messages,
+                                  const std::vector<Message>& written, double now) {
+    auto batch = threads.begin_batch();
+    std::set<store::Conversation> done;
+    for (const Message& message : written) {
+        if (store::is_draft(message)) {
+            continue;
+        }
+        store::Conversation conversation = store::conversation_of(message);
+        if (!done.insert(conversation).second) {
+            continue;
+        }
+        if (auto refreshed =
+                store::refresh_conversation_thread(threads, messages, conversation, now);
+            !refreshed) {
+            log::warn(kLogTarget,
+                      "thread denormalization failed after batched upsert (message persisted, "
+                      "inbox row may lag): " +
+                          refreshed.error().display(),
+                      {{"message", message.id}});
+        }
+    }
+}
+
+std::set<std::string> refresh_threads_after_provider_sync(
+    const store::ThreadRepository& threads, const store::MessageRepository& messages,
+    const std::vector<MessageWriteResult>& results, double now) {
+    std::set<std::string> touched;
+
+    std::vector<std::string> candidates;
+    for (const MessageWriteResult& r : results) {
+        if (!r.changed) {
+            continue;
+        }
+        candidates.push_back(conversation_identity(r.stored).thread_id);
+        if (r.previous) {
+            candidates.push_back(conversation_identity(*r.previous).thread_id);
+        }
+    }
+    std::set<std::string> visible;
+    if (!candidates.empty()) {
+        ThreadFilter filter;
+        filter.ids = std::move(candidates);
+        if (auto rows = threads.list(filter)) {
+            for (const Thread& row : *rows) {
+                visible.insert(row.id);
+            }
+        } else {
+            log::warn(kLogTarget, "visible thread lookup failed during provider sync: " +
+                                      rows.error().display());
+        }
+    }
+
+    // Conversations a message left: refreshed first, so that the row of the old conversation
+    // loses the message before the new one is derived.
+    for (const MessageWriteResult& r : results) {
+        if (!r.changed || !r.previous) {
+            continue;
+        }
+        const ConversationIdentity before = conversation_identity(*r.previous);
+        if (before.conversation_key == conversation_identity(r.stored).conversation_key) {
+            continue;
+        }
+        if (!in_inbox(*r.previous) && !visible.contains(before.thread_id)) {
+            continue;
+        }
+        touched.insert(before.thread_id);
+        if (auto refreshed = refresh_conversation_thread(threads, messages, *r.previous, now);
+            !refreshed) {
+            log::warn(kLogTarget,
+                      "old thread refresh failed after provider conversation move: " +
+                          refreshed.error().display(),
+                      {{"message", r.stored.id}});
+        }
+    }
+
+    std::vector<Message> batch;
+    for (const MessageWriteResult& r : results) {
+        const ConversationIdentity now_in = conversation_identity(r.stored);
+        bool needed = false;
+        if (r.changed) {
+            const bool stayed_from_inbox =
+                r.previous && in_inbox(*r.previous) &&
+                conversation_identity(*r.previous).conversation_key == now_in.conversation_key;
+            needed = in_inbox(r.stored) || stayed_from_inbox || visible.contains(now_in.thread_id);
+        } else {
+            needed = in_inbox(r.stored) && !thread_row_exists(threads, r.stored);
+        }
+        if (needed) {
+            touched.insert(now_in.thread_id);
+            batch.push_back(r.stored);
+        }
+    }
+    if (!batch.empty()) {
+        refresh_threads_for_messages(threads, messages, batch, now);
+    }
+    return touched;
+}
+
+}  // namespace corvanta_core::provider_sync::channel
