@@ -21,7 +21,10 @@ constexpr double kNow = 1'700'000'000.0;
 json::Value parse(const std::string& text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Value());
+    if (!v) {
+        return json::Value();
+    }
+    return std::move(*v);
 }
 
 SavedEntity item(std::string type, const std::string& fields, std::string channel = "Ch-1",
