@@ -35,21 +35,16 @@ db::DatabaseResult<AssistSuggestion> suggestion(std::string kind, const std::str
 
 db::DatabaseResult<std::vector<AssistSuggestion>> mine_archive_habits(
     const std::shared_ptr<db::Database>& database, double now) {
-    const store::TriageEventRepository triage(database);
-    auto totals = triage.single_gesture_totals();
-    if (!totals) {
-        return std::unexpected(std::move(totals.error()));
+    auto rows = store::TriageEventRepository(database).archive_habit_rows();
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
     }
     std::map<std::string, std::int64_t, std::less<>> total_of;
-    for (auto& row : *totals) {
+    for (auto& row : rows->totals) {
         total_of.insert_or_assign(std::move(row.sender_email), row.count);
     }
-    auto spans = triage.unread_single_gesture_spans();
-    if (!spans) {
-        return std::unexpected(std::move(spans.error()));
-    }
     std::vector<AssistSuggestion> out;
-    for (const store::UnreadTriageSpan& span : *spans) {
+    for (const store::UnreadTriageSpan& span : rows->spans) {
         if (span.last_at - span.first_at < kDaySeconds) {
             continue;
         }

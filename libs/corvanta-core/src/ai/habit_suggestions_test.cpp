@@ -38,7 +38,8 @@ class HabitSuggestionsTest : public testutil::FreshDatabaseTest<store::TriageEve
         ASSERT_TRUE(repo->insert_many({e}).has_value());
     }
 
-    void snooze(const std::string& sender, double length) {
+    void snooze(const std::string& sender, double length,
+                const std::string& origin = "user_single") {
         TriageEvent e;
         e.id = "s" + std::to_string(next_++);
         e.verb = "snooze";
@@ -47,7 +48,7 @@ class HabitSuggestionsTest : public testutil::FreshDatabaseTest<store::TriageEve
         e.channel_id = "c1";
         e.sender_email = sender;
         e.sender_domain = "example.com";
-        e.origin = "user_single";
+        e.origin = origin;
         e.occurred_at = kNow - 10 * kDay;
         e.snooze_until = e.occurred_at + length;
         ASSERT_TRUE(repo->insert_many({e}).has_value());
@@ -128,6 +129,7 @@ TEST_F(HabitSuggestionsTest, SnoozeHabitTakesTheMedianWhenTheLengthsBarelySpread
         const char* sender;
         std::vector<double> lengths;
         const char* hours;  // nullptr: no suggestion
+        const char* origin = "user_single";
     };
     const std::vector<Case> cases = {
         {"steady@x.org", {2 * kHour, 2 * kHour, 2 * kHour + 300}, "2"},
@@ -139,10 +141,16 @@ TEST_F(HabitSuggestionsTest, SnoozeHabitTakesTheMedianWhenTheLengthsBarelySpread
         {"backwards@x.org", {2 * kHour, 2 * kHour, -2 * kHour, 0}, nullptr},
         {"short@x.org", {600, 600, 600}, nullptr},  // rounds to 0 hours
         {"week@x.org", {168 * kHour, 168 * kHour, 170 * kHour}, "168"},
+        {"threeish@x.org", {3 * kHour, 3 * kHour + 600, 3 * kHour - 600}, "3"},
+        // σ about 1.9 h against 0.2 · 1 h.
+        {"skewed@x.org", {1 * kHour, 1 * kHour, 5 * kHour}, nullptr},
+        {"twenty@x.org", {1200, 1200, 1200}, nullptr},
+        // Bulk snoozes count, unlike for the archive rule.
+        {"bulk@x.org", {4 * kHour, 4 * kHour, 4 * kHour}, "4", "user_bulk"},
     };
     for (const Case& c : cases) {
         for (double length : c.lengths) {
-            snooze(c.sender, length);
+            snooze(c.sender, length, c.origin);
         }
     }
     auto mined = mine_snooze_habits(db, kNow);
@@ -164,7 +172,7 @@ TEST_F(HabitSuggestionsTest, SnoozeHabitTakesTheMedianWhenTheLengthsBarelySpread
         EXPECT_EQ(s.created_at, kNow);
         EXPECT_EQ(s.status, "open");
     }
-    EXPECT_EQ(found.size(), 4U);
+    EXPECT_EQ(found.size(), 6U);
 }
 
 TEST_F(HabitSuggestionsTest, AFailingReadGivesTheErrorAndNoList) {

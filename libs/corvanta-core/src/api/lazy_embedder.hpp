@@ -2,10 +2,10 @@
 
 // The handle's embedder slot: the sentence-embedder model files, loaded on the first embed.
 //
-// A `LazyEmbedder` loads its model at most once, under its load lock, which also serialises
-// every embed of it. A failed load sets a latch for good: every later embed fails at once with
-// "embedder unavailable: a prior model load failed" and reads no file. Only a new attachment
-// (a new `LazyEmbedder`) clears it.
+// A `LazyEmbedder` loads its model at most once, under its load lock; embeds run outside it, on
+// as many threads at once as call. A failed load sets a latch for good: every later embed fails at
+// once with "embedder unavailable: a prior model load failed" and reads no file. Only a new
+// attachment (a new `LazyEmbedder`) clears it.
 //
 // The slot holds an optional `LazyEmbedder` behind a writer-preferring reader-writer lock:
 // embeds, counts and batches read it together (a batch holds it for its whole run); an
@@ -31,7 +31,7 @@ class LazyEmbedder {
     LazyEmbedder(std::string weights_path, std::string tokenizer_path, std::string config_path);
 
     // Loads the model when it is not loaded yet, then embeds `text`. A failing load gives
-    // "load embedder" (the reason in `cause`) and sets the latch.
+    // "load embedder" (the failed step and its reason in `cause`) and sets the latch.
     [[nodiscard]] EmbedderResult<std::vector<float>> embed(std::string_view text);
 
     // True once a load has failed.

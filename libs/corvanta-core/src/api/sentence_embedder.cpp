@@ -1,5 +1,6 @@
 #include "api/sentence_embedder.hpp"
 
+#include "base/text.hpp"
 #include "models/bert.hpp"
 #include "safetensors/safetensors.hpp"
 #include "tokenizer/tokenizer.hpp"
@@ -7,7 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -24,46 +26,51 @@ constexpr std::uintmax_t kMaxConfigBytes = 1 << 20;
 constexpr std::size_t kTensorsPerLayer = 16;
 constexpr std::size_t kEmbeddingTensors = 5;
 
-EmbedderError load_error(std::string cause) {
-    return EmbedderError{{EmbedderErrorKind::Load, "load embedder", std::move(cause)}};
+// A failed loading step: `step` names it, `cause` says what went wrong.
+EmbedderError load_error(std::string step, std::string cause) {
+    return EmbedderError{{EmbedderErrorKind::Load, std::move(step), std::move(cause)}};
 }
 
-EmbedderResult<std::string> read_config(const std::string& path) {
+// The whole of a file, at most `max_bytes` of it.
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path,
+                                                                std::uintmax_t max_bytes) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) {
-        return std::unexpected(load_error("config " + path + ": " + ec.message()));
+        return std::unexpected(path + ": " + ec.message());
     }
-    if (size > kMaxConfigBytes) {
-        return std::unexpected(load_error("config " + path + ": file too large"));
+    if (size > max_bytes) {
+        return std::unexpected(path + ": file too large");
     }
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        return std::unexpected(load_error("config " + path + ": read failed"));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)) ||
+        in.peek() != std::char_traits<char>::eof()) {
+        return std::unexpected(path + ": read failed or the file changed while read");
     }
-    return text;
+    return bytes;
 }
 
-// What the configuration must say before any weight is allocated from it.
-EmbedderResult<void> check_config(const ci::BertConfig& config, const ci::SafeTensors& weights) {
+// What the configuration must say before any weight is allocated from it: vectors of the length
+// the storage keeps, and no more layers than the weights file can hold.
+std::expected<void, std::string> check_config(const ci::BertConfig& config,
+                                              const ci::SafeTensors& weights) {
     if (config.hidden_size != kEmbeddingDimensions) {
-        return std::unexpected(load_error("config: hidden size " +
-                                          std::to_string(config.hidden_size) + ", expected " +
-                                          std::to_string(kEmbeddingDimensions)));
+        return std::unexpected("hidden size " + std::to_string(config.hidden_size) + ", expected " +
+                               std::to_string(kEmbeddingDimensions));
     }
     if (config.num_attention_heads == 0 || config.hidden_size % config.num_attention_heads != 0) {
-        return std::unexpected(load_error("config: hidden size not divisible by the heads"));
+        return std::unexpected("hidden size not divisible by the heads");
     }
     // Every layer needs its tensors in the file, so the layer count is bounded by it.
     const std::size_t tensors = weights.tensors().size();
     if (config.num_hidden_layers == 0 || tensors < kEmbeddingTensors ||
         config.num_hidden_layers > (tensors - kEmbeddingTensors) / kTensorsPerLayer) {
-        return std::unexpected(load_error("config: " + std::to_string(config.num_hidden_layers) +
-                                          " layers do not match the weights file"));
+        return std::unexpected(std::to_string(config.num_hidden_layers) +
+                               " layers do not match the weights file");
     }
     if (config.max_position_embeddings < 2 || config.vocab_size == 0) {
-        return std::unexpected(load_error("config: no room for a sentence"));
+        return std::unexpected("no room for a sentence");
     }
     return {};
 }
@@ -78,64 +85,66 @@ struct SentenceEmbedder::Model {
 EmbedderResult<SentenceEmbedder> SentenceEmbedder::load(const std::string& weights_path,
                                                         const std::string& tokenizer_path,
                                                         const std::string& config_path) {
-    auto weights = ci::SafeTensors::open(weights_path);
-    if (!weights) {
-        return std::unexpected(
-            load_error("weights " + weights_path + ": " + weights.error().display()));
-    }
     auto tokenizer = ci::tokenizer::Tokenizer::from_file(tokenizer_path);
     if (!tokenizer) {
-        return std::unexpected(
-            load_error("tokenizer " + tokenizer_path + ": " + tokenizer.error().display()));
+        return std::unexpected(load_error("load tokenizer: " + tokenizer.error().display(), {}));
     }
-    auto text = read_config(config_path);
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
+    auto config_bytes = read_file(config_path, kMaxConfigBytes);
+    if (!config_bytes) {
+        return std::unexpected(load_error("read model config.json", config_bytes.error()));
     }
-    auto config = ci::BertConfig::parse(*text);
+    auto config = ci::BertConfig::parse(std::string_view(
+        reinterpret_cast<const char*>(config_bytes->data()), config_bytes->size()));
     if (!config) {
-        return std::unexpected(
-            load_error("config " + config_path + ": " + config.error().display()));
+        return std::unexpected(load_error("parse model config.json", config.error().display()));
+    }
+    auto weight_bytes = read_file(weights_path, std::numeric_limits<std::uintmax_t>::max());
+    if (!weight_bytes) {
+        return std::unexpected(load_error("read weights", weight_bytes.error()));
+    }
+    auto weights = ci::SafeTensors::parse(std::move(*weight_bytes));
+    if (!weights) {
+        return std::unexpected(load_error("decode safetensors", weights.error().display()));
     }
     if (auto checked = check_config(*config, *weights); !checked) {
-        return std::unexpected(std::move(checked.error()));
+        return std::unexpected(load_error("build BertModel", checked.error()));
     }
+    // Ids beyond the encoder's vocabulary would index past its embedding table.
     if (tokenizer->vocab_size() > config->vocab_size) {
-        return std::unexpected(load_error(
-            "tokenizer " + tokenizer_path + ": " + std::to_string(tokenizer->vocab_size()) +
-            " tokens for a vocabulary of " + std::to_string(config->vocab_size)));
+        return std::unexpected(
+            load_error("build BertModel", std::to_string(tokenizer->vocab_size()) +
+                                              " tokenizer tokens for a vocabulary of " +
+                                              std::to_string(config->vocab_size)));
     }
     auto encoder = ci::BertModel::from_safetensors(*weights, *config);
     if (!encoder) {
-        return std::unexpected(
-            load_error("weights " + weights_path + ": " + encoder.error().display()));
+        return std::unexpected(load_error("build BertModel", encoder.error().display()));
     }
     return SentenceEmbedder(
         std::make_shared<const Model>(Model{std::move(*encoder), std::move(*tokenizer)}));
 }
 
 EmbedderResult<std::vector<float>> SentenceEmbedder::embed(std::string_view text) const {
-    if (text.empty()) {
+    const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(text);
+    if (trimmed.empty()) {
         return std::unexpected(
             EmbedderError{{EmbedderErrorKind::Embed, "cannot embed empty text"}});
     }
-    auto encoded = model_->tokenizer.encode(text, true);
+    // The tokenizer file's own truncation and padding settings apply; nothing is cut here, so a
+    // text longer than the model's positions is the encoder's error.
+    auto encoded = model_->tokenizer.encode(trimmed, true);
     if (!encoded) {
         return std::unexpected(
             EmbedderError{{EmbedderErrorKind::Embed, "tokenize: " + encoded.error().display()}});
     }
-    std::vector<std::uint32_t>& ids = encoded->ids;
+    const std::vector<std::uint32_t>& ids = encoded->ids;
     if (ids.empty()) {
         return std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "tokenize: no tokens"}});
     }
-    const std::size_t positions = model_->encoder.config().max_position_embeddings;
-    if (ids.size() > positions) {
-        const std::uint32_t closing = ids.back();
-        ids.resize(positions);
-        ids.back() = closing;
-    }
+    const std::vector<std::uint8_t> mask(encoded->attention_mask.begin(),
+                                         encoded->attention_mask.end());
     std::vector<std::uint32_t> type_ids(ids.size(), 0);
-    auto vector = model_->encoder.embed(ci::BertInput{ids, type_ids, {}, 1, ids.size()});
+    auto vector = model_->encoder.embed(ci::BertInput{ids, type_ids, mask, 1, ids.size()});
     if (!vector) {
         return std::unexpected(
             EmbedderError{{EmbedderErrorKind::Embed, "encode: " + vector.error().display()}});
@@ -147,7 +156,7 @@ EmbedderResult<std::vector<float>> SentenceEmbedder::embed(std::string_view text
     return std::move(*vector);
 }
 
-std::vector<std::uint8_t> vector_bytes(const std::vector<float>& vector) {
+std::vector<std::uint8_t> vector_to_bytes(const std::vector<float>& vector) {
     return ci::vector_to_le_bytes(vector);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-// The sentence embedder: a BERT encoder with its WordPiece tokenizer that maps one text to a
-// unit-length vector of 384 floats (mean of the last hidden states over the text's tokens).
-// Loading reads the three model files and checks them against each other before anything large
-// is allocated: a truncated or malformed file, tensors whose shapes disagree with the
-// configuration, a hidden size other than 384 or a tokenizer that does not parse or names ids
-// outside the model's vocabulary is a load error. A loaded embedder is immutable.
+// The sentence embedder: a BERT encoder with its tokenizer that maps one text to a unit-length
+// vector of 384 floats (the mean of the last hidden states over the text's tokens, divided by its
+// Euclidean length), and the byte form in which vectors are stored.
+//
+// Loading reads the tokenizer, the configuration and the whole weights file, in that order, and
+// checks them against each other before the encoder is built: a missing, truncated or malformed
+// file, tensors whose shapes disagree with the configuration, a hidden size other than 384 or a
+// tokenizer with more tokens than the model's vocabulary is a load error. A loaded embedder is
+// immutable and holds no lock: any number of threads may embed with it at once.
 
 #include "base/error.hpp"
 
@@ -21,7 +24,10 @@
 namespace corvanta_core::api {
 
 enum class EmbedderErrorKind {
-    // The model files could not be loaded: `cause` is the underlying failure.
+    // The model files could not be loaded. The message names the step that failed ("load
+    // tokenizer: <reason>", "read model config.json", "parse model config.json", "read weights",
+    // "decode safetensors", "build BertModel"; from the lazy holder "load embedder"), `cause`
+    // says why.
     Load,
     // An earlier load failed, so no model is tried again.
     Unavailable,
@@ -46,14 +52,16 @@ inline constexpr std::string_view kEmbeddingModelId = "all-MiniLM-L6-v2-v1";
 
 class SentenceEmbedder {
   public:
-    // Reads the weights (safetensors), the tokenizer (tokenizer.json) and the configuration
-    // (config.json). The error's message names the file and the fault.
+    // Reads the tokenizer (tokenizer.json), the configuration (config.json, nothing but white
+    // space after its object) and the weights (safetensors).
     [[nodiscard]] static EmbedderResult<SentenceEmbedder> load(const std::string& weights_path,
                                                                const std::string& tokenizer_path,
                                                                const std::string& config_path);
 
-    // "cannot embed empty text" for an empty text; "tokenize: <reason>" when the tokenizer
-    // refuses it. A text longer than the model's positions is cut (its closing token kept).
+    // Embeds the text without its leading and trailing Unicode white space: "cannot embed empty
+    // text" when nothing is left; "tokenize: <reason>" when the tokenizer refuses it. Only the
+    // tokenizer file's own truncation applies: a text longer than the model's positions fails
+    // ("encode: <reason>").
     [[nodiscard]] EmbedderResult<std::vector<float>> embed(std::string_view text) const;
 
   private:
@@ -64,6 +72,6 @@ class SentenceEmbedder {
 };
 
 // The floats in order, each as 4 little-endian bytes.
-[[nodiscard]] std::vector<std::uint8_t> vector_bytes(const std::vector<float>& vector);
+[[nodiscard]] std::vector<std::uint8_t> vector_to_bytes(const std::vector<float>& vector);
 
 }  // namespace corvanta_core::api

@@ -48,7 +48,7 @@ StorageResult<std::vector<std::uint8_t>> StorageHandle::embed_text(std::string_v
     if (!vector) {
         return std::unexpected(embed_error(vector.error()));
     }
-    return api::vector_bytes(*vector);
+    return api::vector_to_bytes(*vector);
 }
 
 std::string StorageHandle::embedder_model_id() const {
@@ -125,7 +125,7 @@ StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t lim
                 ++passed_in_round;
                 continue;
             }
-            const auto bytes = api::vector_bytes(*vector);
+            const auto bytes = api::vector_to_bytes(*vector);
             auto written = lift(impl_->embeddings.store_embedding(store::EmbeddingInput{
                 .entity_type = chunk.entity_type,
                 .entity_id = chunk.entity_id,

@@ -1,12 +1,13 @@
 // Assist suggestions through the handle: the commitment scan's page-with-cursor commit and the
-// one-time duplicate sweep, each all or nothing behind its fixed state key, and the duplicate
-// analysis between them.
+// one-time duplicate sweep, each all or nothing behind its fixed state key, the duplicate
+// analysis between them, and habit proposals that are raised once however often they are mined.
 
 #include "api/handle_fixture_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,60 @@ TEST_F(AssistTest, TheSweepDismissesWhatIsStillOpenAndMarksItselfDoneTogether) {
     ASSERT_THAT(handle->set_automation_state(kSweepKey, "reset"), IsOk());
     ASSERT_THAT(handle->finish_commitment_duplicate_sweep({}, kSweepKey), IsOk());
     EXPECT_THAT(state(kSweepKey), Optional(Optional(std::string("done"))));
+}
+
+TEST_F(AssistTest, AResolvedHabitProposalIsNotRaisedAgain) {
+    std::vector<TriageEvent> events;
+    auto event = [&](std::string verb, double at, std::optional<double> until) {
+        TriageEvent e;
+        e.id = "e" + std::to_string(events.size());
+        e.verb = std::move(verb);
+        e.message_id = "m" + e.id;
+        e.conversation_key = "k" + e.id;
+        e.channel_id = "ch";
+        e.sender_email = "news@x.org";
+        e.sender_domain = "x.org";
+        e.was_unread = true;
+        e.origin = "user_single";
+        e.snooze_until = until;
+        e.occurred_at = at;
+        events.push_back(std::move(e));
+    };
+    for (double day : {0.0, 1.0, 2.0}) {
+        event("archive", 1'700'000'000 + day * 86400, std::nullopt);
+        event("snooze", 1'700'000'000 + day * 86400, 1'700'000'000 + day * 86400 + 7200);
+    }
+    ASSERT_THAT(handle->insert_triage_events(events), IsOk());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto archive = handle->mine_archive_habits(1'800'000'000);
+        auto snooze = handle->mine_snooze_habits(1'800'000'000);
+        ASSERT_THAT(archive, IsOk());
+        ASSERT_THAT(snooze, IsOk());
+        ASSERT_EQ(archive->size(), 1u);
+        ASSERT_EQ(snooze->size(), 1u);
+        EXPECT_EQ(snooze->front().detail, "{\"snooze_hours\": 2}");
+        ASSERT_THAT(handle->insert_assist_suggestion(archive->front()), IsOk());
+        ASSERT_THAT(handle->insert_assist_suggestion(snooze->front()), IsOk());
+        if (round == 0) {
+            ASSERT_THAT(handle->set_assist_suggestion_status(archive->front().id, "dismissed"),
+                        IsOk());
+        }
+    }
+    // One row per sender and kind; the dismissal stands.
+    auto rows = side_->query_all<std::string>(
+        "SELECT source_key || ':' || status FROM assist_suggestion ORDER BY source_key");
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_THAT(*rows, ElementsAre("behavior_rule:news@x.org:dismissed",
+                                   "behavior_snooze:news@x.org:open"));
+
+    // A failing read is the storage error, with no list.
+    side_exec("DROP TABLE triage_event");
+    auto failed = handle->mine_archive_habits(1'800'000'000);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, Kind::Other);
+    EXPECT_FALSE(handle->mine_snooze_habits(1'800'000'000).has_value());
 }
 
 }  // namespace

@@ -133,11 +133,9 @@ namespace {
 
 // Every row of `sql` as a tuple of `Ts`, turned into records by `make`.
 template <class Record, db::ColumnKind... Ts, class Make>
-DatabaseResult<std::vector<Record>> read_records(const Database& database, std::string_view sql,
+DatabaseResult<std::vector<Record>> read_records(sqlite::Connection& conn, std::string_view sql,
                                                  Make make) {
-    auto rows = database.with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, sql, db::TupleMapper<Ts...>{});
-    });
+    auto rows = db::query_list(conn, sql, db::TupleMapper<Ts...>{});
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }
@@ -151,28 +149,34 @@ DatabaseResult<std::vector<Record>> read_records(const Database& database, std::
 
 }  // namespace
 
-DatabaseResult<std::vector<TriageSenderTotal>> TriageEventRepository::single_gesture_totals()
-    const {
-    return read_records<TriageSenderTotal, std::string, std::int64_t>(
-        *db_, kSingleGestureTotals, [](std::string sender, std::int64_t count) {
-            return TriageSenderTotal{std::move(sender), count};
-        });
-}
-
-DatabaseResult<std::vector<UnreadTriageSpan>> TriageEventRepository::unread_single_gesture_spans()
-    const {
-    return read_records<UnreadTriageSpan, std::string, std::int64_t, double, double>(
-        *db_, kUnreadSingleGestureSpans,
-        [](std::string sender, std::int64_t count, double first_at, double last_at) {
-            return UnreadTriageSpan{std::move(sender), count, first_at, last_at};
-        });
+DatabaseResult<ArchiveHabitRows> TriageEventRepository::archive_habit_rows() const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) -> DatabaseResult<ArchiveHabitRows> {
+        auto totals = read_records<TriageSenderTotal, std::string, std::int64_t>(
+            conn, kSingleGestureTotals, [](std::string sender, std::int64_t count) {
+                return TriageSenderTotal{std::move(sender), count};
+            });
+        if (!totals) {
+            return std::unexpected(std::move(totals.error()));
+        }
+        auto spans = read_records<UnreadTriageSpan, std::string, std::int64_t, double, double>(
+            conn, kUnreadSingleGestureSpans,
+            [](std::string sender, std::int64_t count, double first_at, double last_at) {
+                return UnreadTriageSpan{std::move(sender), count, first_at, last_at};
+            });
+        if (!spans) {
+            return std::unexpected(std::move(spans.error()));
+        }
+        return ArchiveHabitRows{std::move(*totals), std::move(*spans)};
+    });
 }
 
 DatabaseResult<std::vector<SnoozeEvent>> TriageEventRepository::snoozes() const {
-    return read_records<SnoozeEvent, std::string, double, double>(
-        *db_, kSnoozes, [](std::string sender, double occurred_at, double snooze_until) {
-            return SnoozeEvent{std::move(sender), occurred_at, snooze_until};
-        });
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return read_records<SnoozeEvent, std::string, double, double>(
+            conn, kSnoozes, [](std::string sender, double occurred_at, double snooze_until) {
+                return SnoozeEvent{std::move(sender), occurred_at, snooze_until};
+            });
+    });
 }
 
 DatabaseResult<> TriageEventRepository::prune_old(double now) const {

@@ -41,6 +41,12 @@ struct UnreadTriageSpan {
     double last_at = 0;
 };
 
+// The archive rule's two reads, made together.
+struct ArchiveHabitRows {
+    std::vector<TriageSenderTotal> totals;
+    std::vector<UnreadTriageSpan> spans;
+};
+
 // One snooze with its end time.
 struct SnoozeEvent {
     std::string sender_email;
@@ -65,10 +71,10 @@ class TriageEventRepository {
     // Events with `occurred_at` at or after `since`, oldest first.
     [[nodiscard]] DatabaseResult<std::vector<TriageEvent>> window(double since) const;
 
-    // The habit miners' reads, on a read connection. Rows come in the statements' own order
-    // (grouped by sender; snoozes by sender).
-    [[nodiscard]] DatabaseResult<std::vector<TriageSenderTotal>> single_gesture_totals() const;
-    [[nodiscard]] DatabaseResult<std::vector<UnreadTriageSpan>> unread_single_gesture_spans() const;
+    // The habit miners' reads, each one read on a read connection (the archive rule's two
+    // statements on the same one). Rows come in the statements' own order (grouped by sender;
+    // snoozes by sender).
+    [[nodiscard]] DatabaseResult<ArchiveHabitRows> archive_habit_rows() const;
     [[nodiscard]] DatabaseResult<std::vector<SnoozeEvent>> snoozes() const;
 
     // Deletes the events more than 180 days older than `now`; one exactly that old stays.

@@ -1,0 +1,48 @@
+#pragma once
+
+// Local evidence for a chat turn: the user's messages, tasks, events and contacts that match the
+// question, each in a cited source block under a fixed warning header, cut to a token budget.
+
+#include "corvanta/llm_error.hpp"
+#include "corvanta/storage_handle.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core {
+
+// One source placed in the context.
+struct Citation {
+    // The marker in square brackets: "[M1]".
+    std::string marker;
+    // The hit's own values, as stored (not sanitised).
+    std::string entity_type;
+    std::string entity_id;
+    std::string title;
+
+    friend bool operator==(const Citation&, const Citation&) = default;
+};
+
+struct RagContext {
+    // The header and the accepted source blocks; empty when the budget cannot hold the header.
+    std::string context;
+    // In the order of their blocks.
+    std::vector<Citation> citations;
+    // Tokens counted for the header and every accepted block; 0 for an empty context.
+    std::uint32_t token_count = 0;
+
+    friend bool operator==(const RagContext&, const RagContext&) = default;
+};
+
+// Keyword and (when the store has an embedder) semantic hits for `query`, fused and placed in
+// source blocks while they fit `token_budget` tokens, a text's tokens approximated from its
+// length. Loads no model and takes no generation lane. Fails (Other, with the storage error's
+// text) only when the keyword search fails; a budget smaller than the header gives an empty
+// context.
+[[nodiscard]] LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage,
+                                                            std::string_view query,
+                                                            std::uint32_t token_budget);
+
+}  // namespace corvanta_core

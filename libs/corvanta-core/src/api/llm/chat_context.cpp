@@ -1,0 +1,207 @@
+#include "api/llm/chat_context.hpp"
+
+#include "ai/rag.hpp"
+#include "api/sentence_embedder.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
+#include "tokenizer/tokenizer.hpp"
+
+#include <map>
+#include <set>
+#include <utility>
+
+namespace corvanta_core::api::llm {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "corvanta_core::bridge::llm";
+
+CoreLlmError retrieval_error(std::string text) {
+    return CoreLlmError{{CoreLlmErrorKind::Other, std::move(text), {}}};
+}
+
+// Appends `found` as hits of `source`, ranked within their entity type.
+void append_ranked(std::vector<RagHit>& hits, std::vector<SearchHit> found,
+                   std::string_view source) {
+    std::map<std::string, std::uint32_t, std::less<>> seen_of_type;
+    for (SearchHit& hit : found) {
+        const std::uint32_t rank = ++seen_of_type[hit.entity_type];
+        hits.push_back(RagHit{.entity_type = std::move(hit.entity_type),
+                              .entity_id = std::move(hit.entity_id),
+                              .title = std::move(hit.title),
+                              .content = std::move(hit.content),
+                              .source = std::string(source),
+                              .rank = rank});
+    }
+}
+
+// The sources a fused hit names ("fts|semantic").
+std::vector<std::string_view> source_names(std::string_view sources) {
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = sources.find('|', start);
+        names.push_back(sources.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        if (bar == std::string_view::npos) {
+            return names;
+        }
+        start = bar + 1;
+    }
+}
+
+}  // namespace
+
+LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
+                                                        std::string_view query) {
+    auto keyword = storage.search_fts(query, {}, kRetrievalSearchLimit);
+    if (!keyword) {
+        return std::unexpected(retrieval_error(keyword.error().display()));
+    }
+    std::vector<RagHit> hits;
+    append_ranked(hits, std::move(*keyword), "fts");
+
+    // Best effort: without an embedder, or when embedding or the search fails, the keyword hits
+    // stand alone.
+    auto vector = storage.embed_text(query);
+    if (vector && !vector->empty()) {
+        auto semantic = storage.search_semantic(*vector, std::string(kEmbeddingModelId), {},
+                                                kRetrievalSearchLimit);
+        if (semantic) {
+            append_ranked(hits, std::move(*semantic), "semantic");
+        }
+    }
+    return hits;
+}
+
+std::size_t approximate_token_count(std::string_view text) noexcept {
+    const std::size_t chars = corvanta_base::text::length_chars(text);
+    if (chars < 5) {
+        return 1;
+    }
+    return chars / 4 + (chars % 4 != 0 ? 1 : 0);
+}
+
+RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budget,
+                            const TokenCounter& count) {
+    // Sums are kept wide: a counter may report any size.
+    const std::uint64_t header = count(ai::kSourcesHeader);
+    if (budget < header) {
+        return {};
+    }
+    RagContext out;
+    out.context = std::string(ai::kSourcesHeader);
+    std::uint64_t total = header;
+    const std::uint64_t type_cap = std::uint64_t{budget} * 2 / 3;
+    const std::uint64_t source_cap = std::uint64_t{budget} * 3 / 4;
+    std::map<std::string, std::uint64_t, std::less<>> used_by_type;
+    std::map<std::string, std::uint64_t, std::less<>> used_by_source;
+    std::set<std::pair<std::string, std::string>> walked;
+
+    for (const RagHit& hit : ai::fuse_hits(hits, kRetrievalFusionK)) {
+        if (!walked.emplace(hit.entity_type, hit.entity_id).second) {
+            continue;
+        }
+        const auto number = static_cast<std::uint32_t>(out.citations.size() + 1);
+        std::string block = ai::source_block(hit, number);
+        const std::uint64_t tokens = count(block);
+
+        const auto used = [](const auto& totals, std::string_view key) -> std::uint64_t {
+            auto it = totals.find(key);
+            return it == totals.end() ? 0 : it->second;
+        };
+        const std::vector<std::string_view> sources = source_names(hit.source);
+        bool fits =
+            tokens <= budget - total && used(used_by_type, hit.entity_type) + tokens <= type_cap;
+        for (std::string_view source : sources) {
+            fits = fits && used(used_by_source, source) + tokens <= source_cap;
+        }
+        if (!fits) {
+            continue;
+        }
+        out.context += block;
+        total += tokens;
+        used_by_type[hit.entity_type] += tokens;
+        for (std::string_view source : sources) {
+            used_by_source[std::string(source)] += tokens;
+        }
+        out.citations.push_back(
+            Citation{.marker = "[" + ai::citation_marker(hit.entity_type, number) + "]",
+                     .entity_type = hit.entity_type,
+                     .entity_id = hit.entity_id,
+                     .title = hit.title});
+    }
+    // total never exceeds the 32-bit budget.
+    out.token_count = static_cast<std::uint32_t>(total);
+    return out;
+}
+
+LlmResultOf<RagContext> chat_context_for_window(const StorageHandle* storage,
+                                                std::string_view query,
+                                                std::uint32_t context_window_tokens,
+                                                std::uint32_t reserved_tokens,
+                                                const TokenCounter& count) {
+    if (storage == nullptr) {
+        return std::unexpected(retrieval_error("chat retrieval requires a storage handle"));
+    }
+    auto hits = collect_retrieval_hits(*storage, query);
+    if (!hits) {
+        return std::unexpected(std::move(hits.error()));
+    }
+    return assemble_context(*hits, context_budget(context_window_tokens, reserved_tokens), count);
+}
+
+// ---- the tokenizer-file counter ---------------------------------------------------------------
+
+struct RetrievalTokenCounter::Loaded {
+    corvanta_inference::tokenizer::Tokenizer tokenizer;
+};
+
+RetrievalTokenCounter::RetrievalTokenCounter(std::string tokenizer_path)
+    : tokenizer_path_(std::move(tokenizer_path)) {}
+
+RetrievalTokenCounter::~RetrievalTokenCounter() = default;
+
+std::size_t RetrievalTokenCounter::count(std::string_view text) {
+    if (unavailable()) {
+        return approximate_token_count(text);
+    }
+    std::lock_guard lock(mu_);
+    // A load that failed while this call waited is not tried again.
+    if (unavailable()) {
+        return approximate_token_count(text);
+    }
+    if (loaded_ == nullptr) {
+        auto built = corvanta_inference::tokenizer::Tokenizer::from_file(tokenizer_path_);
+        if (!built) {
+            unavailable_.store(true, std::memory_order_release);
+            corvanta_base::log::warn(
+                kLogTarget, "chat retrieval tokenizer unavailable; using bounded approximation",
+                {{"path", tokenizer_path_}, {"error", built.error().display()}});
+            return approximate_token_count(text);
+        }
+        loaded_ = std::make_unique<Loaded>(Loaded{std::move(*built)});
+    }
+    auto encoded = loaded_->tokenizer.encode(text, true);
+    if (!encoded) {
+        corvanta_base::log::warn(kLogTarget,
+                                 "chat retrieval tokenization failed; using bounded approximation",
+                                 {{"error", encoded.error().display()}});
+        return approximate_token_count(text);
+    }
+    return encoded->ids.size();
+}
+
+}  // namespace corvanta_core::api::llm
+
+namespace corvanta_core {
+
+LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage, std::string_view query,
+                                              std::uint32_t token_budget) {
+    auto hits = api::llm::collect_retrieval_hits(storage, query);
+    if (!hits) {
+        return std::unexpected(std::move(hits.error()));
+    }
+    return api::llm::assemble_context(*hits, token_budget, api::llm::approximate_token_count);
+}
+
+}  // namespace corvanta_core

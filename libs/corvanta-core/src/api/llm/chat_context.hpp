@@ -1,0 +1,92 @@
+#pragma once
+
+// Chat retrieval: the hits of both searches, the filling loop under a token budget, and the two
+// token counters (a length approximation, and a tokenizer file loaded on first need).
+//
+// The model-backed path counts with a `RetrievalTokenCounter` of the model's tokenizer file and
+// calls `chat_context_for_window`; the model-free path is `retrieve_chat_context`.
+
+#include "corvanta/chat_context.hpp"
+#include "corvanta/llm_records.hpp"
+#include "corvanta/storage_handle.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::api::llm {
+
+// How many tokens a text takes.
+using TokenCounter = std::function<std::size_t(std::string_view)>;
+
+// Results taken from each search.
+inline constexpr std::uint32_t kRetrievalSearchLimit = 24;
+// The fusion constant.
+inline constexpr double kRetrievalFusionK = 60;
+
+// Keyword hits (source "fts") then semantic hits (source "semantic"), each in result order with
+// its one-based rank among the hits of its source and entity type. A failing keyword search is
+// Other with the storage error's text; a missing embedder or any semantic failure only means no
+// semantic hits.
+[[nodiscard]] LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
+                                                                      std::string_view query);
+
+// Characters (code points) divided by four, rounded up; 1 for fewer than five characters.
+[[nodiscard]] std::size_t approximate_token_count(std::string_view text) noexcept;
+
+// The header, then the fused hits' blocks in order while each still fits: the whole budget, two
+// thirds of it per entity type and three quarters per source. A block that does not fit is
+// passed over and the walk goes on; markers number the accepted blocks only.
+[[nodiscard]] RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budget,
+                                          const TokenCounter& count);
+
+// The budget left in a context window after the reserve; 0 when the reserve is larger.
+[[nodiscard]] constexpr std::uint32_t context_budget(std::uint32_t context_window_tokens,
+                                                     std::uint32_t reserved_tokens) noexcept {
+    return context_window_tokens > reserved_tokens ? context_window_tokens - reserved_tokens : 0;
+}
+
+// Retrieval and filling over `storage` for a window of `context_window_tokens` less
+// `reserved_tokens`, counting with `count`. A null store is Other "chat retrieval requires a
+// storage handle".
+[[nodiscard]] LlmResultOf<RagContext> chat_context_for_window(const StorageHandle* storage,
+                                                              std::string_view query,
+                                                              std::uint32_t context_window_tokens,
+                                                              std::uint32_t reserved_tokens,
+                                                              const TokenCounter& count);
+
+// Counts tokens with the tokenizer file at `tokenizer_path`, read and built on the first count
+// (never the model's weights). A file that cannot be loaded is logged once and every count of
+// this counter approximates from then on, without reading the file again; a text the tokenizer
+// refuses is logged and approximated, and the next text tries the tokenizer again. Counts may
+// come from several threads; they take turns on the tokenizer.
+class RetrievalTokenCounter {
+  public:
+    explicit RetrievalTokenCounter(std::string tokenizer_path);
+    ~RetrievalTokenCounter();
+    RetrievalTokenCounter(const RetrievalTokenCounter&) = delete;
+    RetrievalTokenCounter& operator=(const RetrievalTokenCounter&) = delete;
+
+    [[nodiscard]] std::size_t count(std::string_view text);
+
+    // True once the file failed to load.
+    [[nodiscard]] bool unavailable() const noexcept {
+        return unavailable_.load(std::memory_order_acquire);
+    }
+
+  private:
+    struct Loaded;
+
+    const std::string tokenizer_path_;
+    std::mutex mu_;
+    std::unique_ptr<Loaded> loaded_;  // guarded by mu_
+    std::atomic<bool> unavailable_{false};
+};
+
+}  // namespace corvanta_core::api::llm

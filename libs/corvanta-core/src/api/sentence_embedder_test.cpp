@@ -1,0 +1,238 @@
+// The sentence embedder over a generated model: which loading step each damaged file fails,
+// white space and empty texts, unit length and repeatability, the tokenizer file's truncation as
+// the only one, the byte form of vectors, and concurrent embeds of one lazily loaded model.
+
+#include "api/sentence_embedder.hpp"
+
+#include "api/embedder_testutil.hpp"
+#include "api/lazy_embedder.hpp"
+#include "base/temp_dir_testutil.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvanta_core::api {
+namespace {
+
+using corvanta_base::testutil::TempDir;
+namespace fs = std::filesystem;
+
+std::string load_failure(const testutil::TinyModelFiles& f) {
+    auto loaded = SentenceEmbedder::load(f.weights, f.tokenizer, f.config);
+    if (loaded) {
+        return "<loaded>";
+    }
+    EXPECT_EQ(loaded.error().kind, EmbedderErrorKind::Load);
+    return loaded.error().message;
+}
+
+TEST(SentenceEmbedderLoad, EachDamagedFileFailsItsOwnStep) {
+    struct Case {
+        std::string name;
+        std::function<void(const testutil::TinyModelFiles&)> damage;
+        std::string step;
+    };
+    const std::vector<Case> cases = {
+        {"no tokenizer", [](const auto& f) { fs::remove(f.tokenizer); }, "load tokenizer: "},
+        {"tokenizer not JSON", [](const auto& f) { testutil::write_text_file(f.tokenizer, "[1"); },
+         "load tokenizer: "},
+        {"no configuration", [](const auto& f) { fs::remove(f.config); }, "read model config.json"},
+        {"configuration not JSON", [](const auto& f) { testutil::write_text_file(f.config, "{"); },
+         "parse model config.json"},
+        {"text after the configuration object",
+         [](const auto& f) {
+             testutil::write_text_file(f.config, testutil::tiny_model_config({}) + " trailing");
+         },
+         "parse model config.json"},
+        {"no weights", [](const auto& f) { fs::remove(f.weights); }, "read weights"},
+        {"weights not safetensors",
+         [](const auto& f) { testutil::write_text_file(f.weights, "x"); }, "decode safetensors"},
+        {"truncated weights",
+         [](const auto& f) { fs::resize_file(f.weights, fs::file_size(f.weights) / 2); },
+         "decode safetensors"},
+        {"shapes disagree with the configuration",
+         [](const auto& f) {
+             auto config = testutil::tiny_model_config({});
+             config.replace(config.find("\"intermediate_size\":8"), 21, "\"intermediate_size\":9");
+             testutil::write_text_file(f.config, config);
+         },
+         "build BertModel"},
+        {"hidden size 64",
+         [](const auto& f) {
+             auto small = testutil::write_tiny_model(fs::path(f.weights).parent_path() / "small",
+                                                     {.hidden = 64});
+             fs::copy_file(small.weights, f.weights, fs::copy_options::overwrite_existing);
+             fs::copy_file(small.config, f.config, fs::copy_options::overwrite_existing);
+         },
+         "build BertModel"},
+        {"tokenizer larger than the vocabulary",
+         [](const auto& f) {
+             auto config = testutil::tiny_model_config({});
+             config.replace(config.find("\"vocab_size\":32"), 15, "\"vocab_size\":10");
+             testutil::write_text_file(f.config, config);
+         },
+         "build BertModel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch("corvanta-embedder-load");
+        auto files = testutil::write_tiny_model(scratch.path());
+        c.damage(files);
+        const std::string message = load_failure(files);
+        if (c.step.ends_with(": ")) {
+            EXPECT_THAT(message, ::testing::StartsWith(c.step));
+        } else {
+            EXPECT_EQ(message, c.step);
+        }
+    }
+}
+
+class SentenceEmbedderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        files_ = testutil::write_tiny_model(dir_.path() / "model");
+        auto loaded = SentenceEmbedder::load(files_.weights, files_.tokenizer, files_.config);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().message << ": " << loaded.error().cause;
+        embedder_.emplace(std::move(*loaded));
+    }
+
+    std::vector<float> embed(std::string_view text) {
+        auto v = embedder_->embed(text);
+        EXPECT_TRUE(v.has_value()) << text << ": " << v.error().message;
+        return v.value_or(std::vector<float>{});
+    }
+
+    TempDir dir_{"corvanta-embedder"};
+    testutil::TinyModelFiles files_;
+    std::optional<SentenceEmbedder> embedder_;
+};
+
+TEST_F(SentenceEmbedderTest, TextsOfOnlyWhiteSpaceCannotBeEmbedded) {
+    for (std::string_view text :
+         {"", " ", "  \n\r\n\t ", "\u00a0\u3000\u2003", "\u2028\u2029\u0085\u000b\u000c"}) {
+        auto v = embedder_->embed(text);
+        ASSERT_FALSE(v.has_value()) << text;
+        EXPECT_EQ(v.error().kind, EmbedderErrorKind::Embed);
+        EXPECT_EQ(v.error().message, "cannot embed empty text");
+    }
+}
+
+TEST_F(SentenceEmbedderTest, VectorsAreUnitLengthRepeatableAndBlindToOuterWhiteSpace) {
+    const std::vector<float> base = embed("budget meeting on friday");
+    ASSERT_EQ(base.size(), kEmbeddingDimensions);
+    double squares = 0;
+    for (float x : base) {
+        squares += static_cast<double>(x) * x;
+    }
+    EXPECT_NEAR(std::sqrt(squares), 1.0, 1e-5);
+    for (std::string_view same : {"budget meeting on friday", "  budget meeting on friday\n",
+                                  "\u00a0\tbudget meeting on friday\u3000\u2029"}) {
+        EXPECT_EQ(embed(same), base) << same;
+    }
+    EXPECT_NE(embed("lunch plan"), base);
+}
+
+TEST_F(SentenceEmbedderTest, OnlyTheTokenizerFileTruncates) {
+    // 100 words: far more tokens than the model's 64 positions.
+    std::string long_text;
+    for (int i = 0; i < 100; ++i) {
+        long_text += "budget ";
+    }
+    auto v = embedder_->embed(long_text);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_THAT(v.error().message, ::testing::StartsWith("encode: "));
+
+    // With the file's own rule (at most 8 tokens, the markers included) the long text is the
+    // same as its first six words.
+    auto truncating = testutil::write_tiny_model(
+        dir_.path() / "truncating",
+        {.tokenizer_extra =
+             R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "LongestFirst", "stride": 0},)"});
+    auto cut = SentenceEmbedder::load(truncating.weights, truncating.tokenizer, truncating.config);
+    ASSERT_TRUE(cut.has_value()) << cut.error().message;
+    auto whole = cut->embed(long_text);
+    auto six = cut->embed("budget budget budget budget budget budget");
+    ASSERT_TRUE(whole.has_value()) << whole.error().message;
+    ASSERT_TRUE(six.has_value());
+    EXPECT_EQ(*whole, *six);
+}
+
+TEST(VectorToBytes, WritesEachFloatAsFourLittleEndianBytes) {
+    struct Case {
+        float value;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {1.0f, {0x00, 0x00, 0x80, 0x3f}},   {-2.0f, {0x00, 0x00, 0x00, 0xc0}},
+        {0.0f, {0x00, 0x00, 0x00, 0x00}},   {0.1f, {0xcd, 0xcc, 0xcc, 0x3d}},
+        {1e-45f, {0x01, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vector_to_bytes({c.value}), c.bytes) << c.value;
+    }
+    std::vector<float> v(kEmbeddingDimensions, 0.0f);
+    v[0] = 1.0f;
+    v[383] = -2.0f;
+    const auto bytes = vector_to_bytes(v);
+    ASSERT_EQ(bytes.size(), 1536u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3f}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0xc0}));
+    EXPECT_TRUE(vector_to_bytes({}).empty());
+}
+
+TEST_F(SentenceEmbedderTest, ALazyModelLoadsOnceAndEmbedsOnSeveralThreadsAtOnce) {
+    LazyEmbedder lazy(files_.weights, files_.tokenizer, files_.config);
+    const std::vector<std::string> texts = {"budget meeting", "lunch plan", "project alpha",
+                                            "review call"};
+    std::vector<std::vector<float>> expected;
+    for (const std::string& t : texts) {
+        expected.push_back(embed(t));
+    }
+    std::vector<std::vector<std::vector<float>>> got(texts.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 5; ++round) {
+                    auto v = lazy.embed(texts[i]);
+                    got[i].push_back(v.value_or(std::vector<float>{}));
+                }
+            });
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (const auto& v : got[i]) {
+            EXPECT_EQ(v, expected[i]) << texts[i];
+        }
+    }
+    EXPECT_FALSE(lazy.failed());
+}
+
+TEST(LazyEmbedder, AFailedLoadNamesItsStepOnceAndThenLatches) {
+    TempDir dir("corvanta-lazy-embedder");
+    auto files = testutil::write_tiny_model(dir.path());
+    testutil::write_text_file(files.config, testutil::tiny_model_config({}) + "}");
+    LazyEmbedder lazy(files.weights, files.tokenizer, files.config);
+    auto first = lazy.embed("budget");
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().message, "load embedder");
+    EXPECT_THAT(first.error().cause, ::testing::StartsWith("parse model config.json: "));
+    EXPECT_TRUE(lazy.failed());
+    auto second = lazy.embed("budget");
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, EmbedderErrorKind::Unavailable);
+    EXPECT_EQ(second.error().message, "embedder unavailable: a prior model load failed");
+}
+
+}  // namespace
+}  // namespace corvanta_core::api
