@@ -1,0 +1,282 @@
+#include "provider_sync/processor.hpp"
+
+#include "base/logging.hpp"
+#include "runtime/executor.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace corvanta_core::provider_sync {
+namespace {
+
+constexpr std::string_view kLogTarget = "corvanta_core::bridge::provider_sync";
+
+// The nice value that stands in for the utility quality-of-service class: below interactive
+// work, above idle-only work.
+constexpr int kUtilityNice = 10;
+
+runtime::Executor& lane_executor(bool background) {
+    static runtime::Executor provider(std::string(kProviderLaneName), kMaxLaneThreads);
+    static runtime::Executor background_lane(std::string(kBackgroundLaneName), kMaxLaneThreads);
+    return background ? background_lane : provider;
+}
+
+std::string_view lane_name(bool background) {
+    return background ? kBackgroundLaneName : kProviderLaneName;
+}
+
+// The processor whose lane runs on this thread, if any.
+thread_local const ProcessorShared* running_processor = nullptr;
+
+// Lowers this thread (only this one: on Linux a thread has a nice value of its own) to the
+// utility class. A thread that already runs lower keeps its value.
+void enter_utility_class() {
+    const auto tid = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno != 0) {
+        return;
+    }
+    if (current < kUtilityNice && setpriority(PRIO_PROCESS, tid, kUtilityNice) != 0) {
+        corvanta_base::log::debug(kLogTarget, "could not lower the thread's priority",
+                                  {{"errno", errno}});
+    }
+}
+
+void report_changes(const ProcessorShared& shared, const DrainReport& report) {
+    if ((report.channels_synced == 0 && report.entities_written == 0) ||
+        shared.observer == nullptr) {
+        return;
+    }
+    const std::vector<std::string> channels(report.changed_channels.begin(),
+                                            report.changed_channels.end());
+    auto changes =
+        provider_config::entity_changes(report.changed_entity_types, report.changed_ids, channels);
+    try {
+        shared.observer->on_data_changed(std::move(changes));
+    } catch (const std::exception& e) {
+        corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
+                                 {{"error", e.what()}});
+    } catch (...) {
+        corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
+                                 {{"error", "unknown exception"}});
+    }
+}
+
+void provider_lane(ProcessorShared& shared) {
+    enter_utility_class();
+    for (;;) {
+        bool tick = false;
+        {
+            std::unique_lock lock(shared.provider.mu);
+            shared.provider.wake.wait(lock, [&] {
+                return shared.provider.drain_pending ||
+                       shared.stopped.load(std::memory_order_acquire);
+            });
+            if (shared.stopped.load(std::memory_order_acquire)) {
+                return;
+            }
+            tick = shared.provider.tick_pending;
+            shared.provider.drain_pending = false;
+            shared.provider.tick_pending = false;
+        }
+
+        if (tick) {
+            const double now = shared.options.clock->now();
+            if (auto scheduled = shared.work->schedule_due_channels(shared.storage, now);
+                !scheduled) {
+                corvanta_base::log::warn(kLogTarget,
+                                         "action queue: schedule failed: " + scheduled.error());
+            }
+        }
+
+        DrainInputs inputs;
+        inputs.storage = shared.storage;
+        inputs.clock = shared.options.clock;
+        inputs.oauth_key = shared.oauth_key;
+        inputs.stopped = &shared.stopped;
+        inputs.coalescing_enabled = shared.coalescing_enabled;
+        const DrainReport report = shared.work->drain(inputs);
+
+        for (const std::string& line : report.errors) {
+            corvanta_base::log::warn(kLogTarget, "action queue: " + line);
+        }
+        report_changes(shared, report);
+        if (report.more_work) {
+            wake_processor(shared, false);
+        }
+    }
+}
+
+void background_lane(ProcessorShared& shared) {
+    if (shared.background_handler == nullptr) {
+        return;
+    }
+    enter_utility_class();
+    const store::WorkerOptions options{shared.options.clock, shared.options.handler_time_limit,
+                                       shared.options.stop_poll};
+    for (;;) {
+        {
+            std::unique_lock lock(shared.background.mu);
+            shared.background.wake.wait(lock, [&] {
+                return shared.background.pending || shared.stopped.load(std::memory_order_acquire);
+            });
+            if (shared.stopped.load(std::memory_order_acquire)) {
+                return;
+            }
+            shared.background.pending = false;
+        }
+        store::drain_background_lane_with_timeout(shared.queue, shared.background_handler, options,
+                                                  shared.stopped);
+    }
+}
+
+// Runs the lane; the text of the exception that escaped it, if one did.
+std::optional<std::string> run_lane(ProcessorShared& shared, bool background) {
+    try {
+        if (background) {
+            background_lane(shared);
+        } else {
+            provider_lane(shared);
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("unknown exception");
+    }
+}
+
+}  // namespace
+
+void spawn_processor(const std::shared_ptr<ProcessorShared>& shared, std::uint32_t restart_count,
+                     bool background) {
+    const std::shared_ptr<LaneCount> lanes = shared->lanes;
+    lanes->started(background);
+    auto started =
+        lane_executor(background).try_run([lane = shared, restart_count, background]() mutable {
+            processor_thread_main(std::move(lane), restart_count, background);
+        });
+    if (!started) {
+        lanes->ended(background);
+        corvanta_base::log::error(
+            kLogTarget, "failed to spawn action-queue processor: " + started.error().display(),
+            {{"thread", lane_name(background)}});
+    }
+}
+
+void processor_thread_main(std::shared_ptr<ProcessorShared> shared, std::uint32_t restart_count,
+                           bool background) {
+    const std::shared_ptr<LaneCount> lanes = shared->lanes;
+    running_processor = shared.get();
+    const double started = shared->options.clock->monotonic();
+
+    if (const std::optional<std::string> panic = run_lane(*shared, background)) {
+        const std::initializer_list<corvanta_base::log::Field> fields = {
+            {"thread", lane_name(background)}, {"error", *panic}};
+        if (shared->stopped.load(std::memory_order_acquire)) {
+            corvanta_base::log::warn(
+                kLogTarget, "action-queue worker panicked during shutdown; not re-spawning",
+                fields);
+        } else {
+            const double ran = shared->options.clock->monotonic() - started;
+            const std::uint32_t count = ran < kHealthyRunSeconds ? restart_count + 1 : 0;
+            if (count > kRapidRestartLimit) {
+                corvanta_base::log::error(
+                    kLogTarget,
+                    "action-queue worker panicked " + std::to_string(count) +
+                        " times in rapid succession; giving up — provider sync will resume on "
+                        "the next sync (re)start",
+                    fields);
+            } else {
+                corvanta_base::log::error(
+                    kLogTarget,
+                    "action-queue worker panicked (rapid restart #" + std::to_string(count) + "/" +
+                        std::to_string(kRapidRestartLimit) + "); re-spawning after a short delay",
+                    fields);
+                lanes->pause(shared->options.restart_delay, shared->stopped);
+                wake_processor(*shared, false);
+                spawn_processor(shared, count, background);
+            }
+        }
+    }
+
+    running_processor = nullptr;
+    // Let go of the shared state before the lane counts as ended, as a joined thread would.
+    shared.reset();
+    lanes->ended(background);
+}
+
+corvanta_base::error::Format error_format(ProcessorErrorKind /*kind*/) noexcept {
+    return corvanta_base::error::prefixed("invalid argument: ");
+}
+
+std::expected<Processor, ProcessorError> Processor::start(ProcessorParts parts,
+                                                          ProcessorOptions options) {
+    const auto invalid = [](const char* message) {
+        return std::unexpected(ProcessorError{ProcessorError::Kind::InvalidArgument, message});
+    };
+    if (parts.storage == nullptr) {
+        return invalid("no database");
+    }
+    if (parts.work == nullptr) {
+        return invalid("no provider work");
+    }
+    if (options.clock == nullptr) {
+        return invalid("no clock");
+    }
+    if (options.stop_poll <= std::chrono::milliseconds::zero()) {
+        return invalid("stop poll interval must be positive");
+    }
+    const bool has_background = parts.background_handler != nullptr;
+    auto shared = std::make_shared<ProcessorShared>(std::move(parts), std::move(options));
+    spawn_processor(shared, 0, false);
+    if (has_background) {
+        spawn_processor(shared, 0, true);
+    }
+    return Processor(std::move(shared));
+}
+
+Processor& Processor::operator=(Processor&& other) noexcept {
+    if (this != &other) {
+        stop();
+        shared_ = std::move(other.shared_);
+    }
+    return *this;
+}
+
+Processor::~Processor() {
+    stop();
+}
+
+void Processor::drain() {
+    if (shared_ != nullptr) {
+        wake_processor(*shared_, false);
+    }
+}
+
+void Processor::tick() {
+    if (shared_ != nullptr) {
+        wake_processor(*shared_, true);
+    }
+}
+
+void Processor::stop() noexcept {
+    if (shared_ == nullptr) {
+        return;
+    }
+    request_stop(*shared_);
+    if (running_processor == shared_.get()) {
+        return;  // asked from one of our own lanes: it ends after this call returns
+    }
+    shared_->lanes->wait_all_ended();
+}
+
+}  // namespace corvanta_core::provider_sync

@@ -1,0 +1,183 @@
+#pragma once
+
+// The shared state of one provider-sync processor and the only way work reaches it.
+//
+// A processor has two lanes (processor.hpp): the provider lane and, when the engine was given a
+// background handler, the background lane. Each lane waits on a slot of its own (one mutex, one
+// condition variable, plain request flags), so any number of wake-ups between two passes
+// collapse into one pass. `drain` and `tick` only set a request flag and wake the lanes; stop only
+// sets the stop flag and wakes every waiter.
+//
+// Lock order: the provider slot's mutex, the background slot's mutex and the lane count's mutex
+// are never held together; nothing else is locked while one is held.
+
+#include "base/clock.hpp"
+#include "db/database.hpp"
+#include "provider_config/sync_adapters.hpp"
+#include "store/queue/action_queue.hpp"
+#include "store/queue/background_worker.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::provider_sync {
+
+using Clock = corvanta_base::clock::Clock;
+using provider_config::EntityChange;
+
+// The origin every drain pass of the provider lane is run with.
+inline constexpr std::string_view kDrainOrigin = "tick";
+
+// What one drain pass of the provider lane reports; the lane reads only these fields.
+struct DrainReport {
+    // One line per problem, in order of occurrence.
+    std::vector<std::string> errors;
+    // Non-zero in either: the pass changed stored data.
+    std::uint64_t channels_synced = 0;
+    std::uint64_t entities_written = 0;
+    std::set<std::string> changed_channels;
+    std::set<std::string> changed_entity_types;
+    std::map<std::string, std::set<std::string>> changed_ids;
+    // The pass stopped with work possibly left: another pass follows at once.
+    bool more_work = false;
+};
+
+// What one drain pass is handed; built afresh for every pass.
+struct DrainInputs {
+    std::shared_ptr<db::Database> storage;
+    std::string_view origin = kDrainOrigin;
+    std::shared_ptr<const Clock> clock;
+    // This pass's copy of the key that opens and seals stored provider tokens.
+    std::vector<std::uint8_t> oauth_key;
+    // The engine's stop flag: the pass takes no new item once it is set.
+    const std::atomic<bool>* stopped = nullptr;
+    bool coalescing_enabled = true;
+};
+
+// The provider lane's work: the scheduling of due channel syncs and the drain pass over the
+// provider entries of the action queue. Called on the provider lane only, never concurrently.
+// An exception escaping either call ends the lane's thread, which is then re-spawned by the
+// restart rule of processor.hpp.
+class ProviderWork {
+  public:
+    virtual ~ProviderWork() = default;
+    // Queues the channel syncs that are due at `now` (seconds since the epoch); the error text
+    // when that fails.
+    [[nodiscard]] virtual std::expected<void, std::string> schedule_due_channels(
+        const std::shared_ptr<db::Database>& storage, double now) = 0;
+    // Never fails as a whole: every failure is a line of the report.
+    virtual DrainReport drain(const DrainInputs& inputs) = 0;
+};
+
+// Told what a provider pass changed. Called on the provider lane with no lock held; may call
+// back into the processor (a stop from here does not wait for the lane it runs on).
+class DataChangeObserver {
+  public:
+    virtual ~DataChangeObserver() = default;
+    virtual void on_data_changed(std::vector<EntityChange> changes) = 0;
+};
+
+// How many lane threads of a processor are alive. Shared by the processor and its threads
+// outside ProcessorShared, so that a thread reports its end only after it has let go of the
+// shared state.
+class LaneCount {
+  public:
+    // Before a lane's thread is started; `ended` undoes it when the start fails.
+    void started(bool background);
+    void ended(bool background);
+    [[nodiscard]] int alive(bool background) const;
+    // Waits until no lane thread is alive.
+    void wait_all_ended() const;
+    // Waits until no thread of the lane is alive; false when `limit` passed first.
+    [[nodiscard]] bool wait_ended(bool background, std::chrono::milliseconds limit) const;
+    // Waits up to `delay`, less when `stopped` is set or becomes set (notify_stop).
+    void pause(std::chrono::milliseconds delay, const std::atomic<bool>& stopped) const;
+    void notify_stop();
+
+  private:
+    mutable std::mutex mu_;
+    mutable std::condition_variable changed_;
+    int alive_[2] = {0, 0};  // guarded by mu_; [0] provider, [1] background
+};
+
+// The timing a processor runs with; tests shorten them and hand a fake clock.
+struct ProcessorOptions {
+    // Wall time for the scheduling step, the drain passes and the background queue; monotonic
+    // time for the restart rule and the handler's time limit.
+    std::shared_ptr<const Clock> clock = corvanta_base::clock::system();
+    // How long a lane that panicked waits before its new thread starts.
+    std::chrono::milliseconds restart_delay{1000};
+    std::chrono::milliseconds handler_time_limit = store::kHandlerTimeLimit;
+    std::chrono::milliseconds stop_poll = store::kStopPollInterval;
+};
+
+// What a processor is built from.
+struct ProcessorParts {
+    // The account database.
+    std::shared_ptr<db::Database> storage;
+    // The action-queue repository whose observers the background settlements notify (the storage
+    // handle's, so that its subscribers see them); a new one over `storage` when absent.
+    std::optional<store::ActionQueueRepository> queue;
+    std::vector<std::uint8_t> oauth_key;
+    std::shared_ptr<ProviderWork> work;
+    std::shared_ptr<DataChangeObserver> observer;
+    // Its presence decides whether the background lane exists.
+    std::shared_ptr<store::BackgroundActionHandler> background_handler;
+    // Passed unchanged to every drain pass.
+    bool coalescing_enabled = true;
+};
+
+// One per processor, shared by the processor's handle and its lane threads. The key is never
+// printed or logged.
+struct ProcessorShared {
+    ProcessorShared(ProcessorParts parts, ProcessorOptions options);
+
+    const std::shared_ptr<db::Database> storage;
+    const store::ActionQueueRepository queue;
+    const std::vector<std::uint8_t> oauth_key;
+    const std::shared_ptr<ProviderWork> work;
+    const std::shared_ptr<DataChangeObserver> observer;
+    const std::shared_ptr<store::BackgroundActionHandler> background_handler;
+    const bool coalescing_enabled;
+    const ProcessorOptions options;
+
+    // Set once, by request_stop; read with acquire ordering by every wait loop and every pass.
+    std::atomic<bool> stopped{false};
+
+    struct ProviderSlot {
+        std::mutex mu;
+        std::condition_variable wake;
+        bool drain_pending = false;  // guarded by mu
+        bool tick_pending = false;   // guarded by mu
+    } provider;
+
+    struct BackgroundSlot {
+        std::mutex mu;
+        std::condition_variable wake;
+        bool pending = false;  // guarded by mu
+    } background;
+
+    const std::shared_ptr<LaneCount> lanes = std::make_shared<LaneCount>();
+};
+
+// Requests a pass: sets the provider lane's drain request (and its tick request when `tick`; a
+// false `tick` never clears one), then the background lane's request, waking each lane with its
+// flag set under the slot's mutex. Does nothing once stopped. Never blocks for longer than the
+// two short critical sections.
+void wake_processor(ProcessorShared& shared, bool tick);
+
+// Sets the stop flag and wakes every waiter of both lanes and of a restart delay. Does not wait
+// for the threads: each finishes the item it is working on and ends.
+void request_stop(ProcessorShared& shared) noexcept;
+
+}  // namespace corvanta_core::provider_sync
