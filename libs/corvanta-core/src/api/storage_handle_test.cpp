@@ -75,6 +75,92 @@ TEST(StorageHandleOpen, CreatesTheFileAndReportsThePathAsPassed) {
     EXPECT_EQ((*handle)->path(), path);
 }
 
+// Another open of the same file, made before the handle created the schema in it, sees the new
+// tables on its write connection and on every pooled read connection: a statement naming a table
+// the connection has not seen re-reads the schema. Only a transaction of its own that was open
+// while the schema was created keeps its older snapshot.
+TEST(StorageHandleOpen, AnEarlierOpenOfTheFileSeesTheSchemaTheHandleCreates) {
+    const auto write = [](db::Database& database, std::string_view sql) {
+        return database.scoped_transaction([&](sqlite::Connection& conn) -> db::DatabaseResult<> {
+            if (auto done = conn.exec(sql); !done) {
+                return std::unexpected(db::DatabaseError::from_sqlite(done.error()));
+            }
+            return {};
+        });
+    };
+    const auto count_connections = [](db::Database& database) {
+        return database.with_read_conn([](sqlite::Connection& conn) {
+            return conn.query_one<std::int64_t>(
+                "SELECT COUNT(*) FROM connection WHERE id NOT IN (SELECT id FROM message)");
+        });
+    };
+    struct Case {
+        const char* name;
+        // What the earlier open does before the handle opens.
+        bool read_first;
+        bool failed_write_first;
+    };
+    const Case cases[] = {
+        {"opened only", false, false},
+        {"read the empty schema", true, false},
+        {"failed a statement on the missing table", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("corvanta-handle");
+        const std::string path = dir.file("account.db");
+        auto earlier = db::Database::open(path, std::nullopt, db::OpenSteps{});
+        ASSERT_TRUE(earlier.has_value()) << earlier.error().display();
+        db::Database& side = **earlier;
+        if (c.read_first) {
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_TRUE(side.with_read_conn([](sqlite::Connection& conn) {
+                                    return conn.query_one<std::int64_t>(
+                                        "SELECT COUNT(*) FROM sqlite_schema");
+                                })
+                                .has_value());
+            }
+        }
+        if (c.failed_write_first) {
+            auto early = write(side, "UPDATE message SET status = 'archived'");
+            ASSERT_FALSE(early.has_value());
+            EXPECT_THAT(early.error().display(), HasSubstr("no such table: message"));
+        }
+
+        auto handle = StorageHandle::open(path);
+        ASSERT_THAT(handle, IsOk());
+        // (The other open has none of the SQL functions the message triggers call, so it
+        // writes a table without triggers and names the message table in a statement.)
+        auto written = write(side,
+                             "INSERT INTO connection (id) VALUES ('k1'); "
+                             "UPDATE message SET status = 'archived' WHERE 0");
+        EXPECT_TRUE(written.has_value()) << written.error().display();
+        // More reads than the pool has connections, so every pooled connection answers.
+        for (int i = 0; i < 8; ++i) {
+            auto counted = count_connections(side);
+            ASSERT_TRUE(counted.has_value()) << counted.error().display();
+            EXPECT_EQ(*counted, 1);
+        }
+        EXPECT_THAT((*handle)->get_connection("k1"), IsOk());
+    }
+
+    // A transaction open on the other connection while the schema is created reads its own
+    // snapshot until it ends.
+    TempDir dir("corvanta-handle");
+    const std::string path = dir.file("account.db");
+    auto earlier = db::Database::open(path, std::nullopt, db::OpenSteps{});
+    ASSERT_TRUE(earlier.has_value()) << earlier.error().display();
+    auto held = (*earlier)->lock_conn();
+    ASSERT_TRUE(held->exec("BEGIN; SELECT COUNT(*) FROM sqlite_schema").has_value());
+    auto handle = StorageHandle::open(path);
+    ASSERT_THAT(handle, IsOk());
+    auto inside = held->query_one<std::int64_t>("SELECT COUNT(*) FROM message");
+    ASSERT_FALSE(inside.has_value());
+    EXPECT_THAT(inside.error().display(), HasSubstr("no such table: message"));
+    ASSERT_TRUE(held->exec("COMMIT").has_value());
+    EXPECT_EQ(held->query_one<std::int64_t>("SELECT COUNT(*) FROM message").value_or(-1), 0);
+}
+
 TEST(StorageHandleOpen, InMemoryHandlesAreIsolated) {
     auto first = StorageHandle::open_in_memory();
     auto second = StorageHandle::open_in_memory();

@@ -7,6 +7,7 @@
 #include "automation/sender_stats.hpp"
 #include "corvanta/activity_records.hpp"
 #include "corvanta/assist_records.hpp"
+#include "corvanta/connect_records.hpp"
 #include "corvanta/contact_records.hpp"
 #include "corvanta/message_records.hpp"
 #include "planning/weekly_review.hpp"
@@ -138,6 +139,8 @@ struct AssistFacts {
     std::vector<CommitmentFact> commitments;
     // Learned rule candidates, in the miner's order.
     std::vector<automation::HabitSuggestion> habit_candidates;
+    // The cached connection suggestions, whatever their status, best first.
+    std::vector<ConnectSuggestionInput> connect_suggestions;
     // Present when the weekly review is due.
     std::optional<planning::WeeklyReviewWindow> review_window;
     std::int32_t utc_offset_seconds = 0;

@@ -190,4 +190,41 @@ std::vector<AssistCard> noisy_sender_cards(std::span<const automation::SenderSta
     return cards;
 }
 
+std::optional<AssistCard> connect_suggestion_card(
+    std::span<const ConnectSuggestionInput> suggestions, double now, const AssistConfig& config) {
+    const ConnectSuggestionInput* best = nullptr;
+    // Scores of eligible rows compare as numbers (a NaN score never reaches the minimum).
+    const auto better = [](const ConnectSuggestionInput& a, const ConnectSuggestionInput& b) {
+        if (a.score != b.score) {
+            return a.score > b.score;
+        }
+        if (a.last_seen_at > b.last_seen_at || b.last_seen_at > a.last_seen_at) {
+            return a.last_seen_at > b.last_seen_at;
+        }
+        return a.source_slug < b.source_slug;
+    };
+    for (const auto& suggestion : suggestions) {
+        if (suggestion.status == "open" && suggestion.score >= config.connect_min_score &&
+            (!suggestion.snooze_until || !(*suggestion.snooze_until > now)) &&
+            (best == nullptr || better(suggestion, *best))) {
+            best = &suggestion;
+        }
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    AssistCard card;
+    card.kind = "connect_suggestion";
+    card.key = "connect:" + best->source_slug;
+    card.title = "Connect " + best->source_name + "?";
+    card.detail = "Corvanta noticed " + std::to_string(best->match_count) +
+                  " matching messages. Connect it to bring more of your work together.";
+    card.why =
+        "Matching happens privately on this Mac. Corvanta sends only the integration name and "
+        "anonymous evidence, never message content.";
+    card.sender = best->source_slug;
+    card.occurred_at = best->last_seen_at;
+    return card;
+}
+
 }  // namespace corvanta_core::assist

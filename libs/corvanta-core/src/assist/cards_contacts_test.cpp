@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,92 @@ TEST(NoisySenderCardsTest, TextsAndOrder) {
               "out of your inbox automatically.");
     EXPECT_FALSE(b.can_unsubscribe);
     EXPECT_THAT(noisy_sender_cards({}, {}, kNow, default_assist_config()), IsEmpty());
+}
+
+ConnectSuggestionInput suggestion(std::string slug, double score, double last_seen_at,
+                                  std::string status = "open",
+                                  std::optional<double> snooze_until = std::nullopt) {
+    ConnectSuggestionInput s;
+    s.source_name = "Name of " + slug;
+    s.source_slug = std::move(slug);
+    s.score = score;
+    s.match_count = 7;
+    s.last_seen_at = last_seen_at;
+    s.status = std::move(status);
+    s.snooze_until = snooze_until;
+    return s;
+}
+
+TEST(ConnectSuggestionCardTest, WhichSuggestionWins) {
+    const AssistConfig config = default_assist_config();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<ConnectSuggestionInput> suggestions;
+        std::optional<std::string> winner;
+    };
+    const std::vector<Case> cases = {
+        {"nothing cached", {}, std::nullopt},
+        {"below the minimum", {suggestion("low", 0.39, kNow)}, std::nullopt},
+        {"at the minimum", {suggestion("edge", 0.5, kNow)}, "edge"},
+        {"higher score first",
+         {suggestion("a", 0.6, kNow), suggestion("b", 0.9, kNow - kDay)},
+         "b"},
+        {"equal scores: seen more recently",
+         {suggestion("a", 0.8, kNow - kDay), suggestion("b", 0.8, kNow)},
+         "b"},
+        {"equal scores and times: slug in byte order",
+         {suggestion("b", 0.8, kNow), suggestion("B", 0.8, kNow), suggestion("a", 0.8, kNow)},
+         "B"},
+        {"dismissed and other statuses are never shown",
+         {suggestion("d", 0.9, kNow, "dismissed"), suggestion("c", 0.9, kNow, "connected"),
+          suggestion("o", 0.6, kNow)},
+         "o"},
+        {"snoozed past now is hidden, snoozed until now is shown",
+         {suggestion("later", 0.9, kNow, "open", kNow + 1),
+          suggestion("now", 0.8, kNow, "open", kNow)},
+         "now"},
+        {"a NaN score never qualifies", {suggestion("nan", nan, kNow)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto card = connect_suggestion_card(c.suggestions, kNow, config);
+        EXPECT_EQ(card ? std::optional<std::string>(*card->sender) : std::nullopt, c.winner)
+            << c.name;
+    }
+}
+
+TEST(ConnectSuggestionCardTest, Texts) {
+    const std::vector<ConnectSuggestionInput> suggestions = {
+        suggestion("tracker", 0.7, kNow - 3 * kDay)};
+    const auto card = connect_suggestion_card(suggestions, kNow, default_assist_config());
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(card->kind, "connect_suggestion");
+    EXPECT_EQ(card->key, "connect:tracker");
+    EXPECT_EQ(card->title, "Connect Name of tracker?");
+    EXPECT_EQ(card->detail,
+              "Corvanta noticed 7 matching messages. Connect it to bring more of your work "
+              "together.");
+    EXPECT_EQ(card->why,
+              "Matching happens privately on this Mac. Corvanta sends only the integration name "
+              "and anonymous evidence, never message content.");
+    EXPECT_EQ(card->sender, "tracker");
+    EXPECT_EQ(card->occurred_at, kNow - 3 * kDay);
+    EXPECT_EQ(card->activity_id, std::nullopt);
+    EXPECT_EQ(card->thread_id, std::nullopt);
+}
+
+// One connection card at most, outside the per-kind cap; a dismissed one is not replaced by
+// the next best.
+TEST(ConnectSuggestionCardTest, InTheDeck) {
+    AssistFacts facts;
+    facts.connect_suggestions = {suggestion("first", 0.9, kNow), suggestion("second", 0.8, kNow)};
+    AssistConfig config = default_assist_config();
+    config.max_cards_per_kind = 0;
+    auto deck = build_assist_deck({}, {}, {}, facts, {}, kNow, config);
+    ASSERT_EQ(deck.size(), 1u);
+    EXPECT_EQ(deck[0].key, "connect:first");
+    const std::vector<std::string> dismissed = {"connect:first"};
+    EXPECT_THAT(build_assist_deck({}, {}, {}, facts, dismissed, kNow, config), IsEmpty());
 }
 
 }  // namespace

@@ -90,4 +90,9 @@ namespace corvanta_core::assist {
     std::span<const automation::SenderStat> sender_stats,
     std::span<const std::string> covered_senders, double now, const AssistConfig& config);
 
+// The best open connection suggestion with at least `connect_min_score` that is not snoozed past
+// `now` (highest score, then latest match, then slug).
+[[nodiscard]] std::optional<AssistCard> connect_suggestion_card(
+    std::span<const ConnectSuggestionInput> suggestions, double now, const AssistConfig& config);
+
 }  // namespace corvanta_core::assist

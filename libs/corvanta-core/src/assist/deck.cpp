@@ -109,6 +109,10 @@ std::vector<AssistCard> build_assist_deck(std::span<const Activity> activities,
     append_capped(deck, lingering_cards(activities, now, config), cap);
     append_capped(deck, noisy_sender_cards(facts.sender_stats, facts.covered_senders, now, config),
                   cap);
+    // At most one connection suggestion, whatever the per-kind cap.
+    if (auto connect = connect_suggestion_card(facts.connect_suggestions, now, config)) {
+        deck.push_back(std::move(*connect));
+    }
     return finish_assist_deck(std::move(deck), facts.tracked_thread_ids, dismissed_keys, now,
                               config.max_cards_total);
 }

@@ -5,11 +5,15 @@
 #include "api/shared_helpers.hpp"
 #include "assist/deck.hpp"
 #include "assist/deck_conversations.hpp"
+#include "assist/review_content.hpp"
 #include "automation/conditions.hpp"
 #include "automation/matching.hpp"
 #include "automation/sender_stats.hpp"
 #include "base/clock.hpp"
+#include "planning/weekly_review.hpp"
+#include "store/assist/connect_suggestion.hpp"
 #include "store/mail/message.hpp"
+#include "store/mail/review_snapshot.hpp"
 
 #include "automation/habits.hpp"
 #include "base/text.hpp"
@@ -127,6 +131,10 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
             ids.push_back(*sources.back());
         }
     }
+    if (sources.empty()) {
+        // No commitment: the thread index below would be built for nothing.
+        return std::vector<assist::CommitmentFact>{};
+    }
     std::map<std::string, Message> messages;
     std::set<std::string> tracked_messages;
     if (!ids.empty()) {
@@ -224,6 +232,85 @@ StorageResult<std::vector<automation::HabitSuggestion>> habit_candidates(
     thresholds.mark_read_min_events = config.habit_mark_read_min_events;
     return automation::mine_habits(*events, stats, covered, noisy, utc_offset_seconds, thresholds,
                                    now);
+}
+
+// Every cached connection suggestion, whatever its status, best first.
+StorageResult<std::vector<ConnectSuggestionInput>> connect_suggestions(
+    const StorageHandle& storage) {
+    auto rows =
+        lift(store::ConnectSuggestionRepository(HandleFactory::impl(storage).database).list_all());
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    std::vector<ConnectSuggestionInput> inputs;
+    inputs.reserve(rows->size());
+    for (auto& row : *rows) {
+        ConnectSuggestionInput input;
+        input.source_slug = std::move(row.source_slug);
+        input.source_name = std::move(row.source_name);
+        input.score = row.score;
+        input.match_count = row.match_count;
+        input.last_seen_at = row.last_seen_at;
+        input.status = std::move(row.status);
+        input.snooze_until = row.snooze_until;
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+// The stored text of the first active "weekly_review" preference named `key`.
+std::optional<std::string_view> review_preference(const std::vector<SyncedPref>& prefs,
+                                                  std::string_view key) {
+    for (const auto& pref : prefs) {
+        if (pref.key == key) {
+            return pref.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The weekly review's window when the review card is due: the window is open, and a learned
+// automation waits, the previous week was reviewed (it has a snapshot), or this week has
+// something to review.
+StorageResult<std::optional<planning::WeeklyReviewWindow>> due_review_window(
+    const StorageHandle& storage, const std::vector<Activity>& activities, bool habits_waiting,
+    double now, std::int32_t utc_offset_seconds) {
+    auto week = planning::compute_week_window(utc_offset_seconds, now);
+    if (!week) {
+        return std::unexpected(CoreStorageError::other(week.error().display()));
+    }
+    SyncedPrefFilter filter;
+    filter.namespace_ = "weekly_review";
+    filter.status = "active";
+    auto prefs = storage.list_synced_prefs(filter);
+    if (!prefs) {
+        return std::unexpected(std::move(prefs.error()));
+    }
+    auto window = planning::review_window_of(*week, review_preference(*prefs, "weekday"),
+                                             review_preference(*prefs, "minute"), now);
+    if (!window.is_open) {
+        return std::optional<planning::WeeklyReviewWindow>{};
+    }
+    if (habits_waiting) {
+        return std::optional(std::move(window));
+    }
+    auto previous = planning::compute_week_window(utc_offset_seconds, week->start - 1);
+    if (!previous) {
+        return std::unexpected(CoreStorageError::other(previous.error().display()));
+    }
+    const auto& database = HandleFactory::impl(storage).database;
+    auto snapshot = lift(store::ReviewSnapshotRepository(database).get(previous->key));
+    if (!snapshot) {
+        return std::unexpected(std::move(snapshot.error()));
+    }
+    if (*snapshot) {
+        return std::optional(std::move(window));
+    }
+    auto content = lift(assist::week_has_review_content(*database, *week, activities, now));
+    if (!content) {
+        return std::unexpected(std::move(content.error()));
+    }
+    return *content ? std::optional(std::move(window)) : std::nullopt;
 }
 
 // The progress of the first open task linked to the thread, in link order.
@@ -362,6 +449,17 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
         return std::unexpected(std::move(habits.error()));
     }
     facts.habit_candidates = std::move(*habits);
+    auto suggestions_cached = connect_suggestions(storage);
+    if (!suggestions_cached) {
+        return std::unexpected(std::move(suggestions_cached.error()));
+    }
+    facts.connect_suggestions = std::move(*suggestions_cached);
+    auto review = due_review_window(storage, *activities, !facts.habit_candidates.empty(), now,
+                                    utc_offset_seconds);
+    if (!review) {
+        return std::unexpected(std::move(review.error()));
+    }
+    facts.review_window = std::move(*review);
 
     auto cards = assist::build_assist_deck(*activities, *threads, conversations, facts,
                                            dismissed_keys, now, config);

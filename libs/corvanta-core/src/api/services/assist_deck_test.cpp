@@ -377,6 +377,227 @@ TEST_F(AssistDeckTest, NoMailAddressMeansNoConversationCards) {
     }
 }
 
+// kNow is Monday 12:00 UTC: with the default schedule (Monday 08:00) the review of 2023-W46 is
+// open, and the card shows only when the week has something to review or the previous week was
+// reviewed.
+TEST_F(AssistDeckTest, WeeklyReviewCardFromTheAccount) {
+    const double week_start = kNow - 12 * kHour;
+    const auto at = [](double t) { return num(t); };
+    const std::string now = at(kNow);
+    const auto triage = [&](const std::string& id, const std::string& verb,
+                            const std::string& conversation, const std::string& origin,
+                            double when) {
+        return "INSERT INTO triage_event (id, verb, message_id, conversation_key, channel_id, "
+               "sender_email, sender_domain, origin, occurred_at) VALUES ('" +
+               id + "', '" + verb + "', 'm-" + id + "', '" + conversation +
+               "', 'ch-mail', 'a@x.test', 'x.test', '" + origin + "', " + at(when) + ");";
+    };
+    const auto activity = [&](const std::string& id, const std::string& type,
+                              const std::string& status, double created, double updated) {
+        return "INSERT INTO activity (id, type, title, status, created_at, updated_at) VALUES ('" +
+               id + "', '" + type + "', 'Title " + id + "', '" + status + "', " + at(created) +
+               ", " + at(updated) + ");";
+    };
+    const auto completed_history = [&](const std::string& id, const std::string& activity_id,
+                                       double when) {
+        return "INSERT INTO activity_history (id, activity_id, field_name, new_value, created_at) "
+               "VALUES ('" +
+               id + "', '" + activity_id + "', 'status', 'completed', " + at(when) + ");";
+    };
+    const auto resolved = [&](int n, const std::string& status) {
+        std::string sql;
+        for (int i = 0; i < n; ++i) {
+            const std::string id = "sg-" + status + std::to_string(i);
+            sql +=
+                "INSERT INTO assist_suggestion (id, kind, source_key, status, resolved_at) "
+                "VALUES ('" +
+                id + "', 'commitment', '" + id + ":1', '" + status + "', " +
+                at(week_start + (i + 1) * kHour) + ");";
+        }
+        return sql;
+    };
+    const auto run = [&](const std::string& id, const std::string& kind, double ran_at,
+                         const std::string& reversed_at) {
+        return "INSERT INTO automation_run (id, kind, ran_at, reversed_at) VALUES ('" + id +
+               "', '" + kind + "', " + at(ran_at) + ", " + reversed_at + ");";
+    };
+    const auto lingering = [&](const std::string& id, double due,
+                               std::optional<double> snoozed_until = std::nullopt) {
+        Activity t = task(id, "Lingering " + id, due);
+        t.snoozed_until = snoozed_until;
+        return t;
+    };
+
+    struct Case {
+        const char* name;
+        std::string seed_sql;
+        std::vector<Activity> activities;
+        // Synced "weekly_review" preferences: key and JSON value.
+        std::vector<std::pair<std::string, std::string>> prefs;
+        bool card;
+    };
+    const std::vector<Case> cases = {
+        {"nothing happened", "", {}, {}, false},
+        {"a task created this week",
+         activity("a1", "task", "ready", kNow - kHour, 0),
+         {},
+         {},
+         true},
+        {"an event created this week",
+         activity("a1", "event", "ready", kNow - kHour, 0),
+         {},
+         {},
+         false},
+        {"a task created just before the week",
+         activity("a1", "task", "ready", week_start - 1, 0),
+         {},
+         {},
+         false},
+        {"a completion recorded this week",
+         activity("a1", "task", "completed", 0, 0) + completed_history("h1", "a1", kNow - kHour),
+         {},
+         {},
+         true},
+        {"a completed task updated this week without history",
+         activity("a1", "task", "completed", 0, kNow - kHour),
+         {},
+         {},
+         true},
+        {"a completed task updated this week, completed in an earlier week",
+         activity("a1", "task", "completed", 0, kNow - kHour) +
+             completed_history("h1", "a1", week_start - kDay),
+         {},
+         {},
+         false},
+        {"two resolved suggestions", resolved(1, "done") + resolved(1, "dismissed"), {}, {}, false},
+        {"three resolved suggestions",
+         resolved(2, "done") + resolved(1, "dismissed"),
+         {},
+         {},
+         true},
+        {"one conversation snoozed three times",
+         triage("t1", "snooze", "c-1", "user_single", kNow - 3 * kHour) +
+             triage("t2", "snooze", "c-1", "keyboard", kNow - 2 * kHour) +
+             triage("t3", "snooze", "c-1", "notification", kNow - kHour),
+         {},
+         {},
+         true},
+        {"two conversations snoozed twice each",
+         triage("t1", "snooze", "c-1", "user_single", kNow - 3 * kHour) +
+             triage("t2", "snooze", "c-1", "user_single", kNow - 2 * kHour) +
+             triage("t3", "snooze", "c-2", "user_single", kNow - 3 * kHour) +
+             triage("t4", "snooze", "c-2", "user_single", kNow - 2 * kHour),
+         {},
+         {},
+         false},
+        {"an unreversed rule run", run("r1", "rule", kNow - kHour, "NULL"), {}, {}, true},
+        {"a reversed rule run hides the rule's triage",
+         run("r1", "rule", kNow - kHour, now) + triage("t1", "archive", "c-1", "rule", kNow),
+         {},
+         {},
+         false},
+        {"a rule's triage without any run",
+         triage("t1", "archive", "c-1", "rule", kNow),
+         {},
+         {},
+         true},
+        {"a task lingering since two weeks before the week",
+         "",
+         {lingering("tk-1", kNow - 10 * kDay)},
+         {},
+         true},
+        {"a lingering task snoozed past now",
+         "",
+         {lingering("tk-1", kNow - 10 * kDay, kNow + 1)},
+         {},
+         false},
+        {"the previous week was reviewed",
+         "INSERT INTO review_snapshot (week_key, reply_debt, created_at, updated_at) VALUES "
+         "('2023-W45', 2, 0, 0);",
+         {},
+         {},
+         true},
+        {"another week's snapshot",
+         "INSERT INTO review_snapshot (week_key, reply_debt, created_at, updated_at) VALUES "
+         "('2023-W44', 2, 0, 0);",
+         {},
+         {},
+         false},
+        {"review scheduled for Tuesday: not open yet",
+         activity("a1", "task", "ready", kNow - kHour, 0),
+         {},
+         {{"weekday", "2"}},
+         false},
+        {"review at noon: open from now",
+         activity("a1", "task", "ready", kNow - kHour, 0),
+         {},
+         {{"minute", "720"}},
+         true},
+        {"review a minute after noon",
+         activity("a1", "task", "ready", kNow - kHour, 0),
+         {},
+         {{"minute", "721"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        side_exec(
+            "DELETE FROM activity; DELETE FROM activity_history; DELETE FROM assist_suggestion; "
+            "DELETE FROM triage_event; DELETE FROM automation_run; DELETE FROM review_snapshot;");
+        for (const char* key : {"weekday", "minute"}) {
+            ASSERT_THAT(handle->delete_synced_pref("weekly_review", key, 1), IsOk());
+        }
+        side_exec(c.seed_sql);
+        for (const auto& a : c.activities) {
+            add_activity(a);
+        }
+        for (const auto& [key, value] : c.prefs) {
+            SyncedPref pref;
+            pref.namespace_ = "weekly_review";
+            pref.key = key;
+            pref.value = value;
+            pref.updated_at = 2;
+            ASSERT_THAT(handle->upsert_synced_pref(pref), IsOk());
+        }
+        const auto cards = deck();
+        const auto review = std::find_if(cards.begin(), cards.end(), [](const AssistCard& card) {
+            return card.kind == "weekly_review";
+        });
+        ASSERT_EQ(review != cards.end(), c.card);
+        if (c.card) {
+            EXPECT_EQ(review, cards.begin());
+            EXPECT_EQ(review->key, "review:2023-W46");
+            EXPECT_EQ(review->title, "Your weekly review is ready");
+            EXPECT_EQ(review->occurred_at, c.prefs.empty() ? week_start + 8 * kHour : kNow);
+        }
+    }
+}
+
+// The cached connection suggestions reach the deck: the best open one, and no other.
+TEST_F(AssistDeckTest, ConnectionSuggestionFromTheCache) {
+    side_exec(
+        "INSERT INTO connect_suggestion (source_slug, source_name, score, match_count, "
+        "last_seen_at, status, snooze_until, cached_at) VALUES "
+        "('dismissed', 'Dismissed', 0.99, 9, 10, 'dismissed', NULL, 1), "
+        "('snoozed', 'Snoozed', 0.95, 9, 10, 'open', " +
+        num(kNow + 1) +
+        ", 1), "
+        "('tracker', 'Tracker', 0.8, 5, " +
+        num(kNow - kDay) +
+        ", 'open', NULL, 1), "
+        "('low', 'Low', 0.39, 1, 10, 'open', NULL, 1)");
+    const auto cards = deck();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].key, "connect:tracker");
+    EXPECT_EQ(cards[0].title, "Connect Tracker?");
+    EXPECT_EQ(cards[0].detail,
+              "Corvanta noticed 5 matching messages. Connect it to bring more of your work "
+              "together.");
+    EXPECT_EQ(cards[0].sender, "tracker");
+    EXPECT_EQ(cards[0].occurred_at, kNow - kDay);
+    EXPECT_THAT(deck({"connect:tracker"}), IsEmpty());
+}
+
 TEST_F(AssistDeckTest, EmptyAccountGivesAnEmptyDeck) {
     EXPECT_THAT(deck(), IsEmpty());
 }

@@ -43,6 +43,9 @@ constexpr std::string_view kListBestSql =
     "SELECT source_slug, source_name, score, match_count, last_seen_at, status, snooze_until, "
     "cached_at FROM connect_suggestion WHERE status = 'open' AND score >= ?1 AND (snooze_until IS "
     "NULL OR snooze_until <= ?2) ORDER BY score DESC, last_seen_at DESC, source_slug ASC LIMIT 1";
+constexpr std::string_view kListAllSql =
+    "SELECT source_slug, source_name, score, match_count, last_seen_at, status, snooze_until, "
+    "cached_at FROM connect_suggestion ORDER BY score DESC, last_seen_at DESC, source_slug ASC";
 constexpr std::string_view kSetStateSql =
     "UPDATE connect_suggestion SET status = ?2, snooze_until = ?3 WHERE source_slug = ?1";
 constexpr std::string_view kClearSql = "DELETE FROM connect_suggestion";
@@ -106,6 +109,12 @@ DatabaseResult<std::vector<ConnectSuggestion>> ConnectSuggestionRepository::list
     double now, double minimum_score) const {
     return database_->with_read_conn([&](sqlite::Connection& conn) {
         return db::query_list(conn, kListBestSql, suggestion_from_row, minimum_score, now);
+    });
+}
+
+DatabaseResult<std::vector<ConnectSuggestion>> ConnectSuggestionRepository::list_all() const {
+    return database_->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, kListAllSql, suggestion_from_row);
     });
 }
 

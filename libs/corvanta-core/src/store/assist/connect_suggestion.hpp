@@ -36,6 +36,9 @@ class ConnectSuggestionRepository {
     // then latest match, then slug); at most one.
     [[nodiscard]] DatabaseResult<std::vector<ConnectSuggestion>> list_best(
         double now, double minimum_score) const;
+    // Every row whatever its status or snooze, best first (score, then latest match, then
+    // slug).
+    [[nodiscard]] DatabaseResult<std::vector<ConnectSuggestion>> list_all() const;
     // Sets the status (not checked) and the snooze (absent clears it); an unknown slug is no
     // error.
     [[nodiscard]] DatabaseResult<> set_state(std::string_view source_slug, std::string_view status,

@@ -112,6 +112,15 @@ TEST_F(ConnectSuggestionTest, ListsTheBestVisibleSuggestion) {
     }
     ASSERT_TRUE(repo->set_state("later", "dismissed", std::nullopt));
     EXPECT_EQ(best(now), std::vector<std::string>{"a-tie"});
+
+    // The whole cache, whatever the status, snooze or score, in the same order.
+    std::vector<std::string> all;
+    for (const auto& s : testutil::value(repo->list_all())) {
+        all.push_back(s.source_slug + "|" + s.status);
+    }
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"best|open", "other-status|connected", "later|dismissed",
+                                        "a-tie|open", "b-tie|open", "low|open"}));
 }
 
 TEST_F(ConnectSuggestionTest, RetainClearAndLastPoll) {

@@ -17,18 +17,28 @@ namespace {
 
 constexpr std::string_view kTable = "thread";
 
+// The conditions find a thread's messages with one probe of
+// idx_message_effective_thread_latest: the first two terms are the index's own key expressions
+// (the effective conversation written exactly as the index writes it), `+t.external_id` keeps the
+// thread column's TEXT affinity from ruling the index out, and `+m.status` keeps the planner off
+// the status indices, whose range is every inbox message of the account. The exact channel match
+// (NULL only with NULL) then narrows the probe's COALESCE form.
+#define CORVANTA_THREAD_MESSAGE_PROBE                                                             \
+    "COALESCE(m.channel_id, '') = COALESCE(t.channel_id, '') AND COALESCE(NULLIF(m.thread_id, "   \
+    "''), CASE WHEN INSTR(m.key, ':') > 0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') " \
+    "END, m.id) = +t.external_id AND (m.channel_id = t.channel_id OR (m.channel_id IS NULL AND "  \
+    "t.channel_id IS NULL))"
+
 constexpr std::string_view kInboxCondition =
-    "EXISTS (SELECT 1 FROM message m WHERE m.status = 'pending' AND (m.channel_id = t.channel_id "
-    "OR (m.channel_id IS NULL AND t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), "
-    "CASE WHEN INSTR(m.key, ':') > 0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE "
-    "NULL END, m.id) = t.external_id)";
+    "EXISTS (SELECT 1 FROM message m WHERE " CORVANTA_THREAD_MESSAGE_PROBE
+    " AND +m.status = 'pending')";
 
 constexpr std::string_view kLabelCondition =
-    "EXISTS (SELECT 1 FROM message m JOIN message_label ml ON ml.message_id = m.id WHERE "
-    "m.status != 'deleted' AND (m.channel_id = t.channel_id OR (m.channel_id IS NULL AND "
-    "t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > "
-    "0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE NULL END, m.id) = "
-    "t.external_id AND ml.label_external_id = ?)";
+    "EXISTS (SELECT 1 FROM message m JOIN message_label ml ON ml.message_id = m.id "
+    "WHERE " CORVANTA_THREAD_MESSAGE_PROBE
+    " AND +m.status != 'deleted' AND ml.label_external_id = ?)";
+
+#undef CORVANTA_THREAD_MESSAGE_PROBE
 
 constexpr std::string_view kUpsert =
     "INSERT INTO thread (id, channel_id, source_id, external_id, key, subject, preview, "

@@ -13,8 +13,6 @@
 namespace corvanta_core::store {
 namespace {
 
-using sqlite::Value;
-
 // ---- effective conversation id: C++ and SQL agree ----
 
 struct EffectiveCase {
@@ -83,99 +81,6 @@ TEST(ThreadIdentity, KeysAndRowIdsAreStableAcrossDevices) {
         const std::string key = thread_key(c.channel, c.effective);
         EXPECT_EQ(key, c.key);
         EXPECT_EQ(thread_row_id(key), c.id) << key;
-    }
-}
-
-// ---- list statement goldens ----
-
-constexpr const char* kSelect =
-    "SELECT id, channel_id, source_id, external_id, key, subject, preview, participants, "
-    "message_count, is_all_read, has_favorited, latest_message_at, first_message_at, "
-    "created_at, updated_at, status, obligation_status, priority FROM thread t WHERE ";
-constexpr const char* kInbox =
-    "EXISTS (SELECT 1 FROM message m WHERE m.status = 'pending' AND (m.channel_id = t.channel_id "
-    "OR (m.channel_id IS NULL AND t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), "
-    "CASE WHEN INSTR(m.key, ':') > 0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE "
-    "NULL END, m.id) = t.external_id)";
-constexpr const char* kLabel =
-    "EXISTS (SELECT 1 FROM message m JOIN message_label ml ON ml.message_id = m.id WHERE "
-    "m.status != 'deleted' AND (m.channel_id = t.channel_id OR (m.channel_id IS NULL AND "
-    "t.channel_id IS NULL)) AND COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > "
-    "0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') ELSE NULL END, m.id) = "
-    "t.external_id AND ml.label_external_id = ?)";
-constexpr const char* kOrder = " ORDER BY t.latest_message_at DESC, t.id ASC";
-
-TEST(ThreadListSql, Goldens) {
-    struct Case {
-        const char* name;
-        ThreadFilter filter;
-        std::string tail;
-        std::vector<Value> bindings;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"empty", {}, std::string(kInbox) + kOrder, {}});
-    {
-        ThreadFilter f;
-        f.ids = std::vector<std::string>{};
-        f.external_ids = std::vector<std::string>{};
-        f.unread_only = false;
-        f.favorited_only = false;
-        f.exclude_deleted = false;
-        f.obligation = " \t";
-        f.priority = "";
-        cases.push_back({"false flags, empty lists and blank texts restrict nothing",
-                         f,
-                         std::string(kInbox) + kOrder,
-                         {}});
-    }
-    {
-        ThreadFilter f;
-        f.label_external_id = "INBOX";
-        f.unread_only = true;
-        cases.push_back({"label without channel matches nothing and binds nothing",
-                         f,
-                         std::string("0 AND t.is_all_read = 0") + kOrder,
-                         {}});
-    }
-    {
-        ThreadFilter f;
-        f.channel_id = "c1";
-        f.label_external_id = "L1";
-        f.limit = 0;
-        cases.push_back({"label with channel binds the label first",
-                         f,
-                         std::string(kLabel) + " AND t.channel_id = ?" + kOrder + " LIMIT 0",
-                         {Value(std::string("L1")), Value(std::string("c1"))}});
-    }
-    {
-        ThreadFilter f;
-        f.ids = std::vector<std::string>{"a", "b"};
-        f.channel_id = "c1";
-        f.unread_only = true;
-        f.favorited_only = true;
-        f.exclude_deleted = true;
-        f.obligation = " needs_reply";
-        f.priority = "high";
-        f.external_ids = std::vector<std::string>{"x\"y"};
-        f.limit = 25;
-        cases.push_back(
-            {"every clause in order, texts bound untrimmed",
-             f,
-             std::string(kInbox) +
-                 " AND t.id IN (SELECT value FROM json_each(?)) AND t.channel_id = ? AND "
-                 "t.is_all_read = 0 AND t.has_favorited = 1 AND t.status != 'deleted' AND "
-                 "t.obligation_status = ? AND t.priority = ? AND t.external_id IN (SELECT value "
-                 "FROM json_each(?))" +
-                 kOrder + " LIMIT 25",
-             {Value(std::string(R"(["a","b"])")), Value(std::string("c1")),
-              Value(std::string(" needs_reply")), Value(std::string("high")),
-              Value(std::string(R"(["x\"y"])"))}});
-    }
-    for (const auto& c : cases) {
-        auto built = thread_list_sql(c.filter);
-        ASSERT_TRUE(built.has_value()) << c.name;
-        EXPECT_EQ(built->sql, std::string(kSelect) + c.tail) << c.name;
-        EXPECT_EQ(built->params, c.bindings) << c.name;
     }
 }
 
@@ -267,6 +172,122 @@ TEST_F(ThreadRepositoryTest, ListsOnlyConversationsWithAnInboxMessage) {
     EXPECT_TRUE(listed(label_only).empty());
 }
 
+// Membership is decided per thread row by the messages of its exact channel (a NULL channel
+// matches only NULL, never the empty text) whose effective conversation, not their raw thread
+// id, is the row's external id.
+TEST_F(ThreadRepositoryTest, MembershipFollowsTheEffectiveConversationAndTheExactChannel) {
+    const std::string labelled = R"({"label_ids":["L1"]})";
+    // conv-a: one inbox message found through its key, one archived through its thread id.
+    message("a1", "c1", "c1:conv-a", std::nullopt, "pending");
+    message("a2", "c1", std::nullopt, "conv-a", "archived", labelled);
+    // conv-b: only archived and deleted mail.
+    message("b1", "c1", "c1:conv-b", "", "archived", labelled);
+    message("b2", "c1", std::nullopt, "conv-b", "deleted", labelled);
+    // An empty thread id falls back to the key: the message belongs to conv-c.
+    message("c-1", "c1", "c1:conv-c", "", "pending");
+    // A thread id wins over the key: the message belongs to conv-x, not conv-d.
+    message("d1", "c1", "c1:conv-d", "conv-x", "pending", labelled);
+    // A key ending at its colon leaves the message in a conversation named by its id.
+    message("solo", "c1", "c1:", std::nullopt, "pending");
+    // Status texts compare exactly.
+    message("p1", "c1", std::nullopt, "conv-p", "Pending");
+    // No channel, and the empty channel, are different channels.
+    message("n1", std::nullopt, std::nullopt, "conv-n", "pending", labelled);
+    message("e1", "", std::nullopt, "conv-e", "pending");
+    // Channel ids compare exactly, case included.
+    message("u1", "c3", std::nullopt, "conv-u", "pending");
+
+    const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
+        {"c1", "conv-a"}, {"c1", "conv-b"}, {"c1", "conv-c"}, {"c1", "conv-d"},
+        {"c1", "conv-x"}, {"c1", "solo"},   {"c1", "conv-p"}, {std::nullopt, "conv-n"},
+        {"", "conv-n"},   {"c1", "conv-n"}, {"", "conv-e"},   {std::nullopt, "conv-e"},
+        {"C3", "conv-u"}, {"c3", "conv-u"}, {"c1", "a1"},     {"c1", "c1:conv-a"},
+    };
+    // Newest first in the table's order, so every expectation below is in table order.
+    double latest = 1000;
+    for (const auto& [channel, external] : rows) {
+        Thread t = make_thread(external, channel, latest--);
+        // Rows with the same external id in different channels need distinct ids.
+        t.key = (channel ? *channel : "<null>") + std::string(":") + external;
+        t.id = thread_row_id(*t.key);
+        put(t);
+    }
+    Thread no_external = make_thread("unused", "c1", 2000);
+    no_external.external_id.reset();
+    put(no_external);
+
+    auto rows_listed = [&](const ThreadFilter& filter) {
+        auto threads = repo->list(filter);
+        EXPECT_TRUE(threads.has_value()) << threads.error().display();
+        std::vector<std::string> out;
+        for (const auto& t : threads.value_or(std::vector<Thread>{})) {
+            out.push_back(t.channel_id.value_or("<null>") + "/" + t.external_id.value_or("-"));
+        }
+        return out;
+    };
+
+    struct Case {
+        const char* name;
+        ThreadFilter filter;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"inbox",
+                     {},
+                     {"c1/conv-a", "c1/conv-c", "c1/conv-x", "c1/solo", "<null>/conv-n", "/conv-e",
+                      "c3/conv-u"}});
+    {
+        ThreadFilter f;
+        f.channel_id = "c1";
+        cases.push_back(
+            {"inbox of one channel", f, {"c1/conv-a", "c1/conv-c", "c1/conv-x", "c1/solo"}});
+        f.label_external_id = "L1";
+        // Archived labelled mail counts, deleted mail does not; the label follows the
+        // effective conversation too.
+        cases.push_back({"label of one channel", f, {"c1/conv-a", "c1/conv-b", "c1/conv-x"}});
+        f.label_external_id = "L2";
+        cases.push_back({"unknown label", f, {}});
+    }
+    {
+        ThreadFilter f;
+        f.channel_id = "";
+        f.label_external_id = "L1";
+        cases.push_back({"label of the empty channel", f, {}});
+    }
+    for (const auto& c : cases) {
+        EXPECT_EQ(rows_listed(c.filter), c.expected) << c.name;
+    }
+}
+
+// The membership test is one index probe per thread row, not a walk over every inbox message.
+TEST_F(ThreadRepositoryTest, MembershipProbesTheConversationIndex) {
+    ThreadFilter inbox;
+    inbox.exclude_deleted = true;
+    ThreadFilter label;
+    label.channel_id = "c1";
+    label.label_external_id = "L1";
+    for (const auto& filter : {inbox, label}) {
+        auto built = thread_list_sql(filter);
+        ASSERT_TRUE(built.has_value());
+        auto held = db->lock_conn();
+        auto statement = held->prepare("EXPLAIN QUERY PLAN " + built->sql);
+        ASSERT_TRUE(statement.has_value()) << statement.error().display();
+        auto plan = statement->read_all<std::int64_t, std::int64_t, std::int64_t, std::string>();
+        ASSERT_TRUE(plan.has_value()) << plan.error().display();
+        std::string message_step;
+        for (const auto& row : *plan) {
+            if (std::get<3>(row).starts_with("SEARCH m ") ||
+                std::get<3>(row).starts_with("SCAN m")) {
+                message_step = std::get<3>(row);
+            }
+        }
+        EXPECT_EQ(message_step,
+                  "SEARCH m USING INDEX idx_message_effective_thread_latest (<expr>=? AND "
+                  "<expr>=?)")
+            << built->sql;
+    }
+}
+
 TEST_F(ThreadRepositoryTest, FiltersOrderingAndLimit) {
     for (const char* conv : {"a", "b", "c", "d"}) {
         message(std::string("m-") + conv, "c1", std::nullopt, conv, "pending");
@@ -300,6 +321,15 @@ TEST_F(ThreadRepositoryTest, FiltersOrderingAndLimit) {
     };
     std::vector<Case> cases;
     cases.push_back({"all", {}, by_time});
+    {
+        ThreadFilter f;
+        f.unread_only = false;
+        f.favorited_only = false;
+        f.exclude_deleted = false;
+        f.external_ids = std::vector<std::string>{};
+        f.priority = "";
+        cases.push_back({"false flags, empty lists and empty texts restrict nothing", f, by_time});
+    }
     {
         ThreadFilter f;
         f.limit = 0;
