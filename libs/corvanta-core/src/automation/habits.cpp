@@ -102,6 +102,10 @@ std::vector<HabitSuggestion> mine_habits(const std::vector<TriageEvent>& events,
                                          const std::unordered_set<std::string>& noisy,
                                          std::int32_t utc_offset_seconds,
                                          const HabitThresholds& thresholds, double now) {
+    // Every proposal rests on events: without any, the sender tables need not be indexed.
+    if (events.empty()) {
+        return {};
+    }
     std::unordered_set<std::string> replied;
     std::unordered_map<std::string, std::string> names;
     for (const SenderStat& stat : sender_stats) {

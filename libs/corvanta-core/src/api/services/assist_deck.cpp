@@ -208,6 +208,13 @@ StorageResult<std::vector<automation::HabitSuggestion>> habit_candidates(
     const StorageHandle& storage, const std::vector<AutomationRule>& rules,
     const std::vector<automation::SenderStat>& stats, const AssistConfig& config, double now,
     std::int32_t utc_offset_seconds) {
+    auto events = storage.recent_triage_events_for_bridge(now - automation::kHabitWindowSeconds);
+    if (!events) {
+        return std::unexpected(std::move(events.error()));
+    }
+    if (events->empty()) {
+        return std::vector<automation::HabitSuggestion>{};
+    }
     std::unordered_set<std::string> covered;
     for (const auto& condition : automation::enabled_rule_conditions(rules)) {
         if ((condition.field == automation::kFieldSenderEmail ||
@@ -218,10 +225,6 @@ StorageResult<std::vector<automation::HabitSuggestion>> habit_candidates(
     }
     const auto noisy_set = automation::noisy_sender_emails(stats, config.noisy_sender_min_messages);
     const std::unordered_set<std::string> noisy(noisy_set.begin(), noisy_set.end());
-    auto events = storage.recent_triage_events_for_bridge(now - automation::kHabitWindowSeconds);
-    if (!events) {
-        return std::unexpected(std::move(events.error()));
-    }
     automation::HabitThresholds thresholds;
     thresholds.archive_unread_min_events = config.habit_archive_unread_min_events;
     thresholds.trash_on_sight_min_events = config.habit_trash_on_sight_min_events;
