@@ -30,6 +30,7 @@
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/thread_pool.hpp"
+#include "llama_model.hpp"
 #include "minilm_model.hpp"
 #include "models/bert.hpp"
 #include "models/llama.hpp"
@@ -95,56 +96,6 @@ int all_threads() {
 
 // ---------------------------------------------------------------- generated models
 
-struct Shape {
-    size_t vocab = 32000, embd = 2048, layers = 22, ff = 5632, heads = 32, kv_heads = 4;
-};
-
-// Random quantised blocks with small, sane scales.
-std::vector<uint8_t> block_pattern(ci::TensorType type, size_t bytes) {
-    std::vector<uint8_t> p(bytes);
-    std::mt19937_64 rng(42);
-    for (size_t i = 0; i + 8 <= bytes; i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(p.data() + i, &v, 8);
-    }
-    const uint16_t d = ci::f32_to_f16(0.002f);
-    const auto traits = *ci::tensor_type_traits(static_cast<uint32_t>(type));
-    for (size_t off = 0; off + traits.type_size <= bytes; off += traits.type_size) {
-        switch (type) {
-            case ci::TensorType::Q4_0:
-            case ci::TensorType::Q8_0:
-                std::memcpy(p.data() + off, &d, 2);
-                break;
-            case ci::TensorType::Q4_K:
-            case ci::TensorType::Q5_K:
-                std::memcpy(p.data() + off, &d, 2);
-                std::memcpy(p.data() + off + 2, &d, 2);
-                break;
-            case ci::TensorType::Q6_K:
-                std::memcpy(p.data() + off + 208, &d, 2);
-                break;
-            default:
-                break;
-        }
-    }
-    return p;
-}
-
-void add_random(ci::GgufWriter& w, const std::string& name, ci::TensorType type, size_t cols,
-                size_t rows) {
-    const size_t row = *ci::row_size(type, cols);
-    const auto traits = *ci::tensor_type_traits(static_cast<uint32_t>(type));
-    auto pattern =
-        std::make_shared<std::vector<uint8_t>>(block_pattern(type, traits.type_size * 4096));
-    w.add_tensor(name, type, {cols, rows}, [pattern, row, rows](uint8_t* dst, size_t n) {
-        (void)row;
-        (void)rows;
-        for (size_t off = 0; off < n; off += pattern->size()) {
-            std::memcpy(dst + off, pattern->data(), std::min(pattern->size(), n - off));
-        }
-    });
-}
-
 std::filesystem::path temp_dir() {
     static const std::filesystem::path dir = [] {
         auto d = std::filesystem::temp_directory_path() /
@@ -157,56 +108,8 @@ std::filesystem::path temp_dir() {
 
 // Writes the model once; returns its path and the weight bytes one decode step reads.
 std::pair<std::filesystem::path, double> llama_file(ci::TensorType type) {
-    const Shape s;
     const auto path = temp_dir() / (std::string(ci::tensor_type_name(type)) + ".gguf");
-    const ci::TensorType out_type = type == ci::TensorType::Q4_K ? ci::TensorType::Q6_K : type;
-    double bytes = 0;
-    auto account = [&](ci::TensorType t, size_t cols, size_t rows) {
-        bytes += static_cast<double>(*ci::row_size(t, cols) * rows);
-    };
-    ci::GgufWriter w;
-    w.set_string("general.architecture", "llama");
-    w.set_u32("llama.context_length", 2048);
-    w.set_u32("llama.embedding_length", static_cast<uint32_t>(s.embd));
-    w.set_u32("llama.block_count", static_cast<uint32_t>(s.layers));
-    w.set_u32("llama.feed_forward_length", static_cast<uint32_t>(s.ff));
-    w.set_u32("llama.attention.head_count", static_cast<uint32_t>(s.heads));
-    w.set_u32("llama.attention.head_count_kv", static_cast<uint32_t>(s.kv_heads));
-    w.set_u32("llama.rope.dimension_count", static_cast<uint32_t>(s.embd / s.heads));
-    w.set_f32("llama.attention.layer_norm_rms_epsilon", 1e-5f);
-    w.set_f32("llama.rope.freq_base", 10000.0f);
-    const size_t kv = s.kv_heads * (s.embd / s.heads);
-    add_random(w, "token_embd.weight", type, s.embd, s.vocab);
-    add_random(w, "output.weight", out_type, s.embd, s.vocab);
-    account(out_type, s.embd, s.vocab);
-    std::vector<uint8_t> ones(s.embd * 4);
-    const float one = 1.0f;
-    for (size_t i = 0; i < s.embd; ++i) {
-        std::memcpy(ones.data() + 4 * i, &one, 4);
-    }
-    w.add_tensor("output_norm.weight", ci::TensorType::F32, {s.embd}, ones);
-    for (size_t l = 0; l < s.layers; ++l) {
-        const std::string p = "blk." + std::to_string(l) + ".";
-        w.add_tensor(p + "attn_norm.weight", ci::TensorType::F32, {s.embd}, ones);
-        w.add_tensor(p + "ffn_norm.weight", ci::TensorType::F32, {s.embd}, ones);
-        const struct {
-            const char* name;
-            size_t cols, rows;
-        } mats[] = {{"attn_q.weight", s.embd, s.embd}, {"attn_k.weight", s.embd, kv},
-                    {"attn_v.weight", s.embd, kv},     {"attn_output.weight", s.embd, s.embd},
-                    {"ffn_gate.weight", s.embd, s.ff}, {"ffn_up.weight", s.embd, s.ff},
-                    {"ffn_down.weight", s.ff, s.embd}};
-        for (const auto& m : mats) {
-            add_random(w, p + m.name, type, m.cols, m.rows);
-            account(type, m.cols, m.rows);
-        }
-    }
-    if (!std::filesystem::exists(path)) {
-        if (auto r = w.write(path); !r) {
-            throw std::runtime_error(r.error().message);
-        }
-    }
-    return {path, bytes};
+    return {path, corvanta_bench::write_generated_llama(type, path)};
 }
 
 std::unique_ptr<ci::LlamaModel> load_llama(ci::TensorType type, double& bytes_per_token,
@@ -270,7 +173,7 @@ double prefill_seconds(ci::LlamaModel& model, size_t n, int rounds) {
 
 // Multiply-adds of the weight matrices for one token (attention scores excluded).
 double llama_flops_per_token() {
-    const Shape s;
+    const corvanta_bench::LlamaShape s;
     const double kv = static_cast<double>(s.kv_heads * (s.embd / s.heads));
     const double per_layer = 2.0 * s.embd * (2.0 * s.embd + 2.0 * kv + 3.0 * s.ff);
     return per_layer * s.layers + 2.0 * s.embd * s.vocab;
@@ -307,7 +210,7 @@ void BM_Prefill(benchmark::State& state) {
         best = std::min(best, prefill_seconds(*model, n, 1));
     }
     // Only the last position goes through the output head.
-    const Shape s;
+    const corvanta_bench::LlamaShape s;
     const double head = 2.0 * s.embd * s.vocab;
     const double flops = (llama_flops_per_token() - head) * static_cast<double>(n) + head;
     const double gf = flops / best / 1e9;

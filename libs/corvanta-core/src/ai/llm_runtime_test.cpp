@@ -1,11 +1,11 @@
 #include "ai/llm_runtime.hpp"
 
+#include "ai/llm_testutil.hpp"
 #include "ai/sampler.hpp"
 #include "base/logging_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "gguf/gguf_writer.hpp"
 #include "models/llama_testutil.hpp"
-#include "tokenizer/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,58 +31,25 @@ using corvanta_base::log::Level;
 using corvanta_base::testutil::TempDir;
 namespace inference_testing = corvanta_inference::testing;
 
-std::string json_quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Byte-level tokenizer: id i stands for byte `byte_of_id[i]` (ids 0..255), then the given
-// special added tokens from 256 on. No post-processing: a prompt encodes to its bytes only.
-std::string tokenizer_json(const std::array<unsigned char, 256>& byte_of_id,
-                           const std::vector<std::string>& added) {
-    const auto& alphabet = corvanta_inference::tokenizer::unicode::ByteLevelAlphabet::instance();
-    std::string vocab;
-    for (int id = 0; id < 256; ++id) {
-        vocab += (id > 0 ? ", " : "") + json_quote(alphabet.encoded(byte_of_id[id])) + ": " +
-                 std::to_string(id);
-    }
-    std::string added_json;
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        added_json += (i > 0 ? ", " : "") + std::string(R"({"id": )") + std::to_string(256 + i) +
-                      R"(, "content": )" + json_quote(added[i]) +
-                      R"(, "single_word": false, "lstrip": false, "rstrip": false, )"
-                      R"("normalized": false, "special": true})";
-    }
-    return R"({"added_tokens": [)" + added_json + R"(], "normalizer": null,
-  "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": false, "trim_offsets": true,
-                    "use_regex": false},
-  "post_processor": null, "decoder": {"type": "ByteLevel"},
-  "model": {"type": "BPE", "vocab": {)" +
-           vocab + R"(}, "merges": []}})";
-}
-
 // The counting model emits, after the prompt's last id i, the ids i+1, i+2, ... The byte order
 // of the vocabulary is the identity except for a few swaps, so that counting from "A" runs
 // through split multi-byte characters ("é" = C3 A9 at ids 0x42 0x43, "€" = E2 82 AC at ids
 // 0x47..0x49), and counting from "W" reaches "Y", "Z" and then the stop token "<|im_end|>"
 // (id 256).
 std::array<unsigned char, 256> counting_bytes() {
-    std::array<unsigned char, 256> b{};
-    for (int i = 0; i < 256; ++i) {
-        b[i] = static_cast<unsigned char>(i);
-    }
-    const std::pair<int, int> swaps[] = {{0x42, 0xC3}, {0x43, 0xA9}, {0x47, 0xE2}, {0x48, 0x82},
-                                         {0x49, 0xAC}, {0x57, 0xFD}, {0x59, 0xFE}, {0x5A, 0xFF}};
-    for (auto [x, y] : swaps) {
-        std::swap(b[x], b[y]);
-    }
-    return b;
+    return testutil::swapped_bytes({{0x42, 0xC3},
+                                    {0x43, 0xA9},
+                                    {0x47, 0xE2},
+                                    {0x48, 0x82},
+                                    {0x49, 0xAC},
+                                    {0x57, 0xFD},
+                                    {0x59, 0xFE},
+                                    {0x5A, 0xFF}});
+}
+
+std::string tokenizer_json(const std::array<unsigned char, 256>& byte_of_id,
+                           const std::vector<std::string>& added) {
+    return testutil::tokenizer_json(byte_of_id, {}, added);
 }
 
 constexpr std::size_t kContext = 32;

@@ -13,6 +13,7 @@
 #include "base/matchers_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "base/text.hpp"
+#include "corvanta/llm_engine.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -474,6 +475,31 @@ TEST_F(ChatContextTest, TheWindowPathCountsWithTheGivenCounterAndNeedsAStore) {
     }
     EXPECT_EQ(context_budget(5, 7), 0u);
     EXPECT_EQ(context_budget(7, 5), 2u);
+}
+
+TEST_F(ChatContextTest, TheEngineSearchesItsOwnStoreAndCountsWithItsTokenizerFile) {
+    // The tokenizer file does not exist: the engine's count falls back to the approximation, so
+    // its context is the window path's with the approximate counter.
+    const std::string missing = (dir_.path() / "no-tokenizer.json").string();
+    auto engine = LlmEngine::configure("no-model.gguf", missing, "chatml", handle);
+    ASSERT_THAT(engine, IsOk());
+    auto expected =
+        chat_context_for_window(handle.get(), "budget", 4000, 100, approximate_token_count);
+    ASSERT_THAT(expected, IsOk());
+    auto got = (*engine)->assemble_chat_context("budget", 4000, 100);
+    ASSERT_THAT(got, IsOk());
+    EXPECT_EQ(*got, *expected);
+    EXPECT_FALSE(got->citations.empty());
+
+    auto empty = (*engine)->assemble_chat_context("budget", 100, 4000);
+    ASSERT_THAT(empty, IsOk());
+    EXPECT_EQ(empty->token_count, 0u);
+
+    auto storeless = LlmEngine::configure("no-model.gguf", missing, "chatml", nullptr);
+    ASSERT_THAT(storeless, IsOk());
+    auto refused = (*storeless)->assemble_chat_context("budget", 4000, 100);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), "llm error: chat retrieval requires a storage handle");
 }
 
 }  // namespace
