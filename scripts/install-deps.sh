@@ -21,6 +21,7 @@ packages=(
     libcurl4-openssl-dev
     libboost1.81-dev
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
+    qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
 )
 
 missing=()

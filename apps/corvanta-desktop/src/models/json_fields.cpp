@@ -1,0 +1,103 @@
+#include "models/json_fields.hpp"
+
+#include <QMetaType>
+#include <QVariant>
+#include <cmath>
+
+#include "models/uuid_text.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+JsonError wrongKind(const char* expected) {
+    return JsonError{QStringLiteral("expected %1").arg(QLatin1String(expected))};
+}
+
+}  // namespace
+
+JsonResult<QString> readText(const QJsonValue& v) {
+    if (!v.isString()) {
+        return std::unexpected(wrongKind("a string"));
+    }
+    return v.toString();
+}
+
+JsonResult<bool> readBool(const QJsonValue& v) {
+    if (!v.isBool()) {
+        return std::unexpected(wrongKind("a boolean"));
+    }
+    return v.toBool();
+}
+
+JsonResult<qint64> readInteger(const QJsonValue& v) {
+    if (!v.isDouble()) {
+        return std::unexpected(wrongKind("an integer"));
+    }
+    const QVariant held = v.toVariant();
+    if (held.typeId() == QMetaType::LongLong) {
+        return held.toLongLong();
+    }
+    const double d = v.toDouble();
+    // 2^63 is the first double past the range; every double below it and at or above -2^63
+    // converts exactly when it is whole.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(d) || d != std::trunc(d) || d >= kLimit || d < -kLimit) {
+        return std::unexpected(wrongKind("an integer"));
+    }
+    return static_cast<qint64>(d);
+}
+
+JsonResult<double> readDouble(const QJsonValue& v) {
+    if (!v.isDouble()) {
+        return std::unexpected(wrongKind("a number"));
+    }
+    return v.toDouble();
+}
+
+JsonResult<QUuid> readUuid(const QJsonValue& v) {
+    if (!v.isString()) {
+        return std::unexpected(wrongKind("a UUID string"));
+    }
+    auto id = parseUuid(v.toString());
+    if (!id) {
+        return std::unexpected(wrongKind("a UUID string"));
+    }
+    return *id;
+}
+
+JsonResult<Instant> readInstant(const QJsonValue& v, const JsonCoder& coder) {
+    auto seconds = readDouble(v);
+    if (!seconds) {
+        return std::unexpected(wrongKind("a date in seconds"));
+    }
+    switch (coder.dates) {
+        case DateForm::secondsSince2001:
+            return Instant::fromSecondsSince2001(*seconds);
+        case DateForm::secondsSince1970:
+            break;
+    }
+    return Instant{*seconds};
+}
+
+QJsonValue writeInstant(Instant t, const JsonCoder& coder) {
+    switch (coder.dates) {
+        case DateForm::secondsSince2001:
+            return t.secondsSince2001();
+        case DateForm::secondsSince1970:
+            break;
+    }
+    return t.secondsSince1970;
+}
+
+QJsonValue writeUuid(const QUuid& id) {
+    return uuidUpper(id);
+}
+
+JsonResult<JsonReader> JsonReader::open(const QJsonValue& v, const JsonCoder& coder) {
+    if (!v.isObject()) {
+        return std::unexpected(wrongKind("an object"));
+    }
+    return JsonReader(v.toObject(), coder);
+}
+
+}  // namespace corvanta::desktop
