@@ -5,8 +5,7 @@
 // the caller says which messages are already stored.
 //
 // A run holds references to what the caller owns (the channel, its sync state, the capability
-// configuration, the running strategy): they must outlive it. The provider client is not part
-// of the run here; the executor passes it to the steps that send requests.
+// configuration, the running strategy, the provider client): they must outlive it.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +19,7 @@
 #include "provider_config/capability_config.hpp"
 #include "provider_config/channel_state.hpp"
 #include "provider_config/strategy.hpp"
+#include "provider_sync/http/provider_requests.hpp"
 
 namespace corvanta_core::provider_sync::channel {
 
@@ -111,6 +111,8 @@ struct StrategyRun {
     const provider_config::CapabilityConfig& config;
     const provider_config::StrategyConfig& strategy;
     SettledLookup* settled = nullptr;  // none: every item counts as not stored
+    // The connection's provider client; a run without one fails every request step.
+    const provider_http::ProviderRequests* client = nullptr;
     corvanta_base::rfc3339::UnixTime now;
 
     // Steps read their `input` from here and write their `output` here.
