@@ -6,6 +6,7 @@
 #include "assist/deck.hpp"
 #include "assist/deck_conversations.hpp"
 #include "assist/review_content.hpp"
+#include "assist/source_key.hpp"
 #include "automation/conditions.hpp"
 #include "automation/matching.hpp"
 #include "automation/sender_stats.hpp"
@@ -19,7 +20,6 @@
 #include "base/text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -94,25 +94,6 @@ std::vector<std::string> covered_senders(const std::vector<AutomationRule>& rule
     return covered;
 }
 
-// The source message of a commitment: the key before its last ":" when the rest is an unsigned
-// 64-bit decimal number (an optional leading "+", digits only, no overflow).
-std::optional<std::string> commitment_source_message(const std::string& source_key) {
-    const auto colon = source_key.rfind(':');
-    if (colon == std::string::npos) {
-        return std::nullopt;
-    }
-    std::string_view tail = std::string_view(source_key).substr(colon + 1);
-    if (tail.starts_with('+')) {
-        tail.remove_prefix(1);
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(tail.data(), tail.data() + tail.size(), value);
-    if (tail.empty() || error != std::errc{} || end != tail.data() + tail.size()) {
-        return std::nullopt;
-    }
-    return source_key.substr(0, colon);
-}
-
 // One fact per open suggestion of kind "commitment": its source message's conversation and
 // thread, and whether an open task tracks the message or the thread. One batched message read
 // and one batched link read.
@@ -126,7 +107,7 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
         if (suggestion.kind != "commitment") {
             continue;
         }
-        sources.push_back(commitment_source_message(suggestion.source_key));
+        sources.push_back(assist::source_key_prefix(suggestion.source_key));
         if (sources.back()) {
             ids.push_back(*sources.back());
         }

@@ -1,13 +1,16 @@
 #include "provider_sync/http/credentials.hpp"
 
+#include <ostream>
 #include <utility>
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "base/rfc3339.hpp"
+#include "base/text.hpp"
 #include "crypto/envelope.hpp"
 #include "provider_config/request.hpp"
+#include "provider_sync/http/status_text.hpp"
 #include "provider_sync/http/transfer.hpp"
 #include "store/accounts/connection.hpp"
 #include "store/catalogue/source.hpp"
@@ -23,6 +26,8 @@ namespace {
 constexpr std::string_view kLogTarget = "corvanta_core::bridge::provider_sync";
 // The last second RFC 3339 can write (9999-12-31T23:59:59Z).
 constexpr std::int64_t kLastRfc3339Second = 253402300799;
+// A token endpoint's answer is a small JSON object; anything longer is abandoned.
+constexpr std::size_t kMaxTokenAnswerBytes = 1024U * 1024U;
 
 std::optional<std::string> string_member(const json::Object& o, std::string_view name) {
     const json::Value* v = o.find(name);
@@ -68,55 +73,131 @@ std::optional<std::pair<std::string, std::string>> direct_config(const Credentia
     return std::pair{std::move(**token_url), std::move(*client_id)};
 }
 
+// application/x-www-form-urlencoded as browsers serialize it: letters, digits and "*-._" stay,
+// a space becomes "+", every other byte is %XX.
+std::string form_encode(std::string_view text) {
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '*' || c == '-' || c == '.' || c == '_') {
+            out.push_back(ch);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4U]);
+            out.push_back(kHex[c & 0x0FU]);
+        }
+    }
+    return out;
+}
+
 std::string form_value(std::string_view name, std::string_view value) {
-    return provider_config::encode_query_component(name) + "=" +
-           provider_config::encode_query_component(value);
+    return form_encode(name) + "=" + form_encode(value);
 }
 
 }  // namespace
 
-std::expected<OAuthRefreshResult, std::string> refresh_oauth_token(
+std::string loggable_text(const TokenRefreshError& error) {
+    return error.status ? status_text(*error.status) : error.message;
+}
+
+std::ostream& operator<<(std::ostream& out, const OAuthRefreshResult& result) {
+    out << "OAuthRefreshResult{access_token: <redacted>, refresh_token: "
+        << (result.refresh_token ? "<redacted>" : "none")
+        << ", token_type: " << result.token_type.value_or("none") << ", expires_in: ";
+    if (result.expires_in) {
+        out << *result.expires_in;
+    } else {
+        out << "none";
+    }
+    return out << ", scope: " << result.scope.value_or("none") << "}";
+}
+
+std::expected<OAuthRefreshResult, TokenRefreshError> request_token_refresh(
     const std::string& token_url, const std::string& client_id, const std::string& refresh_token,
     const HttpClientOptions& options) {
+    const auto http_failure = [](std::string text) {
+        return std::unexpected(TokenRefreshError{TokenRefreshFailure::Http, std::move(text)});
+    };
+    const auto decode_failure = [](std::string text) {
+        return std::unexpected(TokenRefreshError{TokenRefreshFailure::Decode, std::move(text)});
+    };
     const bool https = store::is_acceptable_token_url(token_url);
     if (!https && !(options.allow_loopback_http &&
                     provider_config::is_acceptable_base_url(token_url, true))) {
-        return std::unexpected(std::string("token endpoint is not an https address"));
+        return http_failure("token endpoint is not an https address");
     }
     detail::Exchange exchange;
     exchange.method = "POST";
     exchange.url = token_url;
     exchange.protocols = options.allow_loopback_http ? "http,https" : "https";
-    exchange.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                        {"Accept", "application/json"}};
+    exchange.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     exchange.body = form_value("grant_type", "refresh_token") + "&" +
                     form_value("refresh_token", refresh_token) + "&" +
                     form_value("client_id", client_id);
+    exchange.max_body_bytes = kMaxTokenAnswerBytes;
     auto reply = detail::perform(exchange);
     if (!reply) {
-        return std::unexpected(std::move(reply.error().text));
+        return http_failure(std::move(reply.error().text));
     }
     if (reply->status < 200 || reply->status > 299) {
-        return std::unexpected("token endpoint answered status " + std::to_string(reply->status));
+        const std::string body = corvanta_base::text::repair_utf8(reply->body);
+        return std::unexpected(
+            TokenRefreshError{TokenRefreshFailure::Http,
+                              status_text(reply->status) + ": " +
+                                  std::string(corvanta_base::text::truncate_bytes_at_boundary(
+                                      body, kMaxEchoedBodyBytes)),
+                              reply->status});
     }
     auto parsed = json::parse(reply->body);
-    const json::Object* object = parsed ? parsed->if_object() : nullptr;
+    if (!parsed) {
+        return decode_failure(parsed.error().display());
+    }
+    const json::Object* object = parsed->if_object();
     if (object == nullptr) {
-        return std::unexpected(std::string("token endpoint response is not a JSON object"));
+        return decode_failure("token response: expected a JSON object");
+    }
+    std::optional<std::string> bad;
+    const auto optional_text = [&](std::string_view name) -> std::optional<std::string> {
+        const json::Value* v = object->find(name);
+        if (v == nullptr || v->is_null()) {
+            return std::nullopt;
+        }
+        if (const std::string* text = v->if_string()) {
+            return *text;
+        }
+        bad = "token response: member \"" + std::string(name) + "\" must be a string";
+        return std::nullopt;
+    };
+    const json::Value* access = object->find("access_token");
+    if (access == nullptr || !access->is_string()) {
+        return decode_failure("token response: member \"access_token\" must be a string");
     }
     OAuthRefreshResult result;
-    auto access = string_member(*object, "access_token");
-    if (!access || access->empty()) {
-        return std::unexpected(std::string("token endpoint response has no access_token"));
-    }
-    result.access_token = std::move(*access);
-    result.refresh_token = string_member(*object, "refresh_token");
-    result.token_type = string_member(*object, "token_type");
-    result.scope = string_member(*object, "scope");
-    if (const json::Value* expires = object->find("expires_in")) {
-        if (auto seconds = json::as_integer<std::int64_t>(*expires); seconds && *seconds >= 0) {
+    result.access_token = *access->if_string();
+    result.refresh_token = optional_text("refresh_token");
+    result.token_type = optional_text("token_type");
+    result.scope = optional_text("scope");
+    if (const json::Value* expires = object->find("expires_in");
+        expires != nullptr && !expires->is_null()) {
+        std::optional<std::int64_t> seconds;
+        if (expires->is_integer()) {
+            if (auto n = json::as_integer<std::int64_t>(*expires)) {
+                seconds = *n;
+            }
+        }
+        if (!seconds) {
+            bad = "token response: member \"expires_in\" must be a 64-bit integer";
+        } else {
             result.expires_in = *seconds;
         }
+    }
+    if (bad) {
+        return decode_failure(std::move(*bad));
     }
     return result;
 }
@@ -287,9 +368,15 @@ std::optional<ProviderCredentials> valid_provider_credentials(const CredentialCo
                    {{"connection", id}});
     } else if (auto direct = direct_config(context, connection)) {
         const TokenEndpoint& endpoint = context.token_endpoint;
-        std::expected<OAuthRefreshResult, std::string> refreshed =
-            endpoint ? endpoint(direct->first, direct->second, *tokens->refresh_token)
-                     : refresh_oauth_token(direct->first, direct->second, *tokens->refresh_token);
+        std::expected<OAuthRefreshResult, std::string> refreshed;
+        if (endpoint) {
+            refreshed = endpoint(direct->first, direct->second, *tokens->refresh_token);
+        } else if (auto answer = request_token_refresh(direct->first, direct->second,
+                                                       *tokens->refresh_token)) {
+            refreshed = std::move(*answer);
+        } else {
+            refreshed = std::unexpected(loggable_text(answer.error()));
+        }
         if (refreshed) {
             return persist_refreshed_tokens(context, connection, *tokens, *refreshed, now);
         }

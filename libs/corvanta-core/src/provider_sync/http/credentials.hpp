@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,13 +60,40 @@ struct OAuthRefreshResult {
     std::optional<std::string> scope;
 };
 
+// The answer with both tokens shown as "<redacted>" (log lines, test failure output).
+std::ostream& operator<<(std::ostream& out, const OAuthRefreshResult& result);
+
 // (token_url, client_id, refresh_token) -> the answer, or a failure text naming no secret.
 using TokenEndpoint = std::function<std::expected<OAuthRefreshResult, std::string>(
     const std::string& token_url, const std::string& client_id, const std::string& refresh_token)>;
 
-// A refresh-token grant POSTed as a form to `token_url`: https only (plain http only to a
-// loopback host when `options` allow it), no redirects, 30 s / 10 s time-outs.
-[[nodiscard]] std::expected<OAuthRefreshResult, std::string> refresh_oauth_token(
+// Why a token refresh failed: the exchange (transport, or a status outside 200-299), or the
+// answer's decoding.
+enum class TokenRefreshFailure { Http, Decode };
+
+struct TokenRefreshError {
+    TokenRefreshFailure failure = TokenRefreshFailure::Http;
+    // No token and no token URL; a non-2xx answer gives "<code> <reason>: <body>", the body
+    // repaired to UTF-8 and cut to kMaxEchoedBodyBytes.
+    std::string message;
+    // The answer's status when the endpoint answered outside 200-299 (log lines show this, not
+    // the body).
+    std::optional<long> status;
+};
+
+// The failure as a log line may show it: the status line for an error answer (whose body is
+// the provider's text), else the message.
+[[nodiscard]] std::string loggable_text(const TokenRefreshError& error);
+
+// The most of an error answer's body kept in a message.
+inline constexpr std::size_t kMaxEchoedBodyBytes = 2048;
+
+// A refresh-token grant POSTed as a form (grant_type, refresh_token, client_id; no client
+// secret) to `token_url`: https only (plain http only to a loopback host when `options` allow
+// it), no redirects, 30 s / 10 s time-outs. The answer must be one JSON object with a string
+// "access_token"; "refresh_token", "token_type", "scope" (strings) and "expires_in" (an integer)
+// may be absent or null; other members are skipped.
+[[nodiscard]] std::expected<OAuthRefreshResult, TokenRefreshError> request_token_refresh(
     const std::string& token_url, const std::string& client_id, const std::string& refresh_token,
     const HttpClientOptions& options = {});
 
@@ -74,7 +102,7 @@ struct CredentialContext {
     std::span<const std::uint8_t> oauth_key;  // 32 bytes
     std::shared_ptr<db::Database> database;
     std::shared_ptr<TokenRefresher> refresher;                 // none: no platform fallback
-    TokenEndpoint token_endpoint;                              // empty: refresh_oauth_token
+    TokenEndpoint token_endpoint;                              // empty: request_token_refresh
     std::shared_ptr<const corvanta_base::clock::Clock> clock;  // none: the system clock
 };
 

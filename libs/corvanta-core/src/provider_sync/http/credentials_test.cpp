@@ -145,8 +145,10 @@ class CredentialsTest : public ::testing::Test {
         return [&server, urls](const std::string& url, const std::string& client,
                                const std::string& refresh) {
             urls->push_back(url);
-            return refresh_oauth_token(server.base_url() + "/token", client, refresh,
-                                       HttpClientOptions{nullptr, true});
+            auto answer = request_token_refresh(server.base_url() + "/token", client, refresh,
+                                                HttpClientOptions{nullptr, true});
+            return answer ? std::expected<OAuthRefreshResult, std::string>(std::move(*answer))
+                          : std::unexpected(loggable_text(answer.error()));
         };
     }
 
@@ -297,8 +299,8 @@ TEST_F(CredentialsTest, FallsBackToThePlatformAndRemembersTheRoute) {
     EXPECT_EQ(first->access_token, "acc-platform");
     EXPECT_EQ(urls.size(), 1U);
     EXPECT_TRUE(logs.contains(log::Level::Debug,
-                              "direct OAuth token refresh failed (token endpoint answered status "
-                              "400); trying platform refresh fallback"));
+                              "direct OAuth token refresh failed (400 Bad Request); trying "
+                              "platform refresh fallback"));
     EXPECT_TRUE(logs.contains(log::Level::Info, "via platform fallback (confidential client"));
     EXPECT_TRUE(store::ConnectionRepository(database).requires_proxy_refresh(conn.id).value());
     EXPECT_EQ(status_of(conn), "active");
@@ -433,12 +435,12 @@ TEST_F(CredentialsTest, ARefreshRoundAfterA401) {
 }
 
 TEST_F(CredentialsTest, TheTokenEndpointMustBeHttps) {
-    auto refused = refresh_oauth_token("http://oauth.example.test/token", "cid", "refresh-x");
+    auto refused = request_token_refresh("http://oauth.example.test/token", "cid", "refresh-x");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "token endpoint is not an https address");
+    EXPECT_EQ(refused.error().message, "token endpoint is not an https address");
     FakeProviderServer server;
     auto loopback_without_allowance =
-        refresh_oauth_token(server.base_url() + "/token", "cid", "refresh-x");
+        request_token_refresh(server.base_url() + "/token", "cid", "refresh-x");
     ASSERT_FALSE(loopback_without_allowance.has_value());
     EXPECT_EQ(server.count("/token"), 0U);
 }

@@ -58,6 +58,7 @@ struct Sink {
     bool keep = true;
     bool too_large = false;
     std::optional<std::string>* retry_after = nullptr;
+    std::size_t max_bytes = kMaxResponseBytes;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -66,7 +67,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (!sink->keep) {
         return n;
     }
-    if (sink->body->size() + n > kMaxResponseBytes) {
+    if (sink->body->size() + n > sink->max_bytes) {
         sink->too_large = true;
         return 0;
     }
@@ -136,7 +137,7 @@ std::expected<Reply, TransferError> perform(const Exchange& exchange) {
     curl_easy_reset(curl);
 
     Reply reply;
-    Sink sink{&reply.body, exchange.keep_body, false, &reply.retry_after};
+    Sink sink{&reply.body, exchange.keep_body, false, &reply.retry_after, exchange.max_body_bytes};
     SList headers;
     SList pinned;
     bool ok = true;
@@ -168,7 +169,8 @@ std::expected<Reply, TransferError> perform(const Exchange& exchange) {
     set(CURLOPT_HEADERDATA, static_cast<void*>(&sink));
 
     for (const auto& [name, value] : exchange.headers) {
-        ok = ok && headers.append(name + ": " + value);
+        // libcurl drops "Name:" with nothing after it; "Name;" sends the header empty.
+        ok = ok && headers.append(value.empty() ? name + ";" : name + ": " + value);
     }
     // No "Expect: 100-continue" round trip for large bodies.
     ok = ok && headers.append("Expect:");

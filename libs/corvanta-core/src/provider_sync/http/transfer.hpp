@@ -36,6 +36,8 @@ struct Exchange {
     std::vector<std::string> pinned;
     // Read and keep the body (false: the body is discarded as it arrives).
     bool keep_body = true;
+    // A longer body abandons the exchange as BodyTooLarge.
+    std::size_t max_body_bytes = kMaxResponseBytes;
 };
 
 struct Reply {

@@ -1,0 +1,141 @@
+#include "cloud/fake_cloud_server_testutil.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace corvanta_core::cloud::testing {
+
+namespace json = corvanta_base::json;
+
+namespace {
+
+FakeResponse no_content() {
+    return FakeResponse::status(204);
+}
+
+}  // namespace
+
+FakeCloudServer::FakeCloudServer() {
+    http_.on("GET", "/sources", [this](const FakeRequest&) { return list("/sources", sources_); });
+    http_.on("GET", "/ai/prompts",
+             [this](const FakeRequest&) { return list("/ai/prompts", prompts_); });
+    http_.on("GET", "/connections",
+             [this](const FakeRequest&) { return list("/connections", connections_); });
+    http_.on("GET", "/account/keys", [this](const FakeRequest&) {
+        hold("/account/keys");
+        const std::lock_guard lock(mutex_);
+        Value out = Value::array();
+        for (const auto& [kind, w] : wraps_) {
+            Value summary = Value::object(
+                {{"kind", kind}, {"version", w.version}, {"created_at", w.created_at}});
+            if (w.last_used_at) {
+                summary.if_object()->set("last_used_at", *w.last_used_at);
+            }
+            out.if_array()->push_back(std::move(summary));
+        }
+        return FakeResponse::json(out);
+    });
+    http_.on("GET", "/account/keys/{kind}", [this](const FakeRequest& r) {
+        const std::string& kind = r.path_params.at("kind");
+        auto w = wrap(kind);
+        if (!w) {
+            return FakeResponse::json(Value::object({{"error", "not found"}}), 404);
+        }
+        return FakeResponse::json(Value::object({{"kind", kind},
+                                                 {"version", w->version},
+                                                 {"created_at", w->created_at},
+                                                 {"blob", w->blob}}));
+    });
+    http_.on("PUT", "/account/keys/{kind}", [this](const FakeRequest& r) {
+        auto body = json::parse(r.body);
+        const json::Object* o = body ? body->if_object() : nullptr;
+        if (o == nullptr || o->find("version") == nullptr || o->find("blob") == nullptr) {
+            return FakeResponse::status(400);
+        }
+        put_wrap(r.path_params.at("kind"),
+                 StoredWrap{*o->find("version"), *o->find("blob")->if_string()});
+        return no_content();
+    });
+    http_.on("DELETE", "/account/keys/{kind}", [this](const FakeRequest& r) {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(wraps_, [&](const auto& e) { return e.first == r.path_params.at("kind"); });
+        return no_content();
+    });
+    http_.on("POST", "/account/keys/claim", [this](const FakeRequest& r) {
+        auto body = json::parse(r.body);
+        const json::Object* o = body ? body->if_object() : nullptr;
+        if (o == nullptr || o->find("kind") == nullptr || o->find("version") == nullptr ||
+            o->find("blob") == nullptr) {
+            return FakeResponse::status(400);
+        }
+        const std::lock_guard lock(mutex_);
+        if (!wraps_.empty()) {
+            return FakeResponse::json(Value::object({{"error", "already claimed"}}), 409);
+        }
+        wraps_.emplace_back(*o->find("kind")->if_string(),
+                            StoredWrap{*o->find("version"), *o->find("blob")->if_string()});
+        return FakeResponse::status(201);
+    });
+}
+
+FakeResponse FakeCloudServer::list(const std::string& path, const Value& items) {
+    hold(path);
+    const std::lock_guard lock(mutex_);
+    return FakeResponse::json(Value::object({{"items", items}}));
+}
+
+void FakeCloudServer::hold(const std::string& path) const {
+    std::chrono::milliseconds wait{0};
+    {
+        const std::lock_guard lock(mutex_);
+        const auto delay = delays_.find(path);
+        if (delay != delays_.end()) {
+            wait = delay->second;
+        }
+    }
+    std::this_thread::sleep_for(wait);
+}
+
+void FakeCloudServer::set_sources(Value items) {
+    const std::lock_guard lock(mutex_);
+    sources_ = std::move(items);
+}
+
+void FakeCloudServer::set_prompts(Value items) {
+    const std::lock_guard lock(mutex_);
+    prompts_ = std::move(items);
+}
+
+void FakeCloudServer::set_connections(Value items) {
+    const std::lock_guard lock(mutex_);
+    connections_ = std::move(items);
+}
+
+void FakeCloudServer::set_delay(const std::string& path, std::chrono::milliseconds delay) {
+    const std::lock_guard lock(mutex_);
+    delays_[path] = delay;
+}
+
+void FakeCloudServer::put_wrap(const std::string& kind, StoredWrap wrap) {
+    const std::lock_guard lock(mutex_);
+    for (auto& [k, w] : wraps_) {
+        if (k == kind) {
+            w = std::move(wrap);
+            return;
+        }
+    }
+    wraps_.emplace_back(kind, std::move(wrap));
+}
+
+std::optional<StoredWrap> FakeCloudServer::wrap(const std::string& kind) const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [k, w] : wraps_) {
+        if (k == kind) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvanta_core::cloud::testing

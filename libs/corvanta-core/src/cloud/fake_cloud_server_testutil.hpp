@@ -1,0 +1,70 @@
+#pragma once
+
+// The cloud API of our own for tests, served by the loopback HTTP server of the provider tests
+// (127.0.0.1, a kernel-chosen port, a request log, scripted replies per path):
+//
+//   GET    /sources, /ai/prompts, /connections   {"items": <the list set for it>}
+//   GET    /account/keys                         [summaries], in the order the kinds were stored
+//   GET    /account/keys/{kind}                  the wrap, 404 when absent
+//   PUT    /account/keys/{kind}                  stores {"version","blob"} (upsert), 204
+//   DELETE /account/keys/{kind}                  removes it (absent too), 204
+//   POST   /account/keys/claim                   stores {"kind","version","blob"}: 201, or 409
+//                                                when the account already has a wrap
+//   POST   /token                                the provider token endpoint of the mailbox
+//
+// Every request must carry "Authorization: Bearer <accepted token>" once one is set. A delay set
+// for a path holds each answer to it that long (time-outs); `http().script(...)` scripts faults.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+#include "provider_sync/http/fake_provider_server_testutil.hpp"
+
+namespace corvanta_core::cloud::testing {
+
+using corvanta_base::json::Value;
+using provider_http::testing::FakeProviderServer;
+using provider_http::testing::FakeRequest;
+using provider_http::testing::FakeResponse;
+
+struct StoredWrap {
+    Value version;  // as sent
+    std::string blob;
+    std::string created_at = "2026-01-05T10:00:00Z";
+    std::optional<std::string> last_used_at;
+};
+
+class FakeCloudServer {
+  public:
+    FakeCloudServer();
+
+    [[nodiscard]] std::string base_url() const { return http_.base_url(); }
+    [[nodiscard]] FakeProviderServer& http() { return http_; }
+
+    // The `items` the list endpoints answer with (arrays of records).
+    void set_sources(Value items);
+    void set_prompts(Value items);
+    void set_connections(Value items);
+    void set_delay(const std::string& path, std::chrono::milliseconds delay);
+
+    void put_wrap(const std::string& kind, StoredWrap wrap);
+    [[nodiscard]] std::optional<StoredWrap> wrap(const std::string& kind) const;
+
+  private:
+    FakeResponse list(const std::string& path, const Value& items);
+    void hold(const std::string& path) const;
+
+    mutable std::mutex mutex_;
+    Value sources_ = Value::array();
+    Value prompts_ = Value::array();
+    Value connections_ = Value::array();
+    std::map<std::string, std::chrono::milliseconds> delays_;
+    std::vector<std::pair<std::string, StoredWrap>> wraps_;  // in the order first stored
+    FakeProviderServer http_;                                // last: stops before the state goes
+};
+
+}  // namespace corvanta_core::cloud::testing
