@@ -1,6 +1,7 @@
 #include "provider_sync/processor.hpp"
 
 #include "base/logging.hpp"
+#include "provider_config/sync_adapters.hpp"
 #include "runtime/executor.hpp"
 
 #include <sys/resource.h>
@@ -57,8 +58,12 @@ void report_changes(const ProcessorShared& shared, const DrainReport& report) {
     }
     const std::vector<std::string> channels(report.changed_channels.begin(),
                                             report.changed_channels.end());
-    auto changes =
-        provider_config::entity_changes(report.changed_entity_types, report.changed_ids, channels);
+    std::vector<EntityChange> changes;
+    for (auto& change : provider_config::entity_changes(report.changed_entity_types,
+                                                        report.changed_ids, channels)) {
+        changes.push_back(EntityChange{std::move(change.entity_type), std::move(change.ids),
+                                       std::move(change.channel_ids)});
+    }
     try {
         shared.observer->on_data_changed(std::move(changes));
     } catch (const std::exception& e) {
@@ -100,7 +105,15 @@ void provider_lane(ProcessorShared& shared) {
         DrainInputs inputs;
         inputs.storage = shared.storage;
         inputs.clock = shared.options.clock;
-        inputs.oauth_key = shared.oauth_key;
+        inputs.credentials = CredentialSource(shared.oauth_key, shared.storage, shared.refresher,
+                                              shared.options.token_endpoint, shared.options.clock);
+        inputs.http_clients = [options = shared.options.http](
+                                  std::string base_url, std::map<std::string, std::string> headers,
+                                  ProviderCredentials credentials) {
+            return provider_http::build_http_client(std::move(base_url), std::move(headers),
+                                                    std::move(credentials), options);
+        };
+        inputs.unsubscribe = provider_http::build_unsubscribe_client;
         inputs.stopped = &shared.stopped;
         inputs.coalescing_enabled = shared.coalescing_enabled;
         const DrainReport report = shared.work->drain(inputs);

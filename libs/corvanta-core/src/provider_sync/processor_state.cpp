@@ -64,10 +64,29 @@ ProcessorShared::ProcessorShared(ProcessorParts parts, ProcessorOptions opts)
       queue(queue_of(parts)),
       oauth_key(std::move(parts.oauth_key)),
       work(std::move(parts.work)),
+      refresher(std::move(parts.refresher)),
       observer(std::move(parts.observer)),
       background_handler(std::move(parts.background_handler)),
       coalescing_enabled(parts.coalescing_enabled),
       options(std::move(opts)) {}
+
+CredentialSource::CredentialSource(std::vector<std::uint8_t> oauth_key,
+                                   std::shared_ptr<db::Database> storage,
+                                   std::shared_ptr<TokenRefresher> refresher,
+                                   provider_http::TokenEndpoint token_endpoint,
+                                   std::shared_ptr<const Clock> clock)
+    : oauth_key_(std::move(oauth_key)),
+      storage_(std::move(storage)),
+      refresher_(std::move(refresher)),
+      token_endpoint_(std::move(token_endpoint)),
+      clock_(std::move(clock)) {}
+
+std::optional<ProviderCredentials> CredentialSource::operator()(
+    const Connection& connection) const {
+    const provider_http::CredentialContext context{oauth_key_, storage_, refresher_,
+                                                   token_endpoint_, clock_};
+    return provider_http::valid_provider_credentials(context, connection);
+}
 
 void wake_processor(ProcessorShared& shared, bool tick) {
     if (shared.stopped.load(std::memory_order_acquire)) {

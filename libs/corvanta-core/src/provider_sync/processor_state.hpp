@@ -12,8 +12,13 @@
 // are never held together; nothing else is locked while one is held.
 
 #include "base/clock.hpp"
+#include "corvanta/connection_records.hpp"
+#include "corvanta/sync_observer.hpp"
 #include "db/database.hpp"
-#include "provider_config/sync_adapters.hpp"
+#include "provider_config/capability_config.hpp"
+#include "provider_sync/http/clients.hpp"
+#include "provider_sync/http/credentials.hpp"
+#include "provider_sync/http/http_client.hpp"
 #include "store/queue/action_queue.hpp"
 #include "store/queue/background_worker.hpp"
 
@@ -22,9 +27,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,7 +40,9 @@
 namespace corvanta_core::provider_sync {
 
 using Clock = corvanta_base::clock::Clock;
-using provider_config::EntityChange;
+using provider_http::ProviderCredentials;
+using provider_http::ProviderRequests;
+using provider_http::TokenRefresher;
 
 // The origin every drain pass of the provider lane is run with.
 inline constexpr std::string_view kDrainOrigin = "tick";
@@ -52,13 +61,46 @@ struct DrainReport {
     bool more_work = false;
 };
 
+// Credentials for a request on a connection: `valid_provider_credentials` over its own copy of
+// the key that opens and seals stored provider tokens, the storage and the application's
+// refresher. None only when the connection has no stored tokens or they cannot be opened. May
+// refresh the token and change the connection's status.
+class CredentialSource {
+  public:
+    CredentialSource() = default;
+    CredentialSource(std::vector<std::uint8_t> oauth_key, std::shared_ptr<db::Database> storage,
+                     std::shared_ptr<TokenRefresher> refresher,
+                     provider_http::TokenEndpoint token_endpoint,
+                     std::shared_ptr<const Clock> clock);
+
+    [[nodiscard]] std::optional<ProviderCredentials> operator()(const Connection& connection) const;
+
+  private:
+    std::vector<std::uint8_t> oauth_key_;
+    std::shared_ptr<db::Database> storage_;
+    std::shared_ptr<TokenRefresher> refresher_;
+    provider_http::TokenEndpoint token_endpoint_;
+    std::shared_ptr<const Clock> clock_;
+};
+
+// Builds the provider client of a connection (`build_http_client`): base URL, default headers,
+// credentials. Never fails: a client that cannot be built fails each request instead.
+using HttpClientFactory = std::function<std::shared_ptr<ProviderRequests>(
+    std::string base_url, std::map<std::string, std::string> headers,
+    ProviderCredentials credentials)>;
+
+// Sends one one-click unsubscribe request (`build_unsubscribe_client`).
+using UnsubscribeSend =
+    std::function<provider_http::UnsubscribeOutcome(const provider_http::UnsubscribeRequest&)>;
+
 // What one drain pass is handed; built afresh for every pass.
 struct DrainInputs {
     std::shared_ptr<db::Database> storage;
     std::string_view origin = kDrainOrigin;
     std::shared_ptr<const Clock> clock;
-    // This pass's copy of the key that opens and seals stored provider tokens.
-    std::vector<std::uint8_t> oauth_key;
+    CredentialSource credentials;
+    HttpClientFactory http_clients;
+    UnsubscribeSend unsubscribe;
     // The engine's stop flag: the pass takes no new item once it is set.
     const std::atomic<bool>* stopped = nullptr;
     bool coalescing_enabled = true;
@@ -77,14 +119,6 @@ class ProviderWork {
         const std::shared_ptr<db::Database>& storage, double now) = 0;
     // Never fails as a whole: every failure is a line of the report.
     virtual DrainReport drain(const DrainInputs& inputs) = 0;
-};
-
-// Told what a provider pass changed. Called on the provider lane with no lock held; may call
-// back into the processor (a stop from here does not wait for the lane it runs on).
-class DataChangeObserver {
-  public:
-    virtual ~DataChangeObserver() = default;
-    virtual void on_data_changed(std::vector<EntityChange> changes) = 0;
 };
 
 // How many lane threads of a processor are alive. Shared by the processor and its threads
@@ -119,6 +153,13 @@ struct ProcessorOptions {
     std::chrono::milliseconds restart_delay{1000};
     std::chrono::milliseconds handler_time_limit = store::kHandlerTimeLimit;
     std::chrono::milliseconds stop_poll = store::kStopPollInterval;
+    // How credentials are refreshed directly at a provider's token endpoint; empty: the real
+    // request. Tests send it to a local server.
+    provider_http::TokenEndpoint token_endpoint;
+    // The options of every provider client the processor builds, and how capability
+    // configurations are read (tests allow a loopback http base URL in both).
+    provider_http::HttpClientOptions http;
+    provider_config::ReadOptions config_read;
 };
 
 // What a processor is built from.
@@ -130,7 +171,12 @@ struct ProcessorParts {
     std::optional<store::ActionQueueRepository> queue;
     std::vector<std::uint8_t> oauth_key;
     std::shared_ptr<ProviderWork> work;
-    std::shared_ptr<DataChangeObserver> observer;
+    // The application's refresh of confidential clients; none: no platform fallback.
+    std::shared_ptr<TokenRefresher> refresher;
+    // Told what each provider pass changed (on_data_changed, on the provider lane with no lock
+    // held; it may call back into the processor, and a stop from there does not wait for the
+    // lane it runs on).
+    std::shared_ptr<SyncObserver> observer;
     // Its presence decides whether the background lane exists.
     std::shared_ptr<store::BackgroundActionHandler> background_handler;
     // Passed unchanged to every drain pass.
@@ -146,7 +192,8 @@ struct ProcessorShared {
     const store::ActionQueueRepository queue;
     const std::vector<std::uint8_t> oauth_key;
     const std::shared_ptr<ProviderWork> work;
-    const std::shared_ptr<DataChangeObserver> observer;
+    const std::shared_ptr<TokenRefresher> refresher;
+    const std::shared_ptr<SyncObserver> observer;
     const std::shared_ptr<store::BackgroundActionHandler> background_handler;
     const bool coalescing_enabled;
     const ProcessorOptions options;

@@ -1,7 +1,12 @@
 #include "provider_sync/processor.hpp"
 
+#include "base/base64.hpp"
 #include "base/logging_testutil.hpp"
+#include "crypto/envelope.hpp"
+#include "provider_sync/http/fake_provider_server_testutil.hpp"
 #include "runtime/executor.hpp"
+#include "store/accounts/connection.hpp"
+#include "store/catalogue/source.hpp"
 
 #include "schema/storage_testutil.hpp"
 
@@ -27,6 +32,10 @@ using corvanta_base::log::CaptureLogs;
 using corvanta_base::log::Level;
 
 constexpr double kNow = 1'700'000'000;
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
 // Guards against a hang when the code under test is broken; never reached when it works.
 constexpr auto kHangGuard = std::chrono::seconds(20);
 
@@ -155,8 +164,11 @@ class ScriptedWork final : public ProviderWork {
     std::shared_ptr<db::Database> scheduled_storage_;
 };
 
-class RecordingObserver final : public DataChangeObserver {
+class RecordingObserver final : public SyncObserver {
   public:
+    void on_status(SyncStatus) override {}
+    void on_ready() override {}
+    void on_webhook(std::string, std::string) override {}
     void on_data_changed(std::vector<EntityChange> changes) override {
         {
             std::lock_guard lock(mu_);
@@ -218,12 +230,13 @@ class ProcessorTest : public testutil::SharedDatabaseTest<store::ActionQueueRepo
     }
 
     Processor start(std::shared_ptr<store::BackgroundActionHandler> handler = nullptr,
-                    std::shared_ptr<DataChangeObserver> observer = nullptr) {
+                    std::shared_ptr<SyncObserver> observer = nullptr) {
         ProcessorParts parts;
         parts.storage = db;
         parts.queue = *repo;
-        parts.oauth_key = {1, 2, 3};
+        parts.oauth_key = oauth_key;
         parts.work = work;
+        parts.refresher = refresher;
         parts.observer = std::move(observer);
         parts.background_handler = std::move(handler);
         parts.coalescing_enabled = coalescing_enabled;
@@ -251,6 +264,8 @@ class ProcessorTest : public testutil::SharedDatabaseTest<store::ActionQueueRepo
     std::shared_ptr<ScriptedWork> work;
     ProcessorOptions options;
     bool coalescing_enabled = true;
+    std::vector<std::uint8_t> oauth_key = {1, 2, 3};
+    std::shared_ptr<provider_http::TokenRefresher> refresher;
 };
 
 // ---- wake-ups ----
@@ -337,7 +352,6 @@ TEST_F(ProcessorTest, WhatADrainPassIsHanded) {
         EXPECT_EQ(inputs[0].storage, db);
         EXPECT_EQ(inputs[0].origin, "tick");
         EXPECT_EQ(inputs[0].clock, clock);
-        EXPECT_EQ(inputs[0].oauth_key, (std::vector<std::uint8_t>{1, 2, 3}));
         EXPECT_EQ(inputs[0].stopped, &processor.shared()->stopped);
         EXPECT_EQ(inputs[0].coalescing_enabled, c.coalescing);
         EXPECT_EQ(
@@ -465,6 +479,126 @@ TEST_F(ProcessorTest, StopFromTheObserverDoesNotWaitForItsOwnLane) {
     ASSERT_TRUE(processor.shared()->lanes->wait_ended(false, kHangGuard));
     EXPECT_EQ(work->drains(), 1);
     EXPECT_EQ(observer->calls().size(), 1U);
+}
+
+// The application's side of a confidential refresh: hands out a prepared blob.
+class BlobRefresher final : public provider_http::TokenRefresher {
+  public:
+    explicit BlobRefresher(std::string blob) : blob_(std::move(blob)) {}
+    std::optional<std::string> refresh_tokens(const std::string& connection_id) override {
+        std::lock_guard lock(mu_);
+        calls_.push_back(connection_id);
+        return blob_;
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+
+  private:
+    std::string blob_;
+    std::mutex mu_;
+    std::vector<std::string> calls_;
+};
+
+// The pass is handed the engine's credentials (its key, storage and refresher), a client factory
+// with the processor's client options, and the unsubscribe sender.
+TEST_F(ProcessorTest, ThePassGetsTheEnginesCredentialsClientsAndUnsubscribeSender) {
+    oauth_key.assign(32, 9);
+    const auto seal = [&](const std::string& tokens) {
+        auto sealed = crypto::encrypt_envelope(
+            oauth_key,
+            std::span(reinterpret_cast<const std::uint8_t*>(tokens.data()), tokens.size()));
+        return corvanta_base::base64::encode(sealed.value());
+    };
+    auto platform = std::make_shared<BlobRefresher>(seal(R"({"accessToken":"acc-platform"})"));
+    refresher = platform;
+    options.http.allow_loopback_http = true;
+
+    Source source;
+    source.id = "src-wiring";
+    source.name = source.slug = "src-wiring";
+    ASSERT_TRUE(store::SourceRepository(db).upsert(source).has_value());
+    const auto connection = [&](const std::string& id, const std::string& tokens) {
+        Connection c;
+        c.id = id;
+        c.user_id = "user";
+        c.source_id = source.id;
+        c.name = id;
+        c.status = "active";
+        c.tokens = seal(tokens);
+        EXPECT_TRUE(store::ConnectionRepository(db).upsert(c).has_value());
+        return c;
+    };
+    const Connection valid = connection("conn-valid", R"({"accessToken":"acc-valid"})");
+    // Expired long ago, and the source publishes no token endpoint: the refresher answers.
+    const Connection expired = connection(
+        "conn-expired",
+        R"({"accessToken":"acc-old","refreshToken":"r","expiresAt":"2001-01-01T00:00:00Z"})");
+    const Connection sealed_otherwise = [&] {
+        Connection c = connection("conn-other-key", "{}");
+        c.tokens = corvanta_base::base64::encode(
+            crypto::encrypt_envelope(std::vector<std::uint8_t>(32, 1), bytes_of("{}")).value());
+        return c;
+    }();
+
+    Processor processor = start();
+    processor.drain();
+    ASSERT_TRUE(work->wait_drains(1));
+    processor.stop();
+    const auto inputs = work->inputs();
+    ASSERT_EQ(inputs.size(), 1U);
+    const DrainInputs& pass = inputs[0];
+
+    struct Case {
+        const char* name;
+        const Connection* connection;
+        std::optional<std::string> access_token;
+    };
+    const Case cases[] = {
+        {"valid tokens opened with the engine's key", &valid, "acc-valid"},
+        {"expired tokens refreshed through the engine's refresher", &expired, "acc-platform"},
+        {"tokens sealed under another key", &sealed_otherwise, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto credentials = pass.credentials(*c.connection);
+        ASSERT_EQ(credentials.has_value(), c.access_token.has_value());
+        if (credentials) {
+            EXPECT_EQ(credentials->access_token, *c.access_token);
+            EXPECT_EQ(credentials->token_type, "Bearer");
+        }
+    }
+    EXPECT_EQ(platform->calls(), std::vector<std::string>{"conn-expired"});
+
+    provider_http::testing::FakeProviderServer server;
+    server.set_accepted_token("acc-valid");
+    server.on("GET", "/ping", [](const provider_http::testing::FakeRequest&) {
+        return provider_http::testing::FakeResponse::json(
+            corvanta_base::json::Value::object({{"ok", true}}));
+    });
+    provider_config::EndpointConfig ping;
+    ping.path = "/ping";
+    auto client = pass.http_clients(server.base_url(), {{"X-Mailbox", "primary"}},
+                                    provider_http::ProviderCredentials{"acc-valid", "Bearer"});
+    ASSERT_NE(client, nullptr);
+    auto answer = client->fetch_json(ping, {});
+    ASSERT_TRUE(answer.has_value()) << answer.error().display();
+    ASSERT_EQ(server.requests_to("/ping").size(), 1U);
+    EXPECT_EQ(server.requests_to("/ping")[0].header("x-mailbox"), "primary");
+
+    auto refused =
+        pass.http_clients("not a url", {}, {"acc-valid", "Bearer"})->fetch_json(ping, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display().rfind("build http client: ", 0), 0U);
+
+    ASSERT_TRUE(pass.unsubscribe);
+    const auto outcome =
+        pass.unsubscribe({"http://lists.example.test/u", "application/x-www-form-urlencoded",
+                          "List-Unsubscribe=One-Click", "Corvanta", 15});
+    ASSERT_TRUE(std::holds_alternative<provider_http::UnsubscribeRejected>(outcome));
+    EXPECT_EQ(std::get<provider_http::UnsubscribeRejected>(outcome).message,
+              "URL must use HTTPS and contain no credentials");
 }
 
 // ---- what a pass reports ----
