@@ -264,9 +264,12 @@ class AttachmentContextTest : public ::testing::Test {
         options.config_read.allow_loopback_http = true;
         options.token_endpoint = [this](const std::string&, const std::string& client,
                                         const std::string& refresh) {
-            return provider_http::refresh_oauth_token(
+            auto answer = provider_http::request_token_refresh(
                 server->base_url() + "/token", client, refresh,
                 provider_http::HttpClientOptions{nullptr, true});
+            return answer ? std::expected<provider_http::OAuthRefreshResult, std::string>(
+                                std::move(*answer))
+                          : std::unexpected(provider_http::loggable_text(answer.error()));
         };
         return std::make_shared<ProcessorShared>(std::move(parts), std::move(options));
     }
