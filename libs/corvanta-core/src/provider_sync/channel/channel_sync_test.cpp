@@ -354,9 +354,9 @@ TEST_F(ChannelSyncTest, ARefusedTokenFailsThePassAndARefreshedOneCompletesIt) {
     server.mailbox().set_token_grant(
         "refresh-1",
         Value::object({{"access_token", "tok-2"}, {"token_type", "Bearer"}, {"expires_in", 3600}}));
-    auto refreshed = http::refresh_oauth_token(server.base_url() + "/token", "client-1",
-                                               "refresh-1", http::HttpClientOptions{timer, true});
-    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    auto refreshed = http::request_token_refresh(server.base_url() + "/token", "client-1",
+                                                 "refresh-1", http::HttpClientOptions{timer, true});
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error().message;
     use_token(refreshed->access_token);
 
     const auto reports = passes_until_done("connect");
