@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -74,6 +75,10 @@ struct TestRelay::Impl {
     RelayStatus reject = RelayStatus::Ok;  // guarded by mu
     std::string reject_message;            // guarded by mu
     bool silent = false;                   // guarded by mu
+    bool pongs = true;                     // guarded by mu
+    bool acks = true;                      // guarded by mu
+    bool ready = true;                     // guarded by mu
+    std::vector<SyncMessage> log;          // guarded by mu; log[i] has sequence i + 1
 
     template <class Pred>
     bool wait(Pred pred) const {
@@ -86,6 +91,10 @@ struct TestRelay::Impl {
     void received(std::size_t index, const grpc::ByteBuffer& buffer);
     void closed(std::size_t index);
     bool send_buffer(std::size_t index, grpc::ByteBuffer buffer);
+    // The relay's answer to `frame` from call `index` (sequencing): frames for the sender, and
+    // the frame to hand to every other device, if any. Called under `mu`.
+    void sequence(std::size_t index, SyncMessage frame, std::vector<SyncMessage>& to_sender,
+                  std::optional<SyncMessage>& to_peers);
 };
 
 namespace {
@@ -273,21 +282,86 @@ void TestRelay::Impl::received(std::size_t index, const grpc::ByteBuffer& buffer
     std::vector<std::pair<RelayReactor*, grpc::ByteBuffer*>> starts;
     {
         std::lock_guard lock(mu);
-        if (auto frame = decode(bytes); frame.has_value()) {
-            slots[index].record.frames.push_back(std::move(*frame));
+        auto frame = decode(bytes);
+        if (frame.has_value()) {
+            slots[index].record.frames.push_back(*frame);
         }
-        for (std::size_t i = 0; i < slots.size(); ++i) {
+        std::vector<SyncMessage> to_sender;
+        std::optional<crypto::Bytes> to_peers;
+        if (!options.sequencing) {
+            to_peers = bytes;
+        } else if (frame.has_value()) {
+            std::optional<SyncMessage> peers_frame;
+            sequence(index, std::move(*frame), to_sender, peers_frame);
+            if (peers_frame) {
+                to_peers = encode(*peers_frame);
+            }
+        }
+        const auto queue = [&](std::size_t i, const crypto::Bytes& out) {
+            grpc::ByteBuffer* start = nullptr;
+            if (slots[i].reactor->enqueue(to_buffer(out), start)) {
+                starts.emplace_back(slots[i].reactor, start);
+            }
+        };
+        for (const SyncMessage& reply : to_sender) {
+            queue(index, encode(reply));
+        }
+        for (std::size_t i = 0; to_peers && i < slots.size(); ++i) {
             if (i != index && slots[i].reactor != nullptr && slots[i].record.accepted) {
-                grpc::ByteBuffer* start = nullptr;
-                if (slots[i].reactor->enqueue(to_buffer(bytes), start)) {
-                    starts.emplace_back(slots[i].reactor, start);
-                }
+                queue(i, *to_peers);
             }
         }
         changed.notify_all();
     }
     for (const auto& [peer, start] : starts) {
         peer->start_write(start);
+    }
+}
+
+void TestRelay::Impl::sequence(std::size_t index, SyncMessage frame,
+                               std::vector<SyncMessage>& to_sender,
+                               std::optional<SyncMessage>& to_peers) {
+    switch (frame.type) {
+        case SyncMessageType::Handshake: {
+            const auto from =
+                static_cast<std::size_t>(std::max<std::int64_t>(frame.relay_sequence, 0));
+            for (std::size_t i = from; i < log.size(); ++i) {
+                to_sender.push_back(log[i]);
+            }
+            if (ready) {
+                SyncMessage done;
+                done.type = SyncMessageType::Ready;
+                to_sender.push_back(std::move(done));
+            }
+            return;
+        }
+        case SyncMessageType::Ping:
+            if (pongs) {
+                SyncMessage pong;
+                pong.type = SyncMessageType::Pong;
+                to_sender.push_back(std::move(pong));
+            }
+            return;
+        case SyncMessageType::Upsert:
+        case SyncMessageType::Delete: {
+            const bool changeset =
+                frame.type == SyncMessageType::Upsert && frame.entity_type == kChangesetEntity;
+            if (changeset) {
+                frame.relay_sequence = static_cast<std::int64_t>(log.size()) + 1;
+                if (acks) {
+                    SyncMessage ack;
+                    ack.type = SyncMessageType::Ack;
+                    ack.last_changeset_version = frame.last_changeset_version;
+                    to_sender.push_back(std::move(ack));
+                }
+            }
+            (void)index;
+            log.push_back(frame);
+            to_peers = std::move(frame);
+            return;
+        }
+        default:
+            return;
     }
 }
 
@@ -373,6 +447,26 @@ void TestRelay::reject_calls_with(RelayStatus status, std::string message) {
 void TestRelay::stay_silent(bool silent) {
     std::lock_guard lock(impl_->mu);
     impl_->silent = silent;
+}
+
+void TestRelay::answer_pings(bool answer) {
+    std::lock_guard lock(impl_->mu);
+    impl_->pongs = answer;
+}
+
+void TestRelay::acknowledge_uploads(bool acknowledge) {
+    std::lock_guard lock(impl_->mu);
+    impl_->acks = acknowledge;
+}
+
+void TestRelay::send_ready(bool send) {
+    std::lock_guard lock(impl_->mu);
+    impl_->ready = send;
+}
+
+std::vector<SyncMessage> TestRelay::relay_log() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->log;
 }
 
 std::vector<RelayCallRecord> TestRelay::calls() const {

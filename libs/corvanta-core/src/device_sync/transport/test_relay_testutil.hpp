@@ -6,6 +6,12 @@
 // test scripts: reject calls with a status, send frames or raw bytes of any size to one device,
 // end a call with a status.
 //
+// With `sequencing` on it behaves as the real relay does towards devices: every Upsert or Delete
+// a device sends gets the next relay sequence and is kept in a log; a change set is given its
+// sequence in `relay_sequence` and acknowledged to its sender with an Ack of its
+// `last_changeset_version`; a Handshake is answered by replaying the logged frames above its
+// `relay_sequence`, then a Ready; a Ping by a Pong. Other frames are only recorded.
+//
 // Calls are numbered from 0 in the order they arrived, rejected ones included. The wait helpers
 // return false when the state did not come within a generous guard time, so a broken test fails
 // instead of hanging.
@@ -36,6 +42,8 @@ struct TestRelayOptions {
     // Serve TLS with this certificate and key (PEM); empty serves plain text.
     std::string certificate_pem;
     std::string private_key_pem;
+    // Act as the relay (sequences, replay then Ready, acks, pongs) instead of a plain fan-out.
+    bool sequencing = false;
 };
 
 struct RelayCallRecord {
@@ -69,6 +77,14 @@ class TestRelay {
     // Calls that pass the checks get no answer at all from now on (`false` answers again).
     void stay_silent(bool silent);
 
+    // With `sequencing`: whether Pings are answered, change sets acknowledged and handshakes
+    // answered with Ready (each on by default).
+    void answer_pings(bool answer);
+    void acknowledge_uploads(bool acknowledge);
+    void send_ready(bool send);
+    // With `sequencing`: the frames kept so far, in sequence order.
+    [[nodiscard]] std::vector<SyncMessage> relay_log() const;
+
     [[nodiscard]] std::vector<RelayCallRecord> calls() const;
     [[nodiscard]] bool wait_for_calls(std::size_t count) const;
     [[nodiscard]] bool wait_for_frames(std::size_t call, std::size_t count) const;
@@ -91,6 +107,8 @@ class TestRelay {
 struct TestCertificate {
     std::string certificate_pem;
     std::string private_key_pem;
+    // Act as the relay (sequences, replay then Ready, acks, pongs) instead of a plain fan-out.
+    bool sequencing = false;
 };
 [[nodiscard]] TestCertificate make_test_certificate();
 
