@@ -1,0 +1,77 @@
+#pragma once
+
+// The program's answers to MCP requests on one connection or HTTP session: the server
+// information, the tool listing, and tool calls through the gate to the tool handlers.
+// Whether a peer identity is present tells the socket transport (verified peer) from HTTP
+// (a client attached per request by the HTTP layer after its bearer token was checked).
+
+#include "base/json.hpp"
+#include "mcp/gate.hpp"
+#include "mcp/peer_identity.hpp"
+#include "mcp/tool.hpp"
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvanta_core::mcp {
+
+inline constexpr std::array<std::string_view, 5> kProtocolVersions = {
+    "2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
+inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
+
+// The requested version when it is one of the known ones (byte for byte), else the default.
+[[nodiscard]] std::string_view negotiate_protocol_version(std::string_view requested) noexcept;
+
+// A JSON-RPC error answer.
+struct RpcError {
+    int code = 0;
+    std::string message;
+    friend bool operator==(const RpcError&, const RpcError&) = default;
+};
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+
+// What the transport knows about one request beyond its JSON.
+struct RequestContext {
+    // HTTP only: the client the HTTP layer identified from this request's bearer token.
+    std::optional<ResolvedClient> token_client;
+};
+
+class CorvantaMcp {
+  public:
+    CorvantaMcp(std::shared_ptr<const ToolRegistry> registry,
+                std::shared_ptr<const ToolContext> context,
+                std::shared_ptr<const Authorizer> authorizer, std::optional<PeerIdentity> peer);
+
+    // serverInfo, capabilities, instructions and the default protocol version.
+    [[nodiscard]] static corvanta_base::json::Value get_info();
+
+    // {"tools": [...]} in registry order.
+    [[nodiscard]] std::expected<corvanta_base::json::Value, RpcError> list_tools(
+        const RequestContext& request) const;
+
+    // A CallToolResult; refusals and tool errors are results with "isError" true.
+    [[nodiscard]] std::expected<corvanta_base::json::Value, RpcError> call_tool(
+        std::string_view name, const corvanta_base::json::Object* arguments,
+        const RequestContext& request) const;
+
+    [[nodiscard]] bool has_peer() const noexcept { return peer_.has_value(); }
+
+  private:
+    [[nodiscard]] std::string caller_name(const RequestContext& request) const;
+
+    std::shared_ptr<const ToolRegistry> registry_;
+    std::shared_ptr<const ToolContext> context_;
+    std::shared_ptr<const Authorizer> authorizer_;
+    std::optional<PeerIdentity> peer_;
+};
+
+}  // namespace corvanta_core::mcp

@@ -1,0 +1,72 @@
+#pragma once
+
+// Permission scopes: the catalogue (ids, order, disclosure texts), the canonical form grants are
+// stored in, and the connect command a user pastes into an AI client.
+
+#include "mcp/mcp_error.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanta_core::mcp {
+
+// In catalogue order (the order the approval sheet shows them in).
+enum class Scope : std::uint8_t {
+    TasksRead,
+    TasksWrite,
+    CalendarRead,
+    CalendarWrite,
+    ContactsRead,
+    ContactsWrite,
+    MessagesRead,
+    MessagesWrite,
+    ActivitiesRead,
+    ActivitiesWrite,
+};
+
+inline constexpr std::array<Scope, 10> kScopeCatalogue = {
+    Scope::TasksRead,      Scope::TasksWrite,      Scope::CalendarRead, Scope::CalendarWrite,
+    Scope::ContactsRead,   Scope::ContactsWrite,   Scope::MessagesRead, Scope::MessagesWrite,
+    Scope::ActivitiesRead, Scope::ActivitiesWrite,
+};
+
+// The wire form, e.g. "tasks:read"; also how a scope is displayed.
+[[nodiscard]] std::string_view scope_id(Scope scope) noexcept;
+// The plain-language text the approval sheet shows next to the scope.
+[[nodiscard]] std::string_view scope_disclosure(Scope scope) noexcept;
+// Exact, case-sensitive match of the whole text against the ids; no trimming.
+[[nodiscard]] std::optional<Scope> parse_scope(std::string_view text) noexcept;
+
+// The ids without duplicates in ascending byte order. The first text that is not an id fails
+// the whole call with UnknownScope carrying that text unchanged. An empty input is allowed.
+[[nodiscard]] std::expected<std::vector<std::string>, CoreMcpError> canonical_scope_list(
+    std::span<const std::string> texts);
+
+// A stored grant read back: unknown words are skipped; duplicate-free, in catalogue order.
+[[nodiscard]] std::vector<Scope> scopes_from_stored(std::span<const std::string> words);
+
+// The catalogue reduced to the scopes `required` names at least once, in catalogue order.
+[[nodiscard]] std::vector<Scope> grantable_scopes(std::span<const Scope> required);
+
+struct McpScopeInfo {
+    std::string id;
+    std::string disclosure;
+    friend bool operator==(const McpScopeInfo&, const McpScopeInfo&) = default;
+};
+
+[[nodiscard]] std::vector<McpScopeInfo> scope_infos(std::span<const Scope> scopes);
+
+// The command line that registers the bridge with the command-line AI client, or none without
+// a bridge path. The path is quoted for a POSIX shell when it holds any character outside
+// [A-Za-z0-9/._-], so that a pasted command neither splits at a space nor runs shell syntax.
+// Invalid UTF-8 in the path is replaced before quoting.
+[[nodiscard]] std::optional<std::string> connect_command(
+    const std::optional<std::string>& bridge_path);
+
+}  // namespace corvanta_core::mcp
