@@ -297,9 +297,13 @@ TEST_F(LlmEngineTest, CancelWakesARequestWaitingForTheLane) {
         auto cancel = GenerationCancel::create();
         auto sink = std::make_shared<RecordingSink>();
         LlmResultOf<std::string> out;
+        const std::vector<ChatTurn> turns{{"user", "u"}};
         std::thread waiter([&] {
-            out = row.method == "chat" ? engine->chat("s", {{"user", "u"}}, 10, 0.0, sink, cancel)
-                                       : engine->stream_draft_reply("c", sink, cancel);
+            if (row.method == "chat") {
+                out = engine->chat("s", turns, 10, 0.0, sink, cancel);
+            } else {
+                out = engine->stream_draft_reply("c", sink, cancel);
+            }
         });
         wait_for_interactive_waiter();
         cancel->cancel();
