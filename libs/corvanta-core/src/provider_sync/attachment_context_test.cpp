@@ -46,10 +46,7 @@ const std::vector<std::uint8_t>& key() {
 }
 
 std::string seal(const json::Value& tokens) {
-    const std::string text = json::write_ordered(tokens).value();
-    auto sealed = crypto::encrypt_envelope(
-        key(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    return corvanta_base::base64::encode(sealed.value());
+    return provider_http::seal_token_blob(key(), tokens).value();
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) {

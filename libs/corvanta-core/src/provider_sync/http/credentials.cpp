@@ -237,6 +237,20 @@ std::optional<OAuthTokens> decode_token_blob(std::span<const std::uint8_t> oauth
     return tokens;
 }
 
+std::optional<std::string> seal_token_blob(std::span<const std::uint8_t> oauth_key,
+                                           const json::Value& tokens) {
+    auto text = json::write_ordered(tokens);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto sealed = crypto::encrypt_envelope(
+        oauth_key, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    if (!sealed) {
+        return std::nullopt;
+    }
+    return corvanta_base::base64::encode(*sealed);
+}
+
 ProviderCredentials credentials_from_tokens(const OAuthTokens& tokens) {
     return ProviderCredentials{tokens.access_token, tokens.token_type};
 }
@@ -287,22 +301,13 @@ ProviderCredentials persist_refreshed_tokens(const CredentialContext& context,
     if (refreshed.scope) {
         object.set("scope", *refreshed.scope);
     }
-    auto text = json::write_ordered(object);
-    std::optional<crypto::Bytes> sealed;
-    if (text) {
-        auto bytes = crypto::encrypt_envelope(
-            context.oauth_key,
-            std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-        if (bytes) {
-            sealed = std::move(*bytes);
-        }
-    }
+    const auto sealed = seal_token_blob(context.oauth_key, object);
     if (!sealed) {
         log::warn(kLogTarget, "failed to re-encrypt refreshed OAuth tokens",
                   {{"connection", connection.id}});
         return fresh;
     }
-    const std::string blob = corvanta_base::base64::encode(*sealed);
+    const std::string& blob = *sealed;
 
     store::ConnectionRepository connections(context.database);
     db::DatabaseResult<std::int64_t> changed;

@@ -111,6 +111,12 @@ struct CredentialContext {
 [[nodiscard]] std::optional<OAuthTokens> decode_token_blob(std::span<const std::uint8_t> oauth_key,
                                                            std::string_view blob);
 
+// The stored form of a token object (the inverse of decode_token_blob): its JSON with members in
+// the object's order, sealed with `oauth_key`, in standard base64. None when writing or sealing
+// fails.
+[[nodiscard]] std::optional<std::string> seal_token_blob(std::span<const std::uint8_t> oauth_key,
+                                                         const corvanta_base::json::Value& tokens);
+
 [[nodiscard]] ProviderCredentials credentials_from_tokens(const OAuthTokens& tokens);
 
 // Credentials for a request on `connection`; none only when it has no blob or the blob cannot
