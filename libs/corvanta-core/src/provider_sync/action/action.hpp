@@ -1,0 +1,58 @@
+#pragma once
+
+// Provider write-back: one queued action turned into exactly one request to the provider's web
+// API, as the channel's capability configuration describes it. Configured actions (archive,
+// read state, labels, ...) take their body from the action's static body, its body template or an
+// outbound transformation; "send" and "save_draft" build a whole message. Nothing is written
+// locally: settling the queue row is the drain's.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/rfc3339.hpp"
+#include "corvanta/action_queue_records.hpp"
+#include "provider_config/capability_config.hpp"
+#include "provider_config/provider_client.hpp"
+#include "provider_sync/http/provider_requests.hpp"
+
+namespace corvanta_core::provider_action {
+
+enum class ActionErrorKind {
+    NoAction,          // message: the action name
+    NoEndpoint,        // message: the endpoint name
+    NoTransformation,  // message: the transformation name
+    Transform,         // message: the transformation's error text
+    NoApiBlock,        // no message
+    InvalidPayload,    // message: what is wrong with the payload
+    Unsupported,       // message: what is not supported
+    Provider,          // message: the provider error's display text; see the plain fields
+};
+
+// "no action '<name>' in capability config", "no endpoint '<name>' in capability config",
+// "no transformation '<name>' in capability config", "outbound transform failed: <message>",
+// "capability config has no api block", "invalid action payload: <message>",
+// "action '<what>' not yet supported in the core", or the provider error's own text.
+[[nodiscard]] corvanta_base::error::Format error_format(ActionErrorKind kind) noexcept;
+
+// The failure of one execution. For Provider, the failed request's kind and HTTP status travel as
+// plain fields, so the drain can classify the failure without parsing text.
+struct ActionError : corvanta_base::error::Error<ActionErrorKind, ActionErrorKind::Provider> {
+    provider_config::ProviderErrorKind provider_kind = provider_config::ProviderErrorKind::Other;
+    std::uint16_t status = 0;  // Provider with RequestFailed only
+
+    [[nodiscard]] std::string display() const;
+};
+
+// Executes one action entry (only `action_type` and `payload` are read) against the capability
+// configuration of its channel. `sender` is the connection's name and `now` the drain's clock
+// reading; both are used only by the mail actions. Blocks for one request; returns the provider's
+// decoded response.
+[[nodiscard]] std::expected<corvanta_base::json::Value, ActionError> execute_action(
+    const ActionQueueEntry& entry, const provider_config::CapabilityConfig& config,
+    std::string_view sender, corvanta_base::rfc3339::UnixTime now,
+    const provider_http::ProviderRequests& client);
+
+}  // namespace corvanta_core::provider_action
