@@ -1,11 +1,9 @@
 #include "store/mcp/mcp_client.hpp"
 
-#include "base/base64.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "store/common/records.hpp"
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -113,16 +111,6 @@ McpClientStatus McpClientStatus::parse(std::string_view text) noexcept {
 
 std::string hash_token(std::string_view token) {
     return corvanta_base::hash::sha256_hex(token);
-}
-
-std::expected<BearerToken, corvanta_base::random::RandomError> mint_token() {
-    std::array<std::uint8_t, kTokenBytes> bytes{};
-    if (auto filled = corvanta_base::random::fill_random(bytes); !filled) {
-        return std::unexpected(std::move(filled.error()));
-    }
-    BearerToken token(corvanta_base::base64::encode_url(bytes));
-    bytes.fill(0);
-    return token;
 }
 
 DatabaseResult<std::vector<McpClient>> McpClientRepository::list() const {

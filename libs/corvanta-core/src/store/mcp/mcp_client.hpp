@@ -5,7 +5,6 @@
 // scopes. HTTP clients are known by the SHA-256 of their bearer token only; the token itself is
 // never stored. No observers.
 
-#include "base/random.hpp"
 #include "db/database.hpp"
 
 #include <fmt/format.h>
@@ -85,9 +84,6 @@ class BearerToken {
 
 // SHA-256 of the token's UTF-8 bytes as 64 lower-case hex digits.
 [[nodiscard]] std::string hash_token(std::string_view token);
-
-// A new bearer token: `kTokenBytes` bytes from the CSPRNG, base64url without padding.
-[[nodiscard]] std::expected<BearerToken, corvanta_base::random::RandomError> mint_token();
 
 class McpClientRepository {
   public:

@@ -1,12 +1,10 @@
 #include "store/mcp/mcp_client.hpp"
 
-#include "base/base64.hpp"
 #include "schema/storage_testutil.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <set>
 #include <sstream>
 
 namespace corvanta_core::store {
@@ -179,21 +177,13 @@ TEST(McpTokens, HashesAreLowerHexSha256) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(McpTokens, MintedTokensAreLongRandomAndNeverPrinted) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 64; ++i) {
-        auto token = mint_token();
-        ASSERT_TRUE(token) << token.error().display();
-        auto bytes = corvanta_base::base64::decode_url(token->reveal());
-        ASSERT_TRUE(bytes);
-        EXPECT_GE(bytes->size() * 8, 128u);
-        EXPECT_TRUE(seen.insert(token->reveal()).second);
-
-        std::ostringstream streamed;
-        streamed << *token;
-        EXPECT_EQ(streamed.str(), "<redacted>");
-        EXPECT_EQ(fmt::format("token={}", *token), "token=<redacted>");
-    }
+TEST(McpTokens, BearerTokensAreNeverPrinted) {
+    const BearerToken token("corv_secret");
+    std::ostringstream streamed;
+    streamed << token;
+    EXPECT_EQ(streamed.str(), "<redacted>");
+    EXPECT_EQ(fmt::format("token={}", token), "token=<redacted>");
+    EXPECT_EQ(token.reveal(), "corv_secret");
 }
 
 TEST(McpClientText, LenientTransportAndStatus) {
