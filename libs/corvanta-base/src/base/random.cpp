@@ -1,5 +1,6 @@
 #include "base/random.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
@@ -9,6 +10,15 @@
 namespace corvanta_base::random {
 
 namespace {
+
+// OpenSSL is set up before main, without its clean-up at exit: that clean-up runs from `atexit`
+// and would free the library's state while threads that static destructors join later (the
+// runtime's executors) may still use it; whatever such a thread then allocated was leaked or
+// touched freed memory. The state now lives until the process ends. Only the first set-up call
+// decides this, hence before main.
+[[gnu::constructor]] void set_up_openssl_without_exit_cleanup() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 RandomError unavailable() {
     unsigned long code = ERR_get_error();
