@@ -21,6 +21,7 @@ class StorageHandle;
 
 namespace cloud {
 class HttpClient;
+struct ApiOptions;
 }  // namespace cloud
 
 class CorvantaApi {
@@ -33,6 +34,10 @@ class CorvantaApi {
     [[nodiscard]] static std::shared_ptr<CorvantaApi> create_with_client(
         std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
         std::optional<std::string> device_token, std::shared_ptr<const cloud::HttpClient> client);
+    // The same with every collaborator chosen (tests: a clock, loopback provider servers).
+    [[nodiscard]] static std::shared_ptr<CorvantaApi> create_with_options(
+        std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
+        std::optional<std::string> device_token, const cloud::ApiOptions& options);
 
     ~CorvantaApi();
     CorvantaApi(const CorvantaApi&) = delete;
@@ -51,6 +56,27 @@ class CorvantaApi {
     // changed ones written, "deleted" ones destroyed, "disconnected" ones disconnected, unlisted
     // ones destroyed). Returns the number of connections listed.
     [[nodiscard]] std::expected<std::uint32_t, ApiError> refresh_connections() const;
+
+    // Channel discovery on the device: each capability of the connection's source with a
+    // discovery block lists its channels at the provider with `access_token` (a capability that
+    // fails is logged and skipped); the channels, never the token, are posted to
+    // POST /channels/discover, and the rows the cloud answers with are stored (a stored row keeps
+    // its sync progress; its metadata is merged). Then the connection's push watches are
+    // registered (register_webhooks). Returns the number of rows the cloud answered with.
+    // Errors: Storage when the connection or its capabilities cannot be read (nothing sent) or
+    // a row cannot be stored (earlier rows stay); Http / Decode for the cloud request.
+    [[nodiscard]] std::expected<std::uint32_t, ApiError> discover_channels(
+        const std::string& connection_id, const std::string& access_token) const;
+
+    // Push watches for the connection's enabled channels whose capability has a subscription
+    // block: a channel without a watch, or whose watch expires within the renewal window, gets a
+    // new watch at the provider (with `access_token`) and a routing entry at
+    // PUT /webhook-registrations/<id>; the marks are kept in the channel's metadata (only its
+    // metadata and updated_at are written). A provider refusal (403, 404, 410) rests the channel
+    // for 7 days. Every problem is logged and skips the channel. Returns the number of watches
+    // registered.
+    [[nodiscard]] std::uint32_t register_webhooks(const std::string& connection_id,
+                                                  const std::string& access_token) const;
 
   private:
     struct State;

@@ -293,6 +293,12 @@ class StorageHandle {
     // progress (`state`, `last_sync_at`, `next_sync_at`) and `created_at`, and its metadata is
     // merged with the incoming one as a JSON merge patch (keys of other writers survive).
     [[nodiscard]] StorageResult<> upsert_discovered_channel(const Channel& channel) const;
+    // Merges `patch` (a JSON object text; null members remove keys) into the stored metadata and
+    // sets `updated_at`; every other column keeps its current value. Stored metadata that is not
+    // JSON is replaced. False when no row was written (unknown or tombstoned channel).
+    [[nodiscard]] StorageResult<bool> patch_channel_metadata(std::string_view id,
+                                                             std::string_view patch,
+                                                             double updated_at) const;
     // Destroys the channel and what was imported through it (mail data only for "email" and
     // "messages" channels; contacts left without any link), with every queue entry of the
     // channel, in one transaction, and tombstones it. A missing id does nothing.

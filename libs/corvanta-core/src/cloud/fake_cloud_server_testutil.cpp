@@ -77,6 +77,47 @@ FakeCloudServer::FakeCloudServer() {
                             StoredWrap{*o->find("version"), *o->find("blob")->if_string()});
         return FakeResponse::status(201);
     });
+    http_.on("POST", "/channels/discover", [this](const FakeRequest& r) {
+        hold("/channels/discover");
+        auto body = json::parse(r.body);
+        const json::Object* o = body ? body->if_object() : nullptr;
+        const Value* connection = o != nullptr ? o->find("connection_id") : nullptr;
+        const Value* channels = o != nullptr ? o->find("channels") : nullptr;
+        if (connection == nullptr || channels == nullptr || !channels->is_array()) {
+            return FakeResponse::status(400);
+        }
+        Value rows = Value::array();
+        for (const Value& c : *channels->if_array()) {
+            const json::Object* channel = c.if_object();
+            const Value* external_id = channel != nullptr ? channel->find("external_id") : nullptr;
+            if (external_id == nullptr || !external_id->is_string()) {
+                return FakeResponse::status(400);
+            }
+            Value row = Value::object(
+                {{"id", "ch-" + *external_id->if_string()}, {"connection_id", *connection}});
+            for (const auto& [name, value] : *channel) {
+                row.if_object()->set(name, value);
+            }
+            rows.if_array()->push_back(std::move(row));
+        }
+        return FakeResponse::json(Value::object({{"items", std::move(rows)}}));
+    });
+    http_.on("PUT", "/webhook-registrations/{id}", [this](const FakeRequest& r) {
+        hold("/webhook-registrations");
+        auto body = json::parse(r.body);
+        if (!body || !body->is_object()) {
+            return FakeResponse::status(400);
+        }
+        const std::string& id = r.path_params.at("id");
+        const std::lock_guard lock(mutex_);
+        registrations_[id] = std::move(*body);
+        return FakeResponse::json(Value::object({{"webhook_id", id}}));
+    });
+}
+
+std::map<std::string, Value> FakeCloudServer::registrations() const {
+    const std::lock_guard lock(mutex_);
+    return registrations_;
 }
 
 FakeResponse FakeCloudServer::list(const std::string& path, const Value& items) {

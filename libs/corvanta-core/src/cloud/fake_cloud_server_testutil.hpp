@@ -11,9 +11,13 @@
 //   POST   /account/keys/claim                   stores {"kind","version","blob"}: 201, or 409
 //                                                when the account already has a wrap
 //   POST   /token                                the provider token endpoint of the mailbox
+//   POST   /channels/discover                    {"items": one row per posted channel}, its id
+//                                                "ch-<external_id>", the posted members copied
+//   PUT    /webhook-registrations/{id}           keeps the body, {"webhook_id": id}
 //
 // Every request must carry "Authorization: Bearer <accepted token>" once one is set. A delay set
-// for a path holds each answer to it that long (time-outs); `http().script(...)` scripts faults.
+// for a path holds each answer to it that long (time-outs; "/webhook-registrations" holds every
+// registration); `http().script(...)` scripts faults.
 
 #include <chrono>
 #include <map>
@@ -51,6 +55,9 @@ class FakeCloudServer {
     void set_connections(Value items);
     void set_delay(const std::string& path, std::chrono::milliseconds delay);
 
+    // The registrations received, by webhook id, each body as parsed.
+    [[nodiscard]] std::map<std::string, Value> registrations() const;
+
     void put_wrap(const std::string& kind, StoredWrap wrap);
     [[nodiscard]] std::optional<StoredWrap> wrap(const std::string& kind) const;
 
@@ -63,6 +70,7 @@ class FakeCloudServer {
     Value prompts_ = Value::array();
     Value connections_ = Value::array();
     std::map<std::string, std::chrono::milliseconds> delays_;
+    std::map<std::string, Value> registrations_;
     std::vector<std::pair<std::string, StoredWrap>> wraps_;  // in the order first stored
     FakeProviderServer http_;                                // last: stops before the state goes
 };

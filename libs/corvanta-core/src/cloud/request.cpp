@@ -298,6 +298,18 @@ std::optional<std::int64_t> RecordReader::optional_int64(std::string_view name) 
     return *n;
 }
 
+std::optional<bool> RecordReader::optional_bool(std::string_view name) {
+    const json::Value* v = present(name);
+    if (v == nullptr) {
+        return std::nullopt;
+    }
+    if (const bool* b = v->if_bool()) {
+        return *b;
+    }
+    fail(name, "must be a boolean, got " + json_kind(*v));
+    return std::nullopt;
+}
+
 double RecordReader::required_number(std::string_view name) {
     const json::Value* v = required(name);
     if (v == nullptr) {

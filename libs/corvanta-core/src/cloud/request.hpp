@@ -110,6 +110,7 @@ class RecordReader {
     [[nodiscard]] std::optional<json::Value> optional_value(std::string_view name);
     [[nodiscard]] std::int32_t required_int32(std::string_view name);
     [[nodiscard]] std::optional<std::int64_t> optional_int64(std::string_view name);
+    [[nodiscard]] std::optional<bool> optional_bool(std::string_view name);
     [[nodiscard]] double required_number(std::string_view name);
     // The array, or an empty one when absent or null.
     [[nodiscard]] json::Array optional_array(std::string_view name);

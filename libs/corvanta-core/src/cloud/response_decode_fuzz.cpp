@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as every response body the cloud client decodes: list envelopes of
-// sources, prompts and connections, wrapped-key lists and wrapped keys. Nothing may crash; a
+// sources, prompts and connections, wrapped-key lists and wrapped keys, discovery answers
+// and webhook registration answers. Nothing may crash; a
 // body either decodes or gives a Decode error.
 
 #include <cstddef>
@@ -29,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (auto key = cloud::decode_wrapped_key(body); !key) {
         expect_decode_error(key.error());
+    }
+    if (auto channels = cloud::decode_discover_response(body); !channels) {
+        expect_decode_error(channels.error());
+    }
+    if (auto ack = cloud::decode_webhook_ack(body); !ack) {
+        expect_decode_error(ack.error());
     }
     auto parsed = cloud::parse_body(body);
     if (!parsed) {

@@ -118,6 +118,28 @@ std::expected<ServerConnection, ApiError> decode_connection(const json::Value& i
     return c;
 }
 
+std::expected<ApiChannel, ApiError> decode_channel(const json::Value& item) {
+    RecordReader r(item, "channel");
+    ApiChannel c;
+    c.id = r.required_string("id");
+    c.connection_id = r.required_string("connection_id");
+    c.capability = r.required_string("capability");
+    c.name = r.optional_string("name");
+    c.external_id = r.optional_string("external_id");
+    c.enabled = r.optional_bool("enabled");
+    auto metadata = stored_json(r.optional_value("metadata"));
+    auto state = stored_json(r.optional_value("state"));
+    if (auto done = r.finish(); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    if (!metadata || !state) {
+        return std::unexpected(!metadata ? metadata.error() : state.error());
+    }
+    c.metadata = std::move(*metadata);
+    c.state = std::move(*state);
+    return c;
+}
+
 template <class T, class Decode>
 std::expected<std::vector<T>, ApiError> decode_all(json::Array items, Decode decode) {
     std::vector<T> out;
@@ -152,6 +174,32 @@ std::expected<std::vector<AiPrompt>, ApiError> decode_prompts(json::Array items)
 
 std::expected<std::vector<ServerConnection>, ApiError> decode_connections(json::Array items) {
     return decode_all<ServerConnection>(std::move(items), decode_connection);
+}
+
+std::expected<std::vector<ApiChannel>, ApiError> decode_discover_response(std::string_view body) {
+    auto parsed = parse_body(body);
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+    RecordReader r(*parsed, "discover response");
+    json::Array items = r.optional_array("items");
+    if (auto done = r.finish(); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return decode_all<ApiChannel>(std::move(items), decode_channel);
+}
+
+std::expected<std::string, ApiError> decode_webhook_ack(std::string_view body) {
+    auto parsed = parse_body(body);
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+    RecordReader r(*parsed, "webhook registration");
+    std::string id = r.required_string("webhook_id");
+    if (auto done = r.finish(); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return id;
 }
 
 double timestamp_seconds(std::string_view text) {

@@ -35,6 +35,19 @@ struct ServerConnection {
     std::string source_id;
 };
 
+// One channel row of a discovery answer, with its JSON members as stored text (members in byte
+// order).
+struct ApiChannel {
+    std::string id;
+    std::string connection_id;
+    std::string capability;
+    std::optional<std::string> name;
+    std::optional<std::string> external_id;
+    std::optional<bool> enabled;
+    std::optional<std::string> metadata;
+    std::optional<std::string> state;
+};
+
 // The version-5 id (OID namespace) of "<source id>/<other id>".
 [[nodiscard]] std::string junction_id(std::string_view source_id, std::string_view other_id);
 
@@ -43,6 +56,12 @@ struct ServerConnection {
 [[nodiscard]] std::expected<std::vector<AiPrompt>, ApiError> decode_prompts(json::Array items);
 [[nodiscard]] std::expected<std::vector<ServerConnection>, ApiError> decode_connections(
     json::Array items);
+
+// A discovery answer: an object whose optional `items` (absent or null: none) are channel rows.
+[[nodiscard]] std::expected<std::vector<ApiChannel>, ApiError> decode_discover_response(
+    std::string_view body);
+// A webhook registration answer: an object with the string `webhook_id`, which is returned.
+[[nodiscard]] std::expected<std::string, ApiError> decode_webhook_ack(std::string_view body);
 
 // A wrapped-key list body and a fetched wrapped-key body.
 [[nodiscard]] std::expected<std::vector<WrappedKeySummaryDto>, ApiError> decode_wrapped_key_list(

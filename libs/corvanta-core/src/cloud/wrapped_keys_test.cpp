@@ -6,7 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.hpp"
@@ -216,6 +220,39 @@ TEST_F(WrappedKeysTest, TimeoutsAndUnreachableServers) {
     auto bad_url = list_wrapped_keys("not a url", "acct-token", quick);
     ASSERT_FALSE(bad_url.has_value());
     EXPECT_EQ(bad_url.error().kind, ApiErrorKind::Http);
+}
+
+TEST_F(WrappedKeysTest, EveryOtherOperationTimesOutAsHttp) {
+    const HttpClient quick(HttpClientSettings{std::chrono::seconds(1)});
+    const auto hold = [](const testing::FakeRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return FakeResponse::status(204);
+    };
+    server.http().on("GET", "/account/keys/{kind}", hold);
+    server.http().on("PUT", "/account/keys/{kind}", hold);
+    server.http().on("DELETE", "/account/keys/{kind}", hold);
+    server.http().on("POST", "/account/keys/claim", hold);
+    const auto blob = bytes("wrapped");
+    const auto error_of = [](const auto& result) {
+        return result ? std::optional<ApiError>() : std::optional<ApiError>(result.error());
+    };
+    const struct {
+        const char* label;
+        std::function<std::optional<ApiError>()> call;
+    } cases[] = {
+        {"fetch", [&] { return error_of(fetch_wrapped_key(base(), "acct-token", "pk", quick)); }},
+        {"upload",
+         [&] { return error_of(upload_wrapped_key(base(), "acct-token", "pk", blob, 1, quick)); }},
+        {"claim",
+         [&] { return error_of(claim_wrapped_key(base(), "acct-token", "pk", blob, 1, quick)); }},
+        {"remove", [&] { return error_of(remove_wrapped_key(base(), "acct-token", "pk", quick)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<ApiError> error = c.call();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, ApiErrorKind::Http);
+    }
 }
 
 TEST_F(WrappedKeysTest, HugeBodiesAreRefused) {

@@ -7,6 +7,7 @@
 #include "corvanta/storage_handle.hpp"
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace corvanta_core {
@@ -19,10 +20,10 @@ namespace {
 // channel observers; the batch closes after the gate is released, so its notification runs
 // with no lock held (its failure is dropped with the batch).
 template <class W>
-StorageResult<> gated_channel_write(const store::ChannelRepository& channels,
-                                    const db::Database& database, W&& write) {
+auto gated_channel_write(const store::ChannelRepository& channels, const db::Database& database,
+                         W&& write) {
     auto batch = channels.begin_batch();
-    db::DatabaseResult<> written;
+    std::invoke_result_t<W> written;
     {
         std::unique_lock gate(database.lifecycle_gate());
         written = std::forward<W>(write)();
@@ -54,6 +55,14 @@ StorageResult<> StorageHandle::upsert_channel(const Channel& channel) const {
 StorageResult<> StorageHandle::upsert_discovered_channel(const Channel& channel) const {
     return gated_channel_write(impl_->channels, *impl_->database,
                                [&] { return impl_->channels.upsert_discovered(channel); });
+}
+
+StorageResult<bool> StorageHandle::patch_channel_metadata(std::string_view id,
+                                                          std::string_view patch,
+                                                          double updated_at) const {
+    return gated_channel_write(impl_->channels, *impl_->database, [&] {
+        return impl_->channels.patch_metadata(id, patch, updated_at);
+    });
 }
 
 StorageResult<> StorageHandle::delete_channel(std::string_view id) const {

@@ -1,14 +1,17 @@
 #include "corvanta/cloud_api.hpp"
 
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "api/cloud/api_state.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
+#include "cloud/api_options.hpp"
 #include "cloud/request.hpp"
 #include "cloud/wire_records.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -22,13 +25,6 @@ using cloud::SourceRows;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvanta_core::bridge::api";
-
-// Whole seconds now, as stored by the refreshes.
-double refresh_time() {
-    return static_cast<double>(static_cast<std::int64_t>(corvanta_base::clock::now_seconds()));
-}
-
 template <class T>
 std::expected<void, ApiError> stored(const StorageResult<T>& result) {
     if (!result) {
@@ -39,39 +35,51 @@ std::expected<void, ApiError> stored(const StorageResult<T>& result) {
 
 }  // namespace
 
-struct CorvantaApi::State {
-    std::shared_ptr<StorageHandle> storage;
-    std::string base_url;
-    std::optional<std::string> device_token;
-    std::shared_ptr<const cloud::HttpClient> client;
-    mutable std::mutex token_mutex;  // guards auth_token only; never held across a request
-    std::string auth_token;
-
-    // GET base + path, judged, its body's list `items`.
-    [[nodiscard]] std::expected<json::Array, ApiError> get_list(std::string_view path) const {
-        std::string token;
-        {
-            const std::lock_guard lock(token_mutex);
-            token = auth_token;
-        }
-        auto headers = cloud::auth_headers(token, device_token);
-        if (!headers) {
-            return std::unexpected(std::move(headers.error()));
-        }
-        headers->emplace_back("Accept", "application/json");
-        cloud::HttpRequest request{"GET", base_url + std::string(path), std::move(*headers),
-                                   std::nullopt};
-        auto reply = client->send(request);
-        if (!reply) {
-            return std::unexpected(std::move(reply.error()));
-        }
-        auto body = cloud::parse_body(reply->body);
-        if (!body) {
-            return std::unexpected(std::move(body.error()));
-        }
-        return cloud::list_items(std::move(*body));
+std::expected<cloud::HttpReply, ApiError> CorvantaApi::State::send(
+    std::string_view method, std::string_view path, const std::optional<json::Value>& body) const {
+    std::string token;
+    {
+        const std::lock_guard lock(token_mutex);
+        token = auth_token;
     }
-};
+    auto headers = cloud::auth_headers(token, device_token);
+    if (!headers) {
+        return std::unexpected(std::move(headers.error()));
+    }
+    headers->emplace_back("Accept", "application/json");
+    std::optional<std::string> text;
+    if (body) {
+        auto written = json::write_ordered(*body);
+        if (!written) {
+            return std::unexpected(ApiError::http(written.error().display()));
+        }
+        text = std::move(*written);
+        headers->emplace_back("Content-Type", "application/json");
+    }
+    const cloud::HttpRequest request{std::string(method), base_url + std::string(path),
+                                     std::move(*headers), std::move(text)};
+    return client->send(request);
+}
+
+std::expected<json::Array, ApiError> CorvantaApi::State::get_list(std::string_view path) const {
+    auto reply = send("GET", path, std::nullopt);
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    auto body = cloud::parse_body(reply->body);
+    if (!body) {
+        return std::unexpected(std::move(body.error()));
+    }
+    return cloud::list_items(std::move(*body));
+}
+
+double CorvantaApi::State::now_whole_seconds() const {
+    return std::floor(clock->now());
+}
+
+std::int64_t CorvantaApi::State::now_millis() const {
+    return static_cast<std::int64_t>(std::floor(clock->now() * 1000.0));
+}
 
 CorvantaApi::CorvantaApi(std::unique_ptr<State> state) : state_(std::move(state)) {}
 CorvantaApi::~CorvantaApi() = default;
@@ -86,11 +94,23 @@ std::shared_ptr<CorvantaApi> CorvantaApi::create(std::shared_ptr<StorageHandle> 
 std::shared_ptr<CorvantaApi> CorvantaApi::create_with_client(
     std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
     std::optional<std::string> device_token, std::shared_ptr<const cloud::HttpClient> client) {
+    cloud::ApiOptions options;
+    options.client = std::move(client);
+    return create_with_options(std::move(storage), std::move(base_url), std::move(auth_token),
+                               std::move(device_token), options);
+}
+
+std::shared_ptr<CorvantaApi> CorvantaApi::create_with_options(
+    std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
+    std::optional<std::string> device_token, const cloud::ApiOptions& options) {
     auto state = std::make_unique<State>();
     state->storage = std::move(storage);
     state->base_url = cloud::trim_base_url(base_url);
     state->device_token = std::move(device_token);
-    state->client = client ? std::move(client) : cloud::shared_http_client();
+    state->client = options.client ? options.client : cloud::shared_http_client();
+    state->clock = options.clock ? options.clock : corvanta_base::clock::system();
+    state->config_read = options.config_read;
+    state->provider_client = options.provider_client;
     state->auth_token = std::move(auth_token);
     return std::shared_ptr<CorvantaApi>(new CorvantaApi(std::move(state)));
 }
@@ -109,7 +129,7 @@ std::expected<std::uint32_t, ApiError> CorvantaApi::refresh_reference_data() con
     if (!sources) {
         return std::unexpected(std::move(sources.error()));
     }
-    const double now = refresh_time();
+    const double now = state_->now_whole_seconds();
     const StorageHandle& storage = *state_->storage;
     for (SourceRows& rows : *sources) {
         rows.source.created_at = now;
@@ -139,7 +159,7 @@ std::expected<std::uint32_t, ApiError> CorvantaApi::refresh_reference_data() con
         }
     }
     if (auto prompts = refresh_ai_prompts(now); !prompts) {
-        log::warn(kLogTarget,
+        log::warn(kCloudLogTarget,
                   "reference-data: ai prompts refresh skipped: " + prompts.error().display());
     }
     return static_cast<std::uint32_t>(sources->size());
@@ -185,7 +205,7 @@ std::expected<std::uint32_t, ApiError> CorvantaApi::refresh_connections() const 
     for (const Connection& c : *local) {
         by_id.emplace(c.id, &c);
     }
-    const double now = refresh_time();
+    const double now = state_->now_whole_seconds();
 
     for (const ServerConnection& s : *listed) {
         const auto found = by_id.find(s.id);
@@ -236,7 +256,7 @@ std::expected<std::uint32_t, ApiError> CorvantaApi::refresh_connections() const 
     if (!unlisted.empty() && unlisted.size() == local->size()) {
         // The server's list is authoritative, but losing every connection at once is worth a
         // trace when it turns out to be a server-side fault.
-        log::warn(kLogTarget, "connections: refresh removes every local connection",
+        log::warn(kCloudLogTarget, "connections: refresh removes every local connection",
                   {{"count", std::to_string(unlisted.size())}});
     }
     for (const Connection* c : unlisted) {

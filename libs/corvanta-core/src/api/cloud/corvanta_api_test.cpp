@@ -325,6 +325,25 @@ TEST_F(CorvantaApiTest, ATimeoutFailsWithHttpAndWritesNothing) {
     EXPECT_TRUE(handle->list_sources(SourceFilter{})->empty());
 }
 
+TEST_F(CorvantaApiTest, ThePromptAndConnectionListsTimeOutAsHttp) {
+    auto quick =
+        CorvantaApi::create_with_client(handle, server.base_url(), "acct", std::nullopt,
+                                        std::make_shared<const cloud::HttpClient>(
+                                            cloud::HttpClientSettings{std::chrono::seconds(1)}));
+    local("c1", "t1");
+    server.set_prompts(Value::array({prompt("p")}));
+    server.set_delay("/ai/prompts", std::chrono::milliseconds(2500));
+    server.set_delay("/connections", std::chrono::milliseconds(2500));
+    auto prompts = quick->refresh_ai_prompts(1.0);
+    ASSERT_FALSE(prompts.has_value());
+    EXPECT_EQ(prompts.error().kind, ApiErrorKind::Http);
+    EXPECT_FALSE(handle->get_ai_prompt("p").has_value());
+    auto connections = quick->refresh_connections();
+    ASSERT_FALSE(connections.has_value());
+    EXPECT_EQ(connections.error().kind, ApiErrorKind::Http);
+    EXPECT_EQ(handle->list_connections(ConnectionFilter{})->size(), 1U);
+}
+
 TEST_F(CorvantaApiTest, ATokenReplacedDuringARequestReachesOnlyLaterRequests) {
     server.http().set_accepted_token(std::nullopt);
     server.set_delay("/ai/prompts", std::chrono::milliseconds(400));

@@ -2,6 +2,7 @@
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
+#include "api/services/weekly_review_card.hpp"
 #include "api/shared_helpers.hpp"
 #include "assist/deck.hpp"
 #include "assist/deck_conversations.hpp"
@@ -242,61 +243,6 @@ StorageResult<std::vector<ConnectSuggestionInput>> connect_suggestions(
     return inputs;
 }
 
-// The stored text of the first active "weekly_review" preference named `key`.
-std::optional<std::string_view> review_preference(const std::vector<SyncedPref>& prefs,
-                                                  std::string_view key) {
-    for (const auto& pref : prefs) {
-        if (pref.key == key) {
-            return pref.value;
-        }
-    }
-    return std::nullopt;
-}
-
-// The weekly review's window when the review card is due: the window is open, and a learned
-// automation waits, the previous week was reviewed (it has a snapshot), or this week has
-// something to review.
-StorageResult<std::optional<planning::WeeklyReviewWindow>> due_review_window(
-    const StorageHandle& storage, const std::vector<Activity>& activities, bool habits_waiting,
-    double now, std::int32_t utc_offset_seconds) {
-    auto week = planning::compute_week_window(utc_offset_seconds, now);
-    if (!week) {
-        return std::unexpected(CoreStorageError::other(week.error().display()));
-    }
-    SyncedPrefFilter filter;
-    filter.namespace_ = "weekly_review";
-    filter.status = "active";
-    auto prefs = storage.list_synced_prefs(filter);
-    if (!prefs) {
-        return std::unexpected(std::move(prefs.error()));
-    }
-    auto window = planning::review_window_of(*week, review_preference(*prefs, "weekday"),
-                                             review_preference(*prefs, "minute"), now);
-    if (!window.is_open) {
-        return std::optional<planning::WeeklyReviewWindow>{};
-    }
-    if (habits_waiting) {
-        return std::optional(std::move(window));
-    }
-    auto previous = planning::compute_week_window(utc_offset_seconds, week->start - 1);
-    if (!previous) {
-        return std::unexpected(CoreStorageError::other(previous.error().display()));
-    }
-    const auto& database = HandleFactory::impl(storage).database;
-    auto snapshot = lift(store::ReviewSnapshotRepository(database).get(previous->key));
-    if (!snapshot) {
-        return std::unexpected(std::move(snapshot.error()));
-    }
-    if (*snapshot) {
-        return std::optional(std::move(window));
-    }
-    auto content = lift(assist::week_has_review_content(*database, *week, activities, now));
-    if (!content) {
-        return std::unexpected(std::move(content.error()));
-    }
-    return *content ? std::optional(std::move(window)) : std::nullopt;
-}
-
 // The progress of the first open task linked to the thread, in link order.
 StorageResult<std::optional<assist::AssistProgress>> tracked_progress(
     const StorageHandle& storage, const std::vector<Activity>& activities,
@@ -438,8 +384,8 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
         return std::unexpected(std::move(suggestions_cached.error()));
     }
     facts.connect_suggestions = std::move(*suggestions_cached);
-    auto review = due_review_window(storage, *activities, !facts.habit_candidates.empty(), now,
-                                    utc_offset_seconds);
+    auto review = weekly_review_card_window(storage, *activities, utc_offset_seconds,
+                                            !facts.habit_candidates.empty(), now);
     if (!review) {
         return std::unexpected(std::move(review.error()));
     }
