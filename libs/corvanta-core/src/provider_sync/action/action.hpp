@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
@@ -49,10 +51,51 @@ struct ActionError : corvanta_base::error::Error<ActionErrorKind, ActionErrorKin
 // Executes one action entry (only `action_type` and `payload` are read) against the capability
 // configuration of its channel. `sender` is the connection's name and `now` the drain's clock
 // reading; both are used only by the mail actions. Blocks for one request; returns the provider's
-// decoded response.
+// decoded response (null for a success without a body). A mail payload whose attachment is not
+// an object with text `filename`, `mimeType` and canonical padded base64 `data` fails as
+// InvalidPayload before anything is sent: a file is never dropped from a message unnoticed.
 [[nodiscard]] std::expected<corvanta_base::json::Value, ActionError> execute_action(
     const ActionQueueEntry& entry, const provider_config::CapabilityConfig& config,
     std::string_view sender, corvanta_base::rfc3339::UnixTime now,
     const provider_http::ProviderRequests& client);
+
+// ---- Building blocks of an execution --------------------------------------------------------
+
+// Template variables: names to JSON values (an action payload's members).
+using TemplateVariables = corvanta_base::json::Object;
+
+// The endpoint of that name: NoApiBlock without an api block, NoEndpoint (naming it) when the
+// api block has none of that name.
+[[nodiscard]] std::expected<const provider_config::EndpointConfig*, ActionError> find_endpoint(
+    const provider_config::CapabilityConfig& config, std::string_view name);
+
+// The text elements of the payload's array member `name`, in order; other elements are skipped,
+// a missing member or one that is not an array gives none.
+[[nodiscard]] std::vector<std::string> payload_string_list(
+    const corvanta_base::json::Object& payload, std::string_view name);
+
+// The request's path parameters: `externalId` (text) as "id", then every text member of the
+// `pathParams` object under its own name (so `pathParams.id` wins).
+[[nodiscard]] provider_http::PathParams action_path_params(
+    const corvanta_base::json::Object& payload);
+
+// Fills "{{name}}" placeholders (name: letters, digits, "_"). A text that is exactly one
+// placeholder becomes the variable's value with its JSON type; otherwise each placeholder is
+// replaced by the variable's text form (null: the empty text; arrays, objects, numbers and
+// booleans: compact JSON). A missing variable is the empty text.
+[[nodiscard]] corvanta_base::json::Value render_template_text(std::string_view text,
+                                                              const TemplateVariables& variables);
+// Renders every text of a JSON value (member names excepted). An object member whose rendered
+// value is null or the empty text is dropped; array elements always stay. Objects come out in
+// ascending byte order of their member names.
+[[nodiscard]] corvanta_base::json::Value render_template(const corvanta_base::json::Value& value,
+                                                         const TemplateVariables& variables);
+
+// The mail path ("send" through endpoint "send", "save_draft" through "drafts_create"): the
+// message built from the payload in the endpoint's body format, sent in one request.
+[[nodiscard]] std::expected<corvanta_base::json::Value, ActionError> execute_mail_action(
+    std::string_view endpoint_name, const corvanta_base::json::Object& payload,
+    const provider_config::CapabilityConfig& config, std::string_view sender,
+    corvanta_base::rfc3339::UnixTime now, const provider_http::ProviderRequests& client);
 
 }  // namespace corvanta_core::provider_action

@@ -1,0 +1,646 @@
+#include "provider_sync/action/mail_builder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <span>
+#include <utility>
+
+#include "base/base64.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "message_text/html_text.hpp"
+
+namespace corvanta_core::provider_action {
+
+namespace json = corvanta_base::json;
+namespace text = corvanta_base::text;
+namespace base64 = corvanta_base::base64;
+namespace uuid = corvanta_base::uuid;
+using corvanta_base::rfc3339::UnixTime;
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::size_t kMaxLine = 78;
+constexpr std::size_t kMaxBoundary = 70;
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+// ---- Header inputs ---------------------------------------------------------------------------
+
+// Every C0 control byte but TAB becomes a space, so no value can end its header line.
+std::string header_safe(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t') {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view value) {
+    return std::string(text::trim_unicode_whitespace(value));
+}
+
+bool is_tspecial(char c) {
+    return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos;
+}
+
+// An RFC 2045 token: at least one printable ASCII byte, none of them a tspecial.
+bool is_token(std::string_view s) {
+    return !s.empty() && std::ranges::all_of(s, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b > 0x20 && b < 0x7F && !is_tspecial(c);
+    });
+}
+
+// "type/subtype", each an RFC 2045 token.
+bool is_media_type(std::string_view s) {
+    const std::size_t slash = s.find('/');
+    return slash != std::string_view::npos && is_token(s.substr(0, slash)) &&
+           is_token(s.substr(slash + 1));
+}
+
+std::string media_type(std::string_view mime_type) {
+    std::string safe = header_safe(mime_type);
+    return is_media_type(safe) ? safe : std::string(kOctetStream);
+}
+
+// 1 to 70 characters of RFC 2046's bchars, not ending in a space.
+bool is_boundary(std::string_view s) {
+    if (s.empty() || s.size() > kMaxBoundary || s.back() == ' ') {
+        return false;
+    }
+    return std::ranges::all_of(s, [](char c) {
+        return text::is_ascii_alpha(static_cast<unsigned char>(c)) ||
+               text::is_ascii_digit(static_cast<unsigned char>(c)) ||
+               std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
+    });
+}
+
+// A text usable on either side of a Message-ID's "@": no white space, brackets or controls.
+bool is_id_text(std::string_view s) {
+    return !s.empty() && std::ranges::none_of(s, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F || c == '<' || c == '>';
+    });
+}
+
+// "<left@right>".
+bool is_message_id(std::string_view s) {
+    if (s.size() < 5 || s.front() != '<' || s.back() != '>') {
+        return false;
+    }
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    const std::size_t at = inner.rfind('@');
+    return at != std::string_view::npos && is_id_text(inner.substr(0, at)) &&
+           is_id_text(inner.substr(at + 1));
+}
+
+bool is_domain_text(std::string_view s) {
+    return is_id_text(s) && s.find('@') == std::string_view::npos;
+}
+
+// ---- Randomness ------------------------------------------------------------------------------
+
+std::string hex32(const uuid::Uuid& id) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (const std::uint8_t b : id.bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    return out;
+}
+
+// 32 hex digits of a random UUID. Should the random source fail, a name-based UUID of the time
+// and a process counter keeps the value unique (it need not be secret).
+std::string random_hex32() {
+    if (auto id = uuid::new_v4()) {
+        return hex32(*id);
+    }
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string name = "corvanta-mail:" + std::to_string(corvanta_base::clock::now_millis()) +
+                             ":" + std::to_string(counter.fetch_add(1));
+    return hex32(uuid::v5(uuid::kNamespaceOid, name));
+}
+
+// ---- Dates -----------------------------------------------------------------------------------
+
+constexpr std::int64_t kMinSeconds = -62167219200;  // 0000-01-01T00:00:00Z
+constexpr std::int64_t kMaxSeconds = 253402300799;  // 9999-12-31T23:59:59Z
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// Proleptic Gregorian date of a day count from 1970-01-01.
+Civil civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<std::uint64_t>(z - era * 146097);
+    const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::uint64_t mp = (5 * doy + 2) / 153;
+    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day};
+}
+
+void append_padded(std::string& out, std::int64_t value, int width) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) {
+        out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+    }
+    out += digits;
+}
+
+std::string format_date(std::int64_t seconds) {
+    if (seconds < kMinSeconds || seconds > kMaxSeconds) {
+        seconds = floor_div(corvanta_base::clock::now_millis(), 1000);
+    }
+    static constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                              "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> kMonths = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::int64_t days = floor_div(seconds, 86400);
+    const std::int64_t in_day = seconds - days * 86400;
+    const Civil civil = civil_from_days(days);
+    const auto weekday = static_cast<std::size_t>(((days % 7) + 7 + 4) % 7);  // 1970-01-01: Thu
+
+    std::string out;
+    out.reserve(31);
+    out += kDays[weekday];
+    out += ", ";
+    append_padded(out, civil.day, 2);
+    out += ' ';
+    out += kMonths[civil.month - 1];
+    out += ' ';
+    append_padded(out, civil.year, 4);
+    out += ' ';
+    append_padded(out, in_day / 3600, 2);
+    out += ':';
+    append_padded(out, (in_day / 60) % 60, 2);
+    out += ':';
+    append_padded(out, in_day % 60, 2);
+    out += " +0000";
+    return out;
+}
+
+// ---- Headers and parts -----------------------------------------------------------------------
+
+using Header = std::pair<std::string, std::string>;
+
+struct Part {
+    std::vector<Header> headers;
+    std::string body;
+};
+
+bool is_fold_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// "Name: value", folded before white space so that lines stay within 78 bytes where the value
+// allows it; a value without white space where it is needed stays on one line.
+std::string header_line(const Header& header) {
+    std::string line = header.first + ": ";
+    std::string_view rest = header.second;
+    if (line.size() + rest.size() <= kMaxLine) {
+        return line.append(rest);
+    }
+    std::size_t limit = kMaxLine > line.size() ? kMaxLine - line.size() : 0;
+    while (true) {
+        std::size_t cut = std::string_view::npos;
+        for (std::size_t i = std::min(limit, rest.size() - 1) + 1; i-- > 0;) {
+            if (is_fold_space(rest[i])) {
+                cut = i;
+                break;
+            }
+        }
+        if (cut == std::string_view::npos || cut == 0) {
+            break;
+        }
+        line.append(rest.substr(0, cut)).append(kCrLf);
+        rest.remove_prefix(cut);
+        limit = kMaxLine;
+        if (rest.size() <= kMaxLine) {
+            break;
+        }
+    }
+    return line.append(rest);
+}
+
+std::string serialize(const std::vector<Header>& headers, std::string_view body) {
+    std::string out;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        if (i > 0) {
+            out += kCrLf;
+        }
+        out += header_line(headers[i]);
+    }
+    out += kCrLf;
+    out += kCrLf;
+    out += body;
+    return out;
+}
+
+std::string multipart_body(const std::vector<Part>& parts, std::string_view boundary) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out += kCrLf;
+        }
+        out.append("--").append(boundary).append(kCrLf);
+        out += serialize(parts[i].headers, parts[i].body);
+    }
+    out.append(kCrLf).append("--").append(boundary).append("--").append(kCrLf);
+    return out;
+}
+
+// In double quotes, with '"' and '\' escaped.
+std::string quoted_string(std::string_view value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool has_specials(std::string_view s) {
+    return s.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos;
+}
+
+std::string from_value(const EmailEnvelope& envelope) {
+    const std::string address = header_safe(
+        envelope.from_email ? std::string_view(*envelope.from_email) : kPlaceholderSender);
+    const std::string name = trimmed(header_safe(envelope.from_display_name));
+    if (name.empty() || name == address) {
+        return address;
+    }
+    std::string encoded = rfc2047_encode(name);
+    if (has_specials(name) && !encoded.starts_with("=?")) {
+        encoded = quoted_string(encoded);
+    }
+    return encoded + " <" + address + ">";
+}
+
+std::string address_list(const std::vector<std::string>& entries) {
+    std::string out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        const std::string entry = trimmed(header_safe(entries[i]));
+        if (entry.find('<') == std::string::npos || entry.find('>') == std::string::npos) {
+            out += entry;
+            continue;
+        }
+        const std::size_t open = entry.find('<');
+        const std::string name = trimmed(std::string_view(entry).substr(0, open));
+        if (!name.empty()) {
+            out += rfc2047_encode(name);
+            out += ' ';
+        }
+        out += std::string_view(entry).substr(open);
+    }
+    return out;
+}
+
+Part text_part(std::string_view media, std::string_view content) {
+    return Part{{{"Content-Type", std::string(media) + "; charset=utf-8"},
+                 {"Content-Transfer-Encoding", "quoted-printable"}},
+                quoted_printable_encode(content)};
+}
+
+Part body_part(const EmailEnvelope& envelope, std::string_view boundary) {
+    if (!envelope.is_html) {
+        return text_part("text/plain", envelope.body);
+    }
+    const std::string alternative = std::string(boundary) + "_alternative";
+    const std::string html = text::ascii_lower(envelope.body).find("<html") != std::string::npos
+                                 ? envelope.body
+                                 : "<!DOCTYPE html><html><body>" + envelope.body + "</body></html>";
+    std::vector<Part> parts;
+    parts.push_back(text_part("text/plain", message_text::html_to_plain_text(envelope.body)));
+    parts.push_back(text_part("text/html", html));
+    return Part{{{"Content-Type", "multipart/alternative; boundary=" + quoted_string(alternative)}},
+                multipart_body(parts, alternative)};
+}
+
+std::string base64_lines(std::span<const std::uint8_t> data) {
+    const std::string encoded = base64::encode(data);
+    std::string out;
+    out.reserve(encoded.size() + encoded.size() / 76 * 2);
+    for (std::size_t at = 0; at < encoded.size(); at += 76) {
+        if (at > 0) {
+            out += kCrLf;
+        }
+        out += std::string_view(encoded).substr(at, 76);
+    }
+    return out;
+}
+
+Part attachment_part(const EmailAttachment& attachment) {
+    const std::string name = quoted_string(rfc2047_encode(header_safe(attachment.filename)));
+    return Part{{{"Content-Type", media_type(attachment.mime_type) + "; name=" + name},
+                 {"Content-Transfer-Encoding", "base64"},
+                 {"Content-Disposition", "attachment; filename=" + name}},
+                base64_lines(attachment.data)};
+}
+
+// ---- Graph JSON ------------------------------------------------------------------------------
+
+std::string json_text(std::string_view value) {
+    return text::is_valid_utf8(value) ? std::string(value) : text::repair_utf8(value);
+}
+
+bool is_trim_quote(char c) {
+    return c == '"';
+}
+
+json::Value graph_recipient(std::string_view raw) {
+    const std::string entry = trimmed(raw);
+    std::string address = entry;
+    std::string name;
+    const std::size_t open = entry.find('<');
+    const std::size_t close = entry.find('>');
+    if (open != std::string::npos && close != std::string::npos && open < close) {
+        address = trimmed(std::string_view(entry).substr(open + 1, close - open - 1));
+        std::string_view n = text::trim_unicode_whitespace(std::string_view(entry).substr(0, open));
+        while (!n.empty() && is_trim_quote(n.front())) {
+            n.remove_prefix(1);
+        }
+        while (!n.empty() && is_trim_quote(n.back())) {
+            n.remove_suffix(1);
+        }
+        name = trimmed(n);
+    }
+    json::Value email = json::Value::object({{"address", json_text(address)}});
+    if (!name.empty()) {
+        email.set("name", json_text(name));
+    }
+    return json::Value::object({{"emailAddress", std::move(email)}});
+}
+
+json::Value graph_recipients(const std::vector<std::string>& entries) {
+    json::Array out;
+    out.reserve(entries.size());
+    for (const std::string& entry : entries) {
+        out.push_back(graph_recipient(entry));
+    }
+    return json::Value(std::move(out));
+}
+
+}  // namespace
+
+// ---- Encodings -------------------------------------------------------------------------------
+
+std::string rfc2047_encode(std::string_view value) {
+    constexpr std::size_t kMaxAscii = 60;
+    constexpr std::size_t kMaxChunk = 42;
+    const bool ascii =
+        std::ranges::all_of(value, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && value.size() <= kMaxAscii) {
+        return std::string(value);
+    }
+    std::string out;
+    const auto emit = [&](std::string_view chunk) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out.append("=?UTF-8?B?").append(base64::encode(chunk)).append("?=");
+    };
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const std::size_t length = std::max<std::size_t>(1, text::decode_at(value, pos).length);
+        if (pos > start && pos + length - start > kMaxChunk) {
+            emit(value.substr(start, pos - start));
+            start = pos;
+        }
+        pos += length;
+    }
+    if (pos > start) {
+        emit(value.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::string quoted_printable_encode(std::string_view value) {
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() + value.size() / 8);
+    std::size_t line = 0;
+    const auto literal = [&](char c) {
+        if (line >= 75) {
+            out += "=\r\n";
+            line = 0;
+        }
+        out += c;
+        line += 1;
+    };
+    const auto encoded = [&](unsigned char b) {
+        if (line >= 73) {
+            out += "=\r\n";
+            line = 0;
+        }
+        out += '=';
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+        line += 3;
+    };
+    const auto at = [&](std::size_t i) { return i < value.size() ? value[i] : '\0'; };
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n' || (c == '\r' && at(i + 1) == '\n')) {
+            out += kCrLf;
+            line = 0;
+            i += c == '\r' ? 1 : 0;
+        } else if (c == ' ' || c == '\t') {
+            const bool last = i + 1 == value.size();
+            const bool before_break = at(i + 1) == '\n' || (at(i + 1) == '\r' && at(i + 2) == '\n');
+            if (last || before_break) {
+                encoded(b);
+            } else {
+                literal(c);
+            }
+        } else if (b >= 0x21 && b <= 0x7E && c != '=') {
+            literal(c);
+        } else {
+            encoded(b);
+        }
+    }
+    return out;
+}
+
+std::string to_base64url(std::string_view value) {
+    return base64::encode_url(value);
+}
+
+std::string generate_message_id(std::string_view domain) {
+    const std::string safe = header_safe(domain);
+    const std::string_view host =
+        is_domain_text(safe) ? std::string_view(safe) : kPlaceholderDomain;
+    std::string out = "<" + random_hex32() + "@";
+    out.append(host).append(">");
+    return out;
+}
+
+std::string default_boundary() {
+    return "=_corvanta_" + random_hex32();
+}
+
+std::string rfc5322_date(UnixTime date) {
+    return format_date(date.seconds);
+}
+
+std::string rfc5322_date(std::int64_t epoch_ms) {
+    return format_date(floor_div(epoch_ms, 1000));
+}
+
+// ---- Builders --------------------------------------------------------------------------------
+
+namespace {
+
+std::string build_message(const EmailEnvelope& envelope, std::string date,
+                          std::optional<std::string_view> message_id,
+                          std::string_view boundary_in) {
+    const std::string boundary =
+        is_boundary(boundary_in) ? std::string(boundary_in) : default_boundary();
+    std::string id;
+    if (message_id) {
+        id = header_safe(*message_id);
+    }
+    if (!is_message_id(id)) {
+        id = generate_message_id(envelope.message_id_domain);
+    }
+
+    std::vector<Header> headers;
+    headers.emplace_back("MIME-Version", "1.0");
+    headers.emplace_back("Date", std::move(date));
+    headers.emplace_back("Message-ID", std::move(id));
+    headers.emplace_back("From", from_value(envelope));
+    const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+        {"To", &envelope.to}, {"Cc", &envelope.cc}, {"Bcc", &envelope.bcc}};
+    for (const auto& [name, entries] : lists) {
+        if (!entries->empty()) {
+            headers.emplace_back(name, address_list(*entries));
+        }
+    }
+    if (!envelope.subject.empty()) {
+        headers.emplace_back("Subject", rfc2047_encode(header_safe(envelope.subject)));
+    }
+    if (envelope.in_reply_to && !envelope.in_reply_to->empty()) {
+        headers.emplace_back("In-Reply-To", header_safe(*envelope.in_reply_to));
+    }
+    if (envelope.references && !envelope.references->empty()) {
+        headers.emplace_back("References", header_safe(*envelope.references));
+    }
+
+    Part body = body_part(envelope, boundary);
+    if (envelope.attachments.empty()) {
+        headers.insert(headers.end(), std::make_move_iterator(body.headers.begin()),
+                       std::make_move_iterator(body.headers.end()));
+        return serialize(headers, body.body);
+    }
+    std::vector<Part> parts;
+    parts.reserve(envelope.attachments.size() + 1);
+    parts.push_back(std::move(body));
+    for (const EmailAttachment& attachment : envelope.attachments) {
+        parts.push_back(attachment_part(attachment));
+    }
+    headers.emplace_back("Content-Type", "multipart/mixed; boundary=" + quoted_string(boundary));
+    return serialize(headers, multipart_body(parts, boundary));
+}
+
+}  // namespace
+
+std::string build_rfc5322(const EmailEnvelope& envelope, UnixTime date,
+                          std::optional<std::string_view> message_id, std::string_view boundary) {
+    return build_message(envelope, rfc5322_date(date), message_id, boundary);
+}
+
+std::string build_rfc5322_message(const EmailEnvelope& envelope, std::int64_t now_epoch_ms,
+                                  std::optional<std::string_view> message_id,
+                                  std::string_view boundary) {
+    return build_message(envelope, rfc5322_date(now_epoch_ms), message_id, boundary);
+}
+
+json::Value build_graph_draft_message(const EmailEnvelope& envelope) {
+    // Members are set in ascending byte order of their names.
+    json::Value message = json::Value::object();
+    if (!envelope.attachments.empty()) {
+        json::Array attachments;
+        for (const EmailAttachment& a : envelope.attachments) {
+            attachments.push_back(json::Value::object({
+                {"@odata.type", "#microsoft.graph.fileAttachment"},
+                {"contentBytes", base64::encode(a.data)},
+                {"contentType", media_type(a.mime_type)},
+                {"name", json_text(a.filename)},
+            }));
+        }
+        message.set("attachments", json::Value(std::move(attachments)));
+    }
+    if (!envelope.bcc.empty()) {
+        message.set("bccRecipients", graph_recipients(envelope.bcc));
+    }
+    message.set("body", json::Value::object({
+                            {"content", json_text(envelope.body)},
+                            {"contentType", envelope.is_html ? "HTML" : "Text"},
+                        }));
+    if (!envelope.cc.empty()) {
+        message.set("ccRecipients", graph_recipients(envelope.cc));
+    }
+    if (envelope.in_reply_to && !envelope.in_reply_to->empty()) {
+        // These become raw header lines at the provider: controls go as in the MIME message.
+        json::Array headers;
+        headers.push_back(json::Value::object(
+            {{"name", "In-Reply-To"}, {"value", json_text(header_safe(*envelope.in_reply_to))}}));
+        if (envelope.references && !envelope.references->empty()) {
+            headers.push_back(json::Value::object(
+                {{"name", "References"}, {"value", json_text(header_safe(*envelope.references))}}));
+        }
+        message.set("internetMessageHeaders", json::Value(std::move(headers)));
+    }
+    message.set("subject", json_text(envelope.subject));
+    message.set("toRecipients", graph_recipients(envelope.to));
+    return message;
+}
+
+json::Value build_graph_message(const EmailEnvelope& envelope, bool save_to_sent_items) {
+    return json::Value::object({
+        {"message", build_graph_draft_message(envelope)},
+        {"saveToSentItems", save_to_sent_items},
+    });
+}
+
+std::string build_graph_send_mail_json(const EmailEnvelope& envelope, bool save_to_sent_items) {
+    // Every text was made valid UTF-8 and no float is written, so writing cannot fail.
+    return json::write_sorted(build_graph_message(envelope, save_to_sent_items)).value_or("{}");
+}
+
+std::string build_graph_draft_json(const EmailEnvelope& envelope) {
+    return json::write_sorted(build_graph_draft_message(envelope)).value_or("{}");
+}
+
+}  // namespace corvanta_core::provider_action
