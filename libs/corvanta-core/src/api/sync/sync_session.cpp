@@ -125,10 +125,13 @@ SessionEnd Session::converse() {
     // The session's time starts before the handshake goes out, so that every answer to it counts
     // as traffic after the start.
     const Clock::time_point start = timings_.current();
-    // An unreadable row asks the relay for everything.
-    const replication::SyncState positions = replication::SyncStateRepository(context_.database)
-                                                 .get()
-                                                 .value_or(replication::SyncState{});
+    // A read error is not "never synced": the session ends before anything is sent, and the
+    // engine tries again after its back-off.
+    const auto stored = replication::SyncStateRepository(context_.database).get();
+    if (!stored) {
+        return failed("storage error: " + stored.error().display());
+    }
+    const replication::SyncState& positions = *stored;
     ds::SyncMessage handshake = bare(ds::SyncMessageType::Handshake);
     handshake.last_sync_timestamp = positions.last_sync_timestamp;
     handshake.last_changeset_version = positions.last_changeset_version;

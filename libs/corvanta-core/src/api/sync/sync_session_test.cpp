@@ -1,11 +1,13 @@
 #include "api/sync/sync_session.hpp"
 
 #include "api/accounts/sync_connection_lifecycle.hpp"
+#include "api/handle_impl.hpp"
 #include "api/sync/replicated_tables.hpp"
 #include "api/sync/sync_engine_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "device_sync/transport/grpc_transport.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
+#include "schema/storage_testutil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,18 @@ TEST_F(SessionWithManualClock, NothingIsUploadedOrPingedBeforeReady) {
     ASSERT_EQ(frames.size(), 1U);
     EXPECT_EQ(frames[0].type, ds::SyncMessageType::Handshake);
     EXPECT_EQ(frames[0].sync_protocol_version, ds::kSyncProtocolVersion);
+}
+
+TEST_F(SessionWithManualClock, UnreadablePositionsEndTheSessionBeforeTheHandshake) {
+    // Read as "never synced", they would ask the relay for everything.
+    corvanta_core::testutil::exec(*HandleFactory::impl(*handle_).database, "DROP TABLE sync_state");
+    start_session();
+    ASSERT_EQ(session_.wait_for(kStopGuard), std::future_status::ready);
+    const SessionEnd end = session_.get();
+    EXPECT_EQ(end.kind, SessionEndKind::Failed);
+    EXPECT_TRUE(end.message.starts_with("storage error: ")) << end.message;
+    ASSERT_TRUE(relay_->wait_for_calls(1));
+    EXPECT_TRUE(relay_->calls()[0].frames.empty());
 }
 
 TEST_F(SessionWithManualClock, EndsAsTheRelayEndsTheCall) {

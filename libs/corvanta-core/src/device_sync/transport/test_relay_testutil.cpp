@@ -1,5 +1,7 @@
 #include "device_sync/transport/test_relay_testutil.hpp"
 
+#include "device_sync/chunking.hpp"
+#include "device_sync/send_message.hpp"
 #include "device_sync/transport/grpc_transport.hpp"
 #include "device_sync/transport/sync_service.grpc.pb.h"
 
@@ -19,6 +21,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
+#include <set>
 #include <utility>
 
 namespace corvanta_core::device_sync::transport {
@@ -56,11 +60,25 @@ crypto::Bytes from_buffer(const grpc::ByteBuffer& buffer) {
 
 }  // namespace
 
-// Lock order: `mu`, then a reactor's own lock. No gRPC operation starts with either held.
+// Lock order: `mu`, then a reactor's own lock. No gRPC operation starts with either held: what
+// is decided under `mu` is collected in an `Outbox` and started after the lock is released.
 struct TestRelay::Impl {
     struct Slot {
         RelayCallRecord record;
         RelayReactor* reactor = nullptr;  // while open
+        // Sequencing: answered its Handshake, so frames of other devices may follow.
+        bool handshaken = false;
+        // Ended by the relay after a lost frame; nothing more is sent to it.
+        bool cut = false;
+        // Chunked uploads being put back together.
+        ChunkBuffer chunks;
+        // Held-back Acks and copies of frames already sent, for this call only.
+        std::vector<SyncMessage> late;
+    };
+
+    struct Outbox {
+        std::vector<std::pair<RelayReactor*, grpc::ByteBuffer*>> starts;
+        std::vector<std::pair<RelayReactor*, grpc::Status>> finishes;
     };
 
     TestRelayOptions options;
@@ -79,6 +97,14 @@ struct TestRelay::Impl {
     bool acks = true;                      // guarded by mu
     bool ready = true;                     // guarded by mu
     std::vector<SyncMessage> log;          // guarded by mu; log[i] has sequence i + 1
+    std::size_t received_frames = 0;       // guarded by mu
+    std::set<std::string> withheld;        // guarded by mu; devices whose Acks are withheld
+    // Unreliable delivery (guarded by mu): the script while it runs, its generator, what it
+    // did, and the uploads held back with the call each came from.
+    std::optional<UnreliableDelivery> unreliable;
+    std::mt19937_64 random;
+    DeliveryCounts counts;
+    std::vector<std::pair<std::size_t, SyncMessage>> inbox;
 
     template <class Pred>
     bool wait(Pred pred) const {
@@ -91,10 +117,24 @@ struct TestRelay::Impl {
     void received(std::size_t index, const grpc::ByteBuffer& buffer);
     void closed(std::size_t index);
     bool send_buffer(std::size_t index, grpc::ByteBuffer buffer);
-    // The relay's answer to `frame` from call `index` (sequencing): frames for the sender, and
-    // the frame to hand to every other device, if any. Called under `mu`.
-    void sequence(std::size_t index, SyncMessage frame, std::vector<SyncMessage>& to_sender,
-                  std::optional<SyncMessage>& to_peers);
+    static void dispatch(Outbox& out);
+
+    // The rest is called under `mu`.
+    // The relay's answer to a whole `frame` from call `index` (sequencing).
+    void answer(std::size_t index, SyncMessage frame, Outbox& out);
+    // Gives a change set or entity frame its place in the log, acknowledges a change set and
+    // relays the frame to every other call that answered its Handshake.
+    void commit(std::size_t index, SyncMessage frame, Outbox& out);
+    void acknowledge(std::size_t index, std::int64_t version, Outbox& out);
+    void deliver(std::size_t index, const SyncMessage& frame, Outbox& out);
+    // Releases some of what is held back, in random order.
+    void pump(Outbox& out);
+    void cut(std::size_t index, Outbox& out);
+    [[nodiscard]] bool reachable(std::size_t index) const;
+    [[nodiscard]] bool chance(int percent);
+    // Queues `frame` on call `index`, in chunks when it is larger than one.
+    void queue(std::size_t index, const SyncMessage& frame, Outbox& out);
+    void queue_bytes(std::size_t index, const crypto::Bytes& bytes, Outbox& out);
 };
 
 namespace {
@@ -262,7 +302,9 @@ grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* TestRelay::Impl::op
         // Accepted (and so relayed to) only once its headers are on their way.
         record.accepted = false;
         record.open = true;
-        slots.push_back(Slot{std::move(record), reactor});
+        Slot& slot = slots.emplace_back();
+        slot.record = std::move(record);
+        slot.reactor = reactor;
         changed.notify_all();
     }
     if (rejection) {
@@ -279,89 +321,214 @@ grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* TestRelay::Impl::op
 void TestRelay::Impl::received(std::size_t index, const grpc::ByteBuffer& buffer) {
     const crypto::Bytes bytes = from_buffer(buffer);
     // Queued under `mu`, so no peer finishes in between; started outside every lock.
-    std::vector<std::pair<RelayReactor*, grpc::ByteBuffer*>> starts;
+    Outbox out;
     {
         std::lock_guard lock(mu);
+        ++received_frames;
         auto frame = decode(bytes);
         if (frame.has_value()) {
             slots[index].record.frames.push_back(*frame);
         }
-        std::vector<SyncMessage> to_sender;
-        std::optional<crypto::Bytes> to_peers;
         if (!options.sequencing) {
-            to_peers = bytes;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (i != index && slots[i].reactor != nullptr && slots[i].record.accepted) {
+                    queue_bytes(i, bytes, out);
+                }
+            }
         } else if (frame.has_value()) {
-            std::optional<SyncMessage> peers_frame;
-            sequence(index, std::move(*frame), to_sender, peers_frame);
-            if (peers_frame) {
-                to_peers = encode(*peers_frame);
+            if (unreliable) {
+                pump(out);
             }
-        }
-        const auto queue = [&](std::size_t i, const crypto::Bytes& out) {
-            grpc::ByteBuffer* start = nullptr;
-            if (slots[i].reactor->enqueue(to_buffer(out), start)) {
-                starts.emplace_back(slots[i].reactor, start);
-            }
-        };
-        for (const SyncMessage& reply : to_sender) {
-            queue(index, encode(reply));
-        }
-        for (std::size_t i = 0; to_peers && i < slots.size(); ++i) {
-            if (i != index && slots[i].reactor != nullptr && slots[i].record.accepted) {
-                queue(i, *to_peers);
+            if (auto whole = slots[index].chunks.accept_chunk(std::move(*frame))) {
+                answer(index, std::move(*whole), out);
             }
         }
         changed.notify_all();
     }
-    for (const auto& [peer, start] : starts) {
-        peer->start_write(start);
+    dispatch(out);
+}
+
+void TestRelay::Impl::dispatch(Outbox& out) {
+    for (const auto& [reactor, start] : out.starts) {
+        reactor->start_write(start);
+    }
+    for (auto& [reactor, status] : out.finishes) {
+        reactor->finish_now(std::move(status));
     }
 }
 
-void TestRelay::Impl::sequence(std::size_t index, SyncMessage frame,
-                               std::vector<SyncMessage>& to_sender,
-                               std::optional<SyncMessage>& to_peers) {
+void TestRelay::Impl::answer(std::size_t index, SyncMessage frame, Outbox& out) {
     switch (frame.type) {
         case SyncMessageType::Handshake: {
             const auto from =
                 static_cast<std::size_t>(std::max<std::int64_t>(frame.relay_sequence, 0));
             for (std::size_t i = from; i < log.size(); ++i) {
-                to_sender.push_back(log[i]);
+                queue(index, log[i], out);
             }
             if (ready) {
                 SyncMessage done;
                 done.type = SyncMessageType::Ready;
-                to_sender.push_back(std::move(done));
+                queue(index, done, out);
             }
+            slots[index].handshaken = true;
             return;
         }
         case SyncMessageType::Ping:
             if (pongs) {
                 SyncMessage pong;
                 pong.type = SyncMessageType::Pong;
-                to_sender.push_back(std::move(pong));
+                queue(index, pong, out);
             }
             return;
         case SyncMessageType::Upsert:
-        case SyncMessageType::Delete: {
-            const bool changeset =
-                frame.type == SyncMessageType::Upsert && frame.entity_type == kChangesetEntity;
-            if (changeset) {
-                frame.relay_sequence = static_cast<std::int64_t>(log.size()) + 1;
-                if (acks) {
-                    SyncMessage ack;
-                    ack.type = SyncMessageType::Ack;
-                    ack.last_changeset_version = frame.last_changeset_version;
-                    to_sender.push_back(std::move(ack));
-                }
+        case SyncMessageType::Delete:
+            if (unreliable && chance(unreliable->lose_upload_percent)) {
+                ++counts.lost_uploads;
+                return;
             }
-            (void)index;
-            log.push_back(frame);
-            to_peers = std::move(frame);
+            if (unreliable && chance(unreliable->hold_upload_percent)) {
+                ++counts.held_uploads;
+                inbox.emplace_back(index, std::move(frame));
+                return;
+            }
+            commit(index, std::move(frame), out);
             return;
-        }
         default:
             return;
+    }
+}
+
+void TestRelay::Impl::commit(std::size_t index, SyncMessage frame, Outbox& out) {
+    if (frame.type == SyncMessageType::Upsert && frame.entity_type == kChangesetEntity) {
+        frame.relay_sequence = static_cast<std::int64_t>(log.size()) + 1;
+        if (acks) {
+            acknowledge(index, frame.last_changeset_version, out);
+        }
+    }
+    log.push_back(frame);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i != index && slots[i].handshaken && reachable(i)) {
+            deliver(i, frame, out);
+        }
+    }
+}
+
+void TestRelay::Impl::acknowledge(std::size_t index, std::int64_t version, Outbox& out) {
+    if (!reachable(index)) {
+        return;
+    }
+    const std::optional<std::string>& device = slots[index].record.device;
+    if (device && withheld.contains(*device)) {
+        ++counts.withheld_acks;
+        return;
+    }
+    SyncMessage ack;
+    ack.type = SyncMessageType::Ack;
+    ack.last_changeset_version = version;
+    if (unreliable) {
+        if (chance(unreliable->lose_ack_percent)) {
+            ++counts.lost_acks;
+            return;
+        }
+        if (chance(unreliable->hold_ack_percent)) {
+            ++counts.held_acks;
+            slots[index].late.push_back(std::move(ack));
+            return;
+        }
+        if (chance(unreliable->duplicate_ack_percent)) {
+            ++counts.duplicated_acks;
+            slots[index].late.push_back(ack);
+        }
+    }
+    queue(index, ack, out);
+}
+
+void TestRelay::Impl::deliver(std::size_t index, const SyncMessage& frame, Outbox& out) {
+    if (unreliable) {
+        if (chance(unreliable->lose_delivery_percent)) {
+            ++counts.lost_deliveries;
+            cut(index, out);
+            return;
+        }
+        if (chance(unreliable->duplicate_delivery_percent)) {
+            ++counts.duplicated_deliveries;
+            slots[index].late.push_back(frame);
+        }
+    }
+    queue(index, frame, out);
+}
+
+void TestRelay::Impl::pump(Outbox& out) {
+    // Each held upload goes with even odds; those going are sequenced in random order.
+    std::vector<std::pair<std::size_t, SyncMessage>> going;
+    std::vector<std::pair<std::size_t, SyncMessage>> staying;
+    for (auto& entry : inbox) {
+        (chance(50) ? going : staying).push_back(std::move(entry));
+    }
+    inbox = std::move(staying);
+    std::shuffle(going.begin(), going.end(), random);
+    for (auto& [index, frame] : going) {
+        commit(index, std::move(frame), out);
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        std::vector<SyncMessage>& late = slots[i].late;
+        if (late.empty()) {
+            continue;
+        }
+        if (!reachable(i)) {
+            late.clear();
+            continue;
+        }
+        std::shuffle(late.begin(), late.end(), random);
+        const std::size_t keep = std::uniform_int_distribution<std::size_t>(0, late.size())(random);
+        for (std::size_t k = keep; k < late.size(); ++k) {
+            queue(i, late[k], out);
+        }
+        late.resize(keep);
+    }
+}
+
+void TestRelay::Impl::cut(std::size_t index, Outbox& out) {
+    Slot& slot = slots[index];
+    slot.cut = true;
+    slot.late.clear();
+    if (auto now = slot.reactor->prepare_finish(
+            grpc::Status(grpc::StatusCode::UNAVAILABLE, "the relay lost a frame"))) {
+        out.finishes.emplace_back(slot.reactor, std::move(*now));
+    }
+}
+
+bool TestRelay::Impl::reachable(std::size_t index) const {
+    const Slot& slot = slots[index];
+    return slot.reactor != nullptr && slot.record.accepted && !slot.cut;
+}
+
+bool TestRelay::Impl::chance(int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+}
+
+void TestRelay::Impl::queue(std::size_t index, const SyncMessage& frame, Outbox& out) {
+    // The device's own splitting, into a sink that keeps the pieces.
+    struct Pieces final : SyncSink {
+        std::expected<void, ConnectError> send(SyncMessage message) override {
+            frames.push_back(std::move(message));
+            return {};
+        }
+        std::vector<SyncMessage> frames;
+    } pieces;
+    if (!send_message(pieces, frame)) {
+        ADD_FAILURE() << "the test relay could not split a frame";
+        return;
+    }
+    for (const SyncMessage& piece : pieces.frames) {
+        queue_bytes(index, encode(piece), out);
+    }
+}
+
+void TestRelay::Impl::queue_bytes(std::size_t index, const crypto::Bytes& bytes, Outbox& out) {
+    grpc::ByteBuffer* start = nullptr;
+    if (slots[index].reactor->enqueue(to_buffer(bytes), start)) {
+        out.starts.emplace_back(slots[index].reactor, start);
     }
 }
 
@@ -393,6 +560,10 @@ bool TestRelay::Impl::send_buffer(std::size_t index, grpc::ByteBuffer buffer) {
 std::unique_ptr<TestRelay> TestRelay::start(TestRelayOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    if (impl->options.unreliable) {
+        impl->unreliable = impl->options.unreliable;
+        impl->random.seed(impl->unreliable->seed);
+    }
     impl->service = std::make_unique<RelayService>(*impl);
 
     std::shared_ptr<grpc::ServerCredentials> credentials;
@@ -467,6 +638,56 @@ void TestRelay::send_ready(bool send) {
 std::vector<SyncMessage> TestRelay::relay_log() const {
     std::lock_guard lock(impl_->mu);
     return impl_->log;
+}
+
+void TestRelay::withhold_acknowledgements(const std::string& device, bool withhold) {
+    std::lock_guard lock(impl_->mu);
+    if (withhold) {
+        impl_->withheld.insert(device);
+    } else {
+        impl_->withheld.erase(device);
+    }
+}
+
+void TestRelay::deliver_reliably() {
+    Impl::Outbox out;
+    {
+        std::lock_guard lock(impl_->mu);
+        if (!impl_->unreliable) {
+            return;
+        }
+        impl_->unreliable.reset();
+        auto inbox = std::move(impl_->inbox);
+        impl_->inbox.clear();
+        std::shuffle(inbox.begin(), inbox.end(), impl_->random);
+        for (auto& [index, frame] : inbox) {
+            impl_->commit(index, std::move(frame), out);
+        }
+        for (std::size_t i = 0; i < impl_->slots.size(); ++i) {
+            if (impl_->reachable(i)) {
+                for (const SyncMessage& frame : impl_->slots[i].late) {
+                    impl_->queue(i, frame, out);
+                }
+            }
+            impl_->slots[i].late.clear();
+        }
+        impl_->changed.notify_all();
+    }
+    Impl::dispatch(out);
+}
+
+DeliveryCounts TestRelay::delivery_counts() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->counts;
+}
+
+std::size_t TestRelay::frames_received() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->received_frames;
+}
+
+bool TestRelay::wait_for_frames_received(std::size_t count) const {
+    return impl_->wait([&] { return impl_->received_frames >= count; });
 }
 
 std::vector<RelayCallRecord> TestRelay::calls() const {

@@ -12,6 +12,11 @@
 // `last_changeset_version`; a Handshake is answered by replaying the logged frames above its
 // `relay_sequence`, then a Ready; a Ping by a Pong. Other frames are only recorded.
 //
+// A chunked upload is put back together before it is sequenced, acknowledged or kept, and a
+// kept frame larger than one chunk goes out in chunks again (as the device splits them). Frames
+// of other devices reach a call only after its Handshake was answered, so that each call gets
+// the sequenced frames in sequence order.
+//
 // Calls are numbered from 0 in the order they arrived, rejected ones included. The wait helpers
 // return false when the state did not come within a generous guard time, so a broken test fails
 // instead of hanging.
@@ -19,6 +24,7 @@
 #include "device_sync/wire.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +41,42 @@ enum class RelayStatus : int {
     Unauthenticated = 16,
 };
 
+// Unreliable delivery of a sequencing relay. Every choice is drawn from one generator seeded
+// with `seed`, so a failing run can be repeated with its seed. Percentages are chances
+// per frame:
+// - an uploaded Upsert or Delete is lost (no sequence, no Ack: the device sends it again), or
+//   held back in an inbox shared by all devices and sequenced later, so uploads of different
+//   devices are kept in another order than they arrived;
+// - an Ack is lost, held back (it comes later on the same call), or sent twice;
+// - a frame for a peer is sent twice (the copy held back, so it comes after newer frames on the
+//   same call), or lost, and then the relay ends that call with Unavailable: a stream cannot
+//   skip a frame, since a device keeps only the highest sequence it applied and picks up from
+//   there when it connects again.
+// Whatever is held back is released at random, a few at a time, whenever a frame arrives.
+struct UnreliableDelivery {
+    std::uint64_t seed = 0;
+    int lose_upload_percent = 0;
+    int hold_upload_percent = 0;
+    int lose_ack_percent = 0;
+    int hold_ack_percent = 0;
+    int duplicate_ack_percent = 0;
+    int duplicate_delivery_percent = 0;
+    int lose_delivery_percent = 0;
+};
+
+// What an unreliable relay did so far.
+struct DeliveryCounts {
+    std::size_t lost_uploads = 0;
+    std::size_t held_uploads = 0;
+    std::size_t lost_acks = 0;
+    std::size_t held_acks = 0;
+    std::size_t duplicated_acks = 0;
+    std::size_t duplicated_deliveries = 0;
+    std::size_t lost_deliveries = 0;
+    // Acks not sent because the test withheld them (`withhold_acknowledgements`).
+    std::size_t withheld_acks = 0;
+};
+
 struct TestRelayOptions {
     // The only "authorization" value accepted; others end the call with Unauthenticated before
     // anything else happens.
@@ -44,6 +86,8 @@ struct TestRelayOptions {
     std::string private_key_pem;
     // Act as the relay (sequences, replay then Ready, acks, pongs) instead of a plain fan-out.
     bool sequencing = false;
+    // With `sequencing`: delivery as `UnreliableDelivery` says; nothing means reliable.
+    std::optional<UnreliableDelivery> unreliable;
 };
 
 struct RelayCallRecord {
@@ -84,6 +128,16 @@ class TestRelay {
     void send_ready(bool send);
     // With `sequencing`: the frames kept so far, in sequence order.
     [[nodiscard]] std::vector<SyncMessage> relay_log() const;
+    // With `sequencing`: Acks to the calls of `device` (its "x-corvanta-device" value) are not
+    // sent while `withhold` is on; the change sets are still kept and relayed.
+    void withhold_acknowledgements(const std::string& device, bool withhold);
+    // Ends unreliable delivery: the inbox is sequenced (in random order) and every held-back
+    // Ack and copy is sent; from now on every frame is delivered once.
+    void deliver_reliably();
+    [[nodiscard]] DeliveryCounts delivery_counts() const;
+    // Frames received on every call together.
+    [[nodiscard]] std::size_t frames_received() const;
+    [[nodiscard]] bool wait_for_frames_received(std::size_t count) const;
 
     [[nodiscard]] std::vector<RelayCallRecord> calls() const;
     [[nodiscard]] bool wait_for_calls(std::size_t count) const;
@@ -107,8 +161,6 @@ class TestRelay {
 struct TestCertificate {
     std::string certificate_pem;
     std::string private_key_pem;
-    // Act as the relay (sequences, replay then Ready, acks, pongs) instead of a plain fan-out.
-    bool sequencing = false;
 };
 [[nodiscard]] TestCertificate make_test_certificate();
 
