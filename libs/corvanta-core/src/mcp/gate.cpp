@@ -13,6 +13,23 @@ namespace ce = corvanta_base::error;
 namespace json = corvanta_base::json;
 namespace log = corvanta_base::log;
 
+namespace {
+
+// Equal-length texts compared without an early exit.
+bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff = static_cast<unsigned char>(
+            diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    }
+    return diff == 0;
+}
+
+}  // namespace
+
 ce::Format error_format(AuthErrorKind kind) noexcept {
     switch (kind) {
         case AuthErrorKind::MissingToken:
@@ -110,8 +127,12 @@ std::expected<ResolvedClient, AuthError> Authorizer::identify(
         return std::unexpected(AuthError::of(AuthErrorKind::MissingToken));
     }
     const store::McpClientRepository clients(database_);
-    auto found = clients.find_by_token_hash(store::hash_token(*token));
-    if (!found || !*found) {
+    // Only the digest is looked up, so lookup timing says nothing usable about the token; the
+    // stored digest is compared once more in constant time before the row is believed.
+    const std::string digest = store::hash_token(*token);
+    auto found = clients.find_by_token_hash(digest);
+    if (!found || !*found || !(*found)->token_hash ||
+        !constant_time_equal(*(*found)->token_hash, digest)) {
         return std::unexpected(AuthError::of(AuthErrorKind::Unauthorized));
     }
     (void)clients.touch_last_used((*found)->id, now());
@@ -119,6 +140,14 @@ std::expected<ResolvedClient, AuthError> Authorizer::identify(
 }
 
 ResolvedClient Authorizer::identify_peer(const PeerIdentity& peer) const {
+    if (!peer.approvable()) {
+        // Never matched against a row: a grant on "unknown" would admit every unidentified
+        // program.
+        ResolvedClient client;
+        client.display_name = peer.display_name;
+        client.identity = peer;
+        return client;
+    }
     const store::McpClientRepository clients(database_);
     auto found = clients.find_by_identity(peer.identifier);
     if (!found) {
@@ -172,6 +201,11 @@ std::expected<void, AuthError> Authorizer::check_call(const ResolvedClient& clie
                                                       Scope scope) const {
     if (!session_->is_active()) {
         return std::unexpected(AuthError::of(AuthErrorKind::NoSession));
+    }
+    if (client.identity && !client.identity->approvable()) {
+        // Not registered either: there is nothing the user could approve.
+        return std::unexpected(
+            AuthError::of(AuthErrorKind::ApprovalRequired, client.identity->display_name));
     }
     if (client.approved) {
         if (client.allows(scope)) {

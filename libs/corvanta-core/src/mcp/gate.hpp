@@ -107,10 +107,12 @@ class Authorizer {
     // HTTP path, once per request: the client whose token hash matches.
     [[nodiscard]] std::expected<ResolvedClient, AuthError> identify(
         std::optional<std::string_view> header) const;
-    // Socket path: the client row of the verified peer, or an unregistered caller.
+    // Socket path: the client row of the verified peer, or an unregistered caller. An
+    // unidentified program is never looked up and can never be approved.
     [[nodiscard]] ResolvedClient identify_peer(const PeerIdentity& peer) const;
     // Session, approval and scope, in that order; registers an unknown socket program as
-    // pending and asks the app once per identity to approve it.
+    // pending and asks the app once per identity to approve it (an unidentified program is
+    // refused without being registered).
     [[nodiscard]] std::expected<void, AuthError> check_call(const ResolvedClient& client,
                                                             Scope scope) const;
 

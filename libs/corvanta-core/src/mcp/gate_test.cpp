@@ -164,6 +164,26 @@ TEST_F(GateTest, PendingRowIsNeitherStampedNorAnnouncedAgain) {
     EXPECT_THAT(last_used_column(), ElementsAre("~"));
 }
 
+TEST_F(GateTest, AnUnidentifiedProgramIsNeverApprovedNorRegistered) {
+    // A row granting the shared "unknown" identity (however it got there) admits nobody, and no
+    // form of an unidentified program is offered to the user for approval.
+    PeerIdentity unknown = PeerIdentity::unknown();
+    insert(socket_row(unknown, "approved", {"tasks:read"}));
+    PeerIdentity unknown_word = agent_peer("unknown", "Word");
+    PeerIdentity unknown_confidence = agent_peer("path:/usr/bin/agent", "Confidence");
+    unknown_confidence.confidence = IdentityConfidence::Unknown;
+    for (const PeerIdentity* who : {&unknown, &unknown_word, &unknown_confidence}) {
+        auto outcome = gate.authorize(who, nullptr, Scope::TasksRead);
+        auto* refusal = std::get_if<Refusal>(&outcome);
+        ASSERT_NE(refusal, nullptr) << who->display_name;
+        EXPECT_EQ(refusal->error.audit_code(), "approval_required");
+        EXPECT_EQ(refusal->client_name, who->display_name);
+    }
+    EXPECT_EQ(by_identity("path:/usr/bin/agent"), std::nullopt);
+    EXPECT_THAT(approvals->seen(), IsEmpty());
+    EXPECT_THAT(last_used_column(), ElementsAre("~"));
+}
+
 TEST_F(GateTest, BearerTokensIdentifyHttpClientsByHashOnly) {
     insert(http_row("h1", "corv_good", "approved", {"tasks:read"}));
     insert(http_row("h2", "corv_pending", "pending", {"tasks:read"}));

@@ -25,6 +25,16 @@ struct PeerIdentity {
     // One line of provenance for the approval sheet.
     std::string detail;
 
+    // Nothing about the program could be determined.
+    [[nodiscard]] static PeerIdentity unknown();
+    // Known by its executable path alone (used unchanged): the display name is the text after
+    // the last "/" (the whole path when there is none or nothing follows it).
+    [[nodiscard]] static PeerIdentity unsigned_program(std::string_view path);
+
+    // False for an unidentified program: every such program shares one identifier, so
+    // approving it would approve all of them.
+    [[nodiscard]] bool approvable() const noexcept;
+
     friend bool operator==(const PeerIdentity&, const PeerIdentity&) = default;
 };
 
