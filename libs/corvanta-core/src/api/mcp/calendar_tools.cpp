@@ -1,9 +1,15 @@
 #include "api/mcp/calendar_tools.hpp"
 
 #include "api/mcp/tool_context.hpp"
+#include "api/mcp/tool_schema.hpp"
+#include "api/mcp/write_args.hpp"
+#include "base/clock.hpp"
+#include "base/uuid.hpp"
+#include "store/activity/activity.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvanta_core::mcp::calendar {
 
@@ -87,24 +93,69 @@ ToolResult run_upcoming(const ToolContext& ctx, const json::Object& args) {
                                 {"events", std::move(events)}});
 }
 
-json::Value integer_property(std::string_view description, std::int64_t max) {
-    return json::Value::object(
-        {{"type", "integer"}, {"description", description}, {"minimum", 1}, {"maximum", max}});
+ToolResult run_create_event(const ToolContext& ctx, const json::Object& args) {
+    auto title = required_str(args, "title");
+    if (!title) {
+        return std::unexpected(title.error());
+    }
+    auto start = write_timestamp(args, "start");
+    if (!start) {
+        return std::unexpected(start.error());
+    }
+    if (!*start) {
+        return std::unexpected(ToolError::invalid_params("`start` is required"));
+    }
+    auto id = corvanta_base::uuid::new_v4_string();
+    if (!id) {
+        return std::unexpected(ToolError{
+            {ToolErrorKind::Activity, "could not create an id: " + id.error().display(), {}}});
+    }
+    const std::int64_t now_millis = corvanta_base::clock::now_millis();
+    const double now = static_cast<double>(now_millis) / 1000.0;
+    const double start_seconds =
+        static_cast<double>((*start)->seconds) + static_cast<double>((*start)->nanos) / 1e9;
+    Activity event = store::default_activity(std::move(*id), std::move(*title), start_seconds, now);
+    event.type = "event";
+    event.start_time = static_cast<double>((*start)->seconds);
+    event.end_time = event.start_time + 3600;
+
+    auto end = write_timestamp(args, "end");
+    if (!end) {
+        return std::unexpected(end.error());
+    }
+    if (*end) {
+        if ((*start)->seconds > (*end)->seconds) {
+            return std::unexpected(ToolError::invalid_params("`end` is before `start`"));
+        }
+        event.end_time = static_cast<double>((*end)->seconds);
+    }
+    for (auto [name, field] :
+         {std::pair{"location", &event.location}, std::pair{"description", &event.description},
+          std::pair{"recurrence_rule", &event.recurrence_rule}}) {
+        auto value = write_optional_text(args, name);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        *field = std::move(*value);
+    }
+
+    auto created =
+        ctx.activities->create(event, kAgentActor, planning::write_instant_from_millis(now_millis));
+    if (!created) {
+        return std::unexpected(activity_tool_error(created.error()));
+    }
+    return write_result(*ctx.storage, *created, "created");
 }
 
 }  // namespace
 
 ToolRegistration upcoming() {
-    json::Value schema = json::Value::object(
-        {{"type", "object"},
-         {"properties",
-          json::Value::object(
-              {{"hours", integer_property("How many hours ahead to look. Defaults to 24 (the "
-                                          "rest of today and tonight); max 720 (30 days).",
-                                          kMaxHours)},
-               {"limit", integer_property("Maximum events to return. Defaults to 50, max 200.",
-                                          kMaxLimit)}})},
-         {"additionalProperties", false}});
+    json::Object properties{
+        {"hours", schema::limit_property("How many hours ahead to look. Defaults to 24 (the "
+                                         "rest of today and tonight); max 720 (30 days).",
+                                         kMaxHours)},
+        {"limit",
+         schema::limit_property("Maximum events to return. Defaults to 50, max 200.", kMaxLimit)}};
     return ToolRegistration{
         "calendar.upcoming",
         "List the user's upcoming calendar events from Corvanta, which consolidates every calendar "
@@ -112,7 +163,36 @@ ToolRegistration upcoming() {
         "overlapping the window starting now, soonest first. Use this to answer questions like "
         "\"what's on my calendar today\" or \"am I free this afternoon\". Events are distinct "
         "from tasks — use tasks.list for to-do items.",
-        std::move(schema), Scope::CalendarRead, run_upcoming};
+        schema::object(std::move(properties)), Scope::CalendarRead, run_upcoming};
+}
+
+ToolRegistration create_event() {
+    json::Object properties{
+        {"title",
+         schema::property("string", "What the event is, as it should read on the calendar.")},
+        {"start",
+         schema::property("string",
+                          "When it starts, as an RFC 3339 timestamp (2026-08-09T14:00:00Z).")},
+        {"end", schema::property("string",
+                                 "When it ends, as an RFC 3339 timestamp. Defaults to one "
+                                 "hour after start.")},
+        {"location",
+         schema::property("string", "Where it is — a room, an address, or a meeting link.")},
+        {"description", schema::property("string", "Optional agenda or notes.")},
+        {"recurrence_rule",
+         schema::property("string",
+                          "Optional RFC 5545 RRULE, e.g. \"FREQ=WEEKLY;BYDAY=TU\". "
+                          "Only set this if the user asked for something repeating.")}};
+    return ToolRegistration{
+        "calendar.create_event",
+        "Put an event on the user's Corvanta calendar. Use this for anything with a time and a "
+        "place in the day — a meeting, a call, an appointment, a block of focus time. It appears "
+        "immediately in their Corvanta app on this device and syncs to their other devices. For "
+        "something to get done rather than something scheduled, use tasks.create instead. Always "
+        "confirm the time with the user before calling this: it creates a real entry on a real "
+        "calendar.",
+        schema::object(std::move(properties), {"title", "start"}), Scope::CalendarWrite,
+        run_create_event};
 }
 
 }  // namespace corvanta_core::mcp::calendar

@@ -2,6 +2,8 @@
 
 #include "api/handle_fixture_testutil.hpp"
 #include "api/mcp/tool_context.hpp"
+#include "api/mcp/tool_testutil.hpp"
+#include "base/text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -126,6 +128,114 @@ TEST_F(CalendarUpcomingTest, AnEmptyWindowAndAStorageFailure) {
     EXPECT_TRUE(failed.error().display().starts_with("storage error: "))
         << failed.error().display();
     EXPECT_FALSE(failed.error().display().starts_with("storage error: storage error"));
+}
+
+class CalendarCreateEventTest : public tooltest::ToolFixture {
+  protected:
+    ToolRegistration tool = calendar::create_event();
+
+    // The stored row of the activity the answer names.
+    Activity stored(const json::Object& answer) {
+        const json::Object* activity = tooltest::member(answer, "activity").if_object();
+        EXPECT_NE(activity, nullptr);
+        const std::string* id =
+            activity != nullptr ? tooltest::member(*activity, "id").if_string() : nullptr;
+        EXPECT_NE(id, nullptr);
+        auto row = handle->get_activity(id != nullptr ? *id : "");
+        EXPECT_TRUE(row) << row.error().display();
+        return row.value_or(Activity());
+    }
+};
+
+TEST_F(CalendarCreateEventTest, StoresTheEventThroughTheFunnelAndReportsIt) {
+    json::Object answer =
+        ok(tool, R"({"title":"  Standup  ","start":"2026-08-09T16:00:00.750+02:00",
+                     "location":"Room 4","description":"  agenda ",
+                     "recurrence_rule":"FREQ=WEEKLY;BYDAY=TU"})");
+    Activity row = stored(answer);
+    EXPECT_EQ(row.type, "event");
+    EXPECT_EQ(row.title, "  Standup  ");
+    EXPECT_EQ(row.start_time, 1786284000.0);  // the fraction dropped
+    EXPECT_EQ(row.end_time, 1786284000.0 + 3600);
+    EXPECT_EQ(row.location, "Room 4");
+    EXPECT_EQ(row.recurrence_rule, "FREQ=WEEKLY;BYDAY=TU");
+    EXPECT_EQ(row.priority, "normal");
+    EXPECT_EQ(row.color, "#007AFF");
+    EXPECT_EQ(row.id.size(), 36U);
+    EXPECT_EQ(row.id, corvanta_base::text::ascii_lower(row.id));
+    EXPECT_EQ(tooltest::member(answer, "action"), json::Value("created"));
+    EXPECT_EQ(tooltest::member(answer, "pending_sync"), json::Value(false));
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM activity_history WHERE activity_id = '" + row.id +
+                         "' AND user_id = 'ffffffff-ffff-ffff-ffff-ffffffffffff'"),
+              1);
+    EXPECT_THAT(reported(), ElementsAre(tooltest::RecordedChanges::of({row.id})));
+
+    const json::Object& reported = *tooltest::member(answer, "activity").if_object();
+    EXPECT_EQ(tooltest::member(reported, "start_time"), json::Value(row.start_time));
+    EXPECT_EQ(tooltest::member(reported, "recurring"), json::Value(true));
+    EXPECT_EQ(tooltest::member(reported, "group"), json::Value());
+}
+
+TEST_F(CalendarCreateEventTest, EndDefaultsToAnHourAndMayEqualTheStart) {
+    struct Case {
+        std::string args;
+        double length;
+    };
+    const std::vector<Case> cases = {
+        {R"({"title":"a","start":1786284000})", 3600},
+        {R"({"title":"a","start":1786284000,"end":null,"location":null})", 3600},
+        {R"({"title":"a","start":"2026-08-09T14:00:00Z","end":"2026-08-09T14:00:00.900Z"})", 0},
+        {R"({"title":"a","start":1786284000.8,"end":"2026-08-09T14:30:00Z"})", 1800},
+    };
+    for (const Case& c : cases) {
+        Activity row = stored(ok(tool, c.args));
+        EXPECT_EQ(row.start_time, 1786284000.0) << c.args;
+        EXPECT_EQ(row.end_time - row.start_time, c.length) << c.args;
+        EXPECT_EQ(row.location, std::nullopt) << c.args;
+    }
+}
+
+TEST_F(CalendarCreateEventTest, ArgumentErrorsWriteNothing) {
+    struct Case {
+        std::string args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"start":1786284000})", "invalid parameters: `title` is required"},
+        {R"({"title":7,"start":1786284000})", "invalid parameters: `title` is required"},
+        {R"({"title":"   ","start":1786284000})", "invalid parameters: `title` must not be empty"},
+        {R"({"title":"a"})", "invalid parameters: `start` is required"},
+        {R"({"title":"a","start":null})", "invalid parameters: `start` is required"},
+        {R"({"title":"a","start":"tomorrow"})",
+         "invalid parameters: `start` must be an RFC 3339 timestamp like 2026-08-09T14:00:00Z "
+         "(input contains invalid characters)"},
+        {R"({"title":"a","start":true})", "invalid parameters: `start` must be a timestamp"},
+        {R"({"title":"a","start":1786284000,"end":1786283999})",
+         "invalid parameters: `end` is before `start`"},
+        {R"({"title":"a","start":1786284000,"end":"2026-13-01T00:00:00Z"})",
+         "invalid parameters: `end` must be an RFC 3339 timestamp like 2026-08-09T14:00:00Z "
+         "(input is out of range)"},
+        {R"({"title":"a","start":1786284000,"location":""})",
+         "invalid parameters: `location` must not be empty"},
+        {R"({"title":"a","start":1786284000,"description":3})",
+         "invalid parameters: `description` must be a string"},
+        {R"({"title":"a","start":1786284000,"recurrence_rule":" "})",
+         "invalid parameters: `recurrence_rule` must not be empty"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(tool, c.args), c.error) << c.args;
+    }
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM activity"), 0);
+    EXPECT_THAT(reported(), IsEmpty());
+}
+
+TEST_F(CalendarCreateEventTest, AFailedWriteIsTheFunnelsOwnText) {
+    inject_fault("BEFORE INSERT", "activity", "1");
+    ToolResult r = call(tool, R"({"title":"a","start":1786284000})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ToolErrorKind::Activity);
+    EXPECT_NE(r.error().display().find("injected"), std::string::npos) << r.error().display();
+    EXPECT_THAT(reported(), IsEmpty());
 }
 
 }  // namespace

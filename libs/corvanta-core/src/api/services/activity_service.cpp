@@ -4,6 +4,7 @@
 #include "corvanta/activity_service.hpp"
 
 #include "api/handle_impl.hpp"
+#include "api/services/activity_funnel.hpp"
 #include "planning/activity_service.hpp"
 #include "store/accounts/channel.hpp"
 #include "store/accounts/connection.hpp"
@@ -60,9 +61,10 @@ corvanta_base::error::Format error_format(CoreActivityErrorKind kind) noexcept {
     return corvanta_base::error::prefixed("storage error: ");
 }
 
-CoreActivityService::CoreActivityService(std::shared_ptr<StorageHandle> storage,
-                                         std::shared_ptr<ActionQueueNotifier> notifier) {
-    const auto& impl = api::HandleFactory::impl(*storage);
+namespace api {
+
+planning::ActivityService activity_funnel(const StorageHandle& storage) {
+    const auto& impl = HandleFactory::impl(storage);
     // Channels and connections are only read here, so fresh repositories over the database do.
     planning::ActivityRepositories repos{
         impl.activities,
@@ -74,7 +76,14 @@ CoreActivityService::CoreActivityService(std::shared_ptr<StorageHandle> storage,
         impl.sources,
         impl.action_queue,
     };
-    planning::ActivityService service(impl.database, std::move(repos));
+    return planning::ActivityService(impl.database, std::move(repos));
+}
+
+}  // namespace api
+
+CoreActivityService::CoreActivityService(std::shared_ptr<StorageHandle> storage,
+                                         std::shared_ptr<ActionQueueNotifier> notifier) {
+    planning::ActivityService service = api::activity_funnel(*storage);
     if (notifier) {
         service =
             std::move(service).with_waker(std::make_shared<CallbackWaker>(std::move(notifier)));
