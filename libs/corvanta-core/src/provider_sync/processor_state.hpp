@@ -47,7 +47,8 @@ using provider_http::TokenRefresher;
 // The origin every drain pass of the provider lane is run with.
 inline constexpr std::string_view kDrainOrigin = "tick";
 
-// What one drain pass of the provider lane reports; the lane reads only these fields.
+// What one drain pass of the provider lane reports; the lane reads the errors, the change
+// records and `more_work`, the counters are for logs and tests.
 struct DrainReport {
     // One line per problem, in order of occurrence.
     std::vector<std::string> errors;
@@ -59,6 +60,15 @@ struct DrainReport {
     std::map<std::string, std::set<std::string>> changed_ids;
     // The pass stopped with work possibly left: another pass follows at once.
     bool more_work = false;
+    // Entries claimed; ended done, dropped or receipted; put back with a delay; dead-lettered.
+    std::uint64_t claimed = 0;
+    std::uint64_t completed = 0;
+    std::uint64_t retried = 0;
+    std::uint64_t dead_lettered = 0;
+    // Channel syncs put straight back for another batch.
+    std::uint64_t sync_reruns = 0;
+    // Rows removed by the age-out steps.
+    std::uint64_t pruned = 0;
 };
 
 // Credentials for a request on a connection: `valid_provider_credentials` over its own copy of

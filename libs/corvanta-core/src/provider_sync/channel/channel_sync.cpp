@@ -15,7 +15,7 @@ ChannelSyncReport sync_channel(const ChannelContext& channel, const pc::Capabili
                                pc::ChannelState& state,
                                const provider_http::ProviderRequests& client,
                                const SyncRepositories& repos, corvanta_base::rfc3339::UnixTime now,
-                               std::string_view trigger) {
+                               std::string_view trigger, const std::function<bool()>& still_live) {
     if (!config.sync) {
         ChannelSyncReport report;
         report.errors.emplace_back("capability has no sync config");
@@ -35,7 +35,11 @@ ChannelSyncReport sync_channel(const ChannelContext& channel, const pc::Capabili
     ChannelSyncReport report = report_from_outcome(strategy->name, outcome);
     const std::size_t run_errors = report.errors.size();
 
-    persist_pass(channel.id, outcome, repos, report, static_cast<double>(now.seconds));
+    persist_pass(channel.id, outcome, repos, report, static_cast<double>(now.seconds), still_live);
+    if (report.discarded) {
+        report.has_more = false;
+        return report;
+    }
 
     if (report.errors.size() > run_errors) {
         state = before;

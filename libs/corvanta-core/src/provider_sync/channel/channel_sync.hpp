@@ -9,6 +9,7 @@
 // was before the pass, so that the next pass fetches the same items again instead of moving
 // past them (rows already committed stay; writing them again changes nothing).
 
+#include <functional>
 #include <string_view>
 
 #include "base/rfc3339.hpp"
@@ -21,10 +22,13 @@
 namespace corvanta_core::provider_sync::channel {
 
 // Never fails as a whole: every problem is an entry of the report's `errors`. `trigger` is what
-// started the pass ("connect", "schedule", "push", ...).
+// started the pass ("connect", "schedule", "push", ...). `still_live`, when given, is asked under
+// the lifecycle gate before anything is written: false discards what the run fetched
+// (`discarded`, no further pages).
 [[nodiscard]] ChannelSyncReport sync_channel(
     const ChannelContext& channel, const provider_config::CapabilityConfig& config,
     provider_config::ChannelState& state, const provider_http::ProviderRequests& client,
-    const SyncRepositories& repos, corvanta_base::rfc3339::UnixTime now, std::string_view trigger);
+    const SyncRepositories& repos, corvanta_base::rfc3339::UnixTime now, std::string_view trigger,
+    const std::function<bool()>& still_live = {});
 
 }  // namespace corvanta_core::provider_sync::channel

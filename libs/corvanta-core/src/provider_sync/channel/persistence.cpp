@@ -406,7 +406,8 @@ void prune_labels(std::string_view channel_id, std::span<const SavedEntity> save
 }
 
 void persist_pass(std::string_view channel_id, const StrategyOutcome& outcome,
-                  const SyncRepositories& repos, ChannelSyncReport& report, double now) {
+                  const SyncRepositories& repos, ChannelSyncReport& report, double now,
+                  const std::function<bool()>& still_live) {
     // Declared first so that they close last: observers hear once, after the gate is released.
     auto message_batch = repos.messages.begin_batch();
     auto activity_batch = repos.activities.begin_batch();
@@ -414,6 +415,10 @@ void persist_pass(std::string_view channel_id, const StrategyOutcome& outcome,
     auto contact_channel_batch = repos.contact_channels.begin_batch();
     auto thread_batch = repos.threads.begin_batch();
     std::shared_lock gate(repos.database->lifecycle_gate());
+    if (still_live && !still_live()) {
+        report.discarded = true;
+        return;
+    }
 
     persist_entities(outcome.saved, repos, report, now);
     apply_deletions(outcome.deleted, repos, report);

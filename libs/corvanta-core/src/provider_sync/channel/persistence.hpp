@@ -13,6 +13,7 @@
 // without ids means every row of the type).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +64,8 @@ struct ChannelSyncReport {
     std::uint64_t malformed_dropped = 0;
     std::set<std::string> touched_types;
     std::map<std::string, std::set<std::string>> touched_ids;
+    // The channel was no longer live when the items were to be written: nothing was written.
+    bool discarded = false;
 };
 
 // A report that starts from a run's outcome: its errors, counters and flag, and the strategy's
@@ -89,8 +92,11 @@ void prune_labels(std::string_view channel_id, std::span<const SavedEntity> save
 // label pruning. Holds the database's lifecycle gate (shared) and notification batches of the
 // message, activity, contact, contact-channel and thread stores for the whole call, so that
 // connection and channel maintenance never interleaves with it and observers hear once.
+// `still_live`, when given, is asked once the gate is held: false discards the pass (nothing is
+// written, `report.discarded` is set).
 void persist_pass(std::string_view channel_id, const StrategyOutcome& outcome,
-                  const SyncRepositories& repos, ChannelSyncReport& report, double now);
+                  const SyncRepositories& repos, ChannelSyncReport& report, double now,
+                  const std::function<bool()>& still_live = {});
 
 // The keys of `keys` whose messages are settled (a tombstone, or a stored body). When the
 // lookup fails it is logged and nothing counts as settled, so that every item is fetched.

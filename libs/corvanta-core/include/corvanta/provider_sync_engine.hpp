@@ -1,0 +1,82 @@
+#pragma once
+
+// The provider side of one signed-in account: the engine drains the account's outbound action
+// queue on a thread of its own ("corvanta-action-queue"): provider write-backs, one-click
+// unsubscribe requests and channel syncs, with the channel syncs that are due scheduled on each
+// tick. With a background handler a second thread ("corvanta-action-queue-background") hands the
+// queue's background entries to the application.
+//
+// `drain`, `tick` and `stop` only set a flag and wake the threads: they return at once and may be
+// called from any thread. Requests made while a pass runs collapse into one further pass. After
+// `stop` (or the destruction of the engine) further requests are ignored; each thread finishes
+// the entry in flight and ends.
+
+#include "corvanta/action_queue_records.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanta_core {
+
+class StorageHandle;
+class SyncObserver;
+
+// The application's token refresh for connections the core cannot refresh itself (a client
+// whose token endpoint needs a secret, or a source without a direct OAuth configuration).
+class TokenRefresher {
+  public:
+    virtual ~TokenRefresher() = default;
+    // A fresh token blob for the connection, in the form the application stores in the
+    // connection's tokens (base64 of the sealed token JSON under the OAuth key), or none when no
+    // usable token was obtained. Called on an engine thread, which waits for the answer.
+    [[nodiscard]] virtual std::optional<std::string> refresh_tokens(
+        const std::string& connection_id) = 0;
+};
+
+// Runs the background entries of the action queue (deferred local work).
+class BackgroundActionHandler {
+  public:
+    virtual ~BackgroundActionHandler() = default;
+    // Starts the work of one entry and calls `done` once, from any thread: true when the work is
+    // finished (the entry is removed), false to have it retried later with back-off. The engine
+    // waits for the answer on its background thread; an answer after the engine gave up on the
+    // attempt (its time limit, or stop) is ignored.
+    virtual void run(ActionQueueEntry entry, std::function<void(bool)> done) = 0;
+};
+
+class ProviderSyncEngine {
+  public:
+    struct Impl;
+
+    // Starts the engine's threads over the account database of `storage`. `oauth_key` is the
+    // 32-byte key that seals the connections' token blobs. Never fails: a thread that cannot be
+    // started is logged and missing.
+    ProviderSyncEngine(std::shared_ptr<StorageHandle> storage, std::vector<std::uint8_t> oauth_key,
+                       std::shared_ptr<TokenRefresher> refresher,
+                       std::shared_ptr<SyncObserver> observer,
+                       std::shared_ptr<BackgroundActionHandler> background_handler,
+                       bool coalescing_enabled);
+    explicit ProviderSyncEngine(std::unique_ptr<Impl> impl);
+    ProviderSyncEngine(const ProviderSyncEngine&) = delete;
+    ProviderSyncEngine& operator=(const ProviderSyncEngine&) = delete;
+    // Stops.
+    ~ProviderSyncEngine();
+
+    // Asks for one drain of the action queue (and a background pass).
+    void drain();
+    // As `drain`, with the channel syncs that are due requested first.
+    void tick();
+    // Sets the stop flag, wakes the threads and waits until they have ended (each finishes the
+    // entry in flight first). Called from an observer it does not wait for the thread the
+    // observer runs on. Idempotent.
+    void stop();
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvanta_core

@@ -1,0 +1,271 @@
+// The tick scheduler and channel syncs run by the drain against the fake provider over HTTP:
+// which channels are due, batches run again while pages remain, the tick's trigger, channels
+// disabled before or during a batch, and failed syncs recorded in the channel.
+
+#include "provider_sync/orchestrator/orchestrator_testutil.hpp"
+
+#include "base/logging_testutil.hpp"
+#include "provider_config/channel_state.hpp"
+#include "provider_sync/http/fake_provider_server_testutil.hpp"
+
+#include <set>
+
+namespace corvanta_core::provider_sync::orchestrator {
+namespace {
+
+using namespace testing;  // NOLINT(google-build-using-namespace)
+using provider_http::testing::FakeProviderServer;
+using provider_http::testing::FakeResponse;
+namespace log = corvanta_base::log;
+
+class SchedulerTest : public QueueFixture {
+  protected:
+    void SetUp() override { seed(); }
+};
+
+TEST_F(SchedulerTest, RequestsExactlyTheDueChannels) {
+    const double now = clock->now();
+    // Mail: interval 0 counts as the default 300 s. Calendars: 60 s.
+    set_config("cap-email", R"({"api": {"baseUrl": "https://api.example.test"}})", 0);
+    set_config("cap-calendar", R"({"api": {"baseUrl": "https://api.example.test"}})", 60);
+    add_connection("k-re", "needs_reconnection");
+    add_channel("mail-never", "k1", "email");
+    add_channel("mail-299", "k1", "email", true, now - 299);
+    add_channel("mail-300", "k1", "email", true, now - 300);
+    add_channel("mail-off", "k1", "email", false);
+    add_channel("mail-reconnect", "k-re", "email");
+    add_channel("mail-queued", "k1", "email");
+    add_channel("mail-running", "k1", "email");
+    add_channel("cal-59", "k1", "calendar", true, now - 59);
+    add_channel("cal-60", "k1", "calendar", true, now - 60);
+    add_channel("other-299", "k1", "unknown", true, now - 299);  // no capability row: 300 s
+    add_channel("other-300", "k1", "unknown", true, now - 300);
+    ASSERT_TRUE(repos.action_queue.request_sync_channel("mail-queued", "k1", "{}", now));
+    ASSERT_TRUE(repos.action_queue.request_sync_channel("mail-running", "k1", "{}", now));
+    exec("UPDATE action_queue SET status = 'processing' WHERE channel_id = 'mail-running'");
+
+    auto made = enqueue_due_channel_syncs(repos, now);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    EXPECT_EQ(*made, 4u);
+    EXPECT_EQ(texts("SELECT channel_id || '|' || status || '|' || rerun_requested || '|' || "
+                    "payload FROM action_queue ORDER BY channel_id"),
+              (std::vector<std::string>{"cal-60|queued|0|{}", "mail-300|queued|0|{}",
+                                        "mail-never|queued|0|{}", "mail-queued|queued|0|{}",
+                                        "mail-running|processing|0|{}", "other-300|queued|0|{}"}));
+    // Nothing is due again until the requests are done.
+    made = enqueue_due_channel_syncs(repos, now);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, 0u);
+}
+
+TEST_F(SchedulerTest, TickSchedulesThenDrainsWithoutAnUnsubscribeTransport) {
+    add_channel("other", "k1", "unknown");
+    add_entry("u", "unsubscribe_post",
+              R"({"url": "https://shop.example/u", "sender": "news@shop.example"})");
+    const DrainReport report = tick(repos, inputs(), clock->now(), services());
+    EXPECT_TRUE(unsubscribe_requests.empty());
+    EXPECT_EQ(report.claimed, 2u);
+    EXPECT_EQ(texts("SELECT action_type || '|' || status || '|' || last_error FROM action_queue"
+                    " ORDER BY action_type"),
+              (std::vector<std::string>{
+                  "sync_channel|queued|no capability 'unknown'",
+                  "unsubscribe_post|queued|unsubscribe request failed: unsubscribe HTTP "
+                  "transport is not configured"}));
+}
+
+TEST_F(SchedulerTest, ConfigurationLookupErrorsNameTheirStep) {
+    struct Case {
+        const char* slug;
+        const char* setup;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", "no capability 'nothing'"},
+        {"email", "DELETE FROM source_capability WHERE capability_id = 'cap-email'",
+         "no source_capability config"},
+        {"email", "UPDATE source_capability SET configuration = NULL",
+         "source_capability has no configuration"},
+        {"email", "UPDATE source_capability SET configuration = '{\"api\": 3}'",
+         "parse config: invalid type: integer, expected struct ApiConfig for field `api` at line 1 "
+         "column 9"},
+    };
+    const std::string valid = R"({"api": {"baseUrl": "https://api.example.test"}})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        set_config("cap-email", valid);
+        if (!std::string_view(c.setup).empty()) {
+            exec(c.setup);
+        }
+        auto config = load_capability_config(repos, c.slug, "src-1");
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error(), c.error);
+    }
+}
+
+// A mailbox: one listing with details, the same sequence for the first sync ("full", run on
+// connect) and later ones ("recent", run on schedule once "full" completed).
+std::string mailbox_config(const std::string& base_url, bool with_sync = true) {
+    std::string text = R"({"api": {"baseUrl": ")" + base_url + R"(", "endpoints": {
+      "list": {"path": "/messages", "pagination": {"type": "token",
+               "requestParam": "pageToken", "responseField": "nextPageToken"}},
+      "get": {"path": "/messages/{id}"}}},
+  "transformations": {"message": {"entityType": "message", "keyField": "id", "mappings": [
+      {"target": "id", "source": "id"}, {"target": "thread_id", "source": "threadId"},
+      {"target": "title", "source": "subject"}]}})";
+    if (with_sync) {
+        text += R"(,
+  "sync": {"sequences": {"list": [
+      {"action": "api", "endpoint": "list", "output": ["listed"]},
+      {"action": "api", "endpoint": "get", "iterate": true, "input": ["listed"],
+       "params": {"id": "{{item.id}}"}, "output": ["detail"]},
+      {"action": "transform", "transformation": "message", "input": ["detail"],
+       "output": ["record"]},
+      {"action": "save", "input": ["record"]}]},
+    "strategies": [
+      {"name": "full", "type": "initial", "priority": 1, "triggers": ["connect"],
+       "sequence": "list"},
+      {"name": "recent", "type": "incremental", "priority": 10, "triggers": ["schedule"],
+       "requires": ["full"], "sequence": "list"}]})";
+    }
+    return text + "}";
+}
+
+class ChannelSyncDrainTest : public QueueFixture {
+  protected:
+    void SetUp() override {
+        seed(server.base_url());
+        set_config("cap-email", mailbox_config(server.base_url()));
+        server.set_accepted_token("tok-k1");
+        server.mailbox().set_page_size(2);
+        for (const char* id : {"m1", "m2", "m3"}) {
+            server.mailbox().add_message(json::Value::object(
+                {{"id", id}, {"threadId", "t1"}, {"subject", std::string("about ") + id}}));
+        }
+        add_channel("ch-1", "k1", "email");
+    }
+
+    void request_sync() {
+        ASSERT_TRUE(repos.action_queue.request_sync_channel("ch-1", "k1", "{}", clock->now()));
+    }
+    std::optional<Channel> channel() {
+        auto found = repos.channels.get("ch-1");
+        return found ? std::optional<Channel>(*found) : std::nullopt;
+    }
+    provider_config::ChannelState state() {
+        auto stored = channel();
+        if (!stored || !stored->state) {
+            return {};
+        }
+        return provider_config::ChannelState::deserialize(*stored->state).value();
+    }
+
+    FakeProviderServer server;
+};
+
+TEST_F(ChannelSyncDrainTest, BatchesRunAgainWhilePagesRemainThenTheRowIsGone) {
+    log::CaptureLogs logs;
+    request_sync();
+    const DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_EQ(server.count("/messages"), 2u);  // two pages, one batch each
+    EXPECT_EQ(report.sync_reruns, 1u);
+    EXPECT_EQ(report.channels_synced, 2u);
+    EXPECT_EQ(report.entities_written, 3u);
+    EXPECT_EQ(report.changed_channels, std::set<std::string>{"ch-1"});
+    EXPECT_TRUE(report.changed_entity_types.contains("message"));
+    EXPECT_TRUE(report.changed_entity_types.contains("channel"));
+    EXPECT_EQ(report.changed_ids.at("thread").size(), 1u);
+    EXPECT_TRUE(queue_rows().empty());
+    EXPECT_EQ(texts("SELECT key FROM message ORDER BY key"),
+              (std::vector<std::string>{"ch-1:m1", "ch-1:m2", "ch-1:m3"}));
+    EXPECT_EQ(channel()->last_sync_at, clock->now());
+    EXPECT_TRUE(state().is_strategy_completed("full"));
+    EXPECT_EQ(state().last_success_at, clock->now());
+
+    // While "full" had not completed, the tick ran as "connect"; afterwards as "schedule".
+    auto batches = logs.matching(log::Level::Info, "provider channel sync batch");
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].field("trigger"), "connect");
+    EXPECT_EQ(batches[0].field("strategy"), "full");
+    clock->advance(300);
+    auto made = enqueue_due_channel_syncs(repos, clock->now());
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, 1u);
+    logs.clear();
+    (void)drain();
+    batches = logs.matching(log::Level::Info, "provider channel sync batch");
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches[0].field("trigger"), "schedule");
+    EXPECT_EQ(batches[0].field("strategy"), "recent");
+}
+
+TEST_F(ChannelSyncDrainTest, AChannelDisabledBeforeItsSyncIsNotFetched) {
+    request_sync();
+    exec("UPDATE channel SET enabled = 0 WHERE id = 'ch-1'");
+    const DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_TRUE(queue_rows().empty());
+    EXPECT_EQ(report.completed, 1u);
+    EXPECT_EQ(report.channels_synced, 0u);
+}
+
+TEST_F(ChannelSyncDrainTest, WhatWasFetchedForAChannelThatWentAwayIsDiscarded) {
+    struct Case {
+        const char* name;
+        const char* change;  // made while the listing is answered
+    };
+    const std::vector<Case> cases = {
+        {"disabled", "UPDATE channel SET enabled = 0 WHERE id = 'ch-1'"},
+        {"moved",
+         "INSERT INTO connection (id, source_id, status) VALUES ('k9', 'src-1', "
+         "'active'); UPDATE channel SET connection_id = 'k9' WHERE id = 'ch-1'"},
+        {"connection inactive",
+         "UPDATE connection SET status = 'needs_reconnection' WHERE id = "
+         "'k1'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(
+            "DELETE FROM action_queue; UPDATE connection SET status = 'active' WHERE id = 'k1';"
+            "UPDATE channel SET enabled = 1, connection_id = 'k1' WHERE id = 'ch-1';"
+            "DELETE FROM connection WHERE id = 'k9'");
+        const std::string change = c.change;
+        server.on("GET", "/messages", [this, change](const auto&) {
+            exec(change);
+            return FakeResponse::json(json::Value::object(
+                {{"messages", json::Value::array({json::Value::object({{"id", "m1"}})})}}));
+        });
+        request_sync();
+        const DrainReport report = drain();
+        EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+        EXPECT_TRUE(texts("SELECT key FROM message").empty());
+        EXPECT_FALSE(channel()->last_sync_at.has_value());
+        EXPECT_EQ(report.channels_synced, 0u);
+        EXPECT_EQ(queue_rows(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ChannelSyncDrainTest, FailedSyncsRetryThenRecordTheErrorInTheChannel) {
+    set_config("cap-email", mailbox_config(server.base_url(), /*with_sync=*/false));
+    request_sync();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const DrainReport report = drain();
+        const auto stored = row(repos.action_queue.sync_channel_action_id("ch-1"));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->retries, attempt);
+        EXPECT_EQ(stored->last_error, "capability has no sync config");
+        if (attempt < 3) {
+            EXPECT_EQ(stored->status, "queued");
+            EXPECT_FALSE(state().last_error.has_value());
+            clock->advance(*stored->scheduled_for - clock->now());
+        } else {
+            EXPECT_EQ(stored->status, "failed");
+            EXPECT_EQ(report.dead_lettered, 1u);
+        }
+    }
+    EXPECT_EQ(state().last_error, "capability has no sync config");
+}
+
+}  // namespace
+}  // namespace corvanta_core::provider_sync::orchestrator

@@ -1,0 +1,353 @@
+// The drain over a fresh account database with a scripted write-back: maintenance, order,
+// settling (done, receipt, retry, dead letter), connections that went away before or during the
+// drain, rows removed by a teardown while their request ran, and the time budget.
+
+#include "provider_sync/orchestrator/orchestrator_testutil.hpp"
+
+#include "store/accounts/connection_lifecycle.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace corvanta_core::provider_sync::orchestrator {
+namespace {
+
+using namespace testing;  // NOLINT(google-build-using-namespace)
+namespace pc = provider_config;
+using provider_action::ActionErrorKind;
+
+class DrainTest : public QueueFixture {
+  protected:
+    void SetUp() override { seed(); }
+};
+
+TEST_F(DrainTest, EmptyQueueOnlyRunsMaintenance) {
+    const DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.claimed + report.completed + report.retried + report.dead_lettered +
+                  report.pruned + report.sync_reruns + report.channels_synced,
+              0u);
+    EXPECT_FALSE(report.more_work);
+    EXPECT_TRUE(write_back.calls().empty());
+}
+
+TEST_F(DrainTest, MaintenanceAgesOutOldRowsAndRequeuesStaleClaims) {
+    const double now = clock->now();
+    // id, action type, status, updated_at, scheduled_for (future so that a requeued row waits)
+    exec(
+        "INSERT INTO action_queue (id, action_type, entity_type, payload, status, created_at,"
+        " updated_at, scheduled_for, channel_id) VALUES"
+        " ('failed-sync-8d', 'sync_channel', 'channel', '{}', 'failed', 0, " +
+        std::to_string(now - 8 * 86400) +
+        ", NULL, 'c-old'),"
+        " ('failed-sync-6d', 'sync_channel', 'channel', '{}', 'failed', 0, " +
+        std::to_string(now - 6 * 86400) +
+        ", NULL, 'c-new'),"
+        " ('failed-archive-8d', 'archive', 'message', '{}', 'failed', 0, " +
+        std::to_string(now - 8 * 86400) +
+        ", NULL, NULL),"
+        " ('failed-archive-31d', 'archive', 'message', '{}', 'failed', 0, " +
+        std::to_string(now - 31 * 86400) +
+        ", NULL, NULL),"
+        " ('sent-31d', 'send', 'message', '{}', 'completed', 0, " +
+        std::to_string(now - 31 * 86400) +
+        ", NULL, NULL),"
+        " ('sent-29d', 'send_email', 'message', '{}', 'completed', 0, " +
+        std::to_string(now - 29 * 86400) +
+        ", NULL, NULL),"
+        " ('stale-301', 'archive', 'message', '{}', 'processing', 0, " +
+        std::to_string(now - 301) + ", " + std::to_string(now + 900) +
+        ", NULL),"
+        " ('fresh-299', 'archive', 'message', '{}', 'processing', 0, " +
+        std::to_string(now - 299) + ", " + std::to_string(now + 900) + ", NULL)");
+
+    const DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.pruned, 3u);
+    EXPECT_EQ(texts("SELECT id || '|' || status FROM action_queue ORDER BY id"),
+              (std::vector<std::string>{"failed-archive-8d|failed", "failed-sync-6d|failed",
+                                        "fresh-299|processing", "sent-29d|completed",
+                                        "stale-301|queued"}));
+}
+
+TEST_F(DrainTest, UserActionsRunBeforeChannelSyncsAndFutureEntriesWait) {
+    add_channel("c-a", "k1", "email", /*enabled=*/false);
+    add_channel("c-b", "k1", "email", /*enabled=*/false);
+    ASSERT_TRUE(repos.action_queue.request_sync_channel("c-a", "k1", "{}", clock->now() - 100));
+    ASSERT_TRUE(repos.action_queue.request_sync_channel("c-b", "k1", "{}", clock->now() - 100));
+    add_entry("archive-1", "archive");
+    ActionQueueEntry later = add_entry("archive-later", "archive");
+    later.scheduled_for = clock->now() + 120;
+    ASSERT_TRUE(repos.action_queue.upsert(later).has_value());
+
+    std::vector<std::string> live_syncs_at_call;
+    write_back.before_answer = [&](const ActionQueueEntry&) {
+        live_syncs_at_call = texts(
+            "SELECT channel_id FROM action_queue WHERE action_type = 'sync_channel' ORDER BY 1");
+    };
+    DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(write_back.calls(), std::vector<std::string>{"archive-1"});
+    // Both syncs were still waiting when the archive ran; the disabled channels' syncs are done
+    // without fetching and their rows removed.
+    EXPECT_EQ(live_syncs_at_call, (std::vector<std::string>{"c-a", "c-b"}));
+    EXPECT_EQ(report.claimed, 3u);
+    EXPECT_EQ(report.completed, 3u);
+    EXPECT_EQ(queue_rows(), std::vector<std::string>{"archive-later|queued|0||"});
+
+    clock->advance(120);
+    report = drain();
+    EXPECT_EQ(write_back.calls(), (std::vector<std::string>{"archive-1", "archive-later"}));
+    EXPECT_TRUE(queue_rows().empty());
+}
+
+// One failed attempt per case, then the stored row.
+struct FailureCase {
+    const char* name;
+    const char* action_type;
+    std::expected<json::Value, provider_action::ActionError> answer;
+    const char* expected_row;  // status|retries|class
+    double expected_delay;     // seconds until the retry; 0: none
+};
+
+TEST_F(DrainTest, FailuresAreClassifiedAndSettled) {
+    using PK = pc::ProviderErrorKind;
+    const std::vector<FailureCase> cases = {
+        {"forbidden send", "send", std::unexpected(provider_failure(PK::RequestFailed, 403)),
+         "failed|1|permanent", 0},
+        {"rate limited status", "send", std::unexpected(provider_failure(PK::RequestFailed, 429)),
+         "queued|1|transient", 60},
+        {"request timeout", "archive", std::unexpected(provider_failure(PK::RequestFailed, 408)),
+         "queued|1|transient", 60},
+        {"server error", "archive", std::unexpected(provider_failure(PK::RequestFailed, 503)),
+         "queued|1|transient", 60},
+        {"rate limited", "archive", std::unexpected(provider_failure(PK::RateLimited)),
+         "queued|1|transient", 60},
+        {"token refused", "archive", std::unexpected(provider_failure(PK::TokenExpired)),
+         "queued|1|transient", 60},
+        {"no status", "archive", std::unexpected(provider_failure(PK::Other)), "queued|1|transient",
+         60},
+        {"unsupported", "archive", std::unexpected(action_failure(ActionErrorKind::Unsupported)),
+         "failed|1|permanent", 0},
+        {"no endpoint", "archive", std::unexpected(action_failure(ActionErrorKind::NoEndpoint)),
+         "failed|1|permanent", 0},
+        {"bad payload", "send", std::unexpected(action_failure(ActionErrorKind::InvalidPayload)),
+         "failed|1|corrupt", 0},
+        {"transform", "archive", std::unexpected(action_failure(ActionErrorKind::Transform)),
+         "failed|1|corrupt", 0},
+        {"event already gone", "delete_event",
+         std::unexpected(provider_failure(PK::RequestFailed, 404)), "", 0},
+        {"event gone for good", "delete_event",
+         std::unexpected(provider_failure(PK::RequestFailed, 410)), "", 0},
+        {"message not found", "archive", std::unexpected(provider_failure(PK::RequestFailed, 404)),
+         "failed|1|permanent", 0},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM action_queue");
+        write_back.answer(c.action_type, c.answer);
+        add_entry("a", c.action_type);
+        const DrainReport report = drain();
+        const auto stored = row("a");
+        if (std::string_view(c.expected_row).empty()) {
+            EXPECT_FALSE(stored.has_value());
+            EXPECT_EQ(report.completed, 1u);
+            continue;
+        }
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->status + "|" + std::to_string(stored->retries) + "|" +
+                      stored->error_class.value_or(""),
+                  c.expected_row);
+        if (c.expected_delay > 0) {
+            EXPECT_EQ(stored->scheduled_for, clock->now() + c.expected_delay);
+            EXPECT_EQ(report.retried, 1u);
+        } else {
+            EXPECT_EQ(report.dead_lettered, 1u);
+            ASSERT_EQ(report.errors.size(), 1u);
+            EXPECT_EQ(report.errors[0], "action a failed: " + *stored->last_error);
+        }
+    }
+}
+
+TEST_F(DrainTest, RetriesBackOffUntilTheBudgetIsSpent) {
+    write_back.answer("send",
+                      std::unexpected(provider_failure(pc::ProviderErrorKind::RateLimited)));
+    add_entry("s", "send");
+    std::vector<double> delays;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        (void)drain();
+        const auto stored = row("s");
+        ASSERT_TRUE(stored.has_value());
+        if (stored->status == "queued") {
+            delays.push_back(*stored->scheduled_for - clock->now());
+            clock->advance(*stored->scheduled_for - clock->now());
+        } else {
+            EXPECT_EQ(stored->status, "failed");
+            EXPECT_EQ(stored->retries, 3);
+        }
+    }
+    EXPECT_EQ(delays, (std::vector<double>{60, 120}));
+    EXPECT_EQ(write_back.calls().size(), 3u);
+}
+
+TEST_F(DrainTest, ConnectionsThatAreNotUsableAreNeverCalled) {
+    add_connection("k-off", "disconnected");
+    add_entry("off", "archive", "{}", "k-off");
+    add_entry("missing", "archive", "{}", "k-nowhere");
+    add_entry("none", "archive", "{}", std::nullopt);
+    // A connection that was destroyed, with work queued for it afterwards.
+    add_connection("k-gone");
+    ASSERT_TRUE(db->scoped_transaction([&](sqlite::Connection& conn) {
+                      return store::destroy_connection_in(conn, "k-gone", clock->now());
+                  }).has_value());
+    add_entry("gone", "archive", "{}", "k-gone");
+    // A connection being disconnected.
+    add_connection("k-leaving");
+    exec(
+        "INSERT INTO provider_connection_lifecycle_intent VALUES ('k-leaving',"
+        " 'disconnect_pending', 0)");
+    exec("UPDATE connection SET status = 'active' WHERE id = 'k-leaving'");
+    add_entry("leaving", "archive", "{}", "k-leaving");
+
+    const DrainReport report = drain();
+    EXPECT_TRUE(write_back.calls().empty());
+    // Dropped rows are gone; a missing connection row is retried (it may be a sync lag), and
+    // so is an entry without a connection.
+    EXPECT_EQ(
+        texts("SELECT id || '|' || status || '|' || COALESCE(last_error, '') FROM "
+              "action_queue ORDER BY id"),
+        (std::vector<std::string>{"missing|queued|load connection: not found: connection k-nowhere",
+                                  "none|queued|action has no connection"}));
+    EXPECT_EQ(report.completed, 3u);
+    EXPECT_EQ(report.retried, 2u);
+}
+
+TEST_F(DrainTest, AConnectionDestroyedDuringTheDrainSendsNothingMore) {
+    add_connection("k2");
+    add_entry("first", "archive", "{}", "k2");
+    add_entry("k1-a", "archive");
+    add_entry("k1-b", "send");
+    std::thread destroyer;
+    write_back.before_answer = [&](const ActionQueueEntry& entry) {
+        if (entry.id != "first") {
+            return;
+        }
+        // The teardown waits for the gate this request holds, then runs before the next one.
+        destroyer = std::thread([this] {
+            std::unique_lock gate(db->lifecycle_gate());
+            ASSERT_TRUE(db->scoped_transaction([&](sqlite::Connection& conn) {
+                              return store::destroy_connection_in(conn, "k1", clock->now());
+                          }).has_value());
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    const DrainReport report = drain();
+    destroyer.join();
+    EXPECT_EQ(write_back.calls(), std::vector<std::string>{"first"});
+    EXPECT_TRUE(queue_rows().empty());  // nothing of k1 was written back
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+}
+
+TEST_F(DrainTest, ARowRemovedWhileItsRequestRanIsNotWrittenBack) {
+    struct Case {
+        const char* name;
+        const char* action_type;
+        std::expected<json::Value, provider_action::ActionError> answer;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"retry", "archive",
+         std::unexpected(provider_failure(pc::ProviderErrorKind::RequestFailed, 500)),
+         "persist action a: processing claim was lost"},
+        {"receipt", "send", json::Value::object({{"id", "m-1"}}),
+         "settle send action a: processing claim was lost"},
+        {"done", "archive", json::Value::object(), "delete action a: processing claim was lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM action_queue");
+        write_back.answer(c.action_type, c.answer);
+        add_entry("a", c.action_type);
+        add_entry("b", "archive");
+        write_back.before_answer = [&](const ActionQueueEntry& entry) {
+            if (entry.id == "a") {
+                exec("DELETE FROM action_queue WHERE id = 'a'");  // a teardown's removal
+            }
+        };
+        const DrainReport report = drain();
+        write_back.before_answer = nullptr;
+        EXPECT_FALSE(row("a").has_value());
+        // The drain ends at the lost claim; the next one takes "b".
+        EXPECT_EQ(report.errors, std::vector<std::string>{c.line});
+        EXPECT_TRUE(row("b").has_value());
+    }
+}
+
+TEST_F(DrainTest, ASendSettlesOnceAsAReceipt) {
+    write_back.answer("send", json::Value::object({{"id", "m-1"}, {"threadId", "t-9"}}));
+    add_entry("s", "send", R"({"inReplyTo":"<a@x>","threadId":"t-1"})");
+    DrainReport report = drain();
+    EXPECT_EQ(report.completed, 1u);
+    auto stored = row("s");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->status, "completed");
+    EXPECT_EQ(stored->payload,
+              R"({"hadInReplyTo":true,"hadReferences":false,"providerMessageId":"m-1",)"
+              R"("receiptVersion":1,"requestedThreadId":"t-1","returnedThreadId":"t-9",)"
+              R"("threadingStatus":"mismatch"})");
+    EXPECT_EQ(stored->last_error, "Message sent, but provider threading did not match");
+    EXPECT_EQ(stored->error_class, "warning");
+
+    report = drain();
+    EXPECT_EQ(report.claimed, 0u);
+    EXPECT_EQ(write_back.calls().size(), 1u);
+
+    // Thirty days on, the receipt is aged out.
+    clock->advance(2592000 + 1);
+    report = drain();
+    EXPECT_EQ(report.pruned, 1u);
+    EXPECT_FALSE(row("s").has_value());
+}
+
+TEST_F(DrainTest, ADrainOverItsTimeBudgetLeavesTheRestForTheNext) {
+    add_entry("a", "archive");
+    add_entry("b", "archive");
+    write_back.before_answer = [&](const ActionQueueEntry&) {
+        clock->mono = clock->mono.load() + 61;
+    };
+    DrainReport report = drain();
+    EXPECT_TRUE(report.more_work);
+    EXPECT_EQ(write_back.calls(), std::vector<std::string>{"a"});
+    report = drain();
+    EXPECT_EQ(write_back.calls(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(DrainTest, StopFlagEndsTheDrainBeforeTheNextEntry) {
+    add_entry("a", "archive");
+    add_entry("b", "archive");
+    write_back.before_answer = [&](const ActionQueueEntry&) { stopped = true; };
+    const DrainReport report = drain();
+    EXPECT_EQ(write_back.calls(), std::vector<std::string>{"a"});
+    EXPECT_FALSE(report.more_work);
+    EXPECT_TRUE(row("b").has_value());
+}
+
+TEST_F(DrainTest, DeletedCalendarIsRemovedLocallyAfterTheProvider) {
+    add_channel("cal-1", "k1", "calendar");
+    add_entry("del", "delete_calendar", "{}", "k1", "cal-1");
+    add_entry("other", "archive", "{}", "k1", "cal-1");
+    write_back.answer("del",
+                      std::unexpected(provider_failure(pc::ProviderErrorKind::RequestFailed, 410)));
+    const DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_TRUE(texts("SELECT id FROM channel").empty());
+    EXPECT_EQ(texts("SELECT channel_id FROM provider_destroyed_channel"),
+              std::vector<std::string>{"cal-1"});
+    EXPECT_TRUE(queue_rows().empty());
+    EXPECT_EQ(write_back.calls(), std::vector<std::string>{"del"});  // "other" went with it
+}
+
+}  // namespace
+}  // namespace corvanta_core::provider_sync::orchestrator

@@ -1,0 +1,379 @@
+// The executions of a claimed entry: a channel sync batch and one provider write-back.
+
+#include "provider_sync/orchestrator/execution.hpp"
+
+#include "base/logging.hpp"
+#include "provider_config/strategy.hpp"
+#include "provider_sync/channel/channel_sync.hpp"
+#include "provider_sync/channel/strategy_executor.hpp"
+#include "provider_sync/orchestrator/receipt.hpp"
+#include "store/common/query.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+namespace corvanta_core::provider_sync::orchestrator {
+namespace {
+
+namespace json = corvanta_base::json;
+namespace log = corvanta_base::log;
+namespace pc = provider_config;
+using store::FailureClass;
+
+constexpr std::string_view kLogTarget = "corvanta_core::sync::orchestrator";
+
+bool channel_live(const Channel& channel, std::string_view connection_id) {
+    return channel.enabled && channel.status != "deleted" && channel.connection_id == connection_id;
+}
+
+// The channel can be loaded and is enabled, not deleted, still of `connection_id`, whose
+// connection is live (connection_liveness). Any failure counts as not live.
+bool channel_still_live(const Repositories& repos, std::string_view channel_id,
+                        std::string_view connection_id) {
+    auto channel = repos.channels.get(channel_id);
+    if (!channel || !channel_live(*channel, connection_id)) {
+        return false;
+    }
+    auto live = connection_liveness(repos, connection_id, channel_id);
+    return live && *live == Liveness::Live;
+}
+
+std::optional<std::string> background_color(const Channel& channel) {
+    if (!channel.metadata.has_value()) {
+        return std::nullopt;
+    }
+    auto metadata = json::parse(*channel.metadata);
+    if (!metadata || !metadata->is_object()) {
+        return std::nullopt;
+    }
+    const json::Value* color = metadata->if_object()->find("background_color");
+    if (color == nullptr || color->if_string() == nullptr || color->if_string()->empty()) {
+        return std::nullopt;
+    }
+    return *color->if_string();
+}
+
+// "tick" becomes "connect" while an initial strategy has not completed, else "schedule".
+std::string effective_trigger(std::string_view trigger, const pc::CapabilityConfig& config,
+                              const pc::ChannelState& state) {
+    if (trigger != "tick") {
+        return std::string(trigger);
+    }
+    if (config.sync) {
+        for (const pc::StrategyConfig& strategy : config.sync->strategies) {
+            if (strategy.type == "initial" && !state.is_strategy_completed(strategy.name)) {
+                return "connect";
+            }
+        }
+    }
+    return "schedule";
+}
+
+// A connection that cannot be loaded because it was destroyed: its work is over for good.
+bool connection_destroyed(const Repositories& repos, std::string_view connection_id,
+                          const db::DatabaseError& load_error) {
+    if (load_error.kind != db::DatabaseErrorKind::NotFound) {
+        return false;
+    }
+    auto tombstone = repos.database->with_read_conn(
+        [&](sqlite::Connection& conn) -> db::DatabaseResult<std::int64_t> {
+            auto row = conn.query_one<std::int64_t>(
+                "SELECT EXISTS (SELECT 1 FROM provider_destroyed_connection WHERE connection_id "
+                "= ?1)",
+                connection_id);
+            if (!row) {
+                return std::unexpected(db::DatabaseError::from_sqlite(std::move(row.error())));
+            }
+            return *row;
+        });
+    return tombstone && *tombstone != 0;
+}
+
+std::shared_ptr<ProviderRequests> build_client(DrainContext& ctx, const pc::ApiConfig& api,
+                                               ProviderCredentials credentials) {
+    return ctx.inputs.http_clients(api.base_url, api.headers, std::move(credentials));
+}
+
+}  // namespace
+
+bool usable_status(const std::optional<std::string>& status) {
+    return !status.has_value() || *status == "active";
+}
+
+db::DatabaseResult<Liveness> connection_liveness(const Repositories& repos,
+                                                 std::string_view connection_id,
+                                                 std::optional<std::string_view> channel_id) {
+    auto connection = repos.connections.get(connection_id);
+    if (!connection) {
+        if (connection.error().kind == db::DatabaseErrorKind::NotFound) {
+            return Liveness::Gone;
+        }
+        return std::unexpected(std::move(connection.error()));
+    }
+    if (!usable_status(connection->status)) {
+        return Liveness::Gone;
+    }
+    auto retired = repos.database->with_read_conn(
+        [&](sqlite::Connection& conn) -> db::DatabaseResult<std::int64_t> {
+            auto row = conn.query_one<std::int64_t>(
+                "SELECT EXISTS (SELECT 1 FROM provider_destroyed_connection WHERE connection_id "
+                "= ?1) OR EXISTS (SELECT 1 FROM provider_connection_lifecycle_intent WHERE "
+                "connection_id = ?1) OR EXISTS (SELECT 1 FROM provider_destroyed_channel WHERE "
+                "channel_id = ?2)",
+                connection_id, channel_id);
+            if (!row) {
+                return std::unexpected(db::DatabaseError::from_sqlite(std::move(row.error())));
+            }
+            return *row;
+        });
+    if (!retired) {
+        return std::unexpected(std::move(retired.error()));
+    }
+    return *retired != 0 ? Liveness::Gone : Liveness::Live;
+}
+
+FailureClass classify(const provider_action::ActionError& error) {
+    using Kind = provider_action::ActionErrorKind;
+    switch (error.kind) {
+        case Kind::Provider:
+            if (error.provider_kind == pc::ProviderErrorKind::RequestFailed &&
+                error.status >= 400 && error.status <= 499 && error.status != 408 &&
+                error.status != 429) {
+                return FailureClass::Permanent;
+            }
+            return FailureClass::Transient;
+        case Kind::NoAction:
+        case Kind::NoEndpoint:
+        case Kind::NoTransformation:
+        case Kind::NoApiBlock:
+        case Kind::Unsupported:
+            return FailureClass::Permanent;
+        case Kind::Transform:
+        case Kind::InvalidPayload:
+            return FailureClass::Corrupt;
+    }
+    return FailureClass::Transient;
+}
+
+Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry) {
+    const Repositories& repos = ctx.repos;
+    if (!entry.connection_id.has_value()) {
+        return Outcome::failed("action has no connection", FailureClass::Transient);
+    }
+    const std::string& connection_id = *entry.connection_id;
+    auto connection = repos.connections.get(connection_id);
+    if (!connection) {
+        if (connection_destroyed(repos, connection_id, connection.error())) {
+            return Outcome::dropped();
+        }
+        return Outcome::failed("load connection: " + connection.error().display(),
+                               FailureClass::Transient);
+    }
+    if (!usable_status(connection->status)) {
+        return Outcome::dropped();
+    }
+
+    std::string capability = "email";
+    if (entry.channel_id.has_value()) {
+        auto channel = repos.channels.get(*entry.channel_id);
+        if (channel) {
+            capability = channel->capability;
+        } else if (channel.error().kind == db::DatabaseErrorKind::NotFound &&
+                   entry.action_type == "delete_calendar") {
+            capability = "calendar";
+        } else {
+            return Outcome::failed("load channel: " + channel.error().display(),
+                                   FailureClass::Transient);
+        }
+    }
+    auto config =
+        load_capability_config(repos, capability, connection->source_id, ctx.services.config_read);
+    if (!config) {
+        return Outcome::failed(std::move(config.error()), FailureClass::Transient);
+    }
+    std::optional<ProviderCredentials> credentials = ctx.inputs.credentials(*connection);
+    if (!credentials.has_value()) {
+        return Outcome::failed("failed to resolve tokens", FailureClass::Transient);
+    }
+    if (!config->api.has_value()) {
+        return Outcome::failed("capability config has no api block", FailureClass::Transient);
+    }
+    const std::shared_ptr<ProviderRequests> client =
+        build_client(ctx, *config->api, std::move(*credentials));
+
+    // Held until the outcome is applied: a teardown waits for the request, and a request never
+    // starts after a teardown.
+    std::shared_lock gate(repos.database->lifecycle_gate());
+    std::optional<std::string_view> channel_id;
+    if (entry.channel_id.has_value()) {
+        channel_id = *entry.channel_id;
+    }
+    auto live = connection_liveness(repos, connection_id, channel_id);
+    if (!live) {
+        return Outcome::failed("final connection liveness check: " + live.error().display(),
+                               FailureClass::Transient);
+    }
+    if (*live == Liveness::Gone) {
+        return Outcome::dropped();
+    }
+
+    auto response =
+        ctx.services.execute_action(entry, *config, connection->name, ctx.unix_now(), *client);
+    Outcome out = outcome_of(entry, *config, response);
+    out.gate = std::move(gate);
+    return out;
+}
+
+Outcome outcome_of(const ActionQueueEntry& entry, const pc::CapabilityConfig& config,
+                   const std::expected<json::Value, provider_action::ActionError>& response) {
+    const bool send = entry.action_type == "send" || entry.action_type == "send_email";
+    if (response) {
+        if (send) {
+            SendReceipt receipt = build_send_receipt(entry.payload, config, *response);
+            Outcome out{Outcome::Kind::Receipt};
+            out.receipt = std::move(receipt.payload);
+            out.unconfirmed = receipt.unconfirmed;
+            return out;
+        }
+        Outcome out = Outcome::done();
+        out.destroy_channel = entry.action_type == "delete_calendar";
+        return out;
+    }
+    const provider_action::ActionError& error = response.error();
+    const bool gone_at_provider =
+        error.kind == provider_action::ActionErrorKind::Provider &&
+        error.provider_kind == pc::ProviderErrorKind::RequestFailed &&
+        (error.status == 404 || error.status == 410) &&
+        (entry.action_type == "delete_event" || entry.action_type == "delete_calendar");
+    if (gone_at_provider) {
+        Outcome out = Outcome::done();
+        out.destroy_channel = entry.action_type == "delete_calendar";
+        return out;
+    }
+    return Outcome::failed(error.display(), classify(error));
+}
+
+Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
+    const Repositories& repos = ctx.repos;
+    if (!entry.channel_id.has_value()) {
+        return Outcome::failed("sync_channel action has no channel", FailureClass::Transient);
+    }
+    auto channel = repos.channels.get(*entry.channel_id);
+    if (!channel) {
+        return Outcome::failed("load channel: " + channel.error().display(),
+                               FailureClass::Transient);
+    }
+    if (!channel->enabled || channel->status == "deleted") {
+        return Outcome::done();
+    }
+    auto connection = repos.connections.get(channel->connection_id);
+    if (!connection) {
+        if (connection_destroyed(repos, channel->connection_id, connection.error())) {
+            return Outcome::done();
+        }
+        return Outcome::failed("load connection: " + connection.error().display(),
+                               FailureClass::Transient);
+    }
+    if (!usable_status(connection->status)) {
+        return Outcome::done();
+    }
+    auto config = load_capability_config(repos, channel->capability, connection->source_id,
+                                         ctx.services.config_read);
+    if (!config) {
+        return Outcome::failed(std::move(config.error()), FailureClass::Transient);
+    }
+    std::optional<ProviderCredentials> credentials = ctx.inputs.credentials(*connection);
+    if (!credentials.has_value()) {
+        return Outcome::failed("failed to resolve tokens", FailureClass::Transient);
+    }
+    if (!config->api.has_value()) {
+        return Outcome::failed("capability config has no api block", FailureClass::Transient);
+    }
+    const std::shared_ptr<ProviderRequests> client =
+        build_client(ctx, *config->api, std::move(*credentials));
+
+    pc::ChannelState state;
+    if (channel->state.has_value()) {
+        state = pc::ChannelState::deserialize(*channel->state).value_or(pc::ChannelState{});
+    }
+    const std::string trigger = effective_trigger(ctx.inputs.origin, *config, state);
+    if (!config->sync) {
+        return Outcome::failed("capability has no sync config", FailureClass::Transient);
+    }
+    // The strategy the batch runs, for the log line and the backfill check.
+    const pc::StrategyConfig* strategy =
+        pc::find_next_strategy_at(state, trigger, *config, ctx.unix_now().seconds);
+    const std::string strategy_name = strategy != nullptr ? strategy->name : "none";
+
+    const channel::ChannelContext context{channel->id, channel->name, channel->capability,
+                                          channel->external_id, background_color(*channel)};
+    const channel::SyncRepositories sync_repos{
+        repos.database,         repos.messages, repos.activities, repos.contacts,
+        repos.contact_channels, repos.threads,  repos.labels,     ctx.inputs.coalescing_enabled};
+    const std::string channel_id = channel->id;
+    const std::string connection_id = channel->connection_id;
+    const corvanta_base::rfc3339::UnixTime now = ctx.unix_now();
+    channel::ChannelSyncReport batch =
+        channel::sync_channel(context, *config, state, *client, sync_repos, now, trigger,
+                              [&] { return channel_still_live(repos, channel_id, connection_id); });
+
+    log::info(kLogTarget, "provider channel sync batch",
+              {{"channel", channel_id},
+               {"capability", channel->capability},
+               {"trigger", trigger},
+               {"strategy", strategy_name},
+               {"entities", batch.records_written},
+               {"dropped", batch.malformed_dropped},
+               {"skipped_settled", batch.settled_skipped},
+               {"has_more", batch.has_more}});
+
+    if (!batch.errors.empty()) {
+        return Outcome::failed(batch.errors.front(), FailureClass::Transient);
+    }
+    bool more = batch.has_more;
+    if (!more && !batch.discarded && strategy != nullptr) {
+        more = channel::has_pending_backfill_after(state, trigger, *config, now, strategy->name);
+    }
+    if (batch.discarded) {
+        return Outcome::done();
+    }
+
+    {
+        auto channel_batch = repos.channels.begin_batch();
+        auto queue_batch = repos.action_queue.begin_batch();
+        if (channel_still_live(repos, channel_id, connection_id)) {
+            state.record_success(static_cast<double>(now.seconds));
+            auto written = repos.channels.update_sync_state(channel_id, state.serialize(),
+                                                            static_cast<double>(now.seconds),
+                                                            channel->next_sync_at);
+            if (!written) {
+                ctx.report.errors.push_back("persist channel " + channel_id + ": " +
+                                            written.error().display());
+            }
+            ++ctx.report.channels_synced;
+            ctx.report.entities_written += batch.records_written;
+            ctx.report.changed_channels.insert(channel_id);
+            for (const std::string& type : batch.touched_types) {
+                ctx.report.changed_entity_types.insert(type);
+            }
+            for (const auto& [type, ids] : batch.touched_ids) {
+                ctx.report.changed_ids[type].insert(ids.begin(), ids.end());
+            }
+            if (written && *written) {
+                ctx.report.changed_entity_types.insert("channel");
+            }
+        }
+    }
+
+    {
+        std::shared_lock gate(repos.database->lifecycle_gate());
+        auto live = connection_liveness(repos, connection_id, channel_id);
+        if (!live || *live == Liveness::Gone) {
+            return Outcome::dropped();
+        }
+    }
+    return more ? Outcome{Outcome::Kind::DoneWithMore} : Outcome::done();
+}
+
+}  // namespace corvanta_core::provider_sync::orchestrator
