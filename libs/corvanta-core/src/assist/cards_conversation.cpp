@@ -23,18 +23,34 @@ std::string scope_of(const std::optional<std::string>& channel_id) {
     return channel_id ? *channel_id : std::string("unscoped");
 }
 
-// The states that pass `eligible`, oldest `last_at` first (stable).
+// Orders `picked` (pointers into one array, in array order) as a stable sort by `before` would,
+// and keeps the first `limit`; only those are put in order when the list is longer.
+template <class T, class Before>
+void keep_first_in_order(std::vector<const T*>& picked, std::size_t limit, Before before) {
+    if (limit >= picked.size()) {
+        std::stable_sort(picked.begin(), picked.end(), before);
+        return;
+    }
+    // Among equal keys the earlier element goes first, as the stable sort keeps them.
+    std::partial_sort(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(limit),
+                      picked.end(), [&](const T* a, const T* b) {
+                          return before(a, b) || (!before(b, a) && std::less<>{}(a, b));
+                      });
+    picked.resize(limit);
+}
+
+// The first `limit` states that pass `eligible`, oldest `last_at` first (stable).
 std::vector<const ConversationReplyState*> select_oldest_first(
     std::span<const ConversationReplyState> states,
-    const std::function<bool(const ConversationReplyState&)>& eligible) {
+    const std::function<bool(const ConversationReplyState&)>& eligible, std::size_t limit) {
     std::vector<const ConversationReplyState*> picked;
     for (const auto& state : states) {
         if (eligible(state)) {
             picked.push_back(&state);
         }
     }
-    std::stable_sort(picked.begin(), picked.end(),
-                     [](const auto* a, const auto* b) { return a->last_at < b->last_at; });
+    keep_first_in_order(picked, limit,
+                        [](const auto* a, const auto* b) { return a->last_at < b->last_at; });
     return picked;
 }
 
@@ -52,13 +68,17 @@ AssistCard conversation_card(const ConversationReplyState& state) {
 }  // namespace
 
 std::vector<AssistCard> awaiting_reply_cards(std::span<const ConversationReplyState> states,
-                                             double now, const AssistConfig& config) {
+                                             double now, const AssistConfig& config,
+                                             std::size_t limit) {
     const double oldest = now - static_cast<double>(config.reply_max_age_days) * kDay;
     const double newest = now - static_cast<double>(config.reply_min_age_hours) * kHour;
-    const auto picked = select_oldest_first(states, [&](const ConversationReplyState& state) {
-        return !state.last_from_me && state.earlier_from_me && oldest < state.last_at &&
-               state.last_at <= newest;
-    });
+    const auto picked = select_oldest_first(
+        states,
+        [&](const ConversationReplyState& state) {
+            return !state.last_from_me && state.earlier_from_me && oldest < state.last_at &&
+                   state.last_at <= newest;
+        },
+        limit);
     std::vector<AssistCard> cards;
     cards.reserve(picked.size());
     for (const auto* state : picked) {
@@ -78,12 +98,16 @@ std::vector<AssistCard> awaiting_reply_cards(std::span<const ConversationReplySt
 }
 
 std::vector<AssistCard> waiting_on_them_cards(std::span<const ConversationReplyState> states,
-                                              double now, const AssistConfig& config) {
+                                              double now, const AssistConfig& config,
+                                              std::size_t limit) {
     const double oldest = now - static_cast<double>(config.reply_max_age_days) * kDay;
     const double newest = now - static_cast<double>(config.nudge_min_age_days) * kDay;
-    const auto picked = select_oldest_first(states, [&](const ConversationReplyState& state) {
-        return state.last_from_me && oldest < state.last_at && state.last_at <= newest;
-    });
+    const auto picked = select_oldest_first(
+        states,
+        [&](const ConversationReplyState& state) {
+            return state.last_from_me && oldest < state.last_at && state.last_at <= newest;
+        },
+        limit);
     std::vector<AssistCard> cards;
     cards.reserve(picked.size());
     for (const auto* state : picked) {
@@ -100,7 +124,7 @@ std::vector<AssistCard> waiting_on_them_cards(std::span<const ConversationReplyS
 }
 
 std::vector<AssistCard> catch_up_cards(std::span<const Thread> threads, double now,
-                                       const AssistConfig& config) {
+                                       const AssistConfig& config, std::size_t limit) {
     const double oldest = now - static_cast<double>(config.catch_up_max_age_days) * kDay;
     const double newest = now - static_cast<double>(config.catch_up_min_age_hours) * kHour;
     std::vector<const Thread*> picked;
@@ -110,7 +134,7 @@ std::vector<AssistCard> catch_up_cards(std::span<const Thread> threads, double n
             picked.push_back(&thread);
         }
     }
-    std::stable_sort(picked.begin(), picked.end(), [](const Thread* a, const Thread* b) {
+    keep_first_in_order(picked, limit, [](const Thread* a, const Thread* b) {
         return a->latest_message_at > b->latest_message_at;
     });
     std::vector<AssistCard> cards;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,40 @@ TEST(AwaitingReplyCardsTest, FourEligibleGiveTheThreeLongestWaitingUnderTheDeckC
     ASSERT_EQ(deck.size(), 3u);
     for (const auto& card : deck) {
         EXPECT_NE(card.conversation_id, "c0");
+    }
+}
+
+// A rule's limit keeps exactly the first cards of its full list, ties in input order included.
+TEST(ConversationRuleLimitTest, TheFirstCardsOfTheFullList) {
+    const AssistConfig config = default_assist_config();
+    std::vector<ConversationReplyState> states;
+    std::vector<Thread> threads;
+    // Equal times in twos, out of order, and one ineligible entry among them.
+    for (const double days : {5.0, 2.0, 5.0, 3.0, 2.0, 20.0, 4.0, 3.0}) {
+        const std::string id = "c" + std::to_string(states.size());
+        states.push_back(conversation(id, kNow - days * kDay, false, true));
+        states.push_back(conversation(id + "-mine", kNow - days * kDay, true, false));
+        threads.push_back(thread(id, kNow - days * kDay));
+    }
+    const auto full_awaiting = keys(awaiting_reply_cards(states, kNow, config));
+    const auto full_waiting = keys(waiting_on_them_cards(states, kNow, config));
+    const auto full_catch_up = keys(catch_up_cards(threads, kNow, config));
+    ASSERT_EQ(full_awaiting.size(), 7u);
+    ASSERT_EQ(full_waiting.size(), 5u);
+    ASSERT_EQ(full_catch_up.size(), 7u);
+    const auto first = [](const std::vector<std::string>& all, std::size_t n) {
+        return std::vector<std::string>(
+            all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
+    };
+    for (std::size_t limit = 0; limit <= 8; ++limit) {
+        EXPECT_EQ(keys(awaiting_reply_cards(states, kNow, config, limit)),
+                  first(full_awaiting, limit))
+            << limit;
+        EXPECT_EQ(keys(waiting_on_them_cards(states, kNow, config, limit)),
+                  first(full_waiting, limit))
+            << limit;
+        EXPECT_EQ(keys(catch_up_cards(threads, kNow, config, limit)), first(full_catch_up, limit))
+            << limit;
     }
 }
 

@@ -7,7 +7,9 @@
 #include "assist/cards.hpp"
 #include "automation/sender_stats.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,20 +17,29 @@
 
 namespace corvanta_core::assist {
 
+// A rule's `limit` when every card is wanted.
+inline constexpr std::size_t kNoCardLimit = std::numeric_limits<std::size_t>::max();
+
 // ---- conversations ----
+//
+// These rules pick from every recent conversation or thread: `limit` keeps the first cards of
+// the rule's order only, and only those get their texts.
 
 // The other side wrote last in a conversation the user wrote in before, unanswered between
 // `reply_min_age_hours` and `reply_max_age_days`; longest-waiting first.
 [[nodiscard]] std::vector<AssistCard> awaiting_reply_cards(
-    std::span<const ConversationReplyState> states, double now, const AssistConfig& config);
+    std::span<const ConversationReplyState> states, double now, const AssistConfig& config,
+    std::size_t limit = kNoCardLimit);
 // The user wrote last, silent between `nudge_min_age_days` and `reply_max_age_days`;
 // longest-silent first.
 [[nodiscard]] std::vector<AssistCard> waiting_on_them_cards(
-    std::span<const ConversationReplyState> states, double now, const AssistConfig& config);
+    std::span<const ConversationReplyState> states, double now, const AssistConfig& config,
+    std::size_t limit = kNoCardLimit);
 // Active threads not all read whose newest message is between `catch_up_min_age_hours` and
 // `catch_up_max_age_days` old; most recent first.
 [[nodiscard]] std::vector<AssistCard> catch_up_cards(std::span<const Thread> threads, double now,
-                                                     const AssistConfig& config);
+                                                     const AssistConfig& config,
+                                                     std::size_t limit = kNoCardLimit);
 
 // ---- tasks and calendar ----
 

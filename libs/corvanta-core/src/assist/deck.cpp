@@ -87,14 +87,14 @@ std::vector<AssistCard> build_assist_deck(std::span<const Activity> activities,
         deck.push_back(std::move(*prep));
     }
     append_capped(deck, conflict_cards(activities, now, config), cap);
-    append_capped(deck, awaiting_reply_cards(conversations, now, config), cap);
+    append_capped(deck, awaiting_reply_cards(conversations, now, config, cap), cap);
     append_capped(deck, overdue_cards(activities, now, config), cap);
     append_capped(deck, commitment_cards(facts.commitments, activities), cap);
     append_capped(deck, behavior_cards(facts.behavior_suggestions), cap);
     append_capped(deck, automation_proposal_cards(facts.habit_candidates), cap);
-    append_capped(deck, waiting_on_them_cards(conversations, now, config), cap);
+    append_capped(deck, waiting_on_them_cards(conversations, now, config, cap), cap);
     append_capped(deck, rsvp_cards(activities, facts.self_addresses, now, config), cap);
-    append_capped(deck, catch_up_cards(threads, now, config), cap);
+    append_capped(deck, catch_up_cards(threads, now, config, cap), cap);
     append_capped(deck, stale_contact_cards(facts.contacts, now, config), cap);
     auto special_dates = special_date_cards(facts.contacts, now, config);
     for (const char* kind : {"birthday", "anniversary"}) {

@@ -44,22 +44,12 @@ std::int32_t local_utc_offset(double now) {
     return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 
-// The thread rows linked to an open task, sorted, each once: one read of the thread links of
-// every listed thread.
-StorageResult<std::vector<std::string>> tracked_thread_ids(const StorageHandle& storage,
-                                                           const std::vector<Activity>& activities,
-                                                           const std::vector<Thread>& threads) {
-    if (threads.empty()) {
-        // An empty id list would not restrict the read.
-        return std::vector<std::string>{};
-    }
+// The thread rows linked to an open task, sorted, each once: one read of every thread link.
+// Links to rows outside the listing are harmless: only listed rows reach the cards.
+StorageResult<std::vector<std::string>> tracked_thread_ids(
+    const StorageHandle& storage, const std::vector<Activity>& activities) {
     ActivityResourceFilter filter;
     filter.resource_type = "thread";
-    filter.resource_ids.emplace();
-    filter.resource_ids->reserve(threads.size());
-    for (const auto& thread : threads) {
-        filter.resource_ids->push_back(thread.id);
-    }
     auto resources = storage.list_activity_resources(filter);
     if (!resources) {
         return std::unexpected(std::move(resources.error()));
@@ -74,6 +64,20 @@ StorageResult<std::vector<std::string>> tracked_thread_ids(const StorageHandle& 
     std::sort(tracked.begin(), tracked.end());
     tracked.erase(std::unique(tracked.begin(), tracked.end()), tracked.end());
     return tracked;
+}
+
+// The inbox thread rows, newest first, with the columns the card rules read. The handle's
+// listing runs first (for no row), so the one-time rebuild of the rows it does before its first
+// listing has happened here too.
+StorageResult<std::vector<Thread>> inbox_threads(const StorageHandle& storage) {
+    ThreadFilter filter;
+    filter.exclude_deleted = true;
+    ThreadFilter none = filter;
+    none.limit = 0;
+    if (auto rebuilt = storage.list_threads(none); !rebuilt) {
+        return std::unexpected(std::move(rebuilt.error()));
+    }
+    return lift(HandleFactory::impl(storage).threads.list_summaries(filter));
 }
 
 CoreStorageError from_automation(const automation::AutomationError& error) {
@@ -317,9 +321,7 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
     if (!activities) {
         return std::unexpected(std::move(activities.error()));
     }
-    ThreadFilter thread_filter;
-    thread_filter.exclude_deleted = true;
-    auto threads = storage.list_threads(thread_filter);
+    auto threads = inbox_threads(storage);
     if (!threads) {
         return std::unexpected(std::move(threads.error()));
     }
@@ -346,7 +348,7 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
         return std::unexpected(std::move(suggestions.error()));
     }
     facts.behavior_suggestions = std::move(*suggestions);
-    auto tracked = tracked_thread_ids(storage, *activities, *threads);
+    auto tracked = tracked_thread_ids(storage, *activities);
     if (!tracked) {
         return std::unexpected(std::move(tracked.error()));
     }

@@ -59,12 +59,52 @@ bool has_text(const std::optional<std::string>& value) {
     return value && !corvanta_base::text::trim_unicode_whitespace(*value).empty();
 }
 
-DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter) {
-    auto built = thread_list_sql(filter);
+// The listing of `filter` selecting `columns`.
+DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view columns) {
+    Where where;
+    const bool label = filter.label_external_id.has_value();
+    if (label && !filter.channel_id) {
+        // A provider label names a folder of one channel only: without the channel nothing
+        // matches, and the label is not bound.
+        where.add("0");
+    } else if (label) {
+        where.add(kLabelCondition, *filter.label_external_id);
+    } else {
+        where.add(kInboxCondition);
+    }
+    if (auto added = where.add_in_list("t.id", filter.ids); !added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    where.add_if("t.channel_id = ?", filter.channel_id);
+    where.add_flag("t.is_all_read = 0", filter.unread_only);
+    where.add_flag("t.has_favorited = 1", filter.favorited_only);
+    where.add_flag("t.status != 'deleted'", filter.exclude_deleted);
+    if (has_text(filter.obligation)) {
+        where.add("t.obligation_status = ?", *filter.obligation);
+    }
+    if (has_text(filter.priority)) {
+        where.add("t.priority = ?", *filter.priority);
+    }
+    if (auto added = where.add_in_list("t.external_id", filter.external_ids); !added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    return BoundSql{
+        where.select_list(columns, "thread t", "t.latest_message_at DESC, t.id ASC", filter.limit),
+        where.params()};
+}
+
+template <class Map>
+DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter,
+                                            std::string_view columns, Map map) {
+    auto built = list_sql(filter, columns);
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
-    return list_values(conn, built->sql, built->params, thread_from_row);
+    return list_values(conn, built->sql, built->params, map);
+}
+
+DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter) {
+    return list_on(conn, filter, kThreadColumns, thread_from_row);
 }
 
 }  // namespace
@@ -103,37 +143,25 @@ DatabaseResult<Thread> thread_from_row(const db::Row& row) {
                         std::string>{}(row);
 }
 
+DatabaseResult<Thread> thread_summary_from_row(const db::Row& row) {
+    std::optional<DatabaseError> failure;
+    Thread t;
+    t.id = row.cell<std::string>(0, failure);
+    t.channel_id = row.cell<std::optional<std::string>>(1, failure);
+    t.external_id = row.cell<std::optional<std::string>>(2, failure);
+    t.subject = row.cell<std::string>(3, failure);
+    t.preview = row.cell<std::optional<std::string>>(4, failure);
+    t.is_all_read = row.cell<bool>(5, failure);
+    t.latest_message_at = row.cell<double>(6, failure);
+    t.status = row.cell<std::string>(7, failure);
+    if (failure) {
+        return std::unexpected(std::move(*failure));
+    }
+    return t;
+}
+
 DatabaseResult<BoundSql> thread_list_sql(const ThreadFilter& filter) {
-    Where where;
-    const bool label = filter.label_external_id.has_value();
-    if (label && !filter.channel_id) {
-        // A provider label names a folder of one channel only: without the channel nothing
-        // matches, and the label is not bound.
-        where.add("0");
-    } else if (label) {
-        where.add(kLabelCondition, *filter.label_external_id);
-    } else {
-        where.add(kInboxCondition);
-    }
-    if (auto added = where.add_in_list("t.id", filter.ids); !added) {
-        return std::unexpected(std::move(added.error()));
-    }
-    where.add_if("t.channel_id = ?", filter.channel_id);
-    where.add_flag("t.is_all_read = 0", filter.unread_only);
-    where.add_flag("t.has_favorited = 1", filter.favorited_only);
-    where.add_flag("t.status != 'deleted'", filter.exclude_deleted);
-    if (has_text(filter.obligation)) {
-        where.add("t.obligation_status = ?", *filter.obligation);
-    }
-    if (has_text(filter.priority)) {
-        where.add("t.priority = ?", *filter.priority);
-    }
-    if (auto added = where.add_in_list("t.external_id", filter.external_ids); !added) {
-        return std::unexpected(std::move(added.error()));
-    }
-    return BoundSql{where.select_list(kThreadColumns, "thread t",
-                                      "t.latest_message_at DESC, t.id ASC", filter.limit),
-                    where.params()};
+    return list_sql(filter, kThreadColumns);
 }
 
 int priority_level(std::string_view priority) noexcept {
@@ -243,6 +271,13 @@ ThreadRepository::ThreadRepository(std::shared_ptr<Database> db)
 
 DatabaseResult<std::vector<Thread>> ThreadRepository::list(const ThreadFilter& filter) const {
     return db_->with_read_conn([&](sqlite::Connection& conn) { return list_on(conn, filter); });
+}
+
+DatabaseResult<std::vector<Thread>> ThreadRepository::list_summaries(
+    const ThreadFilter& filter) const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return list_on(conn, filter, kThreadSummaryColumns, thread_summary_from_row);
+    });
 }
 
 DatabaseResult<Thread> ThreadRepository::get(std::string_view id) const {

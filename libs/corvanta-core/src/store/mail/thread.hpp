@@ -41,6 +41,10 @@ inline constexpr std::string_view kThreadColumns =
     "is_all_read, has_favorited, latest_message_at, first_message_at, created_at, updated_at, "
     "status, obligation_status, priority";
 
+// The columns `ThreadRepository::list_summaries` reads, in this order.
+inline constexpr std::string_view kThreadSummaryColumns =
+    "id, channel_id, external_id, subject, preview, is_all_read, latest_message_at, status";
+
 // The SQL form of `effective_thread_id` over a message aliased `m`.
 inline constexpr std::string_view kEffectiveThreadIdSql =
     "COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > 0 THEN "
@@ -62,6 +66,10 @@ inline constexpr std::string_view kEffectiveThreadIdSql =
 
 // Reads the columns of `kThreadColumns` by position, strictly.
 [[nodiscard]] DatabaseResult<Thread> thread_from_row(const db::Row& row);
+
+// Reads the columns of `kThreadSummaryColumns` by position, strictly; every other field keeps
+// its default.
+[[nodiscard]] DatabaseResult<Thread> thread_summary_from_row(const db::Row& row);
 
 // The statement text of `ThreadRepository::list` and its values in order. Id lists are bound
 // as one JSON array each. Fails only when an id list cannot be written as JSON.
@@ -87,6 +95,10 @@ class ThreadRepository {
     explicit ThreadRepository(std::shared_ptr<Database> db);
 
     [[nodiscard]] DatabaseResult<std::vector<Thread>> list(const ThreadFilter& filter) const;
+    // The rows `list` returns for `filter`, in the same order, with only the columns of
+    // `kThreadSummaryColumns` read: for callers that go over every row and need no more.
+    [[nodiscard]] DatabaseResult<std::vector<Thread>> list_summaries(
+        const ThreadFilter& filter) const;
     // No row: `NotFound` "thread <id>".
     [[nodiscard]] DatabaseResult<Thread> get(std::string_view id) const;
     // The row of a conversation: same channel (both absent, or equal) and `external_id`; the

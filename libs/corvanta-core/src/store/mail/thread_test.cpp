@@ -301,6 +301,7 @@ TEST_F(ThreadRepositoryTest, FiltersOrderingAndLimit) {
     b.status = "deleted";
     Thread c = make_thread("c", "c1", 50);
     c.obligation_status = " needs_reply";
+    c.preview = "Latest in c";
     Thread d = make_thread("d", "c1", 5);
     for (const auto& t : {a, b, c, d}) {
         put(t);
@@ -370,8 +371,29 @@ TEST_F(ThreadRepositoryTest, FiltersOrderingAndLimit) {
         f.external_ids = std::vector<std::string>{"b", "c"};
         cases.push_back({"external ids", f, {"c", "b"}});
     }
+    // The summaries are the listing's rows in its order, with only their summary columns.
+    const auto summary_of = [](const Thread& t) {
+        Thread s;
+        s.id = t.id;
+        s.channel_id = t.channel_id;
+        s.external_id = t.external_id;
+        s.subject = t.subject;
+        s.preview = t.preview;
+        s.is_all_read = t.is_all_read;
+        s.latest_message_at = t.latest_message_at;
+        s.status = t.status;
+        return s;
+    };
     for (const auto& tc : cases) {
         EXPECT_EQ(listed(tc.filter), tc.expected) << tc.name;
+        auto full = repo->list(tc.filter);
+        auto summaries = repo->list_summaries(tc.filter);
+        ASSERT_TRUE(full.has_value() && summaries.has_value()) << tc.name;
+        std::vector<Thread> projected;
+        for (const auto& t : *full) {
+            projected.push_back(summary_of(t));
+        }
+        EXPECT_EQ(*summaries, projected) << tc.name;
     }
 }
 
