@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.hpp"
+
 namespace corvanta_base::base64 {
 
 namespace {
@@ -157,6 +159,24 @@ std::expected<std::vector<std::uint8_t>, Base64Error> decode_url(std::string_vie
                   "padding is not allowed ('=' at offset " + std::to_string(p) + ")"));
     }
     return decode_symbols(text, kUrlTable, kUrlPrefix);
+}
+
+std::expected<std::vector<std::uint8_t>, Base64Error> decode_url_lenient(std::string_view input) {
+    std::string symbols;
+    symbols.reserve(input.size());
+    std::size_t pos = 0;
+    while (pos < input.size()) {
+        const text::DecodedChar c = text::decode_at(input, pos);
+        const std::size_t length = c.length == 0 ? 1 : c.length;
+        if (!(c.valid && text::is_unicode_whitespace(c.code_point))) {
+            symbols.append(input.substr(pos, length));
+        }
+        pos += length;
+    }
+    while (!symbols.empty() && symbols.back() == '=') {
+        symbols.pop_back();
+    }
+    return decode_url(symbols);
 }
 
 }  // namespace corvanta_base::base64

@@ -43,4 +43,9 @@ struct Base64Error : corvanta_base::error::Error<Base64ErrorKind> {};
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Base64Error> decode_url(
     std::string_view text);
 
+// base64url as providers send payloads: every Unicode White_Space character is removed (line
+// breaks included), then every trailing '=', and the rest is decoded with `decode_url`.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Base64Error> decode_url_lenient(
+    std::string_view text);
+
 }  // namespace corvanta_base::base64

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,38 @@ TEST(Base64, UrlDecodingIsStrict) {
         ASSERT_FALSE(r) << ::testing::PrintToString(c.text);
         EXPECT_EQ(r.error().kind, c.kind)
             << ::testing::PrintToString(c.text) << ": " << r.error().display();
+    }
+}
+
+TEST(Base64, LenientUrlDecodingDropsWhiteSpaceAndTrailingPadding) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> expected;  // none: refused
+    };
+    const Case cases[] = {
+        {"aGVsbG8", "hello"},
+        {"aGVs\r\nbG8=\n", "hello"},
+        {"aGVs\xc2\xa0"
+         "bG8\xe3\x80\x80",
+         "hello"},  // U+00A0, U+3000
+        {"-_8==", "\xfb\xff"},
+        {"", ""},
+        {"=", ""},
+        {"+/8", std::nullopt},              // standard alphabet
+        {"aG=Vs", std::nullopt},            // '=' inside
+        {"aGVsb", std::nullopt},            // impossible length
+        {"QR", std::nullopt},               // non-zero trailing bits
+        {"aGk\xe2\x80\x8b", std::nullopt},  // U+200B is not white space
+    };
+    for (const Case& c : cases) {
+        auto r = decode_url_lenient(c.text);
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        if (c.expected) {
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_EQ(std::string(r->begin(), r->end()), *c.expected);
+        } else {
+            EXPECT_FALSE(r);
+        }
     }
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-// Test stand-ins for what the sync engine provides: a provider client answering by address and
-// an entity store that remembers what it was given.
+// Test stand-ins for what the sync engine provides: a provider client answering by address.
 
+#include <algorithm>
 #include <expected>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,7 +15,6 @@
 #include "base/json.hpp"
 #include "provider_config/capability_config.hpp"
 #include "provider_config/provider_client.hpp"
-#include "provider_config/strategy_run.hpp"
 
 namespace corvanta_core::provider_config::testing {
 
@@ -73,29 +71,6 @@ class FakeProviderClient final : public ProviderClient {
         std::size_t next;
     };
     std::vector<Route> routes_;
-};
-
-class FakeEntityStore final : public EntityStore {
-  public:
-    std::expected<void, EntityStoreError> save(std::string_view kind,
-                                               std::vector<StoredItem> items) override {
-        for (StoredItem& item : items) {
-            saved.emplace_back(std::string(kind), std::move(item.id));
-        }
-        return {};
-    }
-    std::expected<void, EntityStoreError> remove(std::string_view kind,
-                                                 std::vector<std::string> ids) override {
-        for (std::string& id : ids) {
-            removed.emplace_back(std::string(kind), std::move(id));
-        }
-        return {};
-    }
-    bool is_settled(std::string_view id) override { return settled.contains(std::string(id)); }
-
-    std::vector<std::pair<std::string, std::string>> saved;    // kind, id
-    std::vector<std::pair<std::string, std::string>> removed;  // kind, id
-    std::set<std::string> settled;
 };
 
 }  // namespace corvanta_core::provider_config::testing

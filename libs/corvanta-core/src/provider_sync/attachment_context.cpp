@@ -13,30 +13,8 @@
 #include <utility>
 
 namespace corvanta_core::provider_sync {
-namespace {
 
 namespace text = corvanta_base::text;
-
-// The text with every White_Space code point removed and its trailing "=" dropped.
-std::string url_payload_text(std::string_view payload) {
-    std::string out;
-    out.reserve(payload.size());
-    std::size_t pos = 0;
-    while (pos < payload.size()) {
-        const text::DecodedChar c = text::decode_at(payload, pos);
-        const std::size_t length = c.length == 0 ? 1 : c.length;
-        if (!(c.valid && text::is_unicode_whitespace(c.code_point))) {
-            out.append(payload.substr(pos, length));
-        }
-        pos += length;
-    }
-    while (!out.empty() && out.back() == '=') {
-        out.pop_back();
-    }
-    return out;
-}
-
-}  // namespace
 
 std::expected<MessageProviderContext, std::string> provider_context_for_message(
     const ProcessorShared& shared, std::string_view message_id) {
@@ -110,7 +88,7 @@ std::optional<std::vector<std::uint8_t>> decode_attachment_payload(
     if (payload == nullptr) {
         return std::nullopt;
     }
-    if (auto bytes = corvanta_base::base64::decode_url(url_payload_text(*payload))) {
+    if (auto bytes = corvanta_base::base64::decode_url_lenient(*payload)) {
         return std::move(*bytes);
     }
     if (auto bytes = corvanta_base::base64::decode(*payload)) {

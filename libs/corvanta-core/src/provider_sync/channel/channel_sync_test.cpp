@@ -399,6 +399,59 @@ TEST_F(ChannelSyncTest, ADatabaseFaultMidPassLeavesConsistentRowsAndTheNextPassC
     EXPECT_EQ(cursor(), server.mailbox().history_id());
 }
 
+TEST_F(ChannelSyncTest, InlineImagesOfSyncedMailAreEmbeddedInTheStoredHtml) {
+    // The first sync with an inline-image step before each detail is saved.
+    std::string text = capability_json(server.base_url());
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace(R"("get": {"path": "/messages/{id}"},)",
+            R"("get": {"path": "/messages/{id}"},
+               "attachment": {"path": "/messages/{messageId}/attachments/{attachmentId}"},)");
+    replace(R"("output": ["record"]},
+        {"action": "save", "input": ["record"]})",
+            R"("output": ["record"]},
+        {"action": "inline_images", "endpoint": "attachment", "input": ["record"],
+         "output": ["embedded"]},
+        {"action": "save", "input": ["embedded"]})");
+    auto read = pc::CapabilityConfig::deserialize(text, pc::ReadOptions{true});
+    ASSERT_TRUE(read.has_value()) << read.error().display();
+    config = std::move(*read);
+
+    const auto inline_attachment = [](const std::string& id, const std::string& content_id,
+                                      const std::string& type) {
+        return Value::object({{"id", id},
+                              {"content_id", content_id},
+                              {"mime_type", type},
+                              {"inline", true},
+                              {"filename", id + ".png"}});
+    };
+    server.mailbox().add_message(Value::object(
+        {{"id", "m6"},
+         {"threadId", "t4"},
+         {"historyId", "1"},
+         {"subject", "Signature"},
+         {"body", R"(<img src="cid:logo@x"><img src='cid:evil'><img src="cid:gone">)"},
+         {"attachments",
+          Value::array({inline_attachment("a-logo", "logo@x", "IMAGE/PNG"),
+                        inline_attachment("a-evil", "evil", R"(image/png" onerror="alert(1))"),
+                        inline_attachment("a-gone", "gone", "image/gif")})}}));
+    server.mailbox().add_attachment("m6", "a-logo", "\x89PNG");
+
+    for (const auto& report : passes_until_done("connect")) {
+        EXPECT_TRUE(report.errors.empty()) << joined(report.errors);
+    }
+    EXPECT_EQ(message_rows().size(), 6u);
+    EXPECT_EQ(texts(*db, "SELECT json_extract(data, '$.html') FROM message WHERE key = 'ch-1:m6'"),
+              (std::vector<std::string>{R"(<img src="data:image/png;base64,iVBORw=="><img )"
+                                        R"(src='cid:evil'><img src="cid:gone">)"}));
+    // The hostile type is never fetched; the missing attachment was, and stays a reference.
+    EXPECT_EQ(server.count("/messages/m6/attachments/a-evil"), 0u);
+    EXPECT_EQ(server.count("/messages/m6/attachments/a-gone"), 1u);
+}
+
 TEST_F(ChannelSyncTest, ACapabilityWithoutSyncReportsOnlyThat) {
     config.sync.reset();
     const ChannelSyncReport report = pass("connect");

@@ -1,6 +1,8 @@
 #include "provider_sync/channel/sequence_steps.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "base/logging.hpp"
 #include "provider_config/mapping.hpp"
 #include "provider_config/strategy.hpp"
+#include "provider_sync/channel/inline_image.hpp"
 #include "provider_sync/channel/log_target.hpp"
 #include "provider_sync/channel/request_templates.hpp"
 #include "transform/transform.hpp"
@@ -300,6 +303,63 @@ StepResult transform_step(StrategyRun& run, const pc::SequenceStep& step) {
     return {};
 }
 
+// Embeds the small inline images of one message value into its "data.html". A fetch that fails
+// is logged and leaves its reference as the provider wrote it; it never fails the run, or one
+// broken attachment would hold back the sync of its whole page for good.
+void embed_inline_images(StrategyRun& run, const pc::EndpointConfig& endpoint,
+                         json::Value& message) {
+    json::Object* object = message.if_object();
+    if (object == nullptr) {
+        return;
+    }
+    const json::Value* id = object->find("id");
+    json::Value* data = object->find("data");
+    json::Object* data_object = data == nullptr ? nullptr : data->if_object();
+    const json::Value* html = data_object == nullptr ? nullptr : data_object->find("html");
+    if (id == nullptr || id->if_string() == nullptr || html == nullptr ||
+        html->if_string() == nullptr) {
+        return;
+    }
+    const std::string& html_text = *html->if_string();
+    const std::set<std::string> refs = extract_cid_refs(html_text);
+    if (refs.empty()) {
+        return;
+    }
+    const json::Value* attachments = object->find("attachments");
+    const json::Array* list = attachments == nullptr ? nullptr : attachments->if_array();
+    const std::vector<InlineFetch> plan = plan_inline_fetches(list ? *list : json::Array{}, refs);
+
+    std::map<std::string, std::string> replacements;
+    std::uint64_t total = 0;
+    for (const InlineFetch& fetch : plan) {
+        auto response = run.client->fetch_json(
+            endpoint, {{"messageId", *id->if_string()}, {"attachmentId", fetch.attachment_id}});
+        if (!response) {
+            log::warn(kLogTarget, "inline image fetch failed",
+                      {{"channel", run.channel.id},
+                       {"message", *id->if_string()},
+                       {"error", response.error().display()}});
+            continue;
+        }
+        const json::Object* body = response->if_object();
+        const json::Value* payload = body == nullptr ? nullptr : body->find("data");
+        if (payload == nullptr || payload->if_string() == nullptr) {
+            continue;
+        }
+        auto bytes = decode_base64url_bytes(*payload->if_string());
+        if (!bytes || bytes->size() > kMaxInlineImageBytes ||
+            total + bytes->size() > kMaxInlineTotalBytes) {
+            continue;
+        }
+        total += bytes->size();
+        replacements.insert_or_assign(fetch.content_id, data_uri(fetch.mime_type, *bytes));
+    }
+    if (!replacements.empty()) {
+        std::string replaced = inline_cid_images(html_text, replacements);
+        data_object->set("html", json::Value(std::move(replaced)));
+    }
+}
+
 StepResult inline_images(StrategyRun& run, const pc::SequenceStep& step) {
     auto input = step_input(run, step);
     if (!input) {
@@ -309,8 +369,16 @@ StepResult inline_images(StrategyRun& run, const pc::SequenceStep& step) {
     if (!endpoint) {
         return std::unexpected(std::move(endpoint.error()));
     }
-    // Embedding needs the message utilities' content-id matching, which this build does not
-    // carry: the mail passes on with its references as the provider wrote them.
+    if (run.client == nullptr) {
+        return std::unexpected(no_client());
+    }
+    if (json::Array* messages = input->if_array()) {
+        for (json::Value& message : *messages) {
+            embed_inline_images(run, *endpoint, message);
+        }
+    } else if (input->is_object()) {
+        embed_inline_images(run, *endpoint, *input);
+    }
     store_step_output(run, step, std::move(*input));
     return {};
 }

@@ -148,6 +148,14 @@ FakeResponse FakeResponse::status(int code) {
     return FakeResponse{code, {}, {}};
 }
 
+FakeResponse FakeResponse::streamed(std::optional<std::uint64_t> length,
+                                    std::function<bool(std::string&)> next,
+                                    std::string content_type) {
+    FakeResponse r{200, {}, {{"Content-Type", std::move(content_type)}}, nullptr};
+    r.stream = std::make_shared<Stream>(Stream{length, std::move(next)});
+    return r;
+}
+
 FakeResponse& FakeResponse::header(std::string name, std::string value) & {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -273,7 +281,61 @@ struct FakeProviderServer::State {
     std::set<int> open_sockets;
     std::size_t in_flight = 0;
     std::size_t peak = 0;
+    std::atomic<std::uint64_t> streamed{0};
 };
+
+namespace {
+
+// Writes a streamed reply slice by slice; false when the client went away.
+bool write_streamed(tcp::socket& socket, const FakeResponse& reply, unsigned version,
+                    bool keep_alive, std::atomic<std::uint64_t>& streamed) {
+    http::response<http::buffer_body> response;
+    response.version(version);
+    response.result(static_cast<unsigned>(reply.code));
+    for (const auto& [name, value] : reply.headers) {
+        response.set(name, value);
+    }
+    response.keep_alive(keep_alive);
+    if (reply.stream->length) {
+        response.content_length(*reply.stream->length);
+    } else {
+        response.chunked(true);
+    }
+    response.body().data = nullptr;
+    response.body().more = true;
+    http::response_serializer<http::buffer_body> serializer{response};
+    beast::error_code ec;
+    http::write_header(socket, serializer, ec);
+    if (ec) {
+        return false;
+    }
+    std::string slice;
+    bool more = true;
+    while (more) {
+        slice.clear();
+        more = reply.stream->next(slice);
+        if (slice.empty()) {
+            continue;
+        }
+        response.body().data = slice.data();
+        response.body().size = slice.size();
+        response.body().more = true;
+        http::write(socket, serializer, ec);
+        if (ec == http::error::need_buffer) {
+            ec = {};
+        }
+        if (ec) {
+            return false;
+        }
+        streamed += slice.size();
+    }
+    response.body().data = nullptr;
+    response.body().more = false;
+    http::write(socket, serializer, ec);
+    return !ec;
+}
+
+}  // namespace
 
 FakeProviderServer::FakeProviderServer() : state_(std::make_unique<State>()) {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
@@ -325,6 +387,14 @@ FakeProviderServer::FakeProviderServer() : state_(std::make_unique<State>()) {
                         }
                         request.body = raw.body();
                         const FakeResponse reply = answer(request, raw_path);
+                        if (reply.stream) {
+                            if (!write_streamed(*s, reply, raw.version(), raw.keep_alive(),
+                                                state->streamed) ||
+                                !raw.keep_alive()) {
+                                break;
+                            }
+                            continue;
+                        }
 
                         http::response<http::string_body> response;
                         response.version(raw.version());
@@ -417,6 +487,10 @@ std::vector<FakeRequest> FakeProviderServer::requests_to(std::string_view path) 
 
 std::size_t FakeProviderServer::count(std::string_view path) const {
     return requests_to(path).size();
+}
+
+std::uint64_t FakeProviderServer::streamed_bytes() const {
+    return state_->streamed.load();
 }
 
 std::size_t FakeProviderServer::peak_concurrency() const {

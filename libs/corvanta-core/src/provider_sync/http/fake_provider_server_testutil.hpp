@@ -50,15 +50,27 @@ struct FakeRequest {
 };
 
 struct FakeResponse {
+    // A body made slice by slice while it is sent, never held whole: `next` appends the next
+    // slice to its argument and answers false once the body is complete. With `length` the
+    // response announces it (Content-Length); without, it goes out chunked.
+    struct Stream {
+        std::optional<std::uint64_t> length;
+        std::function<bool(std::string&)> next;
+    };
+
     int code = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<Stream> stream;  // when set, `body` is not sent
 
     [[nodiscard]] static FakeResponse json(const Value& value, int code = 200);
     [[nodiscard]] static FakeResponse text(std::string body, int code = 200,
                                            std::string content_type = "text/plain");
     // An empty body.
     [[nodiscard]] static FakeResponse status(int code);
+    [[nodiscard]] static FakeResponse streamed(std::optional<std::uint64_t> length,
+                                               std::function<bool(std::string&)> next,
+                                               std::string content_type = "application/json");
     FakeResponse& header(std::string name, std::string value) &;
     [[nodiscard]] FakeResponse header(std::string name, std::string value) &&;
 };
@@ -145,6 +157,9 @@ class FakeProviderServer {
     [[nodiscard]] std::size_t count(std::string_view path) const;
     // The most requests that were being answered at one time.
     [[nodiscard]] std::size_t peak_concurrency() const;
+    // The bytes of streamed bodies written to clients so far (a client that hangs up early
+    // ends its stream).
+    [[nodiscard]] std::uint64_t streamed_bytes() const;
 
   private:
     struct State;

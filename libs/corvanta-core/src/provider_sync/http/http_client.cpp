@@ -161,8 +161,9 @@ std::expected<std::string, ProviderError> ProviderHttpClient::endpoint_url(
 
 std::expected<Value, ProviderError> ProviderHttpClient::send_request(
     const std::string& method, const std::string& url, const std::optional<Value>& body,
-    std::uint64_t minimum_interval_ms) const {
+    std::uint64_t minimum_interval_ms, std::size_t max_body_bytes, bool* body_too_large) const {
     detail::Exchange exchange;
+    exchange.max_body_bytes = max_body_bytes;
     exchange.method = method;
     exchange.url = url;
     exchange.timeout = kRequestTimeout;
@@ -194,6 +195,9 @@ std::expected<Value, ProviderError> ProviderHttpClient::send_request(
         auto reply = detail::perform(exchange);
         if (!reply) {
             if (reply.error().failure == detail::TransferFailure::BodyTooLarge) {
+                if (body_too_large != nullptr) {
+                    *body_too_large = true;
+                }
                 return std::unexpected(error_of(Kind::InvalidResponse));
             }
             return std::unexpected(error_of(Kind::Other, reply.error().text));
@@ -236,8 +240,9 @@ std::expected<ProviderPage, ProviderError> ProviderHttpClient::fetch_page(
     if (!url) {
         return std::unexpected(std::move(url.error()));
     }
-    auto body = send_request(provider_config::request_method(endpoint, "GET"), *url, std::nullopt,
-                             endpoint.minimum_request_interval_ms.value_or(0));
+    auto body =
+        send_request(provider_config::request_method(endpoint, "GET"), *url, std::nullopt,
+                     endpoint.minimum_request_interval_ms.value_or(0), detail::kMaxResponseBytes);
     if (!body) {
         return std::unexpected(std::move(body.error()));
     }
@@ -265,7 +270,29 @@ std::expected<Value, ProviderError> ProviderHttpClient::fetch_json_with_body(
         return std::unexpected(std::move(url.error()));
     }
     const std::string method = provider_config::request_method(endpoint, body ? "POST" : "GET");
-    return send_request(method, *url, body, endpoint.minimum_request_interval_ms.value_or(0));
+    return send_request(method, *url, body, endpoint.minimum_request_interval_ms.value_or(0),
+                        detail::kMaxResponseBytes);
+}
+
+std::expected<Value, CappedFetchError> ProviderHttpClient::fetch_json_capped(
+    const EndpointConfig& endpoint, const PathParams& params, std::size_t max_body_bytes) const {
+    auto path = provider_config::fill_path_params(endpoint.path, params);
+    if (!path) {
+        return std::unexpected(
+            CappedFetchError{false, error_of(Kind::Other, path.error().display())});
+    }
+    auto url = endpoint_url(endpoint, *path, std::nullopt);
+    if (!url) {
+        return std::unexpected(CappedFetchError{false, std::move(url.error())});
+    }
+    bool too_large = false;
+    auto body =
+        send_request(provider_config::request_method(endpoint, "GET"), *url, std::nullopt,
+                     endpoint.minimum_request_interval_ms.value_or(0), max_body_bytes, &too_large);
+    if (!body) {
+        return std::unexpected(CappedFetchError{too_large, std::move(body.error())});
+    }
+    return std::move(*body);
 }
 
 std::expected<Value, ProviderError> ProviderHttpClient::send(
@@ -281,7 +308,8 @@ std::expected<Value, ProviderError> ProviderHttpClient::send(
         return std::unexpected(
             error_of(Kind::Other, "request address is outside the provider's base URL"));
     }
-    return send_request(request.method, request.url, request.body, request.minimum_interval_ms);
+    return send_request(request.method, request.url, request.body, request.minimum_interval_ms,
+                        detail::kMaxResponseBytes);
 }
 
 ProviderError FailingProviderClient::failure() const {

@@ -20,6 +20,7 @@
 // Sleeps and the jitter come from a `RequestTimer`, which tests replace.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +72,9 @@ class ProviderHttpClient final : public ProviderRequests, public provider_config
     [[nodiscard]] std::expected<Value, ProviderError> fetch_json_with_body(
         const EndpointConfig& endpoint, const PathParams& params,
         const std::optional<Value>& body) const override;
+    [[nodiscard]] std::expected<Value, CappedFetchError> fetch_json_capped(
+        const EndpointConfig& endpoint, const PathParams& params,
+        std::size_t max_body_bytes) const override;
 
     // A request already built by the strategy runner (method, whole URL, optional body).
     [[nodiscard]] std::expected<Value, ProviderError> send(
@@ -79,9 +83,12 @@ class ProviderHttpClient final : public ProviderRequests, public provider_config
     [[nodiscard]] const std::string& base_url() const noexcept { return base_url_; }
 
   private:
+    // A body longer than `max_body_bytes` fails as InvalidResponse and sets `*body_too_large`
+    // when given.
     [[nodiscard]] std::expected<Value, ProviderError> send_request(
         const std::string& method, const std::string& url, const std::optional<Value>& body,
-        std::uint64_t minimum_interval_ms) const;
+        std::uint64_t minimum_interval_ms, std::size_t max_body_bytes,
+        bool* body_too_large = nullptr) const;
     [[nodiscard]] std::expected<std::string, ProviderError> endpoint_url(
         const EndpointConfig& endpoint, const std::string& path,
         const std::optional<std::string>& page_token) const;

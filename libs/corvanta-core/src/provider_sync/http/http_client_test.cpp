@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,6 +422,60 @@ TEST_F(HttpClientTest, DetailFetchesRunFourAtATimeInOrder) {
     EXPECT_EQ(n, 9U);
     EXPECT_LE(server.peak_concurrency(), 4U);
     EXPECT_GE(server.peak_concurrency(), 2U);
+}
+
+TEST_F(HttpClientTest, ACappedFetchStopsReadingAtTheCap) {
+    // A body of `size` bytes: a JSON string, announced or sent chunked, in slices of 1000.
+    const auto body_of = [](std::size_t size, bool announced) {
+        auto sent = std::make_shared<std::size_t>(0);
+        return FakeResponse::streamed(announced ? std::optional<std::uint64_t>(size) : std::nullopt,
+                                      [size, sent](std::string& slice) {
+                                          const std::size_t n =
+                                              std::min<std::size_t>(1000, size - *sent);
+                                          slice.assign(n, 'x');
+                                          if (*sent == 0) {
+                                              slice.front() = '"';
+                                          }
+                                          *sent += n;
+                                          if (*sent == size) {
+                                              slice.back() = '"';
+                                          }
+                                          return *sent < size;
+                                      });
+    };
+    struct Case {
+        const char* label;
+        std::size_t size;
+        bool announced;
+        bool too_large;
+    };
+    const std::vector<Case> cases = {
+        {"announced, exactly the cap", 5000, true, false},
+        {"chunked, exactly the cap", 5000, false, false},
+        {"announced, one byte over: refused before reading", 5001, true, true},
+        {"chunked, one byte over", 5001, false, true},
+        {"chunked, far over: abandoned while arriving", 50'000'000, false, true},
+    };
+    auto c = client();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        server.script("/big", {body_of(k.size, k.announced)});
+        const std::uint64_t streamed_before = server.streamed_bytes();
+        auto r = c->fetch_json_capped(endpoint("/big"), {}, 5000);
+        if (!k.too_large) {
+            ASSERT_TRUE(r.has_value()) << r.error().error.display();
+            EXPECT_EQ(r->if_string()->size(), k.size - 2);
+            continue;
+        }
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().body_too_large);
+        // The server noticed the hang-up long before the end of a large body.
+        EXPECT_LT(server.streamed_bytes() - streamed_before, 20'000'000U);
+    }
+    // Ordinary reads keep their own, larger cap.
+    server.script("/big", {body_of(5001, true)});
+    auto plain = c->fetch_json(endpoint("/big"), {});
+    EXPECT_TRUE(plain.has_value());
 }
 
 TEST_F(HttpClientTest, AFailingClientFailsEveryRequest) {

@@ -21,6 +21,16 @@ ProviderError internal_error(std::string text) {
 
 }  // namespace
 
+std::expected<Value, CappedFetchError> ProviderRequests::fetch_json_capped(
+    const EndpointConfig& endpoint, const PathParams& params,
+    std::size_t /*max_body_bytes*/) const {
+    auto body = fetch_json(endpoint, params);
+    if (!body) {
+        return std::unexpected(CappedFetchError{false, std::move(body.error())});
+    }
+    return std::move(*body);
+}
+
 std::vector<Value> page_items(const Value& body) {
     static constexpr std::array<std::string_view, 10> kListMembers = {
         "messages", "items",       "value",     "events", "contacts",

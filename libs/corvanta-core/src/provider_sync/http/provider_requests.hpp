@@ -55,6 +55,13 @@ struct ProviderPage {
 
 using DetailResult = std::expected<Value, ProviderError>;
 
+// The failure of a fetch whose response body has a cap: the request's `ProviderError`, or a
+// body longer than the cap (`body_too_large`; `error` then only says the response was invalid).
+struct CappedFetchError {
+    bool body_too_large = false;
+    ProviderError error;
+};
+
 class ProviderRequests;
 
 // Detail documents for a list of path-parameter maps, yielded in list order. Each chunk of at
@@ -102,6 +109,13 @@ class ProviderRequests {
     [[nodiscard]] virtual std::expected<Value, ProviderError> fetch_json_with_body(
         const EndpointConfig& endpoint, const PathParams& params,
         const std::optional<Value>& body) const = 0;
+
+    // As fetch_json, reading at most `max_body_bytes` of the response body: a longer body is
+    // abandoned while it arrives, and one announced longer is refused before any of it is
+    // read, so it is never held whole. A client that reads no body from the network may leave
+    // the cap to its caller (the default: fetch_json).
+    [[nodiscard]] virtual std::expected<Value, CappedFetchError> fetch_json_capped(
+        const EndpointConfig& endpoint, const PathParams& params, std::size_t max_body_bytes) const;
 
     [[nodiscard]] ScopedDetailFetch fetch_details(const EndpointConfig& endpoint,
                                                   std::vector<PathParams> params) const {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace corvanta_core::provider_http::detail {
@@ -59,17 +60,31 @@ struct Sink {
     bool too_large = false;
     std::optional<std::string>* retry_after = nullptr;
     std::size_t max_bytes = kMaxResponseBytes;
+    CURL* curl = nullptr;
+    bool reserved = false;
 };
 
+// Keeps the body as it arrives and abandons the exchange (returning less than it was handed)
+// as soon as the body grows past the cap: a long body is never read whole.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t n = size * count;
     if (!sink->keep) {
         return n;
     }
-    if (sink->body->size() + n > sink->max_bytes) {
+    if (n > sink->max_bytes - sink->body->size()) {
         sink->too_large = true;
         return 0;
+    }
+    if (!sink->reserved) {
+        // An announced length within the cap is allocated once instead of by doubling.
+        sink->reserved = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= sink->max_bytes) {
+            sink->body->reserve(static_cast<std::size_t>(announced));
+        }
     }
     sink->body->append(data, n);
     return n;
@@ -137,7 +152,9 @@ std::expected<Reply, TransferError> perform(const Exchange& exchange) {
     curl_easy_reset(curl);
 
     Reply reply;
-    Sink sink{&reply.body, exchange.keep_body, false, &reply.retry_after, exchange.max_body_bytes};
+    Sink sink{
+        &reply.body, exchange.keep_body, false, &reply.retry_after, exchange.max_body_bytes, curl,
+        false};
     SList headers;
     SList pinned;
     bool ok = true;
@@ -162,6 +179,10 @@ std::expected<Reply, TransferError> perform(const Exchange& exchange) {
     }
     if (pinned.list != nullptr) {
         set(CURLOPT_RESOLVE, pinned.list);
+    }
+    if (exchange.keep_body) {
+        // A response that announces a longer body is refused before any of it is read.
+        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.max_body_bytes));
     }
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
@@ -202,7 +223,7 @@ std::expected<Reply, TransferError> perform(const Exchange& exchange) {
     // The handle keeps pointers to this call's lists and buffers: drop them before returning.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_RESOLVE, static_cast<curl_slist*>(nullptr));
-    if (sink.too_large) {
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(
             TransferError{TransferFailure::BodyTooLarge, "response body too large"});
     }

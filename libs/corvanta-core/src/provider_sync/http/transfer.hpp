@@ -36,7 +36,8 @@ struct Exchange {
     std::vector<std::string> pinned;
     // Read and keep the body (false: the body is discarded as it arrives).
     bool keep_body = true;
-    // A longer body abandons the exchange as BodyTooLarge.
+    // A longer body abandons the exchange as BodyTooLarge while it arrives; one announced
+    // longer (Content-Length) is refused before any of it is read.
     std::size_t max_body_bytes = kMaxResponseBytes;
 };
 
@@ -48,7 +49,7 @@ struct Reply {
 
 enum class TransferFailure {
     Transport,     // libcurl could not complete the exchange
-    BodyTooLarge,  // more than kMaxResponseBytes
+    BodyTooLarge,  // more than the exchange's max_body_bytes
     NoHandle,      // libcurl could not be set up on this thread
 };
 
