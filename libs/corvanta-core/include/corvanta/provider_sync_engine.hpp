@@ -12,8 +12,10 @@
 // the entry in flight and ends.
 
 #include "corvanta/action_queue_records.hpp"
+#include "corvanta/attachment_records.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +76,16 @@ class ProviderSyncEngine {
     // entry in flight first). Called from an observer it does not wait for the thread the
     // observer runs on. Idempotent.
     void stop();
+
+    // Fetches the stored message's detail from its provider again and stores only its attachment
+    // list (for rows written before that list was kept); the observer is told of the message.
+    // Runs on the caller's thread and blocks for one provider request.
+    [[nodiscard]] std::expected<AttachmentMetadataResult, AttachmentError>
+    refresh_message_attachments(const std::string& message_id);
+    // Fetches the bytes of one attachment of a stored message without storing them; an
+    // attachment above the 100 MB limit is refused while it arrives. Runs on the caller's thread.
+    [[nodiscard]] std::expected<DownloadedAttachment, AttachmentError> download_attachment(
+        const std::string& message_id, const std::string& attachment_id);
 
   private:
     std::unique_ptr<Impl> impl_;

@@ -1,6 +1,7 @@
 #include "api/provider_sync/provider_sync_engine_impl.hpp"
 #include "api/provider_sync/provider_sync_repositories.hpp"
 #include "base/logging.hpp"
+#include "provider_sync/attachments/attachments.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -144,6 +145,33 @@ void ProviderSyncEngine::stop() {
     if (impl_ && impl_->processor) {
         impl_->processor->stop();
     }
+}
+
+namespace {
+
+AttachmentError engine_unavailable() {
+    return AttachmentError{
+        {AttachmentErrorKind::Failed, "the provider sync engine did not start", {}}};
+}
+
+}  // namespace
+
+std::expected<AttachmentMetadataResult, AttachmentError>
+ProviderSyncEngine::refresh_message_attachments(const std::string& message_id) {
+    if (!impl_ || !impl_->processor) {
+        return std::unexpected(engine_unavailable());
+    }
+    return provider_sync::attachments::refresh_message_attachments(*impl_->processor->shared(),
+                                                                   message_id);
+}
+
+std::expected<DownloadedAttachment, AttachmentError> ProviderSyncEngine::download_attachment(
+    const std::string& message_id, const std::string& attachment_id) {
+    if (!impl_ || !impl_->processor) {
+        return std::unexpected(engine_unavailable());
+    }
+    return provider_sync::attachments::download_attachment(*impl_->processor->shared(), message_id,
+                                                           attachment_id);
 }
 
 }  // namespace corvanta_core

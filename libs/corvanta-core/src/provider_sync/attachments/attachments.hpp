@@ -21,31 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.hpp"
+#include "corvanta/attachment_records.hpp"
 #include "provider_sync/attachment_context.hpp"
 #include "provider_sync/processor_state.hpp"
 
 namespace corvanta_core::provider_sync::attachments {
 
-enum class AttachmentErrorKind { Failed };
-
-// "attachment error: " + the message.
-[[nodiscard]] constexpr corvanta_base::error::Format error_format(AttachmentErrorKind) noexcept {
-    return corvanta_base::error::prefixed("attachment error: ");
-}
-
-struct AttachmentError : corvanta_base::error::Error<AttachmentErrorKind> {};
-
-struct AttachmentMetadataResult {
-    // The normalized attachment list that was stored (compact JSON).
-    std::string attachments_json;
-};
-
-struct DownloadedAttachment {
-    std::string filename;   // the metadata's non-empty "filename", else "Attachment"
-    std::string mime_type;  // the metadata's "mime_type" text, else "application/octet-stream"
-    std::vector<std::uint8_t> data;
-};
+using corvanta_core::AttachmentError;
+using corvanta_core::AttachmentErrorKind;
+using corvanta_core::AttachmentMetadataResult;
+using corvanta_core::DownloadedAttachment;
 
 inline constexpr std::string_view kNoDetailEndpoint = "provider has no message-detail endpoint";
 inline constexpr std::string_view kNoMessageTransformation =
