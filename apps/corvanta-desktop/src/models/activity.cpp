@@ -4,13 +4,17 @@
 #include <array>
 #include <utility>
 
+#include "models/raw_values.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
 namespace {
 
-template <class E, std::size_t N>
-using RawTable = std::array<std::pair<E, const char*>, N>;
+using raw::enumReader;
+using raw::fromRaw;
+using raw::rawOf;
+using raw::RawTable;
+using raw::writeList;
 
 constexpr RawTable<Activity::ActivityType, 3> kTypes{{
     {Activity::ActivityType::event, "event"},
@@ -37,49 +41,6 @@ constexpr RawTable<Activity::Priority, 3> kPriorities{{
     {Activity::Priority::normal, "normal"},
     {Activity::Priority::low, "low"},
 }};
-
-template <class E, std::size_t N>
-QString rawOf(const RawTable<E, N>& table, E value) {
-    for (const auto& [e, raw] : table) {
-        if (e == value) {
-            return QString::fromLatin1(raw);
-        }
-    }
-    return {};
-}
-
-template <class E, std::size_t N>
-std::optional<E> fromRaw(const RawTable<E, N>& table, const QString& text) {
-    for (const auto& [e, raw] : table) {
-        if (text == QLatin1String(raw)) {
-            return e;
-        }
-    }
-    return std::nullopt;
-}
-
-template <class E, std::size_t N>
-auto enumReader(const RawTable<E, N>& table) {
-    return [&table](const QJsonValue& v) -> JsonResult<E> {
-        auto text = readText(v);
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        if (auto e = fromRaw(table, *text)) {
-            return *e;
-        }
-        return std::unexpected(JsonError{QStringLiteral("unknown value \"%1\"").arg(*text)});
-    };
-}
-
-template <class T, class Fn>
-QJsonArray writeList(const QList<T>& items, const JsonCoder& coder, Fn fn) {
-    QJsonArray out;
-    for (const T& item : items) {
-        out.append(fn(item, coder));
-    }
-    return out;
-}
 
 }  // namespace
 

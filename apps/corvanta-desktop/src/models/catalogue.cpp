@@ -2,25 +2,14 @@
 
 #include <QJsonArray>
 
+#include "models/raw_values.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
 namespace {
 
-// Binds a record reader to a coder, for readArray and JsonReader::optional.
-template <class Fn>
-auto with(const JsonCoder& coder, Fn fn) {
-    return [&coder, fn](const QJsonValue& v) { return fn(v, coder); };
-}
-
-template <class T, class Fn>
-QJsonArray writeList(const QList<T>& items, const JsonCoder& coder, Fn fn) {
-    QJsonArray out;
-    for (const T& item : items) {
-        out.append(fn(item, coder));
-    }
-    return out;
-}
+using raw::with;
+using raw::writeList;
 
 }  // namespace
 

@@ -3,20 +3,6 @@
 #include "models/channel.hpp"
 
 namespace corvanta::desktop {
-namespace {
-
-// A lenient date: RFC 3339 text, or a number of seconds since 1970; anything else is none.
-std::optional<Instant> lenientDate(const QJsonValue& v) {
-    if (v.isString()) {
-        return parseRfc3339(v.toString());
-    }
-    if (v.isDouble()) {
-        return Instant{v.toDouble()};
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 JsonResult<WorkLog> readWorkLog(const QJsonValue& v, const JsonCoder& coder, Instant now) {
     auto r = JsonReader::open(v, coder);
@@ -31,10 +17,10 @@ JsonResult<WorkLog> readWorkLog(const QJsonValue& v, const JsonCoder& coder, Ins
     log.description = r->optText(QStringLiteral("description"));
     log.durationSeconds = r->optInteger(QStringLiteral("duration_seconds"));
     log.metadata = r->optional(QStringLiteral("metadata"), readAnyMap);
-    log.startedAt = lenientDate(o.value(QStringLiteral("started_at")));
-    log.endedAt = lenientDate(o.value(QStringLiteral("ended_at")));
-    log.createdAt = lenientDate(o.value(QStringLiteral("created_at"))).value_or(now);
-    log.updatedAt = lenientDate(o.value(QStringLiteral("updated_at"))).value_or(now);
+    log.startedAt = readLenientDate(o.value(QStringLiteral("started_at")));
+    log.endedAt = readLenientDate(o.value(QStringLiteral("ended_at")));
+    log.createdAt = readLenientDate(o.value(QStringLiteral("created_at"))).value_or(now);
+    log.updatedAt = readLenientDate(o.value(QStringLiteral("updated_at"))).value_or(now);
     return r->finish(std::move(log));
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+#include "models/activity.hpp"
+#include "models/instant.hpp"
+#include "models/json_fields.hpp"
+
+namespace corvanta::desktop {
+
+// One event, task or reminder as the calendar views draw it.
+struct CalendarEvent {
+    enum class EventType { event, task, reminder };
+
+    QUuid id;
+    QString title;
+    Instant startTime;
+    Instant endTime;
+    bool isAllDay = false;
+    std::optional<QString> location;
+    std::optional<QString> description;
+    std::optional<QUuid> calendarId;
+    std::optional<QString> calendarName;
+    QString color;
+    bool isFromIntegration = false;
+    std::optional<QList<QString>> attendees;
+    std::optional<QString> recurrenceRule;
+    std::optional<QString> timezone;
+    std::optional<QString> organizer;
+    std::optional<QString> busyStatus;
+    std::optional<QString> visibility;
+    std::optional<QString> conferenceUrl;
+    std::optional<QString> htmlLink;
+    bool isRecurring = false;
+    bool isCancelledInstance = false;
+    EventType eventType = EventType::event;
+
+    CalendarEvent() = default;
+    // Copies the activity's fields and derives the calendar name, colour and flags from it and
+    // its attached channel.
+    explicit CalendarEvent(const Activity& activity);
+
+    // The length for display: "45m", "2h", "1h 30m"; whole hours and minutes cut toward zero,
+    // so a negative length shows negative numbers.
+    [[nodiscard]] QString durationText() const;
+
+    friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
+};
+
+// The four presentations of the calendar screen; the raw value is also the display name and
+// the stored form under "calendar.viewMode".
+enum class CalendarViewMode { agenda, day, week, month };
+
+QString toText(CalendarEvent::EventType v);
+QString toText(CalendarViewMode v);
+std::optional<CalendarEvent::EventType> calendarEventTypeFromText(const QString& text);
+std::optional<CalendarViewMode> calendarViewModeFromText(const QString& text);
+// The user default under which the calendar screen keeps its mode.
+const QString& calendarViewModeDefaultsKey();
+
+JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder& coder);
+QJsonObject writeCalendarEvent(const CalendarEvent& e, const JsonCoder& coder);
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,244 @@
+#include "models/contact.hpp"
+
+#include <QTextBoundaryFinder>
+#include <corvanta/text_keys.hpp>
+#include <utility>
+
+#include "models/raw_values.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+using raw::readTextList;
+using raw::writeTextList;
+
+using TextField = std::optional<QString> Contact::*;
+
+// The optional texts under their JSON keys.
+constexpr std::pair<const char*, TextField> kTextFields[] = {
+    {"firstName", &Contact::firstName},
+    {"lastName", &Contact::lastName},
+    {"middleName", &Contact::middleName},
+    {"nickname", &Contact::nickname},
+    {"title", &Contact::title},
+    {"company", &Contact::company},
+    {"department", &Contact::department},
+    {"jobTitle", &Contact::jobTitle},
+    {"email", &Contact::email},
+    {"emailSecondary", &Contact::emailSecondary},
+    {"phone", &Contact::phone},
+    {"phoneMobile", &Contact::phoneMobile},
+    {"phoneWork", &Contact::phoneWork},
+    {"phoneHome", &Contact::phoneHome},
+    {"fax", &Contact::fax},
+    {"addressStreet", &Contact::addressStreet},
+    {"addressCity", &Contact::addressCity},
+    {"addressState", &Contact::addressState},
+    {"addressZip", &Contact::addressZip},
+    {"addressCountry", &Contact::addressCountry},
+    {"website", &Contact::website},
+    {"linkedIn", &Contact::linkedIn},
+    {"twitter", &Contact::twitter},
+    {"facebook", &Contact::facebook},
+    {"instagram", &Contact::instagram},
+    {"relationship", &Contact::relationship},
+    {"contactFrequency", &Contact::contactFrequency},
+    {"source", &Contact::source},
+    {"referredBy", &Contact::referredBy},
+    {"notes", &Contact::notes},
+    {"avatarUrl", &Contact::avatarUrl},
+};
+
+// The texts of the provider write-back, in the order they are visited.
+constexpr std::pair<const char*, TextField> kPayloadFields[] = {
+    {"first_name", &Contact::firstName},
+    {"last_name", &Contact::lastName},
+    {"middle_name", &Contact::middleName},
+    {"nickname", &Contact::nickname},
+    {"title", &Contact::title},
+    {"company", &Contact::company},
+    {"department", &Contact::department},
+    {"job_title", &Contact::jobTitle},
+    {"email", &Contact::email},
+    {"email_secondary", &Contact::emailSecondary},
+    {"phone", &Contact::phone},
+    {"phone_mobile", &Contact::phoneMobile},
+    {"phone_work", &Contact::phoneWork},
+    {"phone_home", &Contact::phoneHome},
+    {"fax", &Contact::fax},
+    {"address_street", &Contact::addressStreet},
+    {"address_city", &Contact::addressCity},
+    {"address_state", &Contact::addressState},
+    {"address_zip", &Contact::addressZip},
+    {"address_country", &Contact::addressCountry},
+    {"website", &Contact::website},
+    {"linked_in", &Contact::linkedIn},
+    {"twitter", &Contact::twitter},
+    {"facebook", &Contact::facebook},
+    {"instagram", &Contact::instagram},
+    {"notes", &Contact::notes},
+};
+
+bool hasText(const std::optional<QString>& s) {
+    return s && !s->isEmpty();
+}
+
+// The first user-perceived character, or nothing for an absent or empty text.
+QString firstGrapheme(const std::optional<QString>& s) {
+    if (!hasText(s)) {
+        return {};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, *s);
+    const qsizetype end = finder.toNextBoundary();
+    return s->left(end > 0 ? end : s->size());
+}
+
+}  // namespace
+
+QString Contact::displayName() const {
+    QStringList parts;
+    for (const auto* name : {&firstName, &middleName, &lastName}) {
+        if (hasText(*name)) {
+            parts.push_back(**name);
+        }
+    }
+    if (!parts.isEmpty()) {
+        return parts.join(QLatin1Char(' '));
+    }
+    if (email) {
+        return *email;
+    }
+    if (phone) {
+        return *phone;
+    }
+    return QStringLiteral("Unknown Contact");
+}
+
+QString Contact::initials() const {
+    const QString letters = firstGrapheme(firstName) + firstGrapheme(lastName);
+    if (letters.isEmpty()) {
+        return QStringLiteral("?");
+    }
+    return letters.toUpper();
+}
+
+std::optional<QString> Contact::formattedAddress() const {
+    QStringList parts;
+    for (const auto* part :
+         {&addressStreet, &addressCity, &addressState, &addressZip, &addressCountry}) {
+        if (hasText(*part)) {
+            parts.push_back(**part);
+        }
+    }
+    if (parts.isEmpty()) {
+        return std::nullopt;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QList<QString> Contact::canonicalEmails() const {
+    QList<QString> keys;
+    for (const auto* address : {&email, &emailSecondary}) {
+        std::optional<std::string> key;
+        if (*address) {
+            const QByteArray utf8 = (*address)->toUtf8();
+            key = corvanta_core::canonical_email(std::string_view(utf8.constData(), utf8.size()));
+        }
+        if (!key) {
+            continue;
+        }
+        QString text = QString::fromStdString(*key);
+        if (!keys.contains(text)) {
+            keys.push_back(std::move(text));
+        }
+    }
+    return keys;
+}
+
+QMap<QString, QVariant> Contact::providerPayload(bool includeCleared) const {
+    QMap<QString, QVariant> out;
+    for (const auto& [key, field] : kPayloadFields) {
+        const auto& value = this->*field;
+        const QString trimmed = value ? value->trimmed() : QString();
+        if (!trimmed.isEmpty()) {
+            out.insert(QString::fromLatin1(key), trimmed);
+        } else if (includeCleared) {
+            out.insert(QString::fromLatin1(key), QStringLiteral(""));
+        }
+    }
+    if (birthday) {
+        out.insert(QStringLiteral("birthday"), birthday->secondsSince1970);
+    }
+    return out;
+}
+
+size_t qHash(const Contact& c, size_t seed) {
+    raw::FieldHasher h{seed};
+    h.add(c.id);
+    h.add(c.userId);
+    for (const auto& field : kTextFields) {
+        h.add(c.*field.second);
+    }
+    for (const auto& date :
+         {c.birthday, c.anniversary, c.lastContactedAt, c.nextFollowUp, c.lastSyncedAt}) {
+        h.add(date);
+    }
+    h.add(c.tags);
+    h.add(c.groups);
+    h.add(c.isFavorite);
+    h.add(c.isArchived);
+    h.add(c.createdAt);
+    h.add(c.updatedAt);
+    h.add(c.status);
+    return h.seed;
+}
+
+JsonResult<Contact> readContact(const QJsonValue& v, const JsonCoder& coder) {
+    auto r = JsonReader::open(v, coder);
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    Contact c;
+    c.id = r->uuid(QStringLiteral("id"));
+    c.userId = r->optUuid(QStringLiteral("userId"));
+    for (const auto& [key, field] : kTextFields) {
+        c.*field = r->optText(QString::fromLatin1(key));
+    }
+    c.birthday = r->optInstant(QStringLiteral("birthday"));
+    c.anniversary = r->optInstant(QStringLiteral("anniversary"));
+    c.tags = r->required(QStringLiteral("tags"), readTextList);
+    c.groups = r->required(QStringLiteral("groups"), readTextList);
+    c.isFavorite = r->boolean(QStringLiteral("isFavorite"));
+    c.isArchived = r->boolean(QStringLiteral("isArchived"));
+    c.lastContactedAt = r->optInstant(QStringLiteral("lastContactedAt"));
+    c.nextFollowUp = r->optInstant(QStringLiteral("nextFollowUp"));
+    c.createdAt = r->instant(QStringLiteral("createdAt"));
+    c.updatedAt = r->instant(QStringLiteral("updatedAt"));
+    c.status = r->text(QStringLiteral("status"));
+    c.lastSyncedAt = r->optInstant(QStringLiteral("lastSyncedAt"));
+    return r->finish(std::move(c));
+}
+
+QJsonObject writeContact(const Contact& c, const JsonCoder& coder) {
+    JsonWriter w(coder);
+    w.put(QStringLiteral("id"), c.id);
+    w.put(QStringLiteral("userId"), c.userId);
+    for (const auto& [key, field] : kTextFields) {
+        w.put(QString::fromLatin1(key), c.*field);
+    }
+    w.put(QStringLiteral("birthday"), c.birthday);
+    w.put(QStringLiteral("anniversary"), c.anniversary);
+    w.put(QStringLiteral("tags"), QJsonValue(writeTextList(c.tags)));
+    w.put(QStringLiteral("groups"), QJsonValue(writeTextList(c.groups)));
+    w.put(QStringLiteral("isFavorite"), c.isFavorite);
+    w.put(QStringLiteral("isArchived"), c.isArchived);
+    w.put(QStringLiteral("lastContactedAt"), c.lastContactedAt);
+    w.put(QStringLiteral("nextFollowUp"), c.nextFollowUp);
+    w.put(QStringLiteral("createdAt"), c.createdAt);
+    w.put(QStringLiteral("updatedAt"), c.updatedAt);
+    w.put(QStringLiteral("status"), c.status);
+    w.put(QStringLiteral("lastSyncedAt"), c.lastSyncedAt);
+    return w.take();
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
+#include "models/instant.hpp"
+#include "models/json_fields.hpp"
+#include "models/message.hpp"
+
+namespace corvanta::desktop {
+
+// Whether a conversation waits for the user's reply, for the other side's, or for nobody.
+enum class ObligationStatus { needsReply, awaitingThem, none };
+
+QString toText(ObligationStatus v);
+std::optional<ObligationStatus> obligationStatusFromText(const QString& text);
+
+// One stored conversation row: the aggregate of a conversation's messages in one channel.
+struct Thread {
+    QUuid id;
+    std::optional<QUuid> channelId;
+    std::optional<QUuid> sourceId;
+    std::optional<QString> externalId;
+    std::optional<QString> key;
+    QString subject;
+    std::optional<QString> preview;
+    std::optional<QList<QString>> participants;
+    qint64 messageCount = 0;
+    bool isAllRead = false;
+    bool hasFavorited = false;
+    Instant latestMessageAt;
+    Instant firstMessageAt;
+    Instant createdAt;
+    Instant updatedAt;
+    ObligationStatus obligationStatus = ObligationStatus::none;
+    Message::Priority priority = Message::Priority::normal;
+    // Filled in after loading; never part of the JSON form.
+    std::optional<Channel> channel;
+    std::optional<Connection> connection;
+    std::optional<Source> source;
+    std::optional<QList<Message>> messages;
+
+    friend bool operator==(const Thread&, const Thread&) = default;
+};
+
+// The channel, connection, source and messages are neither written nor read.
+JsonResult<Thread> readThread(const QJsonValue& v, const JsonCoder& coder);
+QJsonObject writeThread(const Thread& t, const JsonCoder& coder);
+
+}  // namespace corvanta::desktop

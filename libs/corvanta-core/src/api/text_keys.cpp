@@ -1,0 +1,11 @@
+#include "corvanta/text_keys.hpp"
+
+#include "message_text/channel_normalization.hpp"
+
+namespace corvanta_core {
+
+std::optional<std::string> canonical_email(std::optional<std::string_view> raw) {
+    return message_text::canonical_email(raw);
+}
+
+}  // namespace corvanta_core
