@@ -175,6 +175,11 @@ class ContactTest : public QObject {
         QCOMPARE(c.canonicalEmails(), keys);
     }
 
+// g++ 12 at -O1 reports the empty optional<QString> members of `c` as maybe uninitialized when a
+// value is assigned into them (it does not follow the engaged flag, which is false); the report
+// is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     void providerPayload() {
         Contact c;
         c.firstName = QStringLiteral(" Ada\n");
@@ -196,6 +201,7 @@ class ContactTest : public QObject {
         QCOMPARE(sparse.value("birthday").typeId(), QMetaType::Double);
         QCOMPARE(sparse.value("birthday").toDouble(), -86400.5);
     }
+#pragma GCC diagnostic pop
 
     void contactJson() {
         auto c = readContact(minimalContact(), JsonCoder{});

@@ -150,5 +150,20 @@ TEST_F(ProviderSyncEngineTest, BackgroundEntriesGoToTheApplicationsHandler) {
     EXPECT_TRUE(write_back.calls().empty());  // never on the provider lane
 }
 
+// The attachment operations run on the caller's thread over the engine's storage, also after
+// the lanes have stopped; a message the database does not hold is an attachment error.
+TEST_F(ProviderSyncEngineTest, AttachmentOperationsAnswerOnTheCallersThread) {
+    auto running = engine();
+    running->stop();
+    auto refreshed = running->refresh_message_attachments("m-missing");
+    ASSERT_FALSE(refreshed.has_value());
+    EXPECT_TRUE(refreshed.error().display().starts_with("attachment error: "))
+        << refreshed.error().display();
+    auto downloaded = running->download_attachment("m-missing", "att-1");
+    ASSERT_FALSE(downloaded.has_value());
+    EXPECT_TRUE(downloaded.error().display().starts_with("attachment error: "))
+        << downloaded.error().display();
+}
+
 }  // namespace
 }  // namespace corvanta_core
