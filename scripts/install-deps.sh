@@ -19,6 +19,7 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libcurl4-openssl-dev
+    python3
     libboost1.81-dev
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
