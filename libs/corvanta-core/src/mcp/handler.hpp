@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvanta_core::mcp {
 
@@ -72,6 +73,28 @@ class CorvantaMcp {
     std::shared_ptr<const ToolContext> context_;
     std::shared_ptr<const Authorizer> authorizer_;
     std::optional<PeerIdentity> peer_;
+};
+
+// Builds the handler of each socket connection (with the verified peer's identity) and of
+// each HTTP session (without one) over the server's shared registry, context and gate; every
+// handler holds its own references, so it may outlive the factory.
+class HandlerFactory {
+  public:
+    HandlerFactory(std::shared_ptr<const ToolRegistry> registry,
+                   std::shared_ptr<const ToolContext> context,
+                   std::shared_ptr<const Authorizer> authorizer)
+        : registry_(std::move(registry)),
+          context_(std::move(context)),
+          authorizer_(std::move(authorizer)) {}
+
+    [[nodiscard]] std::shared_ptr<CorvantaMcp> make(std::optional<PeerIdentity> peer) const {
+        return std::make_shared<CorvantaMcp>(registry_, context_, authorizer_, std::move(peer));
+    }
+
+  private:
+    std::shared_ptr<const ToolRegistry> registry_;
+    std::shared_ptr<const ToolContext> context_;
+    std::shared_ptr<const Authorizer> authorizer_;
 };
 
 }  // namespace corvanta_core::mcp

@@ -1,0 +1,130 @@
+#include "mcp/socket_path.hpp"
+
+#include "base/hash.hpp"
+#include "base/text.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <array>
+#include <cstdlib>
+#include <span>
+
+namespace corvanta_core::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::optional<fs::path> read_executable_link() {
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+        return std::nullopt;
+    }
+    return fs::path(std::string(buffer.data(), static_cast<std::size_t>(n)));
+}
+
+bool folder_is_private(const fs::path& folder, uid_t uid) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        return false;
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
+}
+
+bool has_app_extension(const std::string& name) {
+    if (name == "..") {
+        return false;
+    }
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return false;
+    }
+    return name.compare(dot + 1, std::string::npos, "app") == 0;
+}
+
+}  // namespace
+
+SocketPathInputs current_socket_path_inputs() {
+    SocketPathInputs in;
+    in.override_path = env("CORVANTA_MCP_SOCKET");
+    in.home = env("HOME");
+    in.xdg_runtime_dir = env("XDG_RUNTIME_DIR");
+    in.xdg_data_home = env("XDG_DATA_HOME");
+    in.uid = ::getuid();
+    in.executable = read_executable_link();
+    const uid_t uid = in.uid;
+    in.private_folder = [uid](const fs::path& folder) { return folder_is_private(folder, uid); };
+    return in;
+}
+
+std::optional<fs::path> bundle_path_of(const fs::path& executable) {
+    // The path as written, one final component dropped per step (no resolution of links).
+    fs::path current = executable;
+    while (!current.empty()) {
+        if (has_app_extension(current.filename().native())) {
+            return current;
+        }
+        fs::path parent = current.parent_path();
+        if (parent == current) {
+            break;
+        }
+        current = std::move(parent);
+    }
+    return std::nullopt;
+}
+
+std::string socket_file_name(const std::optional<fs::path>& executable) {
+    if (!executable) {
+        return "mcp.sock";
+    }
+    const auto bundle = bundle_path_of(*executable);
+    if (!bundle) {
+        return "mcp.sock";
+    }
+    const auto digest = corvanta_base::hash::sha256(std::string_view(bundle->native()));
+    return "mcp-" + corvanta_base::hash::hex_encode(std::span(digest).first(4)) + ".sock";
+}
+
+std::optional<fs::path> socket_path_for(const SocketPathInputs& in) {
+    if (in.override_path && !in.override_path->empty() &&
+        corvanta_base::text::is_valid_utf8(*in.override_path)) {
+        return fs::path(*in.override_path);
+    }
+    if (!in.home) {
+        return std::nullopt;
+    }
+    const std::string file = socket_file_name(in.executable);
+    const auto is_private = [&](const fs::path& folder) {
+        return in.private_folder && in.private_folder(folder);
+    };
+    if (in.xdg_runtime_dir && !in.xdg_runtime_dir->empty() && in.xdg_runtime_dir->front() == '/' &&
+        is_private(fs::path(*in.xdg_runtime_dir))) {
+        return fs::path(*in.xdg_runtime_dir) / "corvanta" / file;
+    }
+    const fs::path user_run = fs::path("/run/user") / std::to_string(in.uid);
+    if (is_private(user_run)) {
+        return user_run / "corvanta" / file;
+    }
+    fs::path data;
+    if (in.xdg_data_home && !in.xdg_data_home->empty() && in.xdg_data_home->front() == '/') {
+        data = fs::path(*in.xdg_data_home);
+    } else {
+        data = fs::path(*in.home) / ".local/share";
+    }
+    return data / "Corvanta" / file;
+}
+
+std::optional<fs::path> default_socket_path() {
+    return socket_path_for(current_socket_path_inputs());
+}
+
+}  // namespace corvanta_core::mcp

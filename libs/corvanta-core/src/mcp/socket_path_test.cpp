@@ -1,0 +1,190 @@
+#include "mcp/socket_path.hpp"
+
+#include "base/hash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace corvanta_core::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string key_of(std::string_view bundle) {
+    const auto digest = corvanta_base::hash::sha256(bundle);
+    return corvanta_base::hash::hex_encode(std::span(digest).first(4));
+}
+
+struct PathCase {
+    const char* name;
+    std::optional<std::string> override_path;
+    std::optional<std::string> home;
+    std::optional<std::string> runtime;
+    std::optional<std::string> data_home;
+    std::set<std::string> private_folders;
+    std::optional<std::string> expected;
+};
+
+TEST(SocketPath, FolderChoice) {
+    const std::optional<std::string> none;
+    const PathCase cases[] = {
+        {"override wins over everything",
+         "/tmp/x/s.sock",
+         "/home/u",
+         "/run/user/1000",
+         none,
+         {"/run/user/1000"},
+         "/tmp/x/s.sock"},
+        {"relative override stays relative", "s.sock", "/home/u", none, none, {}, "s.sock"},
+        {"override works without HOME", "/tmp/x/s.sock", none, none, none, {}, "/tmp/x/s.sock"},
+        {"empty override is ignored",
+         "",
+         "/home/u",
+         none,
+         none,
+         {},
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"override that is not UTF-8 is ignored",
+         std::string("/tmp/\xff.sock"),
+         "/home/u",
+         none,
+         none,
+         {},
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"no HOME, no override: no path",
+         none,
+         none,
+         "/run/user/1000",
+         none,
+         {"/run/user/1000"},
+         none},
+        {"private runtime folder",
+         none,
+         "/home/u",
+         "/run/user/1000",
+         none,
+         {"/run/user/1000"},
+         "/run/user/1000/corvanta/mcp.sock"},
+        {"runtime folder not private: the user's run folder",
+         none,
+         "/home/u",
+         "/tmp/shared",
+         none,
+         {"/run/user/1000"},
+         "/run/user/1000/corvanta/mcp.sock"},
+        {"relative runtime folder is ignored",
+         none,
+         "/home/u",
+         "rt",
+         none,
+         {"rt"},
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"nothing private: the data folder",
+         none,
+         "/home/u",
+         "/tmp/shared",
+         none,
+         {},
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"XDG_DATA_HOME when absolute",
+         none,
+         "/home/u",
+         none,
+         "/data",
+         {},
+         "/data/Corvanta/mcp.sock"},
+        {"relative XDG_DATA_HOME is ignored",
+         none,
+         "/home/u",
+         none,
+         "data",
+         {},
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"HOME ending in a slash",
+         none,
+         "/home/u/",
+         none,
+         none,
+         {},
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"empty HOME gives a relative path",
+         none,
+         "",
+         none,
+         none,
+         {},
+         ".local/share/Corvanta/mcp.sock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPathInputs in;
+        in.override_path = c.override_path;
+        in.home = c.home;
+        in.xdg_runtime_dir = c.runtime;
+        in.xdg_data_home = c.data_home;
+        in.uid = 1000;
+        in.executable = fs::path("/usr/bin/corvanta-desktop");
+        in.private_folder = [&](const fs::path& p) { return c.private_folders.contains(p); };
+        const auto path = socket_path_for(in);
+        if (c.expected) {
+            ASSERT_TRUE(path.has_value());
+            EXPECT_EQ(path->native(), *c.expected);
+        } else {
+            EXPECT_FALSE(path.has_value());
+        }
+    }
+}
+
+TEST(SocketPath, FileNameFromTheInstallFolder) {
+    struct Case {
+        const char* executable;
+        std::optional<std::string> bundle;
+    };
+    const Case cases[] = {
+        {"/opt/Corvanta.app/Contents/MacOS/Corvanta", "/opt/Corvanta.app"},
+        {"/opt/Outer.app/Inner.app/bin/corvanta", "/opt/Outer.app/Inner.app"},
+        {"/opt/Tool.APP/bin/corvanta", std::nullopt},
+        {"/opt/.app/bin/corvanta", std::nullopt},
+        {"/opt/x.app.d/bin/corvanta", std::nullopt},
+        {"/opt/x.apps/bin/corvanta", std::nullopt},
+        {"/work/build/apps/corvanta-mcp-bridge", std::nullopt},
+        {"relative/Name.app/bin/corvanta", "relative/Name.app"},
+        {"/opt/x..app/corvanta", "/opt/x..app"},
+        {"/srv/Run.app", "/srv/Run.app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        const auto bundle = bundle_path_of(fs::path(c.executable));
+        if (c.bundle) {
+            ASSERT_TRUE(bundle.has_value());
+            EXPECT_EQ(bundle->native(), *c.bundle);
+            EXPECT_EQ(socket_file_name(fs::path(c.executable)),
+                      "mcp-" + key_of(*c.bundle) + ".sock");
+        } else {
+            EXPECT_FALSE(bundle.has_value());
+            EXPECT_EQ(socket_file_name(fs::path(c.executable)), "mcp.sock");
+        }
+    }
+    EXPECT_EQ(socket_file_name(std::nullopt), "mcp.sock");
+}
+
+TEST(SocketPath, ApplicationAndBridgeOfOneInstallShareTheSocket) {
+    SocketPathInputs in;
+    in.home = "/home/u";
+    in.uid = 1000;
+    in.executable = fs::path("/opt/Corvanta.app/bin/corvanta-desktop");
+    const auto app = socket_path_for(in);
+    in.executable = fs::path("/opt/Corvanta.app/bin/corvanta-mcp-bridge");
+    const auto bridge = socket_path_for(in);
+    in.executable = fs::path("/srv/Corvanta.app/bin/corvanta-mcp-bridge");
+    const auto other_install = socket_path_for(in);
+    ASSERT_TRUE(app && bridge && other_install);
+    EXPECT_EQ(*app, *bridge);
+    EXPECT_NE(*app, *other_install);
+    EXPECT_EQ(app->filename().native().size(), std::string("mcp-12345678.sock").size());
+}
+
+}  // namespace
+}  // namespace corvanta_core::mcp
