@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,12 +285,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ThreeDevicesUnreliableRelay,
                              return "seed_" + std::to_string(param_info.param);
                          });
 
-// Disabled until explained: with eight copies of this test running at once, b's stored relay
-// position stays at 1 in about half the runs although the relay has sequenced the repeat as 2
-// (alone it passes every time). Either the relay test double loses the delivery under load or b
-// drops a frame whose apply failed without asking for it again; run it with
-// --gtest_also_run_disabled_tests under parallel load to reproduce.
-TEST_F(SyncConvergence, DISABLED_AKilledDeviceUploadsAgainAndPeersMergeTheRepeatOnce) {
+// While its Acks are withheld a device gives each upload up after two ticks and sends the same
+// change set again, so the relay may hold any number of copies; every copy, and the one sent
+// after the restart, must merge into the peer without a change.
+TEST_F(SyncConvergence, AKilledDeviceUploadsAgainAndPeersMergeTheRepeatOnce) {
     start_relay({});
     Device a = make_device("a");
     Device b = make_device("b");
@@ -303,25 +302,34 @@ TEST_F(SyncConvergence, DISABLED_AKilledDeviceUploadsAgainAndPeersMergeTheRepeat
     ASSERT_TRUE(a.handle->upsert_synced_pref({"ui", "theme", "\"dark\"", 1.0, "active"}));
     const std::int64_t edited = a.db_version();
     // The change set reached b, but a never heard of it.
-    ASSERT_TRUE(eventually([&] { return b.positions().last_relay_sequence == 1; }));
+    ASSERT_TRUE(eventually([&] { return b.positions().last_relay_sequence >= 1; }));
     ASSERT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
     const std::int64_t merged = b.db_version();
 
     kill(a);
+    const std::size_t before_restart = relay_->relay_log().size();
+    ASSERT_GE(before_restart, 1U);
     relay_->withhold_acknowledgements("a", false);
     ASSERT_NO_FATAL_FAILURE(open_database(a));
     EXPECT_EQ(a.positions().last_extracted_db_version, 0);
     ASSERT_NO_FATAL_FAILURE(start(a));
     ASSERT_TRUE(eventually([&] { return a.positions().last_extracted_db_version == edited; }));
 
-    // The same changes went to the relay twice, and b merged the repeat without a change.
+    // The same changes went to the relay again after the restart, each time in a new frame,
+    // and b merged every repeat without a change.
     const auto logged = relay_->relay_log();
-    ASSERT_GE(logged.size(), 2U);
-    EXPECT_EQ(logged[0].last_changeset_version, edited);
-    EXPECT_EQ(logged[1].last_changeset_version, edited);
-    EXPECT_EQ(logged[0].site_id, logged[1].site_id);
-    EXPECT_NE(logged[0].entity_id, logged[1].entity_id);
-    ASSERT_TRUE(eventually([&] { return b.positions().last_relay_sequence == 2; }));
+    ASSERT_GT(logged.size(), before_restart);
+    std::set<std::string> frame_ids;
+    for (const auto& entry : logged) {
+        EXPECT_EQ(entry.last_changeset_version, edited);
+        EXPECT_EQ(entry.site_id, logged[0].site_id);
+        frame_ids.insert(entry.entity_id);
+    }
+    EXPECT_EQ(frame_ids.size(), logged.size());
+    // A copy can still be on its way when a hears its Ack, so b may go past this point.
+    const auto last_sequence = static_cast<std::int64_t>(logged.size());
+    ASSERT_TRUE(eventually([&] { return b.positions().last_relay_sequence >= last_sequence; }))
+        << "b at " << b.positions().last_relay_sequence << " of " << last_sequence;
     EXPECT_EQ(b.db_version(), merged);
     EXPECT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
 }
