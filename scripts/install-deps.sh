@@ -20,6 +20,7 @@ packages=(
     libbenchmark-dev
     libcurl4-openssl-dev
     python3
+    nodejs
     libboost1.81-dev
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -32,15 +33,24 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "install-deps: installing ${missing[*]}" >&2
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo_cmd=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
+# The MCP SDK client the bridge tests drive the server with, at the versions of its lock file;
+# installed again only when the lock file changed.
+sdk_dir="$(cd "$(dirname "$0")/.." && pwd)/apps/corvanta-mcp-bridge/sdk_client"
+stamp="$sdk_dir/node_modules/.corvanta-lock.sha256"
+want="$(sha256sum "$sdk_dir/package-lock.json" | cut -d' ' -f1)"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    echo "install-deps: installing the MCP SDK client (npm ci)" >&2
+    (cd "$sdk_dir" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$want" > "$stamp"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
