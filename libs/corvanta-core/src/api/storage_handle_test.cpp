@@ -1,5 +1,7 @@
 #include "corvanta/storage_handle.hpp"
 
+#include "corvanta/extension_location.hpp"
+
 #include "api/extension_path.hpp"
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
@@ -195,6 +197,16 @@ TEST(StorageHandleOpen, LoadsTheBuiltExtension) {
     TempDir dir("corvanta-handle");
     auto handle = StorageHandle::open_with_crsqlite(dir.file("a.db"), CORVANTA_CRSQLITE_TEST_PATH);
     ASSERT_THAT(handle, IsOk());
+}
+
+// Callers outside the library find the extension where the build put it, and the handle
+// accepts what they found.
+TEST(StorageHandleOpen, FindsTheInstalledExtension) {
+    const auto found = installed_crsqlite_extension();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, std::filesystem::canonical(CORVANTA_CRSQLITE_TEST_PATH).string());
+    TempDir dir("corvanta-handle");
+    EXPECT_THAT(StorageHandle::open_with_crsqlite(dir.file("a.db"), *found), IsOk());
 }
 
 // Loading runs the library's code: only our own build, from its own folder, is accepted.

@@ -1,0 +1,313 @@
+#include "store/local_data_service.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSet>
+#include <QThreadPool>
+#include <chrono>
+
+#include "models/uuid_text.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+using corvanta_core::StorageHandle;
+
+std::atomic<std::int64_t> gStorageOpenCount{0};
+
+const QString kPrefix = QStringLiteral("[LocalDataService] ");
+
+void log(const QString& text) {
+    storeLog(kPrefix + text);
+}
+
+// Runs `fn` on the main thread after the caller has returned; queued calls keep their order.
+void onMainThread(const std::function<void()>& fn) {
+    if (!fn) {
+        return;
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, fn, Qt::QueuedConnection);
+    }
+}
+
+// Runs `fn` on a worker thread.
+void detached(const std::function<void()>& fn) {
+    if (!fn) {
+        return;
+    }
+    QThreadPool::globalInstance()->start(fn);
+}
+
+// Lists one table (a failed listing counts as empty) and deletes the rows `keep` selects, by
+// id; failed deletions are skipped. Returns how many deletions were attempted.
+template <class List, class Delete, class Keep>
+std::size_t deleteListed(List&& list, Delete&& remove, Keep&& keep) {
+    auto rows = list();
+    if (!rows) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (const auto& row : *rows) {
+        if (!keep(row)) {
+            continue;
+        }
+        (void)remove(row.id);
+        ++count;
+    }
+    return count;
+}
+
+template <class List, class Delete>
+void deleteAllListed(List&& list, Delete&& remove) {
+    (void)deleteListed(std::forward<List>(list), std::forward<Delete>(remove),
+                       [](const auto&) { return true; });
+}
+
+// Lower-case id texts, each once.
+QSet<QString> idTexts(const QList<QUuid>& ids) {
+    QSet<QString> out;
+    for (const QUuid& id : ids) {
+        out.insert(uuidLower(id));
+    }
+    return out;
+}
+
+void clearSyncPosition(corvanta_core::Channel& channel, double now) {
+    channel.state.reset();
+    channel.last_sync_at.reset();
+    channel.next_sync_at.reset();
+    channel.updated_at = now;
+}
+
+}  // namespace
+
+QString describe(LocalDataServiceError error) {
+    switch (error) {
+        case LocalDataServiceError::databaseNotConnected:
+            return QStringLiteral("The local account database is not connected.");
+    }
+    return {};
+}
+
+void ActionQueueDrainNotifier::queued_provider_action() {
+    detached(wake_);
+}
+
+LocalDataService::LocalDataService() : LocalDataService(Options{}) {}
+
+LocalDataService::LocalDataService(Options options) : options_(std::move(options)) {}
+
+LocalDataService::~LocalDataService() = default;
+
+std::int64_t LocalDataService::storageOpenCount() {
+    return gStorageOpenCount.load();
+}
+
+double LocalDataService::now() const {
+    if (options_.now) {
+        return options_.now();
+    }
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since).count();
+}
+
+QString LocalDataService::databasePath(const QUuid& userId) const {
+    const QString folder = options_.bootstrap.dataDirectory.isEmpty()
+                               ? CorvantaCoreBootstrap::dataDirectory()
+                               : options_.bootstrap.dataDirectory;
+    return CorvantaCoreBootstrap::databasePath(folder, userId);
+}
+
+void LocalDataService::setCore(std::shared_ptr<StorageHandle> core) {
+    core_ = std::move(core);
+    connected_.store(core_ != nullptr, std::memory_order_release);
+}
+
+void LocalDataService::connect(const std::optional<QUuid>& userId) {
+    if (core_) {
+        if (currentUserId_ == userId) {
+            log(QStringLiteral("Database already connected for user ") +
+                (userId ? uuidUpper(*userId) : QStringLiteral("nil")));
+            return;
+        }
+        disconnect();
+    }
+    if (!userId) {
+        log(QStringLiteral("No user ID provided, skipping database connection"));
+        return;
+    }
+    currentUserId_ = userId;
+    auto opened = CorvantaCoreBootstrap::open(*userId, options_.bootstrap);
+    if (!opened) {
+        storeWarning(kPrefix + QStringLiteral("FAILED to open CorvantaCore.StorageHandle: ") +
+                     QString::fromStdString(opened.error().display()));
+        setCore(nullptr);
+        activityWriter_.reset();
+        currentUserId_.reset();
+        return;
+    }
+    setCore(std::move(*opened));
+    activityWriter_ = std::make_shared<corvanta_core::CoreActivityService>(
+        core_, std::make_shared<ActionQueueDrainNotifier>(options_.hooks.providerActionQueued));
+    const std::int64_t count = ++gStorageOpenCount;
+    log(QStringLiteral("Connected to database (StorageHandle open #%1, should stay at 1) at ")
+            .arg(count) +
+        databasePath(*userId));
+    onMainThread(options_.hooks.storageOpened);
+}
+
+void LocalDataService::disconnect() {
+    if (!core_) {
+        return;
+    }
+    detached(options_.hooks.accountScopeClosed);
+    onMainThread(options_.hooks.storageClosed);
+    activityWriter_.reset();
+    setCore(nullptr);
+    currentUserId_.reset();
+    log(QStringLiteral("Disconnected from database"));
+}
+
+void LocalDataService::migrate() {
+    if (!core_) {
+        return;
+    }
+    log(QStringLiteral("migrate() \u2014 schema is owned by CorvantaCore (no-op)"));
+}
+
+void LocalDataService::purgeStaleDeletedRecords(Instant olderThan) {
+    if (!core_) {
+        return;
+    }
+    const StorageHandle& core = *core_;
+    const double cutoff = olderThan.secondsSince1970;
+    const auto stale = [cutoff](const auto& row) { return row.updated_at < cutoff; };
+    const std::string deleted = "deleted";
+    const auto report = [](std::size_t count, const char* table) {
+        if (count > 0) {
+            log(QStringLiteral("Cleaned up %1 stale records from ").arg(count) +
+                QLatin1String(table));
+        }
+    };
+
+    corvanta_core::MessageFilter messages;
+    messages.status = deleted;
+    report(deleteListed([&] { return core.list_messages(messages); },
+                        [&](const std::string& id) { return core.delete_message(id); }, stale),
+           "message");
+
+    corvanta_core::ContactFilter contacts;
+    contacts.status = deleted;
+    contacts.include_archived = true;
+    report(deleteListed([&] { return core.list_contacts(contacts); },
+                        [&](const std::string& id) { return core.delete_contact(id); }, stale),
+           "contact");
+
+    corvanta_core::ContactNoteFilter notes;
+    notes.status = deleted;
+    report(deleteListed([&] { return core.list_contact_notes(notes); },
+                        [&](const std::string& id) { return core.delete_contact_note(id); }, stale),
+           "contact_note");
+
+    corvanta_core::ContactChannelFilter links;
+    links.status = deleted;
+    report(
+        deleteListed([&] { return core.list_contact_channels(links); },
+                     [&](const std::string& id) { return core.delete_contact_channel(id); }, stale),
+        "contact_channel");
+
+    corvanta_core::MessageGroupFilter groups;
+    groups.status = deleted;
+    report(
+        deleteListed([&] { return core.list_message_groups(groups); },
+                     [&](const std::string& id) { return core.delete_message_group(id); }, stale),
+        "message_group");
+}
+
+void LocalDataService::clearUserDataTables() {
+    if (!core_) {
+        return;
+    }
+    const StorageHandle& core = *core_;
+    log(QStringLiteral("Clearing user data tables"));
+    deleteAllListed([&] { return core.list_messages({}); },
+                    [&](const std::string& id) { return core.delete_message(id); });
+    deleteAllListed([&] { return core.list_message_groups({}); },
+                    [&](const std::string& id) { return core.delete_message_group(id); });
+    deleteAllListed([&] { return core.list_activities({}); },
+                    [&](const std::string& id) { return core.delete_activity(id); });
+    deleteAllListed([&] { return core.list_activity_resources({}); },
+                    [&](const std::string& id) { return core.delete_activity_resource(id); });
+    deleteAllListed([&] { return core.list_activity_items({}); },
+                    [&](const std::string& id) { return core.delete_activity_item(id); });
+    deleteAllListed([&] { return core.list_activity_histories({}); },
+                    [&](const std::string& id) { return core.delete_activity_history(id); });
+    deleteAllListed([&] { return core.list_focus_sessions({}); },
+                    [&](const std::string& id) { return core.delete_focus_session(id); });
+    deleteAllListed([&] { return core.list_work_logs({}); },
+                    [&](const std::string& id) { return core.delete_work_log(id); });
+    corvanta_core::ContactFilter contacts;
+    contacts.include_archived = true;
+    deleteAllListed([&] { return core.list_contacts(contacts); },
+                    [&](const std::string& id) { return core.delete_contact(id); });
+    deleteAllListed([&] { return core.list_contact_channels({}); },
+                    [&](const std::string& id) { return core.delete_contact_channel(id); });
+    deleteAllListed([&] { return core.list_contact_notes({}); },
+                    [&](const std::string& id) { return core.delete_contact_note(id); });
+    log(QStringLiteral("User data tables cleared"));
+}
+
+void LocalDataService::resetChannelSyncState() {
+    if (!core_) {
+        return;
+    }
+    log(QStringLiteral("Resetting channel sync state"));
+    auto channels = core_->list_channels({});
+    if (channels) {
+        for (auto& channel : *channels) {
+            clearSyncPosition(channel, now());
+            (void)core_->upsert_channel(channel);
+        }
+    }
+    log(QStringLiteral("Channel sync state reset"));
+}
+
+void LocalDataService::resetSyncState(const QList<QUuid>& channelIds) {
+    if (!core_ || channelIds.isEmpty()) {
+        return;
+    }
+    int resets = 0;
+    for (const QString& id : idTexts(channelIds)) {
+        auto channel = core_->get_channel(id.toStdString());
+        if (!channel) {
+            continue;
+        }
+        clearSyncPosition(*channel, now());
+        if (auto written = core_->upsert_channel(*channel); !written) {
+            log(QStringLiteral("Reset channel ") + id + QStringLiteral(" failed: ") +
+                QString::fromStdString(written.error().display()));
+            continue;
+        }
+        ++resets;
+    }
+    log(QStringLiteral("Reset sync state for %1/%2 channels").arg(resets).arg(channelIds.size()));
+}
+
+void LocalDataService::clearMessages(const QList<QUuid>& channelIds) {
+    if (!core_ || channelIds.isEmpty()) {
+        return;
+    }
+    for (const QString& id : idTexts(channelIds)) {
+        corvanta_core::MessageFilter filter;
+        filter.channel_id = id.toStdString();
+        deleteAllListed(
+            [&] { return core_->list_messages(filter); },
+            [&](const std::string& messageId) { return core_->delete_message(messageId); });
+    }
+    log(QStringLiteral("Cleared messages for %1 channels").arg(channelIds.size()));
+}
+
+}  // namespace corvanta::desktop
