@@ -24,6 +24,7 @@ packages=(
     libboost1.81-dev
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qt6-svg-dev
 )
 
 missing=()

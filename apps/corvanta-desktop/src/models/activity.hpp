@@ -6,11 +6,13 @@
 #include <QUuid>
 #include <optional>
 
+#include "models/calendar.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/color.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
+#include "models/scheduling_metadata.hpp"
 
 namespace corvanta::desktop {
 
@@ -38,6 +40,12 @@ struct Activity {
     enum class Mode { active, background, upcoming };
     enum class Status { ready, enriching, working, error, pending, completed, cancelled, deleted };
     enum class Priority { high, normal, low };
+
+    // One progress bar of an activity's row.
+    struct ProgressIndicator {
+        double progress = 0.0;
+        Rgba color;
+    };
 
     // The change notification under which the data layer announces changed activities.
     static const QString& activitiesChangedNotification();
@@ -93,6 +101,47 @@ struct Activity {
     // The non-empty text after the first ":" of `key`.
     [[nodiscard]] std::optional<QString> providerEventId() const;
     [[nodiscard]] bool isOccurrence(const Activity& series) const;
+
+    // The scheduling block of `description`, read by the core each time (no block, or an
+    // unreadable one, is the empty value).
+    [[nodiscard]] SchedulingMetadata schedulingMetadata() const;
+    // A copy whose description carries `metadata` as its block in place of any earlier one;
+    // the description is absent when the result is blank.
+    [[nodiscard]] Activity updatingMetadata(const SchedulingMetadata& metadata) const;
+    // `description` without its scheduling block; empty when there is no description.
+    [[nodiscard]] QString cleanDescription() const;
+    // The row's bars: the checklist's share done (when it has items), then the elapsed share
+    // of a timed item that is under way. None for all-day or closed activities.
+    [[nodiscard]] QList<ProgressIndicator> progressIndicators(Instant now, qint64 totalItems,
+                                                              qint64 completedItems) const;
+    // The event as the calendar write-back sends it to the provider.
+    [[nodiscard]] QJsonObject providerEventPayload() const;
+
+    // The status shown: closed tasks and reminders that were cancelled show as completed;
+    // reminders know only ready, completed and deleted.
+    [[nodiscard]] Status effectiveStatus() const;
+    [[nodiscard]] QString statusLabel() const;
+    // A task or reminder with no time planned (someday, unscheduled without a due date, or
+    // made from a message group with an empty block). Events never are.
+    [[nodiscard]] bool isUnscheduled() const;
+    [[nodiscard]] bool isSomeday() const;
+    // Whether the calendar places the activity at its stored start and end.
+    [[nodiscard]] bool isTimedCalendarItem() const;
+    // A reminder's day: the start of the due date's day, else of the start time's, in
+    // `calendar`; none for other kinds and for unscheduled reminders.
+    [[nodiscard]] std::optional<Instant> reminderDate(
+        const Calendar& calendar = Calendar::current()) const;
+    // When the activity becomes overdue: the midnight ending a reminder's day; else the due
+    // date; else the end of a timed item.
+    [[nodiscard]] std::optional<Instant> overdueDeadline(
+        const Calendar& calendar = Calendar::current()) const;
+    // A reminder rewritten as an all-day item of its day, out of any group; other kinds
+    // unchanged.
+    [[nodiscard]] Activity normalizedReminder(const Calendar& calendar) const;
+    // An activity without a due date given the someday block; one with a due date unchanged.
+    [[nodiscard]] Activity defaultingToSomeday() const;
+    // A new description that keeps the current scheduling block, if any.
+    [[nodiscard]] Activity replacingDescription(const std::optional<QString>& text) const;
 
     friend bool operator==(const Activity&, const Activity&) = default;
 };

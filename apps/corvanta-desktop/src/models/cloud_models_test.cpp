@@ -1,0 +1,124 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <thread>
+
+#include "models/catalogue.hpp"
+#include "models/list_response.hpp"
+#include "models/push_token_manager.hpp"
+#include "models/uuid_text.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+const char* kCategory =
+    R"({"id":"11111111-2222-3333-4444-555555555555","name":"Mail","slug":"mail","createdAt":5})";
+
+JsonResult<ListResponse<Category>> readPage(const QByteArray& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    const QJsonValue v = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    return readListResponse<Category>(v, JsonCoder{}, readCategory);
+}
+
+QByteArray page(const char* items, const char* rest) {
+    return QByteArray("{\"items\":") + items + "," + rest + "}";
+}
+
+}  // namespace
+
+class CloudModelsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void readingPages_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("items");  // -1: the page fails
+        const char* counts = R"("total":0,"limit":50,"offset":0)";
+        const QByteArray one = QByteArray("[") + kCategory + "]";
+        QTest::newRow("empty page") << page("[]", counts) << 0;
+        QTest::newRow("one item") << page(one.constData(), R"("total":1,"limit":50,"offset":0)")
+                                  << 1;
+        QTest::newRow("extra key")
+            << page("[]", R"("total":0,"limit":50,"offset":0,"next":"x")") << 0;
+        QTest::newRow("without total") << page(one.constData(), R"("limit":50,"offset":0)") << -1;
+        QTest::newRow("total null")
+            << page(one.constData(), R"("total":null,"limit":50,"offset":0)") << -1;
+        QTest::newRow("Items spelled in capitals")
+            << QByteArray(R"({"Items":[],"total":0,"limit":50,"offset":0})") << -1;
+        QTest::newRow("one unreadable item")
+            << page((QByteArray("[") + kCategory + R"(,{"id":"nope"}])").constData(), counts) << -1;
+        QTest::newRow("items not an array") << page("{}", counts) << -1;
+        QTest::newRow("fractional limit")
+            << page("[]", R"("total":0,"limit":2.5,"offset":0)") << -1;
+        QTest::newRow("total beyond 64 bits")
+            << page("[]", R"("total":1e20,"limit":50,"offset":0)") << -1;
+        QTest::newRow("not an object") << QByteArray("[1]") << -1;
+    }
+    void readingPages() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, items);
+        const auto read = readPage(input);
+        QCOMPARE(read.has_value() ? static_cast<int>(read->items.size()) : -1, items);
+    }
+
+    void pageRoundTrip() {
+        ListResponse<Category> p;
+        p.items = {*readCategory(QJsonDocument::fromJson(kCategory).object(), JsonCoder{})};
+        p.total = 120;
+        p.limit = 50;
+        p.offset = 50;
+        const QJsonObject written = writeListResponse(p, JsonCoder{}, writeCategory);
+        QCOMPARE(written.size(), 4);
+        QCOMPARE(readListResponse<Category>(written, JsonCoder{}, readCategory), p);
+        // Zero counts are written too.
+        QCOMPARE(writeListResponse(ListResponse<Category>{}, JsonCoder{}, writeCategory).size(), 4);
+    }
+
+    void sharedPushTokenManager() {
+        PushTokenManager* first = nullptr;
+        PushTokenManager* second = nullptr;
+        std::thread a([&first] { first = &PushTokenManager::shared(); });
+        std::thread b([&second] { second = &PushTokenManager::shared(); });
+        a.join();
+        b.join();
+        QVERIFY(first == second);
+        QVERIFY(first == &PushTokenManager::shared());
+
+        const PushTokenManager::State fresh = first->state();
+        QCOMPARE(fresh, PushTokenManager::State{});
+        QVERIFY(!fresh.latestToken && !fresh.lastRegistered && !fresh.isRegistering);
+        QVERIFY(fresh.registrationEnabled);
+        QCOMPARE(fresh.accountGeneration, quint64(0));
+
+        QVERIFY(!PushTokenManager::pushesAvailable());
+        QVERIFY(!first->deviceIdProvider()());
+        const auto registered = first->registrar()(QUuid::createUuid(), QStringLiteral("t"));
+        QVERIFY(!registered);
+        QCOMPARE(registered.error().message, PushTokenManager::unavailableMessage());
+    }
+
+    void stateChangesOneCallerAtATime() {
+        PushTokenManager manager(PushTokenManager::defaultDeviceIdProvider(),
+                                 PushTokenManager::defaultRegistrar());
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&manager] {
+                for (int j = 0; j < 1000; ++j) {
+                    manager.update([](PushTokenManager::State& s) { ++s.accountGeneration; });
+                }
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        QCOMPARE(manager.state().accountGeneration, quint64(8000));
+        const PushTokenManager::Registration r{*parseUuid(u"11111111-2222-3333-4444-555555555555"),
+                                               QStringLiteral("tok")};
+        manager.update([&r](PushTokenManager::State& s) { s.lastRegistered = r; });
+        QCOMPARE(manager.state().lastRegistered, std::optional(r));
+    }
+};
+
+QTEST_GUILESS_MAIN(CloudModelsTest)
+#include "cloud_models_test.moc"

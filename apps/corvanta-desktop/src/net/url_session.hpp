@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <expected>
+#include <memory>
+
+namespace corvanta::desktop {
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    // Sent as given, in order. Credentials travel here, per request.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Zero: no time-out of the session's own.
+    std::chrono::milliseconds timeout{0};
+};
+
+struct HttpResponse {
+    int status = 0;
+    // The headers of the final response, names as the server sent them.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+struct HttpError {
+    QString message;
+};
+
+// The one HTTP session through which requests to the cloud leave the application. It keeps
+// no cookies: none that a response sets is stored, and none is ever added to a request. It
+// reuses connections and name lookups between requests and may be used from any thread at
+// once; `send` blocks the calling thread until the exchange ends. Only http and https are
+// spoken, also after a redirect.
+class UrlSession {
+  public:
+    UrlSession();
+    ~UrlSession();
+    UrlSession(const UrlSession&) = delete;
+    UrlSession& operator=(const UrlSession&) = delete;
+
+    // The session of the process, made on first use (concurrent first users get the same one)
+    // and never torn down.
+    static UrlSession& shared();
+
+    [[nodiscard]] std::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
+
+  private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace corvanta::desktop
