@@ -1,0 +1,698 @@
+#include "mcp/http/http_listener.hpp"
+
+#include "base/json.hpp"
+#include "base/logging.hpp"
+#include "mcp/bridge_connection.hpp"
+#include "mcp/http_access.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvanta_core::mcp {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace json = corvanta_base::json;
+namespace log = corvanta_base::log;
+using tcp = asio::ip::tcp;
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+// How often the listener looks at its cancellation signal and for idle sessions.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+// Pause after an accept failure that more resources may cure (file descriptors, memory).
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// What is still read, and for how long, from a client whose request body was refused unread.
+constexpr std::chrono::seconds kDrainTime{2};
+constexpr std::size_t kDrainBytes = 2 * kMaxHttpBodyBytes;
+
+constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
+constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
+constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kEventStream = "text/event-stream";
+constexpr std::string_view kKeepAliveComment = ": keep-alive\n\n";
+
+using Request = bhttp::request<bhttp::string_body>;
+using Response = bhttp::response<bhttp::string_body>;
+
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Every value of the header, joined with ", " as HTTP allows; none when absent.
+std::optional<std::string> header(const Request& request, std::string_view name) {
+    std::optional<std::string> joined;
+    auto [first, last] = request.equal_range(beast::string_view(name.data(), name.size()));
+    for (auto it = first; it != last; ++it) {
+        if (joined) {
+            joined->append(", ");
+        } else {
+            joined.emplace();
+        }
+        joined->append(view(it->value()));
+    }
+    return joined;
+}
+
+// The media types of an Accept or Content-Type value, lower-cased, without parameters.
+std::vector<std::string> media_types(std::string_view value) {
+    std::vector<std::string> out;
+    while (true) {
+        const std::size_t comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        item = trim(item.substr(0, item.find(';')));
+        if (!item.empty()) {
+            out.push_back(lower_ascii(item));
+        }
+        if (comma == std::string_view::npos) {
+            return out;
+        }
+        value.remove_prefix(comma + 1);
+    }
+}
+
+bool accepts(const std::optional<std::string>& accept, std::string_view type, bool any_counts) {
+    if (!accept) {
+        return any_counts;
+    }
+    const std::string family = std::string(type.substr(0, type.find('/'))) + "/*";
+    for (const std::string& item : media_types(*accept)) {
+        if (item == type || item == family || (any_counts && item == "*/*")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class AnswerForm { Json, EventStream };
+
+// JSON whenever the client takes it (also for "*/*" or no Accept at all), else an event stream.
+std::optional<AnswerForm> answer_form(const std::optional<std::string>& accept) {
+    if (accepts(accept, kJson, true)) {
+        return AnswerForm::Json;
+    }
+    if (accepts(accept, kEventStream, false)) {
+        return AnswerForm::EventStream;
+    }
+    return std::nullopt;
+}
+
+bool is_json_content(const std::optional<std::string>& content_type) {
+    if (!content_type) {
+        return false;
+    }
+    const std::vector<std::string> types = media_types(*content_type);
+    return types.size() == 1 && types.front() == kJson;
+}
+
+bool is_initialize(const json::Value& message) {
+    const json::Object* object = message.if_object();
+    if (object == nullptr || object->find("id") == nullptr) {
+        return false;
+    }
+    const json::Value* method = object->find("method");
+    return method != nullptr && method->if_string() != nullptr &&
+           *method->if_string() == "initialize";
+}
+
+bool known_version(std::string_view version) {
+    return std::ranges::find(kProtocolVersions, version) != kProtocolVersions.end();
+}
+
+// What a request is answered with; with `stream` the answer is that session's event stream.
+struct Reply {
+    Response response;
+    bool close = false;
+    std::shared_ptr<HttpSession> stream;
+};
+
+Reply body_reply(bhttp::status status, unsigned version, std::string_view content_type,
+                 std::string body) {
+    Reply reply;
+    reply.response = Response(status, version);
+    if (!content_type.empty()) {
+        reply.response.set(bhttp::field::content_type,
+                           beast::string_view(content_type.data(), content_type.size()));
+    }
+    reply.response.body() = std::move(body);
+    return reply;
+}
+
+Reply text_reply(bhttp::status status, unsigned version, std::string text) {
+    return body_reply(status, version, "text/plain; charset=utf-8", std::move(text));
+}
+
+Reply rpc_error_reply(bhttp::status status, unsigned version, int code, std::string message) {
+    const json::Value answer = json::Value::object(
+        {{"jsonrpc", "2.0"},
+         {"id", json::Value()},
+         {"error", json::Value::object({{"code", code}, {"message", std::move(message)}})}});
+    auto text = json::write_ordered(answer);
+    return body_reply(status, version, kJson, text ? std::move(*text) : std::string());
+}
+
+struct Connection {
+    explicit Connection(tcp::socket socket)
+        : stream(std::move(socket)), wake(stream.get_executor()) {}
+
+    // Touched on the connection's strand only.
+    beast::tcp_stream stream;
+    asio::steady_timer wake;
+    // Reading: waiting for a request (the stop closes the connection); Writing: answering (the
+    // answer is finished first); Streaming: waiting between event-stream writes (woken).
+    enum class State { Reading, Writing, Streaming };
+    State state = State::Reading;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+  public:
+    Listener(asio::io_context& io, std::shared_ptr<const HandlerFactory> handlers,
+             std::shared_ptr<const Authorizer> authorizer, HttpListenerOptions options)
+        : io_(io),
+          strand_(asio::make_strand(io)),
+          acceptor_(strand_),
+          poll_(strand_),
+          handlers_(std::move(handlers)),
+          authorizer_(std::move(authorizer)),
+          options_(std::move(options)),
+          sessions_(options_.sessions, options_.clock) {}
+
+    [[nodiscard]] std::expected<std::uint16_t, std::error_code> bind(std::uint16_t port);
+    void start();
+    [[nodiscard]] const CancellationSignal& signal() const noexcept { return signal_; }
+
+  private:
+    static asio::awaitable<void> accept_loop(std::shared_ptr<Listener> self);
+    static asio::awaitable<void> watch(std::shared_ptr<Listener> self);
+    static asio::awaitable<void> serve(std::shared_ptr<Listener> self,
+                                       std::shared_ptr<Connection> conn);
+    static asio::awaitable<bool> stream_events(std::shared_ptr<Listener> self,
+                                               std::shared_ptr<Connection> conn,
+                                               std::shared_ptr<HttpSession> session,
+                                               unsigned version);
+    // Runs on the acceptor's strand.
+    void stop();
+    void track(const std::shared_ptr<Connection>& conn);
+
+    [[nodiscard]] Reply respond(const Request& request, const ResolvedClient& client,
+                                const std::shared_ptr<Connection>& conn);
+    [[nodiscard]] Reply post(const Request& request, const ResolvedClient& client);
+    [[nodiscard]] Reply open_stream(const Request& request, const ResolvedClient& client,
+                                    const std::shared_ptr<Connection>& conn);
+    [[nodiscard]] Reply end_session(const Request& request, const ResolvedClient& client);
+
+    asio::io_context& io_;
+    asio::strand<asio::io_context::executor_type> strand_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer poll_;
+    const std::shared_ptr<const HandlerFactory> handlers_;
+    const std::shared_ptr<const Authorizer> authorizer_;
+    const HttpListenerOptions options_;
+    HttpSessionTable sessions_;
+    CancellationSignal signal_;
+    std::atomic<bool> stopping_{false};
+    std::mutex connections_mu_;
+    std::vector<std::weak_ptr<Connection>> connections_;
+};
+
+std::expected<std::uint16_t, std::error_code> Listener::bind(std::uint16_t port) {
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    boost::system::error_code ec;
+    if (acceptor_.open(endpoint.protocol(), ec); !ec) {
+        if (acceptor_.set_option(asio::socket_base::reuse_address(true), ec); !ec) {
+            if (acceptor_.bind(endpoint, ec); !ec) {
+                acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+            }
+        }
+    }
+    tcp::endpoint bound;
+    if (!ec) {
+        bound = acceptor_.local_endpoint(ec);
+    }
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        return std::unexpected(std::error_code(ec));
+    }
+    return bound.port();
+}
+
+void Listener::start() {
+    auto log_failure = [](std::exception_ptr failure) {
+        if (!failure) {
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            log::error(kTransportLogTarget, "mcp: listener stopped with an error",
+                       {{"error", e.what()}});
+        } catch (...) {
+            log::error(kTransportLogTarget, "mcp: listener stopped with an error",
+                       {{"error", "unknown failure"}});
+        }
+    };
+    asio::co_spawn(strand_, accept_loop(shared_from_this()), log_failure);
+    asio::co_spawn(strand_, watch(shared_from_this()), log_failure);
+}
+
+void Listener::track(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(connections_mu_);
+    std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    connections_.push_back(conn);
+}
+
+void Listener::stop() {
+    stopping_.store(true);
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    poll_.cancel();
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+        std::lock_guard lock(connections_mu_);
+        for (const auto& weak : connections_) {
+            if (auto conn = weak.lock()) {
+                live.push_back(std::move(conn));
+            }
+        }
+        connections_.clear();
+    }
+    for (auto& conn : live) {
+        asio::post(conn->stream.get_executor(), [conn] {
+            switch (conn->state) {
+                case Connection::State::Reading:
+                    conn->stream.close();
+                    break;
+                case Connection::State::Streaming:
+                    conn->wake.cancel();
+                    break;
+                case Connection::State::Writing:
+                    break;  // closes once the answer is out
+            }
+        });
+    }
+    sessions_.clear();
+}
+
+asio::awaitable<void> Listener::watch(std::shared_ptr<Listener> self) {
+    while (!self->signal_.cancelled()) {
+        self->sessions_.expire_idle();
+        self->poll_.expires_after(kSignalPoll);
+        auto [ec] = co_await self->poll_.async_wait(kAwait);
+        (void)ec;
+    }
+    self->stop();
+}
+
+asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
+    while (true) {
+        tcp::socket socket(asio::make_strand(self->io_));
+        auto [ec] = co_await self->acceptor_.async_accept(socket, kAwait);
+        if (self->stopping_.load() || ec == asio::error::operation_aborted) {
+            co_return;
+        }
+        if (ec) {
+            if (ec == asio::error::connection_aborted) {
+                continue;
+            }
+            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                ec == asio::error::no_memory) {
+                asio::steady_timer pause(self->strand_, kAcceptRetry);
+                auto [waited] = co_await pause.async_wait(kAwait);
+                (void)waited;
+                continue;
+            }
+            log::error(kTransportLogTarget, "mcp: listener stopped with an error",
+                       {{"error", ec.message()}});
+            co_return;
+        }
+        auto conn = std::make_shared<Connection>(std::move(socket));
+        self->track(conn);
+        asio::co_spawn(conn->stream.get_executor(), serve(self, conn), [](std::exception_ptr) {
+            // A connection that fails takes only itself down; its socket closes with it.
+        });
+    }
+}
+
+asio::awaitable<void> Listener::serve(std::shared_ptr<Listener> self,
+                                      std::shared_ptr<Connection> conn) {
+    beast::flat_buffer buffer;
+    bool unread_body = false;
+    while (!self->stopping_.load()) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(kHeaderLimit);
+        // A declared length over the cap is answered by the admission; the cap on what is
+        // actually read is set once the head is in.
+        parser.body_limit(boost::none);
+        conn->state = Connection::State::Reading;
+        conn->stream.expires_after(self->options_.io_timeout);
+        auto [head_ec, head_bytes] =
+            co_await bhttp::async_read_header(conn->stream, buffer, parser, kAwait);
+        if (head_ec) {
+            break;
+        }
+        parser.body_limit(kMaxHttpBodyBytes);
+        const Request& request = parser.get();
+        const unsigned version = request.version();
+
+        HttpRequestHead head;
+        head.host = header(request, "Host");
+        head.origin = header(request, "Origin");
+        head.authorization = header(request, "Authorization");
+        if (auto length = parser.content_length()) {
+            head.content_length = *length;
+        }
+        // The token lookup reads the database; it is short, so it runs on this worker.
+        HttpAdmission admission = authenticate(*self->authorizer_, head);
+
+        std::optional<Reply> reply;
+        if (const auto* refusal = std::get_if<HttpRefusal>(&admission)) {
+            reply = text_reply(static_cast<bhttp::status>(refusal->status), version, refusal->body);
+            if (refusal->bearer_challenge) {
+                reply->response.set(bhttp::field::www_authenticate, "Bearer");
+            }
+            // The body was not read: the connection cannot carry another request.
+            reply->close = true;
+        } else if (!parser.is_done()) {
+            if (auto expect = header(request, "Expect");
+                expect && lower_ascii(trim(*expect)) == "100-continue") {
+                bhttp::response<bhttp::empty_body> go_on(bhttp::status::continue_, version);
+                auto [cont_ec, cont_bytes] =
+                    co_await bhttp::async_write(conn->stream, go_on, kAwait);
+                if (cont_ec) {
+                    break;
+                }
+            }
+            auto [body_ec, body_bytes] =
+                co_await bhttp::async_read(conn->stream, buffer, parser, kAwait);
+            if (body_ec == bhttp::error::body_limit) {
+                reply = text_reply(bhttp::status::payload_too_large, version,
+                                   "message too large: the limit is " +
+                                       std::to_string(kMaxHttpBodyBytes) + " bytes");
+                reply->close = true;
+            } else if (body_ec) {
+                break;
+            }
+        }
+        if (!reply) {
+            try {
+                reply = self->respond(request, std::get<ResolvedClient>(admission), conn);
+            } catch (const std::exception& e) {
+                log::error(kTransportLogTarget, "mcp: HTTP request failed", {{"error", e.what()}});
+                reply = text_reply(bhttp::status::internal_server_error, version, "internal error");
+                reply->close = true;
+            }
+        }
+
+        conn->state = Connection::State::Writing;
+        if (reply->stream) {
+            (void)co_await stream_events(self, conn, std::move(reply->stream), version);
+            break;
+        }
+        unread_body = !parser.is_done();
+        const bool keep_alive = !reply->close && request.keep_alive();
+        reply->response.keep_alive(keep_alive);
+        reply->response.prepare_payload();
+        conn->stream.expires_after(self->options_.io_timeout);
+        auto [write_ec, written] =
+            co_await bhttp::async_write(conn->stream, reply->response, kAwait);
+        if (write_ec || !keep_alive) {
+            break;
+        }
+    }
+    boost::system::error_code ignored;
+    conn->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (unread_body) {
+        // Closing with unread bytes would reset the connection, and the client might lose the
+        // answer it was sent; so take what it still sends, within bounds, first.
+        conn->state = Connection::State::Reading;
+        conn->stream.expires_after(kDrainTime);
+        std::array<char, 16 * 1024> sink{};
+        std::size_t drained = 0;
+        while (drained < kDrainBytes && !self->stopping_.load()) {
+            auto [drain_ec, n] = co_await conn->stream.async_read_some(asio::buffer(sink), kAwait);
+            if (drain_ec) {
+                break;
+            }
+            drained += n;
+        }
+    }
+    conn->stream.close();
+}
+
+asio::awaitable<bool> Listener::stream_events(std::shared_ptr<Listener> self,
+                                              std::shared_ptr<Connection> conn,
+                                              std::shared_ptr<HttpSession> session,
+                                              unsigned version) {
+    bhttp::response<bhttp::empty_body> head(bhttp::status::ok, version);
+    head.set(bhttp::field::content_type, "text/event-stream");
+    head.set(bhttp::field::cache_control, "no-cache");
+    head.keep_alive(false);
+    head.chunked(true);
+    bhttp::response_serializer<bhttp::empty_body> serializer(head);
+    conn->stream.expires_after(self->options_.io_timeout);
+    auto [head_ec, head_bytes] =
+        co_await bhttp::async_write_header(conn->stream, serializer, kAwait);
+    bool healthy = !head_ec;
+    while (healthy && !self->stopping_.load() && !session->closed()) {
+        conn->state = Connection::State::Streaming;
+        conn->wake.expires_after(self->options_.keep_alive);
+        auto [woken] = co_await conn->wake.async_wait(kAwait);
+        conn->state = Connection::State::Writing;
+        if (self->stopping_.load() || session->closed()) {
+            break;
+        }
+        if (woken) {
+            continue;  // woken without a reason to end: wait on
+        }
+        conn->stream.expires_after(self->options_.io_timeout);
+        auto [comment_ec, comment_bytes] = co_await asio::async_write(
+            conn->stream,
+            bhttp::make_chunk(asio::buffer(kKeepAliveComment.data(), kKeepAliveComment.size())),
+            kAwait);
+        healthy = !comment_ec;
+    }
+    self->sessions_.close_stream(*session);
+    if (healthy) {
+        conn->stream.expires_after(self->options_.io_timeout);
+        auto [last_ec, last_bytes] =
+            co_await asio::async_write(conn->stream, bhttp::make_chunk_last(), kAwait);
+        healthy = !last_ec;
+    }
+    co_return healthy;
+}
+
+Reply Listener::respond(const Request& request, const ResolvedClient& client,
+                        const std::shared_ptr<Connection>& conn) {
+    const unsigned version = request.version();
+    const std::string_view target = view(request.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path != kHttpPath && !path.starts_with(std::string(kHttpPath) + "/")) {
+        return text_reply(bhttp::status::not_found, version, "not found");
+    }
+    if (auto requested = header(request, kVersionHeader); requested && !known_version(*requested)) {
+        std::string known;
+        for (std::string_view v : kProtocolVersions) {
+            known += known.empty() ? "" : ", ";
+            known += v;
+        }
+        return text_reply(
+            bhttp::status::bad_request, version,
+            "Bad Request: unsupported MCP-Protocol-Version (supported: " + known + ")");
+    }
+    switch (request.method()) {
+        case bhttp::verb::post:
+            return post(request, client);
+        case bhttp::verb::get:
+            return open_stream(request, client, conn);
+        case bhttp::verb::delete_:
+            return end_session(request, client);
+        default: {
+            Reply reply =
+                text_reply(bhttp::status::method_not_allowed, version, "method not allowed");
+            reply.response.set(bhttp::field::allow, "GET, POST, DELETE");
+            return reply;
+        }
+    }
+}
+
+Reply session_required(unsigned version) {
+    return text_reply(bhttp::status::bad_request, version,
+                      "Bad Request: the Mcp-Session-Id header is required; start a session "
+                      "with initialize");
+}
+
+Reply session_not_found(unsigned version) {
+    return text_reply(bhttp::status::not_found, version,
+                      "session not found: it ended or expired; start a new one with initialize");
+}
+
+Reply Listener::post(const Request& request, const ResolvedClient& client) {
+    const unsigned version = request.version();
+    if (!is_json_content(header(request, "Content-Type"))) {
+        return text_reply(bhttp::status::unsupported_media_type, version,
+                          "Content-Type must be application/json");
+    }
+    const std::optional<AnswerForm> form = answer_form(header(request, "Accept"));
+    if (!form) {
+        return text_reply(bhttp::status::not_acceptable, version,
+                          "Accept must include application/json or text/event-stream");
+    }
+    const std::string& body = request.body();
+    auto message = json::parse(body);
+    if (!message) {
+        return rpc_error_reply(bhttp::status::bad_request, version, kParseError,
+                               "parse error: " + message.error().display());
+    }
+    const RequestContext context{client};
+    std::optional<std::string> answer;
+    std::string new_session;
+    if (auto id = header(request, kSessionHeader)) {
+        HttpSessionTable::Lease lease = sessions_.acquire(*id, client.id);
+        if (!lease) {
+            return session_not_found(version);
+        }
+        answer = lease->handle(body, context);
+    } else {
+        if (!is_initialize(*message)) {
+            return session_required(version);
+        }
+        McpSession mcp(*handlers_->make(std::nullopt));
+        answer = mcp.handle_line(body, context);
+        if (mcp.initialized()) {
+            auto session = sessions_.insert(client.id, std::move(mcp));
+            if (!session) {
+                if (session.error() == HttpSessionRefusal::Full) {
+                    return text_reply(bhttp::status::service_unavailable, version,
+                                      "too many MCP sessions are open; end one or wait until "
+                                      "an idle one expires");
+                }
+                return text_reply(bhttp::status::internal_server_error, version,
+                                  "no session id could be drawn");
+            }
+            new_session = (*session)->id();
+        }
+    }
+    Reply reply;
+    if (!answer) {
+        reply = body_reply(bhttp::status::accepted, version, {}, {});
+    } else if (*form == AnswerForm::Json) {
+        reply = body_reply(bhttp::status::ok, version, kJson, std::move(*answer));
+    } else {
+        reply = body_reply(bhttp::status::ok, version, kEventStream,
+                           "event: message\ndata: " + *answer + "\n\n");
+        reply.response.set(bhttp::field::cache_control, "no-cache");
+    }
+    if (!new_session.empty()) {
+        reply.response.set(beast::string_view(kSessionHeader.data(), kSessionHeader.size()),
+                           new_session);
+    }
+    return reply;
+}
+
+Reply Listener::open_stream(const Request& request, const ResolvedClient& client,
+                            const std::shared_ptr<Connection>& conn) {
+    const unsigned version = request.version();
+    if (!accepts(header(request, "Accept"), kEventStream, false)) {
+        return text_reply(bhttp::status::not_acceptable, version,
+                          "Accept must include text/event-stream");
+    }
+    auto id = header(request, kSessionHeader);
+    if (!id) {
+        return session_required(version);
+    }
+    HttpSessionTable::Lease lease = sessions_.acquire(*id, client.id);
+    if (!lease) {
+        return session_not_found(version);
+    }
+    auto waker = [weak = std::weak_ptr<Connection>(conn)] {
+        if (auto woken = weak.lock()) {
+            asio::post(woken->stream.get_executor(), [woken] { woken->wake.cancel(); });
+        }
+    };
+    if (!sessions_.open_stream(*lease.session(), std::move(waker))) {
+        return text_reply(bhttp::status::conflict, version,
+                          "this session already has an open event stream");
+    }
+    Reply reply;
+    reply.stream = lease.session();
+    return reply;
+}
+
+Reply Listener::end_session(const Request& request, const ResolvedClient& client) {
+    const unsigned version = request.version();
+    auto id = header(request, kSessionHeader);
+    if (!id) {
+        return session_required(version);
+    }
+    if (!sessions_.remove(*id, client.id)) {
+        return session_not_found(version);
+    }
+    return body_reply(bhttp::status::ok, version, {}, {});
+}
+
+}  // namespace
+
+std::string http_endpoint_text(std::string_view address) {
+    return "http://" + std::string(address) + std::string(kHttpPath);
+}
+
+std::expected<RunningHttp, std::error_code> start_http_listener(
+    boost::asio::io_context& io, std::uint16_t port, std::shared_ptr<const HandlerFactory> handlers,
+    std::shared_ptr<const Authorizer> authorizer, HttpListenerOptions options) {
+    auto listener = std::make_shared<Listener>(io, std::move(handlers), std::move(authorizer),
+                                               std::move(options));
+    auto bound = listener->bind(port);
+    if (!bound) {
+        return std::unexpected(bound.error());
+    }
+    listener->start();
+    RunningHttp running{"127.0.0.1:" + std::to_string(*bound), listener->signal()};
+    log::warn(kTransportLogTarget,
+              "mcp: HTTP compatibility listener is on — callers on this port cannot be identified",
+              {{"addr", running.address}, {"path", kHttpPath}});
+    return running;
+}
+
+}  // namespace corvanta_core::mcp

@@ -1,0 +1,65 @@
+#pragma once
+
+// The loopback HTTP listener for MCP clients that cannot start a local program: MCP's
+// streamable HTTP at "/mcp" (and every path below it) on 127.0.0.1 only.
+//
+// Every request first passes `authenticate` (Host, Origin, declared size, bearer token); a
+// refused request never reaches a session. Then, per method:
+// - POST carries one JSON-RPC message or a batch. An `initialize` request without a session id
+//   opens a session and its answer carries the new "Mcp-Session-Id"; every other message names
+//   its session in that header. Requests are answered with a JSON body, or with an event stream
+//   holding the one answer when the client accepts only "text/event-stream"; a body of only
+//   notifications or responses is answered 202 without a body.
+// - GET opens the session's event stream (one per session), which carries keep-alive comments
+//   until the session or the listener ends.
+// - DELETE ends the session.
+// A session id that is unknown, expired or another client's is answered 404; a missing one 400;
+// an unknown "MCP-Protocol-Version" 400. No CORS headers are ever sent.
+//
+// Cancelling the returned handle's signal stops the listener gracefully: no new connections,
+// event streams ended, requests being answered finish, idle connections closed, every session
+// dropped. Nothing of the listener then keeps the io_context busy.
+
+#include "base/clock.hpp"
+#include "mcp/gate.hpp"
+#include "mcp/handler.hpp"
+#include "mcp/http/http_sessions.hpp"
+#include "mcp/server_handle.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
+
+namespace corvanta_core::mcp {
+
+inline constexpr std::string_view kHttpPath = "/mcp";
+
+struct HttpListenerOptions {
+    HttpSessionLimits sessions;
+    // How often an open event stream carries a keep-alive comment.
+    std::chrono::milliseconds keep_alive = std::chrono::seconds(15);
+    // Longest wait for a request (head and body) and for an answer to be taken by the client.
+    std::chrono::milliseconds io_timeout = std::chrono::seconds(60);
+    std::shared_ptr<const corvanta_base::clock::Clock> clock = corvanta_base::clock::system();
+};
+
+// "http://" + address + "/mcp", e.g. "http://127.0.0.1:47321/mcp".
+[[nodiscard]] std::string http_endpoint_text(std::string_view address);
+
+// Binds 127.0.0.1:`port` (0: the system picks one) and serves on `io` (run by the caller's
+// threads). The handle's address is the bound one, e.g. "127.0.0.1:47321". A failure to open,
+// bind or listen is returned and leaves nothing behind. Each new session's handler comes from
+// `handlers` without a peer identity; `authorizer` identifies every request's bearer token.
+[[nodiscard]] std::expected<RunningHttp, std::error_code> start_http_listener(
+    boost::asio::io_context& io, std::uint16_t port, std::shared_ptr<const HandlerFactory> handlers,
+    std::shared_ptr<const Authorizer> authorizer, HttpListenerOptions options = {});
+
+}  // namespace corvanta_core::mcp

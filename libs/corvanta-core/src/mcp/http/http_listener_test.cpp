@@ -1,0 +1,669 @@
+#include "mcp/http/http_listener.hpp"
+
+#include "base/logging_testutil.hpp"
+#include "base/text.hpp"
+#include "mcp/gate_testutil.hpp"
+#include "mcp/http_access.hpp"
+#include "schema/storage_testutil.hpp"
+#include "store/mcp/mcp_audit.hpp"
+#include "store/mcp/mcp_client.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvanta_core::mcp {
+
+// What the tools of these tests run against.
+struct ToolContext {
+    std::string marker;
+};
+
+namespace {
+
+namespace json = corvanta_base::json;
+namespace log = corvanta_base::log;
+using namespace testutil;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kAlpha = "corv_alpha";
+constexpr std::string_view kBeta = "corv_beta";
+
+constexpr std::string_view kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+constexpr std::string_view kInitialized =
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+constexpr std::string_view kList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+
+std::string call(std::string_view text) {
+    return R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"tasks.list","arguments":{"q":")" +
+           std::string(text) + R"("}}})";
+}
+
+class ManualClock final : public corvanta_base::clock::Clock {
+  public:
+    double now() const override { return t_.load(); }
+    double monotonic() const override { return t_.load(); }
+    void advance(double seconds) { t_.store(t_.load() + seconds); }
+
+  private:
+    std::atomic<double> t_{1000.0};
+};
+
+// A connected loopback socket with a receive time-out, so that no test can hang on it.
+class RawClient {
+  public:
+    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        timeval limit{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    [[nodiscard]] bool connected() const { return connected_; }
+
+    bool send_all(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Reads until `needle` has arrived (true), or end of stream, failure or time-out (false).
+    bool read_until(std::string_view needle) {
+        while (received_.find(needle) == std::string::npos) {
+            if (!read_some()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Reads until the peer closes or resets the connection; false on a time-out.
+    bool read_to_end() {
+        while (true) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n == 0) {
+                return true;
+            }
+            if (n < 0) {
+                return errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+            received_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    [[nodiscard]] const std::string& received() const { return received_; }
+
+  private:
+    bool read_some() {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            return false;
+        }
+        received_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    bool connected_ = false;
+    std::string received_;
+};
+
+struct Answer {
+    int status = 0;
+    // Header names in lower case.
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    [[nodiscard]] std::string header(const std::string& name) const {
+        auto at = headers.find(name);
+        return at == headers.end() ? std::string() : at->second;
+    }
+    // The JSON of a JSON body, or of the one message of an event-stream body.
+    [[nodiscard]] json::Value message() const {
+        std::string_view text = body;
+        if (header("content-type") == "text/event-stream") {
+            const std::size_t data = text.find("data: ");
+            EXPECT_NE(data, std::string_view::npos) << body;
+            text = text.substr(data + 6);
+            text = text.substr(0, text.find('\n'));
+        }
+        auto parsed = json::parse(text);
+        EXPECT_TRUE(parsed) << body;
+        return parsed ? *parsed : json::Value();
+    }
+};
+
+// Splits one HTTP/1.1 answer with a Content-Length (or none and an empty body).
+std::optional<Answer> parse_answer(const std::string& raw) {
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string::npos || raw.size() < 12) {
+        return std::nullopt;
+    }
+    Answer answer;
+    answer.status = std::stoi(raw.substr(9, 3));
+    std::string_view lines = std::string_view(raw).substr(0, end);
+    lines.remove_prefix(lines.find("\r\n") + 2);
+    while (!lines.empty()) {
+        const std::size_t eol = lines.find("\r\n");
+        const std::string_view line = lines.substr(0, eol);
+        const std::size_t colon = line.find(':');
+        std::string name(line.substr(0, colon));
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        answer.headers[name] = std::string(line.substr(colon + 2));
+        if (eol == std::string_view::npos) {
+            break;
+        }
+        lines.remove_prefix(eol + 2);
+    }
+    answer.body = raw.substr(end + 4);
+    return answer;
+}
+
+struct Call {
+    std::string method = "POST";
+    std::string target = "/mcp";
+    std::string body;
+    std::map<std::string, std::string> headers;
+};
+
+class HttpListenerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(clients.insert(http_row("alpha", kAlpha, "approved", {"tasks:read"})));
+        ASSERT_TRUE(clients.insert(http_row("beta", kBeta, "approved", {"tasks:read"})));
+    }
+    void TearDown() override {
+        if (running) {
+            running->shutdown();
+        }
+        join_workers();
+    }
+
+    std::shared_ptr<const HandlerFactory> factory() const {
+        std::vector<ToolRegistration> tools;
+        tools.push_back(
+            {"tasks.list", "Lists tasks.", json::Value::object({{"type", "object"}}),
+             Scope::TasksRead, [](const ToolContext& ctx, const json::Object& args) -> ToolResult {
+                 return json::Value::object({{"marker", ctx.marker}, {"echo", json::Value(args)}});
+             }});
+        auto context = std::make_shared<const ToolContext>(ToolContext{"fixture"});
+        return std::make_shared<const HandlerFactory>(
+            std::make_shared<const ToolRegistry>(std::move(tools)), context, gate);
+    }
+
+    void start(HttpSessionLimits limits = {}) {
+        HttpListenerOptions options;
+        options.sessions = limits;
+        options.keep_alive = std::chrono::milliseconds(50);
+        options.clock = clock;
+        auto started = start_http_listener(io, 0, factory(), gate, options);
+        ASSERT_TRUE(started) << started.error().message();
+        running = std::move(*started);
+        const std::string prefix = "127.0.0.1:";
+        ASSERT_TRUE(running->address.starts_with(prefix)) << running->address;
+        port = static_cast<std::uint16_t>(std::stoi(running->address.substr(prefix.size())));
+        ASSERT_NE(port, 0);
+        for (int i = 0; i < 2; ++i) {
+            workers.emplace_back([this] {
+                io.run();
+                ++finished;
+            });
+        }
+    }
+
+    // True when the workers ran out of work by themselves within the time.
+    bool workers_end_within(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (finished.load() < static_cast<int>(workers.size())) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    void join_workers() {
+        if (!workers_end_within(std::chrono::seconds(5))) {
+            ADD_FAILURE() << "the listener kept the io_context busy after its stop";
+            io.stop();
+        }
+        for (std::thread& t : workers) {
+            t.join();
+        }
+        workers.clear();
+    }
+
+    std::string request_text(const Call& c, std::string_view token) const {
+        std::map<std::string, std::string> headers = {
+            {"Host", "127.0.0.1:" + std::to_string(port)},
+            {"Authorization", "Bearer " + std::string(token)},
+            {"Content-Type", "application/json"},
+            {"Accept", "application/json, text/event-stream"},
+        };
+        for (const auto& [name, value] : c.headers) {
+            headers[name] = value;
+        }
+        std::string text = c.method + " " + c.target + " HTTP/1.1\r\n";
+        for (const auto& [name, value] : headers) {
+            if (value != "<none>") {
+                text += name + ": " + value + "\r\n";
+            }
+        }
+        if (!headers.contains("Content-Length") && !headers.contains("Transfer-Encoding")) {
+            text += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+        }
+        text += "Connection: close\r\n\r\n" + c.body;
+        return text;
+    }
+
+    Answer send(const Call& c, std::string_view token = kAlpha) {
+        RawClient client(port);
+        EXPECT_TRUE(client.connected());
+        EXPECT_TRUE(client.send_all(request_text(c, token)));
+        EXPECT_TRUE(client.read_to_end());
+        auto answer = parse_answer(client.received());
+        EXPECT_TRUE(answer) << client.received();
+        return answer ? *answer : Answer{};
+    }
+    Answer post(std::string_view body, const std::string& session,
+                std::string_view token = kAlpha) {
+        Call c;
+        c.body = std::string(body);
+        if (!session.empty()) {
+            c.headers["Mcp-Session-Id"] = session;
+        }
+        return send(c, token);
+    }
+    // A new session's id (after initialize and the initialized notification).
+    std::string open_session(std::string_view token = kAlpha) {
+        const Answer init = post(kInitialize, "", token);
+        EXPECT_EQ(init.status, 200) << init.body;
+        const std::string id = init.header("mcp-session-id");
+        EXPECT_EQ(post(kInitialized, id, token).status, 202);
+        return id;
+    }
+
+    std::shared_ptr<db::Database> db = corvanta_core::testutil::open_memory();
+    store::McpClientRepository clients{db};
+    std::shared_ptr<SwitchableSession> signed_in = std::make_shared<SwitchableSession>();
+    std::shared_ptr<const Authorizer> gate = std::make_shared<const Authorizer>(
+        db, signed_in, std::make_shared<RecordingApprovals>(), std::make_shared<FixedClock>(kNow));
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    boost::asio::io_context io;
+    std::optional<RunningHttp> running;
+    std::uint16_t port = 0;
+    std::vector<std::thread> workers;
+    std::atomic<int> finished{0};
+};
+
+TEST_F(HttpListenerTest, ASessionAnswersInJsonOrAsAnEventStreamAndEndsOnDelete) {
+    log::CaptureLogs logs;
+    start();
+    auto on = logs.find(log::Level::Warn, "mcp: HTTP compatibility listener is on");
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->message,
+              "mcp: HTTP compatibility listener is on — callers on this port cannot be identified");
+    EXPECT_EQ(on->target, "corvanta_core::mcp::transport");
+    EXPECT_EQ(on->field("addr"), running->address);
+    EXPECT_EQ(on->field("path"), "/mcp");
+    EXPECT_EQ(http_endpoint_text(running->address), "http://" + running->address + "/mcp");
+
+    const Answer init = post(kInitialize, "");
+    ASSERT_EQ(init.status, 200) << init.body;
+    EXPECT_EQ(init.header("content-type"), "application/json");
+    const std::string id = init.header("mcp-session-id");
+    EXPECT_EQ(id.size(), 32u);
+    const json::Value info = init.message();
+    EXPECT_EQ(*info.if_object()->find("result")->if_object()->find("protocolVersion"),
+              json::Value("2025-06-18"));
+
+    const Answer initialized = post(kInitialized, id);
+    EXPECT_EQ(initialized.status, 202);
+    EXPECT_EQ(initialized.body, "");
+    EXPECT_EQ(initialized.header("mcp-session-id"), "");
+
+    const Answer listed = post(kList, id);
+    ASSERT_EQ(listed.status, 200);
+    const json::Value list_message = listed.message();
+    const json::Value* tools = list_message.if_object()->find("result")->if_object()->find("tools");
+    ASSERT_TRUE(tools != nullptr && tools->is_array()) << listed.body;
+    EXPECT_EQ(tools->if_array()->size(), 1u);
+
+    struct Case {
+        std::string accept;
+        std::string content_type;
+    };
+    const std::vector<Case> forms = {
+        {"application/json, text/event-stream", "application/json"},
+        {"application/json", "application/json"},
+        {"*/*", "application/json"},
+        {"text/event-stream", "text/event-stream"},
+        {"text/event-stream;q=1.0", "text/event-stream"},
+    };
+    for (const Case& c : forms) {
+        Call tool;
+        tool.body = call("x");
+        tool.headers = {{"Mcp-Session-Id", id}, {"Accept", c.accept}};
+        const Answer answer = send(tool);
+        ASSERT_EQ(answer.status, 200) << c.accept;
+        EXPECT_EQ(answer.header("content-type"), c.content_type) << c.accept;
+        const json::Value message = answer.message();
+        const json::Value* result = message.if_object()->find("result");
+        ASSERT_NE(result, nullptr) << answer.body;
+        EXPECT_EQ(*result->if_object()->find("isError"), json::Value(false));
+        EXPECT_EQ(*result->if_object()->find("structuredContent")->if_object()->find("marker"),
+                  json::Value("fixture"));
+    }
+
+    // A batch of notifications and a response is accepted without an answer.
+    EXPECT_EQ(
+        post(
+            R"([{"jsonrpc":"2.0","method":"notifications/cancelled"},{"jsonrpc":"2.0","id":9,"result":{}}])",
+            id)
+            .status,
+        202);
+
+    Call end;
+    end.method = "DELETE";
+    end.headers = {{"Mcp-Session-Id", id}};
+    EXPECT_EQ(send(end).status, 200);
+    EXPECT_EQ(post(kList, id).status, 404);
+    EXPECT_EQ(send(end).status, 404);
+
+    for (const log::CapturedEvent& event : logs.events()) {
+        EXPECT_THAT(event.message, ::testing::Not(HasSubstr("corv_")));
+        for (const log::Field& field : event.fields) {
+            EXPECT_THAT(field.value, ::testing::Not(HasSubstr("corv_")));
+        }
+    }
+}
+
+TEST_F(HttpListenerTest, RequestsAreRefusedWithTheRightStatus) {
+    start();
+    const std::string id = open_session();
+    const std::string too_large = "message too large: the limit is 1048576 bytes";
+    struct Case {
+        const char* name;
+        Call call;
+        int status;
+        std::string body;  // a part of the answer's body; empty: not checked
+    };
+    auto with = [&](std::string method, std::string target, std::string body,
+                    std::map<std::string, std::string> headers) {
+        Call c;
+        c.method = std::move(method);
+        c.target = std::move(target);
+        c.body = std::move(body);
+        c.headers = std::move(headers);
+        return c;
+    };
+    const std::string list(kList);
+    const std::vector<Case> cases = {
+        {"foreign host",
+         with("POST", "/mcp", list, {{"Host", "evil.example"}, {"Mcp-Session-Id", id}}), 403,
+         "localhost"},
+        {"web page",
+         with("POST", "/mcp", list, {{"Origin", "http://localhost:3000"}, {"Mcp-Session-Id", id}}),
+         403, "web pages"},
+        {"no token",
+         with("POST", "/mcp", list, {{"Authorization", "<none>"}, {"Mcp-Session-Id", id}}), 401,
+         "no Corvanta credentials"},
+        {"unknown token",
+         with("POST", "/mcp", list,
+              {{"Authorization", "Bearer corv_nobody"}, {"Mcp-Session-Id", id}}),
+         401, ""},
+        {"declared body over the cap", with("POST", "/mcp", "", {{"Content-Length", "1048577"}}),
+         413, too_large},
+        {"other path", with("POST", "/other", list, {{"Mcp-Session-Id", id}}), 404, "not found"},
+        {"path that only starts alike", with("POST", "/mcpx", list, {{"Mcp-Session-Id", id}}), 404,
+         ""},
+        {"other method", with("PUT", "/mcp", list, {{"Mcp-Session-Id", id}}), 405, ""},
+        {"not JSON content",
+         with("POST", "/mcp", list, {{"Content-Type", "text/plain"}, {"Mcp-Session-Id", id}}), 415,
+         ""},
+        {"neither answer form accepted",
+         with("POST", "/mcp", list, {{"Accept", "text/html"}, {"Mcp-Session-Id", id}}), 406, ""},
+        {"malformed JSON", with("POST", "/mcp", "{", {{"Mcp-Session-Id", id}}), 400, "-32700"},
+        {"no session id", with("POST", "/mcp", list, {}), 400, "Mcp-Session-Id"},
+        {"unknown session id", with("POST", "/mcp", list, {{"Mcp-Session-Id", "0123"}}), 404,
+         "session not found"},
+        {"unknown protocol version",
+         with("POST", "/mcp", list,
+              {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "1999-01-01"}}),
+         400, "MCP-Protocol-Version"},
+        {"stream without a session", with("GET", "/mcp", "", {{"Accept", "text/event-stream"}}),
+         400, ""},
+        {"stream not accepted",
+         with("GET", "/mcp", "", {{"Accept", "application/json"}, {"Mcp-Session-Id", id}}), 406,
+         ""},
+        {"delete without a session", with("DELETE", "/mcp", "", {}), 400, ""},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = send(c.call);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+        EXPECT_THAT(answer.body, HasSubstr(c.body)) << c.name;
+        EXPECT_EQ(answer.header("access-control-allow-origin"), "") << c.name;
+        if (c.status == 401) {
+            EXPECT_EQ(answer.header("www-authenticate"), "Bearer") << c.name;
+        }
+        if (c.status == 405) {
+            EXPECT_EQ(answer.header("allow"), "GET, POST, DELETE");
+        }
+    }
+
+    // What passes: a known protocol version, a path below /mcp.
+    Call below;
+    below.target = "/mcp/sub?x=1";
+    below.body = list;
+    below.headers = {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2025-06-18"}};
+    EXPECT_EQ(send(below).status, 200);
+}
+
+TEST_F(HttpListenerTest, ABodyOverTheCapIsRefusedWithoutALength) {
+    start();
+    // Chunked, so no length is declared up front: the cap stops the read.
+    const std::string body(kMaxHttpBodyBytes + 1, ' ');
+    std::string chunked;
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    chunked = size + body + "\r\n0\r\n\r\n";
+    Call c;
+    c.body = chunked;
+    c.headers = {{"Transfer-Encoding", "chunked"}};
+    const Answer refused = send(c);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.body, "message too large: the limit is 1048576 bytes");
+
+    // Exactly at the cap it is read (and is then simply not JSON-RPC).
+    std::string at_cap(kInitialize);
+    at_cap.append(kMaxHttpBodyBytes - at_cap.size(), ' ');
+    const Answer read = post(at_cap, "");
+    EXPECT_EQ(read.status, 200) << read.body;
+}
+
+TEST_F(HttpListenerTest, ASessionBelongsToTheClientThatOpenedIt) {
+    start();
+    const std::string id = open_session(kAlpha);
+    EXPECT_EQ(post(kList, id, kBeta).status, 404);
+    Call end;
+    end.method = "DELETE";
+    end.headers = {{"Mcp-Session-Id", id}};
+    EXPECT_EQ(send(end, kBeta).status, 404);
+    Call stream;
+    stream.method = "GET";
+    stream.headers = {{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}};
+    EXPECT_EQ(send(stream, kBeta).status, 404);
+    // Untouched by the attempts.
+    EXPECT_EQ(post(kList, id, kAlpha).status, 200);
+
+    // A revoked token loses its session at once: every request is identified again.
+    ASSERT_TRUE(clients.remove("alpha"));
+    EXPECT_EQ(post(kList, id, kAlpha).status, 401);
+}
+
+TEST_F(HttpListenerTest, SessionsAreCappedAndIdleOnesExpire) {
+    start(HttpSessionLimits{2, std::chrono::seconds(60)});
+    const std::string first = open_session();
+    const std::string second = open_session();
+    const Answer full = post(kInitialize, "");
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(full.header("mcp-session-id"), "");
+
+    Call end;
+    end.method = "DELETE";
+    end.headers = {{"Mcp-Session-Id", first}};
+    EXPECT_EQ(send(end).status, 200);
+    const std::string third = open_session();
+    EXPECT_EQ(post(kInitialize, "", kBeta).status, 503);
+
+    // A request keeps a session alive; idleness for the whole limit ends it.
+    clock->advance(40);
+    EXPECT_EQ(post(kList, second).status, 200);
+    clock->advance(40);
+    EXPECT_EQ(post(kList, second).status, 200);
+    EXPECT_EQ(post(kList, third).status, 404);
+    clock->advance(60);
+    EXPECT_EQ(post(kList, second).status, 404);
+    // Expired sessions no longer count against the cap.
+    open_session(kBeta);
+    open_session(kBeta);
+}
+
+TEST_F(HttpListenerTest, AnEventStreamKeepsItsSessionAliveUntilTheSessionEnds) {
+    start(HttpSessionLimits{4, std::chrono::seconds(60)});
+    const std::string id = open_session();
+    RawClient stream(port);
+    Call get;
+    get.method = "GET";
+    get.headers = {{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}};
+    ASSERT_TRUE(stream.send_all(request_text(get, kAlpha)));
+    ASSERT_TRUE(stream.read_until(": keep-alive\n\n")) << stream.received();
+    EXPECT_THAT(stream.received(), HasSubstr("HTTP/1.1 200"));
+    EXPECT_THAT(stream.received(), HasSubstr("Content-Type: text/event-stream"));
+
+    // One stream per session.
+    EXPECT_EQ(send(get).status, 409);
+    // Not idle while the stream is open.
+    clock->advance(120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(post(kList, id).status, 200);
+
+    Call end;
+    end.method = "DELETE";
+    end.headers = {{"Mcp-Session-Id", id}};
+    EXPECT_EQ(send(end).status, 200);
+    ASSERT_TRUE(stream.read_to_end());
+    EXPECT_TRUE(stream.received().ends_with("0\r\n\r\n")) << stream.received();
+}
+
+TEST_F(HttpListenerTest, StopEndsStreamsAndConnectionsAndReleasesTheIoContext) {
+    start();
+    const std::string id = open_session();
+    RawClient stream(port);
+    Call get;
+    get.method = "GET";
+    get.headers = {{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}};
+    ASSERT_TRUE(stream.send_all(request_text(get, kAlpha)));
+    ASSERT_TRUE(stream.read_until(": keep-alive\n\n"));
+    // A connection that has sent nothing yet.
+    RawClient idle(port);
+    ASSERT_TRUE(idle.connected());
+
+    running->shutdown();
+    ASSERT_TRUE(stream.read_to_end());
+    EXPECT_TRUE(stream.received().ends_with("0\r\n\r\n")) << stream.received();
+    EXPECT_TRUE(idle.read_to_end());
+    EXPECT_TRUE(workers_end_within(std::chrono::seconds(2)));
+    EXPECT_FALSE(RawClient(port).connected());
+}
+
+TEST_F(HttpListenerTest, AnIoContextStoppedUnderOpenConnectionsReleasesThemWhenDestroyed) {
+    auto own_io = std::make_unique<boost::asio::io_context>();
+    HttpListenerOptions options;
+    options.keep_alive = std::chrono::milliseconds(50);
+    auto started = start_http_listener(*own_io, 0, factory(), gate, options);
+    ASSERT_TRUE(started);
+    const std::string prefix = "127.0.0.1:";
+    port = static_cast<std::uint16_t>(std::stoi(started->address.substr(prefix.size())));
+    std::thread worker([&] { own_io->run(); });
+    const std::string id = open_session();
+    RawClient stream(port);
+    Call get;
+    get.method = "GET";
+    get.headers = {{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}};
+    ASSERT_TRUE(stream.send_all(request_text(get, kAlpha)));
+    ASSERT_TRUE(stream.read_until(": keep-alive\n\n"));
+    RawClient idle(port);
+    ASSERT_TRUE(idle.connected());
+
+    // The runtime is stopped without the listener's signal: whatever was suspended is
+    // dropped with the io_context, closing the sockets.
+    own_io->stop();
+    worker.join();
+    own_io.reset();
+    EXPECT_TRUE(stream.read_to_end());
+    EXPECT_TRUE(idle.read_to_end());
+    EXPECT_FALSE(RawClient(port).connected());
+}
+
+TEST_F(HttpListenerTest, ATakenPortFailsTheStart) {
+    start();
+    boost::asio::io_context other;
+    auto second = start_http_listener(other, port, factory(), gate);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), std::errc::address_in_use);
+}
+
+TEST_F(HttpListenerTest, AuditSummariesOfLongArgumentsStayValidText) {
+    start();
+    const std::string id = open_session();
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+        text += "é😀";  // 2 and 4 bytes: every possible cut lands inside some character
+    }
+    const Answer answer = post(call(text), id);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    auto rows = store::McpAuditRepository(db).list(10);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    const std::string& summary = rows->front().arg_summary;
+    EXPECT_TRUE(corvanta_base::text::is_valid_utf8(summary));
+    EXPECT_EQ(corvanta_base::text::length_chars(summary), store::ARG_SUMMARY_LIMIT);
+    EXPECT_TRUE(summary.starts_with(R"({"q":"é😀)")) << summary;
+    // The stored summary is text any JSON writer takes.
+    EXPECT_TRUE(json::write_ordered(json::Value(summary)));
+    EXPECT_EQ(rows->front().client_name, "Script alpha");
+}
+
+}  // namespace
+}  // namespace corvanta_core::mcp
