@@ -1,10 +1,15 @@
-// Draining 1,000 queued archive actions of one connection into the fake provider server over
-// loopback HTTP: per action the claim, the connection and configuration lookups, the token
-// opened from its sealed blob, one POST to the provider (a stand-in write-back that sends the
-// request the archive action would) and the guarded delete of the row.
+// Draining 1,000 queued actions of one connection into the fake provider server over loopback
+// HTTP, through the drain's own write-back: per action the claim, the connection and
+// configuration lookups, the token opened from its sealed blob, the request built from the
+// configuration (an archive's body template, or a whole reply with a file for a send), one POST,
+// and the guarded delete of the row (a send's receipt in its place).
 //
-// Counter: "actions_per_s" (actions settled per second of drain time). Seeding the queue and the
-// database file is not timed.
+// In the same iterations the same 1,000 POSTs (the archive's body) go straight through a
+// provider client of the same kind, with no queue: "ratio" is drain time / direct time, the cost
+// of the drain over the bare round trips, which stays comparable on a loaded machine.
+//
+// Counters: "actions_per_s" (actions settled per second of drain time), "direct_per_s" and
+// "ratio". Seeding the queue and the database file is not timed.
 
 #include "bench_util.hpp"
 #include "provider_sync/http/clients.hpp"
@@ -14,6 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/base64.hpp"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +47,10 @@ http::testing::FakeProviderServer& server() {
             return http::testing::FakeResponse::json(
                 Value::object({{"id", request.path_params.at("id")}}));
         });
+        fake.on("POST", "/messages/send", [](const http::testing::FakeRequest&) {
+            return http::testing::FakeResponse::json(
+                Value::object({{"id", "sent"}, {"threadId", "t1"}}));
+        });
         return true;
     }();
     (void)routed;
@@ -47,35 +59,61 @@ http::testing::FakeProviderServer& server() {
 
 std::string capability_json(const std::string& base_url) {
     return R"({"api": {"baseUrl": ")" + base_url + R"(", "endpoints": {
-        "modify": {"path": "/messages/{id}/modify", "method": "POST"}}}})";
+        "modify": {"path": "/messages/{id}/modify", "method": "POST"},
+        "send": {"path": "/messages/send", "method": "POST",
+                 "bodyFormat": "rfc2822_raw_base64url"}}},
+      "actions": {"archive": {"endpoint": "modify",
+                              "bodyTemplate": {"removeLabelIds": ["INBOX"]}}}})";
 }
 
-// One POST per action to the endpoint the archive action names.
-std::expected<Value, corvanta_core::provider_action::ActionError> archive_over_http(
-    const corvanta_core::ActionQueueEntry& entry, const pc::CapabilityConfig& config,
-    std::string_view /*sender*/, corvanta_base::rfc3339::UnixTime /*now*/,
-    const http::ProviderRequests& client) {
-    const pc::EndpointConfig* endpoint = config.endpoint("modify");
-    auto answer =
-        client.fetch_json_with_body(*endpoint, {{"id", entry.entity_id.value_or("")}},
-                                    Value::object({{"removeLabelIds", Value::array({"INBOX"})}}));
-    if (!answer) {
-        corvanta_core::provider_action::ActionError error;
-        error.message = answer.error().display();
-        error.provider_kind = answer.error().kind;
-        return std::unexpected(std::move(error));
+// The payload of action `i`: an archive of one message, or a short reply with a 4 KiB file.
+std::string payload_of(bool sends, int i) {
+    const std::string id = "m" + std::to_string(i);
+    if (!sends) {
+        return *corvanta_base::json::write_sorted(Value::object({{"externalId", id}}));
     }
-    return std::move(*answer);
+    static const std::string file = corvanta_base::base64::encode(std::string(4096, 'x'));
+    return *corvanta_base::json::write_sorted(Value::object(
+        {{"recipients", Value::array({"Bob <bob@example.org>"})},
+         {"subject", "Re: figures " + id},
+         {"body", "<p>Figures attached.</p>"},
+         {"isHtml", true},
+         {"inReplyTo", "<" + id + "@provider.test>"},
+         {"references", "<" + id + "@provider.test>"},
+         {"attachments",
+          Value::array({Value::object(
+              {{"filename", "figures.csv"}, {"mimeType", "text/csv"}, {"data", file}})})}}));
 }
 
+// The same number of archive POSTs sent straight through a provider client; the seconds taken.
+double direct_posts(const std::string& base_url, const pc::CapabilityConfig& config) {
+    auto client =
+        http::build_bearer_client(base_url, {}, "tok-k1", http::HttpClientOptions{nullptr, true});
+    corvanta_bench::check(client);
+    const pc::EndpointConfig* endpoint = config.endpoint("modify");
+    const Value body = Value::object({{"removeLabelIds", Value::array({"INBOX"})}});
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kActions; ++i) {
+        corvanta_bench::check(
+            (*client)->fetch_json_with_body(*endpoint, {{"id", "m" + std::to_string(i)}}, body));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Argument 0: archives; 1: sends (each leaves a receipt row, removed untimed).
 void DrainOf1000Actions(benchmark::State& state) {
+    const bool sends = state.range(0) == 1;
     auto& fake = server();
     const std::vector<std::uint8_t> key(32, 7);
     const auto blob = http::seal_token_blob(key, Value::object({{"accessToken", "tok-k1"}}));
     if (!blob) {
         throw std::runtime_error("sealing the token failed");
     }
+    const auto config =
+        pc::CapabilityConfig::deserialize(capability_json(fake.base_url()), pc::ReadOptions{true});
+    corvanta_bench::check(config);
     double drain_seconds = 0;
+    double direct_seconds = 0;
     std::int64_t settled = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,9 +140,9 @@ void DrainOf1000Actions(benchmark::State& state) {
         for (int i = 0; i < kActions; ++i) {
             corvanta_core::ActionQueueEntry entry;
             entry.id = "a-" + std::to_string(i);
-            entry.action_type = "archive";
+            entry.action_type = sends ? "send" : "archive";
             entry.entity_type = "message";
-            entry.entity_id = "m" + std::to_string(i);
+            entry.payload = payload_of(sends, i);
             entry.connection_id = "k1";
             entry.created_at = now - kActions + i;
             entry.updated_at = entry.created_at;
@@ -124,8 +162,8 @@ void DrainOf1000Actions(benchmark::State& state) {
                                            http::HttpClientOptions{nullptr, true});
         };
         inputs.unsubscribe = orchestrator::refuse_unsubscribe;
+        // The drain's own write-back (provider_action::execute_action).
         orchestrator::DrainServices services;
-        services.execute_action = archive_over_http;
         services.config_read.allow_loopback_http = true;
         state.ResumeTiming();
 
@@ -142,18 +180,33 @@ void DrainOf1000Actions(benchmark::State& state) {
         if (report.completed != kActions) {
             throw std::runtime_error("settled " + std::to_string(report.completed) + " actions");
         }
+        // Archives leave no row; each send leaves its receipt.
         auto left = repos.action_queue.list({});
         corvanta_bench::check(left);
-        if (!left->empty()) {
-            throw std::runtime_error(std::to_string(left->size()) + " rows left");
+        const auto receipts = std::ranges::count_if(
+            *left,
+            [](const corvanta_core::ActionQueueEntry& e) { return e.status == "completed"; });
+        if (left->size() != (sends ? static_cast<std::size_t>(kActions) : 0U) ||
+            receipts != static_cast<std::ptrdiff_t>(left->size())) {
+            throw std::runtime_error(std::to_string(left->size()) + " rows left, " +
+                                     std::to_string(receipts) + " of them receipts");
         }
         settled += static_cast<std::int64_t>(report.completed);
+        direct_seconds += direct_posts(fake.base_url(), *config);
         state.ResumeTiming();
     }
     state.counters["actions_per_s"] = static_cast<double>(settled) / drain_seconds;
+    state.counters["direct_per_s"] = static_cast<double>(settled) / direct_seconds;
+    state.counters["ratio"] = drain_seconds / direct_seconds;
 }
 
-BENCHMARK(DrainOf1000Actions)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(DrainOf1000Actions)
+    ->ArgName("sends")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -148,6 +148,12 @@ FakeResponse FakeResponse::status(int code) {
     return FakeResponse{code, {}, {}};
 }
 
+FakeResponse FakeResponse::no_answer() {
+    FakeResponse r;
+    r.hang_up = true;
+    return r;
+}
+
 FakeResponse FakeResponse::streamed(std::optional<std::uint64_t> length,
                                     std::function<bool(std::string&)> next,
                                     std::string content_type) {
@@ -387,6 +393,9 @@ FakeProviderServer::FakeProviderServer() : state_(std::make_unique<State>()) {
                         }
                         request.body = raw.body();
                         const FakeResponse reply = answer(request, raw_path);
+                        if (reply.hang_up) {
+                            break;
+                        }
                         if (reply.stream) {
                             if (!write_streamed(*s, reply, raw.version(), raw.keep_alive(),
                                                 state->streamed) ||

@@ -62,6 +62,9 @@ struct FakeResponse {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::shared_ptr<Stream> stream;  // when set, `body` is not sent
+    // The server reads the request, then closes the connection without any answer (a provider
+    // or gateway that dropped the exchange, as a time-out does).
+    bool hang_up = false;
 
     [[nodiscard]] static FakeResponse json(const Value& value, int code = 200);
     [[nodiscard]] static FakeResponse text(std::string body, int code = 200,
@@ -71,6 +74,8 @@ struct FakeResponse {
     [[nodiscard]] static FakeResponse streamed(std::optional<std::uint64_t> length,
                                                std::function<bool(std::string&)> next,
                                                std::string content_type = "application/json");
+    // No answer at all: the connection is closed once the request has been read.
+    [[nodiscard]] static FakeResponse no_answer();
     FakeResponse& header(std::string name, std::string value) &;
     [[nodiscard]] FakeResponse header(std::string name, std::string value) &&;
 };

@@ -189,6 +189,8 @@ std::expected<Value, ProviderError> ProviderHttpClient::send_request(
         }
     }
     const bool idempotent = method == "GET" || method == "HEAD";
+    // A write is sent once: never on a reused connection, which libcurl would resend it over.
+    exchange.fresh_connection = !idempotent;
 
     for (int attempt = 0;; ++attempt) {
         pace(minimum_interval_ms);

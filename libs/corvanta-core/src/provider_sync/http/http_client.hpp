@@ -17,6 +17,8 @@
 //   jitter of up to 1 s, or after the response's Retry-After when longer; a Retry-After above
 //   64 s is not waited for (the error is returned), and no wait exceeds 64 s.
 // - An endpoint's minimumRequestIntervalMs spaces every attempt through this client.
+// - Every other method (a write: a sent mail, a label change) goes out on a new connection and
+//   reaches the provider at most once per call; a read may ride on a reused connection.
 // Sleeps and the jitter come from a `RequestTimer`, which tests replace.
 
 #include <chrono>

@@ -535,6 +535,43 @@ TEST_F(HttpClientTest, TransportFailuresNameNoAddressOrToken) {
     EXPECT_THAT(r.error().display(), Not(HasSubstr(kToken)));
 }
 
+// The server reads the request, then drops the connection without an answer. libcurl sends a
+// request again on a fresh connection when a reused one dies that way: fine for a read, a
+// duplicate for a write (a mail sent twice), so writes never ride on a reused connection.
+TEST_F(HttpClientTest, AWriteWhoseConnectionDiesUnansweredIsNotSentAgain) {
+    struct Case {
+        std::string method;
+        std::size_t requests;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"GET", 2, true},  // the connection was reused, and a read may be repeated
+        {"POST", 1, false}, {"PATCH", 1, false}, {"PUT", 1, false}, {"DELETE", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        FakeProviderServer fresh;
+        fresh.on("GET", "/warm",
+                 [](const testing::FakeRequest&) { return FakeResponse::json(Value::object()); });
+        fresh.on(c.method, "/write", [](const testing::FakeRequest&) {
+            return FakeResponse::json(Value::object({{"id", "s1"}}));
+        });
+        fresh.script("/write", {FakeResponse::no_answer()});
+        auto http =
+            build_http_client(fresh.base_url(), {}, ProviderCredentials{kToken, "Bearer"},
+                              HttpClientOptions{std::make_shared<FakeRequestTimer>(), true});
+        ASSERT_TRUE(http->fetch_json(endpoint("/warm"), {}).has_value());
+        const std::optional<Value> body =
+            c.method == "GET" ? std::nullopt : std::optional<Value>(Value::object({{"a", 1}}));
+        auto r = http->fetch_json_with_body(endpoint("/write", c.method), {}, body);
+        EXPECT_EQ(fresh.requests_to("/write").size(), c.requests);
+        EXPECT_EQ(r.has_value(), c.succeeds);
+        if (!r) {
+            EXPECT_EQ(r.error().kind, ProviderErrorKind::Other);
+        }
+    }
+}
+
 TEST_F(HttpClientTest, ServesTheStrategyRunnersRequestsWithinItsBaseUrl) {
     auto http = std::make_shared<ProviderHttpClient>(
         server.base_url() + "/api", std::map<std::string, std::string>{},

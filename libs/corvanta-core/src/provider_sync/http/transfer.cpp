@@ -166,6 +166,9 @@ std::expected<Reply, TransferError> perform(const Exchange& exchange) {
     set(CURLOPT_PROTOCOLS_STR, exchange.protocols.c_str());
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
+    if (exchange.fresh_connection) {
+        set(CURLOPT_FRESH_CONNECT, 1L);
+    }
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.timeout.count() * 1000));
     if (exchange.connect_timeout) {
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(exchange.connect_timeout->count() * 1000));

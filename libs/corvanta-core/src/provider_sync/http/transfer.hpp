@@ -36,6 +36,11 @@ struct Exchange {
     std::vector<std::string> pinned;
     // Read and keep the body (false: the body is discarded as it arrives).
     bool keep_body = true;
+    // The request must not reach the server twice (a mail send, any write): it goes out on a
+    // new connection. On a reused connection that dies before any answer libcurl sends the
+    // request again on a fresh one without telling the caller, although the server may have
+    // read and acted on it.
+    bool fresh_connection = false;
     // A longer body abandons the exchange as BodyTooLarge while it arrives; one announced
     // longer (Content-Length) is refused before any of it is read.
     std::size_t max_body_bytes = kMaxResponseBytes;
