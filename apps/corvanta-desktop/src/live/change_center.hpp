@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 #include <QVariantMap>
 #include <functional>
 #include <mutex>
@@ -11,10 +12,12 @@
 
 namespace corvanta::desktop {
 
-// A posted change: its name ("data.activities.updated", ...) and its user info.
+// A posted change: its name ("data.activities.updated", ...), its user info and, for the few
+// names that carry one, an object (null otherwise).
 struct ChangeNotification {
     QString name;
     QVariantMap userInfo;
+    QVariant object;
 };
 
 // True when the user info holds "origin" with the text "user".

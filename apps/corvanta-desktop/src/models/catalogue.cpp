@@ -13,22 +13,6 @@ using raw::writeList;
 
 }  // namespace
 
-JsonResult<Capability> readCapability(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    Capability c;
-    c.slug = r->text(QStringLiteral("slug"));
-    return r->finish(std::move(c));
-}
-
-QJsonObject writeCapability(const Capability& c, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    w.put(QStringLiteral("slug"), c.slug);
-    return w.take();
-}
-
 JsonResult<Category> readCategory(const QJsonValue& v, const JsonCoder& coder) {
     auto r = JsonReader::open(v, coder);
     if (!r) {

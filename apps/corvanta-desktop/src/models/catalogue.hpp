@@ -9,17 +9,11 @@
 #include <optional>
 
 #include "models/any_codable.hpp"
+#include "models/capability.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
-
-// One capability of a source (mail, calendar, contacts, authentication, ...).
-struct Capability {
-    QString slug;
-
-    friend bool operator==(const Capability&, const Capability&) = default;
-};
 
 // One category of the integration catalogue.
 struct Category {
@@ -102,8 +96,6 @@ struct Connection {
 QString describe(const Connection& c);
 QDebug operator<<(QDebug out, const Connection& c);
 
-JsonResult<Capability> readCapability(const QJsonValue& v, const JsonCoder& coder);
-QJsonObject writeCapability(const Capability& c, const JsonCoder& coder);
 JsonResult<Category> readCategory(const QJsonValue& v, const JsonCoder& coder);
 QJsonObject writeCategory(const Category& c, const JsonCoder& coder);
 JsonResult<SourceLogo> readSourceLogo(const QJsonValue& v, const JsonCoder& coder);

@@ -315,7 +315,8 @@ class ModelsTest : public QObject {
         QCOMPARE(*s.errorAction(QStringLiteral("invalid_grant: token expired")),
                  QStringLiteral("Reconnect"));
         QVERIFY(!s.errorAction(QStringLiteral("timeout")));
-        s.capabilities = {{QStringLiteral("email")}, {QStringLiteral("authentication")}};
+        s.capabilities = {{.slug = QStringLiteral("email")},
+                          {.slug = QStringLiteral("authentication")}};
         QVERIFY(!s.capability(QStringLiteral("Email")));
         QVERIFY(s.capability(QStringLiteral("email")));
         QVERIFY(s.hasAuthenticationCapability());

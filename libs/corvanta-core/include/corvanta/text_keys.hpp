@@ -14,4 +14,8 @@ namespace corvanta_core {
 // the input is absent or no usable address.
 [[nodiscard]] std::optional<std::string> canonical_email(std::optional<std::string_view> raw);
 
+// The display name of a sender or participant such as "Ann <ann@example.com>": the text before
+// the first "<", trimmed and without double quotes; the whole text when there is none.
+[[nodiscard]] std::string extract_name(std::string_view raw);
+
 }  // namespace corvanta_core

@@ -1,0 +1,102 @@
+#include "data/data_manager.hpp"
+
+#include <QSet>
+#include <QThread>
+
+namespace corvanta::desktop {
+
+DataManager::DataManager(std::shared_ptr<LocalDataService> localDataService, QObject* parent)
+    : QObject(parent), localDataService_(std::move(localDataService)) {}
+
+DataManager::~DataManager() = default;
+
+DataManager& DataManager::shared() {
+    static DataManager manager(nullptr);
+    return manager;
+}
+
+void DataManager::assertOwnThread() const {
+    Q_ASSERT_X(QThread::currentThread() == thread(), "DataManager",
+               "published collections change on the manager's own thread only");
+}
+
+#define CORVANTA_PUBLISH(method, field, collection) \
+    void DataManager::method(decltype(field) v) {   \
+        assertOwnThread();                          \
+        field = std::move(v);                       \
+        emit published(Collection::collection);     \
+    }
+
+CORVANTA_PUBLISH(publishMessages, messages_, messages)
+CORVANTA_PUBLISH(publishThreads, threads_, threads)
+CORVANTA_PUBLISH(publishActivities, activities_, activities)
+CORVANTA_PUBLISH(publishFocusSessions, focusSessions_, focusSessions)
+CORVANTA_PUBLISH(publishWorkLogs, workLogs_, workLogs)
+CORVANTA_PUBLISH(publishSources, sources_, sources)
+CORVANTA_PUBLISH(publishMessageGroups, messageGroups_, messageGroups)
+CORVANTA_PUBLISH(publishContacts, contacts_, contacts)
+CORVANTA_PUBLISH(publishContactChannels, contactChannels_, contactChannels)
+CORVANTA_PUBLISH(publishContactNotes, contactNotes_, contactNotes)
+
+#undef CORVANTA_PUBLISH
+
+void DataManager::publishConnections(QList<Connection> v) {
+    assertOwnThread();
+    connections_ = std::move(v);
+    rebuildHydrationLookup();
+    emit published(Collection::connections);
+}
+
+void DataManager::publishChannels(QList<Channel> v) {
+    assertOwnThread();
+    channels_ = std::move(v);
+    rebuildHydrationLookup();
+    emit published(Collection::channels);
+}
+
+QList<Capability> DataManager::allCapabilities() const {
+    QList<Capability> out;
+    QSet<QString> seen;
+    for (const Source& source : sources_) {
+        for (const Capability& c : source.capabilities) {
+            if (!seen.contains(c.slug)) {
+                seen.insert(c.slug);
+                out.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
+QList<Connection> DataManager::withCatalogueSources(QList<Connection> connections) const {
+    for (Connection& connection : connections) {
+        for (const Source& source : sources_) {
+            if (source.slug == connection.source.slug) {
+                connection.source.capabilities = source.capabilities;
+                connection.source.categories = source.categories;
+                break;
+            }
+        }
+    }
+    return connections;
+}
+
+void DataManager::rebuildHydrationLookup() {
+    assertOwnThread();
+    setLookup(HydrationLookup::build(channels_, connections_));
+}
+
+HydrationLookup DataManager::hydrationLookup() const {
+    const std::lock_guard lock(lookupLock_);
+    return lookup_;
+}
+
+void DataManager::setLookup(HydrationLookup lookup) {
+    // Built outside the lock; the old maps are released outside it too.
+    {
+        const std::lock_guard lock(lookupLock_);
+        std::swap(lookup_, lookup);
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "data/collection_query_cache.hpp"
+#include "data/database_queue.hpp"
+#include "data/hydration_lookup.hpp"
+#include "models/activity.hpp"
+#include "models/capability.hpp"
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
+#include "models/contact.hpp"
+#include "models/contact_channel.hpp"
+#include "models/contact_note.hpp"
+#include "models/focus_session.hpp"
+#include "models/message.hpp"
+#include "models/message_group.hpp"
+#include "models/thread.hpp"
+#include "models/work_log.hpp"
+
+namespace corvanta::desktop {
+
+// The one holder of the open account database (src/store/).
+class LocalDataService;
+
+// The application's observable cache of the signed-in account's data. The published
+// collections change only on the thread the manager lives on (the GUI thread); the account
+// database is touched only in blocks on the manager's database queue, one at a time, whose
+// results come back to the GUI thread with queued calls.
+class DataManager : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr auto kQueueName = "app.corvanta.datamanager.db";
+
+    enum class Collection {
+        messages,
+        threads,
+        activities,
+        focusSessions,
+        workLogs,
+        sources,
+        messageGroups,
+        connections,
+        channels,
+        contacts,
+        contactChannels,
+        contactNotes,
+    };
+    Q_ENUM(Collection)
+
+    // `localDataService` may be null while no store is wired in; it is shared with the
+    // services that read through it on the database queue.
+    explicit DataManager(std::shared_ptr<LocalDataService> localDataService,
+                         QObject* parent = nullptr);
+    ~DataManager() override;
+
+    // Created on first use, on the GUI thread.
+    static DataManager& shared();
+
+    [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
+    [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
+
+    [[nodiscard]] const QList<Message>& messages() const { return messages_; }
+    [[nodiscard]] const QList<Thread>& threads() const { return threads_; }
+    [[nodiscard]] const QList<Activity>& activities() const { return activities_; }
+    [[nodiscard]] const QList<FocusSession>& focusSessions() const { return focusSessions_; }
+    [[nodiscard]] const QList<WorkLog>& workLogs() const { return workLogs_; }
+    [[nodiscard]] const QList<Source>& sources() const { return sources_; }
+    [[nodiscard]] const QList<MessageGroup>& messageGroups() const { return messageGroups_; }
+    [[nodiscard]] const QList<Connection>& connections() const { return connections_; }
+    [[nodiscard]] const QList<Channel>& channels() const { return channels_; }
+    [[nodiscard]] const QList<Contact>& contacts() const { return contacts_; }
+    [[nodiscard]] const QList<ContactChannel>& contactChannels() const { return contactChannels_; }
+    [[nodiscard]] const QList<ContactNote>& contactNotes() const { return contactNotes_; }
+
+    // Publishing: GUI thread only; each emits `published` for its collection. Publishing
+    // channels or connections rebuilds the hydration lookup before the signal.
+    void publishMessages(QList<Message> v);
+    void publishThreads(QList<Thread> v);
+    void publishActivities(QList<Activity> v);
+    void publishFocusSessions(QList<FocusSession> v);
+    void publishWorkLogs(QList<WorkLog> v);
+    void publishSources(QList<Source> v);
+    void publishMessageGroups(QList<MessageGroup> v);
+    void publishConnections(QList<Connection> v);
+    void publishChannels(QList<Channel> v);
+    void publishContacts(QList<Contact> v);
+    void publishContactChannels(QList<ContactChannel> v);
+    void publishContactNotes(QList<ContactNote> v);
+
+    // The capabilities of every published source in order, the first of each slug kept.
+    [[nodiscard]] QList<Capability> allCapabilities() const;
+    // Each connection whose source slug matches a published source takes that source's
+    // capabilities and categories; the rest of its source, and unmatched connections, stay.
+    [[nodiscard]] QList<Connection> withCatalogueSources(QList<Connection> connections) const;
+
+    // Rebuilds the lookup from the published channels and connections. GUI thread.
+    void rebuildHydrationLookup();
+    // A copy taken under the lookup's lock; any thread.
+    [[nodiscard]] HydrationLookup hydrationLookup() const;
+
+    [[nodiscard]] CollectionQueryCache<QList<Activity>>& activityQueryCache() {
+        return activityQueryCache_;
+    }
+    [[nodiscard]] CollectionQueryCache<QList<Contact>>& contactQueryCache() {
+        return contactQueryCache_;
+    }
+
+  signals:
+    void published(corvanta::desktop::DataManager::Collection collection);
+
+  private:
+    void assertOwnThread() const;
+    void setLookup(HydrationLookup lookup);
+
+    std::shared_ptr<LocalDataService> localDataService_;
+
+    QList<Message> messages_;
+    QList<Thread> threads_;
+    QList<Activity> activities_;
+    QList<FocusSession> focusSessions_;
+    QList<WorkLog> workLogs_;
+    QList<Source> sources_;
+    QList<MessageGroup> messageGroups_;
+    QList<Connection> connections_;
+    QList<Channel> channels_;
+    QList<Contact> contacts_;
+    QList<ContactChannel> contactChannels_;
+    QList<ContactNote> contactNotes_;
+
+    mutable std::mutex lookupLock_;
+    HydrationLookup lookup_;
+
+    CollectionQueryCache<QList<Activity>> activityQueryCache_;
+    CollectionQueryCache<QList<Contact>> contactQueryCache_;
+
+    // Last, so that it drains (every queued block runs) before the state above is destroyed.
+    DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};
+};
+
+// Runs `work` in one block on the shared data manager's database queue. The future is finished
+// exactly once, by that block; attach the continuation with `.then(context, ...)` to resume on
+// the caller's thread. The work does its own error handling.
+template <class F>
+auto onDatabaseQueue(F work) {
+    return DataManager::shared().dbQueue().run(std::move(work));
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QThread>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace corvanta::desktop {
+
+// One worker thread that runs blocks of database work one at a time, in the order they were
+// queued. Every queued block runs, also those queued while the queue is being destroyed: the
+// destructor waits for the queue to drain. A block must not wait for another block of the same
+// queue (the later block cannot start before the waiting one ends).
+class DatabaseQueue {
+  public:
+    explicit DatabaseQueue(const QString& name);
+    ~DatabaseQueue();
+    DatabaseQueue(const DatabaseQueue&) = delete;
+    DatabaseQueue& operator=(const DatabaseQueue&) = delete;
+
+    // Queues `work` and returns its future, finished exactly once by the worker: with the
+    // value, or with the exception the work threw (the queue itself goes on).
+    template <class F>
+    auto run(F work) -> QFuture<std::invoke_result_t<F&>> {
+        using R = std::invoke_result_t<F&>;
+        auto promise = std::make_shared<QPromise<R>>();
+        // Started here, not in the block: a future that is not yet started counts as done
+        // for waiters, which would then find no result.
+        promise->start();
+        QFuture<R> future = promise->future();
+        enqueue([promise, work = std::move(work)]() mutable { settle(*promise, work); });
+        return future;
+    }
+
+    // Queues `work`; when it has ended, `done` is called once on `receiver`'s thread with the
+    // finished future (whose result() rethrows what the work threw). Results for one receiver
+    // arrive in the order their blocks were queued; nothing is called once `receiver` is gone.
+    // Call on `receiver`'s thread. The worker never touches `receiver`: a watcher owned by it
+    // is told through the future, whose lock also guards the watcher's removal, so a receiver
+    // destroyed meanwhile is never reached.
+    template <class F, class Done>
+    void run(QObject* receiver, F work, Done done) {
+        using R = std::invoke_result_t<F&>;
+        Q_ASSERT(receiver != nullptr && receiver->thread() == QThread::currentThread());
+        auto promise = std::make_shared<QPromise<R>>();
+        promise->start();
+        // Watching before the block is queued, so that its end is always reported by an
+        // event queued after those of earlier blocks.
+        auto* watcher = new QFutureWatcher<R>(receiver);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                         [watcher, done = std::move(done)]() mutable {
+                             watcher->deleteLater();
+                             done(watcher->future());
+                         });
+        watcher->setFuture(promise->future());
+        enqueue([promise, work = std::move(work)]() mutable { settle(*promise, work); });
+    }
+
+    // True on the worker thread, that is inside a block.
+    [[nodiscard]] bool isCurrent() const;
+
+  private:
+    template <class R, class F>
+    static void settle(QPromise<R>& promise, F& work) {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+            } else {
+                promise.addResult(work());
+            }
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    }
+
+    void enqueue(std::move_only_function<void()> block);
+    void drain();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::move_only_function<void()>> blocks_;
+    bool stopping_ = false;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,203 @@
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "data/database_queue.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+// Holds the worker inside one block until released, so that later blocks queue up behind it.
+struct Gate {
+    QSemaphore entered;
+    QSemaphore release;
+
+    void hold(DatabaseQueue& queue) {
+        queue.run([this] {
+            entered.release();
+            release.acquire();
+        });
+        entered.acquire();
+    }
+    void open() { release.release(); }
+};
+
+// Counts the continuations that run on the test's thread.
+struct Resumptions {
+    QObject context;
+    std::vector<int> calls;
+
+    template <class R>
+    void track(QFuture<R> future, int index) {
+        if (calls.size() <= static_cast<size_t>(index)) {
+            calls.resize(index + 1, 0);
+        }
+        future.then(&context, [this, index](QFuture<R>) { ++calls[index]; });
+    }
+};
+
+}  // namespace
+
+class DatabaseQueueTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Callers on several threads: each caller's blocks run in the order it queued them, no two
+    // blocks overlap, and every future carries its own block's result.
+    void manyCallersFifoAndOneAtATime() {
+        constexpr int kCallers = 6;
+        constexpr int kBlocks = 200;
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        std::atomic<int> running{0};
+        std::atomic<bool> overlapped{false};
+        std::vector<std::vector<int>> ran(kCallers);  // touched only inside blocks
+        std::vector<std::vector<QFuture<int>>> futures(kCallers);
+        std::vector<std::thread> callers;
+        for (int c = 0; c < kCallers; ++c) {
+            callers.emplace_back([&, c] {
+                for (int i = 0; i < kBlocks; ++i) {
+                    futures[c].push_back(queue.run([&, c, i] {
+                        if (running.fetch_add(1) != 0) {
+                            overlapped = true;
+                        }
+                        ran[c].push_back(i);
+                        running.fetch_sub(1);
+                        return c * kBlocks + i;
+                    }));
+                }
+            });
+        }
+        for (auto& t : callers) {
+            t.join();
+        }
+        for (int c = 0; c < kCallers; ++c) {
+            for (int i = 0; i < kBlocks; ++i) {
+                QCOMPARE(futures[c][i].result(), c * kBlocks + i);
+            }
+        }
+        QVERIFY(!overlapped);
+        for (int c = 0; c < kCallers; ++c) {
+            std::vector<int> expected(kBlocks);
+            for (int i = 0; i < kBlocks; ++i) {
+                expected[i] = i;
+            }
+            QCOMPARE(ran[c], expected);
+        }
+    }
+
+    // A block that throws finishes its own future with the exception, exactly once; the
+    // blocks around it run and resume their callers once each.
+    void throwingBlockResumesOnceAndQueueGoesOn() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        Resumptions resumed;
+        Gate gate;
+        gate.hold(queue);
+        QFuture<int> before = queue.run([] { return 1; });
+        QFuture<int> failing = queue.run([]() -> int { throw std::runtime_error("disk"); });
+        QFuture<void> after = queue.run([] {});
+        resumed.track(before, 0);
+        resumed.track(failing, 1);
+        resumed.track(after, 2);
+        gate.open();
+        after.waitForFinished();
+        QTRY_COMPARE(resumed.calls, (std::vector<int>{1, 1, 1}));
+        QCOMPARE(before.result(), 1);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, failing.result());
+        QCoreApplication::processEvents();
+        QCOMPARE(resumed.calls, (std::vector<int>{1, 1, 1}));
+    }
+
+    // A block queued from inside a block runs after the blocks already queued, never inside
+    // the block that queued it.
+    void blockQueuedFromInsideABlock() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        QStringList order;  // touched only inside blocks
+        Gate gate;
+        gate.hold(queue);
+        QFuture<QFuture<void>> outer = queue.run([&] {
+            order << QStringLiteral("outer start");
+            QFuture<void> inner = queue.run([&] {
+                QVERIFY(queue.isCurrent());
+                order << QStringLiteral("inner");
+            });
+            order << QStringLiteral("outer end");
+            return inner;
+        });
+        QFuture<void> queuedEarlier = queue.run([&] { order << QStringLiteral("earlier"); });
+        gate.open();
+        outer.result().waitForFinished();
+        queuedEarlier.waitForFinished();
+        QCOMPARE(order, (QStringList{"outer start", "outer end", "earlier", "inner"}));
+        QVERIFY(!queue.isCurrent());
+    }
+
+    // Results handed to receivers come back on the receiver's thread, in queue order for each
+    // receiver, even when two receivers' blocks interleave.
+    void perReceiverPublishOrder() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        QObject first;
+        QObject second;
+        QList<int> toFirst;
+        QList<int> toSecond;
+        bool wrongThread = false;
+        Gate gate;
+        gate.hold(queue);
+        for (int i = 0; i < 50; ++i) {
+            QObject* receiver = (i % 3 == 0) ? &second : &first;
+            QList<int>* list = (i % 3 == 0) ? &toSecond : &toFirst;
+            queue.run(
+                receiver, [i] { return i; },
+                [list, &wrongThread](QFuture<int> f) {
+                    wrongThread |= QThread::currentThread() != qApp->thread();
+                    *list << f.result();
+                });
+        }
+        gate.open();
+        QTRY_COMPARE(toFirst.size() + toSecond.size(), 50);
+        QVERIFY(!wrongThread);
+        QVERIFY(std::is_sorted(toFirst.begin(), toFirst.end()));
+        QVERIFY(std::is_sorted(toSecond.begin(), toSecond.end()));
+        QCOMPARE(toSecond.size(), 17);
+    }
+
+    // A receiver gone before the result arrives gets nothing; the block still ran.
+    void receiverGoneBeforeDelivery() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        std::atomic<bool> ran{false};
+        int delivered = 0;
+        auto receiver = std::make_unique<QObject>();
+        queue.run(
+            receiver.get(), [&ran] { ran = true; }, [&delivered](QFuture<void>) { ++delivered; });
+        queue.run([] {}).waitForFinished();
+        receiver.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(ran);
+        QCOMPARE(delivered, 0);
+    }
+
+    // Destroying the queue runs every block still queued, including one queued meanwhile.
+    void destructionDrainsTheQueue() {
+        std::atomic<int> ran{0};
+        {
+            Gate gate;  // outlives the queue, whose destructor waits for the gate's block
+            DatabaseQueue queue(QStringLiteral("test.db"));
+            gate.hold(queue);
+            for (int i = 0; i < 10; ++i) {
+                queue.run([&] { ++ran; });
+            }
+            queue.run([&] { queue.run([&] { ++ran; }); });
+            gate.open();
+        }
+        QCOMPARE(ran.load(), 11);
+    }
+};
+
+QTEST_GUILESS_MAIN(DatabaseQueueTest)
+#include "database_queue_test.moc"

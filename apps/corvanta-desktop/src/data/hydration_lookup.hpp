@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <QUuid>
+
+#include "models/activity.hpp"
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
+#include "models/message.hpp"
+#include "models/thread.hpp"
+
+namespace corvanta::desktop {
+
+// The published channels and connections by id, used to attach channel, connection and source
+// to records read from storage, which carry only their channel id. A value: a copy taken once
+// is never changed by a later rebuild.
+struct HydrationLookup {
+    QHash<QUuid, Channel> channels;
+    QHash<QUuid, Connection> connections;
+
+    static HydrationLookup empty() { return {}; }
+    // Later entries with the same id replace earlier ones.
+    static HydrationLookup build(const QList<Channel>& channels,
+                                 const QList<Connection>& connections);
+
+    // Each returns a copy with the channel attached when the record's channel is known, and
+    // the connection and its source too when the channel's connection is known. Nothing is
+    // ever cleared: what the lookup does not know keeps the record's own value.
+    [[nodiscard]] Message hydrate(Message message) const;
+    [[nodiscard]] Thread hydrate(Thread thread) const;
+    [[nodiscard]] Activity hydrate(Activity activity) const;
+
+    friend bool operator==(const HydrationLookup&, const HydrationLookup&) = default;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,116 @@
+#include "data/sync_change_coalescer.hpp"
+
+#include <QHash>
+#include <QVariant>
+#include <algorithm>
+
+#include "data/change_names.hpp"
+#include "models/uuid_text.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+// A set only when the list is not empty, every entry is a UUID and none repeats; otherwise
+// the scope does not say which rows it touched.
+std::optional<QSet<QUuid>> idSet(const QStringList& texts) {
+    if (texts.isEmpty()) {
+        return std::nullopt;
+    }
+    QSet<QUuid> ids;
+    ids.reserve(texts.size());
+    for (const QString& text : texts) {
+        const std::optional<QUuid> id = parseUuid(text);
+        if (!id || ids.contains(*id)) {
+            return std::nullopt;
+        }
+        ids.insert(*id);
+    }
+    return ids;
+}
+
+// Unknown on either side stays unknown.
+void mergeInto(std::optional<QSet<QUuid>>& into, const std::optional<QSet<QUuid>>& more) {
+    if (into && more) {
+        into->unite(*more);
+    } else {
+        into.reset();
+    }
+}
+
+}  // namespace
+
+std::optional<QString> changeNameForEntity(const QString& entityType) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("message"), changes::messagesUpdated},
+        {QStringLiteral("thread"), changes::threadsUpdated},
+        {QStringLiteral("label"), changes::labelsUpdated},
+        {QStringLiteral("message_group"), changes::messageGroupsUpdated},
+        {QStringLiteral("activity"), changes::activitiesUpdated},
+        {QStringLiteral("activity_history"), changes::activityHistoryUpdated},
+        {QStringLiteral("activity_item"), changes::activityItemsUpdated},
+        {QStringLiteral("activity_resource"), changes::activityResourcesUpdated},
+        {QStringLiteral("contact"), changes::contactsUpdated},
+        {QStringLiteral("contact_channel"), changes::contactChannelsUpdated},
+        {QStringLiteral("contact_note"), changes::contactNotesUpdated},
+        {QStringLiteral("focus_session"), changes::focusSessionsUpdated},
+        {QStringLiteral("work_log"), changes::workLogsUpdated},
+        {QStringLiteral("channel"), changes::channelsUpdated},
+        {QStringLiteral("connection"), changes::connectionsUpdated},
+    };
+    const auto it = names.constFind(entityType);
+    if (it == names.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+SyncChangeCoalescer::SyncChangeCoalescer(ChangeCenter& center, Scheduler& scheduler)
+    : center_(center), scheduler_(scheduler) {}
+
+SyncChangeCoalescer::~SyncChangeCoalescer() {
+    if (wait_ != 0) {
+        scheduler_.cancel(wait_);
+    }
+}
+
+void SyncChangeCoalescer::receive(const QList<ChangeScope>& batch) {
+    for (const ChangeScope& scope : batch) {
+        Pending incoming{scope.entityType, idSet(scope.rowIds), idSet(scope.channelIds)};
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const Pending& p) { return p.entityType == scope.entityType; });
+        if (it == pending_.end()) {
+            pending_.push_back(std::move(incoming));
+        } else {
+            mergeInto(it->rowIds, incoming.rowIds);
+            mergeInto(it->channelIds, incoming.channelIds);
+        }
+    }
+    if (wait_ != 0) {
+        scheduler_.cancel(wait_);
+    }
+    wait_ = scheduler_.after(kWindow, [this] {
+        wait_ = 0;
+        flush();
+    });
+}
+
+void SyncChangeCoalescer::flush() {
+    // Taken before posting, so a batch that arrives from an observer starts a new window.
+    const std::vector<Pending> due = std::exchange(pending_, {});
+    for (const Pending& p : due) {
+        const std::optional<QString> name = changeNameForEntity(p.entityType);
+        if (!name) {
+            continue;
+        }
+        QVariantMap info{{changes::originKey, changes::originSync}};
+        if (p.rowIds) {
+            info.insert(changes::touchedIdsKey, QVariant::fromValue(*p.rowIds));
+        }
+        if (p.channelIds) {
+            info.insert(changes::touchedChannelIdsKey, QVariant::fromValue(*p.channelIds));
+        }
+        center_.post(ChangeNotification{*name, info});
+    }
+}
+
+}  // namespace corvanta::desktop
