@@ -4,7 +4,7 @@
 # the build produced.
 set -euo pipefail
 build=${1:-build/release}
-bridge="$build/libs/corvanta-core/corvanta-mcp-bridge"
+bridge="$build/apps/corvanta-mcp-bridge/corvanta-mcp-bridge"
 if [ -x "$bridge" ]; then
     exec "$bridge"
 fi
