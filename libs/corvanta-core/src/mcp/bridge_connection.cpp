@@ -31,17 +31,51 @@ HandshakeReadError os_error(int code) {
 
 }  // namespace
 
+std::optional<std::expected<HandshakeLine, HandshakeReadError>> HandshakeLineGatherer::feed(
+    std::string_view chunk) {
+    if (const std::size_t feed = chunk.find('\n'); feed != std::string_view::npos) {
+        line_.append(chunk.substr(0, feed + 1));
+        HandshakeLine out{std::move(line_), std::string(chunk.substr(feed + 1))};
+        line_.clear();
+        if (!corvanta_base::text::is_valid_utf8(out.line)) {
+            return std::unexpected(read_error(
+                HandshakeReadErrorKind::InvalidUtf8,
+                "stream did not contain valid UTF-8: invalid byte at offset " +
+                    std::to_string(corvanta_base::text::first_invalid_utf8_offset(out.line))));
+        }
+        return out;
+    }
+    line_.append(chunk);
+    if (line_.size() > limits_.max_bytes) {
+        return std::unexpected(read_error(HandshakeReadErrorKind::TooLarge,
+                                          "bridge handshake exceeded its size limit"));
+    }
+    return std::nullopt;
+}
+
+HandshakeReadError HandshakeLineGatherer::closed_early() {
+    return read_error(HandshakeReadErrorKind::ClosedEarly,
+                      "bridge closed before sending its handshake");
+}
+
+HandshakeReadError HandshakeLineGatherer::timed_out() {
+    return read_error(HandshakeReadErrorKind::TimedOut, "bridge did not send a handshake in time");
+}
+
+HandshakeReadError HandshakeLineGatherer::io_error(int code) {
+    return os_error(code);
+}
+
 std::expected<HandshakeLine, HandshakeReadError> read_handshake_line(
     int fd, const HandshakeLimits& limits) {
     const double deadline = corvanta_base::clock::monotonic_seconds() +
                             static_cast<double>(limits.timeout.count()) / 1000.0;
     std::vector<char> buffer(limits.read_bytes == 0 ? 1 : limits.read_bytes);
-    HandshakeLine out;
+    HandshakeLineGatherer gatherer(limits);
     for (;;) {
         const double left = deadline - corvanta_base::clock::monotonic_seconds();
         if (left <= 0) {
-            return std::unexpected(read_error(HandshakeReadErrorKind::TimedOut,
-                                              "bridge did not send a handshake in time"));
+            return std::unexpected(HandshakeLineGatherer::timed_out());
         }
         pollfd waiting{fd, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(std::ceil(left * 1000.0)));
@@ -62,28 +96,26 @@ std::expected<HandshakeLine, HandshakeReadError> read_handshake_line(
             return std::unexpected(os_error(errno));
         }
         if (n == 0) {
-            return std::unexpected(read_error(HandshakeReadErrorKind::ClosedEarly,
-                                              "bridge closed before sending its handshake"));
+            return std::unexpected(HandshakeLineGatherer::closed_early());
         }
-        const std::string_view got(buffer.data(), static_cast<std::size_t>(n));
-        if (const std::size_t feed = got.find('\n'); feed != std::string_view::npos) {
-            out.line.append(got.substr(0, feed + 1));
-            out.rest.assign(got.substr(feed + 1));
-            break;
-        }
-        out.line.append(got);
-        if (out.line.size() > limits.max_bytes) {
-            return std::unexpected(read_error(HandshakeReadErrorKind::TooLarge,
-                                              "bridge handshake exceeded its size limit"));
+        if (auto done =
+                gatherer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            return std::move(*done);
         }
     }
-    if (!corvanta_base::text::is_valid_utf8(out.line)) {
-        return std::unexpected(read_error(
-            HandshakeReadErrorKind::InvalidUtf8,
-            "stream did not contain valid UTF-8: invalid byte at offset " +
-                std::to_string(corvanta_base::text::first_invalid_utf8_offset(out.line))));
+}
+
+std::expected<AdmittedBridge, AdmissionError> admit_handshake_line(HandshakeLine line) {
+    auto handshake = BridgeHandshake::parse(line.line);
+    if (!handshake) {
+        return std::unexpected(
+            AdmissionError{{AdmissionErrorKind::Handshake, handshake.error().display()}});
     }
-    return out;
+    log::info(kTransportLogTarget, "mcp: bridge connection established",
+              {{"client", handshake->client.display_name},
+               {"identity", handshake->client.identifier},
+               {"confidence", confidence_word(handshake->client.confidence)}});
+    return AdmittedBridge{std::move(handshake->client), std::move(line.rest)};
 }
 
 std::expected<AdmittedBridge, AdmissionError> admit_bridge(int socket_fd,
@@ -96,16 +128,7 @@ std::expected<AdmittedBridge, AdmissionError> admit_bridge(int socket_fd,
     if (!line) {
         return std::unexpected(AdmissionError{{AdmissionErrorKind::Read, line.error().display()}});
     }
-    auto handshake = BridgeHandshake::parse(line->line);
-    if (!handshake) {
-        return std::unexpected(
-            AdmissionError{{AdmissionErrorKind::Handshake, handshake.error().display()}});
-    }
-    log::info(kTransportLogTarget, "mcp: bridge connection established",
-              {{"client", handshake->client.display_name},
-               {"identity", handshake->client.identifier},
-               {"confidence", confidence_word(handshake->client.confidence)}});
-    return AdmittedBridge{std::move(handshake->client), std::move(line->rest)};
+    return admit_handshake_line(std::move(*line));
 }
 
 }  // namespace corvanta_core::mcp

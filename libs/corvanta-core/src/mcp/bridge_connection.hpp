@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,28 @@ struct HandshakeLine {
     std::string rest;
 };
 
+// Gathers the handshake line from the chunks a reader receives, by the limits: the line through
+// the first line feed, the size checked after each chunk without one, UTF-8 checked once the
+// line is complete. Used by the blocking reader below and by the server's asynchronous one.
+class HandshakeLineGatherer {
+  public:
+    explicit HandshakeLineGatherer(const HandshakeLimits& limits = {}) : limits_(limits) {}
+
+    // One chunk read from the peer (not empty). None while the line is incomplete; otherwise
+    // the line with what followed it, or the refusal.
+    [[nodiscard]] std::optional<std::expected<HandshakeLine, HandshakeReadError>> feed(
+        std::string_view chunk);
+
+    // The refusals of a reader that ended without a line.
+    [[nodiscard]] static HandshakeReadError closed_early();
+    [[nodiscard]] static HandshakeReadError timed_out();
+    [[nodiscard]] static HandshakeReadError io_error(int code);
+
+  private:
+    HandshakeLimits limits_;
+    std::string line_;
+};
+
 // Reads from `fd` up to and including the first line feed.
 [[nodiscard]] std::expected<HandshakeLine, HandshakeReadError> read_handshake_line(
     int fd, const HandshakeLimits& limits = {});
@@ -69,6 +92,11 @@ struct AdmittedBridge {
     // The first bytes of the MCP stream.
     std::string rest;
 };
+
+// The handshake record of a line read from a peer that passed the peer check; logs the
+// established connection at INFO.
+[[nodiscard]] std::expected<AdmittedBridge, AdmissionError> admit_handshake_line(
+    HandshakeLine line);
 
 // Peer check, handshake line, handshake record, in that order; logs the established
 // connection at INFO.

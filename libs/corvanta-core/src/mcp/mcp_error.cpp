@@ -1,6 +1,6 @@
 #include "mcp/mcp_error.hpp"
 
-namespace corvanta_core::mcp {
+namespace corvanta_core {
 
 namespace ce = corvanta_base::error;
 
@@ -24,4 +24,4 @@ ce::Format error_format(CoreMcpErrorKind kind) noexcept {
     return ce::kPlain;
 }
 
-}  // namespace corvanta_core::mcp
+}  // namespace corvanta_core

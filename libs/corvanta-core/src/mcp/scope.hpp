@@ -3,6 +3,7 @@
 // Permission scopes: the catalogue (ids, order, disclosure texts), the canonical form grants are
 // stored in, and the connect command a user pastes into an AI client.
 
+#include "corvanta/mcp_records.hpp"
 #include "mcp/mcp_error.hpp"
 
 #include <array>
@@ -54,11 +55,7 @@ inline constexpr std::array<Scope, 10> kScopeCatalogue = {
 // The catalogue reduced to the scopes `required` names at least once, in catalogue order.
 [[nodiscard]] std::vector<Scope> grantable_scopes(std::span<const Scope> required);
 
-struct McpScopeInfo {
-    std::string id;
-    std::string disclosure;
-    friend bool operator==(const McpScopeInfo&, const McpScopeInfo&) = default;
-};
+using corvanta_core::McpScopeInfo;
 
 [[nodiscard]] std::vector<McpScopeInfo> scope_infos(std::span<const Scope> scopes);
 

@@ -2,6 +2,7 @@
 
 #include "base/logging.hpp"
 #include "mcp/gate.hpp"
+#include "mcp/socket_file.hpp"
 
 #include <system_error>
 
@@ -10,11 +11,30 @@ namespace corvanta_core::mcp {
 namespace log = corvanta_base::log;
 
 void CancellationSignal::cancel() const {
+    std::vector<std::function<void()>> actions;
     {
         std::lock_guard lock(state_->mu);
+        if (state_->cancelled) {
+            return;
+        }
         state_->cancelled = true;
+        actions.swap(state_->actions);
     }
     state_->cv.notify_all();
+    for (auto& action : actions) {
+        action();
+    }
+}
+
+void CancellationSignal::on_cancel(std::function<void()> action) const {
+    {
+        std::lock_guard lock(state_->mu);
+        if (!state_->cancelled) {
+            state_->actions.push_back(std::move(action));
+            return;
+        }
+    }
+    action();
 }
 
 bool CancellationSignal::cancelled() const {
@@ -29,6 +49,10 @@ bool CancellationSignal::wait_for(std::chrono::milliseconds timeout) const {
 
 void RunningSocket::shutdown() const {
     signal.cancel();
+    if (claim) {
+        claim->remove_socket();
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {

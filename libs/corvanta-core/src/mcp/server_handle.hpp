@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanta_core::mcp {
 
@@ -23,22 +25,31 @@ class CancellationSignal {
     [[nodiscard]] bool cancelled() const;
     // True when cancelled before the time ran out.
     [[nodiscard]] bool wait_for(std::chrono::milliseconds timeout) const;
+    // Runs `action` once on cancellation, on the cancelling thread (at once, on this thread,
+    // when already cancelled). Actions must not cancel the same signal again.
+    void on_cancel(std::function<void()> action) const;
 
   private:
     struct State {
         mutable std::mutex mu;
         std::condition_variable cv;
         bool cancelled = false;
+        std::vector<std::function<void()>> actions;
     };
     std::shared_ptr<State> state_;
 };
 
+class SocketFileClaim;
+
 struct RunningSocket {
     std::filesystem::path path;
     CancellationSignal signal;
+    // The lock and identity of the bound socket file; released after the removal.
+    std::shared_ptr<SocketFileClaim> claim;
 
-    // Cancels the listener, then removes the socket file (an absent file is not an error;
-    // another failure is logged and otherwise ignored).
+    // Cancels the listener, then removes the socket file: with a claim only while the path
+    // still names the socket this server bound, else whatever is at the path (an absent file is
+    // not an error; another failure is logged and otherwise ignored).
     void shutdown() const;
 };
 

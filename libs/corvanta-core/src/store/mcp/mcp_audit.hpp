@@ -3,6 +3,7 @@
 // The MCP server's log of tool calls (`mcp_audit`), bounded to the newest `kAuditRowLimit`
 // entries. No observers.
 
+#include "corvanta/mcp_records.hpp"
 #include "db/database.hpp"
 
 #include <cstddef>
@@ -24,20 +25,7 @@ inline constexpr std::size_t ARG_SUMMARY_LIMIT = 200;
 // Entries the log keeps.
 inline constexpr std::int64_t kAuditRowLimit = 1000;
 
-struct McpAuditEntry {
-    std::string id;
-    double created_at = 0;
-    // The tool as invoked, e.g. "calendar.upcoming".
-    std::string tool_name;
-    // The caller's display name at call time.
-    std::string client_name;
-    bool success = true;
-    // "insufficient_scope", "no_session", "unauthorized", "internal_error"; absent on success.
-    std::optional<std::string> error_code;
-    std::string arg_summary;
-
-    friend bool operator==(const McpAuditEntry&, const McpAuditEntry&) = default;
-};
+using corvanta_core::McpAuditEntry;
 
 // The first `ARG_SUMMARY_LIMIT` characters (code points) of the text, cut at a character
 // boundary, without a marker; shorter text unchanged.

@@ -5,6 +5,7 @@
 // scopes. HTTP clients are known by the SHA-256 of their bearer token only; the token itself is
 // never stored. No observers.
 
+#include "corvanta/mcp_records.hpp"
 #include "db/database.hpp"
 
 #include <fmt/format.h>
@@ -44,29 +45,7 @@ struct McpClientStatus {
     friend bool operator==(const McpClientStatus&, const McpClientStatus&) = default;
 };
 
-struct McpClient {
-    std::string id;
-    std::string display_name;
-    // The verified peer identifier; absent on the HTTP path.
-    std::optional<std::string> identity;
-    // "verified", "unsigned" or "unknown".
-    std::string identity_confidence;
-    std::string identity_detail;
-    // "socket" or "http".
-    std::string transport;
-    // "pending" or "approved".
-    std::string status;
-    // Lower-case hex SHA-256 of the bearer token (HTTP only).
-    std::optional<std::string> token_hash;
-    // Canonical order (ascending, no duplicates) as given by the server. Stored text that is
-    // not a JSON array of strings reads as no scopes.
-    std::vector<std::string> scopes;
-    double created_at = 0;
-    std::optional<double> last_used_at;
-
-    [[nodiscard]] bool is_approved() const noexcept { return status == "approved"; }
-    friend bool operator==(const McpClient&, const McpClient&) = default;
-};
+using corvanta_core::McpClient;
 
 // A freshly minted bearer token. Its text is handed to the user once and never stored or
 // printed: streaming or formatting it gives "<redacted>".
