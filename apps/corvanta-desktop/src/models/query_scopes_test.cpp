@@ -93,7 +93,7 @@ class QueryScopesTest : public QObject {
         QFETCH(int, which);
         QFETCH(ThreadsQueryScope, expected);
         const std::array<MessageFilter, 12> filters{{
-            {MessageFilter::OfCapability{Capability{QStringLiteral("mail")}}},
+            {MessageFilter::OfCapability{Capability{.slug = QStringLiteral("mail")}}},
             {MessageFilter::OfSource{}},
             {MessageFilter::OfChannel{channel(kChannelA)}},
             {MessageFilter::OfChannelLabel{channel(kChannelA), label(std::nullopt)}},

@@ -9,6 +9,7 @@
 #include "base/uuid.hpp"
 #include "mcp/gate.hpp"
 #include "mcp/handler.hpp"
+#include "mcp/http/http_listener.hpp"
 #include "mcp/peer_check.hpp"
 #include "mcp/scope.hpp"
 #include "mcp/server/runtime.hpp"
@@ -123,6 +124,16 @@ mcp_ns::McpBridgeConfig mcp_ns::process_bridge_config() {
     McpBridgeConfig config;
     config.socket = [] { return process_socket_choice(); };
     config.bridge_path = [] { return expected_bridge_path(); };
+    config.http =
+        [](boost::asio::io_context& io, std::uint16_t port,
+           std::shared_ptr<const HandlerFactory> handlers,
+           std::shared_ptr<const Authorizer> gate) -> std::expected<RunningHttp, std::string> {
+        auto listening = start_http_listener(io, port, std::move(handlers), std::move(gate));
+        if (!listening) {
+            return std::unexpected(listening.error().message());
+        }
+        return std::move(*listening);
+    };
     return config;
 }
 

@@ -674,10 +674,6 @@ Reply Listener::end_session(const Request& request, const ResolvedClient& client
 
 }  // namespace
 
-std::string http_endpoint_text(std::string_view address) {
-    return "http://" + std::string(address) + std::string(kHttpPath);
-}
-
 std::expected<RunningHttp, std::error_code> start_http_listener(
     boost::asio::io_context& io, std::uint16_t port, std::shared_ptr<const HandlerFactory> handlers,
     std::shared_ptr<const Authorizer> authorizer, HttpListenerOptions options) {

@@ -51,9 +51,6 @@ struct HttpListenerOptions {
     std::shared_ptr<const corvanta_base::clock::Clock> clock = corvanta_base::clock::system();
 };
 
-// "http://" + address + "/mcp", e.g. "http://127.0.0.1:47321/mcp".
-[[nodiscard]] std::string http_endpoint_text(std::string_view address);
-
 // Binds 127.0.0.1:`port` (0: the system picks one) and serves on `io` (run by the caller's
 // threads). The handle's address is the bound one, e.g. "127.0.0.1:47321". A failure to open,
 // bind or listen is returned and leaves nothing behind. Each new session's handler comes from

@@ -336,7 +336,6 @@ TEST_F(HttpListenerTest, ASessionAnswersInJsonOrAsAnEventStreamAndEndsOnDelete) 
     EXPECT_EQ(on->target, "corvanta_core::mcp::transport");
     EXPECT_EQ(on->field("addr"), running->address);
     EXPECT_EQ(on->field("path"), "/mcp");
-    EXPECT_EQ(http_endpoint_text(running->address), "http://" + running->address + "/mcp");
 
     const Answer init = post(kInitialize, "");
     ASSERT_EQ(init.status, 200) << init.body;
