@@ -20,13 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
