@@ -1,4 +1,4 @@
-#include "models/push_token_manager.hpp"
+#include "push/push_token_manager.hpp"
 
 #include <utility>
 
