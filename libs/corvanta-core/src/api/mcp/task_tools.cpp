@@ -132,6 +132,35 @@ ToolResult run_list(const ToolContext& ctx, const json::Object& args) {
     return json::Value::object({{"count", count}, {"tasks", std::move(tasks)}});
 }
 
+// The arguments create and update read alike, in this order: priority, group, effort and
+// location; the first bad one is the error and `task` may then be partly changed.
+std::expected<void, ToolError> apply_common_fields(const ToolContext& ctx, const json::Object& args,
+                                                   Activity& task) {
+    auto priority = priority_arg(args);
+    if (!priority) {
+        return std::unexpected(std::move(priority.error()));
+    }
+    if (*priority) {
+        task.priority = std::move(**priority);
+    }
+    auto group = group_arg(*ctx.storage, args);
+    if (!group) {
+        return std::unexpected(std::move(group.error()));
+    }
+    apply_patch(*group, task.group_id);
+    auto effort = effort_minutes_arg(args);
+    if (!effort) {
+        return std::unexpected(std::move(effort.error()));
+    }
+    apply_patch(*effort, task.duration);
+    auto location = clearable_str(args, "location");
+    if (!location) {
+        return std::unexpected(std::move(location.error()));
+    }
+    apply_patch(*location, task.location);
+    return {};
+}
+
 ToolResult run_create(const ToolContext& ctx, const json::Object& args) {
     auto title = required_str(args, "title");
     if (!title) {
@@ -163,28 +192,9 @@ ToolResult run_create(const ToolContext& ctx, const json::Object& args) {
         return std::unexpected(std::move(rule.error()));
     }
     task.recurrence_rule = std::move(*rule);
-    auto priority = priority_arg(args);
-    if (!priority) {
-        return std::unexpected(std::move(priority.error()));
+    if (auto shared = apply_common_fields(ctx, args, task); !shared) {
+        return std::unexpected(std::move(shared.error()));
     }
-    if (*priority) {
-        task.priority = std::move(**priority);
-    }
-    auto group = group_arg(*ctx.storage, args);
-    if (!group) {
-        return std::unexpected(std::move(group.error()));
-    }
-    apply_patch(*group, task.group_id);
-    auto effort = effort_minutes_arg(args);
-    if (!effort) {
-        return std::unexpected(std::move(effort.error()));
-    }
-    apply_patch(*effort, task.duration);
-    auto location = clearable_str(args, "location");
-    if (!location) {
-        return std::unexpected(std::move(location.error()));
-    }
-    apply_patch(*location, task.location);
     auto snooze = snooze_arg(args);
     if (!snooze) {
         return std::unexpected(std::move(snooze.error()));
@@ -240,28 +250,9 @@ ToolResult run_update(const ToolContext& ctx, const json::Object& args) {
         }
         task.status = status;
     }
-    auto priority = priority_arg(args);
-    if (!priority) {
-        return std::unexpected(std::move(priority.error()));
+    if (auto shared = apply_common_fields(ctx, args, task); !shared) {
+        return std::unexpected(std::move(shared.error()));
     }
-    if (*priority) {
-        task.priority = std::move(**priority);
-    }
-    auto group = group_arg(*ctx.storage, args);
-    if (!group) {
-        return std::unexpected(std::move(group.error()));
-    }
-    apply_patch(*group, task.group_id);
-    auto effort = effort_minutes_arg(args);
-    if (!effort) {
-        return std::unexpected(std::move(effort.error()));
-    }
-    apply_patch(*effort, task.duration);
-    auto location = clearable_str(args, "location");
-    if (!location) {
-        return std::unexpected(std::move(location.error()));
-    }
-    apply_patch(*location, task.location);
     auto snooze = snooze_arg(args);
     if (!snooze) {
         return std::unexpected(std::move(snooze.error()));
