@@ -45,6 +45,8 @@
 #include "models/message.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
+#include "records/activity_group.hpp"
+#include "records/activity_history.hpp"
 
 namespace corvanta::desktop::Conversions {
 
@@ -140,5 +142,16 @@ corvanta_core::FocusSession coreFocusSession(const FocusSession& session);
 corvanta_core::WorkLog coreWorkLog(const WorkLog& log);
 // Nothing, silently, when the id or the activity id does not parse.
 std::optional<WorkLog> appWorkLog(const corvanta_core::WorkLog& row);
+
+// ---- records read back whole
+// ---------------------------------------------------------------------
+
+// Each gives nothing, silently, when its id (or a reference the record requires) does not
+// parse; an unknown status text reads as the first case.
+std::optional<FocusSession> appFocusSession(const corvanta_core::FocusSession& row);
+std::optional<ContactChannel> appContactChannel(const corvanta_core::ContactChannel& row);
+corvanta_core::ActivityGroup coreActivityGroup(const ActivityGroup& group);
+std::optional<ActivityGroup> appActivityGroup(const corvanta_core::ActivityGroup& row);
+std::optional<ActivityHistory> appActivityHistory(const corvanta_core::ActivityHistory& row);
 
 }  // namespace corvanta::desktop::Conversions

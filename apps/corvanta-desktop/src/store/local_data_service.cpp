@@ -84,6 +84,10 @@ void clearSyncPosition(corvanta_core::Channel& channel, double now) {
 
 }  // namespace
 
+QTimeZone LocalDataService::timeZone() const {
+    return options_.timeZone.isValid() ? options_.timeZone : QTimeZone::systemTimeZone();
+}
+
 QString describe(LocalDataServiceError error) {
     switch (error) {
         case LocalDataServiceError::databaseNotConnected:

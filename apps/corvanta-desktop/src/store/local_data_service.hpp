@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,15 @@
 
 #include "corvanta/activity_service.hpp"
 #include "corvanta/storage_handle.hpp"
+#include "models/activity.hpp"
+#include "models/contact.hpp"
+#include "models/contact_channel.hpp"
+#include "models/contact_note.hpp"
+#include "models/focus_session.hpp"
 #include "models/instant.hpp"
+#include "models/work_log.hpp"
+#include "records/activity_group.hpp"
+#include "records/activity_history.hpp"
 #include "store/core_bootstrap.hpp"
 
 namespace corvanta::desktop {
@@ -61,6 +70,9 @@ class LocalDataService {
         AccountServiceHooks hooks;
         // Seconds since 1970; the system clock when empty.
         std::function<double()> now;
+        // The user's time zone, in which all-day activities fall on their days; the system's
+        // when not valid.
+        QTimeZone timeZone;
     };
 
     LocalDataService();
@@ -101,6 +113,17 @@ class LocalDataService {
     // The database path of the account, in the configured data folder.
     [[nodiscard]] QString databasePath(const QUuid& userId) const;
 
+    // ---- whole tables
+    // Every row of one table in the core's order, converted; rows that do not convert are left
+    // out. Empty with no open database or when the core fails (logged). Defined for Activity,
+    // ActivityGroup, Contact, FocusSession, WorkLog, ActivityHistory, ContactChannel and
+    // ContactNote.
+    template <class T>
+    QList<T> fetchAll();
+
+    // The zone of the options, else the system's.
+    [[nodiscard]] QTimeZone timeZone() const;
+
     // Successful opens in this process; never decreases.
     static std::int64_t storageOpenCount();
 
@@ -114,5 +137,22 @@ class LocalDataService {
     std::optional<QUuid> currentUserId_;
     std::atomic<bool> connected_{false};
 };
+
+template <>
+QList<Activity> LocalDataService::fetchAll<Activity>();
+template <>
+QList<ActivityGroup> LocalDataService::fetchAll<ActivityGroup>();
+template <>
+QList<Contact> LocalDataService::fetchAll<Contact>();
+template <>
+QList<FocusSession> LocalDataService::fetchAll<FocusSession>();
+template <>
+QList<WorkLog> LocalDataService::fetchAll<WorkLog>();
+template <>
+QList<ActivityHistory> LocalDataService::fetchAll<ActivityHistory>();
+template <>
+QList<ContactChannel> LocalDataService::fetchAll<ContactChannel>();
+template <>
+QList<ContactNote> LocalDataService::fetchAll<ContactNote>();
 
 }  // namespace corvanta::desktop

@@ -1,0 +1,97 @@
+// The whole-table reads of the local data service.
+
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// Lists every row of one table through `list`, converts each with `convert` (rows that do not
+// convert are left out) and keeps the core's order. No open database, or a failed listing,
+// gives the empty list; the failure is logged with `typeName`.
+template <class T, class List, class Convert>
+QList<T> readWholeTable(const LocalDataService& service, const char* typeName, List&& list,
+                        Convert&& convert) {
+    const auto& core = service.core();
+    if (!core) {
+        return {};
+    }
+    auto rows = list(*core);
+    if (!rows) {
+        storeWarning(
+            QStringLiteral("[LocalDataService] fetchAll(%1) failed: %2")
+                .arg(QLatin1String(typeName), QString::fromStdString(rows.error().display())));
+        return {};
+    }
+    QList<T> out;
+    out.reserve(static_cast<qsizetype>(rows->size()));
+    for (const auto& row : *rows) {
+        if (auto converted = convert(row)) {
+            out.push_back(std::move(*converted));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+template <>
+QList<Activity> LocalDataService::fetchAll<Activity>() {
+    const QTimeZone zone = timeZone();
+    return readWholeTable<Activity>(
+        *this, "Activity", [](const auto& h) { return h.list_activities({}); },
+        [&zone](const auto& row) { return Conversions::appActivity(row, zone); });
+}
+
+template <>
+QList<ActivityGroup> LocalDataService::fetchAll<ActivityGroup>() {
+    return readWholeTable<ActivityGroup>(
+        *this, "ActivityGroup", [](const auto& h) { return h.list_activity_groups({}); },
+        [](const auto& row) { return Conversions::appActivityGroup(row); });
+}
+
+template <>
+QList<Contact> LocalDataService::fetchAll<Contact>() {
+    return readWholeTable<Contact>(
+        *this, "Contact", [](const auto& h) { return h.list_contacts({}); },
+        [](const auto& row) { return Conversions::appContact(row); });
+}
+
+template <>
+QList<FocusSession> LocalDataService::fetchAll<FocusSession>() {
+    return readWholeTable<FocusSession>(
+        *this, "FocusSession", [](const auto& h) { return h.list_focus_sessions({}); },
+        [](const auto& row) { return Conversions::appFocusSession(row); });
+}
+
+template <>
+QList<WorkLog> LocalDataService::fetchAll<WorkLog>() {
+    return readWholeTable<WorkLog>(
+        *this, "WorkLog", [](const auto& h) { return h.list_work_logs({}); },
+        [](const auto& row) { return Conversions::appWorkLog(row); });
+}
+
+template <>
+QList<ActivityHistory> LocalDataService::fetchAll<ActivityHistory>() {
+    return readWholeTable<ActivityHistory>(
+        *this, "ActivityHistory", [](const auto& h) { return h.list_activity_histories({}); },
+        [](const auto& row) { return Conversions::appActivityHistory(row); });
+}
+
+template <>
+QList<ContactChannel> LocalDataService::fetchAll<ContactChannel>() {
+    return readWholeTable<ContactChannel>(
+        *this, "ContactChannel", [](const auto& h) { return h.list_contact_channels({}); },
+        [](const auto& row) { return Conversions::appContactChannel(row); });
+}
+
+template <>
+QList<ContactNote> LocalDataService::fetchAll<ContactNote>() {
+    return readWholeTable<ContactNote>(
+        *this, "ContactNote", [](const auto& h) { return h.list_contact_notes({}); },
+        [](const auto& row) { return Conversions::appContactNote(row); });
+}
+
+}  // namespace corvanta::desktop
