@@ -37,6 +37,8 @@ CORVANTA_PUBLISH(publishMessageGroups, messageGroups_, messageGroups)
 CORVANTA_PUBLISH(publishContacts, contacts_, contacts)
 CORVANTA_PUBLISH(publishContactChannels, contactChannels_, contactChannels)
 CORVANTA_PUBLISH(publishContactNotes, contactNotes_, contactNotes)
+CORVANTA_PUBLISH(publishActivityGroups, activityGroups_, activityGroups)
+CORVANTA_PUBLISH(publishActivityHistory, activityHistory_, activityHistory)
 
 #undef CORVANTA_PUBLISH
 

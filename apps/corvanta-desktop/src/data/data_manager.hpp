@@ -22,6 +22,8 @@
 #include "models/message_group.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
+#include "records/activity_group.hpp"
+#include "records/activity_history.hpp"
 
 namespace corvanta::desktop {
 
@@ -51,6 +53,8 @@ class DataManager : public QObject {
         contacts,
         contactChannels,
         contactNotes,
+        activityGroups,
+        activityHistory,
     };
     Q_ENUM(Collection)
 
@@ -78,6 +82,8 @@ class DataManager : public QObject {
     [[nodiscard]] const QList<Contact>& contacts() const { return contacts_; }
     [[nodiscard]] const QList<ContactChannel>& contactChannels() const { return contactChannels_; }
     [[nodiscard]] const QList<ContactNote>& contactNotes() const { return contactNotes_; }
+    [[nodiscard]] const QList<ActivityGroup>& activityGroups() const { return activityGroups_; }
+    [[nodiscard]] const QList<ActivityHistory>& activityHistory() const { return activityHistory_; }
 
     // Publishing: GUI thread only; each emits `published` for its collection. Publishing
     // channels or connections rebuilds the hydration lookup before the signal.
@@ -93,6 +99,8 @@ class DataManager : public QObject {
     void publishContacts(QList<Contact> v);
     void publishContactChannels(QList<ContactChannel> v);
     void publishContactNotes(QList<ContactNote> v);
+    void publishActivityGroups(QList<ActivityGroup> v);
+    void publishActivityHistory(QList<ActivityHistory> v);
 
     // The capabilities of every published source in order, the first of each slug kept.
     [[nodiscard]] QList<Capability> allCapabilities() const;
@@ -107,6 +115,9 @@ class DataManager : public QObject {
 
     [[nodiscard]] CollectionQueryCache<QList<Activity>>& activityQueryCache() {
         return activityQueryCache_;
+    }
+    [[nodiscard]] CollectionQueryCache<QList<ActivityGroup>>& activityGroupQueryCache() {
+        return activityGroupQueryCache_;
     }
     [[nodiscard]] CollectionQueryCache<QList<Contact>>& contactQueryCache() {
         return contactQueryCache_;
@@ -133,11 +144,14 @@ class DataManager : public QObject {
     QList<Contact> contacts_;
     QList<ContactChannel> contactChannels_;
     QList<ContactNote> contactNotes_;
+    QList<ActivityGroup> activityGroups_;
+    QList<ActivityHistory> activityHistory_;
 
     mutable std::mutex lookupLock_;
     HydrationLookup lookup_;
 
     CollectionQueryCache<QList<Activity>> activityQueryCache_;
+    CollectionQueryCache<QList<ActivityGroup>> activityGroupQueryCache_;
     CollectionQueryCache<QList<Contact>> contactQueryCache_;
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
