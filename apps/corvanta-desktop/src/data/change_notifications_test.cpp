@@ -195,6 +195,63 @@ class ChangeNotificationsTest : public QObject {
         QVERIFY(!isUserOriginated(*n) && n->object.isNull());
     }
 
+    // "<name> <snoozedUntil seconds or -> <clears open thread>", "-" alone when nothing posts.
+    void bulkCommands_data() {
+        using M = MenuCommand;
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("threads");
+        QTest::addColumn<bool>("activities");
+        QTest::addColumn<bool>("hasDate");
+        QTest::addColumn<QString>("posted");
+        const auto row = [](const char* name, M c, bool t, bool a, bool d, const char* posted) {
+            QTest::newRow(name) << int(c) << t << a << d << QString::fromLatin1(posted);
+        };
+        row("mark read, threads", M::markAsRead, true, false, false,
+            "app.bulkAction.inbox.markRead - keep");
+        row("archive, threads", M::archiveMessage, true, true, false,
+            "app.bulkAction.inbox.archive - clear");
+        row("delete, threads", M::deleteMessage, true, false, false,
+            "app.bulkAction.inbox.delete - clear");
+        row("archive without selection acts directly", M::archiveMessage, false, true, false, "-");
+        row("mark read without selection", M::markAsRead, false, false, false, "-");
+        row("track, threads", M::convertToActivity, true, false, false,
+            "app.bulkAction.inbox.trackActivity - keep");
+        row("track, activities only", M::convertToActivity, false, true, false, "-");
+        row("complete, activities", M::completeActivity, true, true, false,
+            "app.bulkAction.activities.complete - keep");
+        row("complete, threads only", M::completeActivity, true, false, false, "-");
+        row("snooze, threads win", M::snooze, true, true, true,
+            "app.bulkAction.inbox.snooze 1700000000 clear");
+        row("snooze, activities", M::snooze, false, true, true,
+            "app.bulkAction.activities.snooze 1700000000 keep");
+        row("snooze without a date", M::snooze, true, true, false, "-");
+        row("snooze without selection", M::snooze, false, false, true, "-");
+    }
+    void bulkCommands() {
+        QFETCH(int, command);
+        QFETCH(bool, threads);
+        QFETCH(bool, activities);
+        QFETCH(bool, hasDate);
+        QFETCH(QString, posted);
+        const auto date = hasDate ? std::optional(Instant{1'700'000'000.0}) : std::nullopt;
+        const BulkCommand result =
+            bulkCommand(MenuCommand(command), MenuSelection{threads, activities}, date);
+        if (!result.notification) {
+            QCOMPARE(QStringLiteral("-"), posted);
+            QVERIFY(!result.clearsOpenThread);
+            return;
+        }
+        const QVariant until = result.notification->userInfo.value(changes::snoozedUntilKey);
+        const QString untilText =
+            until.isValid() ? QString::number(qint64(until.value<Instant>().secondsSince1970))
+                            : QStringLiteral("-");
+        QCOMPARE(
+            QStringLiteral("%1 %2 %3")
+                .arg(result.notification->name, untilText,
+                     result.clearsOpenThread ? QStringLiteral("clear") : QStringLiteral("keep")),
+            posted);
+    }
+
     void destroyedCoalescerPostsNothing() {
         Recorder rec(kWatched);
         {

@@ -102,4 +102,37 @@ std::optional<ChangeNotification> triageNotification(TriageKey key, TriageKeyCon
     return std::nullopt;
 }
 
+BulkCommand bulkCommand(MenuCommand command, MenuSelection selection,
+                        std::optional<Instant> snoozeDate) {
+    const bool threads = selection.threadsSelected;
+    switch (command) {
+        case MenuCommand::markAsRead:
+            return threads ? BulkCommand{named(changes::inboxMarkRead), false} : BulkCommand{};
+        case MenuCommand::archiveMessage:
+            return threads ? BulkCommand{named(changes::inboxArchive), true} : BulkCommand{};
+        case MenuCommand::deleteMessage:
+            return threads ? BulkCommand{named(changes::inboxDelete), true} : BulkCommand{};
+        case MenuCommand::convertToActivity:
+            return threads ? BulkCommand{named(changes::inboxTrackActivity), false} : BulkCommand{};
+        case MenuCommand::completeActivity:
+            return selection.activitiesSelected
+                       ? BulkCommand{named(changes::activitiesComplete), false}
+                       : BulkCommand{};
+        case MenuCommand::snooze: {
+            if (!snoozeDate) {
+                return {};
+            }
+            const QVariantMap info{{changes::snoozedUntilKey, QVariant::fromValue(*snoozeDate)}};
+            if (threads) {
+                return {ChangeNotification{changes::inboxSnooze, info}, true};
+            }
+            if (selection.activitiesSelected) {
+                return {ChangeNotification{changes::activitiesSnooze, info}, false};
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
 }  // namespace corvanta::desktop

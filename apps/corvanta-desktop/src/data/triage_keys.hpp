@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "live/change_center.hpp"
+#include "models/instant.hpp"
 
 namespace corvanta::desktop {
 
@@ -43,5 +44,35 @@ enum class CursorDirection { up, down };
 // get none. `clearSelection` posts the inbox's escape in the list and its snooze menu, and
 // `focusMessages` its focus-top in the list; elsewhere the caller handles both itself.
 std::optional<ChangeNotification> triageNotification(TriageKey key, TriageKeyContext context);
+
+// The menu commands that act on a selection when there is one.
+enum class MenuCommand {
+    markAsRead,
+    archiveMessage,
+    deleteMessage,
+    convertToActivity,
+    completeActivity,
+    snooze,
+};
+
+// What the window has selected when a menu command runs.
+struct MenuSelection {
+    bool threadsSelected = false;
+    bool activitiesSelected = false;
+};
+
+// What a menu command does with the selection: the notification to post (none when the command
+// acts on the open conversation itself, or has nothing to act on) and whether the open thread is
+// cleared after posting.
+struct BulkCommand {
+    std::optional<ChangeNotification> notification;
+    bool clearsOpenThread = false;
+};
+
+// Selected inbox threads win over selected activities. `snoozeDate` is the date the snooze
+// command computed; without one it posts nothing. Snoozes carry it under "snoozedUntil" as an
+// `Instant`.
+BulkCommand bulkCommand(MenuCommand command, MenuSelection selection,
+                        std::optional<Instant> snoozeDate);
 
 }  // namespace corvanta::desktop
