@@ -21,6 +21,7 @@
 //   the model cannot hold (unsubscribe headers, provider data, a deletion mark, JSON the model
 //   could not read).
 
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "corvanta/activity_records.hpp"
+#include "corvanta/catalogue_records.hpp"
 #include "corvanta/connection_records.hpp"
 #include "corvanta/contact_records.hpp"
 #include "corvanta/message_records.hpp"
@@ -113,6 +115,22 @@ corvanta_core::Channel coreChannel(const Channel& channel,
                                    const std::optional<corvanta_core::Channel>& stored);
 // Nothing (and a drop line) when the id or the connection id does not parse.
 std::optional<Channel> appChannel(const corvanta_core::Channel& row);
+
+// ---- catalogue (catalogue_queries.cpp) ---------------------------------------------------------
+
+// The value with the keys of its objects, at every depth, turned from snake_case into camelCase:
+// the words between "_" joined, the first lower-cased and each further one capitalised
+// ("token_url" becomes "tokenUrl", "ID_TOKEN" becomes "idToken"); a key without an inner "_"
+// stays as it is and leading or trailing "_" are kept. When two keys become one, the first in
+// key order wins. The catalogue's JSON columns are read through it.
+QJsonValue camelCaseKeys(const QJsonValue& value);
+
+// The source with the given capabilities and categories; the OAuth configuration and the error
+// patterns read from their snake_case JSON (absent, or no patterns, when they do not read).
+// Nothing, silently, when the id does not parse.
+std::optional<Source> appSource(const corvanta_core::Source& row,
+                                const QList<Capability>& capabilities,
+                                const QList<Category>& categories);
 
 // ---- contacts ----------------------------------------------------------------------------------
 

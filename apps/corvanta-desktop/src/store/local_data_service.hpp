@@ -6,19 +6,25 @@
 // manager's database queue (one thread at a time), never passes a core error up and logs what
 // failed; `isConnected()` may be read from any thread.
 
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QTimeZone>
 #include <QUuid>
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "corvanta/activity_service.hpp"
+#include "corvanta/cloud_records.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "models/activity.hpp"
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
 #include "models/contact.hpp"
 #include "models/contact_channel.hpp"
 #include "models/contact_note.hpp"
@@ -35,6 +41,23 @@ namespace corvanta::desktop {
 enum class LocalDataServiceError { databaseNotConnected };
 // "The local account database is not connected."
 QString describe(LocalDataServiceError error);
+
+// Why the stored connections could not be refreshed from the cloud. Its text never holds a
+// token.
+struct RefreshConnectionsError {
+    enum class Kind {
+        // No account database is open.
+        databaseNotConnected,
+        // There is no bearer token to ask the cloud with; nothing was sent.
+        missingAuthToken,
+        // The cloud client failed; `cloud` holds its error as it came.
+        cloud,
+    };
+    Kind kind = Kind::databaseNotConnected;
+    std::optional<corvanta_core::ApiError> cloud;
+
+    [[nodiscard]] QString display() const;
+};
 
 // The account services the service starts and stops around an open database. Each runs after
 // the call that triggered it has returned: `storageOpened` and `storageClosed` on the main
@@ -73,6 +96,9 @@ class LocalDataService {
         // The user's time zone, in which all-day activities fall on their days; the system's
         // when not valid.
         QTimeZone timeZone;
+        // The device token of the stored credentials, read under their lock and copied; none
+        // when empty.
+        std::function<std::optional<QString>()> deviceToken;
     };
 
     LocalDataService();
@@ -126,6 +152,47 @@ class LocalDataService {
 
     // Successful opens in this process; never decreases.
     static std::int64_t storageOpenCount();
+
+    // ---- catalogue (catalogue_queries.cpp) ------------------------------------------------------
+    // Each call rereads the catalogue tables; a core failure is logged and gives an empty answer
+    // (for a failed grouping, sources without capabilities or categories).
+
+    // Every source in the core's order, with its capabilities and categories.
+    QList<Source> listSources();
+    // Each source's capabilities, with that source's configuration of each, by capability id.
+    QHash<QUuid, QList<Capability>> capabilitiesBySource();
+    // Each source's categories, by category id.
+    QHash<QUuid, QList<Category>> categoriesBySource();
+
+    // ---- channels and connections (channel_queries.cpp) -----------------------------------------
+    // Reads log a core failure and give an empty answer; writes log their outcome. Tokens are
+    // never logged.
+
+    // Every channel that is not deleted, disabled ones included, by name then id.
+    QList<Channel> listChannels();
+    QList<Channel> listChannels(const QUuid& forConnectionId);
+    // Every connection whose source is in the catalogue, each with its source.
+    QList<Connection> listConnections();
+    // The row as a connection with its source from `sources`; nothing (and a line naming the
+    // row and its source) when it does not convert.
+    std::optional<Connection> connection(const corvanta_core::Connection& row,
+                                         const QMap<QUuid, Source>& sources);
+    // Writes the channel; a stored row keeps its status and the documents the model could not
+    // read.
+    void insertChannel(const Channel& channel);
+    // Writes the connection; a stored row keeps its provider data.
+    void insertConnection(const Connection& connection);
+    // Change the stored row in place; every other column keeps its value.
+    void setConnectionStatus(const QUuid& id, const QString& status);
+    void setConnectionTokens(const QUuid& id, const QString& tokens);
+    void completeConnectionOAuth(const QUuid& id, const QString& tokens);
+    // Freezes the connection (its data stays, its credential goes); whether the core did it.
+    bool disconnectConnection(const QUuid& id);
+    // Destroys the connection and what its channels imported; whether the core did it.
+    bool deleteConnection(const QUuid& id);
+    // Makes the stored connections agree with the cloud's list. Blocks for the whole request.
+    [[nodiscard]] std::expected<void, RefreshConnectionsError> refreshConnections(
+        const QString& baseUrl, const QString& authToken);
 
   private:
     [[nodiscard]] double now() const;
