@@ -36,6 +36,8 @@ std::optional<QString> textValue(const AnyMap& metadata, const char* key) {
     return it->value().toString();
 }
 
+}  // namespace
+
 std::optional<QString> conversationIdentity(const AnyMap& metadata) {
     if (const auto references = textValue(metadata, "references")) {
         if (auto first = firstReference(*references)) {
@@ -49,8 +51,6 @@ std::optional<QString> conversationIdentity(const AnyMap& metadata) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 bool MessagesQueryScope::isNarrowed() const {
     return channelId || status || unreadOnly || limit || labelExternalId;

@@ -54,6 +54,11 @@ struct ThreadsQueryScope {
     friend bool operator==(const ThreadsQueryScope&, const ThreadsQueryScope&) = default;
 };
 
+// The mail conversation a message belongs to, from its headers: the first white-space separated
+// piece of "references", else "in_reply_to", else "message_id", else "internet_message_id"
+// (text values only, empty ones skipped); nothing when none is there.
+std::optional<QString> conversationIdentity(const AnyMap& metadata);
+
 // One conversation within one channel.
 struct AccountThreadKey {
     std::optional<QUuid> channelId;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 #include <QUuid>
@@ -30,10 +31,16 @@
 #include "models/contact_note.hpp"
 #include "models/focus_session.hpp"
 #include "models/instant.hpp"
+#include "models/message.hpp"
+#include "models/message_group.hpp"
+#include "models/query_scopes.hpp"
+#include "models/thread.hpp"
 #include "models/work_log.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
 #include "store/core_bootstrap.hpp"
+#include "store/inbox_counts.hpp"
+#include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
 
@@ -125,6 +132,39 @@ class LocalDataService {
     void resetSyncState(const QList<QUuid>& channelIds);
     // Deletes every message of the given channels.
     void clearMessages(const QList<QUuid>& channelIds);
+
+    // ---- messages, threads, groups and inbox counts --------------------------------------
+    // Without a database, or when the store fails (one log line), each gives its empty
+    // answer. Limits and offsets reach the store clamped to 0 ... 4294967295.
+
+    // The non-deleted messages of the last `days` days (by the service's clock), newest first.
+    QList<Message> fetchRecentMessages(qint64 days);
+    // Newest first; a scope that narrows nothing gets at most 1000. Deleted messages only for a
+    // scope that names the status.
+    QList<Message> fetchMessages(const MessagesQueryScope& scope);
+    // The stored ones of `ids`, without bodies, in one read; none read for an empty set.
+    QList<Message> fetchMessagesLightweight(const QSet<QUuid>& ids);
+    // The non-deleted messages of one conversation, oldest first. Without a channel the id is
+    // the stored thread id; with one it is the provider conversation id within that channel.
+    QList<Message> fetchConversationMessages(const QString& conversationId,
+                                             const std::optional<QUuid>& channelId);
+    qint64 unreadMessageCount(const std::optional<QUuid>& channelId,
+                              const std::optional<Message::Status>& status);
+    qint64 totalMessageCount();
+    // Newest first, never deleted threads; without their relations.
+    QList<Thread> fetchInboxThreads(const ThreadsQueryScope& scope);
+    InboxThreadCounts inboxThreadCounts(Instant now);
+    // The active groups, with their members' messages (bodies left out).
+    QList<MessageGroup> listMessageGroups();
+    // The member ids in member order; ids that are no UUID left out.
+    QList<QUuid> listMessageGroupMembers(const QString& groupId);
+    // The group when it is stored and active.
+    std::optional<MessageGroup> fetchMessageGroup(const QUuid& id);
+    // Writes the group row and makes its `messageIds`, in their order, the whole membership,
+    // in one transaction; false (after a log line) when nothing could be written.
+    bool upsertMessageGroup(const MessageGroup& group);
+    std::expected<MessageLabelCatalog, MessageLabelCatalogError> fetchMessageLabelCatalog(
+        const QUuid& channelId);
 
     [[nodiscard]] const std::shared_ptr<corvanta_core::StorageHandle>& core() const {
         return core_;

@@ -611,6 +611,13 @@ class StorageHandle {
     // membership. All or nothing.
     [[nodiscard]] StorageResult<std::vector<MessageGroupMember>> add_messages_to_group(
         std::string_view group_id, const std::vector<std::string>& message_ids) const;
+    // The group row (as upsert_message_group writes it) and its whole membership in one
+    // transaction: each of `message_ids` at its index in the list (a repeat keeps its first
+    // index), members not listed removed. Returns the membership, after notifying the group
+    // observers. All or nothing: on a failure (a message that is not stored included) the
+    // row and the membership stay as they were.
+    [[nodiscard]] StorageResult<std::vector<MessageGroupMember>> upsert_message_group_with_members(
+        const MessageGroup& group, const std::vector<std::string>& message_ids) const;
     // A pair that is no member is no error.
     [[nodiscard]] StorageResult<> remove_message_from_group(std::string_view group_id,
                                                             std::string_view message_id) const;
@@ -684,6 +691,10 @@ class StorageHandle {
     // ---- labels (table label) ----------------------------------------------------------------
 
     [[nodiscard]] StorageResult<std::vector<Label>> list_labels(const LabelFilter& filter) const;
+    // How the channel's labels behave, as the configuration of its source's capability
+    // declares it ("labels": overlapping, "folders": exclusive; passed on unchanged). Absent
+    // when the channel, that configuration or its labeling entry cannot be found or read.
+    [[nodiscard]] std::optional<std::string> labeling_mode(std::string_view channel_id) const;
 
     // ---- action queue (table action_queue) ---------------------------------------------------
     //

@@ -46,6 +46,11 @@ StorageResult<std::vector<MessageGroupMember>> StorageHandle::add_messages_to_gr
     return api::lift(impl_->message_groups.add_members_union(group_id, message_ids));
 }
 
+StorageResult<std::vector<MessageGroupMember>> StorageHandle::upsert_message_group_with_members(
+    const MessageGroup& group, const std::vector<std::string>& message_ids) const {
+    return api::lift(impl_->message_groups.upsert_with_members(group, message_ids));
+}
+
 StorageResult<> StorageHandle::remove_message_from_group(std::string_view group_id,
                                                          std::string_view message_id) const {
     return api::lift(impl_->message_groups.remove_member(group_id, message_id));

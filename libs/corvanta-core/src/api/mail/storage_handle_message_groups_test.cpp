@@ -84,6 +84,25 @@ TEST_F(MessageGroupTest, AFailedAppendKeepsNoneOfItsMembers) {
                 ElementsAre("a@0", "b@1", "c@2"));
 }
 
+TEST_F(MessageGroupTest, AGroupAndItsMembershipAreWrittenTogether) {
+    ASSERT_THAT(handle->add_messages_to_group("g1", {"b", "c"}), IsOk());
+
+    // A member that stays but cannot be written rolls back the row and the whole membership.
+    inject_fault("BEFORE INSERT", "message_group_message", "NEW.message_id = 'c'");
+    MessageGroup renamed = group("g1", 10);
+    renamed.title = "Renamed";
+    auto failed = handle->upsert_message_group_with_members(renamed, {"a", "b", "c"});
+    ASSERT_THAT(failed, HasErrorKind(Kind::Other));
+    EXPECT_EQ(failed.error().display(), "storage error: sqlite error: injected");
+    EXPECT_THAT(members(handle->list_message_group_members("g1")), ElementsAre("b@0", "c@1"));
+    EXPECT_EQ(handle->get_message_group("g1")->title, "Trip");
+    clear_fault();
+
+    EXPECT_THAT(members(handle->upsert_message_group_with_members(renamed, {"a", "c"})),
+                ElementsAre("a@0", "c@1"));
+    EXPECT_EQ(handle->get_message_group("g1")->title, "Renamed");
+}
+
 TEST_F(MessageGroupTest, GroupWritesNotifyAndMembershipChangesDoNot) {
     auto seen = std::make_shared<testutil::Recorder<MessageGroupObserver, MessageGroup>>();
     auto sub = handle->observe_message_groups({.status = "active"}, seen);

@@ -4,6 +4,7 @@
 #include "db/row.hpp"
 #include "store/common/query.hpp"
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -51,6 +52,12 @@ DatabaseResult<std::vector<MessageGroupMember>> list_members(sqlite::Connection&
     return db::query_list(conn, kMembersSql, member_from_row, group_id);
 }
 
+constexpr std::string_view kUpsertGroupSql =
+    "INSERT INTO message_group (id, source_id, title, created_at, status, updated_at) VALUES "
+    "(?1,?2,?3,?4,?5,?6) ON CONFLICT(id) DO UPDATE SET source_id = excluded.source_id, title = "
+    "excluded.title, created_at = excluded.created_at, status = excluded.status, updated_at = "
+    "excluded.updated_at";
+
 // Runs one write statement under the write lock; the number of changed rows.
 template <class... Ps>
 DatabaseResult<std::int64_t> write(const Database& db, std::string_view sql, const Ps&... params) {
@@ -76,13 +83,8 @@ DatabaseResult<MessageGroup> MessageGroupRepository::get(std::string_view id) co
 }
 
 DatabaseResult<> MessageGroupRepository::upsert(const MessageGroup& g) const {
-    auto written = write(*db_,
-                         "INSERT INTO message_group (id, source_id, title, created_at, status, "
-                         "updated_at) VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(id) DO UPDATE SET "
-                         "source_id = excluded.source_id, title = excluded.title, created_at = "
-                         "excluded.created_at, status = excluded.status, updated_at = "
-                         "excluded.updated_at",
-                         g.id, g.source_id, g.title, g.created_at, g.status, g.updated_at);
+    auto written = write(*db_, kUpsertGroupSql, g.id, g.source_id, g.title, g.created_at, g.status,
+                         g.updated_at);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -154,6 +156,59 @@ DatabaseResult<std::vector<MessageGroupMember>> MessageGroupRepository::add_memb
             }
             return list_members(conn, group_id);
         });
+}
+
+DatabaseResult<std::vector<MessageGroupMember>> MessageGroupRepository::upsert_with_members(
+    const MessageGroup& g, const std::vector<std::string>& message_ids) const {
+    auto members = db_->scoped_transaction(
+        [&](sqlite::Connection& conn) -> DatabaseResult<std::vector<MessageGroupMember>> {
+            auto written = execute(conn, kUpsertGroupSql, g.id, g.source_id, g.title, g.created_at,
+                                   g.status, g.updated_at);
+            if (!written) {
+                return std::unexpected(std::move(written.error()));
+            }
+            // Each listed id once, at the index of its first mention.
+            std::map<std::string, std::int64_t> wanted;
+            for (std::size_t i = 0; i < message_ids.size(); ++i) {
+                wanted.emplace(message_ids[i], static_cast<std::int64_t>(i));
+            }
+            auto current = list_members(conn, g.id);
+            if (!current) {
+                return std::unexpected(std::move(current.error()));
+            }
+            // Members that stay are updated in place, so an unchanged member writes nothing.
+            for (const auto& member : *current) {
+                if (wanted.contains(member.message_id)) {
+                    continue;
+                }
+                auto removed = execute(conn,
+                                       "DELETE FROM message_group_message WHERE "
+                                       "message_group_id = ?1 AND message_id = ?2",
+                                       g.id, member.message_id);
+                if (!removed) {
+                    return std::unexpected(std::move(removed.error()));
+                }
+            }
+            for (const auto& [message_id, position] : wanted) {
+                auto inserted = execute(
+                    conn,
+                    "INSERT INTO message_group_message (message_group_id, message_id, position) "
+                    "VALUES (?1, ?2, ?3) ON CONFLICT(message_group_id, message_id) DO UPDATE SET "
+                    "position = excluded.position WHERE position <> excluded.position",
+                    g.id, message_id, position);
+                if (!inserted) {
+                    return std::unexpected(std::move(inserted.error()));
+                }
+            }
+            return list_members(conn, g.id);
+        });
+    if (!members) {
+        return members;
+    }
+    if (auto refreshed = notify_observers(); !refreshed) {
+        return std::unexpected(std::move(refreshed.error()));
+    }
+    return members;
 }
 
 DatabaseResult<> MessageGroupRepository::remove_member(std::string_view group_id,

@@ -59,6 +59,13 @@ class MessageGroupRepository {
     // highest position; returns the whole membership. All or nothing.
     [[nodiscard]] DatabaseResult<std::vector<MessageGroupMember>> add_members_union(
         std::string_view group_id, const std::vector<std::string>& message_ids) const;
+    // In one transaction writes the group row as `upsert` does and makes `message_ids` its
+    // whole membership: each id at its index in the list (a repeated id keeps its first
+    // index), members not listed removed. Returns the membership, then notifies. All or
+    // nothing: a failure (a message that is not stored included) leaves row and membership
+    // as they were.
+    [[nodiscard]] DatabaseResult<std::vector<MessageGroupMember>> upsert_with_members(
+        const MessageGroup& group, const std::vector<std::string>& message_ids) const;
     [[nodiscard]] DatabaseResult<> remove_member(std::string_view group_id,
                                                  std::string_view message_id) const;
     // By position, then message id.

@@ -94,6 +94,66 @@ TEST_F(MessageGroupTest, AddMembersUnion) {
     }
 }
 
+TEST_F(MessageGroupTest, UpsertWithMembersMakesTheListTheWholeMembership) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::int64_t>> existing;
+        std::vector<std::string> ids;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"new members take their list index, unlisted ones go",
+         {{"b", 0}, {"c", 1}},
+         {"a", "b"},
+         {"a@0", "b@1"}},
+        {"a repeat keeps its first index", {}, {"b", "a", "b", "c"}, {"b@0", "a@1", "c@3"}},
+        {"an empty list empties the group", {{"a", 0}, {"b", 4}}, {}, {}},
+        {"moved members", {{"a", 0}, {"b", 1}, {"c", 2}}, {"c", "a", "b"}, {"c@0", "a@1", "b@2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM message_group_message");
+        for (const auto& [id, position] : c.existing) {
+            ASSERT_TRUE(repo->add_member({"g", id, position}).has_value());
+        }
+        MessageGroup renamed = group("g", 1);
+        renamed.title = c.name;
+        auto result = repo->upsert_with_members(renamed, c.ids);
+        ASSERT_TRUE(result.has_value()) << result.error().display();
+        std::vector<std::string> returned;
+        for (const auto& m : *result) {
+            returned.push_back(m.message_id + "@" + std::to_string(m.position));
+        }
+        EXPECT_EQ(returned, c.expected);
+        EXPECT_EQ(member_rows("g"), c.expected);
+        EXPECT_EQ(repo->get("g")->title, c.name);
+    }
+
+    // A group that is not stored yet is created with its members.
+    ASSERT_TRUE(repo->upsert_with_members(group("n", 2), {"c"}).has_value());
+    EXPECT_EQ(member_rows("n"), (std::vector<std::string>{"c@0"}));
+}
+
+TEST_F(MessageGroupTest, AFailedUpsertWithMembersChangesNothing) {
+    ASSERT_TRUE(repo->upsert_with_members(group("g", 1), {"b", "c"}).has_value());
+    auto observer = std::make_shared<RecordingObserver>();
+    auto sub = repo->observe({}, observer);
+    ASSERT_TRUE(sub.has_value());
+
+    MessageGroup renamed = group("g", 1);
+    renamed.title = "Renamed";
+    auto failed = repo->upsert_with_members(renamed, {"a", "nope", "b"});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().display().find("FOREIGN KEY"), std::string::npos)
+        << failed.error().display();
+    EXPECT_EQ(member_rows("g"), (std::vector<std::string>{"b@0", "c@1"}));
+    EXPECT_EQ(repo->get("g")->title, "Title");
+    EXPECT_EQ(observer->snapshots.size(), 1u);
+
+    ASSERT_TRUE(repo->upsert_with_members(renamed, {"a", "b"}).has_value());
+    EXPECT_EQ(observer->snapshots.size(), 2u);
+}
+
 TEST_F(MessageGroupTest, MembershipNeedsStoredGroupAndMessage) {
     // An unknown message id in the middle rolls back the ids inserted before it.
     auto unknown = repo->add_members_union("g", {"a", "nope", "b"});
