@@ -7,6 +7,7 @@
 // failed; `isConnected()` may be read from any thread.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 #include <QUuid>
@@ -24,6 +25,9 @@
 #include "models/contact_note.hpp"
 #include "models/focus_session.hpp"
 #include "models/instant.hpp"
+#include "models/message.hpp"
+#include "models/query_scopes.hpp"
+#include "models/thread.hpp"
 #include "models/work_log.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
@@ -120,6 +124,23 @@ class LocalDataService {
     // ContactNote.
     template <class T>
     QList<T> fetchAll();
+
+    // ---- messages and threads (declared here for the stand-ins in interim_message_reads.cpp,
+    // replaced at merge)
+    QList<Message> fetchMessagesLightweight(const QSet<QUuid>& ids);
+    QList<Thread> fetchInboxThreads(const ThreadsQueryScope& scope);
+
+    // ---- activity-group writes (store/activity_group_writes.cpp)
+    // Stores the groups as given in one transaction. False (logged) when the core fails; false
+    // without a line when no database is open.
+    bool saveActivityGroups(const QList<ActivityGroup>& groups);
+    // Ungroups the stored activities of the group (no group, position 0) in one transaction,
+    // then marks the group deleted, stamped with the service's clock. The activities go first:
+    // a failure in between leaves a live group that the next removal finds again, never
+    // activities filed under a deleted group. The ids of the ungrouped activities; nothing
+    // (logged) when the core fails or the group is not stored, nothing silently when no
+    // database is open.
+    std::optional<QSet<QUuid>> deleteActivityGroup(const QUuid& groupId);
 
     // The zone of the options, else the system's.
     [[nodiscard]] QTimeZone timeZone() const;
