@@ -3,13 +3,18 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "data/collection_query_cache.hpp"
 #include "data/database_queue.hpp"
 #include "data/hydration_lookup.hpp"
+#include "data/resident_thread_key.hpp"
 #include "models/activity.hpp"
 #include "models/capability.hpp"
 #include "models/catalogue.hpp"
@@ -18,6 +23,7 @@
 #include "models/contact_channel.hpp"
 #include "models/contact_note.hpp"
 #include "models/focus_session.hpp"
+#include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_group.hpp"
 #include "models/thread.hpp"
@@ -123,6 +129,37 @@ class DataManager : public QObject {
         return contactQueryCache_;
     }
 
+    // ---- collection loading and refresh (data/data_manager_reloads.cpp)
+    // Each is called on the manager's thread and returns at once. The storage step runs on the
+    // database queue and does nothing once the manager is gone; the result comes back to the
+    // manager's thread, where it is published. Results are published in the order the reloads
+    // were started.
+
+    // Re-reads the touched messages (without bodies) and the threads of their conversations,
+    // and merges them into the messages published when the read ends: a touched message that
+    // is gone or deleted leaves, one older than 30 days comes in only when already published,
+    // a new one is appended.
+    void reloadTouchedMessages(const QSet<QUuid>& ids);
+    // With ids: re-reads those threads and merges them. Without ids, or with none: publishes
+    // the newest 1000 threads in storage order.
+    void reloadThreads(const std::optional<QSet<QUuid>>& touchedIds);
+    // Drops the published threads whose conversation is in `replacing` (and stale copies of
+    // the fresh rows), adds `fresh`, and publishes the newest 1000 in thread order.
+    void mergeThreads(QList<Thread> fresh, const QSet<ResidentThreadKey>& replacing);
+    // Publish the stored activities (hydrated) and activity groups, read through their caches.
+    void reloadActivities();
+    void reloadActivityGroups();
+    // When live groups share a position, numbers the live groups 0, 1, ... in their published
+    // order, publishes them and stores the renumbered ones.
+    void normalizeActivityGroupOrder();
+    // Deletes every live automatically made group: it leaves the published groups, its
+    // activities lose their group, and in storage the activities are ungrouped and the group
+    // marked deleted.
+    void removeAutoGroups();
+    // The time of the reloads' 30-day cut-off and of the group repairs' stamps; the system
+    // clock unless set. Set before the first reload.
+    void setClock(std::function<Instant()> now);
+
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
 
@@ -153,6 +190,9 @@ class DataManager : public QObject {
     CollectionQueryCache<QList<Activity>> activityQueryCache_;
     CollectionQueryCache<QList<ActivityGroup>> activityGroupQueryCache_;
     CollectionQueryCache<QList<Contact>> contactQueryCache_;
+
+    // Read on the manager's thread; the storage steps take a copy.
+    std::function<Instant()> clock_;
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};

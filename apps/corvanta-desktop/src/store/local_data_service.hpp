@@ -187,6 +187,18 @@ class LocalDataService {
     template <class T>
     QList<T> fetchAll();
 
+    // ---- activity-group writes (store/activity_group_writes.cpp)
+    // Stores the groups as given in one transaction. False (logged) when the core fails; false
+    // without a line when no database is open.
+    bool saveActivityGroups(const QList<ActivityGroup>& groups);
+    // Ungroups the stored activities of the group (no group, position 0) in one transaction,
+    // then marks the group deleted, stamped with the service's clock. The activities go first:
+    // a failure in between leaves a live group that the next removal finds again, never
+    // activities filed under a deleted group. The ids of the ungrouped activities; nothing
+    // (logged) when the core fails or the group is not stored, nothing silently when no
+    // database is open.
+    std::optional<QSet<QUuid>> deleteActivityGroup(const QUuid& groupId);
+
     // The zone of the options, else the system's.
     [[nodiscard]] QTimeZone timeZone() const;
 

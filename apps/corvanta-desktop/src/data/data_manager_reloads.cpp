@@ -1,0 +1,437 @@
+// The data manager's refresh of messages, threads, activities and activity groups, and the
+// repairs of the activity groups.
+
+#include <QFuture>
+#include <QPointer>
+#include <QtDebug>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "data/change_names.hpp"
+#include "data/collection_order.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// Messages older than this come in only when they are already published.
+constexpr double kRecentMessageSeconds = 2'592'000.0;  // 30 days
+constexpr qsizetype kThreadLimit = 1000;
+
+Instant systemNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return Instant{std::chrono::duration<double>(since).count()};
+}
+
+// The value of a finished block; nothing (logged) when the block threw.
+template <class R>
+std::optional<R> resultOf(const QFuture<R>& future) {
+    try {
+        return future.result();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[DataManager] a storage step failed:" << e.what();
+    } catch (...) {
+        qWarning().noquote() << "[DataManager] a storage step failed";
+    }
+    return std::nullopt;
+}
+
+QList<QString> lowerTexts(const QSet<QUuid>& ids) {
+    QList<QString> out;
+    out.reserve(ids.size());
+    for (const QUuid& id : ids) {
+        out.push_back(uuidLower(id));
+    }
+    return out;
+}
+
+QList<Thread> hydrated(QList<Thread> threads, const HydrationLookup& lookup) {
+    for (Thread& thread : threads) {
+        thread = lookup.hydrate(std::move(thread));
+    }
+    return threads;
+}
+
+struct TouchedMessages {
+    // The touched messages to publish, by id.
+    QHash<QUuid, Message> updated;
+    // The conversations whose published threads the fresh ones replace.
+    QSet<ResidentThreadKey> replacedKeys;
+    // The threads of the fetched messages' conversations, not hydrated.
+    QList<Thread> threads;
+};
+
+// The threads of the messages' conversations, one read per channel (no channel is a channel
+// of its own), the channels in the order they first appear.
+QList<Thread> threadsOfConversations(LocalDataService& service, const QList<Message>& messages) {
+    std::vector<std::pair<std::optional<QUuid>, QSet<QString>>> channels;
+    for (const Message& message : messages) {
+        auto it = std::find_if(channels.begin(), channels.end(),
+                               [&](const auto& entry) { return entry.first == message.channelId; });
+        if (it == channels.end()) {
+            channels.emplace_back(message.channelId, QSet<QString>{});
+            it = std::prev(channels.end());
+        }
+        it->second.insert(ResidentThreadKey::forMessage(message).externalId);
+    }
+    QList<Thread> out;
+    for (const auto& [channelId, externalIds] : channels) {
+        if (externalIds.isEmpty()) {
+            continue;
+        }
+        ThreadsQueryScope scope;
+        scope.channelId = channelId;
+        scope.externalIds = QList<QString>(externalIds.cbegin(), externalIds.cend());
+        out.append(service.fetchInboxThreads(scope));
+    }
+    return out;
+}
+
+}  // namespace
+
+void DataManager::setClock(std::function<Instant()> now) {
+    assertOwnThread();
+    clock_ = std::move(now);
+}
+
+void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
+    assertOwnThread();
+    if (ids.isEmpty()) {
+        return;
+    }
+    QSet<ResidentThreadKey> oldKeys;
+    QSet<QUuid> publishedIds;
+    for (const Message& message : messages_) {
+        publishedIds.insert(message.id);
+        if (ids.contains(message.id)) {
+            oldKeys.insert(ResidentThreadKey::forMessage(message));
+        }
+    }
+
+    const QPointer<DataManager> weak(this);
+    auto read = [weak, service = localDataService_, clock = clock_, ids,
+                 oldKeys = std::move(oldKeys),
+                 publishedIds = std::move(publishedIds)]() -> std::optional<TouchedMessages> {
+        if (!weak) {
+            return std::nullopt;
+        }
+        const HydrationLookup lookup = weak->hydrationLookup();
+        const QList<Message> fetched =
+            service ? service->fetchMessagesLightweight(ids) : QList<Message>{};
+        QHash<QUuid, const Message*> byId;
+        for (const Message& message : fetched) {
+            byId.insert(message.id, &message);
+        }
+        const double cutoff =
+            (clock ? clock() : systemNow()).secondsSince1970 - kRecentMessageSeconds;
+
+        TouchedMessages out;
+        for (const QUuid& id : ids) {
+            const Message* message = byId.value(id);
+            if (message == nullptr || message->status == Message::Status::deleted) {
+                continue;
+            }
+            if (message->timestamp.secondsSince1970 >= cutoff || publishedIds.contains(id)) {
+                Message shown = lookup.hydrate(*message);
+                shown.data.reset();
+                out.updated.insert(id, std::move(shown));
+            }
+        }
+        out.replacedKeys = oldKeys;
+        for (const Message& message : fetched) {
+            out.replacedKeys.insert(ResidentThreadKey::forMessage(message));
+        }
+        if (service) {
+            out.threads = threadsOfConversations(*service, fetched);
+        }
+        return out;
+    };
+
+    dbQueue_.run(this, std::move(read),
+                 [this, ids](const QFuture<std::optional<TouchedMessages>>& future) {
+                     auto result = resultOf(future);
+                     if (!result || !*result) {
+                         return;
+                     }
+                     TouchedMessages& touched = **result;
+                     // Merged into the list as it is now, which may have changed since the
+                     // read began. A repeated id is kept once, at its first place.
+                     QHash<QUuid, Message> index;
+                     for (const Message& message : messages_) {
+                         if (!index.contains(message.id)) {
+                             index.insert(message.id, message);
+                         }
+                     }
+                     const QSet<QUuid> publishedNow(index.keyBegin(), index.keyEnd());
+                     for (const QUuid& id : ids) {
+                         const auto updated = touched.updated.constFind(id);
+                         if (updated != touched.updated.cend()) {
+                             index.insert(id, *updated);
+                         } else {
+                             index.remove(id);
+                         }
+                     }
+                     QList<Message> next;
+                     next.reserve(index.size());
+                     QSet<QUuid> placed;
+                     for (const Message& message : messages_) {
+                         if (placed.contains(message.id)) {
+                             continue;
+                         }
+                         placed.insert(message.id);
+                         const auto kept = index.constFind(message.id);
+                         if (kept != index.cend()) {
+                             next.push_back(*kept);
+                         }
+                     }
+                     for (auto it = touched.updated.cbegin(); it != touched.updated.cend(); ++it) {
+                         if (!publishedNow.contains(it.key())) {
+                             next.push_back(*it);
+                         }
+                     }
+                     publishMessages(std::move(next));
+                     mergeThreads(hydrated(std::move(touched.threads), hydrationLookup()),
+                                  touched.replacedKeys);
+                 });
+}
+
+void DataManager::reloadThreads(const std::optional<QSet<QUuid>>& touchedIds) {
+    assertOwnThread();
+    const QPointer<DataManager> weak(this);
+    if (!touchedIds || touchedIds->isEmpty()) {
+        auto read = [weak, service = localDataService_]() -> std::optional<QList<Thread>> {
+            if (!weak) {
+                return std::nullopt;
+            }
+            const HydrationLookup lookup = weak->hydrationLookup();
+            ThreadsQueryScope scope;
+            scope.limit = kThreadLimit;
+            return hydrated(service ? service->fetchInboxThreads(scope) : QList<Thread>{}, lookup);
+        };
+        dbQueue_.run(this, std::move(read),
+                     [this](const QFuture<std::optional<QList<Thread>>>& future) {
+                         if (auto result = resultOf(future); result && *result) {
+                             publishThreads(std::move(**result));
+                         }
+                     });
+        return;
+    }
+
+    QSet<ResidentThreadKey> oldKeys;
+    for (const Thread& thread : threads_) {
+        if (touchedIds->contains(thread.id)) {
+            oldKeys.insert(ResidentThreadKey::forThread(thread));
+        }
+    }
+    using Fresh = std::pair<QList<Thread>, QSet<ResidentThreadKey>>;
+    auto read = [weak, service = localDataService_, threadIds = lowerTexts(*touchedIds),
+                 oldKeys = std::move(oldKeys)]() -> std::optional<Fresh> {
+        if (!weak) {
+            return std::nullopt;
+        }
+        const HydrationLookup lookup = weak->hydrationLookup();
+        ThreadsQueryScope scope;
+        scope.threadIds = threadIds;
+        QList<Thread> fresh =
+            hydrated(service ? service->fetchInboxThreads(scope) : QList<Thread>{}, lookup);
+        QSet<ResidentThreadKey> replaced = oldKeys;
+        for (const Thread& thread : fresh) {
+            replaced.insert(ResidentThreadKey::forThread(thread));
+        }
+        return Fresh{std::move(fresh), std::move(replaced)};
+    };
+    dbQueue_.run(this, std::move(read), [this](const QFuture<std::optional<Fresh>>& future) {
+        if (auto result = resultOf(future); result && *result) {
+            mergeThreads(std::move((*result)->first), (*result)->second);
+        }
+    });
+}
+
+void DataManager::mergeThreads(QList<Thread> fresh, const QSet<ResidentThreadKey>& replacing) {
+    assertOwnThread();
+    // A fresh row also replaces its own stale copy, which a read by external id alone can
+    // bring under another conversation key; and it comes in once.
+    QSet<QUuid> freshIds;
+    QList<Thread> incoming;
+    incoming.reserve(fresh.size());
+    for (Thread& thread : fresh) {
+        if (!freshIds.contains(thread.id)) {
+            freshIds.insert(thread.id);
+            incoming.push_back(std::move(thread));
+        }
+    }
+    QList<Thread> merged;
+    merged.reserve(threads_.size() + incoming.size());
+    for (const Thread& thread : threads_) {
+        if (!replacing.contains(ResidentThreadKey::forThread(thread)) &&
+            !freshIds.contains(thread.id)) {
+            merged.push_back(thread);
+        }
+    }
+    merged.append(std::move(incoming));
+    sortInThreadOrder(merged);
+    if (merged.size() > kThreadLimit) {
+        merged.resize(kThreadLimit);
+    }
+    publishThreads(std::move(merged));
+}
+
+void DataManager::reloadActivities() {
+    assertOwnThread();
+    const QPointer<DataManager> weak(this);
+    auto read = [weak, service = localDataService_]() -> std::optional<QList<Activity>> {
+        if (!weak) {
+            return std::nullopt;
+        }
+        const HydrationLookup lookup = weak->hydrationLookup();
+        const bool connected = service && service->isConnected();
+        QList<Activity> activities = readThrough(weak->activityQueryCache(), connected, [&service] {
+            return service->fetchAll<Activity>();
+        });
+        for (Activity& activity : activities) {
+            activity = lookup.hydrate(std::move(activity));
+        }
+        return activities;
+    };
+    dbQueue_.run(this, std::move(read),
+                 [this](const QFuture<std::optional<QList<Activity>>>& future) {
+                     if (auto result = resultOf(future); result && *result) {
+                         publishActivities(std::move(**result));
+                     }
+                 });
+}
+
+void DataManager::reloadActivityGroups() {
+    assertOwnThread();
+    const QPointer<DataManager> weak(this);
+    auto read = [weak, service = localDataService_]() -> std::optional<QList<ActivityGroup>> {
+        if (!weak) {
+            return std::nullopt;
+        }
+        const bool connected = service && service->isConnected();
+        return readThrough(weak->activityGroupQueryCache(), connected,
+                           [&service] { return service->fetchAll<ActivityGroup>(); });
+    };
+    dbQueue_.run(this, std::move(read),
+                 [this](const QFuture<std::optional<QList<ActivityGroup>>>& future) {
+                     if (auto result = resultOf(future); result && *result) {
+                         publishActivityGroups(std::move(**result));
+                     }
+                 });
+}
+
+void DataManager::normalizeActivityGroupOrder() {
+    assertOwnThread();
+    QList<qsizetype> live;
+    QSet<qint64> positions;
+    bool clash = false;
+    for (qsizetype i = 0; i < activityGroups_.size(); ++i) {
+        const ActivityGroup& group = activityGroups_[i];
+        if (group.status == ActivityGroup::Status::deleted) {
+            continue;
+        }
+        live.push_back(i);
+        clash = clash || positions.contains(group.sortOrder);
+        positions.insert(group.sortOrder);
+    }
+    if (!clash) {
+        return;
+    }
+    const Instant stamp = clock_ ? clock_() : systemNow();
+    QList<ActivityGroup> groups = activityGroups_;
+    QList<ActivityGroup> renumbered;
+    QSet<QUuid> ids;
+    for (qsizetype position = 0; position < live.size(); ++position) {
+        ActivityGroup& group = groups[live[position]];
+        if (group.sortOrder != position) {
+            group.sortOrder = position;
+            group.updatedAt = stamp;
+            renumbered.push_back(group);
+            ids.insert(group.id);
+        }
+    }
+    publishActivityGroups(std::move(groups));
+
+    const QPointer<DataManager> weak(this);
+    auto save = [weak, service = localDataService_, renumbered = std::move(renumbered)] {
+        if (!weak || !service || !service->saveActivityGroups(renumbered)) {
+            return false;
+        }
+        // Before any later block can read the old listing.
+        weak->activityGroupQueryCache().invalidate();
+        return true;
+    };
+    dbQueue_.run(this, std::move(save), [ids](const QFuture<bool>& future) {
+        if (resultOf(future).value_or(false)) {
+            ChangeCenter::shared().post(
+                {changes::activityGroupsUpdated, changes::userWriteInfo(ids), {}});
+        }
+    });
+}
+
+void DataManager::removeAutoGroups() {
+    assertOwnThread();
+    QList<QUuid> doomed;
+    for (const ActivityGroup& group : activityGroups_) {
+        if (group.isAutoGrouped && group.status != ActivityGroup::Status::deleted &&
+            !doomed.contains(group.id)) {
+            doomed.push_back(group.id);
+        }
+    }
+    const QPointer<DataManager> weak(this);
+    for (const QUuid& groupId : doomed) {
+        QList<ActivityGroup> groups = activityGroups_;
+        groups.removeIf([&groupId](const ActivityGroup& group) { return group.id == groupId; });
+        publishActivityGroups(std::move(groups));
+
+        QList<Activity> activities = activities_;
+        bool ungrouped = false;
+        for (Activity& activity : activities) {
+            if (activity.groupId == groupId) {
+                activity.groupId.reset();
+                activity.groupSortOrder = 0;
+                ungrouped = true;
+            }
+        }
+        if (ungrouped) {
+            publishActivities(std::move(activities));
+        }
+
+        auto remove = [weak, service = localDataService_, groupId]() -> std::optional<QSet<QUuid>> {
+            if (!weak || !service) {
+                return std::nullopt;
+            }
+            auto detached = service->deleteActivityGroup(groupId);
+            // Before any later block can read the old listings.
+            if (detached) {
+                weak->activityGroupQueryCache().invalidate();
+                if (!detached->isEmpty()) {
+                    weak->activityQueryCache().invalidate();
+                }
+            }
+            return detached;
+        };
+        dbQueue_.run(
+            this, std::move(remove), [groupId](const QFuture<std::optional<QSet<QUuid>>>& future) {
+                const auto result = resultOf(future);
+                if (!result || !*result) {
+                    return;
+                }
+                ChangeCenter::shared().post(
+                    {changes::activityGroupsUpdated, changes::userWriteInfo({groupId}), {}});
+                if (!(*result)->isEmpty()) {
+                    ChangeCenter::shared().post(
+                        {changes::activitiesUpdated, changes::userWriteInfo(**result), {}});
+                }
+            });
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,770 @@
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "data/change_names.hpp"
+#include "data/collection_order.hpp"
+#include "data/data_manager.hpp"
+#include "data/resident_thread_key.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_testutil.hpp"
+
+using namespace corvanta::desktop;
+namespace core = corvanta_core;
+
+namespace {
+
+const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+const QUuid kConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
+const QUuid kSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
+const QUuid kChannelA = *parseUuid(QStringLiteral("a0a0a0a0-0000-4000-8000-000000000001"));
+const QUuid kChannelB = *parseUuid(QStringLiteral("b0b0b0b0-0000-4000-8000-000000000002"));
+constexpr double kNow = 1'800'000'000.0;
+constexpr double kDay = 86'400.0;
+
+QUuid uuid(int n) {
+    return QUuid::fromString(
+        QStringLiteral("%1-0000-4000-8000-000000000000").arg(n, 8, 10, QChar(u'0')));
+}
+
+std::string text(const QUuid& id) {
+    return uuidLower(id).toStdString();
+}
+
+core::Message messageRow(int n, const QUuid& channel, double timestamp,
+                         std::optional<std::string> threadId,
+                         std::optional<std::string> key = std::nullopt) {
+    core::Message m;
+    m.id = text(uuid(n));
+    m.channel_id = text(channel);
+    m.key = std::move(key);
+    m.thread_id = std::move(threadId);
+    m.title = "message " + std::to_string(n);
+    m.type = "email";
+    m.status = "pending";
+    m.timestamp = timestamp;
+    m.created_at = timestamp;
+    m.updated_at = timestamp;
+    m.source_id = text(kSource);
+    m.data = "raw body";
+    return m;
+}
+
+core::Activity activityRow(int n, std::optional<QUuid> group, std::string type = "task") {
+    core::Activity a;
+    a.id = text(uuid(n));
+    a.channel_id = text(kChannelA);
+    a.type = std::move(type);
+    a.title = "activity " + std::to_string(n);
+    a.start_time = kNow;
+    a.end_time = kNow + 3600;
+    a.created_at = kNow;
+    a.updated_at = kNow;
+    if (group) {
+        a.group_id = text(*group);
+        a.group_sort_order = 7;
+    }
+    return a;
+}
+
+core::ActivityGroup groupRow(int n, std::int64_t sortOrder, bool autoGrouped,
+                             const std::string& status = "pending") {
+    core::ActivityGroup g;
+    g.id = text(uuid(n));
+    g.name = "group " + std::to_string(n);
+    g.sort_order = sortOrder;
+    g.is_auto_grouped = autoGrouped;
+    g.status = status;
+    g.created_at = 1;
+    g.updated_at = 1;
+    return g;
+}
+
+Thread threadRow(int n, double latest, std::optional<QUuid> channel = kChannelA,
+                 std::optional<QString> externalId = std::nullopt) {
+    Thread t;
+    t.id = uuid(n);
+    t.channelId = channel;
+    t.externalId = externalId ? externalId : QStringLiteral("conversation %1").arg(n);
+    t.subject = QStringLiteral("thread %1").arg(n);
+    t.latestMessageAt = Instant{latest};
+    return t;
+}
+
+QList<QUuid> idsOf(const auto& records) {
+    QList<QUuid> out;
+    for (const auto& record : records) {
+        out.push_back(record.id);
+    }
+    return out;
+}
+
+// Records the changes posted on the shared bus under the given names while it lives.
+class PostedChanges {
+  public:
+    explicit PostedChanges(const QStringList& names) {
+        for (const QString& name : names) {
+            tokens_.push_back(ChangeCenter::shared().observe(
+                name, [this](const ChangeNotification& n) { seen.push_back(n); }));
+        }
+    }
+    ~PostedChanges() {
+        for (auto token : tokens_) {
+            ChangeCenter::shared().remove(token);
+        }
+    }
+    QList<ChangeNotification> seen;
+
+  private:
+    QList<ChangeCenter::Token> tokens_;
+};
+
+}  // namespace
+
+class DataManagerReloadsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<LocalDataService> service_;
+    std::unique_ptr<DataManager> dm_;
+
+    const core::StorageHandle& db() { return *service_->core(); }
+
+    // Returns once every block queued so far has ended and its result has been handed over.
+    void settle() {
+        bool done = false;
+        dm_->dbQueue().run(
+            dm_.get(), [] { return 0; }, [&done](const QFuture<int>&) { done = true; });
+        QTRY_VERIFY(done);
+    }
+
+    void publishCatalogue() {
+        Channel a;
+        a.id = kChannelA;
+        a.connectionId = kConnection;
+        a.name = QStringLiteral("A");
+        Channel b = a;
+        b.id = kChannelB;
+        b.name = QStringLiteral("B");
+        Connection connection;
+        connection.id = kConnection;
+        connection.name = QStringLiteral("Work");
+        connection.source.id = kSource;
+        connection.source.slug = QStringLiteral("mail");
+        dm_->publishConnections({connection});
+        dm_->publishChannels({a, b});
+    }
+
+    void upsert(const std::vector<core::Message>& rows) {
+        QVERIFY(db().upsert_messages(rows).has_value());
+    }
+
+    // The stored messages as a full load publishes them.
+    QList<Message> storedMessages(const QList<int>& numbers) {
+        QList<Message> out;
+        for (int n : numbers) {
+            const auto row = db().get_message(text(uuid(n)));
+            if (!row) {
+                qFatal("message %d is not stored", n);
+            }
+            Message m = *Conversions::appMessage(*row);
+            m.data.reset();
+            out.push_back(std::move(m));
+        }
+        return out;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
+        options.now = [] { return kNow; };
+        service_ = std::make_shared<LocalDataService>(std::move(options));
+        service_->connect(kUser);
+        QVERIFY(service_->isConnected());
+
+        core::Source source;
+        source.id = text(kSource);
+        source.name = "Mail";
+        source.slug = "mail";
+        QVERIFY(db().upsert_source(source).has_value());
+        core::Connection connection;
+        connection.id = text(kConnection);
+        connection.user_id = text(kUser);
+        connection.source_id = text(kSource);
+        connection.name = "Work";
+        QVERIFY(db().upsert_connection(connection).has_value());
+        for (const QUuid& id : {kChannelA, kChannelB}) {
+            core::Channel channel;
+            channel.id = text(id);
+            channel.connection_id = text(kConnection);
+            channel.source_id = text(kSource);
+            channel.capability = "email";
+            channel.name = channel.external_id = text(id);
+            QVERIFY(db().upsert_channel(channel).has_value());
+        }
+
+        dm_ = std::make_unique<DataManager>(service_);
+        dm_->setClock([] { return Instant{kNow}; });
+        publishCatalogue();
+    }
+
+    void cleanup() {
+        dm_.reset();
+        service_->disconnect();
+        service_.reset();
+        dir_.reset();
+    }
+
+    // ---- keys and orders
+
+    void residentThreadKeys_data() {
+        QTest::addColumn<std::optional<QString>>("threadId");
+        QTest::addColumn<std::optional<QString>>("key");
+        QTest::addColumn<QString>("expected");
+        const QString own = uuidLower(uuid(5));
+        QTest::newRow("thread id") << std::optional(QStringLiteral("T1"))
+                                   << std::optional(QStringLiteral("ch:ext")) << "T1";
+        QTest::newRow("empty thread id: the key's external id")
+            << std::optional(QString()) << std::optional(QStringLiteral("ch:ext:more"))
+            << "ext:more";
+        QTest::newRow("no colon: own id")
+            << std::optional(QString()) << std::optional(QStringLiteral("nocolon")) << own;
+        QTest::newRow("nothing after the colon: own id")
+            << std::optional<QString>() << std::optional(QStringLiteral("ch:")) << own;
+        QTest::newRow("no key: own id")
+            << std::optional<QString>() << std::optional<QString>() << own;
+    }
+    void residentThreadKeys() {
+        QFETCH(std::optional<QString>, threadId);
+        QFETCH(std::optional<QString>, key);
+        QFETCH(QString, expected);
+        Message m;
+        m.id = uuid(5);
+        m.channelId = kChannelA;
+        m.threadId = threadId;
+        m.key = key;
+        QCOMPARE(ResidentThreadKey::forMessage(m), (ResidentThreadKey{kChannelA, expected}));
+
+        // The thread that carries that external id has the same key and hash.
+        const Thread t = threadRow(9, 0, kChannelA, expected);
+        QCOMPARE(ResidentThreadKey::forThread(t), ResidentThreadKey::forMessage(m));
+        QCOMPARE(qHash(ResidentThreadKey::forThread(t)), qHash(ResidentThreadKey::forMessage(m)));
+    }
+
+    void threadKeysAndEquality() {
+        Thread t = threadRow(3, 0, kChannelA, QString());
+        QCOMPARE(ResidentThreadKey::forThread(t).externalId, QString());  // empty is kept
+        t.externalId.reset();
+        QCOMPARE(ResidentThreadKey::forThread(t).externalId, uuidLower(uuid(3)));
+
+        const ResidentThreadKey none{std::nullopt, QStringLiteral("x")};
+        const ResidentThreadKey a{kChannelA, QStringLiteral("x")};
+        QVERIFY(none == (ResidentThreadKey{std::nullopt, QStringLiteral("x")}));
+        QVERIFY(!(none == a));
+        QVERIFY(!(a == (ResidentThreadKey{kChannelB, QStringLiteral("x")})));
+        QVERIFY(!(a == (ResidentThreadKey{kChannelA, QStringLiteral("X")})));
+        QCOMPARE((QSet<ResidentThreadKey>{none, a, none}).size(), 2);
+    }
+
+    void threadOrderIsStableNewestFirst() {
+        QList<Thread> threads{threadRow(1, 10), threadRow(2, 30), threadRow(3, 10),
+                              threadRow(4, 30)};
+        sortInThreadOrder(threads);
+        QCOMPARE(idsOf(threads), (QList<QUuid>{uuid(2), uuid(4), uuid(1), uuid(3)}));
+    }
+
+    void contactOrder() {
+        auto contact = [](int n, const char* first, const char* email = nullptr) {
+            Contact c;
+            c.id = uuid(n);
+            if (first != nullptr) {
+                c.firstName = QString::fromUtf8(first);
+            }
+            if (email != nullptr) {
+                c.email = QString::fromUtf8(email);
+            }
+            return c;
+        };
+        // Case does not order; equal names keep their order; a contact without a name sorts
+        // by its e-mail, one with nothing as "Unknown Contact".
+        QList<Contact> contacts{contact(1, "bob"),
+                                contact(2, nullptr),
+                                contact(3, "Alice"),
+                                contact(4, "Bob"),
+                                contact(5, nullptr, "carol@example.com"),
+                                contact(6, "alice")};
+        sortInContactOrder(contacts);
+        QCOMPARE(idsOf(contacts),
+                 (QList<QUuid>{uuid(3), uuid(6), uuid(1), uuid(4), uuid(5), uuid(2)}));
+    }
+
+    // ---- targeted message reload
+
+    // Published are a, (x,) b; x is touched. Each row: what storage holds for x and whether
+    // x is published; the published ids afterwards.
+    void touchedMessages_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<double>("ageDays");
+        QTest::addColumn<bool>("published");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("gone from storage: removed")
+            << false << "pending" << 1.0 << true << QList<int>{1, 2};
+        QTest::newRow("deleted: removed") << true << "deleted" << 1.0 << true << QList<int>{1, 2};
+        QTest::newRow("deleted and not shown: stays off")
+            << true << "deleted" << 1.0 << false << QList<int>{1, 2};
+        QTest::newRow("31 days old, not shown: stays off")
+            << true << "pending" << 31.0 << false << QList<int>{1, 2};
+        QTest::newRow("31 days old, shown: refreshed in place")
+            << true << "pending" << 31.0 << true << QList<int>{1, 9, 2};
+        QTest::newRow("exactly 30 days old, not shown: comes in")
+            << true << "pending" << 30.0 << false << QList<int>{1, 2, 9};
+        QTest::newRow("new: appended, not in time order")
+            << true << "archived" << 0.0 << false << QList<int>{1, 2, 9};
+    }
+    void touchedMessages() {
+        QFETCH(bool, stored);
+        QFETCH(QString, status);
+        QFETCH(double, ageDays);
+        QFETCH(bool, published);
+        QFETCH(QList<int>, expected);
+        // a is newer than b and x; the list is not in time order anyway.
+        upsert({messageRow(1, kChannelA, kNow - 2 * kDay, "ta"),
+                messageRow(2, kChannelA, kNow, "tb"),
+                messageRow(9, kChannelA, kNow - ageDays * kDay, "tx")});
+        QList<Message> shown = storedMessages({1, 9, 2});
+        if (!published) {
+            shown.removeAt(1);
+        }
+        for (Message& m : shown) {
+            m.title = QStringLiteral("as published");
+        }
+        dm_->publishMessages(shown);
+        core::Message x = messageRow(9, kChannelA, kNow - ageDays * kDay, "tx");
+        x.status = status.toStdString();
+        x.title = "refreshed";
+        if (stored) {
+            upsert({x});
+        } else {
+            QVERIFY(db().delete_message(x.id).has_value());
+        }
+
+        QSignalSpy spy(dm_.get(), &DataManager::published);
+        dm_->reloadTouchedMessages({uuid(9)});
+        settle();
+        QList<int> got;
+        for (const Message& m : dm_->messages()) {
+            got.push_back(m.id == uuid(1) ? 1 : m.id == uuid(2) ? 2 : m.id == uuid(9) ? 9 : -1);
+        }
+        QCOMPARE(got, expected);
+        for (const Message& m : dm_->messages()) {
+            if (m.id == uuid(9)) {
+                QCOMPARE(m.title, QStringLiteral("refreshed"));
+                QVERIFY(!m.data);                                  // never the raw payload
+                QVERIFY(m.channel && m.channel->id == kChannelA);  // hydrated
+                QVERIFY(m.connection && m.connection->id == kConnection);
+            } else {
+                QCOMPARE(m.title, QStringLiteral("as published"));  // untouched
+            }
+        }
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[0][0].value<DataManager::Collection>(), DataManager::Collection::messages);
+        QCOMPARE(spy[1][0].value<DataManager::Collection>(), DataManager::Collection::threads);
+    }
+
+    // The merge takes the list as it is when the reload ends, not as it was when it began.
+    void touchedReloadMergesIntoTheListAtItsEnd() {
+        upsert({messageRow(1, kChannelA, kNow, "t1"), messageRow(2, kChannelA, kNow, "t2"),
+                messageRow(3, kChannelA, kNow, "t3")});
+        const QList<Message> all = storedMessages({1, 2, 3});
+        dm_->publishMessages({all[0]});
+        dm_->reloadTouchedMessages({uuid(3)});
+        // Published by someone else while the read runs.
+        dm_->publishMessages({all[1], all[0]});
+        settle();
+        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{uuid(2), uuid(1), uuid(3)}));
+    }
+
+    // A repeated id in the published list is kept once, at its first place; the merge never
+    // fails on it.
+    void repeatedPublishedIds() {
+        upsert({messageRow(1, kChannelA, kNow, "t1"), messageRow(2, kChannelA, kNow, "t2")});
+        const QList<Message> all = storedMessages({1, 2});
+        dm_->publishMessages({all[0], all[1], all[0], all[1]});
+        dm_->reloadTouchedMessages({uuid(2)});
+        settle();
+        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{uuid(1), uuid(2)}));
+        dm_->publishMessages({all[1], all[1]});
+        dm_->reloadTouchedMessages({uuid(1)});
+        settle();
+        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{uuid(2), uuid(1)}));
+    }
+
+    // A new message moves its conversation's thread to its place by latest time, also when
+    // the message is matched by its own id (no thread id, nothing recoverable from its key).
+    void touchedMessagesMoveTheirThreads() {
+        upsert({messageRow(1, kChannelA, kNow - 3 * kDay, "t1"),
+                messageRow(2, kChannelA, kNow - 2 * kDay, "t2"),
+                messageRow(3, kChannelB, kNow - 4 * kDay, std::nullopt, "nocolon"),
+                messageRow(4, kChannelA, kNow - 1 * kDay, "t4")});
+        dm_->reloadThreads(std::nullopt);
+        settle();
+        QCOMPARE(dm_->threads().size(), 4);
+        const QUuid thread1 = dm_->threads()[2].id;
+        const QUuid thread3 = dm_->threads()[3].id;
+        QCOMPARE(dm_->threads()[3].externalId, std::optional(uuidLower(uuid(3))));
+
+        // The thread of message 1 gains a message as new as thread 4's latest: it goes after it.
+        upsert({messageRow(5, kChannelA, kNow - 1 * kDay, "t1")});
+        dm_->reloadTouchedMessages({uuid(5)});
+        settle();
+        QCOMPARE(dm_->threads().size(), 4);
+        QCOMPARE(dm_->threads()[1].id, thread1);
+        QCOMPARE(dm_->threads()[1].messageCount, qint64{2});
+        QVERIFY(dm_->threads()[1].channel.has_value());  // hydrated
+
+        // Message 3 gets newer: its thread, keyed by the message's own id, moves to the front
+        // and is not doubled.
+        core::Message three = messageRow(3, kChannelB, kNow, std::nullopt, "nocolon");
+        three.title = "newer";
+        upsert({three});
+        dm_->reloadTouchedMessages({uuid(3)});
+        settle();
+        QCOMPARE(dm_->threads().size(), 4);
+        QCOMPARE(dm_->threads()[0].id, thread3);
+        QCOMPARE(dm_->threads()[0].latestMessageAt, Instant{kNow});
+    }
+
+    // A touched message that is gone takes its conversation's published thread with it.
+    void aGoneMessageDropsItsThread() {
+        upsert({messageRow(1, kChannelA, kNow, "t1"), messageRow(2, kChannelA, kNow, "t2")});
+        dm_->publishMessages(storedMessages({1, 2}));
+        dm_->reloadThreads(std::nullopt);
+        settle();
+        QCOMPARE(dm_->threads().size(), 2);
+        QVERIFY(db().delete_message(text(uuid(1))).has_value());
+        dm_->reloadTouchedMessages({uuid(1)});
+        settle();
+        QCOMPARE(idsOf(dm_->messages()), QList<QUuid>{uuid(2)});
+        QCOMPARE(dm_->threads().size(), 1);
+        QCOMPARE(dm_->threads()[0].externalId, std::optional(QStringLiteral("t2")));
+    }
+
+    // ---- threads
+
+    // No ids, or none: the newest threads in storage order replace the list.
+    void fullThreadReload_data() {
+        QTest::addColumn<std::optional<QSet<QUuid>>>("touched");
+        QTest::newRow("no ids") << std::optional<QSet<QUuid>>();
+        QTest::newRow("empty set") << std::optional(QSet<QUuid>());
+    }
+    void fullThreadReload() {
+        QFETCH(std::optional<QSet<QUuid>>, touched);
+        upsert({messageRow(1, kChannelA, kNow - 5, "t1"), messageRow(2, kChannelB, kNow, "t2")});
+        dm_->publishThreads({threadRow(99, kNow + 100)});
+        dm_->reloadThreads(touched);
+        settle();
+        QCOMPARE(dm_->threads().size(), 2);
+        QCOMPARE(dm_->threads()[0].externalId, std::optional(QStringLiteral("t2")));
+        QCOMPARE(dm_->threads()[1].externalId, std::optional(QStringLiteral("t1")));
+        QVERIFY(dm_->threads()[0].connection.has_value());
+    }
+
+    void targetedThreadReload() {
+        upsert({messageRow(1, kChannelA, kNow - 5, "t1"), messageRow(2, kChannelA, kNow - 9, "t2"),
+                messageRow(3, kChannelA, kNow - 7, "t3")});
+        dm_->reloadThreads(std::nullopt);
+        settle();
+        const QList<Thread> before = dm_->threads();
+        QCOMPARE(before.size(), 3);
+        const QUuid t2 = before[2].id;
+        const QUuid t3 = before[1].id;
+
+        // t2 gets the newest message; t3 disappears from storage.
+        upsert({messageRow(4, kChannelA, kNow, "t2")});
+        QVERIFY(db().delete_message(text(uuid(3))).has_value());
+        dm_->reloadThreads(QSet<QUuid>{t2, t3});
+        settle();
+        QCOMPARE(dm_->threads().size(), 2);
+        QCOMPARE(dm_->threads()[0].id, t2);
+        QCOMPARE(dm_->threads()[0].messageCount, qint64{2});
+        QCOMPARE(dm_->threads()[1].id, before[0].id);
+    }
+
+    // `published` threads, newest first one second apart, and one fresh thread that ties with
+    // the third: the count afterwards and the latest time of the last thread.
+    void mergeThreads_data() {
+        QTest::addColumn<int>("published");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<double>("lastLatest");
+        QTest::newRow("1001 after the merge: the oldest goes") << 1000 << 1000 << 10'000.0 - 998;
+        QTest::newRow("1000 after the merge: all stay") << 999 << 1000 << 10'000.0 - 998;
+        QTest::newRow("below the cap") << 3 << 4 << 10'000.0 - 2;
+    }
+    void mergeThreads() {
+        QFETCH(int, published);
+        QFETCH(int, expected);
+        QFETCH(double, lastLatest);
+        QList<Thread> threads;
+        for (int n = 0; n < published; ++n) {
+            threads.push_back(threadRow(n, 10'000 - n));
+        }
+        dm_->publishThreads(threads);
+        dm_->mergeThreads({threadRow(5000, 10'000 - 2)}, {});
+        QCOMPARE(dm_->threads().size(), expected);
+        // The fresh thread ties with thread 2 and goes after it.
+        QCOMPARE(dm_->threads()[2].id, uuid(2));
+        QCOMPARE(dm_->threads()[3].id, uuid(5000));
+        QCOMPARE(dm_->threads().last().latestMessageAt, Instant{lastLatest});
+    }
+
+    void mergeThreadsReplacesByKey() {
+        dm_->publishThreads({threadRow(1, 50), threadRow(2, 40), threadRow(3, 30, std::nullopt)});
+        // Thread 1's conversation is replaced by a fresh row; thread 3's conversation (no
+        // channel) does not come back; thread 2 stays.
+        Thread fresh1 = threadRow(1, 10);
+        fresh1.subject = QStringLiteral("fresh");
+        dm_->mergeThreads({fresh1, fresh1},
+                          {ResidentThreadKey::forThread(threadRow(1, 0)),
+                           ResidentThreadKey::forThread(threadRow(3, 0, std::nullopt))});
+        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{uuid(2), uuid(1)}));
+        QCOMPARE(dm_->threads()[1].subject, QStringLiteral("fresh"));
+
+        // A fresh row replaces its stale copy even under a key not in the set.
+        Thread moved = threadRow(2, 60, kChannelB);
+        dm_->mergeThreads({moved}, {ResidentThreadKey{std::nullopt, moved.externalId.value()}});
+        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{uuid(2), uuid(1)}));
+        QCOMPARE(dm_->threads()[0].channelId, std::optional(kChannelB));
+    }
+
+    // ---- activities and groups
+
+    void activitiesReadThroughTheCache() {
+        QVERIFY(db().upsert_activity(activityRow(1, std::nullopt)).has_value());
+        // Two reloads queued one after the other: the second takes the first's listing, even
+        // though storage changed in between without an invalidation.
+        dm_->reloadActivities();
+        dm_->dbQueue().run([this] { (void)db().upsert_activity(activityRow(2, std::nullopt)); });
+        dm_->reloadActivities();
+        settle();
+        QCOMPARE(idsOf(dm_->activities()), QList<QUuid>{uuid(1)});
+        QVERIFY(dm_->activities()[0].channel.has_value());                    // hydrated
+        QVERIFY(!dm_->activityQueryCache().snapshot().value->at(0).channel);  // cached raw
+
+        // An invalidation after a reload began: the next one reads storage again.
+        dm_->reloadActivities();
+        dm_->dbQueue().run([this] { dm_->activityQueryCache().invalidate(); });
+        dm_->reloadActivities();
+        settle();
+        QCOMPARE(dm_->activities().size(), 2);
+    }
+
+    void withoutStorageTheListsAreEmpty() {
+        QVERIFY(db().upsert_activity(activityRow(1, std::nullopt)).has_value());
+        QVERIFY(db().upsert_activity_group(groupRow(10, 0, false)).has_value());
+        dm_->reloadActivities();
+        dm_->reloadActivityGroups();
+        settle();
+        QCOMPARE(dm_->activities().size(), 1);
+        QCOMPARE(dm_->activityGroups().size(), 1);
+
+        dm_->activityQueryCache().invalidate();
+        service_->disconnect();
+        QSignalSpy spy(dm_.get(), &DataManager::published);
+        dm_->reloadActivities();
+        dm_->reloadActivityGroups();
+        settle();
+        QCOMPARE(spy.size(), 2);
+        QVERIFY(dm_->activities().isEmpty());
+        QVERIFY(dm_->activityGroups().isEmpty());
+        // Neither read nor written.
+        QVERIFY(!dm_->activityQueryCache().snapshot().value);
+        QVERIFY(dm_->activityGroupQueryCache().snapshot().value.has_value());
+    }
+
+    // Results are published in the order the reloads were started.
+    void publishOrderOfReloads() {
+        upsert({messageRow(1, kChannelA, kNow, "t1")});
+        QSignalSpy spy(dm_.get(), &DataManager::published);
+        dm_->reloadActivityGroups();
+        dm_->reloadThreads(std::nullopt);
+        dm_->reloadActivities();
+        dm_->reloadTouchedMessages({uuid(1)});
+        settle();
+        QList<DataManager::Collection> order;
+        for (const auto& args : spy) {
+            order.push_back(args[0].value<DataManager::Collection>());
+        }
+        using C = DataManager::Collection;
+        QCOMPARE(order,
+                 (QList<C>{C::activityGroups, C::threads, C::activities, C::messages, C::threads}));
+    }
+
+    // A manager destroyed with reloads queued publishes nothing and leaves nothing running.
+    void aDestroyedManagerPublishesNothing() {
+        upsert({messageRow(1, kChannelA, kNow, "t1")});
+        int published = 0;
+        QObject counter;
+        connect(dm_.get(), &DataManager::published, &counter, [&published] { ++published; });
+        dm_->reloadTouchedMessages({uuid(1)});
+        dm_->reloadThreads(std::nullopt);
+        dm_->reloadActivities();
+        dm_.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(published, 0);
+    }
+
+    // Each row: the stored groups as (number, sort order, status); whether a renumbering is
+    // due; the sort orders afterwards in published order.
+    void normalizeActivityGroupOrder_data() {
+        QTest::addColumn<QList<int>>("orders");
+        QTest::addColumn<QList<bool>>("deleted");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("distinct: unchanged")
+            << QList<int>{0, 2, 5} << QList<bool>{false, false, false} << QList<int>{0, 2, 5};
+        QTest::newRow("a clash with a deleted group only: unchanged")
+            << QList<int>{1, 1, 3} << QList<bool>{true, false, false} << QList<int>{1, 1, 3};
+        QTest::newRow("a clash: live groups renumbered in order")
+            << QList<int>{1, 1, 1, 4} << QList<bool>{false, true, false, false}
+            << QList<int>{0, 1, 1, 2};
+    }
+    void normalizeActivityGroupOrder() {
+        QFETCH(QList<int>, orders);
+        QFETCH(QList<bool>, deleted);
+        QFETCH(QList<int>, expected);
+        for (int i = 0; i < orders.size(); ++i) {
+            QVERIFY(db().upsert_activity_group(
+                            groupRow(10 + i, orders[i], false, deleted[i] ? "deleted" : "pending"))
+                        .has_value());
+        }
+        dm_->reloadActivityGroups();
+        settle();
+        QCOMPARE(idsOf(dm_->activityGroups()).size(), orders.size());
+        PostedChanges posted({changes::activityGroupsUpdated});
+        QSignalSpy spy(dm_.get(), &DataManager::published);
+        dm_->normalizeActivityGroupOrder();
+        settle();
+
+        const bool changed = orders != expected;
+        QCOMPARE(spy.size(), changed ? 1 : 0);
+        QCOMPARE(posted.seen.size(), changed ? 1 : 0);
+        QList<int> published;
+        QSet<QUuid> renumbered;
+        for (const ActivityGroup& g : dm_->activityGroups()) {
+            published.push_back(static_cast<int>(g.sortOrder));
+            if (g.updatedAt == Instant{kNow}) {
+                renumbered.insert(g.id);
+            }
+        }
+        QCOMPARE(published, expected);
+        if (changed) {
+            QCOMPARE(uuidSet(posted.seen[0], QStringLiteral("touchedIds")),
+                     std::optional(renumbered));
+        }
+        // Storage holds the same, and a later reload does not bring the old order back.
+        for (const ActivityGroup& g : dm_->activityGroups()) {
+            const auto row = db().get_activity_group(text(g.id));
+            QVERIFY(row.has_value());
+            QCOMPARE(row->sort_order, g.sortOrder);
+        }
+        dm_->reloadActivityGroups();
+        settle();
+        published.clear();
+        for (const ActivityGroup& g : dm_->activityGroups()) {
+            published.push_back(static_cast<int>(g.sortOrder));
+        }
+        QCOMPARE(published, expected);
+    }
+
+    void removeAutoGroups() {
+        const QUuid autoGroup = uuid(10);
+        const QUuid ownGroup = uuid(11);
+        const QUuid goneAuto = uuid(12);
+        QVERIFY(db().upsert_activity_groups({groupRow(10, 0, true), groupRow(11, 1, false),
+                                             groupRow(12, 2, true, "deleted")})
+                    .has_value());
+        QVERIFY(db().upsert_activities({activityRow(1, autoGroup), activityRow(2, autoGroup),
+                                        activityRow(3, ownGroup), activityRow(4, goneAuto)})
+                    .has_value());
+        dm_->reloadActivityGroups();
+        dm_->reloadActivities();
+        settle();
+        PostedChanges posted({changes::activityGroupsUpdated, changes::activitiesUpdated});
+
+        dm_->removeAutoGroups();
+        QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup, goneAuto}));
+        for (const Activity& a : dm_->activities()) {
+            const bool wasAuto = a.id == uuid(1) || a.id == uuid(2);
+            QCOMPARE(a.groupId.has_value(), !wasAuto);
+            QCOMPARE(a.groupSortOrder, wasAuto ? 0 : 7);
+        }
+        settle();
+
+        const auto group = db().get_activity_group(text(autoGroup));
+        QVERIFY(group.has_value());
+        QCOMPARE(group->status, std::string("deleted"));
+        QCOMPARE(group->updated_at, kNow);
+        QCOMPARE(db().get_activity_group(text(ownGroup))->status, std::string("pending"));
+        for (int n : {1, 2}) {
+            const auto row = db().get_activity(text(uuid(n)));
+            QVERIFY(row.has_value());
+            QVERIFY(!row->group_id);
+            QCOMPARE(row->group_sort_order, std::int64_t{0});
+        }
+        QCOMPARE(db().get_activity(text(uuid(3)))->group_id, std::optional(text(ownGroup)));
+        QCOMPARE(db().get_activity(text(uuid(4)))->group_id, std::optional(text(goneAuto)));
+
+        QCOMPARE(posted.seen.size(), 2);
+        QCOMPARE(posted.seen[0].name, changes::activityGroupsUpdated);
+        QCOMPARE(uuidSet(posted.seen[0], QStringLiteral("touchedIds")),
+                 std::optional(QSet<QUuid>{autoGroup}));
+        QCOMPARE(posted.seen[1].name, changes::activitiesUpdated);
+        QCOMPARE(uuidSet(posted.seen[1], QStringLiteral("touchedIds")),
+                 std::optional(QSet<QUuid>{uuid(1), uuid(2)}));
+        QVERIFY(isUserOriginated(posted.seen[1]));
+
+        // The caches were emptied by the write: reloads show the stored state.
+        dm_->reloadActivityGroups();
+        dm_->reloadActivities();
+        settle();
+        QCOMPARE(dm_->activityGroups().size(), 3);
+        for (const Activity& a : dm_->activities()) {
+            QCOMPARE(a.groupId.has_value(), a.id == uuid(3) || a.id == uuid(4));
+        }
+        // Nothing left to remove: nothing published.
+        QSignalSpy spy(dm_.get(), &DataManager::published);
+        dm_->removeAutoGroups();
+        QCOMPARE(spy.size(), 0);
+    }
+
+    // A group that storage does not hold: it leaves the published list, the failure is
+    // logged and nothing is announced.
+    void removingAGroupStorageLacks() {
+        ActivityGroup group;
+        group.id = uuid(20);
+        group.name = QStringLiteral("auto");
+        group.isAutoGrouped = true;
+        dm_->publishActivityGroups({group});
+        PostedChanges posted({changes::activityGroupsUpdated, changes::activitiesUpdated});
+        testing::StoreLogCapture logs;
+        dm_->removeAutoGroups();
+        settle();
+        QVERIFY(dm_->activityGroups().isEmpty());
+        QVERIFY(posted.seen.isEmpty());
+        QCOMPARE(logs.lines().size(), 1);
+        QVERIFY(logs.lines()[0].startsWith(
+            QStringLiteral("[LocalDataService] softDelete(ActivityGroup) failed: ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(DataManagerReloadsTest)
+#include "data_manager_reloads_test.moc"
