@@ -49,6 +49,8 @@
 #include "models/work_log.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
+#include "records/activity_item.hpp"
+#include "records/activity_resource.hpp"
 
 namespace corvanta::desktop::Conversions {
 
@@ -171,5 +173,17 @@ std::optional<ContactChannel> appContactChannel(const corvanta_core::ContactChan
 corvanta_core::ActivityGroup coreActivityGroup(const ActivityGroup& group);
 std::optional<ActivityGroup> appActivityGroup(const corvanta_core::ActivityGroup& row);
 std::optional<ActivityHistory> appActivityHistory(const corvanta_core::ActivityHistory& row);
+
+// ---- activity resources and checklist items ------------------------------------------------
+
+corvanta_core::ActivityResource coreActivityResource(const ActivityResource& resource);
+// Nothing, silently, when the id or the activity id does not parse. An unknown type text reads
+// as a link; a referenced id that does not parse reads as absent.
+std::optional<ActivityResource> appActivityResource(const corvanta_core::ActivityResource& row);
+
+// The item's own activity id is written, whatever checklist it is handed in with.
+corvanta_core::ActivityItem coreActivityItem(const ActivityItem& item);
+// Nothing, silently, when the id or the activity id does not parse.
+std::optional<ActivityItem> appActivityItem(const corvanta_core::ActivityItem& row);
 
 }  // namespace corvanta::desktop::Conversions

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "corvanta/activity_service.hpp"
 #include "corvanta/cloud_records.hpp"
@@ -38,7 +39,10 @@
 #include "models/work_log.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
+#include "records/activity_item.hpp"
+#include "records/activity_resource.hpp"
 #include "store/core_bootstrap.hpp"
+#include "store/date_interval.hpp"
 #include "store/inbox_counts.hpp"
 #include "store/message_label_catalog.hpp"
 
@@ -65,6 +69,13 @@ struct RefreshConnectionsError {
 
     [[nodiscard]] QString display() const;
 };
+// Why contacts were not deleted: no database was open, or the core refused the deletion (its
+// error as given). Either way nothing was deleted.
+enum class ContactDeletionPersistenceError { storageUnavailable };
+using ContactDeletionFailure =
+    std::variant<ContactDeletionPersistenceError, corvanta_core::CoreStorageError>;
+// "Contact storage is unavailable. Your contacts were not deleted.", or the core's text.
+QString describe(const ContactDeletionFailure& failure);
 
 // The account services the service starts and stops around an open database. Each runs after
 // the call that triggered it has returned: `storageOpened` and `storageClosed` on the main
@@ -198,6 +209,33 @@ class LocalDataService {
     // (logged) when the core fails or the group is not stored, nothing silently when no
     // database is open.
     std::optional<QSet<QUuid>> deleteActivityGroup(const QUuid& groupId);
+    // ---- activities, resources, checklist items and contacts
+    // The reads give the core's order (activities by start, resources by creation, items by
+    // position, each then by id), leave out rows that do not convert, and are empty with no
+    // open database or when the core fails (logged).
+    // Every activity overlapping `interval`: starting at or before its end and ending at or
+    // after its start, of any type and status.
+    QList<Activity> fetchActivities(const DateInterval& interval);
+    // The resources of one activity.
+    QList<ActivityResource> fetchActivityResources(const QUuid& activityId);
+    // The message resources pointing at any of `messageIds`, in one core call; none without ids.
+    QList<ActivityResource> fetchActivityResourcesForMessages(const QList<QUuid>& messageIds);
+    // The conversation resources pointing at `threadId`.
+    QList<ActivityResource> fetchActivityResourcesForThread(const QUuid& threadId);
+    // One activity's checklist.
+    QList<ActivityItem> fetchActivityItems(const QUuid& activityId);
+    // Swaps the activity's whole checklist for `items` (in their order) in one core transaction.
+    // False, with nothing changed, when no database is open or the core refuses (logged), as it
+    // does when an item belongs to another activity.
+    bool replaceActivityItems(const QUuid& activityId, const QList<ActivityItem>& items);
+    // The contact's active channel links, primary first, then earliest created.
+    QList<ContactChannel> fetchContactChannels(const QUuid& contactId);
+    // Deletes the contacts in one core transaction: their channel links and notes are marked
+    // deleted at `now` and, when `enqueueProviderDelete`, one provider "delete_contact" action is
+    // queued per active link on a live channel. Gives the number of actions queued. On failure
+    // nothing is deleted and the failure is handed back, not logged.
+    [[nodiscard]] std::expected<qsizetype, ContactDeletionFailure> deleteContacts(
+        const QList<QUuid>& contactIds, bool enqueueProviderDelete, Instant now);
 
     // The zone of the options, else the system's.
     [[nodiscard]] QTimeZone timeZone() const;

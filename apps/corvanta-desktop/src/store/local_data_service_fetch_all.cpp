@@ -2,37 +2,20 @@
 
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
-#include "store/store_log.hpp"
+#include "store/service_reads.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
 
-// Lists every row of one table through `list`, converts each with `convert` (rows that do not
-// convert are left out) and keeps the core's order. No open database, or a failed listing,
-// gives the empty list; the failure is logged with `typeName`.
+// Every row of one table through `list`, converted; the failure line names `typeName`.
 template <class T, class List, class Convert>
 QList<T> readWholeTable(const LocalDataService& service, const char* typeName, List&& list,
                         Convert&& convert) {
-    const auto& core = service.core();
-    if (!core) {
-        return {};
-    }
-    auto rows = list(*core);
-    if (!rows) {
-        storeWarning(
-            QStringLiteral("[LocalDataService] fetchAll(%1) failed: %2")
-                .arg(QLatin1String(typeName), QString::fromStdString(rows.error().display())));
-        return {};
-    }
-    QList<T> out;
-    out.reserve(static_cast<qsizetype>(rows->size()));
-    for (const auto& row : *rows) {
-        if (auto converted = convert(row)) {
-            out.push_back(std::move(*converted));
-        }
-    }
-    return out;
+    return detail::readConverted<T>(
+        service.core(),
+        QStringLiteral("[LocalDataService] fetchAll(%1) failed: ").arg(QLatin1String(typeName)),
+        std::forward<List>(list), std::forward<Convert>(convert));
 }
 
 }  // namespace
