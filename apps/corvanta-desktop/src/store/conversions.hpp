@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanta/action_queue_records.hpp"
 #include "corvanta/activity_records.hpp"
 #include "corvanta/connection_records.hpp"
 #include "corvanta/contact_records.hpp"
@@ -45,6 +46,7 @@
 #include "models/message.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
+#include "records/action.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
 
@@ -153,5 +155,14 @@ std::optional<ContactChannel> appContactChannel(const corvanta_core::ContactChan
 corvanta_core::ActivityGroup coreActivityGroup(const ActivityGroup& group);
 std::optional<ActivityGroup> appActivityGroup(const corvanta_core::ActivityGroup& row);
 std::optional<ActivityHistory> appActivityHistory(const corvanta_core::ActivityHistory& row);
+
+// ---- queued actions ----------------------------------------------------------------------------
+
+// The payload as compact JSON text; nothing when it is not a JSON object that can be written as
+// it is (a non-finite number).
+std::optional<std::string> actionPayloadJSON(const AnyMap& payload);
+// The action as a new queue row: the payload "{}" when it cannot be written; never an error
+// text or class.
+corvanta_core::ActionQueueEntry coreActionQueueEntry(const Action& action);
 
 }  // namespace corvanta::desktop::Conversions
