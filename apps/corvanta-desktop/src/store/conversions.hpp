@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanta/action_queue_records.hpp"
 #include "corvanta/activity_records.hpp"
 #include "corvanta/catalogue_records.hpp"
 #include "corvanta/connection_records.hpp"
@@ -47,6 +48,7 @@
 #include "models/message.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
+#include "records/action.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
 #include "records/activity_item.hpp"
@@ -185,5 +187,13 @@ std::optional<ActivityResource> appActivityResource(const corvanta_core::Activit
 corvanta_core::ActivityItem coreActivityItem(const ActivityItem& item);
 // Nothing, silently, when the id or the activity id does not parse.
 std::optional<ActivityItem> appActivityItem(const corvanta_core::ActivityItem& row);
+// ---- queued actions ----------------------------------------------------------------------------
+
+// The payload as compact JSON text; nothing when it is not a JSON object that can be written as
+// it is (a non-finite number).
+std::optional<std::string> actionPayloadJSON(const AnyMap& payload);
+// The action as a new queue row: the payload "{}" when it cannot be written; never an error
+// text or class.
+corvanta_core::ActionQueueEntry coreActionQueueEntry(const Action& action);
 
 }  // namespace corvanta::desktop::Conversions

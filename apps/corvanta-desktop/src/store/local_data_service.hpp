@@ -37,6 +37,7 @@
 #include "models/query_scopes.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
+#include "records/action.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
 #include "records/activity_item.hpp"
@@ -236,6 +237,51 @@ class LocalDataService {
     // nothing is deleted and the failure is handed back, not logged.
     [[nodiscard]] std::expected<qsizetype, ContactDeletionFailure> deleteContacts(
         const QList<QUuid>& contactIds, bool enqueueProviderDelete, Instant now);
+    // ---- user action queue and scheduled sends (store/action_queue_queries.cpp)
+    // Entries are the core's rows, unchanged. Entry ids given as text go to the core as they
+    // are; ids given as UUIDs go as lower-case text. Without an open database every answer is
+    // empty, 0, false or `unavailable`, and nothing is logged.
+
+    // Stores the action as a new queue row; true when stored.
+    bool insertAction(const Action& action);
+    // The failed user actions of the provider lane (no channel syncs), latest change first.
+    QList<corvanta_core::ActionQueueEntry> failedUserActions();
+    // The completed sends of the provider lane, latest change first.
+    QList<corvanta_core::ActionQueueEntry> completedSendReceipts();
+    // The sends waiting for their scheduled time and never attempted, earliest first.
+    QList<corvanta_core::ActionQueueEntry> outboxScheduledSends();
+    // The channels whose calendar deletion is queued or running.
+    QSet<QUuid> pendingCalendarDeletionChannelIds();
+    // Queued-and-due plus running provider work, channel work left out; never negative.
+    qint64 pendingUserActionCount();
+    // The earliest scheduled time of a queued provider action still in the future.
+    std::optional<Instant> nextScheduledActionDate();
+    DurableActionQueueLookup lookupAction(const QUuid& id);
+    // Remove the entry only while it is queued and was never attempted; true when removed.
+    bool cancelScheduledSend(const QString& id);
+    bool cancelActionIfUnattempted(const QUuid& id);
+    // Makes an unattempted scheduled send due at once; true when released.
+    bool sendScheduledNow(const QString& id);
+    // Gives a scheduled send a new channel, connection, payload and time, in one conditional
+    // write: only while it is an unattempted send whose stored time, and the new one, are more
+    // than 5 s away. A send cancelled, released or claimed meanwhile is never brought back.
+    bool updateScheduledSend(const QString& id, const QUuid& channelId, const QUuid& connectionId,
+                             const AnyMap& payload, const std::optional<Instant>& scheduledFor);
+    // Queues a failed user action again with a fresh retry budget; only a failed user action
+    // is touched. True when requeued.
+    bool retryFailedUserAction(const QString& id);
+    // Requeues every failed user action; the number requeued.
+    int retryFailedUserActions();
+    // Deletes the entry only while it is a failed user action.
+    void discardFailedUserAction(const QString& id);
+    // Deletes every failed user action; the number deleted.
+    int discardFailedUserActions();
+    // Puts entries left in "processing" by an attempt that is no longer alive (its claim has
+    // expired) back in the queue, counting that attempt; a live claim is left alone.
+    void resetProcessingActions();
+    // Deletes failed entries of every lane last changed more than `olderThanDays` days ago;
+    // the number deleted.
+    int cleanupOldFailedActions(int olderThanDays);
 
     // The zone of the options, else the system's.
     [[nodiscard]] QTimeZone timeZone() const;

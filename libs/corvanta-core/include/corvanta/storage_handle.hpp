@@ -744,6 +744,28 @@ class StorageHandle {
     // other entry.
     [[nodiscard]] StorageResult<bool> release_scheduled_send_if_unattempted(std::string_view id,
                                                                             double now_epoch) const;
+    // Gives a scheduled send that was never attempted ("send", "queued", `retries` 0, a
+    // scheduled time) a new channel, connection, payload, `scheduled_for` and `updated_at` =
+    // `now_epoch`, in one statement and only while its stored time is later than
+    // `stored_due_after`; false, with nothing written, for any other entry, so an edit never
+    // brings back a send that was cancelled, released or claimed meanwhile.
+    [[nodiscard]] StorageResult<bool> update_scheduled_send_if_unattempted(
+        std::string_view id, std::string_view channel_id, std::string_view connection_id,
+        std::string_view payload, double scheduled_for, double stored_due_after,
+        double now_epoch) const;
+    // A failed user action (status "failed", provider lane, not "sync_channel") back to
+    // "queued" with `retries` 0, no schedule and `updated_at` = `now_epoch`; false, with nothing
+    // written, for any other entry.
+    [[nodiscard]] StorageResult<bool> requeue_failed_user_action(std::string_view id,
+                                                                 double now_epoch) const;
+    // Deletes the entry only while it is a failed user action; false for any other entry.
+    [[nodiscard]] StorageResult<bool> discard_failed_user_action(std::string_view id) const;
+    // Puts back to "queued" the entries left in "processing" whose claim has expired, counting
+    // the interrupted attempt (`retries` + 1, `updated_at` = `now_epoch`): a provider-lane
+    // entry claimed 300 s ago or more, a background entry whose lease is 900 s old or missing.
+    // An entry whose claim is still live is left alone. The number requeued.
+    [[nodiscard]] StorageResult<std::int64_t> requeue_expired_processing_actions(
+        double now_epoch) const;
     [[nodiscard]] StorageResult<Subscription> observe_action_queue(
         ActionQueueFilter filter, std::shared_ptr<ActionQueueObserver> observer) const;
 

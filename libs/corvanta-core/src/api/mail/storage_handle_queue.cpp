@@ -1,6 +1,7 @@
 // The action-queue family of the storage handle: plain record access through api::access; the
-// level triggers, guarded cancels and the scheduled-send release are the repository's
-// conditional statements, each under the writer from its read to its last write.
+// level triggers, guarded cancels, the scheduled-send release and edit, the failed-action retry
+// and discard and the expired-claim requeue are the repository's conditional statements, each
+// under the writer from its read to its last write.
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
@@ -73,6 +74,28 @@ StorageHandle::cancel_action_queue_entry_if_unattempted(std::string_view id) con
 StorageResult<bool> StorageHandle::release_scheduled_send_if_unattempted(std::string_view id,
                                                                          double now_epoch) const {
     return api::lift(impl_->action_queue.release_scheduled_send_if_unattempted(id, now_epoch));
+}
+
+StorageResult<bool> StorageHandle::update_scheduled_send_if_unattempted(
+    std::string_view id, std::string_view channel_id, std::string_view connection_id,
+    std::string_view payload, double scheduled_for, double stored_due_after,
+    double now_epoch) const {
+    return api::lift(impl_->action_queue.update_scheduled_send_if_unattempted(
+        id, channel_id, connection_id, payload, scheduled_for, stored_due_after, now_epoch));
+}
+
+StorageResult<bool> StorageHandle::requeue_failed_user_action(std::string_view id,
+                                                              double now_epoch) const {
+    return api::lift(impl_->action_queue.requeue_failed_user_action(id, now_epoch));
+}
+
+StorageResult<bool> StorageHandle::discard_failed_user_action(std::string_view id) const {
+    return api::lift(impl_->action_queue.discard_failed_user_action(id));
+}
+
+StorageResult<std::int64_t> StorageHandle::requeue_expired_processing_actions(
+    double now_epoch) const {
+    return api::lift(impl_->action_queue.requeue_expired_processing(now_epoch));
 }
 
 StorageResult<Subscription> StorageHandle::observe_action_queue(

@@ -152,6 +152,47 @@ DatabaseResult<std::vector<ActionQueueEntry>> list_on(const Database& database,
         });
 }
 
+// Background entries whose lease is stale or missing back to "queued", `attempts` added to their
+// retries; entries with a newer payload waiting start over with it (as kRerunAfterAttemptSql).
+// Drops the stale and orphaned leases. Runs on a connection inside the caller's transaction.
+DatabaseResult<std::int64_t> requeue_stale_background_on(sqlite::Connection& conn, double now,
+                                                         std::int64_t attempts) {
+    const double cutoff = now - kStaleLeaseSeconds;
+    auto reruns = execute(conn,
+                          "UPDATE action_queue SET status = 'queued', retries = 0, scheduled_for = "
+                          "NULL, updated_at = ?1, last_error = NULL, error_class = NULL, "
+                          "rerun_requested = 0 WHERE status = 'processing' AND COALESCE(queue, '') "
+                          "= 'background' AND rerun_requested != 0 AND (NOT EXISTS (SELECT 1 FROM "
+                          "background_action_lease WHERE action_id = action_queue.id) OR EXISTS "
+                          "(SELECT 1 FROM background_action_lease WHERE action_id = "
+                          "action_queue.id AND claimed_at <= ?2))",
+                          now, cutoff);
+    if (!reruns) {
+        return reruns;
+    }
+    auto n =
+        execute(conn,
+                "UPDATE action_queue SET status = 'queued', retries = retries + ?3, updated_at "
+                "= ?1 WHERE status = 'processing' AND COALESCE(queue, '') = 'background' AND "
+                "(NOT EXISTS (SELECT 1 FROM background_action_lease WHERE action_id = "
+                "action_queue.id) OR EXISTS (SELECT 1 FROM background_action_lease WHERE "
+                "action_id = action_queue.id AND claimed_at <= ?2))",
+                now, cutoff, attempts);
+    if (!n) {
+        return n;
+    }
+    *n += *reruns;
+    auto dropped = execute(conn,
+                           "DELETE FROM background_action_lease WHERE claimed_at <= ?1 OR NOT "
+                           "EXISTS (SELECT 1 FROM action_queue WHERE id = "
+                           "background_action_lease.action_id AND status = 'processing')",
+                           cutoff);
+    if (!dropped) {
+        return std::unexpected(std::move(dropped.error()));
+    }
+    return *n;
+}
+
 }  // namespace
 
 DatabaseResult<> upsert_action_queue_row(sqlite::Connection& conn, const ActionQueueEntry& e) {
@@ -377,6 +418,46 @@ DatabaseResult<bool> ActionQueueRepository::release_scheduled_send_if_unattempte
     return notify_if(*n == 1, *n == 1);
 }
 
+DatabaseResult<bool> ActionQueueRepository::update_scheduled_send_if_unattempted(
+    std::string_view id, std::string_view channel_id, std::string_view connection_id,
+    std::string_view payload, double scheduled_for, double stored_due_after, double now) const {
+    auto n =
+        write_count(*database_,
+                    "UPDATE action_queue SET channel_id = ?2, connection_id = ?3, payload = "
+                    "?4, scheduled_for = ?5, updated_at = ?7 WHERE id = ?1 AND action_type = "
+                    "'send' AND status = 'queued' AND retries = 0 AND scheduled_for IS NOT "
+                    "NULL AND scheduled_for > ?6",
+                    id, channel_id, connection_id, payload, scheduled_for, stored_due_after, now);
+    if (!n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    return notify_if(*n == 1, *n == 1);
+}
+
+DatabaseResult<bool> ActionQueueRepository::requeue_failed_user_action(std::string_view id,
+                                                                       double now) const {
+    auto n = write_count(*database_,
+                         "UPDATE action_queue SET status = 'queued', retries = 0, scheduled_for = "
+                         "NULL, updated_at = ?2 WHERE id = ?1 AND status = 'failed' AND "
+                         "action_type != 'sync_channel' AND COALESCE(queue, '') != 'background'",
+                         id, now);
+    if (!n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    return notify_if(*n == 1, *n == 1);
+}
+
+DatabaseResult<bool> ActionQueueRepository::discard_failed_user_action(std::string_view id) const {
+    auto n = write_count(*database_,
+                         "DELETE FROM action_queue WHERE id = ?1 AND status = 'failed' AND "
+                         "action_type != 'sync_channel' AND COALESCE(queue, '') != 'background'",
+                         id);
+    if (!n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    return notify_if(*n == 1, *n == 1);
+}
+
 // ---- claiming, leases and retries ----
 
 DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::claim(std::string_view id,
@@ -570,46 +651,8 @@ DatabaseResult<bool> ActionQueueRepository::release_background_claim(std::string
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_background(double now) const {
-    const double cutoff = now - kStaleLeaseSeconds;
     auto requeued = database_->scoped_transaction(
-        [&](sqlite::Connection& conn) -> DatabaseResult<std::int64_t> {
-            // Entries with a newer payload waiting start over with it (as kRerunAfterAttemptSql).
-            auto reruns =
-                execute(conn,
-                        "UPDATE action_queue SET status = 'queued', retries = 0, scheduled_for = "
-                        "NULL, updated_at = ?1, last_error = NULL, error_class = NULL, "
-                        "rerun_requested = 0 WHERE status = 'processing' AND COALESCE(queue, '') "
-                        "= 'background' AND rerun_requested != 0 AND (NOT EXISTS (SELECT 1 FROM "
-                        "background_action_lease WHERE action_id = action_queue.id) OR EXISTS "
-                        "(SELECT 1 FROM background_action_lease WHERE action_id = "
-                        "action_queue.id AND claimed_at <= ?2))",
-                        now, cutoff);
-            if (!reruns) {
-                return reruns;
-            }
-            auto n =
-                execute(conn,
-                        "UPDATE action_queue SET status = 'queued', updated_at = ?1 WHERE status "
-                        "= 'processing' AND COALESCE(queue, '') = 'background' AND (NOT EXISTS "
-                        "(SELECT 1 FROM background_action_lease WHERE action_id = "
-                        "action_queue.id) OR EXISTS (SELECT 1 FROM background_action_lease "
-                        "WHERE action_id = action_queue.id AND claimed_at <= ?2))",
-                        now, cutoff);
-            if (!n) {
-                return n;
-            }
-            *n += *reruns;
-            auto dropped =
-                execute(conn,
-                        "DELETE FROM background_action_lease WHERE claimed_at <= ?1 OR NOT "
-                        "EXISTS (SELECT 1 FROM action_queue WHERE id = "
-                        "background_action_lease.action_id AND status = 'processing')",
-                        cutoff);
-            if (!dropped) {
-                return std::unexpected(std::move(dropped.error()));
-            }
-            return *n;
-        });
+        [&](sqlite::Connection& conn) { return requeue_stale_background_on(conn, now, 0); });
     if (!requeued) {
         return requeued;
     }
@@ -626,6 +669,29 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_processing(dou
         return n;
     }
     return notify_if(*n != 0, *n);
+}
+
+DatabaseResult<std::int64_t> ActionQueueRepository::requeue_expired_processing(double now) const {
+    auto requeued = database_->scoped_transaction(
+        [&](sqlite::Connection& conn) -> DatabaseResult<std::int64_t> {
+            auto provider = execute(conn,
+                                    "UPDATE action_queue SET status = 'queued', retries = retries "
+                                    "+ 1, updated_at = ?1 WHERE status = 'processing' AND "
+                                    "updated_at <= ?2 AND COALESCE(queue, '') != 'background'",
+                                    now, now - kStaleProcessingSeconds);
+            if (!provider) {
+                return provider;
+            }
+            auto background = requeue_stale_background_on(conn, now, 1);
+            if (!background) {
+                return background;
+            }
+            return *provider + *background;
+        });
+    if (!requeued) {
+        return requeued;
+    }
+    return notify_if(*requeued != 0, *requeued);
 }
 
 DatabaseResult<std::int64_t> ActionQueueRepository::prune_failed(double now) const {

@@ -77,6 +77,19 @@ class ActionQueueRepository {
         std::string_view id) const;
     [[nodiscard]] DatabaseResult<bool> release_scheduled_send_if_unattempted(std::string_view id,
                                                                              double now) const;
+    // Gives a scheduled send that was never attempted a new channel, connection, payload and
+    // time, only while its stored time is still later than `stored_due_after` (a send about to
+    // go out is left alone); false, with nothing written, for any other entry (cancelled, sent
+    // now, claimed, retried).
+    [[nodiscard]] DatabaseResult<bool> update_scheduled_send_if_unattempted(
+        std::string_view id, std::string_view channel_id, std::string_view connection_id,
+        std::string_view payload, double scheduled_for, double stored_due_after, double now) const;
+    // A failed user action (provider lane, not "sync_channel") queued again with a fresh retry
+    // budget and no schedule; false, with nothing written, for any other entry.
+    [[nodiscard]] DatabaseResult<bool> requeue_failed_user_action(std::string_view id,
+                                                                  double now) const;
+    // Deletes the entry only while it is a failed user action; false for any other entry.
+    [[nodiscard]] DatabaseResult<bool> discard_failed_user_action(std::string_view id) const;
 
     // ---- claiming, leases and retries ----
     [[nodiscard]] DatabaseResult<std::optional<ActionQueueEntry>> claim(std::string_view id,
@@ -104,6 +117,12 @@ class ActionQueueRepository {
                                                                 double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> recover_stale_background(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> recover_stale_processing(double now) const;
+    // Both recoveries in one transaction, counting the interrupted attempt (retries + 1) of
+    // every entry put back: provider-lane entries claimed at least kStaleProcessingSeconds ago,
+    // background entries whose lease is kStaleLeaseSeconds old or missing (one with a newer
+    // payload waiting starts over with it, as in recover_stale_background). An entry whose
+    // claim is still live is never touched. The number requeued.
+    [[nodiscard]] DatabaseResult<std::int64_t> requeue_expired_processing(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> prune_failed(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> prune_completed_sends(double now) const;
 

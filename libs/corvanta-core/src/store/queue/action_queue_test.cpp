@@ -297,6 +297,162 @@ TEST_F(ActionQueueTest, CancelAndReleaseKeepTheirGuards) {
     EXPECT_FALSE(stored("s").scheduled_for.has_value());
 }
 
+TEST_F(ActionQueueTest, ScheduledSendEditAppliesOnlyToAnUnattemptedSendStillAhead) {
+    auto send = entry("s");
+    send.action_type = "send";
+    send.channel_id = "old-channel";
+    send.connection_id = "old-connection";
+    send.payload = R"({"subject":"old"})";
+    send.scheduled_for = kNow + 60;
+    send.max_retries = 5;
+    send.last_error = "earlier";
+    struct Case {
+        const char* name;
+        std::function<void(ActionQueueEntry&)> change;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"ahead", [](ActionQueueEntry&) {}, true},
+        {"due at the bound", [](ActionQueueEntry& e) { e.scheduled_for = kNow + 5; }, false},
+        {"released", [](ActionQueueEntry& e) { e.scheduled_for.reset(); }, false},
+        {"claimed", [](ActionQueueEntry& e) { e.status = "processing"; }, false},
+        {"tried once", [](ActionQueueEntry& e) { e.retries = 1; }, false},
+        {"not a send", [](ActionQueueEntry& e) { e.action_type = "send_email"; }, false},
+        {"failed", [](ActionQueueEntry& e) { e.status = "failed"; }, false},
+    };
+    for (const auto& c : cases) {
+        auto stored_entry = send;
+        c.change(stored_entry);
+        put(stored_entry);
+        auto edited = repo->update_scheduled_send_if_unattempted(
+            "s", "new-channel", "new-connection", R"({"subject":"new"})", kNow + 600, kNow + 5,
+            kNow);
+        ASSERT_TRUE(edited.has_value()) << c.name;
+        EXPECT_EQ(*edited, c.applies) << c.name;
+        auto expected = stored_entry;
+        if (c.applies) {
+            expected.channel_id = "new-channel";
+            expected.connection_id = "new-connection";
+            expected.payload = R"({"subject":"new"})";
+            expected.scheduled_for = kNow + 600;
+            expected.updated_at = kNow;
+        }
+        EXPECT_EQ(stored("s"), expected) << c.name;
+    }
+
+    // A send cancelled before the edit stays cancelled.
+    put(send);
+    ASSERT_TRUE(repo->cancel_if_unattempted("s").value().has_value());
+    EXPECT_FALSE(
+        repo->update_scheduled_send_if_unattempted("s", "c", "k", "{}", kNow + 600, kNow + 5, kNow)
+            .value());
+    EXPECT_FALSE(repo->find("s").value().has_value());
+}
+
+TEST_F(ActionQueueTest, RetryAndDiscardTouchOnlyFailedUserActions) {
+    auto failed = entry("f");
+    failed.status = "failed";
+    failed.retries = 3;
+    failed.scheduled_for = kNow - 100;
+    failed.last_error = "boom";
+    failed.error_class = "transient";
+    struct Case {
+        const char* name;
+        std::function<void(ActionQueueEntry&)> change;
+        bool user_failure;
+    };
+    const Case cases[] = {
+        {"failed user action", [](ActionQueueEntry&) {}, true},
+        {"empty lane", [](ActionQueueEntry& e) { e.queue = ""; }, true},
+        {"channel sync", [](ActionQueueEntry& e) { e.action_type = "sync_channel"; }, false},
+        {"background job", [](ActionQueueEntry& e) { e.queue = "background"; }, false},
+        {"queued", [](ActionQueueEntry& e) { e.status = "queued"; }, false},
+        {"in flight", [](ActionQueueEntry& e) { e.status = "processing"; }, false},
+        {"completed", [](ActionQueueEntry& e) { e.status = "completed"; }, false},
+    };
+    for (const auto& c : cases) {
+        auto row = failed;
+        c.change(row);
+        put(row);
+        EXPECT_EQ(repo->requeue_failed_user_action("f", kNow).value(), c.user_failure) << c.name;
+        auto expected = row;
+        if (c.user_failure) {
+            expected.status = "queued";
+            expected.retries = 0;
+            expected.scheduled_for.reset();
+            expected.updated_at = kNow;
+        }
+        EXPECT_EQ(stored("f"), expected) << c.name;
+
+        put(row);
+        EXPECT_EQ(repo->discard_failed_user_action("f").value(), c.user_failure) << c.name;
+        EXPECT_EQ(repo->find("f").value().has_value(), !c.user_failure) << c.name;
+    }
+    EXPECT_FALSE(repo->requeue_failed_user_action("missing", kNow).value());
+    EXPECT_FALSE(repo->discard_failed_user_action("missing").value());
+}
+
+TEST_F(ActionQueueTest, RequeueOfExpiredClaimsCountsTheAttemptAndSparesLiveOnes) {
+    struct Case {
+        const char* id;
+        const char* queue;
+        double claimed_at;
+        const char* status_after;
+        std::int64_t retries_after;
+    };
+    const Case provider_cases[] = {
+        {"p300", "provider", kNow - 300, "queued", 3},
+        {"p299", "provider", kNow - 299, "processing", 2},
+        {"empty-lane", "", kNow - 5000, "queued", 3},
+    };
+    for (const auto& c : provider_cases) {
+        auto e = entry(c.id, c.queue);
+        e.status = "processing";
+        e.retries = 2;
+        e.scheduled_for = kNow - 1000;
+        e.updated_at = c.claimed_at;
+        put(e);
+    }
+    // Background: a lease 900 s old or none expires; a lease 899 s old is live.
+    for (const char* id : {"stale", "fresh", "nolease", "rerun"}) {
+        auto e = entry(id, "background");
+        e.retries = 2;
+        put(e);
+    }
+    ASSERT_TRUE(repo->claim_background("stale", "o1", kNow - 900).value().has_value());
+    ASSERT_TRUE(repo->claim_background("fresh", "o2", kNow - 899).value().has_value());
+    ASSERT_TRUE(repo->claim_background("nolease", "o3", kNow).value().has_value());
+    ASSERT_TRUE(repo->claim_background("rerun", "o4", kNow - 900).value().has_value());
+    auto newer = stored("rerun");
+    newer.payload = R"({"v":2})";
+    ASSERT_TRUE(repo->ensure_background(newer).value());
+    exec("DELETE FROM background_action_lease WHERE action_id = 'nolease'");
+    put(entry("waiting"));
+
+    EXPECT_EQ(repo->requeue_expired_processing(kNow).value(), 5);
+    for (const auto& c : provider_cases) {
+        const auto after = stored(c.id);
+        EXPECT_EQ(after.status, c.status_after) << c.id;
+        EXPECT_EQ(after.retries, c.retries_after) << c.id;
+        EXPECT_EQ(after.scheduled_for, kNow - 1000) << c.id;
+    }
+    EXPECT_EQ(stored("p300").updated_at, kNow);
+    EXPECT_EQ(stored("p299").updated_at, kNow - 299);
+    EXPECT_EQ(stored("stale").status, "queued");
+    EXPECT_EQ(stored("stale").retries, 3);
+    EXPECT_EQ(stored("nolease").retries, 3);
+    EXPECT_EQ(stored("fresh").status, "processing");
+    EXPECT_EQ(stored("fresh").retries, 2);
+    // The newer payload starts over with a fresh budget.
+    EXPECT_EQ(stored("rerun").status, "queued");
+    EXPECT_EQ(stored("rerun").retries, 0);
+    EXPECT_EQ(stored("rerun").payload, R"({"v":2})");
+    EXPECT_EQ(stored("waiting").status, "queued");
+    EXPECT_EQ(stored("waiting").retries, 0);
+    EXPECT_EQ(lease_count(), 1);  // only "fresh" keeps its lease
+    EXPECT_EQ(repo->requeue_expired_processing(kNow).value(), 0);
+}
+
 TEST_F(ActionQueueTest, ClaimOnlyQueuedAndDue) {
     auto e = entry("c");
     e.scheduled_for = kNow + 1;
@@ -525,7 +681,20 @@ TEST_F(ActionQueueTest, WritesNotifyOnlyWhenTheyChangeSomething) {
         {"delete of an unknown id", [&] { return repo->remove("zzz").has_value(); }, 4},
         {"cancel of a running entry",
          [&] { return !repo->cancel_if_pending("a").value().has_value(); }, 4},
-        {"delete", [&] { return repo->remove("a").has_value(); }, 5},
+        {"edit, retry or discard of a running entry",
+         [&] {
+             return !repo->update_scheduled_send_if_unattempted("a", "c", "k", "{}", kNow + 600,
+                                                                kNow, kNow)
+                         .value() &&
+                    !repo->requeue_failed_user_action("a", kNow).value() &&
+                    !repo->discard_failed_user_action("a").value();
+         },
+         4},
+        {"requeue with every claim live",
+         [&] { return repo->requeue_expired_processing(kNow).value() == 0; }, 4},
+        {"requeue of an expired claim",
+         [&] { return repo->requeue_expired_processing(kNow + 300).value() == 1; }, 5},
+        {"delete", [&] { return repo->remove("a").has_value(); }, 6},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
