@@ -19,11 +19,17 @@
 #include "corvanta/activity_service.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "models/activity.hpp"
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
 #include "models/contact.hpp"
 #include "models/contact_channel.hpp"
 #include "models/contact_note.hpp"
 #include "models/focus_session.hpp"
 #include "models/instant.hpp"
+#include "models/message.hpp"
+#include "models/message_group.hpp"
+#include "models/query_scopes.hpp"
+#include "models/thread.hpp"
 #include "models/work_log.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
@@ -120,6 +126,17 @@ class LocalDataService {
     // ContactNote.
     template <class T>
     QList<T> fetchAll();
+
+    // catalogue
+    QList<Source> listSources();
+    // channels and connections
+    QList<Channel> listChannels();
+    QList<Channel> listChannels(const QUuid& forConnectionId);
+    QList<Connection> listConnections();
+    // messages, threads and groups
+    QList<Message> fetchRecentMessages(qint64 days);
+    QList<Thread> fetchInboxThreads(const ThreadsQueryScope& scope);
+    QList<MessageGroup> listMessageGroups();
 
     // The zone of the options, else the system's.
     [[nodiscard]] QTimeZone timeZone() const;
