@@ -6,9 +6,17 @@
 namespace corvanta::desktop {
 
 DataManager::DataManager(std::shared_ptr<LocalDataService> localDataService, QObject* parent)
-    : QObject(parent), localDataService_(std::move(localDataService)) {}
+    : QObject(parent), localDataService_(std::move(localDataService)) {
+    // The change bus is created first, so that it outlives a manager with static lifetime
+    // (whose destructor removes its observers from it).
+    (void)ChangeCenter::shared();
+}
 
-DataManager::~DataManager() = default;
+// Removing the observers first means no handler runs once destruction has begun (the change
+// bus runs handlers under its lock), so the handlers may use the manager freely.
+DataManager::~DataManager() {
+    dropNotificationObservers();
+}
 
 DataManager& DataManager::shared() {
     static DataManager manager(nullptr);

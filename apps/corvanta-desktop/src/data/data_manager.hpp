@@ -11,10 +11,12 @@
 #include <optional>
 #include <utility>
 
+#include "data/account_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/database_queue.hpp"
 #include "data/hydration_lookup.hpp"
 #include "data/resident_thread_key.hpp"
+#include "live/change_center.hpp"
 #include "models/activity.hpp"
 #include "models/capability.hpp"
 #include "models/catalogue.hpp"
@@ -160,12 +162,81 @@ class DataManager : public QObject {
     // clock unless set. Set before the first reload.
     void setClock(std::function<Instant()> now);
 
+    // ---- change observers and secondary reloads, account lifecycle
+    // The services the lifecycle starts, stops and resets. Set before the first startup.
+    void setAccountServices(AccountServices services);
+
+    // Replaces the observers in force by the data manager's fourteen change observers. The
+    // list changes on the manager's thread only: called from another thread, the call moves
+    // there.
+    void registerNotificationObservers();
+    // Removes every observer in force; from another thread, the call moves to the manager's.
+    void removeNotificationObservers();
+    // A completed contact write-back of the action queue: its entity tag goes to the link.
+    void handleActionQueueActionCompleted(const ChangeNotification& notification);
+
+    // With touched ids, reloads those messages; without (or with none), reloads the recent
+    // messages and the inbox threads. GUI thread.
+    void reloadMessages(const std::optional<QSet<QUuid>>& touchedIds);
+    // Each reads one collection on the database queue and publishes it on the manager's
+    // thread; any thread (they only queue work).
+    void reloadContacts();
+    void reloadChannels();
+    void reloadConnections();
+    void reloadMessageGroups();
+    void reloadFocusSessions();
+    void reloadWorkLogs();
+    void reloadActivityHistory();
+    void reloadContactChannels();
+    void reloadContactNotes();
+
+    // The lifecycle runs on the manager's thread; each step's database work is a block on the
+    // database queue, and the returned future finishes when the whole operation has.
+    //
+    // Opens the database of the stored credentials' user; when it opened, loads, observes,
+    // tidies the action queue and starts the account services.
+    QFuture<void> startup();
+    // As startup() for `userId`, after resetting the account-bound state of the services.
+    QFuture<void> connectDatabase(const QUuid& userId);
+    // Reads every collection (two queue blocks) and publishes them, then announces them.
+    QFuture<void> load();
+    // Starts the services that need an open database; nothing when none is open.
+    void startAccountServices();
+    // Stops those services, removes the observers and closes the database (queued, not
+    // awaited). The collections stay until clearInMemoryState().
+    void tearDownForSignOut();
+    // Stops the services and every other holder of the storage handle, closes the database,
+    // confirms that the handle is gone, then removes the account's database files. True when
+    // none of the three files is left.
+    QFuture<bool> destroyAccountSnapshot(const QUuid& userId);
+    // Empties the account's collections (not sources, connections, channels), the query
+    // caches and the hydration lookup.
+    void clearInMemoryState();
+    // Starts the open account over from an empty database: closes every holder of the handle,
+    // removes the database files (on the queue), reopens and reloads. No row is deleted
+    // through SQL, so nothing of it reaches the user's other devices. True when the files were
+    // replaced.
+    QFuture<bool> reset();
+    // Forgets one connection's messages and sync positions, then reloads.
+    QFuture<void> resetConnection(const QUuid& connectionId);
+
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
 
   private:
     void assertOwnThread() const;
     void setLookup(HydrationLookup lookup);
+
+    // Lifecycle helpers (data_manager_lifecycle.cpp, data_manager_observers.cpp).
+    void runOnOwnThread(std::function<void()> fn);
+    void dropNotificationObservers();
+    [[nodiscard]] bool isDatabaseOpen() const;
+    QFuture<void> openAndStart(const std::optional<QUuid>& userId);
+    void stopServicesForSignOut();
+    void resetAccountBoundState();
+    QFuture<void> stopStorageHolders();
+    template <class T, class Read, class Publish>
+    void reloadOnQueue(Read read, Publish publish);
 
     std::shared_ptr<LocalDataService> localDataService_;
 
@@ -193,6 +264,11 @@ class DataManager : public QObject {
 
     // Read on the manager's thread; the storage steps take a copy.
     std::function<Instant()> clock_;
+    AccountServices services_;
+    // The tokens of the observers in force, in registration order; manager's thread only.
+    QList<ChangeCenter::Token> notificationObservers_;
+    // The handle of the last open, for the services started over it; never a holder itself.
+    std::weak_ptr<corvanta_core::StorageHandle> openStorage_;
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};

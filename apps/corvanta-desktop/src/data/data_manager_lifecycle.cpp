@@ -1,0 +1,537 @@
+// The account lifecycle of the data manager: opening the account database, the full load,
+// the account services, sign-out, the forced wipe of an account's files, clearing the
+// in-memory state, the reset of all local data and the reset of one connection.
+//
+// Every operation starts on the manager's thread and comes back to it between its database
+// blocks; the local data service is used only inside blocks on the database queue.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QPromise>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "data/change_names.hpp"
+#include "data/collection_order.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+using corvanta_core::StorageHandle;
+
+constexpr qint64 kRecentMessageDays = 30;
+constexpr qint64 kInboxThreadLimit = 1000;
+// Rows marked deleted longer ago than this are purged at every open.
+constexpr double kStaleDeletedSeconds = 2'592'000.0;
+
+void log(const QString& text) {
+    storeLog(QStringLiteral("[DataManager] ") + text);
+}
+
+double nowSeconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since).count();
+}
+
+template <class T>
+std::shared_ptr<QPromise<T>> startedPromise() {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+// Calls `next` on `context`'s thread once `future` has finished: at once when it already has
+// (an empty future has), else from the event loop. Nothing is called once `context` is gone.
+template <class T, class Next>
+void whenFinished(QObject* context, QFuture<T> future, Next next) {
+    if (future.isFinished()) {
+        next(future);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, next = std::move(next)]() mutable {
+                         watcher->deleteLater();
+                         next(watcher->future());
+                     });
+    watcher->setFuture(future);
+}
+
+using AsyncStep = std::function<QFuture<void>()>;
+
+// Runs the steps one after another, each started when the previous one's future has finished
+// (empty steps skipped), then `done`.
+void runInOrder(QObject* context, QList<AsyncStep> steps, std::function<void()> done) {
+    while (!steps.isEmpty() && !steps.front()) {
+        steps.pop_front();
+    }
+    if (steps.isEmpty()) {
+        done();
+        return;
+    }
+    const AsyncStep step = steps.takeFirst();
+    whenFinished(context, step(),
+                 [context, steps = std::move(steps), done = std::move(done)](const QFuture<void>&) {
+                     runInOrder(context, steps, done);
+                 });
+}
+
+void call(const std::function<void()>& fn) {
+    if (fn) {
+        fn();
+    }
+}
+
+// The block that opens an account database: connect, the schema line, and on success the purge
+// of old deleted rows and the move of the legacy drafts. Returns the handle, not held.
+std::weak_ptr<StorageHandle> openOnQueue(LocalDataService* service,
+                                         const std::optional<QUuid>& userId,
+                                         const std::function<void()>& migrateLegacyDrafts) {
+    if (service == nullptr) {
+        return {};
+    }
+    service->connect(userId);
+    service->migrate();
+    if (service->isConnected()) {
+        service->purgeStaleDeletedRecords(Instant{nowSeconds() - kStaleDeletedSeconds});
+        call(migrateLegacyDrafts);
+    }
+    return service->core();
+}
+
+// Whether the database of `userId` is still held by someone after the service let go of it.
+// `held` is the service's handle taken before it disconnected.
+bool stillHeld(const std::weak_ptr<StorageHandle>& held) {
+    return !held.expired();
+}
+
+// Removes the database file and its "-wal" and "-shm" companions, those that exist, logging
+// each failure with `failurePrefix`; true when none of the three is left.
+bool removeAccountFiles(const QString& path, const QString& failurePrefix) {
+    const QStringList files{path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+    const auto present = [](const QString& file) {
+        const QFileInfo info(file);
+        return info.exists() || info.isSymLink();
+    };
+    for (const QString& file : files) {
+        if (!present(file)) {
+            continue;
+        }
+        QFile f(file);
+        if (!f.remove()) {
+            log(failurePrefix + QFileInfo(file).fileName() + QStringLiteral(": ") +
+                f.errorString());
+        }
+    }
+    return std::none_of(files.begin(), files.end(), present);
+}
+
+QString databasePathOf(const LocalDataService* service, const QUuid& userId) {
+    return service ? service->databasePath(userId)
+                   : CorvantaCoreBootstrap::databasePath(CorvantaCoreBootstrap::dataDirectory(),
+                                                         userId);
+}
+
+}  // namespace
+
+void DataManager::setAccountServices(AccountServices services) {
+    assertOwnThread();
+    services_ = std::move(services);
+}
+
+bool DataManager::isDatabaseOpen() const {
+    return localDataService_ && localDataService_->isConnected();
+}
+
+// ---- opening and loading
+
+QFuture<void> DataManager::startup() {
+    assertOwnThread();
+    const std::optional<QUuid> userId =
+        services_.storedUserId ? services_.storedUserId() : std::nullopt;
+    return openAndStart(userId);
+}
+
+void DataManager::resetAccountBoundState() {
+    call(services_.resetAssistDeck);
+    call(services_.resetWeeklyReview);
+    call(services_.resetCommitmentScan);
+    call(services_.resetSavedViews);
+    call(services_.resetMessageUndo);
+}
+
+QFuture<void> DataManager::connectDatabase(const QUuid& userId) {
+    assertOwnThread();
+    resetAccountBoundState();
+    return openAndStart(userId);
+}
+
+QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
+    auto promise = startedPromise<void>();
+    LocalDataService* service = localDataService_.get();
+    dbQueue_.run(
+        this,
+        [service, userId, drafts = services_.migrateLegacyDrafts] {
+            return openOnQueue(service, userId, drafts);
+        },
+        [this, promise](const QFuture<std::weak_ptr<StorageHandle>>& opened) {
+            openStorage_ = opened.result();
+            if (!isDatabaseOpen()) {
+                promise->finish();
+                return;
+            }
+            whenFinished(this, load(), [this, promise](const QFuture<void>&) {
+                registerNotificationObservers();
+                const AsyncStep cleanUp = services_.cleanUpOldFailedActions;
+                runInOrder(this, {cleanUp}, [this, promise] {
+                    startAccountServices();
+                    promise->finish();
+                });
+            });
+        });
+    return promise->future();
+}
+
+namespace {
+
+// What the first block of the full load reads.
+struct LoadedLists {
+    QList<Message> messages;
+    QList<Thread> threads;
+    QList<Activity> activities;
+    QList<ActivityGroup> activityGroups;
+    QList<Source> sources;
+    QList<Connection> connections;
+    QList<Channel> channels;
+    QList<Contact> contacts;
+    QList<FocusSession> focusSessions;
+    QList<WorkLog> workLogs;
+};
+
+}  // namespace
+
+QFuture<void> DataManager::load() {
+    assertOwnThread();
+    auto promise = startedPromise<void>();
+    LocalDataService* service = localDataService_.get();
+    // The caches keep the lists read only when no change emptied them after this point: a
+    // list read before a change is never cached after it.
+    const quint64 activityGeneration = activityQueryCache_.snapshot().generation;
+    const quint64 groupGeneration = activityGroupQueryCache_.snapshot().generation;
+    const quint64 contactGeneration = contactQueryCache_.snapshot().generation;
+    dbQueue_.run(
+        this,
+        [this, service, activityGeneration, groupGeneration, contactGeneration] {
+            LoadedLists l;
+            if (service == nullptr) {
+                return l;
+            }
+            l.messages = service->fetchRecentMessages(kRecentMessageDays);
+            ThreadsQueryScope scope;
+            scope.limit = kInboxThreadLimit;
+            l.threads = service->fetchInboxThreads(scope);
+            l.activities = service->fetchAll<Activity>();
+            l.activityGroups = service->fetchAll<ActivityGroup>();
+            l.sources = service->listSources();
+            l.connections = service->listConnections();
+            l.channels = service->listChannels();
+            l.contacts = service->fetchAll<Contact>();
+            l.focusSessions = service->fetchAll<FocusSession>();
+            l.workLogs = service->fetchAll<WorkLog>();
+            activityQueryCache_.storeIfCurrent(l.activities, activityGeneration);
+            activityGroupQueryCache_.storeIfCurrent(l.activityGroups, groupGeneration);
+            contactQueryCache_.storeIfCurrent(l.contacts, contactGeneration);
+            return l;
+        },
+        [this, service, promise](const QFuture<LoadedLists>& read) {
+            LoadedLists l = read.result();
+            publishSources(std::move(l.sources));
+            // Each of these two rebuilds the hydration lookup.
+            publishChannels(std::move(l.channels));
+            publishConnections(withCatalogueSources(std::move(l.connections)));
+            const HydrationLookup lookup = hydrationLookup();
+            for (Message& m : l.messages) {
+                m = lookup.hydrate(std::move(m));
+                m.data.reset();
+            }
+            publishMessages(std::move(l.messages));
+            for (Thread& t : l.threads) {
+                t = lookup.hydrate(std::move(t));
+            }
+            publishThreads(std::move(l.threads));
+            for (Activity& a : l.activities) {
+                a = lookup.hydrate(std::move(a));
+            }
+            publishActivities(std::move(l.activities));
+            publishActivityGroups(std::move(l.activityGroups));
+            normalizeActivityGroupOrder();
+            sortInContactOrder(l.contacts);
+            publishContacts(std::move(l.contacts));
+            publishFocusSessions(std::move(l.focusSessions));
+            publishWorkLogs(std::move(l.workLogs));
+
+            dbQueue_.run(
+                this,
+                [service] {
+                    return service ? service->listMessageGroups() : QList<MessageGroup>{};
+                },
+                [this, promise](const QFuture<QList<MessageGroup>>& groups) {
+                    publishMessageGroups(groups.result());
+                    removeAutoGroups();
+                    changes::postAllCollectionsChanged(ChangeCenter::shared());
+                    promise->finish();
+                });
+        });
+    return promise->future();
+}
+
+// ---- account services
+
+void DataManager::startAccountServices() {
+    assertOwnThread();
+    if (!isDatabaseOpen()) {
+        return;
+    }
+    if (services_.attachSearch) {
+        if (auto storage = openStorage_.lock()) {
+            services_.attachSearch(std::move(storage));
+        }
+    }
+    if (services_.startMeetingReminders) {
+        services_.startMeetingReminders(this);
+    }
+    call(services_.startMatchScan);
+    if (services_.setDesktopIndexDataManager) {
+        services_.setDesktopIndexDataManager(this);
+    }
+    if (services_.desktopIndexingEnabled && services_.desktopIndexingEnabled()) {
+        call(services_.desktopIndexStartObserving);
+        call(services_.desktopIndexScheduleReindex);
+    }
+    call(services_.startHealthMonitor);
+}
+
+void DataManager::stopServicesForSignOut() {
+    call(services_.stopAutomation);
+    call(services_.stopMatchScan);
+    call(services_.desktopIndexStop);
+    if (services_.desktopIndexClear) {
+        QMetaObject::invokeMethod(
+            this, [clear = services_.desktopIndexClear] { (void)clear(); }, Qt::QueuedConnection);
+    }
+    if (services_.setDesktopIndexDataManager) {
+        services_.setDesktopIndexDataManager(nullptr);
+    }
+    resetAccountBoundState();
+    removeNotificationObservers();
+}
+
+QFuture<void> DataManager::stopStorageHolders() {
+    auto promise = startedPromise<void>();
+    runInOrder(this, {services_.stopSyncEngines, services_.detachSearch, services_.stopMcpServer},
+               [promise] { promise->finish(); });
+    return promise->future();
+}
+
+// ---- sign-out, wipe, clearing
+
+void DataManager::tearDownForSignOut() {
+    assertOwnThread();
+    stopServicesForSignOut();
+    openStorage_.reset();
+    LocalDataService* service = localDataService_.get();
+    dbQueue_.run([service] {
+        if (service) {
+            service->disconnect();
+        }
+    });
+}
+
+QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {
+    assertOwnThread();
+    auto promise = startedPromise<bool>();
+    stopServicesForSignOut();
+    openStorage_.reset();
+    // The files are removed only once nothing can write them: every other holder of the
+    // handle has stopped, the service has let go, and the handle is confirmed gone.
+    whenFinished(this, stopStorageHolders(), [this, promise, userId](const QFuture<void>&) {
+        LocalDataService* service = localDataService_.get();
+        dbQueue_.run(
+            this,
+            [service, userId] {
+                std::weak_ptr<StorageHandle> held;
+                if (service) {
+                    if (service->currentUserId() == userId) {
+                        held = service->core();
+                    }
+                    service->disconnect();
+                }
+                const QString path = databasePathOf(service, userId);
+                if (stillHeld(held)) {
+                    log(QStringLiteral("Forced-wipe skipped: the database is still open for ") +
+                        QFileInfo(path).fileName());
+                    return false;
+                }
+                return removeAccountFiles(path, QStringLiteral("Forced-wipe removal failed for "));
+            },
+            [this, promise](const QFuture<bool>& removed) {
+                clearInMemoryState();
+                promise->addResult(removed.result());
+                promise->finish();
+            });
+    });
+    return promise->future();
+}
+
+void DataManager::clearInMemoryState() {
+    assertOwnThread();
+    activityQueryCache_.invalidate();
+    activityGroupQueryCache_.invalidate();
+    contactQueryCache_.invalidate();
+    publishMessages({});
+    publishThreads({});
+    publishActivities({});
+    publishActivityGroups({});
+    publishMessageGroups({});
+    publishContacts({});
+    publishContactChannels({});
+    publishContactNotes({});
+    publishFocusSessions({});
+    publishWorkLogs({});
+    publishActivityHistory({});
+    setLookup(HydrationLookup::empty());
+}
+
+// ---- resets
+
+namespace {
+
+struct Reopened {
+    bool replaced = false;
+    std::weak_ptr<StorageHandle> storage;
+};
+
+}  // namespace
+
+QFuture<bool> DataManager::reset() {
+    assertOwnThread();
+    auto promise = startedPromise<bool>();
+    log(QStringLiteral("Resetting sync state and clearing user data"));
+    // Deleting the rows through SQL would record the deletions as changes and sync them to the
+    // user's other devices. Instead every holder of the handle lets go, the files are removed
+    // and an empty database is opened in their place: nothing is recorded, nothing is sent.
+    call(services_.stopAutomation);
+    whenFinished(this, stopStorageHolders(), [this, promise](const QFuture<void>&) {
+        LocalDataService* service = localDataService_.get();
+        openStorage_.reset();
+        dbQueue_.run(
+            this,
+            [service, drafts = services_.migrateLegacyDrafts] {
+                Reopened out;
+                if (service == nullptr || !service->currentUserId()) {
+                    return out;
+                }
+                const QUuid userId = *service->currentUserId();
+                const std::weak_ptr<StorageHandle> held = service->core();
+                service->disconnect();
+                const QString path = service->databasePath(userId);
+                if (stillHeld(held)) {
+                    log(QStringLiteral("Reset kept the database: it is still open for ") +
+                        QFileInfo(path).fileName());
+                } else {
+                    out.replaced =
+                        removeAccountFiles(path, QStringLiteral("Reset removal failed for "));
+                }
+                out.storage = openOnQueue(service, userId, drafts);
+                return out;
+            },
+            [this, promise](const QFuture<Reopened>& reopened) {
+                const Reopened out = reopened.result();
+                openStorage_ = out.storage;
+                clearInMemoryState();
+                call(services_.resetSyncCursors);
+                whenFinished(this, load(), [this, promise, out](const QFuture<void>&) {
+                    startAccountServices();
+                    call(services_.resumeAfterReset);
+                    const AsyncStep refresh = services_.reloadReferenceData;
+                    const auto finish = [promise, out] {
+                        log(QStringLiteral("Reset complete - sync will restart with fresh data"));
+                        promise->addResult(out.replaced);
+                        promise->finish();
+                    };
+                    if (!refresh) {
+                        finish();
+                        return;
+                    }
+                    whenFinished(this, refresh(), [finish](const QFuture<void>& done) {
+                        try {
+                            QFuture<void>(done).waitForFinished();
+                        } catch (const std::exception& e) {
+                            log(QStringLiteral("Reference data refresh after reset failed: ") +
+                                QString::fromUtf8(e.what()));
+                        } catch (...) {
+                            log(QStringLiteral("Reference data refresh after reset failed: ") +
+                                QStringLiteral("unknown error"));
+                        }
+                        finish();
+                    });
+                });
+            });
+    });
+    return promise->future();
+}
+
+QFuture<void> DataManager::resetConnection(const QUuid& connectionId) {
+    assertOwnThread();
+    auto promise = startedPromise<void>();
+    const QString idText = uuidUpper(connectionId);
+    log(QStringLiteral("Resetting connection ") + idText);
+    LocalDataService* service = localDataService_.get();
+    // The service's calls stay on the queue, where every other use of its handle runs.
+    dbQueue_.run(
+        this,
+        [service, connectionId] {
+            const QList<Channel> channels =
+                service ? service->listChannels(connectionId) : QList<Channel>{};
+            QList<QUuid> ids;
+            QList<const Channel*> enabled;
+            for (const Channel& c : channels) {
+                ids.push_back(c.id);
+                if (c.enabled) {
+                    enabled.push_back(&c);
+                }
+            }
+            log(QStringLiteral("Found %1 channels (%2 enabled) to reset:")
+                    .arg(channels.size())
+                    .arg(enabled.size()));
+            for (const Channel* c : enabled) {
+                log(QStringLiteral("  - ") + c->name + QStringLiteral(" | ") + c->capability);
+            }
+            if (service) {
+                service->clearMessages(ids);
+                service->resetSyncState(ids);
+            }
+            return channels.size();
+        },
+        [this, promise, idText](const QFuture<qsizetype>& reset) {
+            const qsizetype count = reset.result();
+            reloadMessages(std::nullopt);
+            reloadChannels();
+            ChangeCenter::shared().post(ChangeNotification{changes::channelsUpdated, {}, {}});
+            log(QStringLiteral("Connection ") + idText +
+                QStringLiteral(" reset complete - %1 channels reset").arg(count));
+            promise->finish();
+        });
+    return promise->future();
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,420 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+using Collection = DataManager::Collection;
+
+namespace {
+
+// The collections published while it lives, in order.
+struct PublishLog {
+    explicit PublishLog(DataManager& dm) {
+        QObject::connect(&dm, &DataManager::published, &context,
+                         [this](Collection c) { order.push_back(c); });
+    }
+    QObject context;
+    QList<Collection> order;
+};
+
+// The data and queue names posted while it lives, with their origin ("-" when none).
+struct PostLog {
+    PostLog() {
+        for (const QString* name : {&changes::messagesUpdated, &changes::messageGroupsUpdated,
+                                    &changes::activitiesUpdated, &changes::activityGroupsUpdated,
+                                    &changes::focusSessionsUpdated, &changes::contactsUpdated,
+                                    &changes::channelsUpdated, &changes::connectionsUpdated,
+                                    &changes::sourcesUpdated, &changes::actionQueueChanged}) {
+            tokens.push_back(ChangeCenter::shared().observe(*name, [this](const auto& n) {
+                const QVariant origin = n.userInfo.value(changes::originKey);
+                posts.push_back(n.name + u' ' +
+                                (origin.isValid() ? origin.toString() : QStringLiteral("-")));
+            }));
+        }
+    }
+    ~PostLog() {
+        for (auto token : tokens) {
+            ChangeCenter::shared().remove(token);
+        }
+    }
+    QList<ChangeCenter::Token> tokens;
+    QStringList posts;
+};
+
+template <class T>
+bool finished(const QFuture<T>& f) {
+    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
+}
+
+// The lines that start with `prefix`.
+QStringList linesOf(const QStringList& lines, const QString& prefix) {
+    QStringList out;
+    for (const QString& line : lines) {
+        if (line.startsWith(prefix)) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+// Whether a sync change to the channels reaches the manager (its observers are registered).
+bool observesChanges(DataManager& dm) {
+    settle(dm);
+    QSignalSpy spy(&dm, &DataManager::published);
+    ChangeCenter::shared().post(ChangeNotification{
+        changes::channelsUpdated, {{changes::originKey, changes::originSync}}, {}});
+    settle(dm);
+    return spy.size() == 1;
+}
+
+const QStringList kServicesStarted{
+    QStringLiteral("migrate drafts"),      QStringLiteral("action queue cleaned"),
+    QStringLiteral("attach search"),       QStringLiteral("start reminders"),
+    QStringLiteral("start match scan"),    QStringLiteral("index attached"),
+    QStringLiteral("start health monitor")};
+const QStringList kAccountStateReset{
+    QStringLiteral("reset assist deck"), QStringLiteral("reset weekly review"),
+    QStringLiteral("reset commitment scan"), QStringLiteral("reset saved views"),
+    QStringLiteral("reset undo")};
+
+}  // namespace
+
+class DataManagerLifecycleTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+
+    // A seeded account whose data manager has started up.
+    Account& started() {
+        account_->seed(&seedAccount);
+        const auto f = account_->dm->startup();
+        [&] { QVERIFY(finished(f)); }();
+        settle(*account_->dm);
+        return *account_;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+    }
+    void cleanup() {
+        account_.reset();
+        dir_.reset();
+    }
+
+    void startupWithoutAStoredUserOpensNothing() {
+        Account& a = *account_;
+        a.storedUser.reset();
+        StoreLogCapture log;
+        PublishLog published(*a.dm);
+        const auto f = a.dm->startup();
+        QVERIFY(finished(f));
+        settle(*a.dm);
+        QVERIFY(log.lines().contains(
+            "[LocalDataService] No user ID provided, skipping database connection"));
+        QVERIFY(published.order.isEmpty());
+        QVERIFY(a.events.seen().isEmpty());
+        QVERIFY(!observesChanges(*a.dm));
+    }
+
+    // The load publishes in a fixed order, then announces the collections with the user's
+    // origin before the observers exist, so the query caches keep what the load read.
+    void startupLoadsPublishesAndStartsTheServices() {
+        Account& a = *account_;
+        a.indexingEnabled = true;
+        a.seed(&seedAccount);
+        PublishLog published(*a.dm);
+        PostLog posts;
+        const auto f = a.dm->startup();
+        QVERIFY(finished(f));
+
+        const QList<Collection> expected{
+            Collection::sources,        Collection::channels,     Collection::connections,
+            Collection::messages,       Collection::threads,      Collection::activities,
+            Collection::activityGroups, Collection::contacts,     Collection::focusSessions,
+            Collection::workLogs,       Collection::messageGroups};
+        QCOMPARE(published.order, expected);
+        QCOMPARE(
+            posts.posts,
+            (QStringList{"data.messages.updated user", "data.messages.groups.updated user",
+                         "data.activities.updated user", "data.activities.groups.updated user",
+                         "data.activities.focusSessions.updated user", "data.contacts.updated user",
+                         "data.channels.updated user", "data.connections.updated user",
+                         "data.sources.updated user", "ActionQueueChanged user"}));
+        QVERIFY(a.dm->contactQueryCache().snapshot().value.has_value());
+        QVERIFY(a.dm->activityQueryCache().snapshot().value.has_value());
+        QVERIFY(a.dm->activityGroupQueryCache().snapshot().value.has_value());
+
+        QStringList services = kServicesStarted;
+        services.insert(services.indexOf("index attached") + 1, "index observing");
+        services.insert(services.indexOf("index observing") + 1, "index reindex");
+        QCOMPARE(a.events.seen(), services);
+        QVERIFY(a.searchHandle != nullptr);
+
+        // What was published: recent messages only, hydrated, without bodies; contacts in
+        // name order whatever the case.
+        QCOMPARE(a.dm->messages().size(), 2);
+        for (const Message& m : a.dm->messages()) {
+            QVERIFY(m.channel.has_value());
+            QVERIFY(m.connection.has_value());
+            QVERIFY(!m.data.has_value());
+        }
+        QStringList names;
+        for (const Contact& c : a.dm->contacts()) {
+            names << c.displayName();
+        }
+        QCOMPARE(names, (QStringList{"anna", "Bob", "Zed"}));
+        QVERIFY(a.dm->activities().value(0).channel.has_value());
+        QCOMPARE(a.dm->messageGroups().size(), 1);
+        QVERIFY(observesChanges(*a.dm));
+    }
+
+    // A connect for the account already open runs every step again, with one set of observers.
+    void connectingTheOpenAccountAgainRunsEveryStep() {
+        Account& a = started();
+        a.events.clear();
+        StoreLogCapture log;
+        const qint64 opens = LocalDataService::storageOpenCount();
+        const auto f = a.dm->connectDatabase(kUser);
+        QVERIFY(finished(f));
+        QCOMPARE(a.events.seen(), kAccountStateReset + kServicesStarted);
+        QVERIFY(
+            log.lines().contains("[LocalDataService] Database already connected for user "
+                                 "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"));
+        QVERIFY(log.lines().contains(
+            "[LocalDataService] migrate() \u2014 schema is owned by CorvantaCore (no-op)"));
+        QCOMPARE(LocalDataService::storageOpenCount(), opens);
+        QCOMPARE(a.dm->messages().size(), 2);
+        QVERIFY(observesChanges(*a.dm));  // one publish: fourteen observers, not twenty-eight
+    }
+
+    // Sign-out stops the services and the observers and closes the database on the queue; the
+    // collections stay until they are cleared; a later connect opens the account again.
+    void signOutClearThenReconnect() {
+        Account& a = started();
+        a.events.clear();
+        StoreLogCapture log;
+        a.dm->tearDownForSignOut();
+        QCOMPARE(a.events.seen(), (QStringList{"stop automation", "stop match scan", "index stop",
+                                               "index detached"} +
+                                   kAccountStateReset));
+        settle(*a.dm);
+        QCOMPARE(a.events.seen().last(), QStringLiteral("index clear"));
+        QVERIFY(!a.service->isConnected());
+        QVERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
+        QCOMPARE(a.dm->messages().size(), 2);
+        QVERIFY(!observesChanges(*a.dm));
+
+        PublishLog published(*a.dm);
+        a.dm->clearInMemoryState();
+        QCOMPARE(
+            published.order,
+            (QList<Collection>{Collection::messages, Collection::threads, Collection::activities,
+                               Collection::activityGroups, Collection::messageGroups,
+                               Collection::contacts, Collection::contactChannels,
+                               Collection::contactNotes, Collection::focusSessions,
+                               Collection::workLogs, Collection::activityHistory}));
+        QVERIFY(a.dm->messages().isEmpty() && a.dm->contacts().isEmpty() &&
+                a.dm->activities().isEmpty() && a.dm->workLogs().isEmpty());
+        QCOMPARE(a.dm->sources().size(), 1);
+        QCOMPARE(a.dm->connections().size(), 1);
+        QCOMPARE(a.dm->channels().size(), 3);
+        QVERIFY(a.dm->hydrationLookup() == HydrationLookup::empty());
+        QVERIFY(!a.dm->contactQueryCache().snapshot().value);
+        a.dm->rebuildHydrationLookup();
+        QCOMPARE(a.dm->hydrationLookup().channels.size(), 3);
+
+        const qint64 opens = LocalDataService::storageOpenCount();
+        const auto f = a.dm->connectDatabase(kUser);
+        QVERIFY(finished(f));
+        QCOMPARE(LocalDataService::storageOpenCount(), opens + 1);
+        QCOMPARE(a.dm->messages().size(), 2);
+        QCOMPARE(a.dm->contacts().size(), 3);
+        QVERIFY(observesChanges(*a.dm));
+    }
+
+    // The reset replaces the database instead of deleting its rows: the rows of the old
+    // database are never deleted through SQL, so the new database has no change to send to
+    // the user's other devices; the holders of the handle stop first; the observers stay.
+    void resetReplacesTheDatabaseWithoutRecordingDeletions() {
+        Account& a = started();
+        a.referenceDataFails = true;
+        a.events.clear();
+        StoreLogCapture log;
+        PostLog posts;
+        const auto f = a.dm->reset();
+        QVERIFY(finished(f));
+        QCOMPARE(f.result(), true);
+        settle(*a.dm);
+
+        const QStringList events = a.events.seen();
+        QCOMPARE(
+            events.mid(0, 6),
+            (QStringList{"stop automation", "sync engines stopped, file present", "search detached",
+                         "mcp stopped", "migrate drafts", "sync cursors reset"}));
+        QCOMPARE(events.mid(6), (QStringList{"attach search", "start reminders", "start match scan",
+                                             "index attached", "start health monitor",
+                                             "resume after reset", "reference data"}));
+
+        std::optional<corvanta_core::ChangesetExtraction> recorded{
+            corvanta_core::ChangesetExtraction{}};
+        QStringList messageIds;
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            auto changes = db.extract_changes_since(0);
+            QVERIFY(changes.has_value());
+            recorded = *changes;
+            for (const auto& m : *db.list_messages({})) {
+                messageIds << QString::fromStdString(m.id);
+            }
+        });
+        QVERIFY2(!recorded.has_value(), "the reset recorded changes that would sync");
+        QVERIFY(messageIds.isEmpty());
+        QVERIFY(a.dm->messages().isEmpty() && a.dm->contacts().isEmpty());
+
+        const QStringList dataLines = linesOf(log.lines(), "[DataManager] ");
+        QCOMPARE(dataLines,
+                 (QStringList{"[DataManager] Resetting sync state and clearing user data",
+                              "[DataManager] Reference data refresh after reset failed: "
+                              "cloud unreachable",
+                              "[DataManager] Reset complete - sync will restart with fresh data"}));
+        QVERIFY(!log.lines().contains("[LocalDataService] Clearing user data tables"));
+        for (const QString& post : posts.posts) {
+            QVERIFY2(post.endsWith(" user"), qPrintable(post));
+        }
+        // The load's announcement reached the observers still registered: the caches it
+        // filled are empty again.
+        QVERIFY(!a.dm->contactQueryCache().snapshot().value);
+        QVERIFY(observesChanges(*a.dm));
+    }
+
+    // A holder that does not let go keeps the reset from removing a database it could still
+    // write: the rows stay and the reset says so.
+    void resetKeepsADatabaseThatIsStillHeld() {
+        Account& a = started();
+        a.searchKeepsHandle = true;
+        StoreLogCapture log;
+        const auto f = a.dm->reset();
+        QVERIFY(finished(f));
+        QCOMPARE(f.result(), false);
+        QVERIFY(
+            log.lines().contains("[DataManager] Reset kept the database: it is still open for "
+                                 "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.sqlite"));
+        QCOMPARE(a.dm->messages().size(), 2);
+        QCOMPARE(a.dm->contacts().size(), 3);
+    }
+
+    // A change that lands while the load reads keeps the load's list out of its query cache
+    // (the list may predate the change); a cache no change touched keeps what the load read.
+    void aChangeDuringTheLoadKeepsItsListOutOfTheCache() {
+        Account& a = started();
+        a.dm->removeNotificationObservers();  // the load's own announcement empties nothing
+        QFuture<void> f;
+        {
+            const QueueHold hold(*a.dm);
+            f = a.dm->load();
+            a.dm->contactQueryCache().invalidate();
+        }
+        QVERIFY(finished(f));
+        QVERIFY(!a.dm->contactQueryCache().snapshot().value);
+        QVERIFY(a.dm->activityQueryCache().snapshot().value.has_value());
+        QCOMPARE(a.dm->contacts().size(), 3);
+    }
+
+    void destroyAccountSnapshot_data() {
+        QTest::addColumn<bool>("holderKeepsHandle");
+        QTest::addColumn<bool>("walCannotBeRemoved");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QString>("expectedLine");
+        QTest::newRow("every holder lets go") << false << false << true << QString();
+        QTest::newRow("a holder keeps the handle")
+            << true << false << false
+            << "[DataManager] Forced-wipe skipped: the database is still open for "
+               "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.sqlite";
+        QTest::newRow("a companion cannot be removed")
+            << false << true << false
+            << "[DataManager] Forced-wipe removal failed for "
+               "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.sqlite-wal: ";
+    }
+    // The files go only after every holder has stopped and the handle is gone.
+    void destroyAccountSnapshot() {
+        QFETCH(bool, holderKeepsHandle);
+        QFETCH(bool, walCannotBeRemoved);
+        QFETCH(bool, expected);
+        QFETCH(QString, expectedLine);
+        Account& a = started();
+        const QString path = a.databasePath();
+        a.searchKeepsHandle = holderKeepsHandle;
+        if (walCannotBeRemoved) {
+            a.dm->tearDownForSignOut();
+            settle(*a.dm);
+            a.searchHandle.reset();  // the closed database's last holder
+            QVERIFY(QDir().mkpath(path + "-wal/inside"));
+        }
+        a.events.clear();
+        StoreLogCapture log;
+        const auto f = a.dm->destroyAccountSnapshot(kUser);
+        QVERIFY(finished(f));
+        QCOMPARE(f.result(), expected);
+        QVERIFY(a.events.seen().contains("sync engines stopped, file present"));
+        QCOMPARE(QFile::exists(path), holderKeepsHandle);
+        const QStringList dataLines = linesOf(log.lines(), "[DataManager] ");
+        if (expectedLine.isEmpty()) {
+            QVERIFY2(dataLines.isEmpty(), qPrintable(dataLines.join('\n')));
+            QVERIFY(!QFile::exists(path + "-wal") && !QFile::exists(path + "-shm"));
+        } else {
+            QCOMPARE(dataLines.size(), 1);
+            QVERIFY2(dataLines[0].startsWith(expectedLine), qPrintable(dataLines[0]));
+        }
+        QVERIFY(a.dm->messages().isEmpty() && a.dm->contacts().isEmpty());
+        QCOMPARE(a.dm->channels().size(), 3);
+        QVERIFY(!observesChanges(*a.dm));
+        a.searchHandle.reset();
+    }
+
+    // Three channels of which one is enabled: all three are cleared and reset.
+    void resetConnectionClearsEveryChannel() {
+        Account& a = started();
+        StoreLogCapture log;
+        QStringList channelPosts;
+        const auto token = ChangeCenter::shared().observe(
+            changes::channelsUpdated, [&](const ChangeNotification& n) {
+                channelPosts << (n.userInfo.isEmpty() ? QStringLiteral("no info")
+                                                      : QStringLiteral("info"));
+            });
+        const auto f = a.dm->resetConnection(idOf(kConnection));
+        QVERIFY(finished(f));
+        settle(*a.dm);
+        ChangeCenter::shared().remove(token);
+
+        QCOMPARE(linesOf(log.lines(), "[DataManager] "),
+                 (QStringList{"[DataManager] Resetting connection "
+                              "00000000-0000-4000-8000-000000000002",
+                              "[DataManager] Found 3 channels (1 enabled) to reset:",
+                              "[DataManager]   - channel 3 | email",
+                              "[DataManager] Connection 00000000-0000-4000-8000-000000000002 "
+                              "reset complete - 3 channels reset"}));
+        QVERIFY(log.lines().contains("[LocalDataService] Cleared messages for 3 channels"));
+        QVERIFY(log.lines().contains("[LocalDataService] Reset sync state for 3/3 channels"));
+        QCOMPARE(channelPosts, QStringList{"no info"});
+        QVERIFY(a.dm->messages().isEmpty());
+        QCOMPARE(a.dm->channels().size(), 3);
+        for (const Channel& c : a.dm->channels()) {
+            QVERIFY(!c.lastSyncAt.has_value());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(DataManagerLifecycleTest)
+#include "data_manager_lifecycle_test.moc"

@@ -1,0 +1,355 @@
+#pragma once
+
+// Shared by the data manager's tests: a data manager over a real account database in a scratch
+// folder, the services around it recording what the lifecycle asked of them, and the rows an
+// account starts with.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFuture>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QSemaphore>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "data/account_services.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop::testing {
+
+namespace core = corvanta_core;
+
+inline QUuid idOf(int n) {
+    return *parseUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
+}
+inline std::string coreId(int n) {
+    return uuidLower(idOf(n)).toStdString();
+}
+
+inline const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+
+// Ids of the seeded rows.
+enum SeedId : int {
+    kSource = 1,
+    kConnection = 2,
+    kChannelA = 3,  // enabled
+    kChannelB = 4,
+    kChannelC = 5,
+    kMessage1 = 10,
+    kMessage2 = 11,
+    kOldMessage = 12,
+    kActivity = 20,
+    kGroup = 21,
+    kContactZed = 30,
+    kContactAnna = 31,
+    kContactBob = 32,
+    kFocusSession = 40,
+    kWorkLog = 41,
+    kMessageGroup = 50,
+};
+
+inline double nowSeconds() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+inline core::Contact contactRow(int id, const char* firstName) {
+    core::Contact c;
+    c.id = coreId(id);
+    c.first_name = firstName;
+    c.created_at = 1;
+    c.updated_at = 1;
+    return c;
+}
+
+inline core::Message messageRow(int id, int channel, double timestamp) {
+    core::Message m;
+    m.id = coreId(id);
+    m.channel_id = coreId(channel);
+    m.key = coreId(channel) + ":" + std::to_string(id);
+    m.thread_id = "t" + std::to_string(id);
+    m.title = "Subject " + std::to_string(id);
+    m.type = "email";
+    m.status = "pending";
+    m.timestamp = timestamp;
+    m.created_at = timestamp;
+    m.updated_at = timestamp;
+    m.source_id = coreId(kSource);
+    return m;
+}
+
+// The account every test starts from: one source, one connection with three channels (only A
+// enabled), two recent messages and one 40 days old in channel A, an activity, an activity
+// group, three contacts out of name order, a focus session, a work log and a message group.
+inline void seedAccount(const core::StorageHandle& db) {
+    const double now = nowSeconds();
+    core::Source source;
+    source.id = coreId(kSource);
+    source.name = "Mail";
+    source.slug = "mail";
+    QVERIFY(db.upsert_source(source).has_value());
+    core::Connection connection;
+    connection.id = coreId(kConnection);
+    connection.user_id = uuidLower(kUser).toStdString();
+    connection.source_id = coreId(kSource);
+    connection.name = "Work";
+    QVERIFY(db.upsert_connection(connection).has_value());
+    for (const auto& [id, enabled] :
+         {std::pair{kChannelA, true}, std::pair{kChannelB, false}, std::pair{kChannelC, false}}) {
+        core::Channel c;
+        c.id = coreId(id);
+        c.connection_id = coreId(kConnection);
+        c.source_id = coreId(kSource);
+        c.capability = "email";
+        c.name = "channel " + std::to_string(id);
+        c.external_id = c.name;
+        c.enabled = enabled;
+        c.state = R"({"sync":{"cursor":"abc"}})";
+        c.last_sync_at = now - 60;
+        c.created_at = 1;
+        c.updated_at = 1;
+        QVERIFY(db.upsert_channel(c).has_value());
+    }
+    QVERIFY(db.upsert_messages({messageRow(kMessage1, kChannelA, now - 3600),
+                                messageRow(kMessage2, kChannelA, now - 7200),
+                                messageRow(kOldMessage, kChannelA, now - 40 * 86400.0)})
+                .has_value());
+    core::Activity activity;
+    activity.id = coreId(kActivity);
+    activity.title = "Write the plan";
+    activity.channel_id = coreId(kChannelA);
+    activity.created_at = 1;
+    activity.updated_at = 1;
+    QVERIFY(db.upsert_activity(activity).has_value());
+    core::ActivityGroup group;
+    group.id = coreId(kGroup);
+    group.name = "Week";
+    group.created_at = 1;
+    group.updated_at = 1;
+    QVERIFY(db.upsert_activity_group(group).has_value());
+    QVERIFY(db.upsert_contact(contactRow(kContactZed, "Zed")).has_value());
+    QVERIFY(db.upsert_contact(contactRow(kContactAnna, "anna")).has_value());
+    QVERIFY(db.upsert_contact(contactRow(kContactBob, "Bob")).has_value());
+    core::FocusSession session;
+    session.id = coreId(kFocusSession);
+    session.started_at = now - 600;
+    session.created_at = 1;
+    session.updated_at = 1;
+    QVERIFY(db.upsert_focus_session(session).has_value());
+    core::WorkLog log;
+    log.id = coreId(kWorkLog);
+    log.activity_id = coreId(kActivity);
+    log.created_at = 1;
+    log.updated_at = 1;
+    QVERIFY(db.upsert_work_log(log).has_value());
+    core::MessageGroup messageGroup;
+    messageGroup.id = coreId(kMessageGroup);
+    messageGroup.source_id = coreId(kSource);
+    messageGroup.title = "Trip";
+    messageGroup.created_at = 1;
+    messageGroup.updated_at = 1;
+    QVERIFY(db.upsert_message_group(messageGroup).has_value());
+}
+
+// What the services were asked, in order; safe from any thread.
+class Events {
+  public:
+    void add(const QString& event) {
+        QMutexLocker lock(&mutex_);
+        events_.push_back(event);
+    }
+    std::function<void()> record(const QString& event) {
+        return [this, event] { add(event); };
+    }
+    QStringList seen() const {
+        QMutexLocker lock(&mutex_);
+        return events_;
+    }
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        events_.clear();
+    }
+
+  private:
+    mutable QMutex mutex_;
+    QStringList events_;
+};
+
+// A future finished from the event loop after `ms`, recording `event` (and whatever `also`
+// does) when it finishes: a service that takes a moment to stop.
+inline QFuture<void> finishLater(int ms, std::function<void()> atFinish) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QTimer::singleShot(ms, [promise, atFinish = std::move(atFinish)] {
+        atFinish();
+        promise->finish();
+    });
+    return promise->future();
+}
+
+// A data manager over an account database in `root`, with every service recording into
+// `events`. The search service holds the storage handle from its attach to its detach, as the
+// real one does.
+class Account {
+  public:
+    explicit Account(const QString& root) : root_(root) {
+        service = std::make_shared<LocalDataService>(options());
+        dm = std::make_unique<DataManager>(service);
+        dm->setAccountServices(services());
+    }
+    ~Account() { dm.reset(); }
+    Account(const Account&) = delete;
+    Account& operator=(const Account&) = delete;
+
+    LocalDataService::Options options() const {
+        LocalDataService::Options o;
+        o.bootstrap.dataDirectory = root_ + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {root_ + QStringLiteral("/resources")};
+        return o;
+    }
+
+    [[nodiscard]] QString databasePath() const { return service->databasePath(kUser); }
+
+    // Writes through a service of its own, while the data manager's is not open.
+    void seed(const std::function<void(const core::StorageHandle&)>& write) {
+        LocalDataService writer(options());
+        writer.connect(kUser);
+        QVERIFY(writer.core() != nullptr);
+        write(*writer.core());
+        writer.disconnect();
+    }
+
+    // Runs `write` on the data manager's queue against its open database, and waits.
+    void write(const std::function<void(const core::StorageHandle&)>& write) {
+        dm->dbQueue()
+            .run([this, write] {
+                if (service->core()) {
+                    write(*service->core());
+                }
+            })
+            .waitForFinished();
+    }
+
+    AccountServices services() {
+        AccountServices s;
+        s.storedUserId = [this] { return storedUser; };
+        s.resetAssistDeck = events.record(QStringLiteral("reset assist deck"));
+        s.resetWeeklyReview = events.record(QStringLiteral("reset weekly review"));
+        s.resetCommitmentScan = events.record(QStringLiteral("reset commitment scan"));
+        s.resetSavedViews = events.record(QStringLiteral("reset saved views"));
+        s.resetMessageUndo = events.record(QStringLiteral("reset undo"));
+        s.migrateLegacyDrafts = events.record(QStringLiteral("migrate drafts"));
+        s.cleanUpOldFailedActions = [this] {
+            return finishLater(5, events.record(QStringLiteral("action queue cleaned")));
+        };
+        s.attachSearch = [this](std::shared_ptr<core::StorageHandle> storage) {
+            searchHandle = std::move(storage);
+            events.add(QStringLiteral("attach search"));
+        };
+        s.startMeetingReminders = [this](DataManager* manager) {
+            events.add(manager == dm.get() ? QStringLiteral("start reminders")
+                                           : QStringLiteral("start reminders: wrong manager"));
+        };
+        s.startMatchScan = events.record(QStringLiteral("start match scan"));
+        s.setDesktopIndexDataManager = [this](DataManager* manager) {
+            events.add(manager ? QStringLiteral("index attached")
+                               : QStringLiteral("index detached"));
+        };
+        s.desktopIndexingEnabled = [this] { return indexingEnabled; };
+        s.desktopIndexStartObserving = events.record(QStringLiteral("index observing"));
+        s.desktopIndexScheduleReindex = events.record(QStringLiteral("index reindex"));
+        s.startHealthMonitor = events.record(QStringLiteral("start health monitor"));
+        s.stopAutomation = events.record(QStringLiteral("stop automation"));
+        s.stopMatchScan = events.record(QStringLiteral("stop match scan"));
+        s.desktopIndexStop = events.record(QStringLiteral("index stop"));
+        s.desktopIndexClear = [this] {
+            events.add(QStringLiteral("index clear"));
+            return QFuture<void>();
+        };
+        s.stopSyncEngines = [this] {
+            return finishLater(20, [this] {
+                events.add(QFile::exists(databasePath())
+                               ? QStringLiteral("sync engines stopped, file present")
+                               : QStringLiteral("sync engines stopped, file gone"));
+            });
+        };
+        s.detachSearch = [this] {
+            return finishLater(5, [this] {
+                if (!searchKeepsHandle) {
+                    searchHandle.reset();
+                }
+                events.add(QStringLiteral("search detached"));
+            });
+        };
+        s.stopMcpServer = [this] {
+            events.add(QStringLiteral("mcp stopped"));
+            return QFuture<void>();
+        };
+        s.resumeAfterReset = events.record(QStringLiteral("resume after reset"));
+        s.resetSyncCursors = events.record(QStringLiteral("sync cursors reset"));
+        s.reloadReferenceData = [this] {
+            events.add(QStringLiteral("reference data"));
+            if (referenceDataFails) {
+                return QtFuture::makeExceptionalFuture<void>(
+                    std::make_exception_ptr(std::runtime_error("cloud unreachable")));
+            }
+            return QFuture<void>();
+        };
+        s.applyWriteBackResult = [this](const QUuid& contact, const QUuid& channel,
+                                        const std::optional<QString>& etag) {
+            events.add(QStringLiteral("write-back %1 %2 %3")
+                           .arg(uuidLower(contact), uuidLower(channel),
+                                etag.value_or(QStringLiteral("(none)"))));
+        };
+        return s;
+    }
+
+    Events events;
+    std::optional<QUuid> storedUser = kUser;
+    bool indexingEnabled = false;
+    bool searchKeepsHandle = false;
+    bool referenceDataFails = false;
+    std::shared_ptr<core::StorageHandle> searchHandle;
+
+    std::shared_ptr<LocalDataService> service;
+    std::unique_ptr<DataManager> dm;
+
+  private:
+    QString root_;
+};
+
+// Holds the data manager's queue from its construction to its destruction.
+class QueueHold {
+  public:
+    explicit QueueHold(DataManager& dm) {
+        dm.dbQueue().run([gate = gate_] { gate->acquire(); });
+    }
+    ~QueueHold() { gate_->release(); }
+    QueueHold(const QueueHold&) = delete;
+    QueueHold& operator=(const QueueHold&) = delete;
+
+  private:
+    // Shared with the block, which may still be returning from its wait when this is gone.
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+};
+
+// Lets queued blocks and the calls they queued back run: a few rounds of events and an empty
+// block on the queue.
+inline void settle(DataManager& dm) {
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::processEvents();
+        dm.dbQueue().run([] {}).waitForFinished();
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace corvanta::desktop::testing
