@@ -275,7 +275,9 @@ class DataManagerLifecycleTest : public QObject {
             auto changes = db.extract_changes_since(0);
             QVERIFY(changes.has_value());
             recorded = *changes;
-            for (const auto& m : *db.list_messages({})) {
+            const auto stored = db.list_messages({});
+            QVERIFY(stored.has_value());
+            for (const auto& m : *stored) {
                 messageIds << QString::fromStdString(m.id);
             }
         });
