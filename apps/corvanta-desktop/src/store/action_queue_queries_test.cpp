@@ -10,9 +10,8 @@
 #include "models/uuid_text.hpp"
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
-
-#include <sqlite3.h>
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -88,16 +87,9 @@ class ActionQueueQueriesTest : public QObject {
 
     // Runs SQL on the account database through a connection of its own (to break the store).
     bool sql(const char* statement) {
-        sqlite3* conn = nullptr;
-        const QByteArray path = service_->databasePath(kUser).toUtf8();
-        bool ok =
-            sqlite3_open_v2(path.constData(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        if (ok) {
-            sqlite3_busy_timeout(conn, 5000);
-            ok = sqlite3_exec(conn, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        sqlite3_close(conn);
-        return ok;
+        testing::RawDatabase raw(service_->databasePath(kUser),
+                                 testing::RawDatabase::Extension::none);
+        return raw.exec(QString::fromUtf8(statement));
     }
 
   private slots:

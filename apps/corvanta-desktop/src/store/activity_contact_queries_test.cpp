@@ -6,7 +6,7 @@
 #include "models/uuid_text.hpp"
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
-#include "store/store_faults_testutil.hpp"
+#include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;

@@ -6,9 +6,8 @@
 
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
-
-#include <sqlite3.h>
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -59,42 +58,6 @@ QList<int> numbers(const QList<Message>& messages) {
     }
     return out;
 }
-
-// A second plain connection to the account database, for what the handle has no method for:
-// label rows, rows the store cannot read, and failure triggers.
-class SideConnection {
-  public:
-    explicit SideConnection(const QString& path) {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
-        if (db_ != nullptr) {
-            sqlite3_busy_timeout(db_, 5000);
-        }
-    }
-    ~SideConnection() { sqlite3_close(db_); }
-    SideConnection(const SideConnection&) = delete;
-    SideConnection& operator=(const SideConnection&) = delete;
-
-    // Empty on success, else SQLite's message.
-    QString exec(const char* sql) {
-        if (db_ == nullptr) {
-            return QStringLiteral("not open");
-        }
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) {
-            return {};
-        }
-        QString text = QString::fromUtf8(error != nullptr ? error : "failed");
-        sqlite3_free(error);
-        return text;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
 
 }  // namespace
 
@@ -485,12 +448,14 @@ class MessageQueriesTest : public QObject {
 
         // Writing C fails: removing every member and adding them back one by one would lose B
         // and C and report nothing.
-        SideConnection side(service_->databasePath(kUser));
-        QCOMPARE(side.exec(("CREATE TRIGGER fault BEFORE INSERT ON message_group_message WHEN "
-                            "NEW.message_id = '" +
-                            uuidNumber(3) + "' BEGIN SELECT RAISE(ABORT, 'injected'); END")
-                               .c_str()),
-                 QString());
+        testing::RawDatabase side(service_->databasePath(kUser),
+                                  testing::RawDatabase::Extension::none);
+        QVERIFY2(side.exec(QString::fromUtf8(
+                     ("CREATE TRIGGER fault BEFORE INSERT ON message_group_message WHEN "
+                      "NEW.message_id = '" +
+                      uuidNumber(3) + "' BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                         .c_str())),
+                 qPrintable(side.lastError()));
         group.messageIds = {a, c};
         group.title = QStringLiteral("Renamed");
         testing::StoreLogCapture logs;
@@ -502,29 +467,31 @@ class MessageQueriesTest : public QObject {
                  (QList{b, c}));
         QCOMPARE(service_->fetchMessageGroup(idNumber(50))->title, QStringLiteral("Trip"));
 
-        QCOMPARE(side.exec("DROP TRIGGER fault"), QString());
+        QVERIFY2(side.exec(QString::fromUtf8("DROP TRIGGER fault")), qPrintable(side.lastError()));
         QVERIFY(service_->upsertMessageGroup(group));
         QCOMPARE(service_->listMessageGroupMembers(QString::fromStdString(uuidNumber(50))),
                  (QList{a, c}));
     }
 
     void labelCatalogs() {
-        SideConnection side(service_->databasePath(kUser));
-        QCOMPARE(side.exec(("INSERT INTO label (id, channel_id, external_id, name, label_type, "
-                            "color, messages_total, messages_unread) VALUES "
-                            "('l1', '" +
-                            kChannelA +
-                            "', 'Label_1', 'zebra', 'user', '#fff', 4, 1),"
-                            "('l2', '" +
-                            kChannelA +
-                            "', 'INBOX', 'Inbox', 'system', NULL, NULL, NULL),"
-                            "('l3', '" +
-                            kChannelA +
-                            "', 'Label_3', 'Apple', 'user', NULL, 0, 0),"
-                            "('l4', '" +
-                            kChannelB + "', 'Label_4', 'b', 'user', NULL, NULL, NULL)")
-                               .c_str()),
-                 QString());
+        testing::RawDatabase side(service_->databasePath(kUser),
+                                  testing::RawDatabase::Extension::none);
+        QVERIFY2(side.exec(QString::fromUtf8(
+                     ("INSERT INTO label (id, channel_id, external_id, name, label_type, "
+                      "color, messages_total, messages_unread) VALUES "
+                      "('l1', '" +
+                      kChannelA +
+                      "', 'Label_1', 'zebra', 'user', '#fff', 4, 1),"
+                      "('l2', '" +
+                      kChannelA +
+                      "', 'INBOX', 'Inbox', 'system', NULL, NULL, NULL),"
+                      "('l3', '" +
+                      kChannelA +
+                      "', 'Label_3', 'Apple', 'user', NULL, 0, 0),"
+                      "('l4', '" +
+                      kChannelB + "', 'Label_4', 'b', 'user', NULL, NULL, NULL)")
+                         .c_str())),
+                 qPrintable(side.lastError()));
 
         testing::StoreLogCapture logs;
         const auto a = service_->fetchMessageLabelCatalog(kA);
@@ -554,11 +521,12 @@ class MessageQueriesTest : public QObject {
         QCOMPARE(b->labels.size(), qsizetype(1));
 
         // A row the store cannot read fails the whole catalogue, without a log line.
-        QCOMPARE(side.exec(("INSERT INTO label (id, channel_id, external_id, created_at) VALUES "
-                            "('bad', '" +
-                            kChannelA + "', 'x', 'not a time')")
-                               .c_str()),
-                 QString());
+        QVERIFY2(side.exec(QString::fromUtf8(
+                     ("INSERT INTO label (id, channel_id, external_id, created_at) VALUES "
+                      "('bad', '" +
+                      kChannelA + "', 'x', 'not a time')")
+                         .c_str())),
+                 qPrintable(side.lastError()));
         const auto failed = service_->fetchMessageLabelCatalog(kA);
         QVERIFY(!failed.has_value());
         QCOMPARE(failed.error().kind, MessageLabelCatalogError::Kind::readFailed);
@@ -570,14 +538,20 @@ class MessageQueriesTest : public QObject {
     void storeFailuresAreLoggedAndAnswerEmpty() {
         seedScopeMessages();
         QVERIFY(db().upsert_message_group({uuidNumber(50), kSource, "g", 1, "active", 1}));
-        SideConnection side(service_->databasePath(kUser));
+        testing::RawDatabase side(service_->databasePath(kUser),
+                                  testing::RawDatabase::Extension::none);
         // The message and thread reads fail while the columns they read are missing; the group
         // list fails on a row it cannot read.
-        QCOMPARE(side.exec("ALTER TABLE message RENAME COLUMN status TO status_away"), QString());
-        QCOMPARE(side.exec("ALTER TABLE thread RENAME COLUMN subject TO subject_away"), QString());
-        QCOMPARE(side.exec("INSERT INTO message_group (id, created_at, status, updated_at) VALUES "
-                           "('bad', 'x', 'active', 0)"),
-                 QString());
+        QVERIFY2(
+            side.exec(QString::fromUtf8("ALTER TABLE message RENAME COLUMN status TO status_away")),
+            qPrintable(side.lastError()));
+        QVERIFY2(side.exec(
+                     QString::fromUtf8("ALTER TABLE thread RENAME COLUMN subject TO subject_away")),
+                 qPrintable(side.lastError()));
+        QVERIFY2(side.exec(QString::fromUtf8(
+                     "INSERT INTO message_group (id, created_at, status, updated_at) VALUES "
+                     "('bad', 'x', 'active', 0)")),
+                 qPrintable(side.lastError()));
 
         testing::StoreLogCapture logs;
         QVERIFY(service_->fetchRecentMessages(30).isEmpty());
