@@ -253,7 +253,10 @@ QFuture<void> DataManager::load() {
             return l;
         },
         [this, service, promise](const QFuture<LoadedLists>& read) {
-            LoadedLists l = read.result();
+            // Taken, not copied: a copy would share the lists with the future, and hydrating
+            // them in place would then copy every row.
+            QFuture<LoadedLists> owned = read;
+            LoadedLists l = owned.takeResult();
             publishSources(std::move(l.sources));
             // Each of these two rebuilds the hydration lookup.
             publishChannels(std::move(l.channels));

@@ -30,11 +30,13 @@ Instant systemNow() {
     return Instant{std::chrono::duration<double>(since).count()};
 }
 
-// The value of a finished block; nothing (logged) when the block threw.
+// The value of a finished block, taken out of the future (a copy would share its lists, and
+// changing them in place would then copy every row); nothing (logged) when the block threw.
 template <class R>
 std::optional<R> resultOf(const QFuture<R>& future) {
     try {
-        return future.result();
+        QFuture<R> owned = future;
+        return owned.takeResult();
     } catch (const std::exception& e) {
         qWarning().noquote() << "[DataManager] a storage step failed:" << e.what();
     } catch (...) {
