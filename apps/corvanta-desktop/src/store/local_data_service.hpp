@@ -136,7 +136,9 @@ class LocalDataService {
     // contacts, contact notes, contact links and message groups.
     void purgeStaleDeletedRecords(Instant olderThan);
     // Deletes every row of the user's data tables (not the catalogue, connections, channels,
-    // threads or the action queue).
+    // threads or the action queue). The deletions of replicated rows sync to the user's other
+    // devices and delete the rows there too: starting this device over is the data manager's
+    // reset, which replaces the database files instead.
     void clearUserDataTables();
     // Forgets the sync position of every channel.
     void resetChannelSyncState();
