@@ -8,6 +8,7 @@
 #include "models/uuid_text.hpp"
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/local_data_service_log.hpp"
 #include "store/store_log.hpp"
 
 namespace corvanta::desktop {
@@ -22,11 +23,6 @@ constexpr double kSecondsPerDay = 86'400;
 constexpr double kScheduledSendEditMargin = 5;
 
 const std::string kProviderLane = "provider";
-
-void logFailure(const char* operation, const corvanta_core::CoreStorageError& error) {
-    storeLog(QStringLiteral("[LocalDataService] ") + QLatin1String(operation) +
-             QStringLiteral(" failed: ") + QString::fromStdString(error.display()));
-}
 
 ActionQueueFilter providerFilter(std::optional<std::string> status,
                                  std::optional<std::string> entityType) {
@@ -64,7 +60,7 @@ bool LocalDataService::insertAction(const Action& action) {
     }
     if (auto stored = core_->upsert_action_queue_entry(Conversions::coreActionQueueEntry(action));
         !stored) {
-        logFailure("insertAction", stored.error());
+        logServiceFailure("insertAction", stored.error());
         return false;
     }
     return true;
@@ -76,7 +72,7 @@ QList<ActionQueueEntry> LocalDataService::failedUserActions() {
     }
     auto listed = core_->list_action_queue(providerFilter("failed", std::nullopt));
     if (!listed) {
-        logFailure("failedUserActions", listed.error());
+        logServiceFailure("failedUserActions", listed.error());
         return {};
     }
     std::erase_if(*listed,
@@ -91,7 +87,7 @@ QList<ActionQueueEntry> LocalDataService::completedSendReceipts() {
     }
     auto listed = core_->list_action_queue(providerFilter("completed", "message"));
     if (!listed) {
-        logFailure("completedSendReceipts", listed.error());
+        logServiceFailure("completedSendReceipts", listed.error());
         return {};
     }
     std::erase_if(*listed, [](const ActionQueueEntry& e) { return e.action_type != "send"; });
@@ -105,7 +101,7 @@ QList<ActionQueueEntry> LocalDataService::outboxScheduledSends() {
     }
     auto listed = core_->list_action_queue(providerFilter("queued", "message"));
     if (!listed) {
-        logFailure("outboxScheduledSends", listed.error());
+        logServiceFailure("outboxScheduledSends", listed.error());
         return {};
     }
     std::erase_if(*listed, [](const ActionQueueEntry& e) {
@@ -122,7 +118,7 @@ QSet<QUuid> LocalDataService::pendingCalendarDeletionChannelIds() {
     }
     auto listed = core_->list_action_queue(providerFilter(std::nullopt, "calendar"));
     if (!listed) {
-        logFailure("pendingCalendarDeletionChannelIds", listed.error());
+        logServiceFailure("pendingCalendarDeletionChannelIds", listed.error());
         return {};
     }
     QSet<QUuid> channels;
@@ -185,7 +181,7 @@ DurableActionQueueLookup LocalDataService::lookupAction(const QUuid& id) {
     }
     auto found = core_->find_action_queue_entry(coreId(id));
     if (!found) {
-        logFailure("lookupAction", found.error());
+        logServiceFailure("lookupAction", found.error());
         return DurableActionQueueLookup::unavailable();
     }
     if (!*found) {
@@ -204,7 +200,7 @@ bool LocalDataService::cancelScheduledSend(const QString& id) {
     }
     auto cancelled = core_->cancel_action_queue_entry_if_unattempted(entryId(id));
     if (!cancelled) {
-        logFailure("cancelScheduledSend", cancelled.error());
+        logServiceFailure("cancelScheduledSend", cancelled.error());
         return false;
     }
     return cancelled->has_value();
@@ -216,7 +212,7 @@ bool LocalDataService::cancelActionIfUnattempted(const QUuid& id) {
     }
     auto cancelled = core_->cancel_action_queue_entry_if_unattempted(coreId(id));
     if (!cancelled) {
-        logFailure("cancelActionIfUnattempted", cancelled.error());
+        logServiceFailure("cancelActionIfUnattempted", cancelled.error());
         return false;
     }
     return cancelled->has_value();
@@ -228,7 +224,7 @@ bool LocalDataService::sendScheduledNow(const QString& id) {
     }
     auto released = core_->release_scheduled_send_if_unattempted(entryId(id), now());
     if (!released) {
-        logFailure("sendScheduledNow", released.error());
+        logServiceFailure("sendScheduledNow", released.error());
         return false;
     }
     return *released;
@@ -253,7 +249,7 @@ bool LocalDataService::updateScheduledSend(const QString& id, const QUuid& chann
         entryId(id), coreId(channelId), coreId(connectionId), *payloadText,
         scheduledFor->secondsSince1970, minimum, at);
     if (!updated) {
-        logFailure("updateScheduledSend", updated.error());
+        logServiceFailure("updateScheduledSend", updated.error());
         return false;
     }
     return *updated;
@@ -265,7 +261,7 @@ bool LocalDataService::retryFailedUserAction(const QString& id) {
     }
     auto requeued = core_->requeue_failed_user_action(entryId(id), now());
     if (!requeued) {
-        logFailure("retryFailedUserAction", requeued.error());
+        logServiceFailure("retryFailedUserAction", requeued.error());
         return false;
     }
     return *requeued;
@@ -279,7 +275,7 @@ int LocalDataService::retryFailedUserActions() {
     for (const ActionQueueEntry& entry : failedUserActions()) {
         auto requeued = core_->requeue_failed_user_action(entry.id, now());
         if (!requeued) {
-            logFailure("retryFailedUserActions", requeued.error());
+            logServiceFailure("retryFailedUserActions", requeued.error());
             continue;
         }
         requeuedCount += *requeued ? 1 : 0;
@@ -292,7 +288,7 @@ void LocalDataService::discardFailedUserAction(const QString& id) {
         return;
     }
     if (auto discarded = core_->discard_failed_user_action(entryId(id)); !discarded) {
-        logFailure("discardFailedUserAction", discarded.error());
+        logServiceFailure("discardFailedUserAction", discarded.error());
     }
 }
 
@@ -304,7 +300,7 @@ int LocalDataService::discardFailedUserActions() {
     for (const ActionQueueEntry& entry : failedUserActions()) {
         auto discarded = core_->discard_failed_user_action(entry.id);
         if (!discarded) {
-            logFailure("discardFailedUserActions", discarded.error());
+            logServiceFailure("discardFailedUserActions", discarded.error());
             continue;
         }
         discardedCount += *discarded ? 1 : 0;
@@ -317,7 +313,7 @@ void LocalDataService::resetProcessingActions() {
         return;
     }
     if (auto requeued = core_->requeue_expired_processing_actions(now()); !requeued) {
-        logFailure("resetProcessingActions", requeued.error());
+        logServiceFailure("resetProcessingActions", requeued.error());
     }
 }
 
@@ -330,7 +326,7 @@ int LocalDataService::cleanupOldFailedActions(int olderThanDays) {
     failed.status = "failed";
     auto listed = core_->list_action_queue(failed);
     if (!listed) {
-        logFailure("cleanupOldFailedActions", listed.error());
+        logServiceFailure("cleanupOldFailedActions", listed.error());
         return 0;
     }
     int removed = 0;

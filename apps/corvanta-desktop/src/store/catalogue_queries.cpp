@@ -8,6 +8,7 @@
 #include "store/conversion_support.hpp"
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/local_data_service_log.hpp"
 #include "store/store_log.hpp"
 
 namespace corvanta::desktop {
@@ -116,11 +117,6 @@ namespace {
 
 using Conversions::detail::parseCoreId;
 
-void logFailure(const char* operation, const std::string& error) {
-    storeWarning(QStringLiteral("[LocalDataService] ") + QLatin1String(operation) +
-                 QStringLiteral(" failed: ") + QString::fromStdString(error));
-}
-
 // The link's configuration document; nothing when the column is absent or not an object.
 std::optional<SourceCapabilityConfiguration> linkConfiguration(
     const std::optional<std::string>& text) {
@@ -144,7 +140,7 @@ QList<Source> LocalDataService::listSources() {
     }
     auto rows = core_->list_sources(corvanta_core::SourceFilter{});
     if (!rows) {
-        logFailure("listSources", rows.error().display());
+        logServiceFailure("listSources", rows.error().display());
         return {};
     }
     const QHash<QUuid, QList<Capability>> capabilities = capabilitiesBySource();
@@ -172,7 +168,7 @@ QHash<QUuid, QList<Capability>> LocalDataService::capabilitiesBySource() {
     }
     auto catalogue = core_->list_capabilities(corvanta_core::CapabilityFilter{});
     if (!catalogue) {
-        logFailure("listCapabilities", catalogue.error().display());
+        logServiceFailure("listCapabilities", catalogue.error().display());
         return {};
     }
     QHash<QString, const corvanta_core::Capability*> byId;
@@ -182,7 +178,7 @@ QHash<QUuid, QList<Capability>> LocalDataService::capabilitiesBySource() {
     }
     auto links = core_->list_source_capabilities(corvanta_core::SourceCapabilityFilter{});
     if (!links) {
-        logFailure("listSourceCapabilities", links.error().display());
+        logServiceFailure("listSourceCapabilities", links.error().display());
         return {};
     }
     QHash<QUuid, QList<Capability>> grouped;
@@ -224,7 +220,7 @@ QHash<QUuid, QList<Category>> LocalDataService::categoriesBySource() {
     }
     auto catalogue = core_->list_categories(corvanta_core::CategoryFilter{});
     if (!catalogue) {
-        logFailure("listCategories", catalogue.error().display());
+        logServiceFailure("listCategories", catalogue.error().display());
         return {};
     }
     QHash<QString, const corvanta_core::Category*> byId;
@@ -234,7 +230,7 @@ QHash<QUuid, QList<Category>> LocalDataService::categoriesBySource() {
     }
     auto links = core_->list_source_categories(corvanta_core::SourceCategoryFilter{});
     if (!links) {
-        logFailure("listSourceCategories", links.error().display());
+        logServiceFailure("listSourceCategories", links.error().display());
         return {};
     }
     QHash<QUuid, QList<Category>> grouped;

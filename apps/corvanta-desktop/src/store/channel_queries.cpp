@@ -7,6 +7,7 @@
 #include "store/conversion_support.hpp"
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/local_data_service_log.hpp"
 #include "store/store_log.hpp"
 
 namespace corvanta::desktop {
@@ -20,10 +21,6 @@ const QString kPrefix = QStringLiteral("[LocalDataService] ");
 
 QString errorText(const auto& error) {
     return QString::fromStdString(error.display());
-}
-
-void logFailure(const QString& operation, const QString& error) {
-    storeWarning(kPrefix + operation + QStringLiteral(" failed: ") + error);
 }
 
 QList<Channel> convertChannels(const std::vector<corvanta_core::Channel>& rows) {
@@ -57,12 +54,12 @@ void mutateConnection(const StorageHandle& core, const QUuid& id,
                       const std::function<void(corvanta_core::Connection&)>& change) {
     auto row = core.get_connection(uuidLower(id).toStdString());
     if (!row) {
-        logFailure(QStringLiteral("mutateConnection"), errorText(row.error()));
+        logServiceFailure(QStringLiteral("mutateConnection"), errorText(row.error()));
         return;
     }
     change(*row);
     if (auto written = core.upsert_connection(*row); !written) {
-        logFailure(QStringLiteral("mutateConnection"), errorText(written.error()));
+        logServiceFailure(QStringLiteral("mutateConnection"), errorText(written.error()));
     }
 }
 
@@ -89,7 +86,7 @@ QList<Channel> LocalDataService::listChannels() {
     filter.exclude_deleted = true;
     auto rows = core_->list_channels(filter);
     if (!rows) {
-        logFailure(QStringLiteral("listChannels"), errorText(rows.error()));
+        logServiceFailure(QStringLiteral("listChannels"), errorText(rows.error()));
         return {};
     }
     return convertChannels(*rows);
@@ -104,7 +101,7 @@ QList<Channel> LocalDataService::listChannels(const QUuid& forConnectionId) {
     filter.exclude_deleted = true;
     auto rows = core_->list_channels(filter);
     if (!rows) {
-        logFailure(QStringLiteral("listChannels(forConnectionId)"), errorText(rows.error()));
+        logServiceFailure(QStringLiteral("listChannels(forConnectionId)"), errorText(rows.error()));
         return {};
     }
     return convertChannels(*rows);
@@ -121,7 +118,7 @@ QList<Connection> LocalDataService::listConnections() {
     }
     auto rows = core_->list_connections(corvanta_core::ConnectionFilter{});
     if (!rows) {
-        logFailure(QStringLiteral("listConnections"), errorText(rows.error()));
+        logServiceFailure(QStringLiteral("listConnections"), errorText(rows.error()));
         return {};
     }
     QList<Connection> connections;
@@ -240,7 +237,7 @@ bool LocalDataService::disconnectConnection(const QUuid& id) {
         return false;
     }
     if (auto done = core_->disconnect_connection(uuidLower(id).toStdString()); !done) {
-        logFailure(QStringLiteral("disconnectConnection"), errorText(done.error()));
+        logServiceFailure(QStringLiteral("disconnectConnection"), errorText(done.error()));
         return false;
     }
     return true;
@@ -251,7 +248,7 @@ bool LocalDataService::deleteConnection(const QUuid& id) {
         return false;
     }
     if (auto done = core_->delete_connection(uuidLower(id).toStdString()); !done) {
-        logFailure(QStringLiteral("deleteConnection"), errorText(done.error()));
+        logServiceFailure(QStringLiteral("deleteConnection"), errorText(done.error()));
         return false;
     }
     return true;
