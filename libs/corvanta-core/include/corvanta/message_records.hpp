@@ -52,6 +52,12 @@ struct Message {
     friend bool operator==(const Message&, const Message&) = default;
 };
 
+// A place in the message list: the timestamp and id of a message.
+struct MessageListPosition {
+    double timestamp = 0;
+    std::string id;
+};
+
 // Listed newest first (timestamp, then id, both descending); `limit` and `offset` page the list
 // and do not apply to counts.
 struct MessageFilter {
@@ -93,6 +99,9 @@ struct MessageFilter {
     // character outside ASCII (SQLite cannot fold those as Unicode does, so they are kept for a
     // caller that folds in full).
     std::optional<std::string> title_contains_loose;
+    // Only messages listed after this one: an older timestamp, or the same timestamp and a
+    // smaller id. Reads a long list page by page: each page starts after the last one read.
+    std::optional<MessageListPosition> after;
 };
 
 class MessageObserver {

@@ -140,10 +140,12 @@ DatabaseResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::s
 DatabaseResult<bool> step_row(sqlite::Statement& statement);
 
 // Steps `statement` to its end and maps every row in order; the first failing step or mapping
-// fails the whole list.
+// fails the whole list. `expected_rows` sizes the list up front (a hint: more rows still fit).
 template <class F>
-DatabaseResult<std::vector<Mapped<F>>> collect_rows(sqlite::Statement& statement, F& map) {
+DatabaseResult<std::vector<Mapped<F>>> collect_rows(sqlite::Statement& statement, F& map,
+                                                    std::size_t expected_rows = 0) {
     std::vector<Mapped<F>> records;
+    records.reserve(expected_rows);
     for (;;) {
         auto has_row = step_row(statement);
         if (!has_row) {

@@ -107,16 +107,16 @@ template <class T>
     Prepare prepare = Prepare::Cached);
 
 // Every row of `sql` with `values` bound in order, mapped by `map(const db::Row&)`; the first
-// row that does not map fails the whole list.
+// row that does not map fails the whole list. `expected_rows` sizes the list up front.
 template <class F>
 [[nodiscard]] DatabaseResult<std::vector<db::detail::Mapped<F>>> list_values(
     sqlite::Connection& conn, std::string_view sql, std::span<const sqlite::Value> values, F&& map,
-    Prepare prepare = Prepare::Cached) {
+    Prepare prepare = Prepare::Cached, std::size_t expected_rows = 0) {
     auto statement = prepare_values(conn, sql, values, prepare);
     if (!statement) {
         return std::unexpected(std::move(statement.error()));
     }
-    return db::detail::collect_rows(*statement, map);
+    return db::detail::collect_rows(*statement, map, expected_rows);
 }
 
 // "SELECT <columns> FROM <table><where> ORDER BY <order>" on the read path.

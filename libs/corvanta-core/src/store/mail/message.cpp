@@ -37,6 +37,26 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
     return db::Row(*statement).integer(0);
 }
 
+// A long list is sized from a count over the same conditions first: growing it row by row
+// moves every record already read each time it grows (a month of mail is 100k records).
+constexpr std::uint32_t kCountedListMinimum = 1000;
+
+std::size_t expected_list_rows(sqlite::Connection& conn, const Where& where,
+                               const MessageFilter& filter) {
+    if (filter.limit && *filter.limit <= kCountedListMinimum) {
+        return 0;
+    }
+    // Only a hint: a failing count leaves the list to report the failure itself.
+    const auto total = query_count(conn, where.select("COUNT(*)", "message", ""), where.params());
+    if (!total) {
+        return 0;
+    }
+    const std::int64_t offset = filter.offset.value_or(0);
+    const std::int64_t rows = std::max<std::int64_t>(*total - offset, 0);
+    return static_cast<std::size_t>(filter.limit ? std::min<std::int64_t>(rows, *filter.limit)
+                                                 : rows);
+}
+
 constexpr RecordMapper<SenderStatRow, std::string, std::int64_t, std::int64_t, double, std::int64_t>
     sender_stat_from_row{};
 
@@ -201,7 +221,8 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
     const std::string sql =
         where->select_list(kMessageColumnsWithoutBody, "message", "timestamp DESC, id DESC",
                            filter.limit, filter.offset);
-    return list_values(conn, sql, where->params(), message_from_row, Prepare::Fresh);
+    return list_values(conn, sql, where->params(), message_from_row, Prepare::Fresh,
+                       expected_list_rows(conn, *where, filter));
 }
 
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {

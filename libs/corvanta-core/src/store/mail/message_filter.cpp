@@ -122,6 +122,11 @@ DatabaseResult<Where> message_filter_sql(const MessageFilter& f) {
         where.add("(instr(lower(title), ?) > 0 OR length(CAST(title AS BLOB)) <> length(title))",
                   to_lower(corvanta_base::text::trim_unicode_whitespace(*f.title_contains_loose)));
     }
+    if (f.after) {
+        // The first condition lets the timestamp indexes seek to the page's start.
+        where.add_all("timestamp <= ? AND (timestamp < ? OR id < ?)",
+                      {f.after->timestamp, f.after->timestamp, f.after->id});
+    }
     return where;
 }
 

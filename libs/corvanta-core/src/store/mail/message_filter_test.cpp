@@ -158,6 +158,16 @@ std::vector<FilterCase> filter_cases() {
              "(SELECT value FROM json_each(?))",
              {Value(std::string("c1")), Value(std::string(R"(["x"])"))}});
     }
+    {
+        MessageFilter f;
+        f.exclude_deleted = true;
+        f.after = MessageListPosition{12.5, "m7"};
+        cases.push_back({"after a list position",
+                         f,
+                         " WHERE status != 'deleted' AND timestamp <= ? AND (timestamp < ? OR id "
+                         "< ?)",
+                         {Value(12.5), Value(12.5), Value(std::string("m7"))}});
+    }
     return cases;
 }
 

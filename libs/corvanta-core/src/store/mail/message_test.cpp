@@ -103,6 +103,46 @@ TEST_F(MessageStoreTest, ListOrderPagingAndNoBody) {
     EXPECT_EQ(repo->updated_at_of("zz").value(), std::nullopt);
 }
 
+// Pages read from the last row of the page before cover the list once, in its order, whatever
+// the page size, ties of timestamps across page ends included.
+TEST_F(MessageStoreTest, PagesFromAPositionCoverTheListOnce) {
+    ASSERT_TRUE(repo->upsert_many({make("a", 1), make("b", 2), make("c", 2), make("d", 2),
+                                   make("e", 3), make("f", 3), make("g", 4), make("h", 0.5)}));
+    MessageFilter base;
+    base.since_timestamp = 1;
+    const std::vector<std::string> whole = ids(base);
+    ASSERT_EQ(whole, (std::vector<std::string>{"g", "f", "e", "d", "c", "b", "a"}));
+    for (std::uint32_t size = 1; size <= 8; ++size) {
+        SCOPED_TRACE(size);
+        MessageFilter page = base;
+        page.limit = size;
+        std::vector<std::string> read;
+        for (int round = 0; round < 10; ++round) {
+            auto listed = repo->list(page);
+            ASSERT_TRUE(listed.has_value());
+            if (listed->empty()) {
+                break;
+            }
+            for (const auto& m : *listed) {
+                read.push_back(m.id);
+            }
+            page.after = MessageListPosition{listed->back().timestamp, listed->back().id};
+        }
+        EXPECT_EQ(read, whole);
+    }
+    MessageFilter after = base;
+    after.after = MessageListPosition{2, "c"};
+    EXPECT_EQ(ids(after), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(repo->count(after).value(), 2);
+    // Long pages are sized from a count first; the count follows limit and offset.
+    MessageFilter wide;
+    wide.limit = 5000;
+    wide.offset = 6;
+    EXPECT_EQ(ids(wide), (std::vector<std::string>{"a", "h"}));
+    wide.offset = 9;
+    EXPECT_TRUE(ids(wide).empty());
+}
+
 TEST_F(MessageStoreTest, FilterMatchesRows) {
     auto m1 = make("m1", 1);
     m1.sender = "Ann Lee <Ann@Example.com>";
