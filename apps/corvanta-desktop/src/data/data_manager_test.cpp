@@ -101,7 +101,7 @@ class DataManagerTest : public QObject {
 
         const HydrationLookup before = dm.hydrationLookup();
         QCOMPARE(before.channels.size(), 2);
-        QCOMPARE(before.channels[uuid(1)].connectionId, uuid(6));  // the later entry wins
+        QCOMPARE(before.channels[uuid(1)]->connectionId, uuid(6));  // the later entry wins
         QCOMPARE(before.connections.size(), 1);
 
         dm.publishChannels({});

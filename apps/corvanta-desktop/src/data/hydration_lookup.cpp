@@ -13,11 +13,11 @@ Record attach(const HydrationLookup& lookup, Record record) {
         return record;
     }
     record.channel = *channel;
-    const auto connection = lookup.connections.constFind(channel->connectionId);
+    const auto connection = lookup.connections.constFind((*channel)->connectionId);
     if (connection == lookup.connections.constEnd()) {
         return record;
     }
-    record.connection = *connection;
+    record.connection = connection->connection;
     record.source = connection->source;
     return record;
 }

@@ -15,8 +15,21 @@ namespace corvanta::desktop {
 // to records read from storage, which carry only their channel id. A value: a copy taken once
 // is never changed by a later rebuild.
 struct HydrationLookup {
-    QHash<QUuid, Channel> channels;
-    QHash<QUuid, Connection> connections;
+    // A connection and its source, each held once for every record they are attached to.
+    struct SharedConnection {
+        SharedOptional<Connection> connection;
+        SharedOptional<Source> source;
+
+        SharedConnection() = default;
+        SharedConnection(Connection c)  // NOLINT(google-explicit-constructor)
+            : source(c.source) {
+            connection = std::move(c);
+        }
+        friend bool operator==(const SharedConnection&, const SharedConnection&) = default;
+    };
+
+    QHash<QUuid, SharedOptional<Channel>> channels;
+    QHash<QUuid, SharedConnection> connections;
 
     static HydrationLookup empty() { return {}; }
     // Later entries with the same id replace earlier ones.

@@ -13,6 +13,7 @@
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 #include "models/scheduling_metadata.hpp"
+#include "models/shared_optional.hpp"
 
 namespace corvanta::desktop {
 
@@ -87,9 +88,9 @@ struct Activity {
     std::optional<qint64> duration;
     std::optional<Priority> priorityRaw;
     // Attached by the data layer after loading; never part of the JSON form.
-    std::optional<Channel> channel;
-    std::optional<Connection> connection;
-    std::optional<Source> source;
+    SharedOptional<Channel> channel;
+    SharedOptional<Connection> connection;
+    SharedOptional<Source> source;
 
     static Rgba defaultColor(ActivityType type);
     // `color` when present (gray when unusable); else the channel's "background_color" text

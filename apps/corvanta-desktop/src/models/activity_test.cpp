@@ -202,9 +202,9 @@ class ActivityTest : public QObject {
             a.color = color;
         }
         if (!background.isUndefined()) {
-            a.channel = Channel{};
-            a.channel->metadata =
-                AnyMap{{QStringLiteral("background_color"), AnyCodable(background)}};
+            Channel channel;
+            channel.metadata = AnyMap{{QStringLiteral("background_color"), AnyCodable(background)}};
+            a.channel = std::move(channel);
         }
         const Rgba c = a.displayColor();
         QCOMPARE(int(c.red), red);

@@ -11,6 +11,7 @@
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
+#include "models/shared_optional.hpp"
 
 namespace corvanta::desktop {
 
@@ -56,9 +57,9 @@ struct Message {
     std::optional<Instant> snoozedUntil;
     std::optional<QString> universalReference;
     // Attached by the data layer after loading; never part of the JSON form.
-    std::optional<Channel> channel;
-    std::optional<Connection> connection;
-    std::optional<Source> source;
+    SharedOptional<Channel> channel;
+    SharedOptional<Connection> connection;
+    SharedOptional<Source> source;
 
     // The stored modification time when present; else the latest of the creation time, the
     // message's own time and the snooze end.

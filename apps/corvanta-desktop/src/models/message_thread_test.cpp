@@ -49,8 +49,9 @@ Thread row() {
     t.latestMessageAt = Instant{900};
     t.createdAt = Instant{800};
     t.priority = Message::Priority::high;
-    t.channel = Channel{};
-    t.channel->id = uuid(500);
+    Channel channel;
+    channel.id = uuid(500);
+    t.channel = std::move(channel);
     return t;
 }
 

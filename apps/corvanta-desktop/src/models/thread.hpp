@@ -11,6 +11,7 @@
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 #include "models/message.hpp"
+#include "models/shared_optional.hpp"
 
 namespace corvanta::desktop {
 
@@ -40,9 +41,9 @@ struct Thread {
     ObligationStatus obligationStatus = ObligationStatus::none;
     Message::Priority priority = Message::Priority::normal;
     // Filled in after loading; never part of the JSON form.
-    std::optional<Channel> channel;
-    std::optional<Connection> connection;
-    std::optional<Source> source;
+    SharedOptional<Channel> channel;
+    SharedOptional<Connection> connection;
+    SharedOptional<Source> source;
     std::optional<QList<Message>> messages;
 
     friend bool operator==(const Thread&, const Thread&) = default;
