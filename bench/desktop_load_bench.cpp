@@ -33,6 +33,16 @@ constexpr int kContacts = 2000;
 constexpr int kChannels = 5;
 constexpr int kBatch = 5000;
 
+constexpr const char* kLabelSets[] = {
+    R"({"label_ids":["INBOX"]})",
+    R"({"label_ids":["INBOX","UNREAD"]})",
+    R"({"label_ids":["INBOX","IMPORTANT","CATEGORY_PERSONAL"]})",
+    R"({"label_ids":["CATEGORY_UPDATES","INBOX"]})",
+    R"({"label_ids":["CATEGORY_PROMOTIONS","UNREAD"]})",
+    R"({"label_ids":["SENT"]})",
+    R"({"label_ids":["Label_12","INBOX","STARRED"]})",
+};
+
 const QUuid kUser = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
 
 std::string idText(int kind, int n) {
@@ -102,7 +112,9 @@ struct Account {
             m.thread_id = "t" + std::to_string(i / 3);
             m.title = "Subject " + std::to_string(i);
             m.preview = "Preview text of message " + std::to_string(i);
-            m.metadata = R"({"label_ids":["INBOX"]})";
+            // As mail arrives from a provider: a few label sets, an empty attachment list.
+            m.metadata = kLabelSets[static_cast<std::size_t>(i) % std::size(kLabelSets)];
+            m.attachments_json = "[]";
             m.type = "email";
             m.status = i % 4 == 0 ? "archived" : "pending";
             // Spread over the last 29 days.
@@ -181,6 +193,9 @@ double bareListing(const core::StorageHandle& db) {
 
 void FirstFullLoad(benchmark::State& state) {
     Account& a = account();
+    // The first load of the process touches fresh memory throughout; later ones reuse what
+    // the previous data manager freed.
+    double firstSeconds = -1;
     double loadSeconds = 0;
     double bareSeconds = 0;
     qsizetype published = 0;
@@ -197,6 +212,9 @@ void FirstFullLoad(benchmark::State& state) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
+        if (firstSeconds < 0) {
+            firstSeconds = elapsed;
+        }
         loadSeconds += elapsed;
         published = dm.messages().size() + dm.threads().size() + dm.activities().size() +
                     dm.contacts().size();
@@ -206,6 +224,7 @@ void FirstFullLoad(benchmark::State& state) {
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["load_ms"] = loadSeconds / n * 1e3;
+    state.counters["first_load_ms"] = firstSeconds * 1e3;
     state.counters["bare_ms"] = bareSeconds / n * 1e3;
     state.counters["ratio"] = loadSeconds / bareSeconds;
     state.counters["rows_published"] = static_cast<double>(published);

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QMetaType>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -12,7 +13,34 @@
 namespace corvanta::desktop {
 namespace {
 
+// Whether normalising would give the value back unchanged; such a value is kept as it is
+// (shared, not rebuilt member by member).
+bool isNormal(const QJsonValue& v) {
+    switch (v.type()) {
+        case QJsonValue::Double:
+            // Held as an integer already, or not a whole number.
+            return v.toVariant().typeId() == QMetaType::LongLong || !readInteger(v);
+        case QJsonValue::Array: {
+            const QJsonArray array = v.toArray();
+            return std::all_of(array.begin(), array.end(),
+                               [](const QJsonValue& member) { return isNormal(member); });
+        }
+        case QJsonValue::Object: {
+            const QJsonObject object = v.toObject();
+            return std::all_of(object.begin(), object.end(),
+                               [](const QJsonValue& member) { return isNormal(member); });
+        }
+        case QJsonValue::Undefined:
+            return false;
+        default:
+            return true;
+    }
+}
+
 QJsonValue normalised(const QJsonValue& v) {
+    if (isNormal(v)) {
+        return v;
+    }
     if (v.isDouble()) {
         if (auto whole = readInteger(v)) {
             return QJsonValue(*whole);

@@ -8,6 +8,7 @@
 #include "models/channel.hpp"
 #include "models/color.hpp"
 #include "models/contact_channel.hpp"
+#include "models/shared_optional.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;
@@ -54,15 +55,23 @@ class ModelsTest : public QObject {
         QTest::newRow("no dashes") << "6f9619ff8b86d011b42d00c04fc964ff0000" << false;
         QTest::newRow("non-hex") << "6f9619ff-8b86-d011-b42d-00c04fc964fg" << false;
         QTest::newRow("empty") << "" << false;
+        // 36 characters (37 UTF-8 bytes), and 36 UTF-8 bytes (35 characters).
+        QTest::newRow("non-ASCII letter")
+            << QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f\u00e9") << false;
+        QTest::newRow("non-ASCII, 36 bytes")
+            << QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964\u00e9") << false;
     }
+    // The UTF-16 and the UTF-8 reader agree on every text.
     void uuidParsing() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        const auto id = parseUuid(text);
-        QCOMPARE(id.has_value(), valid);
-        if (valid) {
-            QCOMPARE(uuidLower(*id), text.toLower());
-            QCOMPARE(uuidUpper(*id), text.toUpper());
+        const std::string utf8 = text.toStdString();
+        for (const auto& id : {parseUuid(text), parseUuid(std::string_view(utf8))}) {
+            QCOMPARE(id.has_value(), valid);
+            if (valid) {
+                QCOMPARE(uuidLower(*id), text.toLower());
+                QCOMPARE(uuidUpper(*id), text.toUpper());
+            }
         }
     }
 
@@ -144,6 +153,11 @@ class ModelsTest : public QObject {
                                       << "[:]";
         QTest::newRow("object") << R"({"b":[0.25],"a":"x"})"
                                 << R"(["a": "x", "b": [0.25]])";
+        // Kept as read when nothing needs normalising; rebuilt when a whole double is nested.
+        QTest::newRow("texts only") << R"({"label_ids":["INBOX","UNREAD"],"n":null})"
+                                    << R"(["label_ids": ["INBOX", "UNREAD"], "n": null])";
+        QTest::newRow("nested whole doubles") << R"({"a":[1.0,{"b":2.0,"c":[3.5]}],"d":"x"})"
+                                              << R"(["a": [1, ["b": 2, "c": [3.5]]], "d": "x"])";
     }
     void anyCodableRendering() {
         QFETCH(QString, json);
@@ -159,6 +173,28 @@ class ModelsTest : public QObject {
         QVERIFY(!(AnyCodable(value("true")) == AnyCodable(value("1"))));
         QVERIFY(!(AnyCodable(value("\"1\"")) == AnyCodable(value("[\"1\"]"))));
         QVERIFY(!(AnyCodable(value("0.1")) == AnyCodable(value("0.10000000000000002"))));
+    }
+
+    // Copies share one value; comparison is by value.
+    void sharedOptionalCopiesShareOneValue() {
+        Channel work;
+        work.name = QStringLiteral("Work");
+        const SharedOptional<Channel> a = work;
+        const SharedOptional<Channel> b = a;
+        QCOMPARE(&*a, &*b);
+        QVERIFY(a == b && a == work);
+        const SharedOptional<Channel> c = work;
+        QVERIFY(&*c != &*a && c == a);
+        Channel other = work;
+        other.name = QStringLiteral("Other");
+        QVERIFY(!(SharedOptional<Channel>(other) == a) && !(a == other));
+        SharedOptional<Channel> none;
+        QVERIFY(!none && none == std::nullopt && !(a == std::nullopt));
+        QVERIFY(!(none == a) && none == SharedOptional<Channel>(std::optional<Channel>()));
+        none = a;
+        QVERIFY(none.has_value() && none->name == QStringLiteral("Work"));
+        none.reset();
+        QVERIFY(!none.has_value() && a.has_value());
     }
 
     void channelRoundTrip() {

@@ -2,25 +2,54 @@
 
 namespace corvanta::desktop {
 
-std::optional<QUuid> parseUuid(QStringView text) {
+namespace {
+
+char32_t codeUnit(QChar c) {
+    return c.unicode();
+}
+
+char32_t codeUnit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// Whether `text` (UTF-16 code units or UTF-8 bytes) is exactly the 8-4-4-4-12 form.
+template <class Text>
+bool isUuidForm(const Text& text) {
     if (text.size() != 36) {
-        return std::nullopt;
+        return false;
     }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char32_t c = codeUnit(text[i]);
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-') {
-                return std::nullopt;
+            if (c != U'-') {
+                return false;
             }
             continue;
         }
         const bool hex =
-            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
         if (!hex) {
-            return std::nullopt;
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<QUuid> parseUuid(QStringView text) {
+    if (!isUuidForm(text)) {
+        return std::nullopt;
+    }
     return QUuid::fromString(text);
+}
+
+std::optional<QUuid> parseUuid(std::string_view text) {
+    // A byte outside ASCII is no hex digit, so a text that passes is plain ASCII.
+    if (!isUuidForm(text)) {
+        return std::nullopt;
+    }
+    return QUuid::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 QString uuidLower(const QUuid& id) {

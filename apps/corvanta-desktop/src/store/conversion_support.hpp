@@ -31,7 +31,7 @@ inline std::optional<std::string> coreId(const std::optional<QUuid>& id) {
 }
 
 inline std::optional<QUuid> parseCoreId(const std::string& text) {
-    return parseUuid(fromCoreText(text));
+    return parseUuid(std::string_view(text));
 }
 
 inline std::optional<QUuid> parseCoreId(const std::optional<std::string>& text) {
@@ -69,7 +69,9 @@ inline std::optional<QJsonDocument> parseJson(const std::optional<std::string>& 
         return std::nullopt;
     }
     QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*text), &error);
+    // Read in place: the document keeps nothing of the text.
+    QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(text->data(), static_cast<qsizetype>(text->size())), &error);
     if (error.error != QJsonParseError::NoError || doc.isNull()) {
         return std::nullopt;
     }
@@ -80,6 +82,10 @@ inline std::optional<QJsonDocument> parseJson(const std::optional<std::string>& 
 // when the text is absent, not an array, or one element does not read.
 template <class T, class Fn>
 std::optional<QList<T>> decodeArray(const std::optional<std::string>& text, Fn&& readOne) {
+    // The stored form of every message without attachments, read without a parser.
+    if (text && *text == "[]") {
+        return QList<T>{};
+    }
     const auto doc = parseJson(text);
     if (!doc || !doc->isArray()) {
         return std::nullopt;

@@ -87,6 +87,17 @@ std::optional<AnyMap> decodeMetadata(const std::optional<std::string>& text) {
     return std::move(*map);
 }
 
+std::optional<AnyMap> MetadataDecoder::decode(const std::string& text) {
+    if (const auto found = decoded_.find(text); found != decoded_.end()) {
+        return found->second;
+    }
+    auto map = decodeMetadata(text);
+    if (decoded_.size() < kMaxTexts) {
+        decoded_.emplace(text, map);
+    }
+    return map;
+}
+
 std::optional<QList<QString>> decodeStringArray(const std::optional<std::string>& text) {
     return decodeArray<QString>(text, readText);
 }
@@ -170,6 +181,11 @@ corvanta_core::Message coreMessage(const Message& message,
 }
 
 std::optional<Message> appMessage(const corvanta_core::Message& row) {
+    MetadataDecoder metadata;
+    return appMessage(row, metadata);
+}
+
+std::optional<Message> appMessage(const corvanta_core::Message& row, MetadataDecoder& metadata) {
     const auto id = parseCoreId(row.id);
     if (!id) {
         logDrop(QStringLiteral("message"), fromCoreText(row.id),
@@ -180,7 +196,7 @@ std::optional<Message> appMessage(const corvanta_core::Message& row) {
     m.id = *id;
     m.channelId = parseCoreId(row.channel_id);
     m.sourceId = parseCoreId(row.source_id);
-    m.metadata = decodeMetadata(row.metadata);
+    m.metadata = metadata.decode(row.metadata);
     m.attachments = decodeArray<MessageFileAttachment>(
         row.attachments_json,
         [](const QJsonValue& v) { return readMessageFileAttachment(v, storedDocumentCoder()); });

@@ -29,6 +29,7 @@
 #include <QUuid>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "corvanta/action_queue_records.hpp"
 #include "corvanta/activity_records.hpp"
@@ -78,6 +79,20 @@ std::optional<std::string> toCoreText(const std::optional<QString>& text);
 
 // A text-keyed JSON object; absent when the text is absent or not such an object.
 std::optional<AnyMap> decodeMetadata(const std::optional<std::string>& text);
+
+// `decodeMetadata` for the rows of one list, each distinct text decoded once and its map shared
+// by every row that has it (a month of mail repeats a few label sets over 100k messages; the
+// maps are implicitly shared, so a row that changes its own copy changes no other). Remembers
+// at most `kMaxTexts` texts; later new ones are decoded every time.
+class MetadataDecoder {
+  public:
+    static constexpr std::size_t kMaxTexts = 256;
+
+    std::optional<AnyMap> decode(const std::string& text);
+
+  private:
+    std::unordered_map<std::string, std::optional<AnyMap>> decoded_;
+};
 // A JSON array of texts; absent on any failure.
 std::optional<QList<QString>> decodeStringArray(const std::optional<std::string>& text);
 // The metadata as JSON text; "{}" when absent.
@@ -98,8 +113,9 @@ double storedDateOnlySeconds(Instant date, const QTimeZone& zone);
 // are left absent, which the store reads as "keep the stored ones".
 corvanta_core::Message coreMessage(const Message& message,
                                    const std::optional<corvanta_core::Message>& stored);
-// Nothing (and a drop line) when the id does not parse.
+// Nothing (and a drop line) when the id does not parse. Rows of one list share `metadata`.
 std::optional<Message> appMessage(const corvanta_core::Message& row);
+std::optional<Message> appMessage(const corvanta_core::Message& row, MetadataDecoder& metadata);
 
 // Nothing, silently, when the id does not parse.
 std::optional<Thread> appThread(const corvanta_core::Thread& row);

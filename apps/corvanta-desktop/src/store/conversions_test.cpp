@@ -142,6 +142,36 @@ class ConversionsTest : public QObject {
         QCOMPARE(QString::fromStdString(*back.channel_id), kOtherText);
     }
 
+    // The rows of one list decode each metadata text once; the maps are shared but act as
+    // values, and texts past the decoder's memory still decode.
+    void rowsOfOneListShareTheirMetadata() {
+        Conversions::MetadataDecoder decoder;
+        const std::string inbox = R"({"label_ids":["INBOX"],"n":1.0})";
+        auto first = decoder.decode(inbox);
+        QVERIFY(first.has_value());
+        QCOMPARE(first, Conversions::decodeMetadata(inbox));
+        first->insert(QStringLiteral("changed"), AnyCodable(QJsonValue(true)));
+        QCOMPARE(decoder.decode(inbox), Conversions::decodeMetadata(inbox));
+        QCOMPARE(decoder.decode("[1]"), std::nullopt);
+        QCOMPARE(decoder.decode("[1]"), std::nullopt);
+        for (std::size_t i = 0; i <= Conversions::MetadataDecoder::kMaxTexts + 1; ++i) {
+            const std::string text = R"({"i":)" + std::to_string(i) + "}";
+            const auto map = decoder.decode(text);
+            QVERIFY(map.has_value());
+            QCOMPARE(map->value(QStringLiteral("i")).rendered(), QString::number(i));
+            QCOMPARE(decoder.decode(text), map);
+        }
+
+        core::Message row = coreMessageRow();
+        row.metadata = inbox;
+        const auto a = Conversions::appMessage(row, decoder);
+        row.id = kThirdText.toStdString();
+        const auto b = Conversions::appMessage(row, decoder);
+        QVERIFY(a && b);
+        QCOMPARE(a->metadata, Conversions::decodeMetadata(inbox));
+        QCOMPARE(b->metadata, a->metadata);
+    }
+
     // Rows whose own id does not parse are dropped; the drop line appears only while verbose
     // logging is on.
     void unreadableRowsAreDroppedWithTheirLogLine_data() {

@@ -18,6 +18,8 @@ namespace core = corvanta_core;
 
 constexpr qint64 kUnnarrowedMessageLimit = 1000;
 constexpr double kSecondsPerDay = 86400.0;
+// Rows read per page of a long list (a month of mail is read page by page, not all at once).
+constexpr std::uint32_t kListPageRows = 1000;
 
 // A limit or offset for the store: negative becomes 0, beyond the store's range its maximum.
 std::optional<std::uint32_t> storeCount(const std::optional<qint64>& value) {
@@ -45,14 +47,26 @@ std::optional<std::vector<std::string>> coreTexts(const std::optional<QList<QStr
     return out;
 }
 
-QList<Message> appMessages(const std::vector<core::Message>& rows) {
-    QList<Message> out;
-    out.reserve(static_cast<qsizetype>(rows.size()));
-    for (const core::Message& row : rows) {
-        if (auto message = Conversions::appMessage(row)) {
+// Appends the conversions of `rows`, freeing each row's texts as soon as it is converted (the
+// next rows' reuse the memory).
+void appendAppMessages(std::vector<core::Message>&& rows, QList<Message>& out,
+                       Conversions::MetadataDecoder& metadata) {
+    const qsizetype needed = out.size() + static_cast<qsizetype>(rows.size());
+    if (out.capacity() < needed) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    }
+    for (core::Message& row : rows) {
+        if (auto message = Conversions::appMessage(row, metadata)) {
             out.push_back(std::move(*message));
         }
+        row = core::Message{};
     }
+}
+
+QList<Message> appMessages(std::vector<core::Message>&& rows) {
+    QList<Message> out;
+    Conversions::MetadataDecoder metadata;
+    appendAppMessages(std::move(rows), out, metadata);
     return out;
 }
 
@@ -65,12 +79,31 @@ QList<Message> LocalDataService::fetchRecentMessages(qint64 days) {
     core::MessageFilter filter;
     filter.exclude_deleted = true;
     filter.since_timestamp = now() + static_cast<double>(days) * -kSecondsPerDay;
-    auto rows = core_->list_messages(filter);
-    if (!rows) {
-        logServiceFailure("fetchRecentMessages", rows.error());
-        return {};
+    // Page by page: the whole month read at once would hold every row twice (as read and as
+    // converted) before the first is freed.
+    QList<Message> messages;
+    // Sized once from a count (a hint: a list that grows meanwhile still fits).
+    if (const auto total = core_->count_messages(filter); total && *total > 0) {
+        messages.reserve(static_cast<qsizetype>(*total));
     }
-    return appMessages(*rows);
+    filter.limit = kListPageRows;
+    Conversions::MetadataDecoder metadata;
+    for (;;) {
+        auto rows = core_->list_messages(filter);
+        if (!rows) {
+            logServiceFailure("fetchRecentMessages", rows.error());
+            return {};
+        }
+        if (rows->empty()) {
+            return messages;
+        }
+        const bool last = rows->size() < kListPageRows;
+        filter.after = core::MessageListPosition{rows->back().timestamp, rows->back().id};
+        appendAppMessages(std::move(*rows), messages, metadata);
+        if (last) {
+            return messages;
+        }
+    }
 }
 
 QList<Message> LocalDataService::fetchMessages(const MessagesQueryScope& scope) {
@@ -96,7 +129,7 @@ QList<Message> LocalDataService::fetchMessages(const MessagesQueryScope& scope) 
         logServiceFailure("fetchMessages", rows.error());
         return {};
     }
-    return appMessages(*rows);
+    return appMessages(std::move(*rows));
 }
 
 QList<Message> LocalDataService::fetchMessagesLightweight(const QSet<QUuid>& ids) {
@@ -113,7 +146,7 @@ QList<Message> LocalDataService::fetchMessagesLightweight(const QSet<QUuid>& ids
         logServiceFailure("fetchMessagesLightweight", rows.error());
         return {};
     }
-    return appMessages(*rows);
+    return appMessages(std::move(*rows));
 }
 
 QList<Message> LocalDataService::fetchConversationMessages(const QString& conversationId,
@@ -134,7 +167,7 @@ QList<Message> LocalDataService::fetchConversationMessages(const QString& conver
         logServiceFailure("fetchConversationMessages", rows.error());
         return {};
     }
-    QList<Message> messages = appMessages(*rows);
+    QList<Message> messages = appMessages(std::move(*rows));
     std::reverse(messages.begin(), messages.end());
     return messages;
 }
@@ -225,8 +258,9 @@ InboxThreadCounts LocalDataService::inboxThreadCounts(Instant now) {
     }
     QList<InboxCountItem> items;
     items.reserve(static_cast<qsizetype>(rows->size()));
+    Conversions::MetadataDecoder metadata;
     for (const core::Message& row : *rows) {
-        if (auto message = Conversions::appMessage(row)) {
+        if (auto message = Conversions::appMessage(row, metadata)) {
             items.push_back(InboxCountItem::from(*message));
         }
     }

@@ -234,6 +234,43 @@ class MessageQueriesTest : public QObject {
         QCOMPARE(numbers(service_->fetchRecentMessages(0)), (QList{3}));
     }
 
+    // The window is read page by page; every page end falls inside a run of equal times, and
+    // the result is the store's own whole list, once, in its order.
+    void aLongWindowIsReadWholeAcrossPages() {
+        std::vector<core::Message> rows;
+        for (int n = 1; n <= 2503; ++n) {
+            auto m = row(n, n % 2 == 0 ? kChannelA : kChannelB, kNow - static_cast<double>(n / 7));
+            if (n % 10 == 0) {
+                m.status = "deleted";
+            }
+            m.metadata = n % 3 == 0 ? R"({"label_ids":["INBOX"]})" : R"({"label_ids":["SENT"]})";
+            rows.push_back(m);
+        }
+        rows.push_back(row(9001, kChannelA, kNow - 31 * kDay));
+        QVERIFY(db().upsert_messages(rows));
+
+        core::MessageFilter whole;
+        whole.exclude_deleted = true;
+        whole.since_timestamp = kNow - 30 * kDay;
+        const auto expected = db().list_messages(whole);
+        QVERIFY(expected.has_value());
+        QList<int> expectedNumbers;
+        for (const core::Message& m : *expected) {
+            expectedNumbers.push_back(std::stoi(m.id.substr(24)));
+        }
+        QCOMPARE(expectedNumbers.size(), qsizetype(2503 - 250));
+
+        const QList<Message> read = service_->fetchRecentMessages(30);
+        QCOMPARE(numbers(read), expectedNumbers);
+        for (const Message& m : read) {
+            const int n = uuidLower(m.id).right(12).toInt();
+            const QString label = n % 3 == 0 ? QStringLiteral("INBOX") : QStringLiteral("SENT");
+            QVERIFY(m.metadata.has_value());
+            QCOMPARE(m.metadata->value(QStringLiteral("label_ids")).rendered(),
+                     QStringLiteral("[\"%1\"]").arg(label));
+        }
+    }
+
     void lightweightMessagesComeWithoutBodies() {
         auto m1 = row(1, kChannelA, 100);
         m1.data = "the body";
