@@ -215,6 +215,8 @@ inline constexpr std::string_view kMessage =
     "    provider_fingerprint TEXT\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_message_timestamp ON message(timestamp DESC);\n"
+    // The list order itself: a list is read in index order, with no sort of equal times.
+    "CREATE INDEX IF NOT EXISTS idx_message_timestamp_id ON message(timestamp DESC, id DESC);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_status ON message(status);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_thread_id ON message(thread_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_key ON message(key) WHERE key IS NOT NULL;\n"

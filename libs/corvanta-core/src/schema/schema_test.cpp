@@ -176,6 +176,7 @@ const std::vector<std::string> kIndices = {
     "idx_message_status_timestamp",
     "idx_message_thread_id",
     "idx_message_timestamp",
+    "idx_message_timestamp_id",
     "idx_message_universal_reference",
     "idx_message_unread_timestamp",
     "idx_message_unsubscribe",

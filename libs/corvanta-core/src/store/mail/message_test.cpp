@@ -203,6 +203,20 @@ TEST_F(MessageStoreTest, IndexedQueriesUseTheirIndices) {
     EXPECT_NE(
         plan("SELECT id FROM message" + sql.sql()).find("idx_message_effective_thread_latest"),
         std::string::npos);
+
+    // The month of mail, whole and page by page, is read in index order without a sort.
+    MessageFilter recent;
+    recent.exclude_deleted = true;
+    recent.since_timestamp = 100;
+    MessageFilter page = recent;
+    page.after = MessageListPosition{200, "m9"};
+    for (const MessageFilter& f : {recent, page}) {
+        sql = message_filter_sql(f).value();
+        const std::string listed =
+            plan("SELECT id FROM message" + sql.sql() + " ORDER BY timestamp DESC, id DESC");
+        EXPECT_NE(listed.find("idx_message_timestamp_id"), std::string::npos) << listed;
+        EXPECT_EQ(listed.find("TEMP B-TREE"), std::string::npos) << listed;
+    }
 }
 
 TEST_F(MessageStoreTest, StrictDecodingFailsTheWholeList) {
