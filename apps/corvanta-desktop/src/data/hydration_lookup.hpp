@@ -21,10 +21,8 @@ struct HydrationLookup {
         SharedOptional<Source> source;
 
         SharedConnection() = default;
-        SharedConnection(Connection c)  // NOLINT(google-explicit-constructor)
-            : source(c.source) {
-            connection = std::move(c);
-        }
+        SharedConnection(const Connection& c)  // NOLINT(google-explicit-constructor)
+            : connection(c), source(c.source) {}
         friend bool operator==(const SharedConnection&, const SharedConnection&) = default;
     };
 
