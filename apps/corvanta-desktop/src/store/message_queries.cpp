@@ -1,6 +1,7 @@
 // The message side of the local data service: message lists and counts, thread rows, the inbox
 // header counts and a channel's label catalogue.
 
+#include <QSet>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -94,16 +95,25 @@ QList<Message> LocalDataService::fetchRecentMessages(qint64 days) {
             logServiceFailure("fetchRecentMessages", rows.error());
             return {};
         }
-        if (rows->empty()) {
-            return messages;
-        }
         const bool last = rows->size() < kListPageRows;
-        filter.after = core::MessageListPosition{rows->back().timestamp, rows->back().id};
-        appendAppMessages(std::move(*rows), messages, metadata);
+        if (!rows->empty()) {
+            filter.after = core::MessageListPosition{rows->back().timestamp, rows->back().id};
+            appendAppMessages(std::move(*rows), messages, metadata);
+        }
         if (last) {
-            return messages;
+            break;
         }
     }
+    // The pages are separate reads: a message whose time moved back between two of them was
+    // read twice. It keeps its first place.
+    QSet<QUuid> seen;
+    seen.reserve(messages.size());
+    messages.removeIf([&seen](const Message& m) {
+        const qsizetype before = seen.size();
+        seen.insert(m.id);
+        return seen.size() == before;
+    });
+    return messages;
 }
 
 QList<Message> LocalDataService::fetchMessages(const MessagesQueryScope& scope) {

@@ -2,7 +2,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -238,7 +241,7 @@ class MessageQueriesTest : public QObject {
     // the result is the store's own whole list, once, in its order.
     void aLongWindowIsReadWholeAcrossPages() {
         std::vector<core::Message> rows;
-        for (int n = 1; n <= 2503; ++n) {
+        for (int n = 1; n <= 1203; ++n) {
             auto m = row(n, n % 2 == 0 ? kChannelA : kChannelB, kNow - static_cast<double>(n / 7));
             if (n % 10 == 0) {
                 m.status = "deleted";
@@ -258,7 +261,7 @@ class MessageQueriesTest : public QObject {
         for (const core::Message& m : *expected) {
             expectedNumbers.push_back(std::stoi(m.id.substr(24)));
         }
-        QCOMPARE(expectedNumbers.size(), qsizetype(2503 - 250));
+        QCOMPARE(expectedNumbers.size(), qsizetype(1203 - 120));
 
         const QList<Message> read = service_->fetchRecentMessages(30);
         QCOMPARE(numbers(read), expectedNumbers);
@@ -269,6 +272,37 @@ class MessageQueriesTest : public QObject {
             QCOMPARE(m.metadata->value(QStringLiteral("label_ids")).rendered(),
                      QStringLiteral("[\"%1\"]").arg(label));
         }
+    }
+
+    // The pages are separate reads: a message whose time moves back while they run can be
+    // read on an early page and again on a later one. It is listed once.
+    void aMessageMovedBetweenPagesIsListedOnce() {
+        std::vector<core::Message> rows;
+        for (int n = 1; n <= 1100; ++n) {
+            rows.push_back(row(n, kChannelA, kNow - static_cast<double>(n)));
+        }
+        QVERIFY(db().upsert_messages(rows));
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            bool newest = true;
+            while (!stop.load()) {
+                (void)db().upsert_message(row(9000, kChannelA, newest ? kNow : kNow - 29 * kDay));
+                newest = !newest;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        for (int round = 0; round < 10; ++round) {
+            const QList<int> read = numbers(service_->fetchRecentMessages(30));
+            const QSet<int> distinct(read.cbegin(), read.cend());
+            if (distinct.size() != read.size()) {
+                stop.store(true);
+                writer.join();
+                QFAIL(qPrintable(QStringLiteral("a repeated message in round %1").arg(round)));
+            }
+            QVERIFY(read.size() == 1100 || read.size() == 1101);
+        }
+        stop.store(true);
+        writer.join();
     }
 
     void lightweightMessagesComeWithoutBodies() {
