@@ -28,6 +28,14 @@ std::string io_text(const boost::system::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+// Failures that end once descriptors or memory are released: retried after a pause, logged once
+// per run of them.
+bool short_of_resources(const boost::system::error_code& ec) {
+    namespace errc = boost::system::errc;
+    return ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
+           ec == errc::no_buffer_space || ec == errc::not_enough_memory;
+}
+
 // What every connection of one server shares, read-only.
 struct Shared {
     std::filesystem::path bridge_path;
@@ -192,8 +200,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     Listener(asio::io_context& io, UnixSocket::acceptor acceptor,
-             std::shared_ptr<const Shared> shared)
-        : io_(io), acceptor_(std::move(acceptor)), shared_(std::move(shared)) {}
+             std::shared_ptr<const Shared> shared, std::chrono::milliseconds retry)
+        : io_(io),
+          acceptor_(std::move(acceptor)),
+          pause_(acceptor_.get_executor()),
+          shared_(std::move(shared)),
+          retry_(retry) {}
 
     void accept() {
         acceptor_.async_accept(asio::make_strand(io_),
@@ -209,6 +221,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
             self->stopped_ = true;
             boost::system::error_code ignored;
             self->acceptor_.close(ignored);
+            self->pause_.cancel();
             std::vector<std::weak_ptr<Connection>> connections;
             {
                 std::lock_guard lock(self->mu_);
@@ -228,10 +241,25 @@ class Listener : public std::enable_shared_from_this<Listener> {
             return;
         }
         if (ec) {
-            log::warn(kTransportLogTarget, "mcp: socket accept failed", {{"error", io_text(ec)}});
-            accept();
+            const bool shortage = short_of_resources(ec);
+            if (!shortage || !short_of_resources_) {
+                log::warn(kTransportLogTarget, "mcp: socket accept failed",
+                          {{"error", io_text(ec)}});
+            }
+            short_of_resources_ = shortage;
+            if (!shortage) {
+                accept();
+                return;
+            }
+            pause_.expires_after(retry_);
+            pause_.async_wait([self = shared_from_this()](const boost::system::error_code& waited) {
+                if (!self->stopped_ && waited != asio::error::operation_aborted) {
+                    self->accept();
+                }
+            });
             return;
         }
+        short_of_resources_ = false;
         auto connection = std::make_shared<Connection>(std::move(socket), shared_);
         {
             std::lock_guard lock(mu_);
@@ -244,9 +272,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
     asio::io_context& io_;
     UnixSocket::acceptor acceptor_;
+    asio::steady_timer pause_;
     std::shared_ptr<const Shared> shared_;
+    const std::chrono::milliseconds retry_;
     // Only touched on the acceptor's strand.
     bool stopped_ = false;
+    // The last accept failed for want of descriptors or memory (and that was logged).
+    bool short_of_resources_ = false;
     std::mutex mu_;
     std::vector<std::weak_ptr<Connection>> connections_;
 };
@@ -298,7 +330,8 @@ std::expected<StartedServer, std::string> start_local_server(asio::io_context& i
 
     auto shared = std::make_shared<const Shared>(
         Shared{config.bridge_path, config.handlers, config.handshake});
-    auto listener = std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared));
+    auto listener = std::make_shared<Listener>(io, std::move(*acceptor), std::move(shared),
+                                               config.accept_retry);
     RunningSocket socket{config.socket_path, CancellationSignal(), *claim};
     // The signal reaches the loop through a weak reference: once the runtime has dropped the
     // loop's handlers there is nothing left to stop.

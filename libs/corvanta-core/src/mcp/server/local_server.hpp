@@ -11,6 +11,7 @@
 #include "mcp/server_handle.hpp"
 #include "mcp/socket_file.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,6 +42,9 @@ struct LocalServerConfig {
     // None: the socket only.
     std::optional<std::uint16_t> http_port;
     HandshakeLimits handshake;
+    // Pause before accepting again after an accept failed for want of file descriptors or
+    // memory: the waiting connection stays queued, so an immediate retry would fail at once.
+    std::chrono::milliseconds accept_retry{100};
 };
 
 struct StartedServer {

@@ -16,21 +16,63 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Every accept of this test program passes through here (the server's accept loop is its only
+// caller). While `drought::on` is set, each one runs under a soft limit of no open descriptors
+// at all, so the kernel refuses it with EMFILE and leaves the connection queued, as when a
+// process has run out of descriptors; the limit is put back before anything else can run (the
+// sanitizers need descriptors of their own), and each attempt is recorded.
+namespace drought {
+struct Attempt {
+    std::chrono::steady_clock::time_point at;
+    int error = 0;
+};
+std::mutex mu;
+std::condition_variable changed;
+bool on = false;
+std::vector<Attempt> attempts;
+}  // namespace drought
+
+extern "C" int accept(int fd, sockaddr* __restrict address, socklen_t* __restrict length) {
+    using Accept = int (*)(int, sockaddr*, socklen_t*);
+    static const auto real = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept"));
+    std::lock_guard lock(drought::mu);
+    if (!drought::on) {
+        return real(fd, address, length);
+    }
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    const int accepted = real(fd, address, length);
+    const int error = accepted < 0 ? errno : 0;
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    drought::attempts.push_back({std::chrono::steady_clock::now(), error});
+    drought::changed.notify_all();
+    errno = error;
+    return accepted;
+}
 
 namespace corvanta_core::mcp {
 
@@ -245,6 +287,52 @@ TEST_F(LocalServerTest, StopEndsServingAndWaitingConnectionsAndTheListener) {
     // The lock went with the server: the path can be taken again at once.
     auto again = start();
     ASSERT_TRUE(again) << again.error();
+}
+
+TEST_F(LocalServerTest, WithoutFreeDescriptorsAcceptPausesAndLogsOnceThenResumes) {
+    // On an io_context of one thread, so that nothing else of the server runs while an accept
+    // is under the lowered limit.
+    boost::asio::io_context io;
+    config.accept_retry = 20ms;
+    log::CaptureLogs logs;
+    auto started = start_local_server(io, config, {});
+    ASSERT_TRUE(started) << started.error();
+    std::thread worker([&] { io.run(); });
+
+    {
+        std::unique_lock lock(drought::mu);
+        drought::on = true;
+        drought::attempts.clear();
+    }
+    Client client(config.socket_path);
+    ASSERT_TRUE(client.connected());
+    {
+        // The connection stays queued while every accept fails: one attempt per pause, not a
+        // busy loop, and one warning for the whole run of failures.
+        std::unique_lock lock(drought::mu);
+        ASSERT_TRUE(
+            drought::changed.wait_for(lock, 10s, [] { return drought::attempts.size() >= 5; }));
+        drought::on = false;
+        EXPECT_GE(drought::attempts[4].at - drought::attempts[0].at, 4 * config.accept_retry);
+        for (const drought::Attempt& attempt : drought::attempts) {
+            EXPECT_EQ(attempt.error, EMFILE);
+        }
+    }
+    EXPECT_EQ(logs.count(log::Level::Warn, "mcp: socket accept failed"), 1U);
+    auto warning = logs.find(log::Level::Warn, "mcp: socket accept failed");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->field("error"), "Too many open files (os error 24)");
+
+    // With descriptors to spare again the waiting connection is accepted and served.
+    client.send(BridgeHandshake::create(agent_peer()).to_line() + kInitialize);
+    auto answer = client.line();
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("\"serverInfo\""), std::string::npos) << *answer;
+    EXPECT_EQ(logs.count(log::Level::Warn, "mcp: socket accept failed"), 1U);
+
+    started->server->stop();
+    io.stop();
+    worker.join();
 }
 
 TEST_F(LocalServerTest, ASecondServerOnTheSamePathFailsAndLeavesTheFirstServing) {
