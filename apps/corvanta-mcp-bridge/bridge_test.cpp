@@ -2,6 +2,7 @@
 // socket server here when something does.
 
 #include "base/json.hpp"
+#include "base/json_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/mcp_bridge_client.hpp"
 #include "mcp/handshake.hpp"
@@ -297,8 +298,16 @@ TEST_F(BridgeProgram, WithoutTheApplicationServesTheOfflineSessionWithTheToolTab
     std::vector<std::string> table;
     for (const corvanta_core::McpToolListing& tool : corvanta_core::offline_tool_listing()) {
         table.push_back(tool.name);
+        // The table's schema text has its keys in byte order, as the server writes them.
+        auto schema = json::parse(tool.input_schema_json);
+        ASSERT_TRUE(schema) << tool.name;
+        EXPECT_EQ(corvanta_base::testutil::unsorted_object_path(*schema), std::nullopt)
+            << tool.name << ": " << tool.input_schema_json;
     }
     EXPECT_EQ(listed, table);
+    // And so does the listing the program wrote, at every depth.
+    EXPECT_EQ(corvanta_base::testutil::unsorted_object_path(at(list, "result")), std::nullopt)
+        << lines[1];
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed.front(), "calendar.upcoming");
     EXPECT_EQ(listed.back(), "messages.search");

@@ -41,7 +41,7 @@ json::Value result_answer(json::Value id, json::Value result) {
 }
 
 std::string write_answer(const json::Value& answer) {
-    auto text = json::write_ordered(answer);
+    auto text = write_message(answer);
     // Every string in an answer is valid UTF-8 (read by the strict reader or our own), and no
     // answer holds a float.
     return text ? std::move(*text) : std::string();

@@ -1,5 +1,6 @@
 #include "mcp/offline_session.hpp"
 
+#include "base/json_testutil.hpp"
 #include "mcp/handler.hpp"
 #include "mcp/session.hpp"
 
@@ -108,6 +109,9 @@ TEST(OfflineSession, ListsEveryToolWithNameDescriptionAndSchemaOnly) {
         SCOPED_TRACE(line);
         const json::Value answer = answer_of(session.handle_line(line));
         EXPECT_EQ(at(answer, "result"), expected);  // no nextCursor either
+        // Written with every object's keys in byte order, whatever order the table built.
+        EXPECT_EQ(corvanta_base::testutil::unsorted_object_path(at(answer, "result")),
+                  std::nullopt);
     }
 }
 

@@ -26,13 +26,13 @@ bool valid_id(const json::Value& id) {
 }
 
 std::string write_answer(const json::Value& answer) {
-    if (auto text = json::write_ordered(answer)) {
+    if (auto text = write_message(answer)) {
         return std::move(*text);
     }
     // Only a value no JSON text can carry (a non-finite number) gets here.
     const json::Value* id =
         answer.if_object() != nullptr ? answer.if_object()->find("id") : nullptr;
-    auto fallback = json::write_ordered(
+    auto fallback = write_message(
         error_answer(id != nullptr ? *id : json::Value(),
                      RpcError{kInternalError, "the answer could not be written as JSON"}));
     return fallback ? std::move(*fallback) : std::string();
@@ -43,6 +43,47 @@ RpcError invalid_params(std::string_view what) {
 }
 
 }  // namespace
+
+std::expected<std::string, json::JsonError> write_message(const json::Value& message) {
+    std::string out;
+    if (const json::Array* batch = message.if_array()) {
+        out.push_back('[');
+        for (const json::Value& item : *batch) {
+            auto text = write_message(item);
+            if (!text) {
+                return text;
+            }
+            if (out.size() > 1) {
+                out.push_back(',');
+            }
+            out.append(*text);
+        }
+        out.push_back(']');
+        return out;
+    }
+    const json::Object* envelope = message.if_object();
+    if (envelope == nullptr) {
+        return json::write_sorted(message);
+    }
+    out.push_back('{');
+    for (const auto& [name, value] : *envelope) {
+        auto key = json::write_sorted(json::Value(name));
+        if (!key) {
+            return key;
+        }
+        auto text = json::write_sorted(value);
+        if (!text) {
+            return text;
+        }
+        if (out.size() > 1) {
+            out.push_back(',');
+        }
+        out.append(*key).push_back(':');
+        out.append(*text);
+    }
+    out.push_back('}');
+    return out;
+}
 
 void LineBuffer::feed(std::string_view bytes) {
     while (!bytes.empty()) {

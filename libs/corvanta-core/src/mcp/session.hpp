@@ -47,6 +47,14 @@ class LineBuffer {
     std::deque<Line> ready_;
 };
 
+// The text of one outgoing message, an answer object or a batch array of them: the envelope's
+// members in the order they were set ("jsonrpc", "id", then "result" or "error"), and every value
+// inside the envelope written with `write_sorted`, so each object a tool or the handler built
+// (schemas, results, structured content) has its members in byte order of their names, as in
+// the pretty-printed text of a tool result. Refuses what `write_sorted` refuses.
+[[nodiscard]] std::expected<std::string, corvanta_base::json::JsonError> write_message(
+    const corvanta_base::json::Value& message);
+
 class McpSession {
   public:
     explicit McpSession(CorvantaMcp handler) : handler_(std::move(handler)) {}

@@ -1,5 +1,6 @@
 #include "mcp/session.hpp"
 
+#include "base/json_testutil.hpp"
 #include "mcp/gate_testutil.hpp"
 #include "schema/storage_testutil.hpp"
 #include "store/mcp/mcp_audit.hpp"
@@ -394,6 +395,55 @@ TEST_F(SessionTest, RefusalsAreToolResultsWithTheirAuditCodes) {
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0].client_name, "Agent");
     EXPECT_EQ(rows[0].error_code, "unknown_tool");
+}
+
+TEST_F(SessionTest, EveryObjectBelowTheEnvelopeIsWrittenInByteOrderOfItsKeys) {
+    EXPECT_TRUE(store::McpClientRepository(db).insert(
+        socket_row(peer, "approved", {"calendar:read", "tasks:read", "tasks:write"})));
+    McpSession s = session(peer);
+    initialize(s);
+    // The fixture builds its schemas and results out of order ("type" before "properties",
+    // "marker" before "echo"); the arguments come back nested, as the client ordered them.
+    ASSERT_EQ(corvanta_base::testutil::unsorted_object_path(schema()), "$");
+    const std::vector<std::string> lines = {
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar.upcoming","arguments":{"z":[{"y":1,"b":{"d":0,"c":0}}],"a":"x"}}})",
+        R"([{"jsonrpc":"2.0","id":3,"method":"tools/list"},{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"calendar.upcoming"}}])",
+        R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+    };
+    for (const std::string& line : lines) {
+        auto text = s.handle_line(line);
+        ASSERT_TRUE(text) << line;
+        auto answer = json::parse(*text);
+        ASSERT_TRUE(answer) << *text;
+        const json::Array single{*answer};
+        for (const json::Value& message : answer->is_array() ? *answer->if_array() : single) {
+            // The envelope keeps its conventional order; what it carries is sorted.
+            ASSERT_TRUE(message.is_object()) << *text;
+            EXPECT_EQ(message.if_object()->begin()->first, "jsonrpc") << *text;
+            const json::Value* result = message.if_object()->find("result");
+            ASSERT_NE(result, nullptr) << *text;
+            EXPECT_EQ(corvanta_base::testutil::unsorted_object_path(*result), std::nullopt)
+                << *text;
+        }
+    }
+    // The structured content and the pretty-printed text carry the same value in the same
+    // order.
+    auto text = s.handle_line(lines[1]);
+    ASSERT_TRUE(text);
+    const json::Value answer = json::parse(*text).value();
+    const json::Value& result = *answer.if_object()->find("result");
+    const json::Value& structured = *result.if_object()->find("structuredContent");
+    const std::string& pretty = *(*result.if_object()->find("content")->if_array())[0]
+                                     .if_object()
+                                     ->find("text")
+                                     ->if_string();
+    auto compact = json::write_ordered(structured);
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(*compact, json::write_sorted(json::parse(pretty).value()).value());
+    EXPECT_TRUE(
+        compact->starts_with(R"({"b":1.5,"echo":{"a":"x","z":[{"b":{"c":0,"d":0},"y":1}]})"))
+        << *compact;
 }
 
 TEST(LineBuffer, SplitsLinesAndDropsOversizedOnesWhole) {

@@ -15,7 +15,8 @@ std::vector<McpToolListing> offline_tool_listing() {
     std::vector<McpToolListing> listing;
     listing.reserve(tools.size());
     for (mcp::ToolRegistration& tool : tools) {
-        auto schema = json::write_ordered(tool.input_schema);
+        // In byte order of the keys, as the server writes every object a tool built.
+        auto schema = json::write_sorted(tool.input_schema);
         listing.push_back(McpToolListing{std::move(tool.name), std::move(tool.description),
                                          schema ? std::move(*schema) : std::string("{}")});
     }
