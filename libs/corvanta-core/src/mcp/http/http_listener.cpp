@@ -4,6 +4,7 @@
 #include "base/logging.hpp"
 #include "mcp/bridge_connection.hpp"
 #include "mcp/http_access.hpp"
+#include "mcp/session.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -188,7 +190,7 @@ Reply rpc_error_reply(bhttp::status status, unsigned version, int code, std::str
         {{"jsonrpc", "2.0"},
          {"id", json::Value()},
          {"error", json::Value::object({{"code", code}, {"message", std::move(message)}})}});
-    auto text = json::write_ordered(answer);
+    auto text = write_message(answer);
     return body_reply(status, version, kJson, text ? std::move(*text) : std::string());
 }
 
@@ -203,6 +205,8 @@ struct Connection {
     // answer is finished first); Streaming: waiting between event-stream writes (woken).
     enum class State { Reading, Writing, Streaming };
     State state = State::Reading;
+    // A request of this connection passed the bearer check.
+    bool authenticated = false;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -234,6 +238,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // Runs on the acceptor's strand.
     void stop();
     void track(const std::shared_ptr<Connection>& conn);
+    // Counts a new connection among the unauthenticated ones; returns the oldest of them when
+    // that makes one too many.
+    [[nodiscard]] std::shared_ptr<Connection> admit_unauthenticated(
+        const std::shared_ptr<Connection>& conn);
+    void authenticated(const std::shared_ptr<Connection>& conn);
 
     [[nodiscard]] Reply respond(const Request& request, const ResolvedClient& client,
                                 const std::shared_ptr<Connection>& conn);
@@ -254,6 +263,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     std::atomic<bool> stopping_{false};
     std::mutex connections_mu_;
     std::vector<std::weak_ptr<Connection>> connections_;
+    // Oldest first.
+    std::deque<std::weak_ptr<Connection>> unauthenticated_;
 };
 
 std::expected<std::uint16_t, std::error_code> Listener::bind(std::uint16_t port) {
@@ -301,6 +312,27 @@ void Listener::track(const std::shared_ptr<Connection>& conn) {
     std::lock_guard lock(connections_mu_);
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
     connections_.push_back(conn);
+}
+
+std::shared_ptr<Connection> Listener::admit_unauthenticated(
+    const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(connections_mu_);
+    std::erase_if(unauthenticated_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    std::shared_ptr<Connection> oldest;
+    if (unauthenticated_.size() >= std::max<std::size_t>(options_.max_unauthenticated, 1)) {
+        oldest = unauthenticated_.front().lock();
+        unauthenticated_.pop_front();
+    }
+    unauthenticated_.push_back(conn);
+    return oldest;
+}
+
+void Listener::authenticated(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(connections_mu_);
+    std::erase_if(unauthenticated_, [&](const std::weak_ptr<Connection>& c) {
+        const auto held = c.lock();
+        return held == nullptr || held == conn;
+    });
 }
 
 void Listener::stop() {
@@ -356,8 +388,9 @@ asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
             if (ec == asio::error::connection_aborted) {
                 continue;
             }
-            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                ec == asio::error::no_memory) {
+            if (ec == asio::error::no_descriptors ||
+                ec == boost::system::errc::too_many_files_open_in_system ||
+                ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
                 asio::steady_timer pause(self->strand_, kAcceptRetry);
                 auto [waited] = co_await pause.async_wait(kAwait);
                 (void)waited;
@@ -369,6 +402,15 @@ asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
         }
         auto conn = std::make_shared<Connection>(std::move(socket));
         self->track(conn);
+        if (auto oldest = self->admit_unauthenticated(conn)) {
+            // Closed only while it still waits for its first request; one that has just
+            // authenticated or is answering a refusal ends by itself.
+            asio::post(oldest->stream.get_executor(), [oldest] {
+                if (!oldest->authenticated && oldest->state == Connection::State::Reading) {
+                    oldest->stream.close();
+                }
+            });
+        }
         asio::co_spawn(conn->stream.get_executor(), serve(self, conn), [](std::exception_ptr) {
             // A connection that fails takes only itself down; its socket closes with it.
         });
@@ -386,7 +428,8 @@ asio::awaitable<void> Listener::serve(std::shared_ptr<Listener> self,
         // actually read is set once the head is in.
         parser.body_limit(boost::none);
         conn->state = Connection::State::Reading;
-        conn->stream.expires_after(self->options_.io_timeout);
+        conn->stream.expires_after(conn->authenticated ? self->options_.io_timeout
+                                                       : self->options_.unauthenticated_timeout);
         auto [head_ec, head_bytes] =
             co_await bhttp::async_read_header(conn->stream, buffer, parser, kAwait);
         if (head_ec) {
@@ -405,6 +448,13 @@ asio::awaitable<void> Listener::serve(std::shared_ptr<Listener> self,
         }
         // The token lookup reads the database; it is short, so it runs on this worker.
         HttpAdmission admission = authenticate(*self->authorizer_, head);
+        if (std::holds_alternative<ResolvedClient>(admission)) {
+            if (!conn->authenticated) {
+                conn->authenticated = true;
+                self->authenticated(conn);
+            }
+            conn->stream.expires_after(self->options_.io_timeout);
+        }
 
         std::optional<Reply> reply;
         if (const auto* refusal = std::get_if<HttpRefusal>(&admission)) {
@@ -603,6 +653,11 @@ Reply Listener::post(const Request& request, const ResolvedClient& client) {
         if (mcp.initialized()) {
             auto session = sessions_.insert(client.id, std::move(mcp));
             if (!session) {
+                if (session.error() == HttpSessionRefusal::ClientFull) {
+                    return text_reply(bhttp::status::service_unavailable, version,
+                                      "too many MCP sessions are open for this client; end one "
+                                      "or wait until an idle one expires");
+                }
                 if (session.error() == HttpSessionRefusal::Full) {
                     return text_reply(bhttp::status::service_unavailable, version,
                                       "too many MCP sessions are open; end one or wait until "

@@ -27,6 +27,7 @@
 #include "mcp/server_handle.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -48,6 +49,11 @@ struct HttpListenerOptions {
     std::chrono::milliseconds keep_alive = std::chrono::seconds(15);
     // Longest wait for a request (head and body) and for an answer to be taken by the client.
     std::chrono::milliseconds io_timeout = std::chrono::seconds(60);
+    // Connections that have not yet sent a request with a valid bearer token: each gets this
+    // long for the head of its first request, and at most this many (at least one) are kept at
+    // a time; a new connection beyond that closes the oldest of them.
+    std::chrono::milliseconds unauthenticated_timeout = std::chrono::seconds(10);
+    std::size_t max_unauthenticated = 16;
     std::shared_ptr<const corvanta_base::clock::Clock> clock = corvanta_base::clock::system();
 };
 

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -119,6 +120,29 @@ class RawClient {
         }
     }
     [[nodiscard]] const std::string& received() const { return received_; }
+    // Reads one whole answer with a Content-Length and takes it out of what was received.
+    std::optional<std::string> take_answer() {
+        if (!read_until("\r\n\r\n")) {
+            return std::nullopt;
+        }
+        const std::size_t head_end = received_.find("\r\n\r\n") + 4;
+        const std::size_t length_at = received_.find("Content-Length: ");
+        const std::size_t length =
+            length_at < head_end ? std::stoul(received_.substr(length_at + 16)) : 0;
+        while (received_.size() < head_end + length) {
+            if (!read_some()) {
+                return std::nullopt;
+            }
+        }
+        std::string answer = received_.substr(0, head_end + length);
+        received_.erase(0, head_end + length);
+        return answer;
+    }
+    // Still open, with nothing to read.
+    [[nodiscard]] bool quiet() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
 
   private:
     bool read_some() {
@@ -224,6 +248,9 @@ class HttpListenerTest : public ::testing::Test {
     void start(HttpSessionLimits limits = {}) {
         HttpListenerOptions options;
         options.sessions = limits;
+        start_with(std::move(options));
+    }
+    void start_with(HttpListenerOptions options) {
         options.keep_alive = std::chrono::milliseconds(50);
         options.clock = clock;
         auto started = start_http_listener(io, 0, factory(), gate, options);
@@ -263,7 +290,7 @@ class HttpListenerTest : public ::testing::Test {
         workers.clear();
     }
 
-    std::string request_text(const Call& c, std::string_view token) const {
+    std::string request_text(const Call& c, std::string_view token, bool close = true) const {
         std::map<std::string, std::string> headers = {
             {"Host", "127.0.0.1:" + std::to_string(port)},
             {"Authorization", "Bearer " + std::string(token)},
@@ -282,7 +309,7 @@ class HttpListenerTest : public ::testing::Test {
         if (!headers.contains("Content-Length") && !headers.contains("Transfer-Encoding")) {
             text += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
         }
-        text += "Connection: close\r\n\r\n" + c.body;
+        text += (close ? "Connection: close\r\n\r\n" : "\r\n") + c.body;
         return text;
     }
 
@@ -556,6 +583,95 @@ TEST_F(HttpListenerTest, SessionsAreCappedAndIdleOnesExpire) {
     // Expired sessions no longer count against the cap.
     open_session(kBeta);
     open_session(kBeta);
+}
+
+TEST_F(HttpListenerTest, OneClientAtItsOwnCapDoesNotLockOutAnother) {
+    EXPECT_LT(HttpSessionLimits{}.max_sessions_per_client, HttpSessionLimits{}.max_sessions);
+    start(HttpSessionLimits{4, std::chrono::seconds(60), 2});
+    const std::string first = open_session(kAlpha);
+    open_session(kAlpha);
+    const Answer refused = post(kInitialize, "", kAlpha);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body,
+              "too many MCP sessions are open for this client; end one or wait until an idle "
+              "one expires");
+    EXPECT_EQ(refused.header("mcp-session-id"), "");
+
+    // The other client still gets its share, and the first keeps what it has.
+    const std::string other = open_session(kBeta);
+    open_session(kBeta);
+    EXPECT_EQ(post(kList, other, kBeta).status, 200);
+    EXPECT_EQ(post(kList, first, kAlpha).status, 200);
+
+    // Ending one of its sessions makes room for the client again.
+    Call end;
+    end.method = "DELETE";
+    end.headers = {{"Mcp-Session-Id", first}};
+    EXPECT_EQ(send(end).status, 200);
+    open_session(kAlpha);
+}
+
+TEST_F(HttpListenerTest, ConnectionsNotYetAuthenticatedAreCappedOldestFirst) {
+    HttpListenerOptions options;
+    options.max_unauthenticated = 2;
+    options.unauthenticated_timeout = std::chrono::seconds(30);
+    start_with(options);
+    const std::string id = open_session();
+    Call list;
+    list.body = std::string(kList);
+    list.headers = {{"Mcp-Session-Id", id}};
+
+    // An authenticated connection kept open does not count.
+    RawClient kept(port);
+    ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
+    auto first = kept.take_answer();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->starts_with("HTTP/1.1 200")) << *first;
+
+    RawClient oldest(port);
+    RawClient second(port);
+    ASSERT_TRUE(oldest.connected() && second.connected());
+    EXPECT_TRUE(second.quiet());
+    // One more than the cap: the oldest idle one is closed, unanswered.
+    RawClient third(port);
+    ASSERT_TRUE(third.connected());
+    EXPECT_TRUE(oldest.read_to_end());
+    EXPECT_EQ(oldest.received(), "");
+    EXPECT_TRUE(second.quiet());
+
+    // The authenticated connection still serves, and so does a new client's connection.
+    ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
+    auto again = kept.take_answer();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->starts_with("HTTP/1.1 200")) << *again;
+    EXPECT_EQ(send(list).status, 200);
+}
+
+TEST_F(HttpListenerTest, AConnectionGetsAShortTimeForItsFirstRequestHead) {
+    HttpListenerOptions options;
+    options.unauthenticated_timeout = std::chrono::milliseconds(200);
+    start_with(options);
+    const std::string id = open_session();
+    Call list;
+    list.body = std::string(kList);
+    list.headers = {{"Mcp-Session-Id", id}};
+    RawClient kept(port);
+    ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
+    ASSERT_TRUE(kept.take_answer());
+
+    // Silent, or sending its head too slowly: closed after the short time.
+    RawClient silent(port);
+    RawClient slow(port);
+    ASSERT_TRUE(slow.send_all("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // (Both read with a 5 s time-out: an end of stream here is the server closing them.)
+    EXPECT_TRUE(silent.read_to_end());
+    EXPECT_TRUE(slow.read_to_end());
+
+    // An authenticated connection waits for its next request as long as before.
+    ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
+    auto again = kept.take_answer();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->starts_with("HTTP/1.1 200")) << *again;
 }
 
 TEST_F(HttpListenerTest, AnEventStreamKeepsItsSessionAliveUntilTheSessionEnds) {

@@ -3,6 +3,7 @@
 #include "base/hash.hpp"
 #include "base/random.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -41,6 +42,12 @@ std::expected<std::shared_ptr<HttpSession>, HttpSessionRefusal> HttpSessionTable
                                                  std::move(client_id), std::move(mcp));
     expire_idle();
     std::lock_guard lock(mu_);
+    const auto held = std::ranges::count_if(sessions_, [&](const auto& entry) {
+        return entry.second->client_id() == session->client_id();
+    });
+    if (static_cast<std::size_t>(held) >= limits_.max_sessions_per_client) {
+        return std::unexpected(HttpSessionRefusal::ClientFull);
+    }
     if (sessions_.size() >= limits_.max_sessions) {
         return std::unexpected(HttpSessionRefusal::Full);
     }

@@ -3,8 +3,9 @@
 // The MCP sessions of the loopback HTTP listener. Each session belongs to the client whose
 // bearer token created it: a request naming the session with another client's token finds
 // nothing. A session ends when its client deletes it, when the listener stops, or when it has
-// been idle (no request running and no event stream open) for the idle limit; the number of
-// open sessions is capped.
+// been idle (no request running and no event stream open) for the idle limit. The number of
+// open sessions is capped, and each client's share below that, so that one client cannot take
+// every session.
 
 #include "base/clock.hpp"
 #include "mcp/handler.hpp"
@@ -28,6 +29,8 @@ namespace corvanta_core::mcp {
 struct HttpSessionLimits {
     std::size_t max_sessions = 64;
     std::chrono::milliseconds idle_limit = std::chrono::minutes(30);
+    // Sessions one client (one bearer token) may hold at a time.
+    std::size_t max_sessions_per_client = 16;
 };
 
 class HttpSessionTable;
@@ -64,8 +67,9 @@ class HttpSession {
 };
 
 enum class HttpSessionRefusal {
-    Full,      // the cap is reached
-    NoRandom,  // no session id could be drawn
+    Full,        // the cap is reached
+    ClientFull,  // the client holds its share of sessions
+    NoRandom,    // no session id could be drawn
 };
 
 class HttpSessionTable {
