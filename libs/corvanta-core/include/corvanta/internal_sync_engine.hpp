@@ -77,8 +77,9 @@ class InternalSyncEngine {
         const std::string& entity_type, const std::string& entity_id);
     // Queues the deletion of an entity.
     void queue_delete(const std::string& entity_type, const std::string& entity_id);
-    // Queues this device's replicated-table changes not yet acknowledged by the relay as one
-    // sealed change set. The upload watermark moves only when the relay acknowledges one.
+    // Uploads this device's replicated-table changes not yet acknowledged by the relay now
+    // rather than at the session's next tick (once the catch-up is done and no upload is
+    // outstanding). The upload watermark moves when the relay acknowledges them.
     [[nodiscard]] std::expected<void, CoreSyncError> upload_pending_changes();
 
   private:

@@ -482,6 +482,60 @@ std::expected<std::optional<ChangesetExtraction>, ChangesetError> read_changes(
     }
 }
 
+std::expected<std::optional<LocalChangeBatch>, ChangesetError> read_local_changes(
+    sqlite::Connection& conn, ChangePosition after, std::size_t max_bytes) {
+    try {
+        auto statement = conn.query(kExtractLocalFromSql, after.version,
+                                    after.seq.value_or(std::numeric_limits<std::int64_t>::max()));
+        if (!statement) {
+            return std::unexpected(ChangesetError::from_sqlite(std::move(statement.error())));
+        }
+        LocalChangeBatch batch;
+        std::string& text = batch.data_json;
+        while (true) {
+            auto stepped = statement->step();
+            if (!stepped) {
+                return std::unexpected(ChangesetError::from_sqlite(std::move(stepped.error())));
+            }
+            if (*stepped == sqlite::Step::Done) {
+                break;
+            }
+            auto row =
+                statement->row<std::string, sqlite::Blob, std::string, sqlite::Value, std::int64_t,
+                               std::int64_t, sqlite::Blob, std::int64_t, std::int64_t>();
+            if (!row) {
+                return std::unexpected(ChangesetError::from_sqlite(std::move(row.error())));
+            }
+            auto& [table, pk, cid, val, col_version, version, site, causal_length, seq] = *row;
+            auto element =
+                json::write_sorted(change_object(std::move(table), pk, std::move(cid), val,
+                                                 col_version, version, site, causal_length, seq));
+            if (!element) {
+                return std::unexpected(ChangesetError::from_json(std::move(element.error())));
+            }
+            // The separator or opening bracket, the element and the closing bracket.
+            if (!text.empty() && text.size() + element->size() + 2 > max_bytes) {
+                batch.truncated = true;
+                batch.version_continues = version == batch.new_version;
+                break;
+            }
+            text += text.empty() ? '[' : ',';
+            text += *element;
+            batch.new_version = version;
+            batch.last_seq = seq;
+        }
+        statement->reset();
+        if (text.empty()) {
+            return std::optional<LocalChangeBatch>();
+        }
+        text += ']';
+        return std::optional<LocalChangeBatch>(std::move(batch));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(
+            ChangesetError::from_sqlite(sqlite::SqliteError::from_code(SQLITE_NOMEM)));
+    }
+}
+
 std::expected<std::optional<ChangesetExtraction>, ChangesetError> extract_changes_since(
     sqlite::Connection& conn, std::int64_t since) {
     return read_changes(conn, kExtractLocalSql, since);

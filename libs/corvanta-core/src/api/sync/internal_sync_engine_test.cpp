@@ -192,6 +192,43 @@ TEST_F(SyncEngineTest, AnUploadNeverAcknowledgedIsSentAgainAfterARestart) {
     EXPECT_EQ(a.positions().last_extracted_db_version, acknowledged);
 }
 
+// Change sets in the relay's log of this version.
+std::size_t logged_changesets(const TestRelay& relay, std::int64_t version) {
+    std::size_t n = 0;
+    for (const auto& frame : relay.relay_log()) {
+        if (frame.entity_type == ds::kChangesetEntity && frame.last_changeset_version == version) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::int64_t db_version(const StorageHandle& handle) {
+    auto held = HandleFactory::impl(handle).database->lock_conn();
+    return held->query_one<std::int64_t>("SELECT crsql_db_version()").value_or(-1);
+}
+
+TEST_F(SyncEngineTest, PushedChangesAreSentOnceAndTheirAcknowledgementMovesTheWatermark) {
+    // Only the tick right after Ready runs: whatever goes later goes because it was pushed.
+    settings_.timings.upload_period = 1h;
+    Device a = device("a.db");
+    ASSERT_TRUE(a.handle->upsert_synced_pref(pref("theme", "\"dark\"")));
+    const std::int64_t first = db_version(*a.handle);
+    a.start();
+    ASSERT_TRUE(eventually([&] { return a.positions().last_extracted_db_version == first; }));
+
+    ASSERT_TRUE(a.handle->upsert_synced_pref(pref("density", "\"compact\"")));
+    const std::int64_t pushed = db_version(*a.handle);
+    ASSERT_TRUE(a.engine->upload_pending_changes());
+    ASSERT_TRUE(eventually([&] { return a.positions().last_extracted_db_version == pushed; }));
+    EXPECT_EQ(logged_changesets(*relay_, pushed), 1U);
+
+    // Nothing new: nothing is sent.
+    const std::size_t logged = relay_->relay_log().size();
+    ASSERT_TRUE(a.engine->upload_pending_changes());
+    EXPECT_EQ(relay_->relay_log().size(), logged);
+}
+
 TEST_F(SyncEngineTest, RejectedCredentialsEndTheLoopWithAuthenticationFailed) {
     struct Case {
         const char* name;

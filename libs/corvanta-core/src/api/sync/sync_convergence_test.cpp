@@ -334,6 +334,77 @@ TEST_F(SyncConvergence, AKilledDeviceUploadsAgainAndPeersMergeTheRepeatOnce) {
     EXPECT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
 }
 
+// A contact with every text column filled, about 6.6 KB of change-set text.
+Contact filled_contact(int i) {
+    const std::string n = std::to_string(i);
+    const std::string filler(96, 'x');
+    Contact c;
+    c.id = "contact-" + n;
+    for (std::optional<std::string>* field :
+         {&c.first_name,      &c.last_name,       &c.middle_name,
+          &c.nickname,        &c.title,           &c.company,
+          &c.department,      &c.job_title,       &c.email,
+          &c.email_secondary, &c.phone,           &c.phone_mobile,
+          &c.phone_work,      &c.phone_home,      &c.fax,
+          &c.address_street,  &c.address_city,    &c.address_state,
+          &c.address_zip,     &c.address_country, &c.website,
+          &c.linked_in,       &c.twitter,         &c.facebook,
+          &c.instagram,       &c.relationship,    &c.contact_frequency,
+          &c.source,          &c.referred_by,     &c.notes,
+          &c.avatar_url}) {
+        *field = n + filler;
+    }
+    c.created_at = 1.0;
+    c.updated_at = 1.0;
+    return c;
+}
+
+// One write of many contacts is one database version, far larger than a receiver takes in one
+// change set: it arrives in parts, and an edit made after it follows.
+TEST_F(SyncConvergence, ABulkWriteLargerThanAChangeSetArrivesAndLaterEditsFollowIt) {
+    constexpr std::size_t kCap = 96 * 1024;
+    constexpr int kContacts = 150;
+    settings_.max_changeset_bytes = kCap;
+    // Long enough that a part is not given up before its acknowledgement comes (the next part
+    // goes as soon as one is acknowledged, not at the next tick).
+    settings_.timings.upload_period = 250ms;
+    start_relay({});
+    Device a = make_device("a");
+    Device b = make_device("b");
+    ASSERT_NO_FATAL_FAILURE(open(a));
+    ASSERT_NO_FATAL_FAILURE(open(b));
+
+    std::vector<Contact> contacts;
+    for (int i = 0; i < kContacts; ++i) {
+        contacts.push_back(filled_contact(i));
+    }
+    ASSERT_TRUE(a.handle->upsert_contacts(contacts));
+    const std::int64_t bulk = a.db_version();
+    const auto contacts_on = [](const Device& d) {
+        return corvanta_core::testutil::count(d.database(), "SELECT COUNT(*) FROM contact");
+    };
+    ASSERT_TRUE(eventually([&] { return contacts_on(b) == kContacts; }, 60s))
+        << contacts_on(b) << " of " << kContacts;
+
+    Contact edited = contacts[7];
+    edited.first_name = "Edited";
+    edited.updated_at = 2.0;
+    ASSERT_TRUE(a.handle->upsert_contact(edited));
+    ASSERT_TRUE(eventually([&] {
+        auto got = b.handle->get_contact(edited.id);
+        return got && got->first_name == "Edited";
+    }));
+    ASSERT_TRUE(eventually([&] { return a.unacknowledged() == 0; }));
+    EXPECT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
+
+    std::size_t parts = 0;
+    for (const auto& frame : relay_->relay_log()) {
+        EXPECT_LE(frame.data.size(), kCap);
+        parts += frame.last_changeset_version == bulk ? 1 : 0;
+    }
+    EXPECT_GT(parts, 1U);
+}
+
 TEST_F(SyncConvergence, ADeviceWithAnotherKeyOpensNothing) {
     start_relay({});
     Device a = make_device("a");

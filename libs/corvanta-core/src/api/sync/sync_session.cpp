@@ -82,6 +82,9 @@ class Session {
     ~Session() {
         stream_.source->attach(nullptr);
         context_.outbound_receiver.attach(nullptr);
+        if (context_.upload_request) {
+            context_.upload_request->attach(nullptr);
+        }
     }
 
     SessionEnd run() {
@@ -99,6 +102,8 @@ class Session {
     std::optional<SessionEnd> send(ds::SyncMessage frame);
     void notification_step(bool was_empty);
     Clock::time_point next_due() const;
+    // The engine asked for an upload and none is outstanding.
+    bool upload_asked() const;
 
     SessionContext& context_;
     ds::SyncStream stream_;
@@ -111,7 +116,6 @@ class Session {
     std::int64_t ready_coverage_ = 0;
     bool checkpoint_required_ = false;
     Clock::time_point last_inbound_{};
-    ds::UploadTracker upload_;
     std::optional<ds::CheckpointValidation> validation_;
     ds::ChunkBuffer chunks_;
     ds::ChangeCoalescer coalescer_;
@@ -142,6 +146,7 @@ SessionEnd Session::converse() {
     }
     call_observer([&] { context_.observer->on_status(SyncStatus::of(SyncStatusKind::Syncing)); });
 
+    context_.upload.begin_session();
     last_inbound_ = start;
     // Upload and ping fire at once when first enabled; the first stale check is one period on.
     next_upload_ = start;
@@ -150,6 +155,9 @@ SessionEnd Session::converse() {
 
     stream_.source->attach(bell_);
     context_.outbound_receiver.attach(bell_);
+    if (context_.upload_request) {
+        context_.upload_request->attach(bell_);
+    }
     const std::stop_callback wake(stop_, [bell = bell_] { bell->ring(); });
 
     while (true) {
@@ -181,11 +189,19 @@ Clock::time_point Session::next_due() const {
     Clock::time_point due = next_stale_;
     if (ready_) {
         due = std::min({due, next_upload_, next_ping_});
+        if (upload_asked()) {
+            due = std::min(due, timings_.current());
+        }
     }
     if (deadline_ && !coalescer_.is_empty()) {
         due = std::min(due, *deadline_);
     }
     return due;
+}
+
+bool Session::upload_asked() const {
+    return context_.upload_request && !context_.upload.in_flight() &&
+           context_.upload_request->pending();
 }
 
 std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
@@ -238,20 +254,26 @@ std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
         }
         case Source::Upload: {
             const Clock::time_point now = timings_.current();
-            if (!ready_ || now < next_upload_) {
+            if (!ready_ || (now < next_upload_ && !upload_asked())) {
                 return std::nullopt;
             }
             handled = true;
             next_upload_ = now + timings_.upload_period;
+            if (upload_asked()) {
+                context_.upload_request->clear();
+            }
             std::optional<ds::ChangesetUpload> upload =
-                upload_.tick(*context_.database, context_.sync_key);
+                context_.upload.tick(*context_.database, context_.sync_key);
             if (!upload) {
                 return std::nullopt;
             }
-            if (auto sent = ds::send_message(*stream_.sink, upload->frame); !sent) {
+            // The sealed change set goes to the stream without another copy.
+            ds::SyncMessage frame = std::move(upload->frame);
+            upload->frame.last_changeset_version = frame.last_changeset_version;
+            if (auto sent = ds::send_message(*stream_.sink, std::move(frame)); !sent) {
                 return failed(sent.error().display());
             }
-            upload_.sent(*upload);
+            context_.upload.sent(*upload);
             return std::nullopt;
         }
         case Source::Ping: {
@@ -323,7 +345,10 @@ std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
             } else if constexpr (std::is_same_v<T, ds::outcome::Ready>) {
                 return on_ready(result);
             } else if constexpr (std::is_same_v<T, ds::outcome::UploadAcknowledged>) {
-                upload_.acknowledged(context_.database, result.version);
+                if (context_.upload.acknowledged(context_.database, result.version)) {
+                    // More changes wait behind the settled part: the next goes at once.
+                    next_upload_ = timings_.current();
+                }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ds::outcome::Reconnect>) {
                 return SessionEnd{SessionEndKind::Reconnect, {}};
