@@ -63,7 +63,8 @@ std::expected<ChangesetApplyOutcome, EffectError> open_and_apply(
     if (!applied) {
         return std::unexpected(EffectError::storage(applied.error().display()));
     }
-    return ChangesetApplyOutcome{std::move(applied->tables), applied->applied};
+    return ChangesetApplyOutcome{std::move(applied->tables), applied->applied,
+                                 std::move(applied->changed_tables)};
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ struct ChangesetApplyOutcome {
     // The replicated tables that received rows.
     std::set<std::string, std::less<>> touched_tables;
     bool changed = false;
+    // The tables in which a row changed: none when every change was already here.
+    std::set<std::string, std::less<>> changed_tables;
 };
 
 // Opens a change set sealed for (`last_changeset_version`, `site_id`) and merges it into the

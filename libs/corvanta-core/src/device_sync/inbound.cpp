@@ -63,8 +63,9 @@ InboundOutcome on_changeset(const SyncMessage& frame, const inbound::Changeset& 
                 applied.error().display());
         }
         persist_position(context.database, frame);
-        if (applied->changed) {
-            coalescer.record_changed_tables(applied->touched_tables);
+        // A repeat that changed no row is not reported.
+        if (!applied->changed_tables.empty()) {
+            coalescer.record_changed_tables(applied->changed_tables);
         }
         return outcome::Continue{};
     }
@@ -87,8 +88,8 @@ InboundOutcome on_checkpoint(const SyncMessage& frame, const inbound::ChangesetC
             applied.error().display());
     }
     persist_position(context.database, frame);
-    if (applied->changed) {
-        coalescer.record_changed_tables(applied->touched_tables);
+    if (!applied->changed_tables.empty()) {
+        coalescer.record_changed_tables(applied->changed_tables);
     }
     return outcome::Continue{};
 }

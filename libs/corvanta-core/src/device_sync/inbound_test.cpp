@@ -274,6 +274,40 @@ TEST_F(InboundTest, EveryAppliedChangeIsRecordedWithItsScope) {
     EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"message", {"m3"}, {"c1"}}}));
 }
 
+TEST_F(InboundTest, ARepeatThatChangesNoRowIsNotReported) {
+    const auto checkpoint_of = [&](const std::shared_ptr<db::Database>& device,
+                                   std::int64_t coverage) {
+        SyncMessage f;
+        f.type = SyncMessageType::Upsert;
+        f.entity_type = kCheckpointEntity;
+        f.data = seal_checkpoint(*device, coverage);
+        f.site_id = site_of(*device);
+        f.checkpoint_coverage_sequence = coverage;
+        return f;
+    };
+    const SyncMessage changeset = changeset_from(a, "a1", 1);
+    ASSERT_EQ(handle(changeset), InboundOutcome(outcome::Continue{}));
+    EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"synced_pref", {}, {}}}));
+    const SyncMessage snapshot =
+        snapshot_frame("message", "m1", message_json("m1", 1.0, "c1"), 1000);
+    ASSERT_EQ(handle(snapshot), InboundOutcome(outcome::Continue{}));
+    EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"message", {"m1"}, {"c1"}}}));
+
+    // The same change set again, a checkpoint of what b already holds, the same snapshot again.
+    for (const SyncMessage& repeat : {changeset, checkpoint_of(a, 1), snapshot}) {
+        tables.notified.clear();
+        ASSERT_EQ(handle(repeat), InboundOutcome(outcome::Continue{})) << repeat.entity_type;
+        EXPECT_THAT(flushed(), IsEmpty()) << repeat.entity_type;
+        EXPECT_THAT(tables.notified, IsEmpty()) << repeat.entity_type;
+    }
+
+    // A checkpoint that holds one new row among the known ones is reported.
+    add_pref(*a, "a2", "v");
+    ASSERT_EQ(handle(checkpoint_of(a, 2)), InboundOutcome(outcome::Continue{}));
+    EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"synced_pref", {}, {}}}));
+    EXPECT_THAT(prefs(*b), ElementsAre("ui|a1|v", "ui|a2|v"));
+}
+
 TEST_F(InboundTest, AChannelTornDownBySnapshotReportsWhatItOwned) {
     exec(
         *b,

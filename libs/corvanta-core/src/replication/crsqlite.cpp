@@ -240,7 +240,7 @@ std::expected<std::string_view, ChangesetError> replicated_table_of(const json::
 }
 
 // Checks one element in member order and merges it through the prepared insert.
-RowCheck apply_one(sqlite::Statement& insert, const json::Value& element,
+RowCheck apply_one(sqlite::Connection& conn, sqlite::Statement& insert, const json::Value& element,
                    ChangesetApplication& out) {
     static const json::Object kNoMembers;
     const json::Object* found = element.if_object();
@@ -289,8 +289,14 @@ RowCheck apply_one(sqlite::Statement& insert, const json::Value& element,
     if (!bound) {
         return std::unexpected(ChangesetError::from_sqlite(std::move(bound.error())));
     }
+    // The insert itself counts one change; a merge that changed the row or its clock wrote more.
+    const sqlite3_int64 before = sqlite3_total_changes64(conn.handle());
     if (auto ran = insert.run(); !ran) {
         return std::unexpected(ChangesetError::from_sqlite(std::move(ran.error())));
+    }
+    if (sqlite3_total_changes64(conn.handle()) - before > 1 &&
+        out.changed_tables.find(*table) == out.changed_tables.end()) {
+        out.changed_tables.emplace(*table);
     }
     return {};
 }
@@ -321,7 +327,7 @@ std::expected<ChangesetApplication, ChangesetError> apply_elements(sqlite::Conne
         return std::unexpected(ChangesetError::from_sqlite(std::move(insert.error())));
     }
     for (const json::Value& element : elements) {
-        if (auto ok = apply_one(*insert, element, out); !ok) {
+        if (auto ok = apply_one(conn, *insert, element, out); !ok) {
             (void)tx->rollback();
             return std::unexpected(std::move(ok.error()));
         }

@@ -100,6 +100,9 @@ struct ChangesetApplication {
     std::set<std::string, std::less<>> tables;
     // False only for an empty change set, which touches nothing.
     bool applied = false;
+    // The tables in which the merge changed a row; a change the database already holds (a
+    // repeated change set) changes nothing.
+    std::set<std::string, std::less<>> changed_tables;
 };
 
 // The extraction of this database's own changes after a watermark.
