@@ -122,13 +122,14 @@ InboundOutcome on_entity(const SyncMessage& frame, const inbound::Entity& event,
 
 InboundOutcome on_delete(const inbound::Delete& event, const InboundContext& context,
                          ChangeCoalescer& coalescer) {
-    if (!context.authenticated_stream) {
-        log::warn(kLogTarget, "InternalSync: ignoring unsealed delete on a plain-text stream",
+    // Only a holder of the sync key deletes: the relay, or anyone who can write to it, cannot.
+    auto opened = crypto::decrypt_with_context(context.sync_key, event.data,
+                                               delete_context(event.entity_type, event.entity_id));
+    if (!opened || !opened->empty()) {
+        log::warn(kLogTarget, "InternalSync: refusing a delete not sealed with the sync key",
                   {{"entity_type", event.entity_type}, {"entity_id", event.entity_id}});
         return outcome::Continue{};
     }
-    log::info(kLogTarget, "InternalSync: applying unsealed delete from the relay",
-              {{"entity_type", event.entity_type}, {"entity_id", event.entity_id}});
     // The channel scope is read while the row still exists.
     Scope scope;
     if (event.entity_type == kChannelEntity) {

@@ -45,8 +45,8 @@ struct InboundContext {
     crypto::ByteView site_id;
     SyncObserver& observer;
     ConnectionLifecycle& connections;
-    // The stream runs over TLS. Deletes and connection destroys are not sealed: they take effect
-    // only when the relay was authenticated by TLS.
+    // The stream runs over TLS. Connection destroys are not sealed: they take effect only when
+    // the relay was authenticated by TLS. (Deletes are sealed and take effect on any stream.)
     bool authenticated_stream = false;
 };
 

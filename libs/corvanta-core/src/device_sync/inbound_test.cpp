@@ -327,7 +327,7 @@ TEST_F(InboundTest, AChannelTornDownBySnapshotReportsWhatItOwned) {
                                    "message", "thread"));
 }
 
-TEST_F(InboundTest, DeletesTakeEffectOnlyOverAnAuthenticatedStream) {
+TEST_F(InboundTest, DeletesTakeEffectOnlyWhenSealedWithTheSyncKey) {
     store::Message in_channel;
     in_channel.id = "m1";
     in_channel.channel_id = "c1";
@@ -338,13 +338,34 @@ TEST_F(InboundTest, DeletesTakeEffectOnlyOverAnAuthenticatedStream) {
     thread.source_id = "mail";
     ASSERT_TRUE(store::ThreadRepository(b).upsert(thread));
 
-    {
-        CaptureLogs logs;
-        EXPECT_EQ(handle(delete_frame("message", "m1"), false),
-                  InboundOutcome(outcome::Continue{}));
-        EXPECT_TRUE(logs.contains(Level::Warn, "InternalSync: ignoring unsealed delete"));
-        EXPECT_NE(store::MessageRepository(b).get("m1").value().status, "deleted");
-        EXPECT_THAT(flushed(), IsEmpty());
+    // Made up by the relay or anyone who can write to it: none deletes anything, on any stream.
+    struct Forged {
+        const char* name;
+        crypto::Bytes data;
+    };
+    const crypto::Bytes other_key(32, 4);
+    const std::vector<Forged> forged = {
+        {"unsealed", {}},
+        {"sealed with another key",
+         crypto::encrypt_with_context(other_key, {}, delete_context("message", "m1")).value()},
+        {"sealed for another row",
+         crypto::encrypt_with_context(key, {}, delete_context("message", "m2")).value()},
+        {"a snapshot's seal", seal_entity("message", "m1", "")},
+        {"sealed text that is not empty",
+         crypto::encrypt_with_context(key, testutil::as_bytes("x"), delete_context("message", "m1"))
+             .value()},
+    };
+    for (const Forged& f : forged) {
+        for (const bool authenticated : {true, false}) {
+            CaptureLogs logs;
+            SyncMessage frame = delete_frame("message", "m1");
+            frame.data = f.data;
+            EXPECT_EQ(handle(frame, authenticated), InboundOutcome(outcome::Continue{})) << f.name;
+            EXPECT_TRUE(logs.contains(Level::Warn, "InternalSync: refusing a delete not sealed"))
+                << f.name;
+            EXPECT_NE(store::MessageRepository(b).get("m1").value().status, "deleted") << f.name;
+            EXPECT_THAT(flushed(), IsEmpty()) << f.name;
+        }
     }
 
     struct Case {
@@ -364,10 +385,10 @@ TEST_F(InboundTest, DeletesTakeEffectOnlyOverAnAuthenticatedStream) {
         {"contact_channel", "x1", std::nullopt},
     };
     for (const Case& c : cases) {
-        CaptureLogs logs;
-        EXPECT_EQ(handle(delete_frame(c.type, c.id)), InboundOutcome(outcome::Continue{}))
-            << c.type;
-        EXPECT_TRUE(logs.contains(Level::Info, "InternalSync: applying unsealed delete")) << c.type;
+        SyncMessage frame = delete_frame(c.type, c.id);
+        frame.data = crypto::encrypt_with_context(key, {}, delete_context(c.type, c.id)).value();
+        // A plain-text stream as well: the seal is what counts.
+        EXPECT_EQ(handle(frame, false), InboundOutcome(outcome::Continue{})) << c.type;
         const auto recorded = flushed();
         if (c.recorded) {
             EXPECT_THAT(recorded, ElementsAre(*c.recorded)) << c.type << "/" << c.id;

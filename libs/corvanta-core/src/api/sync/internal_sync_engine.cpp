@@ -356,14 +356,22 @@ std::expected<bool, CoreSyncError> InternalSyncEngine::queue_entity_snapshot(
     return true;
 }
 
-void InternalSyncEngine::queue_delete(const std::string& entity_type,
-                                      const std::string& entity_id) {
+std::expected<void, CoreSyncError> InternalSyncEngine::queue_delete(const std::string& entity_type,
+                                                                    const std::string& entity_id) {
+    // An empty text sealed for this delete: the receivers refuse a delete without it.
+    auto sealed = crypto::encrypt_with_context(impl_->sync_key, crypto::ByteView(),
+                                               ds::delete_context(entity_type, entity_id));
+    if (!sealed) {
+        return std::unexpected(sync_error(CoreSyncErrorKind::Encryption));
+    }
     ds::SyncMessage message;
     message.type = ds::SyncMessageType::Delete;
     message.entity_type = entity_type;
     message.entity_id = entity_id;
+    message.data = std::move(*sealed);
     std::lock_guard lock(impl_->state_lock);
     impl_->append(std::move(message));
+    return {};
 }
 
 std::expected<void, CoreSyncError> InternalSyncEngine::upload_pending_changes() {

@@ -307,7 +307,7 @@ TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
     // A stopped engine seals and drops.
     EXPECT_TRUE(d.engine->queue_upsert("thread", "t1", {'{', '}'}));
     EXPECT_EQ(d.engine->queue_entity_snapshot("thread", "missing"), false);
-    d.engine->queue_delete("thread", "t1");
+    EXPECT_TRUE(d.engine->queue_delete("thread", "t1"));
     EXPECT_TRUE(d.engine->upload_pending_changes());
 
     auto short_key = make_sync_engine(d.handle, std::vector<std::uint8_t>(31, 1),
@@ -316,6 +316,9 @@ TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
     const auto sealed = (*short_key)->queue_upsert("thread", "t1", {'{', '}'});
     ASSERT_FALSE(sealed);
     EXPECT_EQ(sealed.error().display(), "failed to encrypt the payload");
+    const auto deleted = (*short_key)->queue_delete("thread", "t1");
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().display(), "failed to encrypt the payload");
 }
 
 TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
@@ -323,7 +326,7 @@ TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
     a.start();
     ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
     ASSERT_TRUE(a.engine->queue_upsert("connection", "c1", {'{', '}'}));
-    a.engine->queue_delete("message", "m1");
+    ASSERT_TRUE(a.engine->queue_delete("message", "m1"));
     ASSERT_TRUE(eventually([&] { return relay_->relay_log().size() == 2; }));
     const auto log = relay_->relay_log();
     EXPECT_EQ(log[0].type, ds::SyncMessageType::Upsert);
@@ -331,6 +334,11 @@ TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
     EXPECT_FALSE(log[0].data.empty());
     EXPECT_EQ(log[1].type, ds::SyncMessageType::Delete);
     EXPECT_EQ(log[1].entity_id, "m1");
+    // Sealed for this delete with the sync key, as the receivers require.
+    const auto opened =
+        crypto::decrypt_with_context(key_, log[1].data, ds::delete_context("message", "m1"));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->empty());
 }
 
 }  // namespace

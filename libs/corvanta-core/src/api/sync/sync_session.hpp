@@ -64,7 +64,7 @@ struct SessionEnd {
 struct SessionServices {
     device_sync::ConnectionLifecycle& connections;
     device_sync::ReplicatedTableObservers& tables;
-    // The stream runs over TLS (unsealed deletes and connection destroys take effect only then).
+    // The stream runs over TLS (connection destroys, which are not sealed, take effect only then).
     bool authenticated_stream = false;
 };
 
