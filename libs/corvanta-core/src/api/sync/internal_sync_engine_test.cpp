@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvanta_core::api {
@@ -319,6 +321,35 @@ TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
     const auto deleted = (*short_key)->queue_delete("thread", "t1");
     ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().display(), "failed to encrypt the payload");
+}
+
+TEST_F(SyncEngineTest, QueuedFramesCutOffWithTheirStreamAreSentAgain) {
+    constexpr int kSnapshots = 500;
+    constexpr int kDeletes = 100;
+    Device a = device("a.db");
+    a.start();
+    ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
+    // Each of the next calls ends after the relay read 40 frames, in the middle of the burst.
+    relay_->end_calls_after_frames(40, 3);
+    for (int i = 0; i < kSnapshots; ++i) {
+        ASSERT_TRUE(a.engine->queue_upsert("message_group", "g" + std::to_string(i), {'{', '}'}));
+    }
+    for (int i = 0; i < kDeletes; ++i) {
+        ASSERT_TRUE(a.engine->queue_delete("message_group", "d" + std::to_string(i)));
+    }
+    const auto taken = [&] {
+        std::set<std::string> upserts;
+        std::set<std::string> deletes;
+        for (const auto& frame : relay_->relay_log()) {
+            (frame.type == ds::SyncMessageType::Delete ? deletes : upserts).insert(frame.entity_id);
+        }
+        return std::pair{upserts.size(), deletes.size()};
+    };
+    ASSERT_TRUE(eventually([&] {
+        return taken() == std::pair<std::size_t, std::size_t>{kSnapshots, kDeletes};
+    })) << taken().first
+        << " snapshots and " << taken().second << " deletes taken";
+    EXPECT_GE(relay_->calls().size(), 4U) << "the stream was cut";
 }
 
 TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {

@@ -12,6 +12,7 @@
 #include "device_sync/sync_transport.hpp"
 #include "device_sync/upload.hpp"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,9 @@ struct SessionContext {
     std::shared_ptr<UploadRequest> upload_request = std::make_shared<UploadRequest>();
     // The acknowledged upload; each session begins it afresh.
     device_sync::UploadTracker upload;
+    // Queued frames sent on a stream, oldest first, that the relay is not yet known to have
+    // taken (it answered no Ping sent after them): the next session sends them again first.
+    std::deque<device_sync::SyncMessage> unconfirmed;
 };
 
 // A context over `storage` and its database, holding `queue`'s receiver and a sender of it.

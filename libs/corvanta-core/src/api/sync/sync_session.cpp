@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -100,6 +102,11 @@ class Session {
     std::optional<SessionEnd> on_frame(ds::SyncMessage frame);
     std::optional<SessionEnd> on_ready(const ds::outcome::Ready& ready);
     std::optional<SessionEnd> send(ds::SyncMessage frame);
+    // Sends a Ping, after which a Pong tells that the relay took every frame sent before it.
+    std::optional<SessionEnd> ping();
+    // A Ping after queued frames no Ping follows yet, once past the catch-up.
+    std::optional<SessionEnd> barrier();
+    void pong();
     void notification_step(bool was_empty);
     Clock::time_point next_due() const;
     // The engine asked for an upload and none is outstanding.
@@ -120,6 +127,12 @@ class Session {
     ds::ChunkBuffer chunks_;
     ds::ChangeCoalescer coalescer_;
     std::optional<Clock::time_point> deadline_;
+    // Queued frames sent in this session (those sent again at its start included), and how
+    // many of them the relay is known to have taken; per Ping not yet answered, the count it
+    // follows.
+    std::uint64_t sent_queued_ = 0;
+    std::uint64_t confirmed_queued_ = 0;
+    std::deque<std::uint64_t> pings_;
     Clock::time_point next_upload_{};
     Clock::time_point next_ping_{};
     Clock::time_point next_stale_{};
@@ -145,6 +158,14 @@ SessionEnd Session::converse() {
         return failed(sent.error().display());
     }
     call_observer([&] { context_.observer->on_status(SyncStatus::of(SyncStatusKind::Syncing)); });
+    // What earlier sessions sent that the relay may not have taken goes first, in its order (a
+    // receiver ignores a frame it already applied).
+    for (const ds::SyncMessage& frame : context_.unconfirmed) {
+        if (auto sent = ds::send_message(*stream_.sink, frame); !sent) {
+            return failed(sent.error().display());
+        }
+        ++sent_queued_;
+    }
 
     context_.upload.begin_session();
     last_inbound_ = start;
@@ -241,7 +262,10 @@ std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
                 context_.outbound_sender.append(std::move(*queued));
                 return failed(sent.error().display());
             }
-            return std::nullopt;
+            // Kept until the relay is known to have it: the stream may end before it is read.
+            context_.unconfirmed.push_back(std::move(*queued));
+            ++sent_queued_;
+            return barrier();
         }
         case Source::Deadline: {
             if (!deadline_ || coalescer_.is_empty() || timings_.current() < *deadline_) {
@@ -283,7 +307,7 @@ std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
             }
             handled = true;
             next_ping_ = now + timings_.ping_period;
-            return send(bare(ds::SyncMessageType::Ping));
+            return ping();
         }
         case Source::Stale: {
             const Clock::time_point now = timings_.current();
@@ -316,7 +340,39 @@ std::optional<SessionEnd> Session::send(ds::SyncMessage frame) {
     return std::nullopt;
 }
 
+std::optional<SessionEnd> Session::ping() {
+    if (auto end = send(bare(ds::SyncMessageType::Ping))) {
+        return end;
+    }
+    pings_.push_back(sent_queued_);
+    return std::nullopt;
+}
+
+std::optional<SessionEnd> Session::barrier() {
+    if (!ready_ || !pings_.empty() || sent_queued_ == confirmed_queued_) {
+        return std::nullopt;
+    }
+    return ping();
+}
+
+void Session::pong() {
+    if (pings_.empty()) {
+        return;
+    }
+    // The relay answers in the order it reads: it took everything sent before that Ping.
+    const std::uint64_t taken = pings_.front();
+    pings_.pop_front();
+    while (confirmed_queued_ < taken && !context_.unconfirmed.empty()) {
+        context_.unconfirmed.pop_front();
+        ++confirmed_queued_;
+    }
+}
+
 std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
+    if (frame.type == ds::SyncMessageType::Pong) {
+        pong();
+        return barrier();
+    }
     const bool checkpoint = frame.entity_type == ds::kCheckpointEntity;
     if (checkpoint && frame.checkpoint_candidate) {
         // A candidate is only ever validated, never applied.
