@@ -52,6 +52,16 @@ InboundOutcome reconnect_after(std::string message) {
     return outcome::Reconnect{};
 }
 
+// A frame that could not be applied; one that does not open with the sync key is told apart.
+InboundOutcome reconnect_after(std::string message, const EffectError& error) {
+    log::warn(kLogTarget, message + error.display());
+    if (error.kind != EffectErrorKind::Decrypt) {
+        return outcome::Reconnect{};
+    }
+    return outcome::Reconnect{"synced data does not open with this device's sync key (" +
+                              error.display() + ")"};
+}
+
 InboundOutcome on_changeset(const SyncMessage& frame, const inbound::Changeset& event,
                             const InboundContext& context, ChangeCoalescer& coalescer) {
     if (!event.from_self) {
@@ -59,8 +69,8 @@ InboundOutcome on_changeset(const SyncMessage& frame, const inbound::Changeset& 
                                                event.last_changeset_version, frame.site_id);
         if (!applied) {
             return reconnect_after(
-                "InternalSync: apply changeset failed, re-pulling (watermark held): " +
-                applied.error().display());
+                "InternalSync: apply changeset failed, re-pulling (watermark held): ",
+                applied.error());
         }
         persist_position(context.database, frame);
         // A repeat that changed no row is not reported.
@@ -84,8 +94,8 @@ InboundOutcome on_checkpoint(const SyncMessage& frame, const inbound::ChangesetC
                                             event.checkpoint_coverage_sequence, event.site_id);
     if (!applied) {
         return reconnect_after(
-            "InternalSync: verified checkpoint apply failed, re-pulling (watermark held): " +
-            applied.error().display());
+            "InternalSync: verified checkpoint apply failed, re-pulling (watermark held): ",
+            applied.error());
     }
     persist_position(context.database, frame);
     if (!applied->changed_tables.empty()) {
@@ -99,9 +109,9 @@ InboundOutcome on_entity(const SyncMessage& frame, const inbound::Entity& event,
     auto applied = apply_entity(context.database, context.sync_key, event.entity_type,
                                 event.entity_id, event.data);
     if (!applied) {
-        return reconnect_after(
-            "InternalSync: apply entity '" + loggable_text(event.entity_type) +
-            "' failed, re-pulling (watermark held): " + applied.error().display());
+        return reconnect_after("InternalSync: apply entity '" + loggable_text(event.entity_type) +
+                                   "' failed, re-pulling (watermark held): ",
+                               applied.error());
     }
     persist_position(context.database, frame);
     if (applied->changed) {

@@ -24,6 +24,7 @@ using corvanta_core::testutil::exec;
 using replication::SyncState;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -185,6 +186,11 @@ TEST_F(InboundTest, PositionsAreStoredOnlyAfterTheFrameApplied) {
         EXPECT_EQ(std::holds_alternative<outcome::Reconnect>(out), s.reconnect) << s.name;
         if (s.reconnect) {
             EXPECT_TRUE(logs.contains(Level::Warn, "re-pulling (watermark held): ")) << s.name;
+            // Each of these does not open with the sync key, which is told apart.
+            EXPECT_THAT(std::get<outcome::Reconnect>(out).undecryptable,
+                        HasSubstr("does not open with this device's sync key (decrypt sync "
+                                  "payload: "))
+                << s.name;
         } else {
             EXPECT_TRUE(std::holds_alternative<outcome::Continue>(out)) << s.name;
         }

@@ -169,6 +169,18 @@ class EngineTask {
                 case api::SessionEndKind::Reconnect:
                     sleep(settings_.backoff.reconnect_delay);
                     break;
+                case api::SessionEndKind::Undecryptable: {
+                    // The relay holds the frame until this device applies it: say so, and ask
+                    // again ever more slowly rather than once a second.
+                    const std::uint32_t streak = ++context_.undecryptable_streak;
+                    const auto delay = ds::backoff_delay(streak, settings_.backoff);
+                    status(SyncStatus::error(end.message));
+                    log::warn(kLogTarget,
+                              "internal sync: a frame does not open with the sync key; backing off",
+                              {{"attempt", streak}, {"delay_secs", seconds(delay)}});
+                    sleep(delay);
+                    break;
+                }
                 case api::SessionEndKind::Stopped:
                     return;
             }

@@ -12,6 +12,7 @@
 #include "device_sync/sync_transport.hpp"
 #include "device_sync/upload.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ struct SessionContext {
     // Queued frames sent on a stream, oldest first, that the relay is not yet known to have
     // taken (it answered no Ping sent after them): the next session sends them again first.
     std::deque<device_sync::SyncMessage> unconfirmed;
+    // Sessions in a row that ended on a frame that does not open with the sync key, counted
+    // across connects (each session that catches up sets it back to 0): the engine's back-off.
+    std::uint32_t undecryptable_streak = 0;
 };
 
 // A context over `storage` and its database, holding `queue`'s receiver and a sender of it.

@@ -7,6 +7,7 @@
 #include "api/handle_impl.hpp"
 #include "api/sync/sync_engine_impl.hpp"
 #include "api/sync/sync_engine_testutil.hpp"
+#include "base/logging_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
@@ -403,6 +404,39 @@ TEST_F(SyncConvergence, ABulkWriteLargerThanAChangeSetArrivesAndLaterEditsFollow
         parts += frame.last_changeset_version == bulk ? 1 : 0;
     }
     EXPECT_GT(parts, 1U);
+}
+
+// A frame sealed with another key cannot be applied and is sent again on every connect: the
+// device says so through its status and asks again ever more slowly.
+TEST_F(SyncConvergence, AFrameUnderAnotherKeyIsReportedAndBackedOffFrom) {
+    start_relay({});
+    Device stranger = make_device("stranger");
+    stranger.key = std::vector<std::uint8_t>(32, 8);
+    Device a = make_device("a");
+    ASSERT_NO_FATAL_FAILURE(open(a));
+    ASSERT_TRUE(a.handle->upsert_synced_pref({"ui", "theme", "\"dark\"", 1.0, "active"}));
+    ASSERT_TRUE(eventually([&] { return relay_->relay_log().size() == 1; }));
+
+    corvanta_base::log::CaptureLogs logs;
+    constexpr std::string_view kBackingOff =
+        "internal sync: a frame does not open with the sync key; backing off";
+    ASSERT_NO_FATAL_FAILURE(open(stranger));
+    ASSERT_TRUE(
+        eventually([&] { return logs.count(corvanta_base::log::Level::Warn, kBackingOff) >= 4; }));
+    // Counted across connects, not started again by each one.
+    std::vector<std::string> attempts;
+    for (const auto& event : logs.matching(corvanta_base::log::Level::Warn, kBackingOff)) {
+        attempts.push_back(event.field("attempt").value_or("?"));
+    }
+    attempts.resize(4);
+    EXPECT_EQ(attempts, (std::vector<std::string>{"1", "2", "3", "4"}));
+    const auto statuses = stranger.observer->statuses();
+    const auto reported = std::find_if(statuses.begin(), statuses.end(), [](const SyncStatus& s) {
+        return s.kind == SyncStatusKind::Error &&
+               s.message.find("does not open with this device's sync key") != std::string::npos;
+    });
+    EXPECT_NE(reported, statuses.end());
+    EXPECT_EQ(stranger.observer->ready_calls(), 0);
 }
 
 TEST_F(SyncConvergence, ADeviceWithAnotherKeyOpensNothing) {

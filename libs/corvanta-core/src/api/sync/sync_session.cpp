@@ -407,6 +407,9 @@ std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
                 }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ds::outcome::Reconnect>) {
+                if (!result.undecryptable.empty()) {
+                    return SessionEnd{SessionEndKind::Undecryptable, result.undecryptable};
+                }
                 return SessionEnd{SessionEndKind::Reconnect, {}};
             } else {
                 return std::nullopt;
@@ -424,6 +427,8 @@ std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
 
 std::optional<SessionEnd> Session::on_ready(const ds::outcome::Ready& ready) {
     ready_ = true;
+    // Caught up: whatever did not open before is behind this device now.
+    context_.undecryptable_streak = 0;
     ready_coverage_ = ready.checkpoint_coverage_sequence;
     checkpoint_required_ = ready.checkpoint_required;
     if (auto end = send(bare(ds::SyncMessageType::Ack))) {
