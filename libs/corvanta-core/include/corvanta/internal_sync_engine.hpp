@@ -75,10 +75,13 @@ class InternalSyncEngine {
     // no such row.
     [[nodiscard]] std::expected<bool, CoreSyncError> queue_entity_snapshot(
         const std::string& entity_type, const std::string& entity_id);
-    // Queues the deletion of an entity.
-    void queue_delete(const std::string& entity_type, const std::string& entity_id);
-    // Queues this device's replicated-table changes not yet acknowledged by the relay as one
-    // sealed change set. The upload watermark moves only when the relay acknowledges one.
+    // Queues the deletion of an entity, sealed like a snapshot (the other devices apply only a
+    // delete sealed with the sync key); sealed also when stopped, then dropped.
+    [[nodiscard]] std::expected<void, CoreSyncError> queue_delete(const std::string& entity_type,
+                                                                  const std::string& entity_id);
+    // Uploads this device's replicated-table changes not yet acknowledged by the relay now
+    // rather than at the session's next tick (once the catch-up is done and no upload is
+    // outstanding). The upload watermark moves when the relay acknowledges them.
     [[nodiscard]] std::expected<void, CoreSyncError> upload_pending_changes();
 
   private:

@@ -63,6 +63,8 @@ struct Entity {
 struct Delete {
     std::string entity_type;
     std::string entity_id;
+    // The seal that proves the delete came from a holder of the sync key.
+    crypto::Bytes data;
     friend bool operator==(const Delete&, const Delete&) = default;
 };
 struct Notification {

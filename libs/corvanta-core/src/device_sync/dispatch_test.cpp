@@ -63,6 +63,7 @@ TEST(ClassifyInbound, EveryFrameTypeAndPayloadKind) {
     notification.data = bytes(R"({"notification_type":"dataset"})");
     SyncMessage del = frame(SyncMessageType::Delete, "thread");
     del.entity_id = "t1";
+    del.data = bytes("seal");
 
     struct Case {
         const char* name;
@@ -92,7 +93,7 @@ TEST(ClassifyInbound, EveryFrameTypeAndPayloadKind) {
          inbound::Entity{"Changeset", "m1", bytes("row"), 1500}},
         {"notification", notification,
          inbound::Notification{bytes(R"({"notification_type":"dataset"})")}},
-        {"delete", del, inbound::Delete{"thread", "t1"}},
+        {"delete", del, inbound::Delete{"thread", "t1", bytes("seal")}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(classify_inbound(c.message, own_site), c.expected) << c.name;

@@ -63,7 +63,8 @@ std::expected<ChangesetApplyOutcome, EffectError> open_and_apply(
     if (!applied) {
         return std::unexpected(EffectError::storage(applied.error().display()));
     }
-    return ChangesetApplyOutcome{std::move(applied->tables), applied->applied};
+    return ChangesetApplyOutcome{std::move(applied->tables), applied->applied,
+                                 std::move(applied->changed_tables)};
 }
 
 }  // namespace
@@ -155,9 +156,23 @@ std::expected<ChangesetApplyOutcome, EffectError> apply_checkpoint_payload(
                           checkpoint_context(coverage_sequence, site_id));
 }
 
+std::expected<bool, UploadError> has_pending_upload(db::Database& database) {
+    auto held = database.lock_conn();
+    auto watermark = held->query_one<std::int64_t>(kUploadWatermarkSql);
+    if (!watermark) {
+        return std::unexpected(upload_error(UploadErrorKind::Storage, watermark.error().display()));
+    }
+    auto pending = replication::has_unextracted_local_changes(held.conn(), *watermark);
+    if (!pending) {
+        return std::unexpected(upload_error(UploadErrorKind::Storage, pending.error().display()));
+    }
+    return *pending;
+}
+
 std::expected<std::optional<ChangesetUpload>, UploadError> build_changeset_upload(
-    db::Database& database, crypto::ByteView sync_key) {
-    std::optional<replication::ChangesetExtraction> extracted;
+    db::Database& database, crypto::ByteView sync_key,
+    std::optional<replication::ChangePosition> resume, std::size_t max_sealed_bytes) {
+    std::optional<replication::LocalChangeBatch> extracted;
     sqlite::Blob site;
     {
         auto held = database.lock_conn();
@@ -166,8 +181,13 @@ std::expected<std::optional<ChangesetUpload>, UploadError> build_changeset_uploa
             return std::unexpected(
                 upload_error(UploadErrorKind::Storage, watermark.error().display()));
         }
-        auto changes =
-            replication::read_changes(held.conn(), replication::kExtractLocalSql, *watermark);
+        const replication::ChangePosition after = resume && resume->version > *watermark
+                                                      ? *resume
+                                                      : replication::ChangePosition{*watermark, {}};
+        const std::size_t max_plain = max_sealed_bytes > crypto::kMinVersionedLen
+                                          ? max_sealed_bytes - crypto::kMinVersionedLen
+                                          : 1;
+        auto changes = replication::read_local_changes(held.conn(), after, max_plain);
         if (!changes) {
             return std::unexpected(
                 upload_error(UploadErrorKind::Storage, changes.error().display()));
@@ -190,6 +210,8 @@ std::expected<std::optional<ChangesetUpload>, UploadError> build_changeset_uploa
     if (!sealed) {
         return std::unexpected(upload_error(UploadErrorKind::Encrypt, sealed.error().display()));
     }
+    // The plain text is not held beside the sealed one any longer than needed.
+    std::string().swap(extracted->data_json);
     auto id = corvanta_base::uuid::new_v4_string();
     if (!id) {
         return std::unexpected(upload_error(UploadErrorKind::Encrypt, id.error().display()));
@@ -201,7 +223,14 @@ std::expected<std::optional<ChangesetUpload>, UploadError> build_changeset_uploa
     upload.frame.data = std::move(*sealed);
     upload.frame.site_id.assign(site.begin(), site.end());
     upload.frame.last_changeset_version = extracted->new_version;
-    upload.watermark = extracted->new_version;
+    upload.truncated = extracted->truncated;
+    if (extracted->version_continues) {
+        // Every version below the last one is whole in this frame or in those before it.
+        upload.watermark = extracted->new_version - 1;
+        upload.resume = replication::ChangePosition{extracted->new_version, extracted->last_seq};
+    } else {
+        upload.watermark = extracted->new_version;
+    }
     return upload;
 }
 

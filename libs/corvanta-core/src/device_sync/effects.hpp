@@ -8,6 +8,7 @@
 #include "crypto/envelope.hpp"
 #include "db/database.hpp"
 #include "device_sync/wire.hpp"
+#include "replication/crsqlite.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -67,6 +68,8 @@ struct ChangesetApplyOutcome {
     // The replicated tables that received rows.
     std::set<std::string, std::less<>> touched_tables;
     bool changed = false;
+    // The tables in which a row changed: none when every change was already here.
+    std::set<std::string, std::less<>> changed_tables;
 };
 
 // Opens a change set sealed for (`last_changeset_version`, `site_id`) and merges it into the
@@ -96,17 +99,34 @@ struct UploadError : corvanta_base::error::Error<UploadErrorKind> {};
 inline constexpr std::string_view kUploadWatermarkSql =
     "SELECT COALESCE((SELECT last_extracted_db_version FROM sync_state WHERE id = 0), 0)";
 
+// The largest sealed change set sent: a receiver puts together at most kMaxChunks pieces of
+// kMaxUnchunkedData bytes and holds a few partial messages within its byte budget, so a larger
+// upload goes as several change sets.
+inline constexpr std::size_t kMaxChangesetBytes = 8 * kMaxUnchunkedData;
+
 struct ChangesetUpload {
     // Upsert, "changeset", a fresh id, the sealed change set, this site id and its highest
     // database version.
     SyncMessage frame;
-    // The upload watermark to store once the relay acknowledges the frame.
+    // The upload watermark to store once the relay acknowledges the frame: the highest database
+    // version whose changes it holds to the end.
     std::int64_t watermark = 0;
+    // Set when the frame ends inside a database version: where the next change set of that
+    // version starts once the relay acknowledged this one.
+    std::optional<replication::ChangePosition> resume;
+    // More changes follow the frame's.
+    bool truncated = false;
 };
 
-// This device's own changes above the stored upload watermark, sealed in one frame; nothing
-// when there is none. The watermark is not written here.
+// Whether this device has changes above the stored upload watermark.
+[[nodiscard]] std::expected<bool, UploadError> has_pending_upload(db::Database& database);
+
+// This device's own changes above the stored upload watermark (and after `resume` when it lies
+// above it), sealed in one frame of at most `max_sealed_bytes` (one change at least, whatever
+// its size); nothing when there is none. The watermark is not written here.
 [[nodiscard]] std::expected<std::optional<ChangesetUpload>, UploadError> build_changeset_upload(
-    db::Database& database, crypto::ByteView sync_key);
+    db::Database& database, crypto::ByteView sync_key,
+    std::optional<replication::ChangePosition> resume = std::nullopt,
+    std::size_t max_sealed_bytes = kMaxChangesetBytes);
 
 }  // namespace corvanta_core::device_sync

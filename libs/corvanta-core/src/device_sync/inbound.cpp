@@ -52,6 +52,16 @@ InboundOutcome reconnect_after(std::string message) {
     return outcome::Reconnect{};
 }
 
+// A frame that could not be applied; one that does not open with the sync key is told apart.
+InboundOutcome reconnect_after(std::string message, const EffectError& error) {
+    log::warn(kLogTarget, message + error.display());
+    if (error.kind != EffectErrorKind::Decrypt) {
+        return outcome::Reconnect{};
+    }
+    return outcome::Reconnect{"synced data does not open with this device's sync key (" +
+                              error.display() + ")"};
+}
+
 InboundOutcome on_changeset(const SyncMessage& frame, const inbound::Changeset& event,
                             const InboundContext& context, ChangeCoalescer& coalescer) {
     if (!event.from_self) {
@@ -59,12 +69,13 @@ InboundOutcome on_changeset(const SyncMessage& frame, const inbound::Changeset& 
                                                event.last_changeset_version, frame.site_id);
         if (!applied) {
             return reconnect_after(
-                "InternalSync: apply changeset failed, re-pulling (watermark held): " +
-                applied.error().display());
+                "InternalSync: apply changeset failed, re-pulling (watermark held): ",
+                applied.error());
         }
         persist_position(context.database, frame);
-        if (applied->changed) {
-            coalescer.record_changed_tables(applied->touched_tables);
+        // A repeat that changed no row is not reported.
+        if (!applied->changed_tables.empty()) {
+            coalescer.record_changed_tables(applied->changed_tables);
         }
         return outcome::Continue{};
     }
@@ -83,12 +94,12 @@ InboundOutcome on_checkpoint(const SyncMessage& frame, const inbound::ChangesetC
                                             event.checkpoint_coverage_sequence, event.site_id);
     if (!applied) {
         return reconnect_after(
-            "InternalSync: verified checkpoint apply failed, re-pulling (watermark held): " +
-            applied.error().display());
+            "InternalSync: verified checkpoint apply failed, re-pulling (watermark held): ",
+            applied.error());
     }
     persist_position(context.database, frame);
-    if (applied->changed) {
-        coalescer.record_changed_tables(applied->touched_tables);
+    if (!applied->changed_tables.empty()) {
+        coalescer.record_changed_tables(applied->changed_tables);
     }
     return outcome::Continue{};
 }
@@ -98,9 +109,9 @@ InboundOutcome on_entity(const SyncMessage& frame, const inbound::Entity& event,
     auto applied = apply_entity(context.database, context.sync_key, event.entity_type,
                                 event.entity_id, event.data);
     if (!applied) {
-        return reconnect_after(
-            "InternalSync: apply entity '" + loggable_text(event.entity_type) +
-            "' failed, re-pulling (watermark held): " + applied.error().display());
+        return reconnect_after("InternalSync: apply entity '" + loggable_text(event.entity_type) +
+                                   "' failed, re-pulling (watermark held): ",
+                               applied.error());
     }
     persist_position(context.database, frame);
     if (applied->changed) {
@@ -121,13 +132,14 @@ InboundOutcome on_entity(const SyncMessage& frame, const inbound::Entity& event,
 
 InboundOutcome on_delete(const inbound::Delete& event, const InboundContext& context,
                          ChangeCoalescer& coalescer) {
-    if (!context.authenticated_stream) {
-        log::warn(kLogTarget, "InternalSync: ignoring unsealed delete on a plain-text stream",
+    // Only a holder of the sync key deletes: the relay, or anyone who can write to it, cannot.
+    auto opened = crypto::decrypt_with_context(context.sync_key, event.data,
+                                               delete_context(event.entity_type, event.entity_id));
+    if (!opened || !opened->empty()) {
+        log::warn(kLogTarget, "InternalSync: refusing a delete not sealed with the sync key",
                   {{"entity_type", event.entity_type}, {"entity_id", event.entity_id}});
         return outcome::Continue{};
     }
-    log::info(kLogTarget, "InternalSync: applying unsealed delete from the relay",
-              {{"entity_type", event.entity_type}, {"entity_id", event.entity_id}});
     // The channel scope is read while the row still exists.
     Scope scope;
     if (event.entity_type == kChannelEntity) {

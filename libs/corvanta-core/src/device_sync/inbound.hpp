@@ -45,8 +45,8 @@ struct InboundContext {
     crypto::ByteView site_id;
     SyncObserver& observer;
     ConnectionLifecycle& connections;
-    // The stream runs over TLS. Deletes and connection destroys are not sealed: they take effect
-    // only when the relay was authenticated by TLS.
+    // The stream runs over TLS. Connection destroys are not sealed: they take effect only when
+    // the relay was authenticated by TLS. (Deletes are sealed and take effect on any stream.)
     bool authenticated_stream = false;
 };
 
@@ -74,6 +74,9 @@ struct UploadAcknowledged {
 // The frame was not applied (its position is held) or the relay asks for a pull: end the
 // session and reconnect promptly.
 struct Reconnect {
+    // Set when the frame does not open with the sync key (sealed with another key, or damaged):
+    // the text to report. The relay sends the same frame again, so the engine backs off.
+    std::string undecryptable;
     friend bool operator==(const Reconnect&, const Reconnect&) = default;
 };
 

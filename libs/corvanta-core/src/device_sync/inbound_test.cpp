@@ -24,6 +24,7 @@ using corvanta_core::testutil::exec;
 using replication::SyncState;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -185,6 +186,11 @@ TEST_F(InboundTest, PositionsAreStoredOnlyAfterTheFrameApplied) {
         EXPECT_EQ(std::holds_alternative<outcome::Reconnect>(out), s.reconnect) << s.name;
         if (s.reconnect) {
             EXPECT_TRUE(logs.contains(Level::Warn, "re-pulling (watermark held): ")) << s.name;
+            // Each of these does not open with the sync key, which is told apart.
+            EXPECT_THAT(std::get<outcome::Reconnect>(out).undecryptable,
+                        HasSubstr("does not open with this device's sync key (decrypt sync "
+                                  "payload: "))
+                << s.name;
         } else {
             EXPECT_TRUE(std::holds_alternative<outcome::Continue>(out)) << s.name;
         }
@@ -274,6 +280,40 @@ TEST_F(InboundTest, EveryAppliedChangeIsRecordedWithItsScope) {
     EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"message", {"m3"}, {"c1"}}}));
 }
 
+TEST_F(InboundTest, ARepeatThatChangesNoRowIsNotReported) {
+    const auto checkpoint_of = [&](const std::shared_ptr<db::Database>& device,
+                                   std::int64_t coverage) {
+        SyncMessage f;
+        f.type = SyncMessageType::Upsert;
+        f.entity_type = kCheckpointEntity;
+        f.data = seal_checkpoint(*device, coverage);
+        f.site_id = site_of(*device);
+        f.checkpoint_coverage_sequence = coverage;
+        return f;
+    };
+    const SyncMessage changeset = changeset_from(a, "a1", 1);
+    ASSERT_EQ(handle(changeset), InboundOutcome(outcome::Continue{}));
+    EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"synced_pref", {}, {}}}));
+    const SyncMessage snapshot =
+        snapshot_frame("message", "m1", message_json("m1", 1.0, "c1"), 1000);
+    ASSERT_EQ(handle(snapshot), InboundOutcome(outcome::Continue{}));
+    EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"message", {"m1"}, {"c1"}}}));
+
+    // The same change set again, a checkpoint of what b already holds, the same snapshot again.
+    for (const SyncMessage& repeat : {changeset, checkpoint_of(a, 1), snapshot}) {
+        tables.notified.clear();
+        ASSERT_EQ(handle(repeat), InboundOutcome(outcome::Continue{})) << repeat.entity_type;
+        EXPECT_THAT(flushed(), IsEmpty()) << repeat.entity_type;
+        EXPECT_THAT(tables.notified, IsEmpty()) << repeat.entity_type;
+    }
+
+    // A checkpoint that holds one new row among the known ones is reported.
+    add_pref(*a, "a2", "v");
+    ASSERT_EQ(handle(checkpoint_of(a, 2)), InboundOutcome(outcome::Continue{}));
+    EXPECT_EQ(flushed(), (std::vector<EntityChange>{{"synced_pref", {}, {}}}));
+    EXPECT_THAT(prefs(*b), ElementsAre("ui|a1|v", "ui|a2|v"));
+}
+
 TEST_F(InboundTest, AChannelTornDownBySnapshotReportsWhatItOwned) {
     exec(
         *b,
@@ -293,7 +333,7 @@ TEST_F(InboundTest, AChannelTornDownBySnapshotReportsWhatItOwned) {
                                    "message", "thread"));
 }
 
-TEST_F(InboundTest, DeletesTakeEffectOnlyOverAnAuthenticatedStream) {
+TEST_F(InboundTest, DeletesTakeEffectOnlyWhenSealedWithTheSyncKey) {
     store::Message in_channel;
     in_channel.id = "m1";
     in_channel.channel_id = "c1";
@@ -304,13 +344,34 @@ TEST_F(InboundTest, DeletesTakeEffectOnlyOverAnAuthenticatedStream) {
     thread.source_id = "mail";
     ASSERT_TRUE(store::ThreadRepository(b).upsert(thread));
 
-    {
-        CaptureLogs logs;
-        EXPECT_EQ(handle(delete_frame("message", "m1"), false),
-                  InboundOutcome(outcome::Continue{}));
-        EXPECT_TRUE(logs.contains(Level::Warn, "InternalSync: ignoring unsealed delete"));
-        EXPECT_NE(store::MessageRepository(b).get("m1").value().status, "deleted");
-        EXPECT_THAT(flushed(), IsEmpty());
+    // Made up by the relay or anyone who can write to it: none deletes anything, on any stream.
+    struct Forged {
+        const char* name;
+        crypto::Bytes data;
+    };
+    const crypto::Bytes other_key(32, 4);
+    const std::vector<Forged> forged = {
+        {"unsealed", {}},
+        {"sealed with another key",
+         crypto::encrypt_with_context(other_key, {}, delete_context("message", "m1")).value()},
+        {"sealed for another row",
+         crypto::encrypt_with_context(key, {}, delete_context("message", "m2")).value()},
+        {"a snapshot's seal", seal_entity("message", "m1", "")},
+        {"sealed text that is not empty",
+         crypto::encrypt_with_context(key, testutil::as_bytes("x"), delete_context("message", "m1"))
+             .value()},
+    };
+    for (const Forged& f : forged) {
+        for (const bool authenticated : {true, false}) {
+            CaptureLogs logs;
+            SyncMessage frame = delete_frame("message", "m1");
+            frame.data = f.data;
+            EXPECT_EQ(handle(frame, authenticated), InboundOutcome(outcome::Continue{})) << f.name;
+            EXPECT_TRUE(logs.contains(Level::Warn, "InternalSync: refusing a delete not sealed"))
+                << f.name;
+            EXPECT_NE(store::MessageRepository(b).get("m1").value().status, "deleted") << f.name;
+            EXPECT_THAT(flushed(), IsEmpty()) << f.name;
+        }
     }
 
     struct Case {
@@ -330,10 +391,10 @@ TEST_F(InboundTest, DeletesTakeEffectOnlyOverAnAuthenticatedStream) {
         {"contact_channel", "x1", std::nullopt},
     };
     for (const Case& c : cases) {
-        CaptureLogs logs;
-        EXPECT_EQ(handle(delete_frame(c.type, c.id)), InboundOutcome(outcome::Continue{}))
-            << c.type;
-        EXPECT_TRUE(logs.contains(Level::Info, "InternalSync: applying unsealed delete")) << c.type;
+        SyncMessage frame = delete_frame(c.type, c.id);
+        frame.data = crypto::encrypt_with_context(key, {}, delete_context(c.type, c.id)).value();
+        // A plain-text stream as well: the seal is what counts.
+        EXPECT_EQ(handle(frame, false), InboundOutcome(outcome::Continue{})) << c.type;
         const auto recorded = flushed();
         if (c.recorded) {
             EXPECT_THAT(recorded, ElementsAre(*c.recorded)) << c.type << "/" << c.id;

@@ -13,6 +13,11 @@ constexpr std::string_view kLogTarget = "corvanta_core::sync::internal::engine";
 
 }  // namespace
 
+void UploadTracker::begin_session() {
+    in_flight_.reset();
+    unacknowledged_.clear();
+}
+
 std::optional<ChangesetUpload> UploadTracker::tick(db::Database& database,
                                                    crypto::ByteView sync_key) {
     if (in_flight_) {
@@ -25,7 +30,7 @@ std::optional<ChangesetUpload> UploadTracker::tick(db::Database& database,
         }
         return std::nullopt;
     }
-    auto built = build_changeset_upload(database, sync_key);
+    auto built = build_changeset_upload(database, sync_key, resume_, max_set_bytes_);
     if (!built) {
         corvanta_base::log::warn(kLogTarget, "InternalSync: periodic changeset flush failed: " +
                                                  built.error().display());
@@ -35,21 +40,44 @@ std::optional<ChangesetUpload> UploadTracker::tick(db::Database& database,
 }
 
 void UploadTracker::sent(const ChangesetUpload& upload) {
-    in_flight_ = InFlightUpload{upload.watermark, 0};
+    const std::int64_t version = upload.frame.last_changeset_version;
+    in_flight_ = InFlightUpload{version, 0};
+    in_flight_epoch_ = epoch_;
+    watermark_ = upload.watermark;
+    next_resume_ = upload.resume;
+    truncated_ = upload.truncated;
+    std::deque<std::uint64_t>& sent = unacknowledged_[version];
+    sent.push_back(epoch_);
+    if (sent.size() > kMaxRemembered) {
+        sent.pop_front();
+    }
 }
 
-void UploadTracker::acknowledged(const std::shared_ptr<db::Database>& database,
+bool UploadTracker::acknowledged(const std::shared_ptr<db::Database>& database,
                                  std::int64_t version) {
-    if (!in_flight_ || in_flight_->version != version) {
-        return;
+    std::optional<std::uint64_t> epoch;
+    if (auto found = unacknowledged_.find(version); found != unacknowledged_.end()) {
+        epoch = found->second.front();
+        found->second.pop_front();
+        if (found->second.empty()) {
+            unacknowledged_.erase(found);
+        }
+    }
+    if (!in_flight_ || in_flight_->version != version || (epoch && *epoch != in_flight_epoch_)) {
+        return false;
     }
     auto written =
-        replication::SyncStateRepository(database).set_last_extracted_db_version(version);
+        replication::SyncStateRepository(database).set_last_extracted_db_version(watermark_);
     if (!written) {
         corvanta_base::log::warn(kLogTarget, "InternalSync: failed to advance upload watermark: " +
                                                  written.error().display());
     }
+    // The relay has the frame whatever the write did: a part of a split version is not sent
+    // again while this engine runs.
+    resume_ = next_resume_;
+    ++epoch_;
     in_flight_.reset();
+    return truncated_;
 }
 
 }  // namespace corvanta_core::device_sync

@@ -137,6 +137,99 @@ TEST_F(UploadTest, AFailedWatermarkWriteIsLoggedAndTheChangesGoAgain) {
     EXPECT_EQ(again->watermark, sent->watermark);
 }
 
+// `count` prefs of about 300 bytes of change-set text each, written in one transaction.
+void bulk_prefs(const db::Database& database, std::string_view prefix, int count) {
+    corvanta_core::testutil::exec(
+        database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(count) +
+                      ") INSERT INTO synced_pref (namespace, key, value) SELECT 'ui', '" +
+                      std::string(prefix) + "' || printf('%04d', i), hex(zeroblob(100)) FROM n");
+}
+
+TEST_F(UploadTest, ChangesLargerThanOneChangeSetGoInPartsEachMovingTheWatermark) {
+    constexpr std::size_t kCap = 4096;
+    struct Case {
+        const char* name;
+        // Transactions of prefs written before the upload, in order.
+        std::vector<int> transactions;
+    };
+    const std::vector<Case> cases = {
+        {"one version far larger than a change set", {60}},
+        {"many small versions", std::vector<int>(40, 1)},
+        {"a small version, a large one, a small one", {1, 45, 2}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        a = open("a" + std::to_string(round) + ".db");
+        b = open("b" + std::to_string(round) + ".db");
+        ASSERT_TRUE(a && b);
+        std::vector<std::int64_t> versions;
+        int written = 0;
+        for (std::size_t t = 0; t < c.transactions.size(); ++t) {
+            bulk_prefs(*a, "t" + std::to_string(t) + "-", c.transactions[t]);
+            written += c.transactions[t];
+            versions.push_back(version_of(*a));
+        }
+        UploadTracker tracker(kCap);
+        std::int64_t last_watermark = 0;
+        int frames = 0;
+        while (auto sent = tick_and_send(tracker)) {
+            ++frames;
+            EXPECT_LE(sent->frame.data.size(), kCap);
+            EXPECT_EQ(sent->frame.last_changeset_version,
+                      sent->resume ? sent->watermark + 1 : sent->watermark);
+            EXPECT_EQ(tracker.acknowledged(a, sent->frame.last_changeset_version), sent->truncated);
+            // The watermark never passes a version the relay does not have whole.
+            EXPECT_EQ(watermark(), sent->watermark);
+            EXPECT_GE(watermark(), last_watermark);
+            last_watermark = watermark();
+            ASSERT_LT(frames, 1000);
+        }
+        EXPECT_GT(frames, 2);
+        EXPECT_EQ(watermark(), versions.back());
+        EXPECT_EQ(prefs(*b), prefs(*a));
+        EXPECT_EQ(static_cast<int>(prefs(*b).size()), written);
+    }
+}
+
+TEST_F(UploadTest, ALateAcknowledgementOfAnEarlierPartSettlesNothing) {
+    constexpr std::size_t kCap = 4096;
+    bulk_prefs(*a, "k", 60);
+    UploadTracker tracker(kCap);
+    auto first = tick_and_send(tracker);
+    ASSERT_TRUE(first && first->resume);
+    const std::int64_t v = first->frame.last_changeset_version;
+    // Given up on the third tick and sent again: the relay may acknowledge both copies.
+    for (std::uint32_t t = 1; t <= UploadTracker::kGiveUpTicks; ++t) {
+        EXPECT_FALSE(tick_and_send(tracker));
+    }
+    auto again = tick_and_send(tracker);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frame.last_changeset_version, v);
+    EXPECT_EQ(again->resume, first->resume) << "the same part";
+    tracker.acknowledged(a, v);
+    EXPECT_FALSE(tracker.in_flight());
+    auto second = tick_and_send(tracker);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->frame.last_changeset_version, v) << "the next part of the same version";
+    // The acknowledgement of the second copy of the first part.
+    tracker.acknowledged(a, v);
+    EXPECT_TRUE(tracker.in_flight()) << "the second part is still outstanding";
+    tracker.acknowledged(a, v);
+    EXPECT_FALSE(tracker.in_flight());
+
+    // A new session expects no acknowledgement of the last one, and goes on from the part the
+    // relay has.
+    tracker.begin_session();
+    auto third = tick_and_send(tracker);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->resume, second->resume);
+    tracker.acknowledged(a, third->frame.last_changeset_version);
+    EXPECT_FALSE(tracker.in_flight());
+}
+
 TEST_F(UploadTest, AnExtractionFailureIsLoggedAndSendsNothing) {
     UploadTracker tracker;
     add_pref(*a, "a", "1");

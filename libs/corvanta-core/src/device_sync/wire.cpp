@@ -350,6 +350,12 @@ crypto::EnvelopeContext entity_context(std::string_view entity_type, std::string
     return crypto::EnvelopeContext{std::string(entity_type), std::string(entity_id), 0, {}};
 }
 
+crypto::EnvelopeContext delete_context(std::string_view entity_type, std::string_view entity_id) {
+    constexpr std::string_view kExtra = "delete";
+    return crypto::EnvelopeContext{std::string(entity_type), std::string(entity_id), 0,
+                                   crypto::Bytes(kExtra.begin(), kExtra.end())};
+}
+
 crypto::EnvelopeContext changeset_context(std::int64_t last_changeset_version,
                                           std::span<const std::uint8_t> site_id) {
     return crypto::EnvelopeContext{std::string(kChangesetEntity), std::string(),

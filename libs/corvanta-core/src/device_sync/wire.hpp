@@ -93,6 +93,10 @@ struct WireError : corvanta_base::error::Error<WireErrorKind> {};
 // Entity snapshots: kind = entity type, id = entity id, sequence 0, no extra bytes.
 [[nodiscard]] crypto::EnvelopeContext entity_context(std::string_view entity_type,
                                                      std::string_view entity_id);
+// Deletes: as the snapshot of the entity, with the extra bytes "delete", so that neither seal
+// opens as the other. The sealed text is empty.
+[[nodiscard]] crypto::EnvelopeContext delete_context(std::string_view entity_type,
+                                                     std::string_view entity_id);
 // Change sets: kind "changeset", sequence = the frame's `last_changeset_version`, extra = the
 // frame's `site_id`.
 [[nodiscard]] crypto::EnvelopeContext changeset_context(std::int64_t last_changeset_version,

@@ -240,7 +240,7 @@ std::expected<std::string_view, ChangesetError> replicated_table_of(const json::
 }
 
 // Checks one element in member order and merges it through the prepared insert.
-RowCheck apply_one(sqlite::Statement& insert, const json::Value& element,
+RowCheck apply_one(sqlite::Connection& conn, sqlite::Statement& insert, const json::Value& element,
                    ChangesetApplication& out) {
     static const json::Object kNoMembers;
     const json::Object* found = element.if_object();
@@ -289,8 +289,14 @@ RowCheck apply_one(sqlite::Statement& insert, const json::Value& element,
     if (!bound) {
         return std::unexpected(ChangesetError::from_sqlite(std::move(bound.error())));
     }
+    // The insert itself counts one change; a merge that changed the row or its clock wrote more.
+    const sqlite3_int64 before = sqlite3_total_changes64(conn.handle());
     if (auto ran = insert.run(); !ran) {
         return std::unexpected(ChangesetError::from_sqlite(std::move(ran.error())));
+    }
+    if (sqlite3_total_changes64(conn.handle()) - before > 1 &&
+        out.changed_tables.find(*table) == out.changed_tables.end()) {
+        out.changed_tables.emplace(*table);
     }
     return {};
 }
@@ -321,7 +327,7 @@ std::expected<ChangesetApplication, ChangesetError> apply_elements(sqlite::Conne
         return std::unexpected(ChangesetError::from_sqlite(std::move(insert.error())));
     }
     for (const json::Value& element : elements) {
-        if (auto ok = apply_one(*insert, element, out); !ok) {
+        if (auto ok = apply_one(conn, *insert, element, out); !ok) {
             (void)tx->rollback();
             return std::unexpected(std::move(ok.error()));
         }
@@ -476,6 +482,60 @@ std::expected<std::optional<ChangesetExtraction>, ChangesetError> read_changes(
             return std::unexpected(ChangesetError::from_json(std::move(text.error())));
         }
         return std::optional<ChangesetExtraction>(ChangesetExtraction{std::move(*text), highest});
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(
+            ChangesetError::from_sqlite(sqlite::SqliteError::from_code(SQLITE_NOMEM)));
+    }
+}
+
+std::expected<std::optional<LocalChangeBatch>, ChangesetError> read_local_changes(
+    sqlite::Connection& conn, ChangePosition after, std::size_t max_bytes) {
+    try {
+        auto statement = conn.query(kExtractLocalFromSql, after.version,
+                                    after.seq.value_or(std::numeric_limits<std::int64_t>::max()));
+        if (!statement) {
+            return std::unexpected(ChangesetError::from_sqlite(std::move(statement.error())));
+        }
+        LocalChangeBatch batch;
+        std::string& text = batch.data_json;
+        while (true) {
+            auto stepped = statement->step();
+            if (!stepped) {
+                return std::unexpected(ChangesetError::from_sqlite(std::move(stepped.error())));
+            }
+            if (*stepped == sqlite::Step::Done) {
+                break;
+            }
+            auto row =
+                statement->row<std::string, sqlite::Blob, std::string, sqlite::Value, std::int64_t,
+                               std::int64_t, sqlite::Blob, std::int64_t, std::int64_t>();
+            if (!row) {
+                return std::unexpected(ChangesetError::from_sqlite(std::move(row.error())));
+            }
+            auto& [table, pk, cid, val, col_version, version, site, causal_length, seq] = *row;
+            auto element =
+                json::write_sorted(change_object(std::move(table), pk, std::move(cid), val,
+                                                 col_version, version, site, causal_length, seq));
+            if (!element) {
+                return std::unexpected(ChangesetError::from_json(std::move(element.error())));
+            }
+            // The separator or opening bracket, the element and the closing bracket.
+            if (!text.empty() && text.size() + element->size() + 2 > max_bytes) {
+                batch.truncated = true;
+                batch.version_continues = version == batch.new_version;
+                break;
+            }
+            text += text.empty() ? '[' : ',';
+            text += *element;
+            batch.new_version = version;
+            batch.last_seq = seq;
+        }
+        statement->reset();
+        if (text.empty()) {
+            return std::optional<LocalChangeBatch>();
+        }
+        text += ']';
+        return std::optional<LocalChangeBatch>(std::move(batch));
     } catch (const std::bad_alloc&) {
         return std::unexpected(
             ChangesetError::from_sqlite(sqlite::SqliteError::from_code(SQLITE_NOMEM)));

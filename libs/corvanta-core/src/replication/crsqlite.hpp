@@ -100,6 +100,9 @@ struct ChangesetApplication {
     std::set<std::string, std::less<>> tables;
     // False only for an empty change set, which touches nothing.
     bool applied = false;
+    // The tables in which the merge changed a row; a change the database already holds (a
+    // repeated change set) changes nothing.
+    std::set<std::string, std::less<>> changed_tables;
 };
 
 // The extraction of this database's own changes after a watermark.
@@ -111,6 +114,42 @@ inline constexpr std::string_view kExtractLocalSql =
 inline constexpr std::string_view kExtractFullSql =
     "SELECT [table], [pk], [cid], [val], [col_version], [db_version], [site_id], [cl], [seq] "
     "FROM crsql_changes WHERE ? >= 0 ORDER BY [db_version], [site_id], [seq]";
+
+// This database's own changes from a place in its history, in (db_version, seq) order: every
+// change of a version above `after_version`, and of version `after_version` itself those with a
+// seq above `after_seq` (INT64_MAX: none of them).
+inline constexpr std::string_view kExtractLocalFromSql =
+    "SELECT [table], [pk], [cid], [val], [col_version], [db_version], [site_id], [cl], [seq] "
+    "FROM crsql_changes WHERE [db_version] >= ?1 AND [site_id] = crsql_site_id() "
+    "AND ([db_version] > ?1 OR [seq] > ?2) ORDER BY [db_version], [seq]";
+
+// A place in this database's own change history.
+struct ChangePosition {
+    std::int64_t version = 0;
+    // Within `version`: past the changes up to this seq. Nothing: past every change of it.
+    std::optional<std::int64_t> seq;
+
+    friend bool operator==(const ChangePosition&, const ChangePosition&) = default;
+};
+
+// A bounded part of this database's own changes.
+struct LocalChangeBatch {
+    // The change set (a non-empty JSON array).
+    std::string data_json;
+    // The highest db_version in it (that of its last change).
+    std::int64_t new_version = 0;
+    // The seq of its last change.
+    std::int64_t last_seq = 0;
+    // More changes follow it; `version_continues`: some of them are of `new_version` too.
+    bool truncated = false;
+    bool version_continues = false;
+};
+
+// This database's own changes after `after`, as many as the change-set text holds within
+// `max_bytes` (at least one, whatever its size), read one row at a time: the whole history is
+// never held at once. Nothing when there is none.
+[[nodiscard]] std::expected<std::optional<LocalChangeBatch>, ChangesetError> read_local_changes(
+    sqlite::Connection& conn, ChangePosition after, std::size_t max_bytes);
 
 // Loads the extension at `path` into `conn` through the wrapper's scoped loading (SQL
 // load_extension() stays off whatever happens).

@@ -169,6 +169,18 @@ class EngineTask {
                 case api::SessionEndKind::Reconnect:
                     sleep(settings_.backoff.reconnect_delay);
                     break;
+                case api::SessionEndKind::Undecryptable: {
+                    // The relay holds the frame until this device applies it: say so, and ask
+                    // again ever more slowly rather than once a second.
+                    const std::uint32_t streak = ++context_.undecryptable_streak;
+                    const auto delay = ds::backoff_delay(streak, settings_.backoff);
+                    status(SyncStatus::error(end.message));
+                    log::warn(kLogTarget,
+                              "internal sync: a frame does not open with the sync key; backing off",
+                              {{"attempt", streak}, {"delay_secs", seconds(delay)}});
+                    sleep(delay);
+                    break;
+                }
                 case api::SessionEndKind::Stopped:
                     return;
             }
@@ -217,6 +229,7 @@ struct InternalSyncEngine::Impl {
     std::optional<std::stop_source> stop_flag;   // guarded by state_lock
     std::optional<ds::OutboundSender> outbound;  // guarded by state_lock
     std::shared_ptr<TokenCell> auth_token;       // guarded by state_lock
+    std::shared_ptr<api::UploadRequest> upload;  // guarded by state_lock
 
     // Appends when running; dropped otherwise. Called with `state_lock` held.
     void append(ds::SyncMessage message) const {
@@ -261,6 +274,8 @@ std::expected<void, CoreSyncError> InternalSyncEngine::start(
         impl.sync_key, impl.site_id, impl.storage,
         std::make_shared<GuardedObserver>(std::move(observer)), impl.coalescing_enabled,
         std::move(queue));
+    context.upload = ds::UploadTracker(impl.settings.max_changeset_bytes);
+    std::shared_ptr<api::UploadRequest> upload = context.upload_request;
     auto task = std::make_unique<EngineTask>(std::move(context), impl.settings, token,
                                              stop.get_token(), authenticated);
     if (auto spawned = executor.try_run([task = std::move(task)]() { task->run(); }); !spawned) {
@@ -270,6 +285,7 @@ std::expected<void, CoreSyncError> InternalSyncEngine::start(
     impl.stop_flag.emplace(std::move(stop));
     impl.outbound.emplace(std::move(sender));
     impl.auth_token = std::move(token);
+    impl.upload = std::move(upload);
     return {};
 }
 
@@ -283,6 +299,7 @@ void InternalSyncEngine::stop() {
         }
         impl_->outbound.reset();
         impl_->auth_token.reset();
+        impl_->upload.reset();
         executor = std::move(impl_->runtime);
         impl_->runtime.reset();
     }
@@ -351,28 +368,37 @@ std::expected<bool, CoreSyncError> InternalSyncEngine::queue_entity_snapshot(
     return true;
 }
 
-void InternalSyncEngine::queue_delete(const std::string& entity_type,
-                                      const std::string& entity_id) {
+std::expected<void, CoreSyncError> InternalSyncEngine::queue_delete(const std::string& entity_type,
+                                                                    const std::string& entity_id) {
+    // An empty text sealed for this delete: the receivers refuse a delete without it.
+    auto sealed = crypto::encrypt_with_context(impl_->sync_key, crypto::ByteView(),
+                                               ds::delete_context(entity_type, entity_id));
+    if (!sealed) {
+        return std::unexpected(sync_error(CoreSyncErrorKind::Encryption));
+    }
     ds::SyncMessage message;
     message.type = ds::SyncMessageType::Delete;
     message.entity_type = entity_type;
     message.entity_id = entity_id;
+    message.data = std::move(*sealed);
     std::lock_guard lock(impl_->state_lock);
     impl_->append(std::move(message));
+    return {};
 }
 
 std::expected<void, CoreSyncError> InternalSyncEngine::upload_pending_changes() {
     std::lock_guard lock(impl_->state_lock);
-    if (!impl_->runtime) {
+    if (!impl_->runtime || !impl_->upload) {
         return {};
     }
-    auto upload = ds::build_changeset_upload(*impl_->database, impl_->sync_key);
-    if (!upload) {
-        return std::unexpected(sync_error(CoreSyncErrorKind::Storage, upload.error().display()));
+    auto pending = ds::has_pending_upload(*impl_->database);
+    if (!pending) {
+        return std::unexpected(sync_error(CoreSyncErrorKind::Storage, pending.error().display()));
     }
-    if (upload->has_value()) {
-        // The watermark is left to the session, which moves it when the relay acknowledges.
-        impl_->append(std::move((*upload)->frame));
+    if (*pending) {
+        // The session uploads at once, through its acknowledged path: the watermark moves when
+        // the relay acknowledges, and the next tick does not send the same changes again.
+        impl_->upload->request();
     }
     return {};
 }

@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvanta_core::api {
@@ -192,6 +194,43 @@ TEST_F(SyncEngineTest, AnUploadNeverAcknowledgedIsSentAgainAfterARestart) {
     EXPECT_EQ(a.positions().last_extracted_db_version, acknowledged);
 }
 
+// Change sets in the relay's log of this version.
+std::size_t logged_changesets(const TestRelay& relay, std::int64_t version) {
+    std::size_t n = 0;
+    for (const auto& frame : relay.relay_log()) {
+        if (frame.entity_type == ds::kChangesetEntity && frame.last_changeset_version == version) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::int64_t db_version(const StorageHandle& handle) {
+    auto held = HandleFactory::impl(handle).database->lock_conn();
+    return held->query_one<std::int64_t>("SELECT crsql_db_version()").value_or(-1);
+}
+
+TEST_F(SyncEngineTest, PushedChangesAreSentOnceAndTheirAcknowledgementMovesTheWatermark) {
+    // Only the tick right after Ready runs: whatever goes later goes because it was pushed.
+    settings_.timings.upload_period = 1h;
+    Device a = device("a.db");
+    ASSERT_TRUE(a.handle->upsert_synced_pref(pref("theme", "\"dark\"")));
+    const std::int64_t first = db_version(*a.handle);
+    a.start();
+    ASSERT_TRUE(eventually([&] { return a.positions().last_extracted_db_version == first; }));
+
+    ASSERT_TRUE(a.handle->upsert_synced_pref(pref("density", "\"compact\"")));
+    const std::int64_t pushed = db_version(*a.handle);
+    ASSERT_TRUE(a.engine->upload_pending_changes());
+    ASSERT_TRUE(eventually([&] { return a.positions().last_extracted_db_version == pushed; }));
+    EXPECT_EQ(logged_changesets(*relay_, pushed), 1U);
+
+    // Nothing new: nothing is sent.
+    const std::size_t logged = relay_->relay_log().size();
+    ASSERT_TRUE(a.engine->upload_pending_changes());
+    EXPECT_EQ(relay_->relay_log().size(), logged);
+}
+
 TEST_F(SyncEngineTest, RejectedCredentialsEndTheLoopWithAuthenticationFailed) {
     struct Case {
         const char* name;
@@ -270,7 +309,7 @@ TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
     // A stopped engine seals and drops.
     EXPECT_TRUE(d.engine->queue_upsert("thread", "t1", {'{', '}'}));
     EXPECT_EQ(d.engine->queue_entity_snapshot("thread", "missing"), false);
-    d.engine->queue_delete("thread", "t1");
+    EXPECT_TRUE(d.engine->queue_delete("thread", "t1"));
     EXPECT_TRUE(d.engine->upload_pending_changes());
 
     auto short_key = make_sync_engine(d.handle, std::vector<std::uint8_t>(31, 1),
@@ -279,6 +318,38 @@ TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
     const auto sealed = (*short_key)->queue_upsert("thread", "t1", {'{', '}'});
     ASSERT_FALSE(sealed);
     EXPECT_EQ(sealed.error().display(), "failed to encrypt the payload");
+    const auto deleted = (*short_key)->queue_delete("thread", "t1");
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().display(), "failed to encrypt the payload");
+}
+
+TEST_F(SyncEngineTest, QueuedFramesCutOffWithTheirStreamAreSentAgain) {
+    constexpr int kSnapshots = 500;
+    constexpr int kDeletes = 100;
+    Device a = device("a.db");
+    a.start();
+    ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
+    // Each of the next calls ends after the relay read 40 frames, in the middle of the burst.
+    relay_->end_calls_after_frames(40, 3);
+    for (int i = 0; i < kSnapshots; ++i) {
+        ASSERT_TRUE(a.engine->queue_upsert("message_group", "g" + std::to_string(i), {'{', '}'}));
+    }
+    for (int i = 0; i < kDeletes; ++i) {
+        ASSERT_TRUE(a.engine->queue_delete("message_group", "d" + std::to_string(i)));
+    }
+    const auto taken = [&] {
+        std::set<std::string> upserts;
+        std::set<std::string> deletes;
+        for (const auto& frame : relay_->relay_log()) {
+            (frame.type == ds::SyncMessageType::Delete ? deletes : upserts).insert(frame.entity_id);
+        }
+        return std::pair{upserts.size(), deletes.size()};
+    };
+    ASSERT_TRUE(eventually([&] {
+        return taken() == std::pair<std::size_t, std::size_t>{kSnapshots, kDeletes};
+    })) << taken().first
+        << " snapshots and " << taken().second << " deletes taken";
+    EXPECT_GE(relay_->calls().size(), 4U) << "the stream was cut";
 }
 
 TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
@@ -286,7 +357,7 @@ TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
     a.start();
     ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
     ASSERT_TRUE(a.engine->queue_upsert("connection", "c1", {'{', '}'}));
-    a.engine->queue_delete("message", "m1");
+    ASSERT_TRUE(a.engine->queue_delete("message", "m1"));
     ASSERT_TRUE(eventually([&] { return relay_->relay_log().size() == 2; }));
     const auto log = relay_->relay_log();
     EXPECT_EQ(log[0].type, ds::SyncMessageType::Upsert);
@@ -294,6 +365,11 @@ TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
     EXPECT_FALSE(log[0].data.empty());
     EXPECT_EQ(log[1].type, ds::SyncMessageType::Delete);
     EXPECT_EQ(log[1].entity_id, "m1");
+    // Sealed for this delete with the sync key, as the receivers require.
+    const auto opened =
+        crypto::decrypt_with_context(key_, log[1].data, ds::delete_context("message", "m1"));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "api/handle_impl.hpp"
 #include "api/sync/sync_engine_impl.hpp"
 #include "api/sync/sync_engine_testutil.hpp"
+#include "base/logging_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
@@ -332,6 +333,110 @@ TEST_F(SyncConvergence, AKilledDeviceUploadsAgainAndPeersMergeTheRepeatOnce) {
         << "b at " << b.positions().last_relay_sequence << " of " << last_sequence;
     EXPECT_EQ(b.db_version(), merged);
     EXPECT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
+}
+
+// A contact with every text column filled, about 6.6 KB of change-set text.
+Contact filled_contact(int i) {
+    const std::string n = std::to_string(i);
+    const std::string filler(96, 'x');
+    Contact c;
+    c.id = "contact-" + n;
+    for (std::optional<std::string>* field :
+         {&c.first_name,      &c.last_name,       &c.middle_name,
+          &c.nickname,        &c.title,           &c.company,
+          &c.department,      &c.job_title,       &c.email,
+          &c.email_secondary, &c.phone,           &c.phone_mobile,
+          &c.phone_work,      &c.phone_home,      &c.fax,
+          &c.address_street,  &c.address_city,    &c.address_state,
+          &c.address_zip,     &c.address_country, &c.website,
+          &c.linked_in,       &c.twitter,         &c.facebook,
+          &c.instagram,       &c.relationship,    &c.contact_frequency,
+          &c.source,          &c.referred_by,     &c.notes,
+          &c.avatar_url}) {
+        *field = n + filler;
+    }
+    c.created_at = 1.0;
+    c.updated_at = 1.0;
+    return c;
+}
+
+// One write of many contacts is one database version, far larger than a receiver takes in one
+// change set: it arrives in parts, and an edit made after it follows.
+TEST_F(SyncConvergence, ABulkWriteLargerThanAChangeSetArrivesAndLaterEditsFollowIt) {
+    constexpr std::size_t kCap = 96 * 1024;
+    constexpr int kContacts = 150;
+    settings_.max_changeset_bytes = kCap;
+    // Long enough that a part is not given up before its acknowledgement comes (the next part
+    // goes as soon as one is acknowledged, not at the next tick).
+    settings_.timings.upload_period = 250ms;
+    start_relay({});
+    Device a = make_device("a");
+    Device b = make_device("b");
+    ASSERT_NO_FATAL_FAILURE(open(a));
+    ASSERT_NO_FATAL_FAILURE(open(b));
+
+    std::vector<Contact> contacts;
+    for (int i = 0; i < kContacts; ++i) {
+        contacts.push_back(filled_contact(i));
+    }
+    ASSERT_TRUE(a.handle->upsert_contacts(contacts));
+    const std::int64_t bulk = a.db_version();
+    const auto contacts_on = [](const Device& d) {
+        return corvanta_core::testutil::count(d.database(), "SELECT COUNT(*) FROM contact");
+    };
+    ASSERT_TRUE(eventually([&] { return contacts_on(b) == kContacts; }, 60s))
+        << contacts_on(b) << " of " << kContacts;
+
+    Contact edited = contacts[7];
+    edited.first_name = "Edited";
+    edited.updated_at = 2.0;
+    ASSERT_TRUE(a.handle->upsert_contact(edited));
+    ASSERT_TRUE(eventually([&] {
+        auto got = b.handle->get_contact(edited.id);
+        return got && got->first_name == "Edited";
+    }));
+    ASSERT_TRUE(eventually([&] { return a.unacknowledged() == 0; }));
+    EXPECT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
+
+    std::size_t parts = 0;
+    for (const auto& frame : relay_->relay_log()) {
+        EXPECT_LE(frame.data.size(), kCap);
+        parts += frame.last_changeset_version == bulk ? 1 : 0;
+    }
+    EXPECT_GT(parts, 1U);
+}
+
+// A frame sealed with another key cannot be applied and is sent again on every connect: the
+// device says so through its status and asks again ever more slowly.
+TEST_F(SyncConvergence, AFrameUnderAnotherKeyIsReportedAndBackedOffFrom) {
+    start_relay({});
+    Device stranger = make_device("stranger");
+    stranger.key = std::vector<std::uint8_t>(32, 8);
+    Device a = make_device("a");
+    ASSERT_NO_FATAL_FAILURE(open(a));
+    ASSERT_TRUE(a.handle->upsert_synced_pref({"ui", "theme", "\"dark\"", 1.0, "active"}));
+    ASSERT_TRUE(eventually([&] { return relay_->relay_log().size() == 1; }));
+
+    corvanta_base::log::CaptureLogs logs;
+    constexpr std::string_view kBackingOff =
+        "internal sync: a frame does not open with the sync key; backing off";
+    ASSERT_NO_FATAL_FAILURE(open(stranger));
+    ASSERT_TRUE(
+        eventually([&] { return logs.count(corvanta_base::log::Level::Warn, kBackingOff) >= 4; }));
+    // Counted across connects, not started again by each one.
+    std::vector<std::string> attempts;
+    for (const auto& event : logs.matching(corvanta_base::log::Level::Warn, kBackingOff)) {
+        attempts.push_back(event.field("attempt").value_or("?"));
+    }
+    attempts.resize(4);
+    EXPECT_EQ(attempts, (std::vector<std::string>{"1", "2", "3", "4"}));
+    const auto statuses = stranger.observer->statuses();
+    const auto reported = std::find_if(statuses.begin(), statuses.end(), [](const SyncStatus& s) {
+        return s.kind == SyncStatusKind::Error &&
+               s.message.find("does not open with this device's sync key") != std::string::npos;
+    });
+    EXPECT_NE(reported, statuses.end());
+    EXPECT_EQ(stranger.observer->ready_calls(), 0);
 }
 
 TEST_F(SyncConvergence, ADeviceWithAnotherKeyOpensNothing) {

@@ -6,7 +6,9 @@
 #include "api/sync/sync_session.hpp"
 #include "corvanta/internal_sync_engine.hpp"
 #include "device_sync/backoff.hpp"
+#include "device_sync/effects.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -21,6 +23,8 @@ struct SyncEngineSettings {
     std::string root_certificates_pem;
     device_sync::BackoffConfig backoff;
     SessionTimings timings;
+    // The largest sealed change set uploaded.
+    std::size_t max_changeset_bytes = device_sync::kMaxChangesetBytes;
 };
 
 // `InternalSyncEngine::create` with `settings`.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -82,6 +84,9 @@ class Session {
     ~Session() {
         stream_.source->attach(nullptr);
         context_.outbound_receiver.attach(nullptr);
+        if (context_.upload_request) {
+            context_.upload_request->attach(nullptr);
+        }
     }
 
     SessionEnd run() {
@@ -97,8 +102,15 @@ class Session {
     std::optional<SessionEnd> on_frame(ds::SyncMessage frame);
     std::optional<SessionEnd> on_ready(const ds::outcome::Ready& ready);
     std::optional<SessionEnd> send(ds::SyncMessage frame);
+    // Sends a Ping, after which a Pong tells that the relay took every frame sent before it.
+    std::optional<SessionEnd> ping();
+    // A Ping after queued frames no Ping follows yet, once past the catch-up.
+    std::optional<SessionEnd> barrier();
+    void pong();
     void notification_step(bool was_empty);
     Clock::time_point next_due() const;
+    // The engine asked for an upload and none is outstanding.
+    bool upload_asked() const;
 
     SessionContext& context_;
     ds::SyncStream stream_;
@@ -111,11 +123,16 @@ class Session {
     std::int64_t ready_coverage_ = 0;
     bool checkpoint_required_ = false;
     Clock::time_point last_inbound_{};
-    ds::UploadTracker upload_;
     std::optional<ds::CheckpointValidation> validation_;
     ds::ChunkBuffer chunks_;
     ds::ChangeCoalescer coalescer_;
     std::optional<Clock::time_point> deadline_;
+    // Queued frames sent in this session (those sent again at its start included), and how
+    // many of them the relay is known to have taken; per Ping not yet answered, the count it
+    // follows.
+    std::uint64_t sent_queued_ = 0;
+    std::uint64_t confirmed_queued_ = 0;
+    std::deque<std::uint64_t> pings_;
     Clock::time_point next_upload_{};
     Clock::time_point next_ping_{};
     Clock::time_point next_stale_{};
@@ -141,7 +158,16 @@ SessionEnd Session::converse() {
         return failed(sent.error().display());
     }
     call_observer([&] { context_.observer->on_status(SyncStatus::of(SyncStatusKind::Syncing)); });
+    // What earlier sessions sent that the relay may not have taken goes first, in its order (a
+    // receiver ignores a frame it already applied).
+    for (const ds::SyncMessage& frame : context_.unconfirmed) {
+        if (auto sent = ds::send_message(*stream_.sink, frame); !sent) {
+            return failed(sent.error().display());
+        }
+        ++sent_queued_;
+    }
 
+    context_.upload.begin_session();
     last_inbound_ = start;
     // Upload and ping fire at once when first enabled; the first stale check is one period on.
     next_upload_ = start;
@@ -150,6 +176,9 @@ SessionEnd Session::converse() {
 
     stream_.source->attach(bell_);
     context_.outbound_receiver.attach(bell_);
+    if (context_.upload_request) {
+        context_.upload_request->attach(bell_);
+    }
     const std::stop_callback wake(stop_, [bell = bell_] { bell->ring(); });
 
     while (true) {
@@ -181,11 +210,19 @@ Clock::time_point Session::next_due() const {
     Clock::time_point due = next_stale_;
     if (ready_) {
         due = std::min({due, next_upload_, next_ping_});
+        if (upload_asked()) {
+            due = std::min(due, timings_.current());
+        }
     }
     if (deadline_ && !coalescer_.is_empty()) {
         due = std::min(due, *deadline_);
     }
     return due;
+}
+
+bool Session::upload_asked() const {
+    return context_.upload_request && !context_.upload.in_flight() &&
+           context_.upload_request->pending();
 }
 
 std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
@@ -225,7 +262,10 @@ std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
                 context_.outbound_sender.append(std::move(*queued));
                 return failed(sent.error().display());
             }
-            return std::nullopt;
+            // Kept until the relay is known to have it: the stream may end before it is read.
+            context_.unconfirmed.push_back(std::move(*queued));
+            ++sent_queued_;
+            return barrier();
         }
         case Source::Deadline: {
             if (!deadline_ || coalescer_.is_empty() || timings_.current() < *deadline_) {
@@ -238,20 +278,26 @@ std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
         }
         case Source::Upload: {
             const Clock::time_point now = timings_.current();
-            if (!ready_ || now < next_upload_) {
+            if (!ready_ || (now < next_upload_ && !upload_asked())) {
                 return std::nullopt;
             }
             handled = true;
             next_upload_ = now + timings_.upload_period;
+            if (upload_asked()) {
+                context_.upload_request->clear();
+            }
             std::optional<ds::ChangesetUpload> upload =
-                upload_.tick(*context_.database, context_.sync_key);
+                context_.upload.tick(*context_.database, context_.sync_key);
             if (!upload) {
                 return std::nullopt;
             }
-            if (auto sent = ds::send_message(*stream_.sink, upload->frame); !sent) {
+            // The sealed change set goes to the stream without another copy.
+            ds::SyncMessage frame = std::move(upload->frame);
+            upload->frame.last_changeset_version = frame.last_changeset_version;
+            if (auto sent = ds::send_message(*stream_.sink, std::move(frame)); !sent) {
                 return failed(sent.error().display());
             }
-            upload_.sent(*upload);
+            context_.upload.sent(*upload);
             return std::nullopt;
         }
         case Source::Ping: {
@@ -261,7 +307,7 @@ std::optional<SessionEnd> Session::serve(Source source, bool& handled) {
             }
             handled = true;
             next_ping_ = now + timings_.ping_period;
-            return send(bare(ds::SyncMessageType::Ping));
+            return ping();
         }
         case Source::Stale: {
             const Clock::time_point now = timings_.current();
@@ -294,7 +340,39 @@ std::optional<SessionEnd> Session::send(ds::SyncMessage frame) {
     return std::nullopt;
 }
 
+std::optional<SessionEnd> Session::ping() {
+    if (auto end = send(bare(ds::SyncMessageType::Ping))) {
+        return end;
+    }
+    pings_.push_back(sent_queued_);
+    return std::nullopt;
+}
+
+std::optional<SessionEnd> Session::barrier() {
+    if (!ready_ || !pings_.empty() || sent_queued_ == confirmed_queued_) {
+        return std::nullopt;
+    }
+    return ping();
+}
+
+void Session::pong() {
+    if (pings_.empty()) {
+        return;
+    }
+    // The relay answers in the order it reads: it took everything sent before that Ping.
+    const std::uint64_t taken = pings_.front();
+    pings_.pop_front();
+    while (confirmed_queued_ < taken && !context_.unconfirmed.empty()) {
+        context_.unconfirmed.pop_front();
+        ++confirmed_queued_;
+    }
+}
+
 std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
+    if (frame.type == ds::SyncMessageType::Pong) {
+        pong();
+        return barrier();
+    }
     const bool checkpoint = frame.entity_type == ds::kCheckpointEntity;
     if (checkpoint && frame.checkpoint_candidate) {
         // A candidate is only ever validated, never applied.
@@ -323,9 +401,15 @@ std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
             } else if constexpr (std::is_same_v<T, ds::outcome::Ready>) {
                 return on_ready(result);
             } else if constexpr (std::is_same_v<T, ds::outcome::UploadAcknowledged>) {
-                upload_.acknowledged(context_.database, result.version);
+                if (context_.upload.acknowledged(context_.database, result.version)) {
+                    // More changes wait behind the settled part: the next goes at once.
+                    next_upload_ = timings_.current();
+                }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ds::outcome::Reconnect>) {
+                if (!result.undecryptable.empty()) {
+                    return SessionEnd{SessionEndKind::Undecryptable, result.undecryptable};
+                }
                 return SessionEnd{SessionEndKind::Reconnect, {}};
             } else {
                 return std::nullopt;
@@ -343,6 +427,8 @@ std::optional<SessionEnd> Session::on_frame(ds::SyncMessage frame) {
 
 std::optional<SessionEnd> Session::on_ready(const ds::outcome::Ready& ready) {
     ready_ = true;
+    // Caught up: whatever did not open before is behind this device now.
+    context_.undecryptable_streak = 0;
     ready_coverage_ = ready.checkpoint_coverage_sequence;
     checkpoint_required_ = ready.checkpoint_required;
     if (auto end = send(bare(ds::SyncMessageType::Ack))) {

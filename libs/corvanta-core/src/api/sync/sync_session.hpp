@@ -47,6 +47,9 @@ enum class SessionEndKind {
     AuthRejected,
     // A frame could not be applied (its position held), or the relay asked for a pull.
     Reconnect,
+    // A frame does not open with the sync key (its position held); `message` is the text to
+    // report. The relay sends it again on the next session, so the engine backs off.
+    Undecryptable,
     // A send failed, another receive error, or the stream went silent; `message` says which.
     Failed,
     // The engine is stopping.
@@ -64,7 +67,7 @@ struct SessionEnd {
 struct SessionServices {
     device_sync::ConnectionLifecycle& connections;
     device_sync::ReplicatedTableObservers& tables;
-    // The stream runs over TLS (unsealed deletes and connection destroys take effect only then).
+    // The stream runs over TLS (connection destroys, which are not sealed, take effect only then).
     bool authenticated_stream = false;
 };
 

@@ -70,6 +70,8 @@ struct TestRelay::Impl {
         bool handshaken = false;
         // Ended by the relay after a lost frame; nothing more is sent to it.
         bool cut = false;
+        // Ended by `end_calls_after_frames`; nothing more is read from it.
+        bool ended = false;
         // Chunked uploads being put back together.
         ChunkBuffer chunks;
         // Held-back Acks and copies of frames already sent, for this call only.
@@ -99,6 +101,8 @@ struct TestRelay::Impl {
     std::vector<SyncMessage> log;          // guarded by mu; log[i] has sequence i + 1
     std::size_t received_frames = 0;       // guarded by mu
     std::set<std::string> withheld;        // guarded by mu; devices whose Acks are withheld
+    std::size_t end_after_frames = 0;      // guarded by mu
+    std::size_t calls_to_end = 0;          // guarded by mu
     // Unreliable delivery (guarded by mu): the script while it runs, its generator, what it
     // did, and the uploads held back with the call each came from.
     std::optional<UnreliableDelivery> unreliable;
@@ -324,6 +328,9 @@ void TestRelay::Impl::received(std::size_t index, const grpc::ByteBuffer& buffer
     Outbox out;
     {
         std::lock_guard lock(mu);
+        if (slots[index].ended) {
+            return;
+        }
         ++received_frames;
         auto frame = decode(bytes);
         if (frame.has_value()) {
@@ -342,6 +349,11 @@ void TestRelay::Impl::received(std::size_t index, const grpc::ByteBuffer& buffer
             if (auto whole = slots[index].chunks.accept_chunk(std::move(*frame))) {
                 answer(index, std::move(*whole), out);
             }
+        }
+        if (calls_to_end > 0 && slots[index].record.frames.size() >= end_after_frames) {
+            --calls_to_end;
+            slots[index].ended = true;
+            cut(index, out);
         }
         changed.notify_all();
     }
@@ -674,6 +686,12 @@ void TestRelay::deliver_reliably() {
         impl_->changed.notify_all();
     }
     Impl::dispatch(out);
+}
+
+void TestRelay::end_calls_after_frames(std::size_t frames, std::size_t calls) {
+    std::lock_guard lock(impl_->mu);
+    impl_->end_after_frames = frames;
+    impl_->calls_to_end = calls;
 }
 
 DeliveryCounts TestRelay::delivery_counts() const {

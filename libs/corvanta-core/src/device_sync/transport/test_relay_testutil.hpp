@@ -131,6 +131,9 @@ class TestRelay {
     // With `sequencing`: Acks to the calls of `device` (its "x-corvanta-device" value) are not
     // sent while `withhold` is on; the change sets are still kept and relayed.
     void withhold_acknowledgements(const std::string& device, bool withhold);
+    // The next `calls` calls are each ended with Unavailable once the relay has read
+    // `frames` frames from it; what the device sent after those is never read.
+    void end_calls_after_frames(std::size_t frames, std::size_t calls);
     // Ends unreliable delivery: the inbox is sequenced (in random order) and every held-back
     // Ack and copy is sent; from now on every frame is delivered once.
     void deliver_reliably();
