@@ -564,9 +564,13 @@ ActivityResult<ActivityCompletion> complete_in(const Step& step, std::string_vie
     master.status = "ready";
     master.start_time = static_cast<double>(rolled->next_start_ms) / 1000.0;
     master.end_time = master.start_time + (stored.end_time - stored.start_time);
-    // A rule with parts this code does not hold is never reprinted: the text would lose them.
+    // A rule with parts this code does not hold is never reprinted (the text would lose them):
+    // its COUNT is lowered in the text itself, so that the series still runs out.
     if (rule->reprints_faithfully()) {
         master.recurrence_rule = recurrence_rule_to_string(*remaining);
+    } else if (remaining->count) {
+        master.recurrence_rule =
+            recurrence_text_with_count(*stored.recurrence_rule, *remaining->count);
     }
     master.snoozed_until = std::nullopt;
     master.updated_at = at;
