@@ -488,12 +488,13 @@ std::int64_t truncated_millis(double seconds) noexcept {
 }
 
 ActivityResult<ActivityCompletion> complete_in(const Step& step, std::string_view id,
-                                               std::string_view tz_id, std::int32_t first_weekday) {
+                                               std::string_view tz_id, std::int32_t first_weekday,
+                                               std::optional<std::string_view> only_type) {
     auto read = read_activity(step, id);
     if (!read) {
         return storage_failure<ActivityCompletion>(read.error());
     }
-    if (!*read) {
+    if (!*read || (only_type && (*read)->type != *only_type)) {
         return std::unexpected(ActivityServiceError::not_found(std::string(id)));
     }
     const Activity stored = std::move(**read);
@@ -564,9 +565,13 @@ ActivityResult<ActivityCompletion> complete_in(const Step& step, std::string_vie
     master.status = "ready";
     master.start_time = static_cast<double>(rolled->next_start_ms) / 1000.0;
     master.end_time = master.start_time + (stored.end_time - stored.start_time);
-    // A rule with parts this code does not hold is never reprinted: the text would lose them.
+    // A rule with parts this code does not hold is never reprinted (the text would lose them):
+    // its COUNT is lowered in the text itself, so that the series still runs out.
     if (rule->reprints_faithfully()) {
         master.recurrence_rule = recurrence_rule_to_string(*remaining);
+    } else if (remaining->count) {
+        master.recurrence_rule =
+            recurrence_text_with_count(*stored.recurrence_rule, *remaining->count);
     }
     master.snoozed_until = std::nullopt;
     master.updated_at = at;
@@ -733,14 +738,12 @@ ActivityResult<Activity> ActivityService::upsert(Activity activity, std::string_
                                 });
 }
 
-ActivityResult<ActivityCompletion> ActivityService::complete(std::string_view id,
-                                                             std::string_view actor,
-                                                             WriteInstant now,
-                                                             std::string_view tz_id,
-                                                             std::int32_t first_weekday) const {
+ActivityResult<ActivityCompletion> ActivityService::complete(
+    std::string_view id, std::string_view actor, WriteInstant now, std::string_view tz_id,
+    std::int32_t first_weekday, std::optional<std::string_view> only_type) const {
     return write_step<ActivityCompletion>(
         *database_, repos_, waker_, observer_, actor, now,
-        [&](const Step& step) { return complete_in(step, id, tz_id, first_weekday); });
+        [&](const Step& step) { return complete_in(step, id, tz_id, first_weekday, only_type); });
 }
 
 ActivityResult<ActivityResource> ActivityService::attach_reference(

@@ -163,12 +163,12 @@ class ActivityService {
                                                   WriteInstant now) const;
     // Marks the activity done; a repeating one rolls forward to its next occurrence on the
     // local calendar of `tz_id` (unknown: UTC) with weeks starting on `first_weekday`
-    // (1 = Sunday), and a repeating master leaves a completed occurrence row behind.
-    [[nodiscard]] ActivityResult<ActivityCompletion> complete(std::string_view id,
-                                                              std::string_view actor,
-                                                              WriteInstant now,
-                                                              std::string_view tz_id,
-                                                              std::int32_t first_weekday) const;
+    // (1 = Sunday), and a repeating master leaves a completed occurrence row behind. With
+    // `only_type`, a row of another type is NotFound like a missing one, judged on the row as
+    // read inside the operation's transaction.
+    [[nodiscard]] ActivityResult<ActivityCompletion> complete(
+        std::string_view id, std::string_view actor, WriteInstant now, std::string_view tz_id,
+        std::int32_t first_weekday, std::optional<std::string_view> only_type = std::nullopt) const;
 
     // The row that represents the reference: the existing one of the same kind and target, or
     // a new one. NotFound with the activity's or the message's id.

@@ -535,9 +535,9 @@ TEST_F(FunnelTest, CompletionRollsRepeatingSeriesForward) {
          "completed", kMon + nine, "INTERVAL=2"},
         {"weekly on Tuesday, weeks from Monday", "FREQ=WEEKLY;BYDAY=TU", kMon + nine,
          kMon + 10 * kHour, true, "ready", kTue + nine, "FREQ=WEEKLY;BYDAY=TU"},
-        {"a component the parser drops keeps the rule text", "FREQ=MONTHLY;BYMONTHDAY=4;COUNT=5",
-         kMon + nine, kMon + 10 * kHour, true, "ready", 1'712'221'200,
-         "FREQ=MONTHLY;BYMONTHDAY=4;COUNT=5"},
+        {"a component the parser drops keeps the rule text, COUNT lowered in it",
+         "FREQ=MONTHLY;BYMONTHDAY=4;COUNT=5", kMon + nine, kMon + 10 * kHour, true, "ready",
+         1'712'221'200, "FREQ=MONTHLY;BYMONTHDAY=4;COUNT=4"},
         {"a provider's ordinal BYDAY keeps the rule text", "RRULE:FREQ=WEEKLY;BYDAY=1MO,TU",
          kMon + nine, kMon + 10 * kHour, true, "ready", kTue + nine,
          "RRULE:FREQ=WEEKLY;BYDAY=1MO,TU"},
@@ -572,6 +572,52 @@ TEST_F(FunnelTest, CompletionRollsRepeatingSeriesForward) {
         } else {
             EXPECT_EQ(heard->calls().back(), std::vector<std::string>{id}) << c.name;
         }
+    }
+}
+
+// Every completion consumes COUNT, also of a rule whose text is kept because it does not
+// reprint: the series ends on the completion that uses the count up.
+TEST_F(FunnelTest, CompletionsRunACountedSeriesOut) {
+    struct Case {
+        std::string rule;
+        // The master's rule after the first completion (and after the last).
+        std::string rule_after;
+    };
+    const Case cases[] = {
+        {"FREQ=DAILY;COUNT=2;WKST=MO", "FREQ=DAILY;COUNT=1;WKST=MO"},
+        {"FREQ=MONTHLY;BYMONTHDAY=12;COUNT=2", "FREQ=MONTHLY;BYMONTHDAY=12;COUNT=1"},
+        {"RRULE:freq=weekly;byday=1MO,TU;count=2", "RRULE:freq=weekly;byday=1MO,TU;count=1"},
+        // Rules the reader holds entirely are printed again.
+        {"FREQ=DAILY;COUNT=2", "FREQ=DAILY;COUNT=1"},
+        {"rrule:count=2;byday=we,mo;freq=weekly", "FREQ=WEEKLY;BYDAY=MO,WE;COUNT=1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::string id = "counted" + std::to_string(++n);
+        Activity a = task(id);
+        a.recurrence_rule = c.rule;
+        create(a);
+        const double now = kMon + 10 * kHour;
+
+        auto first = service->complete(id, "u", at(now), "UTC", 2);
+        ASSERT_TRUE(first) << first.error().display();
+        EXPECT_EQ(first->activity.status, "ready");
+        EXPECT_GT(first->activity.start_time, now);
+        EXPECT_EQ(first->activity.recurrence_rule, c.rule_after);
+        EXPECT_TRUE(first->completed_occurrence);
+
+        auto second = service->complete(id, "u", at(now), "UTC", 2);
+        ASSERT_TRUE(second) << second.error().display();
+        EXPECT_EQ(second->activity.status, "completed");
+        EXPECT_EQ(second->activity.start_time, first->activity.start_time);
+        EXPECT_EQ(second->activity.recurrence_rule, c.rule_after);
+        EXPECT_FALSE(second->completed_occurrence);
+        EXPECT_EQ(stored(id), second->activity);
+        EXPECT_EQ(count(*database,
+                        "SELECT COUNT(*) FROM activity WHERE recurring_event_id = '" + id + "'"),
+                  1);
+        EXPECT_EQ(heard->calls().back(), std::vector<std::string>{id});
     }
 }
 

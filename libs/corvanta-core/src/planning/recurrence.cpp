@@ -348,16 +348,23 @@ bool is_excluded(const std::vector<std::int64_t>& excluded, std::int64_t ms) {
     return std::binary_search(excluded.begin(), excluded.end(), floor_div(ms, 1000));
 }
 
-}  // namespace
-
-std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) {
+// The part of the text the components are read from: trimmed, without an "RRULE:" prefix. A
+// view into `raw`.
+std::string_view rule_body(std::string_view raw) {
     std::string_view s = text::trim_unicode_whitespace(raw);
-    if (s.empty()) {
-        return std::nullopt;
-    }
     if (auto colon = s.find(':'); colon == 5 && text::ascii_lower(s.substr(0, 5)) == "rrule") {
         s.remove_prefix(colon + 1);
     }
+    return s;
+}
+
+}  // namespace
+
+std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) {
+    if (text::trim_unicode_whitespace(raw).empty()) {
+        return std::nullopt;
+    }
+    const std::string_view s = rule_body(raw);
 
     RecurrenceComponents rule;
     bool has_frequency = false;
@@ -539,6 +546,32 @@ std::optional<RecurrenceComponents> decrement_recurrence_count(const RecurrenceC
     }
     RecurrenceComponents out = rule;
     out.count = static_cast<std::int32_t>(left);
+    return out;
+}
+
+std::string recurrence_text_with_count(std::string_view raw, std::int32_t count) {
+    const std::string_view body = rule_body(raw);
+    // The value the reader takes: that of the last COUNT piece.
+    std::optional<std::string_view> value;
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        std::size_t end = body.find(';', pos);
+        if (end == std::string_view::npos) {
+            end = body.size();
+        }
+        const std::string_view piece = body.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && ascii_upper(piece.substr(0, eq)) == "COUNT") {
+            value = piece.substr(eq + 1);
+        }
+    }
+    if (!value || !read_int32(*value)) {
+        return std::string(raw);
+    }
+    const auto at = static_cast<std::size_t>(value->data() - raw.data());
+    std::string out(raw);
+    out.replace(at, value->size(), std::to_string(count));
     return out;
 }
 

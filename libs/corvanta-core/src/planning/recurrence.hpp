@@ -76,6 +76,12 @@ struct RecurrenceRollForward {
 [[nodiscard]] std::optional<RecurrenceComponents> decrement_recurrence_count(
     const RecurrenceComponents& rule, std::int32_t consumed);
 
+// The rule text with the value of its COUNT (the last COUNT piece, the one the reader takes)
+// replaced by `count` in decimal, every other byte kept as it stands: the way to consume
+// occurrences of a rule that does not reprint faithfully. Text without a COUNT that reads
+// comes back unchanged.
+[[nodiscard]] std::string recurrence_text_with_count(std::string_view raw, std::int32_t count);
+
 // The occurrence after the one at `after_epoch_ms`. `anchor_epoch_ms` is the series start
 // (it keeps the week parity of multi-week rules and the day of month of monthly ones).
 // `first_weekday` is the calendar's: 1 = Sunday, 2 = Monday ... 7 = Saturday. None past UNTIL

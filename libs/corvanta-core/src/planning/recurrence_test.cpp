@@ -162,6 +162,44 @@ TEST(RecurrenceRule, DecrementsCount) {
     EXPECT_EQ(decrement_recurrence_count(open, 50), open);
 }
 
+// A rule that does not reprint keeps its text; only the value of its COUNT changes.
+TEST(RecurrenceRule, RewritesCountInTheTextItself) {
+    struct Case {
+        std::string text;
+        std::int32_t count;
+        std::string rewritten;
+    };
+    const Case cases[] = {
+        {"FREQ=DAILY;COUNT=2;WKST=MO", 1, "FREQ=DAILY;COUNT=1;WKST=MO"},
+        {"FREQ=MONTHLY;BYMONTHDAY=12;COUNT=2", 1, "FREQ=MONTHLY;BYMONTHDAY=12;COUNT=1"},
+        // Prefix, letter case, order, spacing around the text and odd pieces are kept.
+        {"  rrule:freq=monthly;count=+12;bysetpos=-1;byday=MO,TU,WE,TH,FR;;x\n", 9,
+         "  rrule:freq=monthly;count=9;bysetpos=-1;byday=MO,TU,WE,TH,FR;;x\n"},
+        {"RRULE:FREQ=WEEKLY;BYDAY=1MO,TU;COUNT=10", 7, "RRULE:FREQ=WEEKLY;BYDAY=1MO,TU;COUNT=7"},
+        // The reader takes the last COUNT; the earlier one is left as it stands.
+        {"FREQ=DAILY;COUNT=5;WKST=SU;COUNT=3", 2, "FREQ=DAILY;COUNT=5;WKST=SU;COUNT=2"},
+        // Pieces the reader does not take as COUNT are not touched.
+        {"FREQ=DAILY;X-COUNT=4;WKST=MO", 1, "FREQ=DAILY;X-COUNT=4;WKST=MO"},
+        {"FREQ=DAILY; COUNT=4;WKST=MO", 1, "FREQ=DAILY; COUNT=4;WKST=MO"},
+        {"FREQ=DAILY;COUNT=4;COUNT=x", 1, "FREQ=DAILY;COUNT=4;COUNT=x"},
+        {"FREQ=DAILY;WKST=MO", 1, "FREQ=DAILY;WKST=MO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string out = recurrence_text_with_count(c.text, c.count);
+        EXPECT_EQ(out, c.rewritten);
+        // The rewritten text reads as the same rule with the new count.
+        auto before = parse_recurrence_rule(c.text);
+        auto after = parse_recurrence_rule(out);
+        ASSERT_TRUE(before.has_value());
+        ASSERT_TRUE(after.has_value());
+        if (before->count) {
+            before->count = c.count;
+        }
+        EXPECT_EQ(*after, *before);
+    }
+}
+
 TEST(RecurrenceRule, NextOccurrenceByFrequency) {
     struct Case {
         std::string name;

@@ -288,7 +288,10 @@ ToolResult run_complete(const ToolContext& ctx, const json::Object& args) {
         corvanta_base::log::warn(kLogTarget, "mcp: no system timezone; recurrence will use UTC",
                                  {{"reason", found.error()}});
     }
-    auto completed = ctx.activities->complete(*id, kAgentActor, now, zone, ctx.first_weekday);
+    // The row's type is checked again where it is written: it may have changed since the check
+    // above.
+    auto completed =
+        ctx.activities->complete(*id, kAgentActor, now, zone, ctx.first_weekday, "task");
     if (!completed) {
         return std::unexpected(activity_tool_error(completed.error()));
     }

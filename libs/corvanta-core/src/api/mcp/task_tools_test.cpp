@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvanta_core::mcp {
@@ -671,6 +673,74 @@ TEST_F(TaskToolsTest, UpdateAndCompleteRefuseRowsThatAreNotTasks) {
     EXPECT_EQ(row("ev1"), event_before);
     EXPECT_EQ(row("rem1"), reminder_before);
     EXPECT_EQ(count_rows("SELECT COUNT(*) FROM activity"), 2);
+    EXPECT_EQ(history_rows(), 0);
+    EXPECT_EQ(queued_rows(), 0);
+    EXPECT_THAT(reported(), IsEmpty());
+}
+
+// Runs `step` once, at the first warning with this message, in the thread that logs it (with
+// the logger's lock held: the step must not log).
+class StepAtWarning final : public corvanta_base::log::detail::EventListener {
+  public:
+    StepAtWarning(std::string message, std::function<void()> step)
+        : message_(std::move(message)), step_(std::move(step)) {
+        corvanta_base::log::detail::add_listener(this);
+    }
+    ~StepAtWarning() override { corvanta_base::log::detail::remove_listener(this); }
+    StepAtWarning(const StepAtWarning&) = delete;
+    StepAtWarning& operator=(const StepAtWarning&) = delete;
+
+    bool wants(corvanta_base::log::Level level, std::string_view) const noexcept override {
+        return level == corvanta_base::log::Level::Warn;
+    }
+    void on_event(const corvanta_base::log::EventView& event) noexcept override {
+        if (event.message == message_ && step_) {
+            std::exchange(step_, nullptr)();
+        }
+    }
+    bool ran() const { return step_ == nullptr; }
+
+  private:
+    const std::string message_;
+    std::function<void()> step_;
+};
+
+// A row that stops being a task after the tool checked it (here: while the tool looks up the
+// time zone, which it does between its check and its write) is not completed.
+TEST_F(TaskToolsTest, CompleteRefusesARowThatStopsBeingATaskBeforeTheWrite) {
+    ScopedTz tz("Nowhere/Atlantis");
+    struct Case {
+        std::string id;
+        std::string type;
+        std::optional<std::string> rule;
+    };
+    const std::vector<Case> cases = {
+        {"gh1", "event", std::nullopt},
+        {"daily", "reminder", "FREQ=DAILY"},
+        {"counted", "event", "FREQ=DAILY;COUNT=3;WKST=MO"},
+    };
+    add_github_task("gh1");
+    for (const Case& c : cases) {
+        if (c.rule) {
+            add(c.id, "task", "ready", 1767258000).recurrence_rule = c.rule;
+        }
+    }
+    store();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Activity expected = row(c.id);
+        expected.type = c.type;
+        StepAtWarning retype("mcp: no system timezone; recurrence will use UTC", [&] {
+            side_exec("UPDATE activity SET type = '" + c.type + "' WHERE id = '" + c.id + "'");
+        });
+        ToolResult r = call(complete, R"({"id":")" + c.id + R"("})");
+        ASSERT_TRUE(retype.ran());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ToolErrorKind::NotFound);
+        EXPECT_EQ(r.error().display(), "no activity with id `" + c.id + "`");
+        EXPECT_EQ(row(c.id), expected);
+    }
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM activity WHERE recurring_event_id IS NOT NULL"), 0);
     EXPECT_EQ(history_rows(), 0);
     EXPECT_EQ(queued_rows(), 0);
     EXPECT_THAT(reported(), IsEmpty());
