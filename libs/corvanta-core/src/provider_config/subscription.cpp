@@ -21,13 +21,9 @@ SubscriptionError error(SubscriptionError::Kind kind, std::string message) {
     return SubscriptionError{kind, std::move(message)};
 }
 
-std::string render_watch_text(std::string_view text, const WatchVariables& v) {
-    const std::array<std::pair<std::string_view, std::string_view>, 4> replacements = {{
-        {"{{webhook_id}}", v.webhook_id},
-        {"{{callback_url}}", v.callback_url},
-        {"{{secret}}", v.secret},
-        {"{{pubsub_topic}}", v.pubsub_topic},
-    }};
+using Replacements = std::array<std::pair<std::string_view, std::string_view>, 5>;
+
+std::string render_watch_text(std::string_view text, const Replacements& replacements) {
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
@@ -87,6 +83,28 @@ std::optional<std::int64_t> signed_decimal(std::string_view text) {
     return -value;
 }
 
+json::Value render_watch_value(const json::Value& body, const Replacements& replacements) {
+    if (const std::string* s = body.if_string()) {
+        return json::Value(render_watch_text(*s, replacements));
+    }
+    if (const json::Array* a = body.if_array()) {
+        json::Array out;
+        out.reserve(a->size());
+        for (const json::Value& item : *a) {
+            out.push_back(render_watch_value(item, replacements));
+        }
+        return json::Value(std::move(out));
+    }
+    if (const json::Object* o = body.if_object()) {
+        json::Object out;
+        for (const auto& [name, value] : *o) {
+            out.set(name, render_watch_value(value, replacements));
+        }
+        return json::Value(std::move(out));
+    }
+    return body;
+}
+
 }  // namespace
 
 std::expected<WatchIds, SubscriptionError> mint_watch_ids() {
@@ -100,25 +118,20 @@ std::expected<WatchIds, SubscriptionError> mint_watch_ids() {
 }
 
 json::Value render_watch_body(const json::Value& body, const WatchVariables& variables) {
-    if (const std::string* s = body.if_string()) {
-        return json::Value(render_watch_text(*s, variables));
-    }
-    if (const json::Array* a = body.if_array()) {
-        json::Array out;
-        out.reserve(a->size());
-        for (const json::Value& item : *a) {
-            out.push_back(render_watch_body(item, variables));
-        }
-        return json::Value(std::move(out));
-    }
-    if (const json::Object* o = body.if_object()) {
-        json::Object out;
-        for (const auto& [name, value] : *o) {
-            out.set(name, render_watch_body(value, variables));
-        }
-        return json::Value(std::move(out));
-    }
-    return body;
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t now = variables.now_seconds;
+    const std::string tomorrow =
+        corvanta_base::rfc3339::format_seconds(now > std::numeric_limits<std::int64_t>::max() - kDay
+                                                   ? std::numeric_limits<std::int64_t>::max()
+                                                   : now + kDay);
+    const Replacements replacements = {{
+        {"{{webhook_id}}", variables.webhook_id},
+        {"{{callback_url}}", variables.callback_url},
+        {"{{secret}}", variables.secret},
+        {"{{pubsub_topic}}", variables.pubsub_topic},
+        {"{{now_plus_1d}}", tomorrow},
+    }};
+    return render_watch_value(body, replacements);
 }
 
 std::expected<void, SubscriptionError> check_push_target(const SubscriptionConfig& subscription,
@@ -140,7 +153,8 @@ std::expected<void, SubscriptionError> check_push_target(const SubscriptionConfi
 
 std::expected<ProviderRequest, SubscriptionError> watch_request(const CapabilityConfig& config,
                                                                 const WatchIds& ids,
-                                                                std::string_view callback_url) {
+                                                                std::string_view callback_url,
+                                                                std::int64_t now_seconds) {
     if (!config.subscription) {
         return std::unexpected(error(SubscriptionError::Kind::NoSubscription,
                                      "capability declares no subscription block"));
@@ -159,7 +173,7 @@ std::expected<ProviderRequest, SubscriptionError> watch_request(const Capability
     }
     const WatchVariables variables{
         ids.id, callback_url, ids.secret,
-        s.pubsub_topic ? std::string_view(*s.pubsub_topic) : std::string_view()};
+        s.pubsub_topic ? std::string_view(*s.pubsub_topic) : std::string_view(), now_seconds};
     return ProviderRequest{request_method(*endpoint, "POST"), std::move(*url),
                            render_watch_body(s.body, variables),
                            endpoint->minimum_request_interval_ms.value_or(0)};
@@ -215,8 +229,9 @@ std::optional<std::string> watch_resource_id(const SubscriptionConfig& subscript
 std::expected<WatchRecord, SubscriptionError> register_watch(const CapabilityConfig& config,
                                                              ProviderClient& client,
                                                              const WatchIds& ids,
-                                                             std::string_view callback_url) {
-    auto request = watch_request(config, ids, callback_url);
+                                                             std::string_view callback_url,
+                                                             std::int64_t now_seconds) {
+    auto request = watch_request(config, ids, callback_url, now_seconds);
     if (!request) {
         return std::unexpected(std::move(request.error()));
     }

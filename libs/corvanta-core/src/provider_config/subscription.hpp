@@ -52,11 +52,14 @@ struct WatchVariables {
     std::string_view callback_url;
     std::string_view secret;
     std::string_view pubsub_topic;  // empty when the capability names none
+    std::int64_t now_seconds = 0;   // when the request is made, seconds since the epoch
 };
 
 // `body` with "{{webhook_id}}", "{{callback_url}}", "{{secret}}" and "{{pubsub_topic}}" replaced
-// in every string, at any depth (member names are left as written). The text is scanned once from
-// left to right, so a replacement is never searched for further placeholders.
+// in every string, at any depth (member names are left as written), and "{{now_plus_1d}}" by the
+// time a day after `now_seconds` in RFC 3339 UTC ("2023-11-15T22:13:20Z"), the expiry a watch
+// asks for. The text is scanned once from left to right, so a replacement is never searched for
+// further placeholders.
 [[nodiscard]] corvanta_base::json::Value render_watch_body(const corvanta_base::json::Value& body,
                                                            const WatchVariables& variables);
 
@@ -66,9 +69,10 @@ struct WatchVariables {
     const SubscriptionConfig& subscription, std::string_view callback_url);
 
 // The watch request: the rendered body sent to the subscription endpoint, with no path
-// parameters, by the endpoint's method or POST.
+// parameters, by the endpoint's method or POST. `now_seconds` is the time of the request.
 [[nodiscard]] std::expected<ProviderRequest, SubscriptionError> watch_request(
-    const CapabilityConfig& config, const WatchIds& ids, std::string_view callback_url);
+    const CapabilityConfig& config, const WatchIds& ids, std::string_view callback_url,
+    std::int64_t now_seconds);
 
 // The watch's expiry in milliseconds since the epoch, read from the watch response at
 // `expirationPath`: an RFC 3339 text with `expirationFormat` "rfc3339"; otherwise a JSON
@@ -94,7 +98,7 @@ struct WatchRecord {
 // Checks the push target, sends the watch request and reads the watch record from the answer.
 [[nodiscard]] std::expected<WatchRecord, SubscriptionError> register_watch(
     const CapabilityConfig& config, ProviderClient& client, const WatchIds& ids,
-    std::string_view callback_url);
+    std::string_view callback_url, std::int64_t now_seconds);
 
 // Whether a channel's watch must be registered (again): always when no identifier or expiry is
 // recorded; otherwise once the expiry lies at most `renewBeforeSeconds` (86,400 when absent)

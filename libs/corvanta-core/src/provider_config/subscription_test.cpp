@@ -18,7 +18,10 @@ using testing::FakeProviderClient;
 using testing::json_of;
 using testing::read_testdata;
 
-const WatchVariables kVars{"wid", "https://cb.example/webhook/a/b/wid", "s3cret", "topic"};
+// 2023-11-14T22:13:20Z.
+constexpr std::int64_t kRequestedAt = 1'700'000'000;
+const WatchVariables kVars{"wid", "https://cb.example/webhook/a/b/wid", "s3cret", "topic",
+                           kRequestedAt};
 
 TEST(WatchBody, ReplacesThePlaceholdersInEveryString) {
     struct Case {
@@ -32,9 +35,12 @@ TEST(WatchBody, ReplacesThePlaceholdersInEveryString) {
          R"({"a":[{"b":"wid"},"xtopicy"],"{{secret}}":"s3cret"})"},
         {"adjacent placeholders replaced in place", R"("{{callback_url}}{{webhook_id}}")",
          R"("https://cb.example/webhook/a/b/widwid")"},
+        {"the expiry asked for: a day from now, in UTC",
+         R"({"expirationDateTime":"{{now_plus_1d}}","until":["by {{now_plus_1d}}."]})",
+         R"({"expirationDateTime":"2023-11-15T22:13:20Z","until":["by 2023-11-15T22:13:20Z."]})"},
         {"other placeholders and values are copied",
-         R"({"at":"{{now_plus_1d}}","n":5,"t":true,"z":null,"open":"{{ {{secret}"})",
-         R"({"at":"{{now_plus_1d}}","n":5,"open":"{{ {{secret}","t":true,"z":null})"},
+         R"({"at":"{{now}}","n":5,"t":true,"z":null,"open":"{{ {{secret}"})",
+         R"({"at":"{{now}}","n":5,"open":"{{ {{secret}","t":true,"z":null})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,7 +51,7 @@ TEST(WatchBody, ReplacesThePlaceholdersInEveryString) {
 
 TEST(WatchBody, AReplacementIsNotSearchedForPlaceholders) {
     // A callback address holding a placeholder's text must not pull the secret into it.
-    const WatchVariables vars{"wid", "https://cb.example/{{secret}}", "s3cret", ""};
+    const WatchVariables vars{"wid", "https://cb.example/{{secret}}", "s3cret", "", kRequestedAt};
     EXPECT_EQ(render_watch_body(json::Value("{{callback_url}}|{{pubsub_topic}}"), vars),
               json::Value("https://cb.example/{{secret}}|"));
 }
@@ -66,7 +72,8 @@ TEST(WatchIds, AreFreshVersionFourUuids) {
 
 TEST(WatchRequest, IsBuiltFromTheSubscriptionEndpoint) {
     const WatchIds ids{"wid", "s3cret"};
-    auto gmail = watch_request(config_of(read_testdata("gmail.json")), ids, "https://cb/x");
+    auto gmail =
+        watch_request(config_of(read_testdata("gmail.json")), ids, "https://cb/x", kRequestedAt);
     ASSERT_TRUE(gmail.has_value()) << gmail.error().display();
     EXPECT_EQ(gmail->method, "POST");
     EXPECT_EQ(gmail->url, "https://gmail.googleapis.com/gmail/v1/users/me/watch");
@@ -76,7 +83,7 @@ TEST(WatchRequest, IsBuiltFromTheSubscriptionEndpoint) {
     const char* put = R"({"api":{"baseUrl":"https://api.example.com",
         "endpoints":{"w":{"path":"/hooks","method":"PUT","params":{"v":2}}}},
         "subscription":{"endpoint":"w","body":{"k":"{{secret}}"},"tokenLocation":"header"}})";
-    auto named = watch_request(config_of(put), ids, "https://cb/x");
+    auto named = watch_request(config_of(put), ids, "https://cb/x", kRequestedAt);
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(named->method, "PUT");
     EXPECT_EQ(named->url, "https://api.example.com/hooks?v=2");
@@ -94,7 +101,7 @@ TEST(WatchRequest, IsBuiltFromTheSubscriptionEndpoint) {
          "subscription endpoint 'w' not in api.endpoints"},
     };
     for (const auto& f : failures) {
-        auto r = watch_request(config_of(f.doc), ids, "https://cb/x");
+        auto r = watch_request(config_of(f.doc), ids, "https://cb/x", kRequestedAt);
         ASSERT_FALSE(r.has_value()) << f.doc;
         EXPECT_EQ(r.error().display(), f.message);
     }
@@ -224,7 +231,8 @@ TEST(WatchRegistration, SendsTheWatchAndReadsTheRecord) {
     client.route("https://graph.microsoft.com/v1.0/subscriptions",
                  {json_of(R"({"id":"sub-1","expirationDateTime":"2025-01-02T00:00:00Z"})")});
     const WatchIds ids{"wid", "s3cret"};
-    auto record = register_watch(graph, client, ids, "https://cb.example/webhook/a/b/wid");
+    auto record =
+        register_watch(graph, client, ids, "https://cb.example/webhook/a/b/wid", kRequestedAt);
     ASSERT_TRUE(record.has_value()) << record.error().display();
     EXPECT_EQ(record->expires_at_ms, 1735776000000);
     EXPECT_EQ(record->resource_id, "sub-1");
@@ -238,18 +246,23 @@ TEST(WatchRegistration, SendsTheWatchAndReadsTheRecord) {
     EXPECT_EQ(*transform::extract_value(body, "clientState"), json::Value("s3cret"));
     EXPECT_EQ(*transform::extract_value(body, "notificationUrl"),
               json::Value("https://cb.example/webhook/a/b/wid"));
+    // The subscription lasts a day from the request.
+    EXPECT_EQ(*transform::extract_value(body, "expirationDateTime"),
+              json::Value("2023-11-15T22:13:20Z"));
 
     // A refused watch names the provider error, never the secret.
     FakeProviderClient refusing;
     refusing.route("https://", {std::unexpected(testing::http_error(403, "s3cret echoed"))});
-    auto failed = register_watch(graph, refusing, ids, "https://cb.example/webhook/a/b/wid");
+    auto failed =
+        register_watch(graph, refusing, ids, "https://cb.example/webhook/a/b/wid", kRequestedAt);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().display(),
               "watch request failed: request failed (403): provider refused");
 
     // A plain-http callback never reaches the provider.
     FakeProviderClient unused;
-    auto plain = register_watch(graph, unused, ids, "http://cb.example/webhook/a/b/wid");
+    auto plain =
+        register_watch(graph, unused, ids, "http://cb.example/webhook/a/b/wid", kRequestedAt);
     ASSERT_FALSE(plain.has_value());
     EXPECT_EQ(plain.error().kind, SubscriptionError::Kind::CallbackNotHttps);
     EXPECT_TRUE(unused.requests.empty());

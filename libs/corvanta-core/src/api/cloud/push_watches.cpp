@@ -19,6 +19,7 @@
 #include "api/handle_impl.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
+#include "base/numeric.hpp"
 #include "base/text.hpp"
 #include "cloud/request.hpp"
 #include "cloud/watch_marks.hpp"
@@ -168,7 +169,8 @@ std::expected<WatchResult, ApiError> CorvantaApi::State::register_channel_watch(
     const provider_http::WatchTemplateVariables variables{
         base_url + "/webhook/" + source_slug + "/" + capability_slug + "/" +
             credentials->webhook_id,
-        config.subscription->pubsub_topic.value_or("")};
+        config.subscription->pubsub_topic.value_or(""),
+        corvanta_base::numeric::saturating_cast<std::int64_t>(now_whole_seconds())};
     auto provider = provider_http::build_bearer_client(config.api->base_url, config.api->headers,
                                                        access_token, provider_client);
     if (!provider) {

@@ -48,6 +48,10 @@ ChannelSyncReport sync_channel(const ChannelContext& channel, const pc::Capabili
                                  {{"channel", channel.id},
                                   {"strategy", strategy->name},
                                   {"errors", report.errors.size() - run_errors}});
+    } else if (!report.errors.empty() && !outcome.cursor_invalidated && state.sync) {
+        // The cursor a failed run moved to may lie past items it could not fetch: the next pass
+        // asks from where this one started. A cursor the provider refused stays removed.
+        state.sync->provider = before.sync ? before.sync->provider : std::nullopt;
     }
     return report;
 }

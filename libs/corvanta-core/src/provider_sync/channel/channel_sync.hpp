@@ -5,9 +5,12 @@
 // gate, and the report names what changed.
 //
 // The channel state is changed in place (strategy progress, page token, cursor); the caller
-// stores it after the pass. When writing the run's items failed, the state is put back as it
-// was before the pass, so that the next pass fetches the same items again instead of moving
-// past them (rows already committed stay; writing them again changes nothing).
+// stores it after the pass, whether the pass succeeded or not. When writing the run's items
+// failed, the state is put back as it was before the pass, so that the next pass fetches the
+// same items again instead of moving past them (rows already committed stay; writing them again
+// changes nothing). When the run itself failed, its strategy progress stands but the cursor
+// stays where it was, since items before the new position may not have been fetched; a cursor
+// the provider refused is removed all the same, so that the next pass starts over.
 
 #include <functional>
 #include <string_view>

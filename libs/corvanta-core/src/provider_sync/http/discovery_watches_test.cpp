@@ -164,13 +164,16 @@ TEST(Watches, MintsIndependentCredentials) {
 TEST(Watches, RendersPlaceholdersInStringValuesOnly) {
     const json::Value body = parse(
         R"({"id":"{{webhook_id}}","{{secret}}":"k","outer":{"list":["x-{{webhook_id}}",3,null,
-           {"to":"{{callback_url}}?s={{secret}}","topic":"{{pubsub_topic}}","other":"{{now}}"}]}})");
-    const json::Value rendered =
-        render_subscription_body(body, WebhookCredentials{"wh-1", "sec-1"},
-                                 WatchTemplateVariables{"https://cb.example/p", "topic-1"});
+           {"to":"{{callback_url}}?s={{secret}}","topic":"{{pubsub_topic}}","other":"{{now}}",
+            "expires":"{{now_plus_1d}}"}]}})");
+    // The request is made at 2023-11-14T22:13:20Z.
+    const json::Value rendered = render_subscription_body(
+        body, WebhookCredentials{"wh-1", "sec-1"},
+        WatchTemplateVariables{"https://cb.example/p", "topic-1", 1'700'000'000});
     EXPECT_EQ(json::write_sorted(rendered).value(),
-              R"({"id":"wh-1","outer":{"list":["x-wh-1",3,null,{"other":"{{now}}","to":)"
-              R"("https://cb.example/p?s=sec-1","topic":"topic-1"}]},"{{secret}}":"k"})");
+              R"({"id":"wh-1","outer":{"list":["x-wh-1",3,null,{"expires":"2023-11-15T22:13:20Z",)"
+              R"("other":"{{now}}","to":"https://cb.example/p?s=sec-1","topic":"topic-1"}]},)"
+              R"("{{secret}}":"k"})");
 }
 
 TEST(Watches, RegistersAndReadsTheAnswer) {

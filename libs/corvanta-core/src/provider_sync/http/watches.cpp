@@ -15,9 +15,9 @@ std::expected<WebhookCredentials, std::string> mint_webhook_credentials() {
 Value render_subscription_body(const Value& body_template, const WebhookCredentials& credentials,
                                const WatchTemplateVariables& variables) {
     return provider_config::render_watch_body(
-        body_template,
-        provider_config::WatchVariables{credentials.webhook_id, variables.callback_url,
-                                        credentials.secret, variables.pubsub_topic});
+        body_template, provider_config::WatchVariables{
+                           credentials.webhook_id, variables.callback_url, credentials.secret,
+                           variables.pubsub_topic, variables.now_seconds});
 }
 
 WatchOutcome register_watch(const provider_config::CapabilityConfig& config,

@@ -31,10 +31,12 @@ struct WebhookCredentials {
 struct WatchTemplateVariables {
     std::string callback_url;
     std::string pubsub_topic;
+    std::int64_t now_seconds = 0;  // when the request is made, seconds since the epoch
 };
 
 // The body template with "{{webhook_id}}", "{{callback_url}}", "{{secret}}" and
-// "{{pubsub_topic}}" replaced in every string value at any depth (member names unchanged).
+// "{{pubsub_topic}}" replaced in every string value at any depth (member names unchanged), and
+// "{{now_plus_1d}}" by the RFC 3339 UTC time a day after `now_seconds`.
 [[nodiscard]] Value render_subscription_body(const Value& body_template,
                                              const WebhookCredentials& credentials,
                                              const WatchTemplateVariables& variables);

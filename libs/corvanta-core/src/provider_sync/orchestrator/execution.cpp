@@ -328,22 +328,28 @@ Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
                {"skipped_settled", batch.settled_skipped},
                {"has_more", batch.has_more}});
 
-    if (!batch.errors.empty()) {
-        return Outcome::failed(batch.errors.front(), FailureClass::Transient);
-    }
-    bool more = batch.has_more;
-    if (!more && !batch.discarded && strategy != nullptr) {
-        more = channel::has_pending_backfill_after(state, trigger, *config, now, strategy->name);
-    }
     if (batch.discarded) {
+        // Fetched for a channel that is no longer live: nothing of it is kept.
+        if (!batch.errors.empty()) {
+            return Outcome::failed(batch.errors.front(), FailureClass::Transient);
+        }
         return Outcome::done();
     }
+    const bool failed = !batch.errors.empty();
+    bool more = batch.has_more;
+    if (!failed && !more && strategy != nullptr) {
+        more = channel::has_pending_backfill_after(state, trigger, *config, now, strategy->name);
+    }
 
+    // The state is stored after a failed batch too: a cursor the provider refused must be gone
+    // before the retry, or the retry asks with it again and the channel never recovers.
     {
         auto channel_batch = repos.channels.begin_batch();
         auto queue_batch = repos.action_queue.begin_batch();
         if (channel_still_live(repos, channel_id, connection_id)) {
-            state.record_success(static_cast<double>(now.seconds));
+            if (!failed) {
+                state.record_success(static_cast<double>(now.seconds));
+            }
             auto written = repos.channels.update_sync_state(channel_id, state.serialize(),
                                                             static_cast<double>(now.seconds),
                                                             channel->next_sync_at);
@@ -351,19 +357,24 @@ Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
                 ctx.report.errors.push_back("persist channel " + channel_id + ": " +
                                             written.error().display());
             }
-            ++ctx.report.channels_synced;
-            ctx.report.entities_written += batch.records_written;
-            ctx.report.changed_channels.insert(channel_id);
-            for (const std::string& type : batch.touched_types) {
-                ctx.report.changed_entity_types.insert(type);
-            }
-            for (const auto& [type, ids] : batch.touched_ids) {
-                ctx.report.changed_ids[type].insert(ids.begin(), ids.end());
-            }
-            if (written && *written) {
-                ctx.report.changed_entity_types.insert("channel");
+            if (!failed) {
+                ++ctx.report.channels_synced;
+                ctx.report.entities_written += batch.records_written;
+                ctx.report.changed_channels.insert(channel_id);
+                for (const std::string& type : batch.touched_types) {
+                    ctx.report.changed_entity_types.insert(type);
+                }
+                for (const auto& [type, ids] : batch.touched_ids) {
+                    ctx.report.changed_ids[type].insert(ids.begin(), ids.end());
+                }
+                if (written && *written) {
+                    ctx.report.changed_entity_types.insert("channel");
+                }
             }
         }
+    }
+    if (failed) {
+        return Outcome::failed(batch.errors.front(), FailureClass::Transient);
     }
 
     {
