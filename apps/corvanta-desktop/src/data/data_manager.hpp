@@ -212,10 +212,12 @@ class DataManager : public QObject {
     // Empties the account's collections (not sources, connections, channels), the query
     // caches and the hydration lookup.
     void clearInMemoryState();
-    // Starts the open account over from an empty database: closes every holder of the handle,
-    // removes the database files (on the queue), reopens and reloads. No row is deleted
-    // through SQL, so nothing of it reaches the user's other devices. True when the files were
-    // replaced.
+    // Starts the open account's data over: closes every holder of the handle, has the core
+    // empty the replicated tables of the closed database without recording a change (on the
+    // queue), reopens it, deletes its messages and message groups, forgets the channels' sync
+    // positions and reloads. The connections, channels, catalogue, threads and action queue
+    // stay; no deletion reaches the user's other devices, which give the replicated rows back.
+    // True when the data was cleared.
     QFuture<bool> reset();
     // Forgets one connection's messages and sync positions, then reloads.
     QFuture<void> resetConnection(const QUuid& connectionId);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 
+#include "corvanta/replicated_state.hpp"
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
@@ -419,7 +420,7 @@ void DataManager::clearInMemoryState() {
 namespace {
 
 struct Reopened {
-    bool replaced = false;
+    bool cleared = false;
     std::weak_ptr<StorageHandle> storage;
 };
 
@@ -429,9 +430,13 @@ QFuture<bool> DataManager::reset() {
     assertOwnThread();
     auto promise = startedPromise<bool>();
     log(QStringLiteral("Resetting sync state and clearing user data"));
-    // Deleting the rows through SQL would record the deletions as changes and sync them to the
-    // user's other devices. Instead every holder of the handle lets go, the files are removed
-    // and an empty database is opened in their place: nothing is recorded, nothing is sent.
+    // Deleting the replicated rows through the handle would record the deletions as changes and
+    // sync them to the user's other devices. Instead every holder of the handle lets go and the
+    // core empties the replicated tables of the closed file without recording anything: the
+    // database becomes a new device, which gets those rows back from the others. Reopened, it
+    // loses its messages and message groups, and its channels their sync positions; the
+    // connections with their tokens, the channels, the catalogue, the threads and the action
+    // queue (scheduled sends included) stay.
     call(services_.stopAutomation);
     whenFinished(this, stopStorageHolders(), [this, promise](const QFuture<void>&) {
         LocalDataService* service = localDataService_.get();
@@ -447,14 +452,24 @@ QFuture<bool> DataManager::reset() {
                 const std::weak_ptr<StorageHandle> held = service->core();
                 service->disconnect();
                 const QString path = service->databasePath(userId);
+                const QString file = QFileInfo(path).fileName();
                 if (stillHeld(held)) {
-                    log(QStringLiteral("Reset kept the database: it is still open for ") +
-                        QFileInfo(path).fileName());
+                    log(QStringLiteral("Reset kept the database: it is still open for ") + file);
+                } else if (auto reset = corvanta_core::reset_replicated_state(path.toStdString());
+                           !reset) {
+                    log(QStringLiteral("Reset kept the database: clearing the synced data of ") +
+                        file + QStringLiteral(" failed: ") +
+                        QString::fromStdString(reset.error().display()));
                 } else {
-                    out.replaced =
-                        removeAccountFiles(path, QStringLiteral("Reset removal failed for "));
+                    out.cleared = true;
                 }
                 out.storage = openOnQueue(service, userId, drafts);
+                if (out.cleared) {
+                    // The replicated tables are empty by now, so this deletes the messages and
+                    // message groups only, and records nothing that would sync.
+                    service->clearUserDataTables();
+                    service->resetChannelSyncState();
+                }
                 return out;
             },
             [this, promise](const QFuture<Reopened>& reopened) {
@@ -468,7 +483,7 @@ QFuture<bool> DataManager::reset() {
                     const AsyncStep refresh = services_.reloadReferenceData;
                     const auto finish = [promise, out] {
                         log(QStringLiteral("Reset complete - sync will restart with fresh data"));
-                        promise->addResult(out.replaced);
+                        promise->addResult(out.cleared);
                         promise->finish();
                     };
                     if (!refresh) {

@@ -3,16 +3,26 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "corvanta/internal_sync_engine.hpp"
+#include "corvanta/sync_observer.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
+#include "device_sync/transport/test_relay_testutil.hpp"
+#include "store/core_bootstrap.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
 using Collection = DataManager::Collection;
+using corvanta_core::device_sync::transport::TestRelay;
 
 namespace {
 
@@ -85,6 +95,99 @@ const QStringList kAccountStateReset{
     QStringLiteral("reset assist deck"), QStringLiteral("reset weekly review"),
     QStringLiteral("reset commitment scan"), QStringLiteral("reset saved views"),
     QStringLiteral("reset undo")};
+
+constexpr int kSyncGuardMs = 20000;
+
+// What of the account never leaves this device: the connection with its tokens, its channels
+// (by id) and an unsent scheduled send.
+struct LocalState {
+    corvanta_core::Connection connection;
+    QList<corvanta_core::Channel> channels;
+    corvanta_core::ActionQueueEntry scheduledSend;
+};
+
+std::optional<LocalState> localStateOf(const corvanta_core::StorageHandle& db) {
+    auto connection = db.get_connection(coreId(kConnection));
+    auto channels = db.list_channels({});
+    auto send = db.get_action_queue_entry(coreId(kScheduledSend));
+    if (!connection || !channels || !send) {
+        return std::nullopt;
+    }
+    LocalState state{*connection, {}, *send};
+    for (const auto& c : *channels) {
+        state.channels.push_back(c);
+    }
+    std::sort(state.channels.begin(), state.channels.end(),
+              [](const auto& l, const auto& r) { return l.id < r.id; });
+    return state;
+}
+
+// Gives the seeded connection its tokens and queues a send for tomorrow; returns what it stored.
+LocalState addLocalState(Account& a) {
+    std::optional<LocalState> state;
+    a.write([&](const corvanta_core::StorageHandle& db) {
+        auto connection = db.get_connection(coreId(kConnection));
+        QVERIFY(connection.has_value());
+        connection->tokens = "c2VhbGVkIHRva2Vucw==";
+        QVERIFY(db.upsert_connection(*connection).has_value());
+        corvanta_core::ActionQueueEntry send;
+        send.id = coreId(kScheduledSend);
+        send.action_type = "send";
+        send.entity_type = "message";
+        send.channel_id = coreId(kChannelA);
+        send.connection_id = coreId(kConnection);
+        send.payload = R"({"subject":"Later"})";
+        send.scheduled_for = nowSeconds() + 86400;
+        send.created_at = 1;
+        send.updated_at = 1;
+        QVERIFY(db.upsert_action_queue_entry(send).has_value());
+        state = localStateOf(db);
+    });
+    [&] { QVERIFY(state.has_value()); }();
+    return state.value_or(LocalState{});
+}
+
+// The replicated rows the account was seeded with, as "table id", sorted.
+QStringList syncedRows(const corvanta_core::StorageHandle& db) {
+    QStringList rows;
+    const auto add = [&rows](const char* table, const auto& listed) {
+        if (listed) {
+            for (const auto& row : *listed) {
+                rows << QString::fromLatin1(table) + u' ' + QString::fromStdString(row.id);
+            }
+        }
+    };
+    corvanta_core::ContactFilter contacts;
+    contacts.include_archived = true;
+    add("contact", db.list_contacts(contacts));
+    add("activity", db.list_activities({}));
+    add("activity_group", db.list_activity_groups({}));
+    add("focus_session", db.list_focus_sessions({}));
+    add("work_log", db.list_work_logs({}));
+    rows.sort();
+    return rows;
+}
+
+class NoSyncObserver final : public corvanta_core::SyncObserver {
+  public:
+    void on_status(corvanta_core::SyncStatus) override {}
+    void on_ready() override {}
+    void on_webhook(std::string, std::string) override {}
+    void on_data_changed(std::vector<corvanta_core::EntityChange>) override {}
+};
+
+// A running engine of one device over `storage`, through the relay.
+std::shared_ptr<corvanta_core::InternalSyncEngine> startEngine(
+    std::shared_ptr<corvanta_core::StorageHandle> storage, const TestRelay& relay,
+    const std::string& device) {
+    auto engine = corvanta_core::InternalSyncEngine::create(
+        std::move(storage), std::vector<std::uint8_t>(32, 5), relay.endpoint(), device, true);
+    if (!engine ||
+        !(*engine)->start("Bearer relay-test-token", std::make_shared<NoSyncObserver>())) {
+        return nullptr;
+    }
+    return *engine;
+}
 
 }  // namespace
 
@@ -245,12 +348,15 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(observesChanges(*a.dm));
     }
 
-    // The reset replaces the database instead of deleting its rows: the rows of the old
-    // database are never deleted through SQL, so the new database has no change to send to
-    // the user's other devices; the holders of the handle stop first; the observers stay.
-    void resetReplacesTheDatabaseWithoutRecordingDeletions() {
+    // The reset empties the replicated tables of the closed database without recording a
+    // deletion, so nothing of it reaches the user's other devices; the holders of the handle
+    // stop first; the messages go, the channels forget their sync positions, and the
+    // connection with its tokens, the channels and an unsent scheduled send stay; the observers
+    // stay.
+    void resetClearsTheDataWithoutRecordingDeletionsAndKeepsLocalState() {
         Account& a = started();
         a.referenceDataFails = true;
+        const auto local = addLocalState(a);
         a.events.clear();
         StoreLogCapture log;
         PostLog posts;
@@ -271,6 +377,8 @@ class DataManagerLifecycleTest : public QObject {
         std::optional<corvanta_core::ChangesetExtraction> recorded{
             corvanta_core::ChangesetExtraction{}};
         QStringList messageIds;
+        QStringList contactIds;
+        std::optional<LocalState> kept;
         a.write([&](const corvanta_core::StorageHandle& db) {
             auto changes = db.extract_changes_since(0);
             QVERIFY(changes.has_value());
@@ -280,10 +388,35 @@ class DataManagerLifecycleTest : public QObject {
             for (const auto& m : *stored) {
                 messageIds << QString::fromStdString(m.id);
             }
+            corvanta_core::ContactFilter all;
+            all.include_archived = true;
+            const auto contacts = db.list_contacts(all);
+            QVERIFY(contacts.has_value());
+            for (const auto& c : *contacts) {
+                contactIds << QString::fromStdString(c.id);
+            }
+            kept = localStateOf(db);
         });
         QVERIFY2(!recorded.has_value(), "the reset recorded changes that would sync");
         QVERIFY(messageIds.isEmpty());
+        QVERIFY(contactIds.isEmpty());
         QVERIFY(a.dm->messages().isEmpty() && a.dm->contacts().isEmpty());
+
+        // What never leaves this device is still there; only the channels' sync positions went.
+        QVERIFY(kept.has_value());
+        QCOMPARE(kept->connection, local.connection);
+        QCOMPARE(kept->scheduledSend, local.scheduledSend);
+        QCOMPARE(kept->channels.size(), 3);
+        for (qsizetype i = 0; i < kept->channels.size(); ++i) {
+            auto expected = local.channels[i];
+            expected.state.reset();
+            expected.last_sync_at.reset();
+            expected.next_sync_at.reset();
+            expected.updated_at = kept->channels[i].updated_at;
+            QCOMPARE(kept->channels[i], expected);
+        }
+        QCOMPARE(a.dm->connections().size(), 1);
+        QCOMPARE(a.dm->channels().size(), 3);
 
         const QStringList dataLines = linesOf(log.lines(), "[DataManager] ");
         QCOMPARE(dataLines,
@@ -291,7 +424,8 @@ class DataManagerLifecycleTest : public QObject {
                               "[DataManager] Reference data refresh after reset failed: "
                               "cloud unreachable",
                               "[DataManager] Reset complete - sync will restart with fresh data"}));
-        QVERIFY(!log.lines().contains("[LocalDataService] Clearing user data tables"));
+        QVERIFY(log.lines().contains("[LocalDataService] Clearing user data tables"));
+        QVERIFY(log.lines().contains("[LocalDataService] Channel sync state reset"));
         for (const QString& post : posts.posts) {
             QVERIFY2(post.endsWith(" user"), qPrintable(post));
         }
@@ -299,6 +433,79 @@ class DataManagerLifecycleTest : public QObject {
         // filled are empty again.
         QVERIFY(!a.dm->contactQueryCache().snapshot().value);
         QVERIFY(observesChanges(*a.dm));
+    }
+
+    // Two devices of the user through the relay: the reset device sends no deletion, so the
+    // other one keeps every row, and it gets the rows back as a device that never synced.
+    void resetLeavesTheOtherDeviceEveryRow() {
+        auto relay = TestRelay::start({.sequencing = true});
+        QVERIFY(relay != nullptr);
+        Account& a = started();
+        const auto local = addLocalState(a);
+
+        const auto extension = CorvantaCoreBootstrap::crsqliteExtensionPath();
+        QVERIFY(extension.has_value());
+        auto opened = corvanta_core::StorageHandle::open_with_crsqlite(
+            (dir_->path() + QStringLiteral("/other.sqlite")).toStdString(),
+            extension->toStdString());
+        QVERIFY(opened.has_value());
+        const std::shared_ptr<corvanta_core::StorageHandle> other = *opened;
+        std::shared_ptr<corvanta_core::InternalSyncEngine> otherEngine =
+            startEngine(other, *relay, "other");
+        QVERIFY(otherEngine != nullptr);
+
+        // This device's engine holds the handle from the start of its services to their stop,
+        // as the real one does.
+        std::shared_ptr<corvanta_core::InternalSyncEngine> engine =
+            startEngine(a.searchHandle, *relay, "this");
+        QVERIFY(engine != nullptr);
+        AccountServices services = a.services();
+        services.stopSyncEngines = [&engine] {
+            if (engine) {
+                engine->stop();
+                engine.reset();
+            }
+            return QFuture<void>();
+        };
+        services.resumeAfterReset = [&] { engine = startEngine(a.searchHandle, *relay, "this"); };
+        a.dm->setAccountServices(services);
+
+        const QStringList seeded = syncedRows(*a.searchHandle);
+        QCOMPARE(seeded.size(), 7);
+        QVERIFY(QTest::qWaitFor([&] { return syncedRows(*other) == seeded; }, kSyncGuardMs));
+
+        const auto f = a.dm->reset();
+        QVERIFY(finished(f));
+        QCOMPARE(f.result(), true);
+        QVERIFY(engine != nullptr);
+        std::optional<LocalState> kept;
+        a.write([&](const corvanta_core::StorageHandle& db) { kept = localStateOf(db); });
+        QVERIFY(kept.has_value());
+        QCOMPARE(kept->connection, local.connection);
+        QCOMPARE(kept->scheduledSend, local.scheduledSend);
+        QCOMPARE(kept->channels.size(), 3);
+
+        // The rows come back from the other device; a later change of this one reaches it
+        // after anything sent before, and the other device still has every row.
+        QVERIFY(
+            QTest::qWaitFor([&] { return syncedRows(*a.searchHandle) == seeded; }, kSyncGuardMs));
+        corvanta_core::SyncedPref pref;
+        pref.namespace_ = "ui";
+        pref.key = "theme";
+        pref.value = "\"dark\"";
+        pref.updated_at = 1.0;
+        QVERIFY(a.searchHandle->upsert_synced_pref(pref).has_value());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto prefs = other->list_synced_prefs({});
+                return prefs.has_value() && prefs->size() == 1;
+            },
+            kSyncGuardMs));
+        QCOMPARE(syncedRows(*other), seeded);
+
+        engine->stop();
+        otherEngine->stop();
+        a.dm->setAccountServices(a.services());
     }
 
     // A holder that does not let go keeps the reset from removing a database it could still

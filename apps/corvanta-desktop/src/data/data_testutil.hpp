@@ -56,6 +56,7 @@ enum SeedId : int {
     kFocusSession = 40,
     kWorkLog = 41,
     kMessageGroup = 50,
+    kScheduledSend = 60,
 };
 
 inline double nowSeconds() {

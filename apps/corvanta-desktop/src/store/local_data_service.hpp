@@ -137,8 +137,8 @@ class LocalDataService {
     void purgeStaleDeletedRecords(Instant olderThan);
     // Deletes every row of the user's data tables (not the catalogue, connections, channels,
     // threads or the action queue). The deletions of replicated rows sync to the user's other
-    // devices and delete the rows there too: starting this device over is the data manager's
-    // reset, which replaces the database files instead.
+    // devices and delete the rows there too: the data manager's reset calls this only once the
+    // core has emptied the replicated tables without recording a change.
     void clearUserDataTables();
     // Forgets the sync position of every channel.
     void resetChannelSyncState();
