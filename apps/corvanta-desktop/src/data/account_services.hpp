@@ -60,6 +60,8 @@ struct AccountServices {
 
     // ---- the other holders of the open storage handle, stopped before the account's files
     // are removed; each is awaited and must have let go of the handle when its future finishes.
+    // The provider sync engine's `stop` returns at once; its `wait_stopped`, which can take as
+    // long as a provider request, runs off the GUI thread and finishes the future.
     std::function<QFuture<void>()> stopSyncEngines;
     std::function<QFuture<void>()> detachSearch;
     std::function<QFuture<void>()> stopMcpServer;

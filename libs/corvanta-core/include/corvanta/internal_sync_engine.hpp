@@ -5,8 +5,9 @@
 // and sends what the application queues and what this device changed. It reports through the
 // `SyncObserver` given to `start`.
 //
-// Every method may be called from any thread, except `stop` (and the destructor) from within an
-// observer call: stopping waits for the engine's threads, and an observer call runs on one.
+// Every method may be called from any thread, observer calls included: `stop`, or dropping the
+// last reference to the engine, from within an observer call does not wait for the thread that
+// call runs on (a thread cannot wait for itself); the engine's task ends once the call returns.
 
 #include "base/error.hpp"
 
@@ -51,7 +52,7 @@ class InternalSyncEngine {
     explicit InternalSyncEngine(std::unique_ptr<Impl> impl);
     InternalSyncEngine(const InternalSyncEngine&) = delete;
     InternalSyncEngine& operator=(const InternalSyncEngine&) = delete;
-    // Stops.
+    // Stops (as `stop`, also from within an observer call).
     ~InternalSyncEngine();
 
     // Starts the engine's threads with the whole "authorization" value (`auth_token`, "Bearer "
@@ -59,7 +60,8 @@ class InternalSyncEngine {
     [[nodiscard]] std::expected<void, CoreSyncError> start(std::string auth_token,
                                                            std::shared_ptr<SyncObserver> observer);
     // Ends the session and joins every thread of the engine; frames still queued are dropped.
-    // Safe when stopped.
+    // From within an observer call it returns without waiting: the engine's thread ends after the
+    // call returns, and the core joins it. Safe when stopped.
     void stop();
     // From a successful start until stop, also after the relay rejected the credentials.
     [[nodiscard]] bool is_running() const;

@@ -9,7 +9,9 @@
 // `drain`, `tick` and `stop` only set a flag and wake the threads: they return at once and may be
 // called from any thread. Requests made while a pass runs collapse into one further pass. After
 // `stop` (or the destruction of the engine) further requests are ignored; each thread finishes
-// the entry in flight and ends.
+// the entry in flight and ends. That can take a while (a provider request, its detail requests),
+// so the wait for it is a call of its own, `wait_stopped`, made away from the GUI thread before
+// the account's files go.
 
 #include "corvanta/action_queue_records.hpp"
 #include "corvanta/attachment_records.hpp"
@@ -65,17 +67,21 @@ class ProviderSyncEngine {
     explicit ProviderSyncEngine(std::unique_ptr<Impl> impl);
     ProviderSyncEngine(const ProviderSyncEngine&) = delete;
     ProviderSyncEngine& operator=(const ProviderSyncEngine&) = delete;
-    // Stops.
+    // Stops, without waiting (as `stop`).
     ~ProviderSyncEngine();
 
     // Asks for one drain of the action queue (and a background pass).
     void drain();
     // As `drain`, with the channel syncs that are due requested first.
     void tick();
-    // Sets the stop flag, wakes the threads and waits until they have ended (each finishes the
-    // entry in flight first). Called from an observer it does not wait for the thread the
-    // observer runs on. Idempotent.
+    // Sets the stop flag, wakes the threads and cuts their rate-limit waits short; returns at
+    // once. Each thread finishes the entry in flight, then ends. Idempotent.
     void stop();
+    // Stops, then waits until the engine's threads have ended and let go of the account database
+    // (each finishes the entry in flight first: up to a provider request with its detail
+    // requests), so call it off the GUI thread. Called from an observer it does not wait for the
+    // thread the observer runs on. Idempotent.
+    void wait_stopped();
 
     // Fetches the stored message's detail from its provider again and stores only its attachment
     // list (for rows written before that list was kept); the observer is told of the message.

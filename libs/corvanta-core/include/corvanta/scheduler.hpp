@@ -34,7 +34,8 @@ struct SchedulerConfig {
 
 // The running loop. Move-only. `stop` asks the loop to end: a pass that is running finishes
 // (writes included) and no further pass starts; the loop ends within about a second. Destroying
-// the handle stops the loop and waits for its thread to end.
+// the handle stops the loop and waits for its thread to end, except on that thread itself (an
+// observer called from a pass), where it cannot wait: the loop ends after the pass.
 class SchedulerHandle {
   public:
     struct State;

@@ -107,7 +107,9 @@ void provider_lane(ProcessorShared& shared) {
         inputs.clock = shared.options.clock;
         inputs.credentials = CredentialSource(shared.oauth_key, shared.storage, shared.refresher,
                                               shared.options.token_endpoint, shared.options.clock);
-        inputs.http_clients = [options = shared.options.http](
+        provider_http::HttpClientOptions http = shared.options.http;
+        http.stop = shared.stop_requests.get_token();
+        inputs.http_clients = [options = std::move(http)](
                                   std::string base_url, std::map<std::string, std::string> headers,
                                   ProviderCredentials credentials) {
             return provider_http::build_http_client(std::move(base_url), std::move(headers),
@@ -282,6 +284,12 @@ void Processor::tick() {
 }
 
 void Processor::stop() noexcept {
+    if (shared_ != nullptr) {
+        request_stop(*shared_);
+    }
+}
+
+void Processor::wait_stopped() noexcept {
     if (shared_ == nullptr) {
         return;
     }

@@ -60,7 +60,7 @@ enum class ProcessorErrorKind {
 
 struct ProcessorError : corvanta_base::error::Error<ProcessorErrorKind> {};
 
-// The handle of one processor. Move-only; destroying it stops it.
+// The handle of one processor. Move-only; destroying it stops it without waiting.
 class Processor {
   public:
     // Builds the shared state and starts the provider lane and, when a background handler was
@@ -79,10 +79,13 @@ class Processor {
     void drain();
     // As drain, with the scheduling of due channel syncs before the pass.
     void tick();
-    // Sets the stop flag, wakes both lanes and waits until their threads have ended: a lane
-    // finishes the item it is working on first. Called from one of the processor's own lanes (an
-    // observer, say) it does not wait: that lane ends after the call returns. Idempotent.
+    // Sets the stop flag, wakes both lanes and cuts their rate-limit waits short, and returns at
+    // once: a lane finishes the item it is working on, then ends. Idempotent.
     void stop() noexcept;
+    // Stops, then waits until the lanes' threads have ended and let go of the shared state (the
+    // account database among it). Called from one of the processor's own lanes (an observer,
+    // say) it does not wait: that lane ends after the call returns.
+    void wait_stopped() noexcept;
 
     [[nodiscard]] const std::shared_ptr<ProcessorShared>& shared() const noexcept {
         return shared_;

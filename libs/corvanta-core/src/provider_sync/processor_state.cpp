@@ -109,6 +109,7 @@ void wake_processor(ProcessorShared& shared, bool tick) {
 
 void request_stop(ProcessorShared& shared) noexcept {
     shared.stopped.store(true, std::memory_order_seq_cst);
+    shared.stop_requests.request_stop();
     // Each wait loop checks the flag under its slot's mutex: taking it here means a lane is
     // either past its check (and sees the flag) or already waiting (and is woken).
     {

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,6 +211,8 @@ struct ProcessorShared {
 
     // Set once, by request_stop; read with acquire ordering by every wait loop and every pass.
     std::atomic<bool> stopped{false};
+    // Requested with `stopped`: cuts the provider clients' rate-limit waits short.
+    std::stop_source stop_requests;
 
     struct ProviderSlot {
         std::mutex mu;

@@ -312,7 +312,7 @@ TEST_F(ProcessorTest, RequestsDuringAPassCollapseIntoOneFurtherPass) {
         ASSERT_TRUE(second_entered.wait());
         EXPECT_TRUE(provider_flags_clear(*processor.shared()));
         second_release.open();
-        processor.stop();
+        processor.wait_stopped();
         EXPECT_EQ(work->events(), c.events);
     }
 }
@@ -344,7 +344,7 @@ TEST_F(ProcessorTest, WhatADrainPassIsHanded) {
         Processor processor = start();
         c.tick ? processor.tick() : processor.drain();
         ASSERT_TRUE(work->wait_drains(1));
-        processor.stop();
+        processor.wait_stopped();
 
         EXPECT_EQ(work->events(), c.events);
         const auto inputs = work->inputs();
@@ -374,7 +374,7 @@ TEST_F(ProcessorTest, MoreWorkRunsAnotherPassWithoutACall) {
     Processor processor = start();
     processor.drain();
     ASSERT_TRUE(work->wait_drains(3));
-    processor.stop();
+    processor.wait_stopped();
     EXPECT_EQ(work->drains(), 3);
 }
 
@@ -397,7 +397,7 @@ TEST_F(ProcessorTest, StopEndsIdleLanesAndLaterRequestsStartNothing) {
         EXPECT_EQ(shared->lanes->alive(false), 1);
         EXPECT_EQ(shared->lanes->alive(true), c.background_lanes);
 
-        processor.stop();
+        processor.wait_stopped();
         EXPECT_EQ(shared->lanes->alive(false), 0);
         EXPECT_EQ(shared->lanes->alive(true), 0);
         put(job("job"));
@@ -418,24 +418,36 @@ TEST_F(ProcessorTest, WithoutAHandlerTheBackgroundRequestIsLeftUnconsumed) {
     Processor processor = start();
     processor.drain();
     ASSERT_TRUE(work->wait_drains(1));
-    processor.stop();
+    processor.wait_stopped();
     std::lock_guard lock(processor.shared()->background.mu);
     EXPECT_TRUE(processor.shared()->background.pending);
 }
 
-TEST_F(ProcessorTest, StopWhileAPassRunsWaitsForItAndStartsNoOther) {
+// Stop returns while a pass is in flight (it may be blocked in provider requests for long); the
+// pass sees the flag, and the wait for the lane returns once that pass is over, with no other
+// pass started.
+TEST_F(ProcessorTest, StopReturnsDuringAPassAndTheWaitEndsWithIt) {
     Gate entered;
+    Gate release;
+    std::atomic<bool> pass_over{false};
     work->step = [&](const DrainInputs& inputs, int) {
         entered.open();
-        EXPECT_TRUE(eventually([&] { return inputs.stopped->load(); }));
+        EXPECT_TRUE(release.wait());
+        EXPECT_TRUE(inputs.stopped->load());
         DrainReport report;
         report.more_work = true;  // a wake after stop is ignored
+        pass_over = true;
         return report;
     };
     Processor processor = start();
     processor.drain();
     ASSERT_TRUE(entered.wait());
-    processor.stop();
+    processor.stop();  // would wait for the release, which only comes after it
+    EXPECT_FALSE(pass_over.load());
+    EXPECT_EQ(processor.shared()->lanes->alive(false), 1);
+    release.open();
+    processor.wait_stopped();
+    EXPECT_TRUE(pass_over.load());
     EXPECT_EQ(work->drains(), 1);
     EXPECT_EQ(processor.shared()->lanes->alive(false), 0);
 }
@@ -453,7 +465,7 @@ TEST_F(ProcessorTest, StopDuringAHandlerCallPutsTheEntryBack) {
     Processor processor = start(handler);
     processor.drain();
     ASSERT_TRUE(entered->wait());
-    processor.stop();
+    processor.wait_stopped();
 
     const auto after = stored("job");
     ASSERT_TRUE(after.has_value());
@@ -462,9 +474,9 @@ TEST_F(ProcessorTest, StopDuringAHandlerCallPutsTheEntryBack) {
     EXPECT_EQ(testutil::count(*db, "SELECT COUNT(*) FROM background_action_lease"), 0);
 }
 
-// An observer that stops the processor runs on the provider lane: the stop cannot wait for that
+// An observer that stops the processor runs on the provider lane: the wait cannot wait for that
 // lane, and the lane ends once the observer returns.
-TEST_F(ProcessorTest, StopFromTheObserverDoesNotWaitForItsOwnLane) {
+TEST_F(ProcessorTest, WaitingFromTheObserverDoesNotWaitForItsOwnLane) {
     work->step = [](const DrainInputs&, int) {
         DrainReport report;
         report.entities_written = 1;
@@ -474,7 +486,7 @@ TEST_F(ProcessorTest, StopFromTheObserverDoesNotWaitForItsOwnLane) {
     auto observer = std::make_shared<RecordingObserver>();
     Processor processor = start(nullptr, observer);
     Processor* self = &processor;
-    observer->also = [self] { self->stop(); };
+    observer->also = [self] { self->wait_stopped(); };
     processor.drain();
     ASSERT_TRUE(processor.shared()->lanes->wait_ended(false, kHangGuard));
     EXPECT_EQ(work->drains(), 1);
@@ -502,7 +514,7 @@ class BlobRefresher final : public provider_http::TokenRefresher {
 };
 
 // The pass is handed the engine's credentials (its key, storage and refresher), a client factory
-// with the processor's client options, and the unsubscribe sender.
+// with the processor's client options and its stop, and the unsubscribe sender.
 TEST_F(ProcessorTest, ThePassGetsTheEnginesCredentialsClientsAndUnsubscribeSender) {
     oauth_key.assign(32, 9);
     const auto seal = [&](const std::string& tokens) {
@@ -545,7 +557,7 @@ TEST_F(ProcessorTest, ThePassGetsTheEnginesCredentialsClientsAndUnsubscribeSende
     Processor processor = start();
     processor.drain();
     ASSERT_TRUE(work->wait_drains(1));
-    processor.stop();
+    processor.wait_stopped();
     const auto inputs = work->inputs();
     ASSERT_EQ(inputs.size(), 1U);
     const DrainInputs& pass = inputs[0];
@@ -586,6 +598,18 @@ TEST_F(ProcessorTest, ThePassGetsTheEnginesCredentialsClientsAndUnsubscribeSende
     ASSERT_TRUE(answer.has_value()) << answer.error().display();
     ASSERT_EQ(server.requests_to("/ping").size(), 1U);
     EXPECT_EQ(server.requests_to("/ping")[0].header("x-mailbox"), "primary");
+
+    // The clients stop with the processor (stopped by now): a rate limit asking for 60 s is not
+    // waited out, and the request is not sent again.
+    server.on("GET", "/limited", [](const provider_http::testing::FakeRequest&) {
+        return provider_http::testing::rate_limited("60");
+    });
+    provider_config::EndpointConfig limited;
+    limited.path = "/limited";
+    auto limited_answer = client->fetch_json(limited, {});
+    ASSERT_FALSE(limited_answer.has_value());
+    EXPECT_EQ(limited_answer.error().kind, provider_http::ProviderErrorKind::RateLimited);
+    EXPECT_EQ(server.count("/limited"), 1U);
 
     auto refused =
         pass.http_clients("not a url", {}, {"acc-valid", "Bearer"})->fetch_json(ping, {});
@@ -654,7 +678,7 @@ TEST_F(ProcessorTest, ThePassReportReachesTheLogAndTheObserver) {
         // The lane is serial: a second pass starts only after the first was reported.
         processor.drain();
         ASSERT_TRUE(work->wait_drains(2));
-        processor.stop();
+        processor.wait_stopped();
 
         const auto calls = observer->calls();
         if (c.expected) {
@@ -745,7 +769,7 @@ TEST_F(ProcessorTest, APanickingLaneRestartsWithItsCountAndGivesUp) {
             // The last thread that panicked ends just after starting its successor.
             EXPECT_TRUE(eventually([&] { return processor.shared()->lanes->alive(false) == 1; }));
         }
-        processor.stop();
+        processor.wait_stopped();
 
         EXPECT_EQ(restart_messages(logs), c.messages);
         EXPECT_EQ(work->drains(), c.gives_up ? panics : panics + 1);
@@ -772,7 +796,7 @@ TEST_F(ProcessorTest, ThePanicOfOneLaneLeavesTheOtherRunning) {
     EXPECT_EQ(processor.shared()->lanes->alive(false), 1);
     // The thread that panicked ends just after starting its successor.
     EXPECT_TRUE(eventually([&] { return processor.shared()->lanes->alive(true) == 1; }));
-    processor.stop();
+    processor.wait_stopped();
 
     EXPECT_EQ(restart_messages(logs), std::vector<std::string>{rapid_restart(1)});
     const auto panic = logs.find(Level::Error, "action-queue worker panicked");
@@ -793,7 +817,7 @@ TEST_F(ProcessorTest, APanicAfterStopIsNotRestarted) {
     Processor processor = start();
     processor.drain();
     ASSERT_TRUE(entered.wait());
-    processor.stop();
+    processor.wait_stopped();
 
     EXPECT_TRUE(logs.contains(Level::Warn,
                               "action-queue worker panicked during shutdown; not re-spawning"));
@@ -811,7 +835,7 @@ TEST_F(ProcessorTest, StopCutsTheRestartDelayShort) {
     Processor processor = start();
     processor.drain();
     ASSERT_TRUE(eventually([&] { return logs.contains(Level::Error, rapid_restart(1)); }));
-    processor.stop();  // would wait out the hour if the delay ignored the stop
+    processor.wait_stopped();  // would wait out the hour if the delay ignored the stop
     EXPECT_EQ(work->drains(), 1);
     EXPECT_EQ(processor.shared()->lanes->alive(false), 0);
 }
@@ -934,7 +958,7 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
     Processor processor = start(handler);
     processor.drain();
     ASSERT_TRUE(eventually([&] { return !stored("sentinel").has_value(); }));
-    processor.stop();
+    processor.wait_stopped();
 
     std::vector<std::string> expected_calls;
     for (const Row& r : rows) {

@@ -9,6 +9,13 @@
 // other jobs of the executor block. A thread ends with its job (its thread-local state goes with
 // it) and is joined by the next try_run or by stop.
 //
+// A job may stop, assign to or destroy its own executor (an observer dropping the engine that
+// calls it, say). A thread cannot join itself, so the join moves to whoever can wait: a stop from
+// one of the executor's own jobs refuses new jobs and returns at once, leaving every thread to the
+// next stop from elsewhere (or the destruction); an executor destroyed or assigned to on one of
+// its own threads hands its threads to the process's reaper, a thread of the runtime that joins
+// each once its job has returned, and at exit joins what is left.
+//
 // Every thread carries the executor's name: the OS name is its first 15 bytes (Linux's limit,
 // cut at a character boundary), and the full name is logged with the OS name once, when the
 // first thread starts. An exception thrown by a job is caught and logged.
@@ -45,8 +52,7 @@ enum class ExecutorErrorKind {
 
 struct ExecutorError : corvanta_base::error::Error<ExecutorErrorKind> {};
 
-// Move-only; destroying it stops it. Must not be stopped, assigned to or destroyed by one of its
-// own jobs (a thread cannot join itself).
+// Move-only; destroying it stops it.
 class Executor {
   public:
     using Job = std::move_only_function<void()>;
@@ -63,13 +69,18 @@ class Executor {
     // Starts `job` on a thread of its own. On an error the job is dropped unrun.
     [[nodiscard]] std::expected<void, ExecutorError> try_run(Job job);
 
-    // Refuses new jobs, waits for the running ones to return and joins every thread.
-    // Idempotent.
+    // Refuses new jobs, waits for the running ones to return and joins every thread. Called
+    // from one of its own jobs it only refuses new jobs and returns; the threads are joined by the
+    // next stop from another thread, or handed to the reaper when the executor is destroyed on one
+    // of its own threads. Idempotent.
     void stop() noexcept;
 
   private:
     struct State;
-    std::unique_ptr<State> state_;
+    // Stops; on one of its own threads, hands every thread to the reaper instead of joining.
+    void release() noexcept;
+
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace corvanta_core::runtime

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -245,6 +247,89 @@ TEST(Executor, StopWaitsForRunningJobsAndIsIdempotent) {
             }
         }
         EXPECT_TRUE(finished.load());
+    }
+}
+
+// Marks the end of the thread it was first used on: thread-local objects are destroyed as the
+// thread ends, after its job.
+struct ThreadEnd {
+    std::latch* ended = nullptr;
+    ~ThreadEnd() {
+        if (ended != nullptr) {
+            ended->count_down();
+        }
+    }
+};
+
+// A job that stops its own executor is not waited for (a thread cannot join itself): the stop
+// returns at once, no job is taken afterwards, and the owner's later stop joins the thread.
+TEST(Executor, AJobStoppingItsOwnExecutorIsJoinedByTheNextStop) {
+    Executor executor("self-stop", 2);
+    Gate after_stop;
+    std::latch stopped_inside(1);
+    std::atomic<bool> refused_inside{false};
+    std::atomic<bool> finished{false};
+    ASSERT_TRUE(executor.try_run([&] {
+        executor.stop();
+        executor.stop();  // idempotent there too
+        refused_inside = !executor.try_run([] {}).has_value();
+        stopped_inside.count_down();
+        after_stop.wait();
+        finished = true;
+    }));
+    stopped_inside.wait();
+    EXPECT_TRUE(refused_inside.load());
+    auto refused = executor.try_run([] {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ExecutorError::Kind::Stopped);
+    after_stop.open();
+    executor.stop();
+    EXPECT_TRUE(finished.load());
+}
+
+// A job that destroys or replaces the executor it runs on (its last owner) hands its thread over
+// instead of joining itself: no terminate, what the job held is released when it returns, and
+// the thread ends.
+TEST(Executor, AJobReleasingItsOwnExecutorEndsWithoutAJoinOfItself) {
+    enum class Way { Destroy, Assign };
+    for (const Way way : {Way::Destroy, Way::Assign}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto owner = std::make_shared<std::optional<Executor>>(std::in_place, "self-release", 2);
+        std::latch thread_ended(1);
+        auto held = std::make_shared<int>(7);
+        std::weak_ptr<int> watch = held;
+        Gate other_started;
+        Gate other_release;
+        std::latch other_finished(1);
+        // A second job of the same executor, still running when the first releases it.
+        ASSERT_TRUE((*owner)->try_run([&] {
+            other_started.open();
+            other_release.wait();
+            other_finished.count_down();
+        }));
+        other_started.wait();
+        ASSERT_TRUE((*owner)->try_run([owner, held = std::move(held), &thread_ended, way] {
+            thread_local ThreadEnd end;
+            end.ended = &thread_ended;
+            if (way == Way::Destroy) {
+                owner->reset();
+            } else {
+                **owner = Executor("replacement", 1);
+            }
+        }));
+        thread_ended.wait();
+        EXPECT_TRUE(watch.expired());
+        if (way == Way::Assign) {
+            // The replacement works, and is stopped from here as usual.
+            std::atomic<bool> ran{false};
+            ASSERT_TRUE(run_when_free(**owner, [&] { ran = true; }));
+            (*owner)->stop();
+            EXPECT_TRUE(ran.load());
+        }
+        owner.reset();
+        // The other job was left running and finishes in its own time.
+        other_release.open();
+        other_finished.wait();
     }
 }
 

@@ -9,9 +9,10 @@
 // destroying the handle stops the ticker and waits for its thread to end, so no tick arrives
 // once the handle is gone and the observer has been released by then.
 //
-// The handle must not be destroyed on the ticker's own thread (from `on_tick`, or by releasing
-// the observer when it owns the handle): a thread cannot wait for itself. `stop` may be called
-// from anywhere, `on_tick` included.
+// `stop` may be called from anywhere, `on_tick` included. Destroying the handle on the ticker's
+// own thread (from `on_tick`, or by releasing the observer when it owns the handle) stops it
+// without waiting for that thread, which cannot wait for itself: the ticker ends when `on_tick`
+// returns, and its thread is joined by the executor's reaper.
 
 #include "runtime/executor.hpp"
 

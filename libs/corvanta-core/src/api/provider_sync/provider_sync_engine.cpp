@@ -147,6 +147,12 @@ void ProviderSyncEngine::stop() {
     }
 }
 
+void ProviderSyncEngine::wait_stopped() {
+    if (impl_ && impl_->processor) {
+        impl_->processor->wait_stopped();
+    }
+}
+
 namespace {
 
 AttachmentError engine_unavailable() {

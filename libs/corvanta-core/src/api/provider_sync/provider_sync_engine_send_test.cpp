@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -141,7 +143,7 @@ class EngineSendTest : public testutil::HandleFixture {
 
     void TearDown() override {
         if (engine) {
-            engine->stop();
+            engine->wait_stopped();
         }
     }
 
@@ -458,6 +460,35 @@ TEST_F(EngineSendTest, FailedSendsSettleAsTheDrainClassifiesThem) {
         }
     }
     EXPECT_EQ(send_count(), cases.size() + retried);
+}
+
+// A sign-out must not wait for the provider: stop returns while the engine's request is in
+// flight, and the separate wait returns once that entry has been finished and settled.
+TEST_F(EngineSendTest, StopReturnsDuringARequestAndTheWaitEndsWithTheEntry) {
+    std::latch arrived(1);
+    std::latch release(1);
+    server.on("POST", "/messages/{id}/modify", [&](const fake::FakeRequest& request) {
+        arrived.count_down();
+        release.wait();
+        return fake::FakeResponse::json(Value::object({{"id", request.path_params.at("id")}}));
+    });
+    queue("a-1", "archive", Value::object({{"externalId", "m-1"}}));
+    engine->drain();
+    arrived.wait();
+
+    auto stopping = std::async(std::launch::async, [&] { engine->stop(); });
+    // The request stays blocked until released below, so only a stop that does not wait for it
+    // gets here in time.
+    const bool prompt = stopping.wait_for(20s) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "stop waited for the request in flight";
+    auto waiting = std::async(std::launch::async, [&] { engine->wait_stopped(); });
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+    release.count_down();
+    waiting.get();
+    stopping.get();
+    // The entry in flight was finished and settled; nothing else was taken.
+    EXPECT_FALSE(row("a-1").has_value());
+    EXPECT_EQ(server.count("/messages/m-1/modify"), 1U);
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ TEST_F(ProviderSyncEngineTest, DrainWritesBackThroughTheHandlesRepositories) {
     running->drain();
     EXPECT_TRUE(watcher->wait_empty(5s));
     EXPECT_EQ(write_back.calls(), std::vector<std::string>{"a-1"});
+    running->wait_stopped();
 }
 
 TEST_F(ProviderSyncEngineTest, AStoppedEngineTakesNoMoreWork) {
@@ -135,6 +136,8 @@ TEST_F(ProviderSyncEngineTest, AStoppedEngineTakesNoMoreWork) {
     auto found = handle->find_action_queue_entry("a-1");
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->has_value());
+    running->wait_stopped();
+    running->wait_stopped();  // idempotent
 }
 
 TEST_F(ProviderSyncEngineTest, BackgroundEntriesGoToTheApplicationsHandler) {
@@ -144,6 +147,7 @@ TEST_F(ProviderSyncEngineTest, BackgroundEntriesGoToTheApplicationsHandler) {
         auto running = engine(handler);
         running->drain();
         EXPECT_TRUE(wait_gone("bg-1", 5s));
+        running->wait_stopped();
     }
     std::lock_guard lock(handler->mu);
     EXPECT_EQ(handler->seen, std::vector<std::string>{"bg-1"});
@@ -163,6 +167,7 @@ TEST_F(ProviderSyncEngineTest, AttachmentOperationsAnswerOnTheCallersThread) {
     ASSERT_FALSE(downloaded.has_value());
     EXPECT_TRUE(downloaded.error().display().starts_with("attachment error: "))
         << downloaded.error().display();
+    running->wait_stopped();
 }
 
 }  // namespace

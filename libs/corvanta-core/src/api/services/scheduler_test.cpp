@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <latch>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -403,6 +405,64 @@ TEST_F(SchedulerTest, TheLoopRunsPassesEveryIntervalUntilDestroyed) {
         const int reads = clock->reads();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(clock->reads(), reads);
+        EXPECT_EQ(handle.use_count(), 1);
+    }
+}
+
+// A clock whose first reading, made on the loop's thread at the start of a pass, runs `inside`
+// there once the test has handed the loop's handle over.
+class ReadHook final : public corvanta_base::clock::Clock {
+  public:
+    ReadHook(double now, std::function<void()> inside) : now_(now), inside_(std::move(inside)) {}
+    [[nodiscard]] double now() const override {
+        if (!read_.exchange(true)) {
+            handed_over.wait();
+            inside_();
+            acted.count_down();
+        }
+        return now_;
+    }
+    [[nodiscard]] double monotonic() const override { return 0; }
+
+    mutable std::latch handed_over{1};
+    mutable std::latch acted{1};
+
+  private:
+    double now_;
+    std::function<void()> inside_;
+    mutable std::atomic<bool> read_{false};
+};
+
+// Stopping, replacing or dropping the handle on the loop's own thread (an activity observer
+// called from a pass, say) cannot wait for that thread: the loop ends after the pass and lets
+// go of the storage, without a terminate.
+TEST_F(SchedulerTest, TheHandleStoppedOrDroppedOnTheLoopsThreadEndsTheLoop) {
+    enum class Way { Stop, Drop, Replace };
+    for (const Way way : {Way::Stop, Way::Drop, Way::Replace}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        std::optional<SchedulerHandle> scheduler;
+        auto clock = std::make_shared<ReadHook>(at(8), [&scheduler, way] {
+            switch (way) {
+                case Way::Stop:
+                    scheduler->stop();
+                    break;
+                case Way::Drop:
+                    scheduler.reset();
+                    break;
+                case Way::Replace:
+                    *scheduler = SchedulerHandle(nullptr);
+                    break;
+            }
+        });
+        scheduler.emplace(api::start_scheduler(runtime::Executor("scheduler-test", 1), handle, {},
+                                               0, 60, {clock, std::chrono::milliseconds(5)}));
+        clock->handed_over.count_down();
+        clock->acted.wait();
+        EXPECT_TRUE(eventually([&] { return handle.use_count() == 1; }));
+        if (way == Way::Stop) {
+            EXPECT_TRUE(scheduler->is_stopped());
+        }
+        scheduler.reset();
         EXPECT_EQ(handle.use_count(), 1);
     }
 }

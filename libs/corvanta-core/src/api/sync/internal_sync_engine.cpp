@@ -304,7 +304,8 @@ void InternalSyncEngine::stop() {
         impl_->runtime.reset();
     }
     // Joined outside the lock: the engine's thread may be inside an observer call that asks the
-    // engine something.
+    // engine something. From that call itself (on the engine's own thread) the executor does not
+    // wait, and hands its thread over to be joined once the call has returned.
     if (executor) {
         executor->stop();
     }

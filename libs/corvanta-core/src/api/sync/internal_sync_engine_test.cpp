@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -302,6 +305,95 @@ TEST_F(SyncEngineTest, StopJoinsPromptlyWhereverTheLoopIs) {
     }
     relay_->stay_silent(false);
     relay_->reject_calls_with(RelayStatus::Ok);
+}
+
+// An observer that, on the first status, stops the engine it is handed or drops the last
+// reference to it, once the test has handed it over.
+class SelfStoppingObserver final : public SyncObserver {
+  public:
+    enum class Way { Stop, Drop };
+    explicit SelfStoppingObserver(Way way) : way_(way) {}
+
+    void hand_over(std::shared_ptr<InternalSyncEngine> engine) {
+        {
+            std::lock_guard lock(mu_);
+            engine_ = std::move(engine);
+        }
+        handed_over_.count_down();
+    }
+
+    void on_status(SyncStatus) override {
+        if (acted_) {
+            return;
+        }
+        acted_ = true;
+        handed_over_.wait();
+        std::shared_ptr<InternalSyncEngine> engine;
+        {
+            std::lock_guard lock(mu_);
+            engine = way_ == Way::Drop ? std::move(engine_) : engine_;
+        }
+        if (way_ == Way::Stop) {
+            engine->stop();
+            running_after_stop_ = engine->is_running();
+        }
+        engine.reset();  // for Drop the last reference: the engine goes here
+        acted_inside_.count_down();
+    }
+    void on_ready() override {}
+    void on_webhook(std::string, std::string) override {}
+    void on_data_changed(std::vector<EntityChange>) override {}
+
+    void wait_acted() { acted_inside_.wait(); }
+    [[nodiscard]] bool running_after_stop() const { return running_after_stop_; }
+    [[nodiscard]] std::shared_ptr<InternalSyncEngine> engine() {
+        std::lock_guard lock(mu_);
+        return engine_;
+    }
+    void release_engine() {
+        std::lock_guard lock(mu_);
+        engine_.reset();
+    }
+
+  private:
+    const Way way_;
+    bool acted_ = false;  // the engine's calls come one at a time
+    std::latch handed_over_{1};
+    std::latch acted_inside_{1};
+    std::atomic<bool> running_after_stop_{true};
+    std::mutex mu_;
+    std::shared_ptr<InternalSyncEngine> engine_;  // guarded by mu_
+};
+
+// Stopping the engine, or dropping the last reference to it, from inside an observer call on
+// the engine's own thread: no terminate, the engine's task ends and lets go of the storage and
+// the observer.
+TEST_F(SyncEngineTest, StoppingOrDroppingTheEngineFromItsObserverEndsItsThread) {
+    using Way = SelfStoppingObserver::Way;
+    for (const Way way : {Way::Stop, Way::Drop}) {
+        SCOPED_TRACE(way == Way::Stop ? "stop" : "drop");
+        Device d = device(way == Way::Stop ? "stop.db" : "drop.db");
+        auto observer = std::make_shared<SelfStoppingObserver>(way);
+        std::weak_ptr<SelfStoppingObserver> held_by_engine = observer;
+        ASSERT_TRUE(d.engine->start(std::string(kToken), observer));
+        std::weak_ptr<InternalSyncEngine> engine = d.engine;
+        observer->hand_over(std::move(d.engine));
+        observer->wait_acted();
+        if (way == Way::Stop) {
+            EXPECT_FALSE(observer->running_after_stop());
+            auto still = observer->engine();
+            ASSERT_NE(still, nullptr);
+            EXPECT_FALSE(still->is_running());
+            still->stop();  // again, from another thread
+        } else {
+            EXPECT_TRUE(engine.expired());
+        }
+        observer->release_engine();
+        observer.reset();
+        EXPECT_TRUE(eventually([&] { return held_by_engine.expired(); }));
+        EXPECT_TRUE(eventually([&] { return d.handle.use_count() == 1; }));
+        EXPECT_TRUE(engine.expired());
+    }
 }
 
 TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {

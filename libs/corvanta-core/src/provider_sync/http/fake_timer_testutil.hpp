@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "provider_sync/http/http_client.hpp"
@@ -20,12 +21,16 @@ class FakeRequestTimer final : public RequestTimer {
         const std::lock_guard lock(mutex_);
         return now_;
     }
-    void sleep_until(TimePoint when) const override {
+    bool sleep_until(TimePoint when, const std::stop_token& stop) const override {
+        if (stop.stop_requested()) {
+            return false;
+        }
         const std::lock_guard lock(mutex_);
         if (when > now_) {
             waits_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(when - now_));
             now_ = when;
         }
+        return true;
     }
     [[nodiscard]] std::chrono::milliseconds jitter() const override { return jitter_; }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "base/logging.hpp"
@@ -23,7 +24,14 @@ constexpr std::string_view kLogTarget = "corvanta_core::transport::http";
 class SystemRequestTimer final : public RequestTimer {
   public:
     [[nodiscard]] TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    void sleep_until(TimePoint when) const override { std::this_thread::sleep_until(when); }
+    bool sleep_until(TimePoint when, const std::stop_token& stop) const override {
+        std::mutex mu;
+        std::condition_variable_any never_notified;
+        std::unique_lock lock(mu);
+        // Woken early only by the stop (the token's own callback notifies the wait).
+        (void)never_notified.wait_until(lock, stop, when, [] { return false; });
+        return !stop.stop_requested();
+    }
     [[nodiscard]] std::chrono::milliseconds jitter() const override {
         std::array<std::uint8_t, 2> bytes{};
         if (!corvanta_base::random::fill_random(bytes)) {
@@ -131,6 +139,7 @@ ProviderHttpClient::ProviderHttpClient(std::string base_url,
       headers_(std::move(headers)),
       credentials_(std::move(credentials)),
       timer_(options.timer ? std::move(options.timer) : system_request_timer()),
+      stop_(std::move(options.stop)),
       allow_loopback_http_(options.allow_loopback_http) {}
 
 void ProviderHttpClient::pace(std::uint64_t interval_ms) const {
@@ -144,7 +153,7 @@ void ProviderHttpClient::pace(std::uint64_t interval_ms) const {
         start = next_slot_ ? std::max(now, *next_slot_) : now;
         next_slot_ = start + std::chrono::milliseconds(interval_ms);
     }
-    timer_->sleep_until(start);
+    (void)timer_->sleep_until(start, std::stop_token{});
 }
 
 std::expected<std::string, ProviderError> ProviderHttpClient::endpoint_url(
@@ -232,7 +241,9 @@ std::expected<Value, ProviderError> ProviderHttpClient::send_request(
         corvanta_base::log::warn(
             kLogTarget, "provider rate limited an idempotent request; retrying",
             {{"attempt", attempt + 1}, {"delay_ms", static_cast<std::int64_t>(delay.count())}});
-        timer_->sleep_until(timer_->now() + delay);
+        if (!timer_->sleep_until(timer_->now() + delay, stop_)) {
+            return std::unexpected(std::move(failure));
+        }
     }
 }
 

@@ -15,7 +15,9 @@
 //   JSON. 401 is TokenExpired; 429, and 403 with a rate-limit reason, are RateLimited.
 // - GET and HEAD answered RateLimited are retried up to three times after 1, 2 and 4 s plus a
 //   jitter of up to 1 s, or after the response's Retry-After when longer; a Retry-After above
-//   64 s is not waited for (the error is returned), and no wait exceeds 64 s.
+//   64 s is not waited for (the error is returned), and no wait exceeds 64 s. A stop requested
+//   through the client's stop token cuts such a wait short, and the rate-limit error is
+//   returned.
 // - An endpoint's minimumRequestIntervalMs spaces every attempt through this client.
 // - Every other method (a write: a sent mail, a label change) goes out on a new connection and
 //   reaches the provider at most once per call; a read may ride on a reused connection.
@@ -28,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "provider_sync/http/provider_requests.hpp"
@@ -40,7 +43,8 @@ class RequestTimer {
     using TimePoint = std::chrono::steady_clock::time_point;
     virtual ~RequestTimer() = default;
     [[nodiscard]] virtual TimePoint now() const = 0;
-    virtual void sleep_until(TimePoint when) const = 0;
+    // Waits until `when`, or less once `stop` is requested; false when it was requested.
+    virtual bool sleep_until(TimePoint when, const std::stop_token& stop) const = 0;
     // A uniformly drawn retry jitter of 0 to 1000 ms.
     [[nodiscard]] virtual std::chrono::milliseconds jitter() const = 0;
 };
@@ -58,6 +62,8 @@ struct HttpClientOptions {
     // Accept a plain-http base URL whose host is a loopback address (tests with a local
     // server). Never set from configuration or the environment.
     bool allow_loopback_http = false;
+    // Cuts rate-limit waits short (the engine's stop); none: they are waited out.
+    std::stop_token stop;
 };
 
 class ProviderHttpClient final : public ProviderRequests, public provider_config::ProviderClient {
@@ -100,6 +106,7 @@ class ProviderHttpClient final : public ProviderRequests, public provider_config
     std::map<std::string, std::string> headers_;
     ProviderCredentials credentials_;
     std::shared_ptr<const RequestTimer> timer_;
+    std::stop_token stop_;
     bool allow_loopback_http_;
     mutable std::mutex pacing_mutex_;  // guards next_slot_ only; never held while waiting
     mutable std::optional<RequestTimer::TimePoint> next_slot_;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <latch>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +373,36 @@ TEST_F(HttpClientTest, RetriesRateLimitedReadsWithBackoff) {
             EXPECT_EQ(warnings[i].field("delay_ms"), std::to_string(test.waits_ms[i]));
         }
     }
+}
+
+// The client's stop token cuts a rate-limit wait short (here the real timer, asked to wait
+// 60 s): the request fails as rate limited at once and is not sent again.
+TEST_F(HttpClientTest, AStopCutsARateLimitWaitShort) {
+    std::latch limited(1);
+    std::atomic<int> calls{0};
+    server.on("GET", "/slow", [&](const testing::FakeRequest&) {
+        if (calls.fetch_add(1) == 0) {
+            limited.count_down();
+            return testing::rate_limited("60");
+        }
+        return FakeResponse::json(Value::object());
+    });
+    std::stop_source stop;
+    HttpClientOptions options;
+    options.allow_loopback_http = true;
+    options.stop = stop.get_token();
+    auto c = build_http_client(server.base_url(), {}, ProviderCredentials{kToken, "Bearer"},
+                               std::move(options));
+    auto pending =
+        std::async(std::launch::async, [&] { return c->fetch_json(endpoint("/slow"), {}); });
+    limited.wait();
+    stop.request_stop();
+    // Far below the 60 s the provider asked for.
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto r = pending.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ProviderErrorKind::RateLimited);
+    EXPECT_EQ(server.count("/slow"), 1U);
 }
 
 TEST_F(HttpClientTest, PacesRequestsOfAnEndpoint) {
