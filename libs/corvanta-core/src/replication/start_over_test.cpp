@@ -100,8 +100,9 @@ TEST(StartOver, EmptiesTheReplicatedTablesAsANewSiteWithoutRecordingAndKeepsTheL
     EXPECT_EQ(replicated_row_count(*database), 0);
     EXPECT_EQ(rows(*database, kLocalRows), local);
     // The rows derived from the replicated ones went with them.
-    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM search_index_lookup WHERE entity_type = "
-                               "'contact'"),
+    EXPECT_EQ(count(*database,
+                    "SELECT COUNT(*) FROM search_index_lookup WHERE entity_type = "
+                    "'contact'"),
               0);
     EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM sync_state"), 0);
     EXPECT_NE(rows(*database, "SELECT hex(crsql_site_id())"), old_site);
