@@ -18,4 +18,18 @@ namespace corvanta_core {
 // the first "<", trimmed and without double quotes; the whole text when there is none.
 [[nodiscard]] std::string extract_name(std::string_view raw);
 
+// The number key: "+" and the ASCII digits; ten digits without a "+" get the "+1" prefix. None
+// when there is no digit.
+[[nodiscard]] std::optional<std::string> canonical_phone(std::optional<std::string_view> raw);
+
+// Lenient address check: a local part and a host without spaces, and a top-level domain of at
+// least two alphabetic characters after the host's last dot.
+[[nodiscard]] bool is_valid_email(std::optional<std::string_view> raw);
+
+// Lenient number check: only digits, spaces and "()+-." and at least seven digits.
+[[nodiscard]] bool is_valid_phone(std::optional<std::string_view> raw);
+
+// True when the title's first word reports something already done ("sent", "uploaded", ...).
+[[nodiscard]] bool is_completed_report(std::string_view title);
+
 }  // namespace corvanta_core

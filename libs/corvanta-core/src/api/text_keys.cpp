@@ -13,4 +13,20 @@ std::string extract_name(std::string_view raw) {
     return message_text::extract_name(raw);
 }
 
+std::optional<std::string> canonical_phone(std::optional<std::string_view> raw) {
+    return message_text::canonical_phone(raw);
+}
+
+bool is_valid_email(std::optional<std::string_view> raw) {
+    return message_text::is_valid_email(raw);
+}
+
+bool is_valid_phone(std::optional<std::string_view> raw) {
+    return message_text::is_valid_phone(raw);
+}
+
+bool is_completed_report(std::string_view title) {
+    return message_text::is_completed_report(title);
+}
+
 }  // namespace corvanta_core
