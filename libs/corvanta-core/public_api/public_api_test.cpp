@@ -6,11 +6,17 @@
 #include "corvanta/automation_ledger.hpp"
 #include "corvanta/automation_passes.hpp"
 #include "corvanta/automation_rules.hpp"
+#include "corvanta/compose.hpp"
 #include "corvanta/connection_suggestions.hpp"
+#include "corvanta/contact_duplicates.hpp"
+#include "corvanta/conversation_text.hpp"
+#include "corvanta/daily_digest.hpp"
 #include "corvanta/envelope.hpp"
 #include "corvanta/free_time.hpp"
+#include "corvanta/html_text.hpp"
 #include "corvanta/logging.hpp"
 #include "corvanta/mail_builder.hpp"
+#include "corvanta/message_links.hpp"
 #include "corvanta/oauth_tokens.hpp"
 #include "corvanta/provider_suggestion.hpp"
 #include "corvanta/quick_add.hpp"
@@ -269,6 +275,83 @@ TEST(PublicApi, LoggingEnvelopesAndMail) {
     EXPECT_EQ(email_quoted_printable_encode("caf\xc3\xa9"), "caf=C3=A9");
     EXPECT_EQ(email_rfc2047_encode("Hello"), "Hello");
     EXPECT_EQ(email_rfc5322_date(0), "Thu, 01 Jan 1970 00:00:00 +0000");
+}
+
+TEST(PublicApi, MessageUtilities) {
+    EXPECT_EQ(decode_html_entities("a &amp; b"), "a & b");
+    EXPECT_EQ(strip_html_and_condense("<p>Hello <b>there</b></p>", 5), "Hello...");
+    EXPECT_EQ(html_to_plain_text("<p>One</p><p>Two</p>"), "One\n\nTwo");
+    EXPECT_NE(plain_text_as_html_fragment("a < b").find("a &lt; b"), std::string::npos);
+
+    EXPECT_EQ(extract_email("Ann <Ann@Example.com>"), "ann@example.com");
+    EXPECT_EQ(split_address_header("a@x.test, \"B, b\" <b@x.test>,"),
+              (std::vector<std::string>{"a@x.test", "\"B, b\" <b@x.test>"}));
+    EXPECT_EQ(recover_external_id("ch:ext-1"), "ext-1");
+    EXPECT_EQ(recover_external_id("ch:"), std::nullopt);
+    EXPECT_EQ(reply_recipients("Ann <ann@x.test>", {"me@x.test"}, {"me@x.test"}),
+              std::vector<std::string>{"Ann <ann@x.test>"});
+    EXPECT_FALSE(
+        reply_all_recipients("ann@x.test", {"me@x.test", "bob@x.test"}, {}, {"me@x.test"}).empty());
+    EXPECT_EQ(email_domain("ann@Example.COM"), "example.com");
+    EXPECT_EQ(email_domain("no-at-sign"), std::nullopt);
+
+    const auto threading = compose_threading_metadata("reply", "t-1", "<m@x>", std::nullopt);
+    EXPECT_EQ(threading.in_reply_to, "<m@x>");
+    EXPECT_EQ(compose_threading_metadata("new", "t-1", "<m@x>", std::nullopt),
+              ComposeThreadingMetadata{});
+    const auto quoted = append_reply_quote("Thanks", false, "Ann wrote:", std::nullopt, "Hi");
+    EXPECT_TRUE(quoted.is_html);
+    EXPECT_EQ(signature_html_escape("<a & \"b\">"), "&lt;a &amp; &quot;b&quot;&gt;");
+    EXPECT_FALSE(default_signature_html().empty());
+    EXPECT_TRUE(append_signature("<b>Ann</b>", "Hi", false).is_html);
+
+    const auto links = extract_message_links(R"(<a href="https://example.com/report">Report</a>)",
+                                             std::nullopt, "", "");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].title, "Report");
+    EXPECT_EQ(message_link_fallback_label("https://example.com/q4-earnings-report.pdf"),
+              "Q4 Earnings Report");
+    const auto zoom = detect_conference_provider("https://us02web.zoom.us/j/123");
+    ASSERT_TRUE(zoom.has_value());
+    EXPECT_EQ(zoom->id, "zoom");
+    EXPECT_EQ(detect_conference_provider("not a link"), std::nullopt);
+    EXPECT_EQ(conference_join_action("ftp://x"), std::nullopt);
+    EXPECT_EQ(extract_icalendar_uid("BEGIN:VEVENT\r\nUID:abc-1\r\nEND:VEVENT"), "abc-1");
+    EXPECT_EQ(extract_uid_from_gmail_payload("not json"), std::nullopt);
+    EXPECT_EQ(extract_uid_from_outlook_attachments("[]"), std::nullopt);
+}
+
+TEST(PublicApi, ContactsDigestAndConversationText) {
+    Contact ann;
+    ann.id = "c1";
+    ann.first_name = "Ann";
+    ann.last_name = "Lee";
+    ann.job_title = "Engineer";
+    Contact ann_again = ann;
+    ann_again.id = "c2";
+    ann_again.job_title = "Manager";
+    const auto groups = find_duplicate_contacts({ann, ann_again});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].reason, "Same name");
+    const auto conflicts = contact_merge_conflicts(ann, ann_again);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].key, "jobTitle");
+    const Contact merged = merge_contacts(ann, ann_again, {{"jobTitle", "secondary"}}, kNow);
+    EXPECT_EQ(merged.job_title, "Manager");
+    EXPECT_EQ(find_duplicate_contacts({ann}), std::vector<DuplicateGroup>{});
+
+    DigestContext digest;
+    digest.now_ms = kNowMs;
+    digest.unread_count = 2;
+    digest.overdue_tasks = {{"File taxes", kNowMs - 86'400'000}};
+    EXPECT_NE(compose_daily_digest_prompt(digest).find("File taxes"), std::string::npos);
+
+    const auto stripped = strip_quoted_reply_text("Thanks!\n> earlier text\n");
+    EXPECT_TRUE(stripped.did_strip);
+    EXPECT_EQ(stripped.text.find("earlier"), std::string::npos);
+    EXPECT_TRUE(
+        is_near_duplicate("quarterly budget review meeting", "budget review meeting quarterly"));
+    EXPECT_FALSE(is_near_duplicate("", "anything"));
 }
 
 TEST_F(PublicApiTest, OAuthTokensAndWrappedKeys) {
