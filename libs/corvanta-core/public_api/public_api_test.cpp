@@ -280,7 +280,7 @@ TEST(PublicApi, LoggingEnvelopesAndMail) {
 TEST(PublicApi, MessageUtilities) {
     EXPECT_EQ(decode_html_entities("a &amp; b"), "a & b");
     EXPECT_EQ(strip_html_and_condense("<p>Hello <b>there</b></p>", 5), "Hello...");
-    EXPECT_EQ(html_to_plain_text("<p>One</p><p>Two</p>"), "One\n\nTwo");
+    EXPECT_EQ(html_to_plain_text("One<br>Two &amp; three"), "One\nTwo & three");
     EXPECT_NE(plain_text_as_html_fragment("a < b").find("a &lt; b"), std::string::npos);
 
     EXPECT_EQ(extract_email("Ann <Ann@Example.com>"), "ann@example.com");
