@@ -104,4 +104,40 @@ struct AutomationDispatchReceipt {
                            const AutomationDispatchReceipt&) = default;
 };
 
+// What the rule editor, an accepted card or a learned habit proposes; the core sets the entity
+// type, the fingerprint and the counters.
+struct AutomationRuleDraft {
+    std::string id;
+    std::string name;
+    std::string conditions;
+    std::string action;
+    std::string action_params;
+    bool enabled = true;
+    std::string source;
+    double created_at = 0;
+
+    friend bool operator==(const AutomationRuleDraft&, const AutomationRuleDraft&) = default;
+};
+
+struct AutomationRuleStatus {
+    std::string rule_id;
+    // This version cannot run the stored rule.
+    bool needs_app_update = false;
+
+    friend bool operator==(const AutomationRuleStatus&, const AutomationRuleStatus&) = default;
+};
+
+// What undoing a rule run would give back.
+struct AutomationRevertPlan {
+    std::string run_id;
+    // "unarchive", "untrash", "unsnooze" or "mark_unread".
+    std::string inverse_action;
+    // The affected messages that still carry the run's effect, in ledger order.
+    std::vector<std::string> message_ids;
+    // How many ids the ledger row lists.
+    std::uint32_t original_count = 0;
+
+    friend bool operator==(const AutomationRevertPlan&, const AutomationRevertPlan&) = default;
+};
+
 }  // namespace corvanta_core

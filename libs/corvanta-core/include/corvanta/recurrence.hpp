@@ -1,7 +1,8 @@
 #pragma once
 
 // Recurrence rules of repeating activities for callers outside the library: the parsed form of
-// the RRULE text an activity stores, and the reading and printing the core itself uses.
+// the RRULE text an activity stores, the reading and printing the core itself uses, and the
+// occurrences a rule gives in a time zone.
 
 #include <cstdint>
 #include <optional>
@@ -35,5 +36,43 @@ struct RecurrenceComponents {
 // The components in one fixed order (FREQ, INTERVAL unless 1, BYDAY Monday first, COUNT, UNTIL,
 // EXDATE sorted), joined with ";": equal rules print identically.
 [[nodiscard]] std::string recurrence_rule_to_string(const RecurrenceComponents& rule);
+
+struct RecurrenceRollForward {
+    // Unix milliseconds of the new start.
+    std::int64_t next_start_ms = 0;
+    // Occurrences the roll passed over, the new one included.
+    std::int32_t occurrences_consumed = 0;
+
+    friend bool operator==(const RecurrenceRollForward&, const RecurrenceRollForward&) = default;
+};
+
+// The chip phrase: "Every weekday", "Every 2 weeks", "Weekly on Mon, Wed", ...
+[[nodiscard]] std::string recurrence_human_readable(const RecurrenceComponents& rule);
+
+// The rule with COUNT lowered by max(consumed, 0); none once the series is exhausted. A rule
+// without COUNT comes back unchanged.
+[[nodiscard]] std::optional<RecurrenceComponents> decrement_recurrence_count(
+    const RecurrenceComponents& rule, std::int32_t consumed);
+
+// The occurrence after the one at `after_epoch_ms`. `anchor_epoch_ms` is the series start.
+// `tz_id` is an IANA time-zone name; `first_weekday` is the calendar's (1 = Sunday, 2 = Monday
+// ... 7 = Saturday). None past UNTIL or when there is no further occurrence.
+[[nodiscard]] std::optional<std::int64_t> recurrence_next_occurrence(
+    const RecurrenceComponents& rule, std::int64_t after_epoch_ms,
+    std::optional<std::int64_t> anchor_epoch_ms, std::string_view tz_id,
+    std::int32_t first_weekday);
+
+// Occurrence starts in [window_start_ms, window_end_ms), ascending, at most 1000. COUNT counts
+// from `dtstart_epoch_ms`; EXDATE instants are left out but still use up COUNT.
+[[nodiscard]] std::vector<std::int64_t> recurrence_occurrences(
+    const RecurrenceComponents& rule, std::int64_t dtstart_epoch_ms, std::int64_t window_start_ms,
+    std::int64_t window_end_ms, std::string_view tz_id, std::int32_t first_weekday);
+
+// The first occurrence after `current_start_ms` that is later than `past_reference_ms` and not
+// excluded, with the number of steps taken; none when the series ends first. COUNT is not
+// consulted: apply decrement_recurrence_count with the steps taken.
+[[nodiscard]] std::optional<RecurrenceRollForward> recurrence_roll_forward(
+    const RecurrenceComponents& rule, std::int64_t current_start_ms, std::int64_t past_reference_ms,
+    std::int64_t anchor_ms, std::string_view tz_id, std::int32_t first_weekday);
 
 }  // namespace corvanta_core

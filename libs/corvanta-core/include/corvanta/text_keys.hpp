@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanta_core {
 
@@ -17,5 +18,45 @@ namespace corvanta_core {
 // The display name of a sender or participant such as "Ann <ann@example.com>": the text before
 // the first "<", trimmed and without double quotes; the whole text when there is none.
 [[nodiscard]] std::string extract_name(std::string_view raw);
+
+// The number key: "+" and the ASCII digits; ten digits without a "+" get the "+1" prefix. None
+// when there is no digit.
+[[nodiscard]] std::optional<std::string> canonical_phone(std::optional<std::string_view> raw);
+
+// Lenient address check: a local part and a host without spaces, and a top-level domain of at
+// least two alphabetic characters after the host's last dot.
+[[nodiscard]] bool is_valid_email(std::optional<std::string_view> raw);
+
+// Lenient number check: only digits, spaces and "()+-." and at least seven digits.
+[[nodiscard]] bool is_valid_phone(std::optional<std::string_view> raw);
+
+// True when the title's first word reports something already done ("sent", "uploaded", ...).
+[[nodiscard]] bool is_completed_report(std::string_view title);
+
+// The address between the first "<" and the next ">" (the whole text without such a pair),
+// trimmed of spaces and tabs, lower-cased. Empty means no usable address.
+[[nodiscard]] std::string extract_email(std::string_view raw);
+
+// An address-list header split at commas outside quotes and angle brackets, each entry trimmed,
+// empty ones dropped.
+[[nodiscard]] std::vector<std::string> split_address_header(std::string_view header);
+
+// The external id of a "{channel}:{external id}" key: everything after the first ":", when not
+// empty.
+[[nodiscard]] std::optional<std::string> recover_external_id(
+    std::optional<std::string_view> from_key);
+
+// Whom a reply goes to. `self_addresses` are the user's own addresses, bare and lower-cased.
+[[nodiscard]] std::vector<std::string> reply_recipients(
+    std::optional<std::string_view> from, const std::vector<std::string>& to,
+    const std::vector<std::string>& self_addresses);
+
+// Whom a reply-all goes to.
+[[nodiscard]] std::vector<std::string> reply_all_recipients(
+    std::optional<std::string_view> from, const std::vector<std::string>& to,
+    const std::vector<std::string>& cc, const std::vector<std::string>& self_addresses);
+
+// The lower-cased domain of an address with exactly one "@" and both sides non-empty.
+[[nodiscard]] std::optional<std::string> email_domain(std::optional<std::string_view> email);
 
 }  // namespace corvanta_core

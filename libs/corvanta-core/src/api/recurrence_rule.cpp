@@ -1,28 +1,24 @@
 #include "corvanta/recurrence.hpp"
 
-#include <utility>
+#include "api/recurrence_convert.hpp"
 
-#include "planning/recurrence.hpp"
+#include <utility>
 
 namespace corvanta_core {
 
-std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) {
-    auto parsed = planning::parse_recurrence_rule(raw);
-    if (!parsed) {
-        return std::nullopt;
-    }
+RecurrenceComponents api::public_recurrence(planning::RecurrenceComponents parsed) {
     RecurrenceComponents out;
-    out.frequency = std::move(parsed->frequency);
-    out.interval = parsed->interval;
-    out.byday = std::move(parsed->byday);
-    out.count = parsed->count;
-    out.until_epoch_ms = parsed->until_epoch_ms;
-    out.exdates_epoch_ms = std::move(parsed->exdates_epoch_ms);
-    out.dropped_components = std::move(parsed->dropped_components);
+    out.frequency = std::move(parsed.frequency);
+    out.interval = parsed.interval;
+    out.byday = std::move(parsed.byday);
+    out.count = parsed.count;
+    out.until_epoch_ms = parsed.until_epoch_ms;
+    out.exdates_epoch_ms = std::move(parsed.exdates_epoch_ms);
+    out.dropped_components = std::move(parsed.dropped_components);
     return out;
 }
 
-std::string recurrence_rule_to_string(const RecurrenceComponents& rule) {
+planning::RecurrenceComponents api::planning_recurrence(const RecurrenceComponents& rule) {
     planning::RecurrenceComponents in;
     in.frequency = rule.frequency;
     in.interval = rule.interval;
@@ -31,7 +27,62 @@ std::string recurrence_rule_to_string(const RecurrenceComponents& rule) {
     in.until_epoch_ms = rule.until_epoch_ms;
     in.exdates_epoch_ms = rule.exdates_epoch_ms;
     in.dropped_components = rule.dropped_components;
-    return planning::recurrence_rule_to_string(in);
+    return in;
+}
+
+std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) {
+    auto parsed = planning::parse_recurrence_rule(raw);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return api::public_recurrence(std::move(*parsed));
+}
+
+std::string recurrence_rule_to_string(const RecurrenceComponents& rule) {
+    return planning::recurrence_rule_to_string(api::planning_recurrence(rule));
+}
+
+std::string recurrence_human_readable(const RecurrenceComponents& rule) {
+    return planning::recurrence_human_readable(api::planning_recurrence(rule));
+}
+
+std::optional<RecurrenceComponents> decrement_recurrence_count(const RecurrenceComponents& rule,
+                                                               std::int32_t consumed) {
+    auto lowered = planning::decrement_recurrence_count(api::planning_recurrence(rule), consumed);
+    if (!lowered) {
+        return std::nullopt;
+    }
+    return api::public_recurrence(std::move(*lowered));
+}
+
+std::optional<std::int64_t> recurrence_next_occurrence(const RecurrenceComponents& rule,
+                                                       std::int64_t after_epoch_ms,
+                                                       std::optional<std::int64_t> anchor_epoch_ms,
+                                                       std::string_view tz_id,
+                                                       std::int32_t first_weekday) {
+    return planning::recurrence_next_occurrence(api::planning_recurrence(rule), after_epoch_ms,
+                                                anchor_epoch_ms, tz_id, first_weekday);
+}
+
+std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rule,
+                                                 std::int64_t dtstart_epoch_ms,
+                                                 std::int64_t window_start_ms,
+                                                 std::int64_t window_end_ms, std::string_view tz_id,
+                                                 std::int32_t first_weekday) {
+    return planning::recurrence_occurrences(api::planning_recurrence(rule), dtstart_epoch_ms,
+                                            window_start_ms, window_end_ms, tz_id, first_weekday);
+}
+
+std::optional<RecurrenceRollForward> recurrence_roll_forward(
+    const RecurrenceComponents& rule, std::int64_t current_start_ms, std::int64_t past_reference_ms,
+    std::int64_t anchor_ms, std::string_view tz_id, std::int32_t first_weekday) {
+    auto rolled =
+        planning::recurrence_roll_forward(api::planning_recurrence(rule), current_start_ms,
+                                          past_reference_ms, anchor_ms, tz_id, first_weekday);
+    if (!rolled) {
+        return std::nullopt;
+    }
+    return RecurrenceRollForward{rolled->next_start_ms, rolled->occurrences_consumed};
 }
 
 }  // namespace corvanta_core

@@ -13,4 +13,49 @@ std::string extract_name(std::string_view raw) {
     return message_text::extract_name(raw);
 }
 
+std::optional<std::string> canonical_phone(std::optional<std::string_view> raw) {
+    return message_text::canonical_phone(raw);
+}
+
+bool is_valid_email(std::optional<std::string_view> raw) {
+    return message_text::is_valid_email(raw);
+}
+
+bool is_valid_phone(std::optional<std::string_view> raw) {
+    return message_text::is_valid_phone(raw);
+}
+
+bool is_completed_report(std::string_view title) {
+    return message_text::is_completed_report(title);
+}
+
+std::string extract_email(std::string_view raw) {
+    return message_text::extract_email(raw);
+}
+
+std::vector<std::string> split_address_header(std::string_view header) {
+    return message_text::split_address_header(header);
+}
+
+std::optional<std::string> recover_external_id(std::optional<std::string_view> from_key) {
+    return message_text::recover_external_id(from_key);
+}
+
+std::vector<std::string> reply_recipients(std::optional<std::string_view> from,
+                                          const std::vector<std::string>& to,
+                                          const std::vector<std::string>& self_addresses) {
+    return message_text::reply_recipients(from, to, self_addresses);
+}
+
+std::vector<std::string> reply_all_recipients(std::optional<std::string_view> from,
+                                              const std::vector<std::string>& to,
+                                              const std::vector<std::string>& cc,
+                                              const std::vector<std::string>& self_addresses) {
+    return message_text::reply_all_recipients(from, to, cc, self_addresses);
+}
+
+std::optional<std::string> email_domain(std::optional<std::string_view> email) {
+    return message_text::email_domain(email);
+}
+
 }  // namespace corvanta_core

@@ -6,6 +6,7 @@
 #include "automation/habits.hpp"
 #include "automation/sender_stats.hpp"
 #include "corvanta/activity_records.hpp"
+#include "corvanta/assist_card_records.hpp"
 #include "corvanta/assist_records.hpp"
 #include "corvanta/connect_records.hpp"
 #include "corvanta/contact_records.hpp"
@@ -20,67 +21,10 @@
 
 namespace corvanta_core::assist {
 
-using automation::SuggestedRuleSpec;
-
-// Progress of an open task linked to a conversation.
-struct AssistProgress {
-    std::string activity_id;
-    std::string activity_title;
-    std::string status;
-    // Checklist items completed and in all; 0 and 0 without a checklist.
-    std::uint32_t items_done = 0;
-    std::uint32_t items_total = 0;
-
-    friend bool operator==(const AssistProgress&, const AssistProgress&) = default;
-};
-
-// What the local data proves about one attendee of an upcoming meeting.
-struct AssistPrepAttendee {
-    std::string name;
-    std::string email;
-    std::optional<std::string> contact_id;
-    bool i_owe_reply = false;
-    bool they_owe_reply = false;
-    std::optional<std::string> conversation_id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> thread_id;
-    std::optional<std::string> last_subject;
-    std::optional<double> last_at;
-
-    friend bool operator==(const AssistPrepAttendee&, const AssistPrepAttendee&) = default;
-};
-
-// One proactive card.
-struct AssistCard {
-    // Stable identity for dismissal.
-    std::string key;
-    std::string kind;
-    std::string title;
-    std::string detail;
-    // The task or event (the first event of a conflict); the contact on contact cards, the
-    // suggestion on suggestion cards.
-    std::optional<std::string> activity_id;
-    // The second event of a conflict.
-    std::optional<std::string> secondary_activity_id;
-    std::optional<std::string> thread_id;
-    // The provider conversation and its channel, for a conversation without a thread row.
-    std::optional<std::string> conversation_id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> sender;
-    // The instant the card is about, epoch seconds.
-    double occurred_at = 0;
-    std::optional<AssistProgress> progress;
-    std::optional<std::string> preview;
-    bool can_unsubscribe = false;
-    std::optional<SuggestedRuleSpec> suggested_rule;
-    std::optional<double> focus_end_at;
-    std::vector<AssistPrepAttendee> prep_attendees;
-    std::vector<AssistProgress> prep_tracked;
-    // One plain sentence explaining why the card exists.
-    std::string why;
-
-    friend bool operator==(const AssistCard&, const AssistCard&) = default;
-};
+using corvanta_core::AssistCard;
+using corvanta_core::AssistPrepAttendee;
+using corvanta_core::AssistProgress;
+using corvanta_core::SuggestedRuleSpec;
 
 // One recent e-mail conversation, as the reply rules see it.
 struct ConversationReplyState {

@@ -6,6 +6,7 @@
 // several senders of one domain). Pure: the callers load the inputs.
 
 #include "automation/sender_stats.hpp"
+#include "corvanta/assist_card_records.hpp"
 #include "corvanta/triage_records.hpp"
 
 #include <cstdint>
@@ -54,18 +55,7 @@ struct HabitSuggestion {
     friend bool operator==(const HabitSuggestion&, const HabitSuggestion&) = default;
 };
 
-// What a suggested-automation card carries: the machine-readable part of a proposal.
-struct SuggestedRuleSpec {
-    std::string miner;
-    std::string scope;
-    std::string pattern;
-    std::string action;
-    std::string action_params;
-    std::uint32_t evidence_count = 0;
-    std::uint32_t retro_hits_30d = 0;
-
-    friend bool operator==(const SuggestedRuleSpec&, const SuggestedRuleSpec&) = default;
-};
+using corvanta_core::SuggestedRuleSpec;
 
 // Most recent evidence first (`retro_hits_30d` descending), then by miner, then by pattern;
 // stable.

@@ -5,6 +5,7 @@
 // ids it reverted.
 
 #include "automation/automation_error.hpp"
+#include "corvanta/automation_records.hpp"
 #include "db/database.hpp"
 #include "store/mail/message.hpp"
 
@@ -19,17 +20,7 @@ namespace corvanta_core::automation {
 inline constexpr double kRevertWindowSeconds = 2'592'000;     // 30 days
 inline constexpr double kLedgerRetentionSeconds = 7'776'000;  // 90 days
 
-struct AutomationRevertPlan {
-    std::string run_id;
-    // "unarchive", "untrash", "unsnooze" or "mark_unread".
-    std::string inverse_action;
-    // The affected messages that still carry the run's effect, in ledger order.
-    std::vector<std::string> message_ids;
-    // How many ids the ledger row lists.
-    std::uint32_t original_count = 0;
-
-    friend bool operator==(const AutomationRevertPlan&, const AutomationRevertPlan&) = default;
-};
+using corvanta_core::AutomationRevertPlan;
 
 // The messages a rule run may still give back. Fails with NotFound "automation run <id>", with
 // Other "automation run cannot be reverted" (not a rule run, or already reverted), "automation

@@ -17,27 +17,8 @@ namespace corvanta_core::automation {
 inline constexpr std::string_view kUnsupportedRuleMessage =
     "automation rule uses an unsupported condition or action";
 
-// What the rule editor, an accepted card or a learned habit proposes.
-struct AutomationRuleDraft {
-    std::string id;
-    std::string name;
-    std::string conditions;
-    std::string action;
-    std::string action_params;
-    bool enabled = true;
-    std::string source;
-    double created_at = 0;
-
-    friend bool operator==(const AutomationRuleDraft&, const AutomationRuleDraft&) = default;
-};
-
-struct AutomationRuleStatus {
-    std::string rule_id;
-    // This version cannot run the stored rule.
-    bool needs_app_update = false;
-
-    friend bool operator==(const AutomationRuleStatus&, const AutomationRuleStatus&) = default;
-};
+using corvanta_core::AutomationRuleDraft;
+using corvanta_core::AutomationRuleStatus;
 
 // The rule a draft becomes: entity "message", the fingerprint of its conditions, action and
 // parameters, no hits, created and updated at the draft's time.

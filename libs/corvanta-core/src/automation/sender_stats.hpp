@@ -6,6 +6,7 @@
 // sender-rule action archives).
 
 #include "automation/automation_error.hpp"
+#include "corvanta/sender_stat_records.hpp"
 #include "db/database.hpp"
 
 #include <cstdint>
@@ -23,35 +24,8 @@ namespace corvanta_core::automation {
 inline constexpr double kSenderStatsWindowSeconds = 7'776'000;  // 90 days
 inline constexpr double kSenderStatsFreshSeconds = 900;         // 15 minutes
 
-struct SenderStat {
-    // The bare lower-cased address: the aggregation key.
-    std::string email;
-    // The display name the mail carried, else the address.
-    std::string name;
-    std::uint32_t total = 0;
-    std::uint32_t unread = 0;
-    // Latest arrival, epoch seconds.
-    double last_at = 0;
-    // The user wrote in a conversation this sender also wrote in, within the window.
-    bool replied = false;
-    // A live message of the window carries a non-blank List-Unsubscribe header.
-    bool has_unsubscribe = false;
-
-    friend bool operator==(const SenderStat&, const SenderStat&) = default;
-};
-
-struct SenderUnsubscribeTarget {
-    std::optional<std::string> one_click_url;
-    std::optional<std::string> mailto_to;
-    std::optional<std::string> mailto_subject;
-    std::optional<std::string> mailto_body;
-    std::optional<std::string> browse_url;
-    // The channel of the message the target came from.
-    std::string channel_id;
-
-    friend bool operator==(const SenderUnsubscribeTarget&,
-                           const SenderUnsubscribeTarget&) = default;
-};
+using corvanta_core::SenderStat;
+using corvanta_core::SenderUnsubscribeTarget;
 
 // One per open database (the storage handle owns it). Snapshots are dropped by age and by the
 // process-wide generation, which invalidation and every message write raise.

@@ -73,15 +73,20 @@ std::string_view AuthError::audit_code() const noexcept {
     return "unauthorized";
 }
 
+ResolvedClient ResolvedClient::from_client(store::McpClient client,
+                                           std::optional<PeerIdentity> peer) {
+    ResolvedClient caller;
+    caller.approved = client.is_approved();
+    caller.scopes = scopes_from_stored(client.scopes);
+    caller.id = std::move(client.id);
+    caller.display_name = std::move(client.display_name);
+    caller.identity = std::move(peer);
+    return caller;
+}
+
 ResolvedClient ResolvedClient::from_stored(const store::McpClient& row,
                                            std::optional<PeerIdentity> peer) {
-    ResolvedClient client;
-    client.id = row.id;
-    client.display_name = row.display_name;
-    client.scopes = scopes_from_stored(row.scopes);
-    client.identity = std::move(peer);
-    client.approved = row.is_approved();
-    return client;
+    return from_client(row, std::move(peer));
 }
 
 bool ResolvedClient::allows(Scope scope) const noexcept {

@@ -60,10 +60,19 @@ struct ResolvedClient {
     std::optional<PeerIdentity> identity;
     bool approved = false;
 
+    // The caller of a stored client: approved only for the status "approved" byte for byte,
+    // the granted scopes in catalogue order without duplicates (unknown words dropped), the id
+    // and display name taken over; the rest of the row is dropped.
+    [[nodiscard]] static ResolvedClient from_client(store::McpClient client,
+                                                    std::optional<PeerIdentity> peer);
+    // The same over a row the caller keeps.
     [[nodiscard]] static ResolvedClient from_stored(const store::McpClient& row,
                                                     std::optional<PeerIdentity> peer);
     [[nodiscard]] bool allows(Scope scope) const noexcept;
 };
+
+// The caller as the authorizer sees it.
+using McpCaller = ResolvedClient;
 
 // Whether a user is signed in and the app unlocked.
 class SessionGate {

@@ -52,6 +52,42 @@ class GateTest : public ::testing::Test {
     PeerIdentity peer = agent_peer();
 };
 
+TEST(McpCallerFromClient, ApprovalIsExactAndScopesAreTheKnownOnesOnce) {
+    struct Case {
+        const char* name;
+        std::string status;
+        std::vector<std::string> scopes;
+        bool approved;
+        std::vector<Scope> expected;
+    };
+    const std::vector<Case> cases = {
+        {"approved", "approved", {"tasks:read"}, true, {Scope::TasksRead}},
+        {"capital A", "Approved", {"tasks:read"}, false, {Scope::TasksRead}},
+        {"pending", "pending", {}, false, {}},
+        {"unknown word and a repeat",
+         "approved",
+         {"calendar:read", "mail:everything", "tasks:write", "calendar:read"},
+         true,
+         {Scope::TasksWrite, Scope::CalendarRead}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McpClient client;
+        client.id = "client-1";
+        client.display_name = "Agent";
+        client.status = c.status;
+        client.scopes = c.scopes;
+        client.token_hash = "hash";
+        const McpCaller caller = McpCaller::from_client(client, PeerIdentity::unknown());
+        EXPECT_EQ(caller.id, "client-1");
+        EXPECT_EQ(caller.display_name, "Agent");
+        EXPECT_EQ(caller.approved, c.approved);
+        EXPECT_EQ(caller.scopes, c.expected);
+        EXPECT_EQ(caller.identity, PeerIdentity::unknown());
+        EXPECT_EQ(McpCaller::from_client(client, std::nullopt).identity, std::nullopt);
+    }
+}
+
 TEST(AuthorizationHeader, OnlyBearerWithOneSpaceAtOffsetSixGivesAToken) {
     struct Case {
         std::optional<std::string> header;

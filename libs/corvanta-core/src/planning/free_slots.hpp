@@ -6,6 +6,7 @@
 // finishes tasks. Local time is epoch seconds plus one fixed UTC offset, so every local day
 // has 86,400 s. Pure: "now" is passed in.
 
+#include "corvanta/free_time.hpp"
 #include "corvanta/scheduler.hpp"
 #include "store/activity/activity.hpp"
 
@@ -28,24 +29,9 @@ struct Interval {
     friend bool operator==(const Interval&, const Interval&) = default;
 };
 
-struct SlotSuggestion {
-    double start = 0;
-    double end = 0;
-
-    friend bool operator==(const SlotSuggestion&, const SlotSuggestion&) = default;
-};
-
-struct ProductivityRhythm {
-    // Local hour, 0 to 23, at which the peak window starts.
-    std::uint32_t peak_start_hour = 0;
-    // Exclusive: (start + 3) mod 24.
-    std::uint32_t peak_end_hour = 0;
-    std::uint32_t sample_count = 0;
-    // Fraction of the samples inside the window, 0 to 1.
-    double share = 0;
-
-    friend bool operator==(const ProductivityRhythm&, const ProductivityRhythm&) = default;
-};
+// The records the application sees.
+using corvanta_core::ProductivityRhythm;
+using corvanta_core::SlotSuggestion;
 
 inline constexpr std::int64_t kRhythmLookbackSeconds = 7'776'000;  // 90 days
 inline constexpr std::uint32_t kRhythmWindowHours = 3;

@@ -5,6 +5,7 @@
 // built from facts already read.
 
 #include "base/error.hpp"
+#include "corvanta/weekly_review.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -31,37 +32,10 @@ inline constexpr double kWeekSeconds = 604'800;
 inline constexpr double kReviewOpenSeconds = 172'800;
 inline constexpr double kLingeringShiftSeconds = 1'209'600;
 
-struct ReviewWeekBounds {
-    // ISO week-numbering year and week of the local date, e.g. "2025-W11".
-    std::string key;
-    // Local Monday 00:00 of that week (plus the instant's fraction of a second), epoch seconds.
-    double start = 0;
-    // start + one week.
-    double end = 0;
-
-    friend bool operator==(const ReviewWeekBounds&, const ReviewWeekBounds&) = default;
-};
-
-struct WeeklyReviewWindow {
-    std::string week_key;
-    // When this week's review falls due, epoch seconds.
-    double scheduled_at = 0;
-    // The review stays open for 48 hours from then.
-    bool is_open = false;
-
-    friend bool operator==(const WeeklyReviewWindow&, const WeeklyReviewWindow&) = default;
-};
-
-struct WeeklyReviewRow {
-    std::string kind;
-    std::string title;
-    std::string detail;
-    // A stable verb for the application; none for informational rows.
-    std::optional<std::string> action;
-    std::vector<std::string> entity_ids;
-
-    friend bool operator==(const WeeklyReviewRow&, const WeeklyReviewRow&) = default;
-};
+// The records the application sees.
+using corvanta_core::ReviewWeekBounds;
+using corvanta_core::WeeklyReviewRow;
+using corvanta_core::WeeklyReviewWindow;
 
 struct ResolvedSuggestion {
     // "done" or "dismissed".

@@ -1,5 +1,7 @@
 #include "device_sync/transport/grpc_transport.hpp"
 
+#include "device_sync/transport/status_error.hpp"
+
 #include "runtime/doorbell.hpp"
 
 #include <grpc/grpc.h>
@@ -20,6 +22,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -50,62 +53,115 @@ ConnectError unauthenticated() {
 std::string_view code_name(grpc::StatusCode code) {
     switch (code) {
         case grpc::StatusCode::OK:
-            return "ok";
+            return "Ok";
         case grpc::StatusCode::CANCELLED:
-            return "cancelled";
+            return "Cancelled";
         case grpc::StatusCode::UNKNOWN:
-            return "unknown";
+            return "Unknown";
         case grpc::StatusCode::INVALID_ARGUMENT:
-            return "invalid argument";
+            return "InvalidArgument";
         case grpc::StatusCode::DEADLINE_EXCEEDED:
-            return "deadline exceeded";
+            return "DeadlineExceeded";
         case grpc::StatusCode::NOT_FOUND:
-            return "not found";
+            return "NotFound";
         case grpc::StatusCode::ALREADY_EXISTS:
-            return "already exists";
+            return "AlreadyExists";
         case grpc::StatusCode::PERMISSION_DENIED:
-            return "permission denied";
+            return "PermissionDenied";
         case grpc::StatusCode::RESOURCE_EXHAUSTED:
-            return "resource exhausted";
+            return "ResourceExhausted";
         case grpc::StatusCode::FAILED_PRECONDITION:
-            return "failed precondition";
+            return "FailedPrecondition";
         case grpc::StatusCode::ABORTED:
-            return "aborted";
+            return "Aborted";
         case grpc::StatusCode::OUT_OF_RANGE:
-            return "out of range";
+            return "OutOfRange";
         case grpc::StatusCode::UNIMPLEMENTED:
-            return "unimplemented";
+            return "Unimplemented";
         case grpc::StatusCode::INTERNAL:
-            return "internal";
+            return "Internal";
         case grpc::StatusCode::UNAVAILABLE:
-            return "unavailable";
+            return "Unavailable";
         case grpc::StatusCode::DATA_LOSS:
-            return "data loss";
+            return "DataLoss";
         case grpc::StatusCode::UNAUTHENTICATED:
-            return "unauthenticated";
+            return "Unauthenticated";
         default:
             break;
     }
-    return "unrecognised status";
+    return "Unknown";
+}
+
+// `text` in double quotes, with quotes, backslashes and control bytes escaped.
+void append_quoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}",
+                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    out.append(escaped);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
 }
 
 // The end of a call as the source reports it.
 Received status_result(const grpc::Status& status) {
+    if (status.ok()) {
+        return std::optional<SyncMessage>{};
+    }
+    return std::unexpected(from_status(status));
+}
+
+}  // namespace
+
+ConnectError from_status(const grpc::Status& status) {
     switch (status.error_code()) {
-        case grpc::StatusCode::OK:
-            return std::optional<SyncMessage>{};
         case grpc::StatusCode::PERMISSION_DENIED:
         case grpc::StatusCode::UNAUTHENTICATED:
-            return std::unexpected(unauthenticated());
+            return unauthenticated();
         default:
             break;
     }
-    std::string text(code_name(status.error_code()));
-    if (!status.error_message().empty()) {
-        text.append(": ").append(status.error_message());
+    std::string text = "status: ";
+    text.append(code_name(status.error_code()));
+    text.append(", message: ");
+    append_quoted(text, status.error_message());
+    text.append(", details: [");
+    bool first = true;
+    for (const char byte : status.error_details()) {
+        if (!first) {
+            text.append(", ");
+        }
+        first = false;
+        text.append(std::to_string(static_cast<unsigned>(static_cast<unsigned char>(byte))));
     }
-    return std::unexpected(stream_error(std::move(text)));
+    text.append("], metadata: {}");
+    return stream_error(std::move(text));
 }
+
+namespace {
 
 bool is_loopback_host(std::string_view host) {
     std::string lower(host);

@@ -1,10 +1,12 @@
 #include "device_sync/transport/grpc_transport.hpp"
 
 #include "base/matchers_testutil.hpp"
+#include "device_sync/transport/status_error.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
 #include "runtime/doorbell.hpp"
 
 #include <gmock/gmock.h>
+#include <grpcpp/support/status.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -230,9 +232,9 @@ TEST_F(GrpcTransportTest, RelayRejectionAtCallStart) {
         {"unauthenticated", kToken, RelayStatus::Unauthenticated, ConnectErrorKind::Unauthenticated,
          "unauthenticated"},
         {"unavailable", kToken, RelayStatus::Unavailable, ConnectErrorKind::Stream,
-         "stream: unavailable: rejected by the test"},
+         R"(stream: status: Unavailable, message: "rejected by the test", details: [], metadata: {})"},
         {"internal", kToken, RelayStatus::Internal, ConnectErrorKind::Stream,
-         "stream: internal: rejected by the test"},
+         R"(stream: status: Internal, message: "rejected by the test", details: [], metadata: {})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +261,7 @@ TEST_F(GrpcTransportTest, TheEndOfTheCallAfterItsFrames) {
         {"unauthenticated mid-call", RelayStatus::Unauthenticated,
          ConnectErrorKind::Unauthenticated, "unauthenticated"},
         {"unavailable", RelayStatus::Unavailable, ConnectErrorKind::Stream,
-         "stream: unavailable: going away"},
+         R"(stream: status: Unavailable, message: "going away", details: [], metadata: {})"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -407,7 +409,7 @@ TEST_F(GrpcTransportTest, AStopRequestEndsTheWaitForASilentRelay) {
     GrpcSyncTransport transport(relay_->endpoint(), "device-1");
     const auto stream = transport.connect(kToken, stop.get_token());
     ASSERT_THAT(stream, HasErrorKind(ConnectErrorKind::Stream));
-    EXPECT_THAT(stream.error().display(), HasSubstr("stream: cancelled"));
+    EXPECT_THAT(stream.error().display(), HasSubstr("stream: status: Cancelled, message: "));
     EXPECT_TRUE(relay_->wait_until_closed(0));
 
     // Stopped before the connection is up: nothing is opened.
@@ -441,6 +443,35 @@ TEST(GrpcTransportTls, ConnectsOnlyWithTheRelaysCertificateTrusted) {
     EXPECT_EQ(relay->calls()[0].frames.at(0), every_field());
     ASSERT_TRUE(relay->send(0, upsert("over tls")));
     EXPECT_EQ(next_frame(*stream->source), upsert("over tls"));
+}
+
+TEST(TransportStatusTest, AStatusBecomesTheTransportErrorWithItsTextForm) {
+    struct Case {
+        const char* name;
+        grpc::Status status;
+        ConnectErrorKind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"unauthenticated", grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "who are you"),
+         ConnectErrorKind::Unauthenticated, "unauthenticated"},
+        {"permission denied", grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "no"),
+         ConnectErrorKind::Unauthenticated, "unauthenticated"},
+        {"unavailable", grpc::Status(grpc::StatusCode::UNAVAILABLE, "relay restarting"),
+         ConnectErrorKind::Stream,
+         R"(stream: status: Unavailable, message: "relay restarting", details: [], metadata: {})"},
+        {"details and escapes",
+         grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "said \"late\"\n",
+                      std::string("\x01\xff", 2)),
+         ConnectErrorKind::Stream,
+         R"(stream: status: DeadlineExceeded, message: "said \"late\"\n", details: [1, 255], metadata: {})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConnectError error = from_status(c.status);
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.display(), c.text);
+    }
 }
 
 }  // namespace
