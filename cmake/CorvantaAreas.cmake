@@ -108,7 +108,7 @@ function(corvanta_area target)
             target_compile_definitions(${target}_tests PRIVATE
                 CORVANTA_CRSQLITE_TEST_PATH="$<TARGET_FILE:crsqlite>")
         endif()
-        corvanta_unity(${target}_tests)
+        corvanta_test_program(${target}_tests)
         corvanta_register_tests(${target}_tests)
     endif()
     if(CORVANTA_BUILD_FUZZERS)

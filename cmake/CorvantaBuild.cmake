@@ -53,6 +53,12 @@ endif()
 # (anonymous namespaces, static functions) must therefore be unique within an area's tests.
 # 0 compiles every file alone.
 set(CORVANTA_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the test programs (0: off)")
+# The optimisation level of the test programs' own files (CORVANTA_TEST_OPT; empty: the build
+# type's). The libraries they test keep the build type's level, where the time of the suite is
+# spent: at -O0 a batch of test files compiles in half the time it takes at -O1 (store/mail's:
+# 32 s against 64 s of CPU), while the programs run about 15 % longer (schema, device sync).
+set(CORVANTA_TEST_OPT "-O0" CACHE STRING "Optimisation flag for the test programs' own files")
+
 function(corvanta_unity target)
     if(CORVANTA_UNITY_BATCH GREATER 0)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON
@@ -62,6 +68,13 @@ function(corvanta_unity target)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         endif()
+    endif()
+endfunction()
+
+function(corvanta_test_program target)
+    corvanta_unity(${target})
+    if(CORVANTA_TEST_OPT)
+        target_compile_options(${target} PRIVATE ${CORVANTA_TEST_OPT})
     endif()
 endfunction()
 
@@ -93,7 +106,8 @@ function(corvanta_add_pch)
     endforeach()
     if(TARGET corvanta_pch_exe)
         set_target_properties(corvanta_pch_exe PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-        target_compile_options(corvanta_pch_exe PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+        target_compile_options(corvanta_pch_exe PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
+                                                        ${CORVANTA_TEST_OPT})
         # The test programs also share GoogleTest and gMock (nearly every test file includes
         # them) and the threads and files headers many tests use.
         target_link_libraries(corvanta_pch_exe PRIVATE GTest::gtest GTest::gmock)
@@ -151,7 +165,7 @@ function(corvanta_add_tests name lib tests testutil)
     add_executable(${name} ${tests} ${testutil})
     target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main
                                           corvanta_warnings corvanta_sanitizers)
-    corvanta_unity(${name})
+    corvanta_test_program(${name})
     corvanta_register_tests(${name})
 endfunction()
 

@@ -14,6 +14,7 @@
 # -j 2`. Step times are wall times of each step while the others ran beside it, so on a loaded
 # machine they grow together; the sums per kind show the shares.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
 top=25
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
         -j) jobs=$2; shift 2 ;;
         --clean) clean=1; shift ;;
         -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-        *) dir=$1; shift ;;
+        *) dir=$(cd "$caller" && realpath -m "$1"); shift ;;
     esac
 done
 
@@ -58,9 +59,14 @@ profile() {
             return "link"
         }
         function is_test(o) {
-            return (o ~ /_(test|testutil|tests|testing)([._\/]|$)/ || o ~ /(^|\/)gtest/) ? "test" : "lib"
+            return (o ~ /_(test|testutil|tests|testing|pch_exe)([._\/]|$)/ || o ~ /(^|\/)gtest/) ? "test" : "lib"
         }
         function pretty(o) {
+            # A unity batch is named by its program: core_x_tests/unity_0_cxx.cxx.
+            if (o ~ /\/Unity\//) {
+                sub(/^.*CMakeFiles\//, "", o); sub(/\.dir\/Unity/, "", o); sub(/\.o$/, "", o)
+                return o
+            }
             sub(/^.*CMakeFiles\/[^\/]*\.dir\//, "", o)
             sub(/\.o$/, "", o)
             return o
