@@ -6,12 +6,15 @@
 #               on a copy of its seed inputs; fails when one finds a crash
 #   make format format the tree with clang-format 16
 #   make tidy   run clang-tidy 16 with the root .clang-tidy over the sources
+#   make profile  the slowest compile and link steps of the last test build (build/test), and
+#               the totals per kind (scripts/build-profile.sh; `--clean` times a clean build and
+#               the suite)
 
 JOBS ?= $(shell nproc)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps run build-release test bench fuzz format tidy
+.PHONY: all deps run build-release test bench fuzz format tidy profile
 
 all: run
 
@@ -66,3 +69,6 @@ tidy: deps
 	@run-clang-tidy-16 -p build/tidy -j $(JOBS) -quiet -extra-arg=-std=c++2b \
 		-extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
 		'$(CURDIR)/(libs|bench)/'
+
+profile:
+	@./scripts/build-profile.sh build/test

@@ -40,6 +40,44 @@ if(CORVANTA_SANITIZE)
     target_link_options(corvanta_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The test build links its many sanitized programs with lld where it is installed: it links a
+# test program in about half the time of the default linker (scripts/build-profile.sh).
+find_program(CORVANTA_LLD ld.lld)
+if(CORVANTA_SANITIZE AND CORVANTA_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
+# Unity builds of the test programs and their test support: CMake compiles their files in
+# batches of CORVANTA_UNITY_BATCH, one translation unit per batch, so GoogleTest, gMock and the
+# tree's headers are parsed once per batch instead of once per file. File-local names
+# (anonymous namespaces, static functions) must therefore be unique within an area's tests.
+# 0 compiles every file alone.
+set(CORVANTA_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the test programs (0: off)")
+# The optimisation level of the test programs' own files (CORVANTA_TEST_OPT; empty: the build
+# type's). The libraries they test keep the build type's level, where the time of the suite is
+# spent: at -O0 a batch of test files compiles in half the time it takes at -O1 (store/mail's:
+# 32 s against 64 s of CPU), while the programs run about 15 % longer (schema, device sync).
+set(CORVANTA_TEST_OPT "-O0" CACHE STRING "Optimisation flag for the test programs' own files")
+
+function(corvanta_unity target)
+    if(CORVANTA_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                                   UNITY_BUILD_BATCH_SIZE ${CORVANTA_UNITY_BATCH})
+        # A file of a batch is an included file to GCC, which then warns about classes whose
+        # members have file-local types as if they were in a header.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
+endfunction()
+
+function(corvanta_test_program target)
+    corvanta_unity(${target})
+    if(CORVANTA_TEST_OPT)
+        target_compile_options(${target} PRIVATE ${CORVANTA_TEST_OPT})
+    endif()
+endfunction()
+
 # The precompiled headers of the core's areas (see corvanta_area): the standard headers most of
 # the tree includes, and sqlite3.h. A target reusing a precompiled header must be compiled with
 # the flags it was built with, so there is one per flag set: corvanta_pch for the libraries and
@@ -68,7 +106,13 @@ function(corvanta_add_pch)
     endforeach()
     if(TARGET corvanta_pch_exe)
         set_target_properties(corvanta_pch_exe PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-        target_compile_options(corvanta_pch_exe PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+        target_compile_options(corvanta_pch_exe PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE}
+                                                        ${CORVANTA_TEST_OPT})
+        # The test programs also share GoogleTest and gMock (nearly every test file includes
+        # them) and the threads and files headers many tests use.
+        target_link_libraries(corvanta_pch_exe PRIVATE GTest::gtest GTest::gmock)
+        target_precompile_headers(corvanta_pch_exe PRIVATE <filesystem> <thread>
+                                                           <gtest/gtest.h> <gmock/gmock.h>)
     endif()
 endfunction()
 
@@ -121,6 +165,7 @@ function(corvanta_add_tests name lib tests testutil)
     add_executable(${name} ${tests} ${testutil})
     target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main
                                           corvanta_warnings corvanta_sanitizers)
+    corvanta_test_program(${name})
     corvanta_register_tests(${name})
 endfunction()
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential g++ cmake ninja-build ccache pkg-config git
+    build-essential g++ cmake ninja-build ccache pkg-config git lld
     clang-format clang-tidy
     clang-16 libclang-rt-16-dev clang-format-16 clang-tidy-16
     libsqlite3-dev

@@ -11,7 +11,7 @@
 namespace crsqlite_test {
 namespace {
 
-const char* kSchema =
+const char* kConvergenceSchema =
     "CREATE TABLE item (id TEXT NOT NULL PRIMARY KEY, title TEXT NOT NULL DEFAULT '', "
     "score REAL, n INTEGER, data BLOB);"
     "CREATE TABLE synced_pref (namespace TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT "
@@ -82,7 +82,7 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
         std::vector<Replica> reps(3);
         for (auto& r : reps) {
             r.db = std::make_unique<Db>();
-            r.db->exec(kSchema);
+            r.db->exec(kConvergenceSchema);
             r.site = r.db->scalar_blob("SELECT crsql_site_id()");
         }
         std::vector<ChangeSet> sent;
@@ -166,7 +166,7 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
         // The full state of one replica, applied to a fresh database, reproduces it exactly
         // (what checkpoint validation compares).
         Db fresh;
-        fresh.exec(kSchema);
+        fresh.exec(kConvergenceSchema);
         ASSERT_EQ(merge_changes(fresh, full_state(*reps[0].db)), "");
         EXPECT_EQ(describe(full_state(fresh)), describe(state0)) << "seed " << seed;
         EXPECT_EQ(describe(base_rows(fresh)), describe(rows0)) << "seed " << seed;
@@ -176,8 +176,8 @@ TEST(Convergence, ReplicasAgreeWhateverTheDelivery) {
 
 TEST(Convergence, LocalExtractionSkipsReceivedChanges) {
     Db a, b;
-    a.exec(kSchema);
-    b.exec(kSchema);
+    a.exec(kConvergenceSchema);
+    b.exec(kConvergenceSchema);
     a.exec("INSERT INTO item (id, title) VALUES ('x', 'from a')");
     b.exec("INSERT INTO item (id, title) VALUES ('y', 'from b')");
     const std::int64_t b_mark = b.scalar_int("SELECT crsql_db_version()");

@@ -7,7 +7,7 @@
 namespace crsqlite_test {
 namespace {
 
-const char* kSchema =
+const char* kRegistrationSchema =
     "CREATE TABLE item (id TEXT NOT NULL PRIMARY KEY, title TEXT NOT NULL DEFAULT '', "
     "score REAL, n INTEGER);"
     "CREATE TABLE synced_pref (namespace TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT "
@@ -16,7 +16,7 @@ const char* kSchema =
 
 TEST(Registration, IsIdempotentAndCreatesTheClockTable) {
     Db db;
-    db.exec(kSchema);
+    db.exec(kRegistrationSchema);
     db.exec("INSERT INTO item (id, title) VALUES ('a', 'first'), ('b', 'second')");
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(db.query("SELECT crsql_as_crr('item')").size(), 1u);
@@ -90,7 +90,7 @@ TEST(Registration, RefusesTablesItCannotReplicate) {
 
 TEST(Registration, RolledBackToASavepointLeavesNoTrace) {
     Db db;
-    db.exec(kSchema);
+    db.exec(kRegistrationSchema);
     db.exec(
         "BEGIN; SAVEPOINT s; SELECT crsql_as_crr('item'); ROLLBACK TO s; RELEASE s; "
         "INSERT INTO item (id) VALUES ('a'); COMMIT");
@@ -132,7 +132,7 @@ TEST(DbVersion, CountsCommittedLocalTransactions) {
     TempDir dir;
     {
         Db db(dir.file("v.db"));
-        db.exec(kSchema);
+        db.exec(kRegistrationSchema);
         EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 0);
         db.exec("SELECT crsql_as_crr('item'); SELECT crsql_as_crr('synced_pref')");
         EXPECT_EQ(db.scalar_int("SELECT crsql_db_version()"), 0);  // no rows to backfill
@@ -172,7 +172,7 @@ TEST(DbVersion, CountsCommittedLocalTransactions) {
 TEST(DbVersion, NeverReusesAVersion) {
     TempDir dir;
     Db a(dir.file("shared.db"));
-    a.exec(kSchema);
+    a.exec(kRegistrationSchema);
     a.exec("SELECT crsql_as_crr('item')");
     Db b(dir.file("shared.db"));
     // Two connections writing in turn see each other's versions.
@@ -220,7 +220,7 @@ TEST(Capture, RefusesValuesThatCannotTravel) {
          "larger than 4194304 bytes"},
     };
     Db db;
-    db.exec(kSchema);
+    db.exec(kRegistrationSchema);
     db.exec("SELECT crsql_as_crr('item')");
     db.exec("INSERT INTO item (id, title, score) VALUES ('a', 't', 1.5)");
     const Rows before = full_state(db);
@@ -244,7 +244,7 @@ TEST(Capture, RefusesValuesThatCannotTravel) {
 
 TEST(Alter, BracketRecreatesTriggersWithTheNewColumn) {
     Db db;
-    db.exec(kSchema);
+    db.exec(kRegistrationSchema);
     db.exec("SELECT crsql_as_crr('item'); INSERT INTO item (id) VALUES ('a')");
     EXPECT_EQ(db.query("SELECT crsql_begin_alter('item')").size(), 1u);
     db.exec("ALTER TABLE item ADD COLUMN priority TEXT DEFAULT 'normal'");
@@ -273,7 +273,7 @@ TEST(Alter, RegistrationResyncsTriggersAfterAnUnbracketedAlter) {
     TempDir dir;
     {
         Db db(dir.file("r.db"));
-        db.exec(kSchema);
+        db.exec(kRegistrationSchema);
         db.exec("SELECT crsql_as_crr('item')");
     }
     {
@@ -292,7 +292,7 @@ TEST(Alter, RegistrationResyncsTriggersAfterAnUnbracketedAlter) {
 
 TEST(Connection, ClosesCleanlyAfterUse) {
     Db db;
-    db.exec(kSchema);
+    db.exec(kRegistrationSchema);
     db.exec("SELECT crsql_as_crr('item'); INSERT INTO item (id) VALUES ('a')");
     (void)db.query("SELECT * FROM crsql_changes WHERE db_version > 0");
     EXPECT_EQ(db.close(), SQLITE_OK);

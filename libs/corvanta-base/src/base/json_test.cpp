@@ -11,7 +11,7 @@
 namespace corvanta_base::json {
 namespace {
 
-using Kind = JsonError::Kind;
+using JsonKind = JsonError::Kind;
 
 std::string nested(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
@@ -28,64 +28,66 @@ std::string many_members_with_duplicate() {
 
 // ---- Reader --------------------------------------------------------------------------------
 
-struct Rejection {
+struct JsonRejection {
     const char* name;
     std::string text;
-    Kind kind;
+    JsonKind kind;
     std::string must_not_echo;  // a piece of the input that the error text must not repeat
 };
 
 TEST(JsonParse, RejectsWhatIsNotStrictJson) {
-    const std::vector<Rejection> cases = {
-        {"duplicate member", R"({"a":1,"a":2})", Kind::DuplicateMember, ""},
-        {"duplicate member far apart", R"({"a":1,"b":2,"c":3,"a":4})", Kind::DuplicateMember, ""},
-        {"nested duplicate", R"({"x":[{"b":1,"b":true}]})", Kind::DuplicateMember, ""},
-        {"duplicate among many members", many_members_with_duplicate(), Kind::DuplicateMember, ""},
-        {"trailing value", "1 2", Kind::Syntax, ""},
-        {"trailing word", "{} x", Kind::Syntax, ""},
-        {"trailing bracket", "[]]", Kind::Syntax, ""},
-        {"trailing NUL", std::string("{}\0", 3), Kind::Syntax, ""},
-        {"text after a NUL", std::string("[1]\0[2]", 7), Kind::Syntax, ""},
-        {"NUL in a string", std::string("\"a\0b\"", 5), Kind::Syntax, ""},
-        {"byte order mark", "\xEF\xBB\xBF{}", Kind::Syntax, ""},
-        {"empty text", "", Kind::Syntax, ""},
-        {"only white space", " \n\t ", Kind::Syntax, ""},
-        {"NaN literal", "NaN", Kind::Syntax, ""},
-        {"Infinity literal", "[Infinity]", Kind::Syntax, ""},
-        {"negative Infinity", "-Infinity", Kind::Syntax, ""},
-        {"comment", "/* c */ 1", Kind::Syntax, ""},
-        {"single quotes", "['a']", Kind::Syntax, ""},
-        {"leading zero", "01", Kind::Syntax, ""},
-        {"plus sign", "+1", Kind::Syntax, ""},
-        {"bare fraction", ".5", Kind::Syntax, ""},
-        {"trailing dot", "1.", Kind::Syntax, ""},
-        {"trailing comma in array", "[1,]", Kind::Syntax, ""},
-        {"trailing comma in object", R"({"a":1,})", Kind::Syntax, ""},
-        {"unescaped control character", "\"a\x01\"", Kind::Syntax, ""},
-        {"unknown escape", R"("\q")", Kind::Syntax, ""},
-        {"float overflow", "1e400", Kind::Range, "1e400"},
-        {"negative float overflow", "[-1e400]", Kind::Range, "1e400"},
-        {"integer above uint64", "18446744073709551616", Kind::Range, "18446744073709551616"},
-        {"integer below int64", "-9223372036854775809", Kind::Range, "9223372036854775809"},
-        {"huge integer member", R"({"n":123456789012345678901234567890})", Kind::Range,
+    const std::vector<JsonRejection> cases = {
+        {"duplicate member", R"({"a":1,"a":2})", JsonKind::DuplicateMember, ""},
+        {"duplicate member far apart", R"({"a":1,"b":2,"c":3,"a":4})", JsonKind::DuplicateMember,
+         ""},
+        {"nested duplicate", R"({"x":[{"b":1,"b":true}]})", JsonKind::DuplicateMember, ""},
+        {"duplicate among many members", many_members_with_duplicate(), JsonKind::DuplicateMember,
+         ""},
+        {"trailing value", "1 2", JsonKind::Syntax, ""},
+        {"trailing word", "{} x", JsonKind::Syntax, ""},
+        {"trailing bracket", "[]]", JsonKind::Syntax, ""},
+        {"trailing NUL", std::string("{}\0", 3), JsonKind::Syntax, ""},
+        {"text after a NUL", std::string("[1]\0[2]", 7), JsonKind::Syntax, ""},
+        {"NUL in a string", std::string("\"a\0b\"", 5), JsonKind::Syntax, ""},
+        {"byte order mark", "\xEF\xBB\xBF{}", JsonKind::Syntax, ""},
+        {"empty text", "", JsonKind::Syntax, ""},
+        {"only white space", " \n\t ", JsonKind::Syntax, ""},
+        {"NaN literal", "NaN", JsonKind::Syntax, ""},
+        {"Infinity literal", "[Infinity]", JsonKind::Syntax, ""},
+        {"negative Infinity", "-Infinity", JsonKind::Syntax, ""},
+        {"comment", "/* c */ 1", JsonKind::Syntax, ""},
+        {"single quotes", "['a']", JsonKind::Syntax, ""},
+        {"leading zero", "01", JsonKind::Syntax, ""},
+        {"plus sign", "+1", JsonKind::Syntax, ""},
+        {"bare fraction", ".5", JsonKind::Syntax, ""},
+        {"trailing dot", "1.", JsonKind::Syntax, ""},
+        {"trailing comma in array", "[1,]", JsonKind::Syntax, ""},
+        {"trailing comma in object", R"({"a":1,})", JsonKind::Syntax, ""},
+        {"unescaped control character", "\"a\x01\"", JsonKind::Syntax, ""},
+        {"unknown escape", R"("\q")", JsonKind::Syntax, ""},
+        {"float overflow", "1e400", JsonKind::Range, "1e400"},
+        {"negative float overflow", "[-1e400]", JsonKind::Range, "1e400"},
+        {"integer above uint64", "18446744073709551616", JsonKind::Range, "18446744073709551616"},
+        {"integer below int64", "-9223372036854775809", JsonKind::Range, "9223372036854775809"},
+        {"huge integer member", R"({"n":123456789012345678901234567890})", JsonKind::Range,
          "1234567890"},
-        {"lone high surrogate", R"("\ud800")", Kind::InvalidUtf8, ""},
-        {"high surrogate then letter", R"("\ud800\u0041")", Kind::InvalidUtf8, ""},
-        {"lone low surrogate", R"("\udc00")", Kind::InvalidUtf8, ""},
-        {"invalid byte", "\"\xff\"", Kind::InvalidUtf8, ""},
-        {"overlong encoding", "\"\xc0\xaf\"", Kind::InvalidUtf8, ""},
-        {"encoded surrogate", "\"\xed\xa0\x80\"", Kind::InvalidUtf8, ""},
-        {"above U+10FFFF", "\"\xf4\x90\x80\x80\"", Kind::InvalidUtf8, ""},
-        {"truncated sequence", "\"\xe2\x82\"", Kind::InvalidUtf8, ""},
-        {"invalid UTF-8 in a name", "{\"\xfe\":1}", Kind::InvalidUtf8, ""},
-        {"nesting too deep", nested(kMaxDepth + 1), Kind::TooDeep, ""},
-        {"hostile nesting", std::string(100000, '['), Kind::TooDeep, ""},
-        {"secret in a broken literal", R"({"password":"hunter2" x})", Kind::Syntax, "hunter2"},
-        {"secret in a broken string", "{\"token\":\"sk-live-abc\x01\"}", Kind::Syntax,
+        {"lone high surrogate", R"("\ud800")", JsonKind::InvalidUtf8, ""},
+        {"high surrogate then letter", R"("\ud800\u0041")", JsonKind::InvalidUtf8, ""},
+        {"lone low surrogate", R"("\udc00")", JsonKind::InvalidUtf8, ""},
+        {"invalid byte", "\"\xff\"", JsonKind::InvalidUtf8, ""},
+        {"overlong encoding", "\"\xc0\xaf\"", JsonKind::InvalidUtf8, ""},
+        {"encoded surrogate", "\"\xed\xa0\x80\"", JsonKind::InvalidUtf8, ""},
+        {"above U+10FFFF", "\"\xf4\x90\x80\x80\"", JsonKind::InvalidUtf8, ""},
+        {"truncated sequence", "\"\xe2\x82\"", JsonKind::InvalidUtf8, ""},
+        {"invalid UTF-8 in a name", "{\"\xfe\":1}", JsonKind::InvalidUtf8, ""},
+        {"nesting too deep", nested(kMaxDepth + 1), JsonKind::TooDeep, ""},
+        {"hostile nesting", std::string(100000, '['), JsonKind::TooDeep, ""},
+        {"secret in a broken literal", R"({"password":"hunter2" x})", JsonKind::Syntax, "hunter2"},
+        {"secret in a broken string", "{\"token\":\"sk-live-abc\x01\"}", JsonKind::Syntax,
          "sk-live-abc"},
-        {"secret in a bad literal", R"({"token":sk-live-abc})", Kind::Syntax, "live-abc"},
+        {"secret in a bad literal", R"({"token":sk-live-abc})", JsonKind::Syntax, "live-abc"},
     };
-    for (const Rejection& c : cases) {
+    for (const JsonRejection& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = parse(c.text);
         ASSERT_FALSE(r.has_value());
@@ -216,23 +218,24 @@ TEST(JsonParseRecord, SkipsUnknownMembersWhateverTheyHold) {
     struct Refusal {
         const char* name;
         std::string text;
-        Kind kind;
+        JsonKind kind;
         std::string member;
     };
     const Refusal refused[] = {
-        {"known name repeated", R"({"id":"a","x":1,"id":"b"})", Kind::DuplicateMember, "id"},
-        {"known name repeated as null", R"({"name":null,"name":"n"})", Kind::DuplicateMember,
+        {"known name repeated", R"({"id":"a","x":1,"id":"b"})", JsonKind::DuplicateMember, "id"},
+        {"known name repeated as null", R"({"name":null,"name":"n"})", JsonKind::DuplicateMember,
          "name"},
-        {"repeated name inside a known value", R"({"name":{"id":1,"id":2}})", Kind::DuplicateMember,
-         ""},
-        {"repeated name in an array", R"([{"id":1,"id":2}])", Kind::DuplicateMember, ""},
+        {"repeated name inside a known value", R"({"name":{"id":1,"id":2}})",
+         JsonKind::DuplicateMember, ""},
+        {"repeated name in an array", R"([{"id":1,"id":2}])", JsonKind::DuplicateMember, ""},
         {"integer beyond 64 bits in a known value", R"({"id":123456789012345678901234567890})",
-         Kind::Range, ""},
-        {"float beyond a double in a skipped value", R"({"x":1e400})", Kind::Range, ""},
-        {"broken skipped value", R"({"x":[1,,2],"id":"a"})", Kind::Syntax, ""},
-        {"invalid UTF-8 in a skipped value", "{\"x\":\"\xC3\"}", Kind::InvalidUtf8, ""},
-        {"text after the object", R"({"x":1} 2)", Kind::Syntax, ""},
-        {"skipped value nested too deep", "{\"x\":" + nested(kMaxDepth) + "}", Kind::TooDeep, ""},
+         JsonKind::Range, ""},
+        {"float beyond a double in a skipped value", R"({"x":1e400})", JsonKind::Range, ""},
+        {"broken skipped value", R"({"x":[1,,2],"id":"a"})", JsonKind::Syntax, ""},
+        {"invalid UTF-8 in a skipped value", "{\"x\":\"\xC3\"}", JsonKind::InvalidUtf8, ""},
+        {"text after the object", R"({"x":1} 2)", JsonKind::Syntax, ""},
+        {"skipped value nested too deep", "{\"x\":" + nested(kMaxDepth) + "}", JsonKind::TooDeep,
+         ""},
     };
     for (const Refusal& c : refused) {
         SCOPED_TRACE(c.name);
@@ -242,7 +245,7 @@ TEST(JsonParseRecord, SkipsUnknownMembersWhateverTheyHold) {
         EXPECT_EQ(r.error().member, c.member);
     }
     // The strict reader itself is unchanged.
-    EXPECT_EQ(parse(R"({"id":"a","x":1,"x":2})").error().kind, Kind::DuplicateMember);
+    EXPECT_EQ(parse(R"({"id":"a","x":1,"x":2})").error().kind, JsonKind::DuplicateMember);
 }
 
 // ---- Writers -------------------------------------------------------------------------------
@@ -457,7 +460,7 @@ TEST(JsonWrite, RefusesWhatItCannotWriteFaithfully) {
         for (auto* writer : {&write_sorted, &write_ordered, &write_pretty}) {
             auto r = (*writer)(c.value);
             ASSERT_FALSE(r.has_value());
-            EXPECT_EQ(r.error().kind, Kind::Unwritable);
+            EXPECT_EQ(r.error().kind, JsonKind::Unwritable);
             EXPECT_EQ(r.error().display(), c.display);
         }
     }
@@ -574,52 +577,52 @@ TEST_F(JsonAccess, ErrorsNameTheMemberAndTheExpectedKind) {
     struct Case {
         const char* name;
         std::function<std::optional<JsonError>()> call;
-        Kind kind;
+        JsonKind kind;
         std::string display;
     };
     const std::vector<Case> cases = {
-        {"string from integer", [&] { return err(get_string(o, "i")); }, Kind::Type,
+        {"string from integer", [&] { return err(get_string(o, "i")); }, JsonKind::Type,
          R"(invalid JSON: member "i": expected a string, found an integer)"},
-        {"required string is null", [&] { return err(get_string(o, "n")); }, Kind::Type,
+        {"required string is null", [&] { return err(get_string(o, "n")); }, JsonKind::Type,
          R"(invalid JSON: member "n": expected a string, found null)"},
-        {"required string absent", [&] { return err(get_string(o, "nope")); }, Kind::Missing,
+        {"required string absent", [&] { return err(get_string(o, "nope")); }, JsonKind::Missing,
          R"(invalid JSON: missing member "nope" (expected a string))"},
-        {"integer from 1.0", [&] { return err(get_integer<std::int64_t>(o, "fi")); }, Kind::Type,
-         R"(invalid JSON: member "fi": expected an integer, found a float)"},
-        {"integer absent", [&] { return err(get_integer<int>(o, "nope")); }, Kind::Missing,
+        {"integer from 1.0", [&] { return err(get_integer<std::int64_t>(o, "fi")); },
+         JsonKind::Type, R"(invalid JSON: member "fi": expected an integer, found a float)"},
+        {"integer absent", [&] { return err(get_integer<int>(o, "nope")); }, JsonKind::Missing,
          R"(invalid JSON: missing member "nope" (expected an integer))"},
         {"int64 from above INT64_MAX", [&] { return err(get_integer<std::int64_t>(o, "big")); },
-         Kind::Range,
+         JsonKind::Range,
          R"(invalid JSON: member "big": integer out of range for a 64-bit signed integer)"},
         {"uint32 from negative", [&] { return err(get_integer<std::uint32_t>(o, "neg")); },
-         Kind::Range,
+         JsonKind::Range,
          R"(invalid JSON: member "neg": integer out of range for a 32-bit unsigned integer)"},
         {"int32 from uint64 max", [&] { return err(get_integer<std::int32_t>(o, "big")); },
-         Kind::Range,
+         JsonKind::Range,
          R"(invalid JSON: member "big": integer out of range for a 32-bit signed integer)"},
         {"optional integer of wrong kind",
-         [&] { return err(optional_integer<std::int16_t>(o, "s")); }, Kind::Type,
+         [&] { return err(optional_integer<std::int16_t>(o, "s")); }, JsonKind::Type,
          R"(invalid JSON: member "s": expected an integer, found a string)"},
-        {"double from string", [&] { return err(get_double(o, "s")); }, Kind::Type,
+        {"double from string", [&] { return err(get_double(o, "s")); }, JsonKind::Type,
          R"(invalid JSON: member "s": expected a number, found a string)"},
-        {"bool from integer", [&] { return err(get_bool(o, "i")); }, Kind::Type,
+        {"bool from integer", [&] { return err(get_bool(o, "i")); }, JsonKind::Type,
          R"(invalid JSON: member "i": expected a boolean, found an integer)"},
-        {"array from object", [&] { return err(get_array(o, "o")); }, Kind::Type,
+        {"array from object", [&] { return err(get_array(o, "o")); }, JsonKind::Type,
          R"(invalid JSON: member "o": expected an array, found an object)"},
-        {"object from array", [&] { return err(get_object(o, "a")); }, Kind::Type,
+        {"object from array", [&] { return err(get_object(o, "a")); }, JsonKind::Type,
          R"(invalid JSON: member "a": expected an object, found an array)"},
-        {"optional string of wrong kind", [&] { return err(optional_string(o, "b")); }, Kind::Type,
-         R"(invalid JSON: member "b": expected a string, found a boolean)"},
-        {"optional object of wrong kind", [&] { return err(optional_object(o, "s")); }, Kind::Type,
-         R"(invalid JSON: member "s": expected an object, found a string)"},
-        {"secret value never echoed", [&] { return err(get_integer<int>(o, "token")); }, Kind::Type,
-         R"(invalid JSON: member "token": expected an integer, found a string)"},
+        {"optional string of wrong kind", [&] { return err(optional_string(o, "b")); },
+         JsonKind::Type, R"(invalid JSON: member "b": expected a string, found a boolean)"},
+        {"optional object of wrong kind", [&] { return err(optional_object(o, "s")); },
+         JsonKind::Type, R"(invalid JSON: member "s": expected an object, found a string)"},
+        {"secret value never echoed", [&] { return err(get_integer<int>(o, "token")); },
+         JsonKind::Type, R"(invalid JSON: member "token": expected an integer, found a string)"},
         {"element of an array", [&] { return err(as_string((*get_array(o, "a").value())[0])); },
-         Kind::Type, "invalid JSON: expected a string, found an integer"},
-        {"top-level value", [&] { return err(as_object(Value::array())); }, Kind::Type,
+         JsonKind::Type, "invalid JSON: expected a string, found an integer"},
+        {"top-level value", [&] { return err(as_object(Value::array())); }, JsonKind::Type,
          "invalid JSON: expected an object, found an array"},
         {"hostile member name is escaped and cut",
-         [&] { return err(get_string(o, std::string(100, 'k') + "\n")); }, Kind::Missing,
+         [&] { return err(get_string(o, std::string(100, 'k') + "\n")); }, JsonKind::Missing,
          "invalid JSON: missing member \"" + std::string(64, 'k') + "\"... (expected a string)"},
     };
     for (const Case& c : cases) {

@@ -9,7 +9,7 @@
 namespace corvanta_base::rfc3339 {
 namespace {
 
-using Kind = Rfc3339Error::Kind;
+using TimeKind = Rfc3339Error::Kind;
 
 TEST(Rfc3339Parse, AcceptedForms) {
     struct Case {
@@ -59,62 +59,62 @@ TEST(Rfc3339Parse, SecondsAndMillisViews) {
     EXPECT_EQ(*parse_millis("1969-12-31T23:59:59.5Z"), -500);
     EXPECT_EQ(*parse_millis("1969-12-31T23:59:59.9999Z"), -1);
     EXPECT_EQ(*parse_millis("2016-12-31T23:59:60Z"), 1483228799999);
-    EXPECT_EQ(parse_millis("2024-03-05T10:20:30").error().kind, Kind::TooShort);
-    EXPECT_EQ(parse_seconds("2023-02-29T00:00:00Z").error().kind, Kind::OutOfRange);
+    EXPECT_EQ(parse_millis("2024-03-05T10:20:30").error().kind, TimeKind::TooShort);
+    EXPECT_EQ(parse_seconds("2023-02-29T00:00:00Z").error().kind, TimeKind::OutOfRange);
 }
 
 TEST(Rfc3339Parse, RejectionsReportTheFirstProblem) {
     struct Case {
         std::string text;
-        Kind kind;
+        TimeKind kind;
     };
     const std::vector<Case> cases = {
         // Impossible values.
-        {"2023-02-29T00:00:00Z", Kind::OutOfRange},  // not a leap year
-        {"1900-02-29T00:00:00Z", Kind::OutOfRange},  // century, not a leap year
-        {"2024-04-31T00:00:00Z", Kind::OutOfRange},
-        {"2024-01-32T00:00:00Z", Kind::OutOfRange},
-        {"2024-13-01T00:00:00Z", Kind::OutOfRange},
-        {"2024-00-10T00:00:00Z", Kind::OutOfRange},
-        {"2024-01-00T00:00:00Z", Kind::OutOfRange},
-        {"2024-03-05T24:00:00Z", Kind::OutOfRange},
-        {"2024-03-05T10:60:00Z", Kind::OutOfRange},
-        {"2024-03-05T10:20:61Z", Kind::OutOfRange},
-        {"2024-03-05T10:20:30+24:00", Kind::OutOfRange},
-        {"2024-03-05T10:20:30+02:60", Kind::OutOfRange},
-        {"2024-13-01Tjunk", Kind::OutOfRange},  // the month is read before the junk
+        {"2023-02-29T00:00:00Z", TimeKind::OutOfRange},  // not a leap year
+        {"1900-02-29T00:00:00Z", TimeKind::OutOfRange},  // century, not a leap year
+        {"2024-04-31T00:00:00Z", TimeKind::OutOfRange},
+        {"2024-01-32T00:00:00Z", TimeKind::OutOfRange},
+        {"2024-13-01T00:00:00Z", TimeKind::OutOfRange},
+        {"2024-00-10T00:00:00Z", TimeKind::OutOfRange},
+        {"2024-01-00T00:00:00Z", TimeKind::OutOfRange},
+        {"2024-03-05T24:00:00Z", TimeKind::OutOfRange},
+        {"2024-03-05T10:60:00Z", TimeKind::OutOfRange},
+        {"2024-03-05T10:20:61Z", TimeKind::OutOfRange},
+        {"2024-03-05T10:20:30+24:00", TimeKind::OutOfRange},
+        {"2024-03-05T10:20:30+02:60", TimeKind::OutOfRange},
+        {"2024-13-01Tjunk", TimeKind::OutOfRange},  // the month is read before the junk
         // Wrong characters.
-        {"2024-03-05X10:20:30Z", Kind::Invalid},
-        {"2024-03-0510:20:30Z", Kind::Invalid},  // missing T: '1' where the separator goes
-        {"2024-03-05T10:20:30.Z", Kind::Invalid},
-        {"2024-03-05T10:20:30,5Z", Kind::Invalid},
-        {"2024-3-5T10:20:30Z", Kind::Invalid},
-        {"2024-03-05T10:20:30+0200", Kind::Invalid},
-        {"2024-03-05T10:20:30+02-00", Kind::Invalid},
-        {"2024-03-05T10:20:30 Z", Kind::Invalid},
-        {" 2024-03-05T10:20:30Z", Kind::Invalid},
-        {"+2024-03-05T10:20:30Z", Kind::Invalid},
-        {"2024-03-05\t10:20:30Z", Kind::Invalid},
+        {"2024-03-05X10:20:30Z", TimeKind::Invalid},
+        {"2024-03-0510:20:30Z", TimeKind::Invalid},  // missing T: '1' where the separator goes
+        {"2024-03-05T10:20:30.Z", TimeKind::Invalid},
+        {"2024-03-05T10:20:30,5Z", TimeKind::Invalid},
+        {"2024-3-5T10:20:30Z", TimeKind::Invalid},
+        {"2024-03-05T10:20:30+0200", TimeKind::Invalid},
+        {"2024-03-05T10:20:30+02-00", TimeKind::Invalid},
+        {"2024-03-05T10:20:30 Z", TimeKind::Invalid},
+        {" 2024-03-05T10:20:30Z", TimeKind::Invalid},
+        {"+2024-03-05T10:20:30Z", TimeKind::Invalid},
+        {"2024-03-05\t10:20:30Z", TimeKind::Invalid},
         {"\xEF\xBC\x92"
          "024-03-05T10:20:30Z",
-         Kind::Invalid},  // full-width digit
+         TimeKind::Invalid},  // full-width digit
         {"2024-03-05T10:20:30\xE2\x88\x92"
          "02:00",
-         Kind::Invalid},  // U+2212 minus sign
+         TimeKind::Invalid},  // U+2212 minus sign
         // Early end.
-        {"", Kind::TooShort},
-        {"2024-03-05", Kind::TooShort},
-        {"2024-03-05T1", Kind::TooShort},
-        {"2024-03-05T10:20", Kind::TooShort},
-        {"2024-03-05T10:20:30", Kind::TooShort},  // no offset
-        {"2024-03-05T10:20:30.", Kind::TooShort},
-        {"2024-03-05T10:20:30.123+", Kind::TooShort},
-        {"2024-03-05T10:20:30+02", Kind::TooShort},
-        {"2024-03-05T10:20:30+02:0", Kind::TooShort},
+        {"", TimeKind::TooShort},
+        {"2024-03-05", TimeKind::TooShort},
+        {"2024-03-05T1", TimeKind::TooShort},
+        {"2024-03-05T10:20", TimeKind::TooShort},
+        {"2024-03-05T10:20:30", TimeKind::TooShort},  // no offset
+        {"2024-03-05T10:20:30.", TimeKind::TooShort},
+        {"2024-03-05T10:20:30.123+", TimeKind::TooShort},
+        {"2024-03-05T10:20:30+02", TimeKind::TooShort},
+        {"2024-03-05T10:20:30+02:0", TimeKind::TooShort},
         // Trailing text.
-        {"2024-03-05T10:20:30Zjunk", Kind::TooLong},
-        {"2024-03-05T10:20:30Z ", Kind::TooLong},
-        {"2024-03-05T10:20:30+02:00:00", Kind::TooLong},
+        {"2024-03-05T10:20:30Zjunk", TimeKind::TooLong},
+        {"2024-03-05T10:20:30Z ", TimeKind::TooLong},
+        {"2024-03-05T10:20:30+02:00:00", TimeKind::TooLong},
     };
     for (const auto& c : cases) {
         auto t = parse(c.text);

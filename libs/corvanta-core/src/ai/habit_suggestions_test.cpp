@@ -16,7 +16,7 @@ namespace corvanta_core::ai {
 namespace {
 
 constexpr double kNow = 1'700'000'000;
-constexpr double kHour = 3600;
+constexpr double kHabitHour = 3600;
 constexpr double kDay = 86400;
 
 class HabitSuggestionsTest : public testutil::FreshDatabaseTest<store::TriageEventRepository> {
@@ -78,7 +78,7 @@ TEST_F(HabitSuggestionsTest, ArchiveHabitNeedsThreeUnreadGesturesOverADayAndNoRe
         gesture("oneday@x.org", at, true);
     }
     // Within one hour: no habit yet.
-    for (double at : {kNow - kHour, kNow - 10, kNow}) {
+    for (double at : {kNow - kHabitHour, kNow - 10, kNow}) {
         gesture("burst@x.org", at, true);
     }
     // One of its messages was handled after it had been read.
@@ -132,21 +132,23 @@ TEST_F(HabitSuggestionsTest, SnoozeHabitTakesTheMedianWhenTheLengthsBarelySpread
         const char* origin = "user_single";
     };
     const std::vector<Case> cases = {
-        {"steady@x.org", {2 * kHour, 2 * kHour, 2 * kHour + 300}, "2"},
-        {"half@x.org", {1.5 * kHour, 1.5 * kHour, 1.5 * kHour}, "2"},  // halves away from zero
-        {"even@x.org", {3 * kHour, 3 * kHour, 3.2 * kHour, 3.2 * kHour}, "3"},
-        {"spread@x.org", {1 * kHour, 5 * kHour, 9 * kHour}, nullptr},
-        {"two@x.org", {2 * kHour, 2 * kHour}, nullptr},
+        {"steady@x.org", {2 * kHabitHour, 2 * kHabitHour, 2 * kHabitHour + 300}, "2"},
+        {"half@x.org",
+         {1.5 * kHabitHour, 1.5 * kHabitHour, 1.5 * kHabitHour},
+         "2"},  // halves away from zero
+        {"even@x.org", {3 * kHabitHour, 3 * kHabitHour, 3.2 * kHabitHour, 3.2 * kHabitHour}, "3"},
+        {"spread@x.org", {1 * kHabitHour, 5 * kHabitHour, 9 * kHabitHour}, nullptr},
+        {"two@x.org", {2 * kHabitHour, 2 * kHabitHour}, nullptr},
         // Lengths that are not positive are left out, leaving two.
-        {"backwards@x.org", {2 * kHour, 2 * kHour, -2 * kHour, 0}, nullptr},
+        {"backwards@x.org", {2 * kHabitHour, 2 * kHabitHour, -2 * kHabitHour, 0}, nullptr},
         {"short@x.org", {600, 600, 600}, nullptr},  // rounds to 0 hours
-        {"week@x.org", {168 * kHour, 168 * kHour, 170 * kHour}, "168"},
-        {"threeish@x.org", {3 * kHour, 3 * kHour + 600, 3 * kHour - 600}, "3"},
+        {"week@x.org", {168 * kHabitHour, 168 * kHabitHour, 170 * kHabitHour}, "168"},
+        {"threeish@x.org", {3 * kHabitHour, 3 * kHabitHour + 600, 3 * kHabitHour - 600}, "3"},
         // σ about 1.9 h against 0.2 · 1 h.
-        {"skewed@x.org", {1 * kHour, 1 * kHour, 5 * kHour}, nullptr},
+        {"skewed@x.org", {1 * kHabitHour, 1 * kHabitHour, 5 * kHabitHour}, nullptr},
         {"twenty@x.org", {1200, 1200, 1200}, nullptr},
         // Bulk snoozes count, unlike for the archive rule.
-        {"bulk@x.org", {4 * kHour, 4 * kHour, 4 * kHour}, "4", "user_bulk"},
+        {"bulk@x.org", {4 * kHabitHour, 4 * kHabitHour, 4 * kHabitHour}, "4", "user_bulk"},
     };
     for (const Case& c : cases) {
         for (double length : c.lengths) {

@@ -75,7 +75,7 @@ TEST(PromptCatalogue, BuiltinValues) {
 }
 
 TEST(PromptOverrides, WithoutAStoreOrRowTheBuiltinApplies) {
-    auto db = testutil::open_memory();
+    auto db = corvanta_core::testutil::open_memory();
     store::AiPromptRepository prompts(db);
     const store::AiPromptRepository* const stores[] = {nullptr, &prompts};
     for (const store::AiPromptRepository* store : stores) {
@@ -88,7 +88,7 @@ TEST(PromptOverrides, WithoutAStoreOrRowTheBuiltinApplies) {
 }
 
 TEST(PromptOverrides, ARowReplacesAllThreeUntilDeleted) {
-    auto db = testutil::open_memory();
+    auto db = corvanta_core::testutil::open_memory();
     store::AiPromptRepository prompts(db);
     ASSERT_TRUE(prompts.upsert(row("draft_reply", "Reply tersely.", 120, 0.9)));
     EXPECT_EQ(resolve(&prompts, "draft_reply"), (ResolvedPrompt{"Reply tersely.", 120, 0.9}));
@@ -101,7 +101,7 @@ TEST(PromptOverrides, ARowReplacesAllThreeUntilDeleted) {
 }
 
 TEST(PromptOverrides, TodayIsFilledOnlyInDatedPrompts) {
-    auto db = testutil::open_memory();
+    auto db = corvanta_core::testutil::open_memory();
     store::AiPromptRepository prompts(db);
     ASSERT_TRUE(prompts.upsert(row("summarize", "As of {{today}}.", 50, 0.1)));
     ASSERT_TRUE(prompts.upsert(row("natural_language", "On {{today}}, {{today}}!", 70, 0.0)));
@@ -111,7 +111,7 @@ TEST(PromptOverrides, TodayIsFilledOnlyInDatedPrompts) {
 }
 
 TEST(PromptOverrides, ATokenLimitOfZeroOrLessFallsBackToTheBuiltin) {
-    auto db = testutil::open_memory();
+    auto db = corvanta_core::testutil::open_memory();
     store::AiPromptRepository prompts(db);
     const struct {
         std::string_view slug;
@@ -137,10 +137,10 @@ TEST(PromptOverrides, ATokenLimitOfZeroOrLessFallsBackToTheBuiltin) {
 }
 
 TEST(PromptOverrides, AFailingReadFallsBackSilently) {
-    auto db = testutil::open_memory();
+    auto db = corvanta_core::testutil::open_memory();
     store::AiPromptRepository prompts(db);
     ASSERT_TRUE(prompts.upsert(row("greeting", "Hi.", 10, 0.1)));
-    testutil::exec(*db, "DROP TABLE ai_prompt");
+    corvanta_core::testutil::exec(*db, "DROP TABLE ai_prompt");
     EXPECT_FALSE(load_prompt_override(&prompts, "greeting"));
     EXPECT_EQ(resolve(&prompts, "greeting").max_tokens, 200u);
 }

@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-std::vector<std::string> keys(const std::vector<AssistCard>& cards) {
+std::vector<std::string> deck_keys(const std::vector<AssistCard>& cards) {
     std::vector<std::string> out;
     for (const auto& card : cards) {
         out.push_back(card.key);
@@ -233,7 +233,7 @@ TEST(FinishAssistDeckTest, SuppressionRankingDeduplicationAndTotalCap) {
         {"total cap 0", {card("a", "conflict", kNow)}, {}, {}, 0, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_THAT(keys(finish_assist_deck(c.cards, c.tracked, c.dismissed, kNow, c.total)),
+        EXPECT_THAT(deck_keys(finish_assist_deck(c.cards, c.tracked, c.dismissed, kNow, c.total)),
                     ElementsAreArray(c.expected))
             << c.name;
     }
@@ -272,7 +272,7 @@ TEST(BuildAssistDeckTest, PerKindCapIsAppliedBeforeSuppression) {
 
     const std::vector<std::string> dismissed = {deck[0].key};
     const auto after = build_assist_deck(events, {}, {}, AssistFacts{}, dismissed, kNow, config);
-    EXPECT_THAT(keys(after), ElementsAre(deck[1].key, deck[2].key));
+    EXPECT_THAT(deck_keys(after), ElementsAre(deck[1].key, deck[2].key));
 
     AssistConfig none = config;
     none.max_cards_per_kind = 0;

@@ -16,8 +16,8 @@ using corvanta_base::testutil::IsOk;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double kNow = 1'700'000'000;
-constexpr double kDay = 86'400;
+constexpr double kLedgerNow = 1'700'000'000;
+constexpr double kLedgerDay = 86'400;
 
 class LedgerTest : public ::testing::Test {
   protected:
@@ -56,33 +56,35 @@ TEST_F(LedgerTest, CandidatesAreTheMessagesStillCarryingTheEffect) {
     }
     message("m5", "pending");
     message("m6", "pending");
-    run("run", "archive", R"(["m1","m5","m2","gone","m3","m6","m4"])", kNow - kDay);
-    auto plan = automation_revert_candidates(db, "run", kNow);
+    run("run", "archive", R"(["m1","m5","m2","gone","m3","m6","m4"])", kLedgerNow - kLedgerDay);
+    auto plan = automation_revert_candidates(db, "run", kLedgerNow);
     ASSERT_THAT(plan, IsOk());
     EXPECT_EQ(*plan, (AutomationRevertPlan{"run", "unarchive", {"m1", "m2", "m3", "m4"}, 7}));
 
-    message("s1", "pending", false, kNow - 5);
-    run("snooze", "snooze", R"(["s1"])", kNow - kDay);
-    auto snoozed = automation_revert_candidates(db, "snooze", kNow);
+    message("s1", "pending", false, kLedgerNow - 5);
+    run("snooze", "snooze", R"(["s1"])", kLedgerNow - kLedgerDay);
+    auto snoozed = automation_revert_candidates(db, "snooze", kLedgerNow);
     ASSERT_THAT(snoozed, IsOk());
     EXPECT_EQ(snoozed->inverse_action, "unsnooze");
     EXPECT_THAT(snoozed->message_ids, IsEmpty());
 
     message("r1", "pending", true);
     message("t1", "deleted");
-    run("read", "mark_read", R"(["r1"])", kNow);
-    run("trash", "trash", R"(["t1"])", kNow);
-    EXPECT_THAT(automation_revert_candidates(db, "read", kNow)->message_ids, ElementsAre("r1"));
-    EXPECT_EQ(automation_revert_candidates(db, "read", kNow)->inverse_action, "mark_unread");
-    EXPECT_THAT(automation_revert_candidates(db, "trash", kNow)->message_ids, ElementsAre("t1"));
+    run("read", "mark_read", R"(["r1"])", kLedgerNow);
+    run("trash", "trash", R"(["t1"])", kLedgerNow);
+    EXPECT_THAT(automation_revert_candidates(db, "read", kLedgerNow)->message_ids,
+                ElementsAre("r1"));
+    EXPECT_EQ(automation_revert_candidates(db, "read", kLedgerNow)->inverse_action, "mark_unread");
+    EXPECT_THAT(automation_revert_candidates(db, "trash", kLedgerNow)->message_ids,
+                ElementsAre("t1"));
 }
 
 TEST_F(LedgerTest, CandidateRefusals) {
-    run("ok", "archive", "[]", kNow - 30 * kDay);
-    run("late", "archive", "[]", kNow - 30 * kDay - 1);
-    run("sched", "archive", "[]", kNow, "scheduler");
-    run("bad", "archive", R"({"ids":[]})", kNow);
-    run("odd", "delete", "[]", kNow);
+    run("ok", "archive", "[]", kLedgerNow - 30 * kLedgerDay);
+    run("late", "archive", "[]", kLedgerNow - 30 * kLedgerDay - 1);
+    run("sched", "archive", "[]", kLedgerNow, "scheduler");
+    run("bad", "archive", R"({"ids":[]})", kLedgerNow);
+    run("odd", "delete", "[]", kLedgerNow);
     struct Case {
         const char* run_id;
         const char* error;  // empty: succeeds
@@ -96,7 +98,7 @@ TEST_F(LedgerTest, CandidateRefusals) {
         {"odd", "automation action has no supported inverse"},
     };
     for (const Case& c : cases) {
-        auto plan = automation_revert_candidates(db, c.run_id, kNow);
+        auto plan = automation_revert_candidates(db, c.run_id, kLedgerNow);
         if (std::string_view(c.error).empty()) {
             EXPECT_THAT(plan, IsOk()) << c.run_id;
         } else {
@@ -110,9 +112,9 @@ TEST_F(LedgerTest, FinishStampsTheSummaryOnce) {
     message("m1", "pending");
     message("m2", "pending");
     message("m3", "archived");
-    run("run", "archive", R"(["m1","m2","m3","m4","m5"])", kNow - 40 * kDay);
+    run("run", "archive", R"(["m1","m2","m3","m4","m5"])", kLedgerNow - 40 * kLedgerDay);
 
-    auto outsider = finish_automation_revert(db, "run", {"m1", "other"}, kNow);
+    auto outsider = finish_automation_revert(db, "run", {"m1", "other"}, kLedgerNow);
     ASSERT_THAT(outsider, HasErrorKind(AutomationError::Kind::Other));
     EXPECT_EQ(outsider.error().display(),
               "reverted ids must be a subset of the durable automation run");
@@ -122,35 +124,35 @@ TEST_F(LedgerTest, FinishStampsTheSummaryOnce) {
               0);
 
     // No window here; m3 did not go back, m4 is gone.
-    ASSERT_THAT(finish_automation_revert(db, "run", {"m1", "m2", "m3", "m4"}, kNow), IsOk());
+    ASSERT_THAT(finish_automation_revert(db, "run", {"m1", "m2", "m3", "m4"}, kLedgerNow), IsOk());
     const auto stamped = testutil::value(runs.get_run("run"));
     ASSERT_TRUE(stamped);
-    EXPECT_EQ(stamped->reversed_at, kNow);
+    EXPECT_EQ(stamped->reversed_at, kLedgerNow);
     EXPECT_EQ(stamped->detail, "Reverted (2 of 5 \xE2\x80\x94 3 had changed since)");
 
-    auto again = finish_automation_revert(db, "run", {}, kNow);
+    auto again = finish_automation_revert(db, "run", {}, kLedgerNow);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().display(), "automation run cannot be marked reverted");
     // A reverted run is no candidate either.
-    EXPECT_EQ(automation_revert_candidates(db, "run", kNow).error().display(),
+    EXPECT_EQ(automation_revert_candidates(db, "run", kLedgerNow).error().display(),
               "automation run cannot be reverted");
 }
 
 TEST_F(LedgerTest, FinishWithoutIdsAndOnAnEmptyList) {
-    run("run", "mark_read", R"(["a","b"])", kNow);
-    ASSERT_THAT(finish_automation_revert(db, "run", {}, kNow), IsOk());
+    run("run", "mark_read", R"(["a","b"])", kLedgerNow);
+    ASSERT_THAT(finish_automation_revert(db, "run", {}, kLedgerNow), IsOk());
     EXPECT_EQ(testutil::value(runs.get_run("run"))->detail,
               "Reverted (0 of 2 \xE2\x80\x94 2 had changed since)");
-    run("empty", "archive", "[]", kNow);
-    EXPECT_EQ(finish_automation_revert(db, "empty", {"a"}, kNow).error().display(),
+    run("empty", "archive", "[]", kLedgerNow);
+    EXPECT_EQ(finish_automation_revert(db, "empty", {"a"}, kLedgerNow).error().display(),
               "reverted ids must be a subset of the durable automation run");
 }
 
 TEST_F(LedgerTest, PruneKeepsExactlyNinetyDays) {
-    run("kept", "archive", "[]", kNow - 90 * kDay);
-    run("pruned", "archive", "[]", kNow - 90 * kDay - 1);
-    run("sched", "archive", "[]", kNow - 100 * kDay, "scheduler");
-    ASSERT_THAT(prune_automation_ledger(db, kNow), IsOk());
+    run("kept", "archive", "[]", kLedgerNow - 90 * kLedgerDay);
+    run("pruned", "archive", "[]", kLedgerNow - 90 * kLedgerDay - 1);
+    run("sched", "archive", "[]", kLedgerNow - 100 * kLedgerDay, "scheduler");
+    ASSERT_THAT(prune_automation_ledger(db, kLedgerNow), IsOk());
     EXPECT_EQ(testutil::texts(*db, "SELECT id FROM automation_run"),
               std::vector<std::string>{"kept"});
 }

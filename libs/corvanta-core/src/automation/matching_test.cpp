@@ -22,7 +22,7 @@ namespace json = corvanta_base::json;
 using corvanta_base::testutil::IsOk;
 using store::Message;
 
-constexpr double kNow = 1'700'000'000;
+constexpr double kMatchingNow = 1'700'000'000;
 
 AutomationRule make_rule(std::string action, std::string conditions,
                          std::string params = R"({"retroactive":true})") {
@@ -34,12 +34,12 @@ AutomationRule make_rule(std::string action, std::string conditions,
     rule.action_params = std::move(params);
     rule.enabled = true;
     rule.source = "manual";
-    rule.created_at = kNow - 100;
+    rule.created_at = kMatchingNow - 100;
     rule.updated_at = rule.created_at;
     return rule;
 }
 
-std::string one(std::string_view field, json::Value value) {
+std::string one_condition(std::string_view field, json::Value value) {
     json::Value condition = json::Value::object();
     condition.set("field", std::string(field));
     condition.set("op", field == kFieldSubject ? "contains" : "equals");
@@ -56,8 +56,8 @@ Message make_message(std::string id, std::optional<std::string> sender) {
     m.channel_id = "c1";
     m.title = "Your invoice";
     m.type = "email";
-    m.timestamp = kNow - 86'400;
-    m.created_at = kNow - 50;
+    m.timestamp = kMatchingNow - 86'400;
+    m.created_at = kMatchingNow - 50;
     m.sender = std::move(sender);
     m.metadata = R"({"label_ids":["INBOX","Label_7"]})";
     return m;
@@ -82,29 +82,29 @@ TEST(RuleMatchesMessage, Conditions) {
         bool expected;
     };
     const Case cases[] = {
-        {one(kFieldSenderEmail, "ann@mail.example.com"), true},
-        {one(kFieldSenderEmail, " ANN@mail.example.com "), true},
-        {one(kFieldSenderEmail, "ann@example.com"), false},
-        {one(kFieldSenderDomain, "mail.example.com"), true},
-        {one(kFieldSenderDomain, "example.com"), true},
-        {one(kFieldSenderDomain, "@EXAMPLE.com"), true},
-        {one(kFieldSenderDomain, "@@example.com"), true},
-        {one(kFieldSenderDomain, "ample.com"), false},
-        {one(kFieldSenderDomain, "com.example"), false},
-        {one(kFieldSubject, "INVOICE"), true},
-        {one(kFieldSubject, " invoice "), true},
-        {one(kFieldSubject, "receipt"), false},
-        {one(kFieldAccount, "c1"), true},
-        {one(kFieldAccount, " c1"), false},
-        {one(kFieldLabel, "Label_7"), true},
-        {one(kFieldLabel, "label_7"), false},
-        {one(kFieldUnread, true), true},
-        {one(kFieldUnread, "true"), true},
-        {one(kFieldUnread, false), false},
-        {one(kFieldAgeDays, 0), true},
-        {one(kFieldAgeDays, 1), true},
-        {one(kFieldAgeDays, "1.5"), false},
-        {one(kFieldAgeDays, 2), false},
+        {one_condition(kFieldSenderEmail, "ann@mail.example.com"), true},
+        {one_condition(kFieldSenderEmail, " ANN@mail.example.com "), true},
+        {one_condition(kFieldSenderEmail, "ann@example.com"), false},
+        {one_condition(kFieldSenderDomain, "mail.example.com"), true},
+        {one_condition(kFieldSenderDomain, "example.com"), true},
+        {one_condition(kFieldSenderDomain, "@EXAMPLE.com"), true},
+        {one_condition(kFieldSenderDomain, "@@example.com"), true},
+        {one_condition(kFieldSenderDomain, "ample.com"), false},
+        {one_condition(kFieldSenderDomain, "com.example"), false},
+        {one_condition(kFieldSubject, "INVOICE"), true},
+        {one_condition(kFieldSubject, " invoice "), true},
+        {one_condition(kFieldSubject, "receipt"), false},
+        {one_condition(kFieldAccount, "c1"), true},
+        {one_condition(kFieldAccount, " c1"), false},
+        {one_condition(kFieldLabel, "Label_7"), true},
+        {one_condition(kFieldLabel, "label_7"), false},
+        {one_condition(kFieldUnread, true), true},
+        {one_condition(kFieldUnread, "true"), true},
+        {one_condition(kFieldUnread, false), false},
+        {one_condition(kFieldAgeDays, 0), true},
+        {one_condition(kFieldAgeDays, 1), true},
+        {one_condition(kFieldAgeDays, "1.5"), false},
+        {one_condition(kFieldAgeDays, 2), false},
         // Both sender conditions must hold.
         {R"({"v":1,"all":[["sender_email","equals","ann@mail.example.com"],)"
          R"(["sender_email","equals","bob@mail.example.com"]]})",
@@ -117,13 +117,14 @@ TEST(RuleMatchesMessage, Conditions) {
         {"not json", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rule_matches_message(make_rule("snooze", c.conditions), m, {}, kNow), c.expected)
+        EXPECT_EQ(rule_matches_message(make_rule("snooze", c.conditions), m, {}, kMatchingNow),
+                  c.expected)
             << c.conditions;
     }
 }
 
 TEST(RuleMatchesMessage, MessageStateRetroactivityAndOwnAddresses) {
-    const std::string any_sender = one(kFieldSubject, "invoice");
+    const std::string any_sender = one_condition(kFieldSubject, "invoice");
     const std::vector<std::string> own = {"me@self.net", "Other <Work@Corp.example>"};
     const Message base = make_message("m1", "ann@x.org");
     struct Case {
@@ -155,9 +156,9 @@ TEST(RuleMatchesMessage, MessageStateRetroactivityAndOwnAddresses) {
         {"favourited", "archive", retro, "manual", with([](Message& m) { m.is_favorited = true; }),
          false},
         {"snoozed into the future", "archive", retro, "manual",
-         with([](Message& m) { m.snoozed_until = kNow + 1; }), false},
+         with([](Message& m) { m.snoozed_until = kMatchingNow + 1; }), false},
         {"snooze ended now", "archive", retro, "manual",
-         with([](Message& m) { m.snoozed_until = kNow; }), true},
+         with([](Message& m) { m.snoozed_until = kMatchingNow; }), true},
         {"trash of archived", "trash", retro, "manual",
          with([](Message& m) { m.status = "archived"; }), false},
         {"snooze of archived", "snooze", retro, "manual",
@@ -165,34 +166,35 @@ TEST(RuleMatchesMessage, MessageStateRetroactivityAndOwnAddresses) {
         {"mark_read of read", "mark_read", retro, "manual",
          with([](Message& m) { m.is_read = true; }), false},
         {"mark_read of unread", "mark_read", retro, "manual", base, true},
-        // The rule was created at kNow - 100.
+        // The rule was created at kMatchingNow - 100.
         {"older message, not retroactive", "archive", "{}", "manual",
-         with([](Message& m) { m.created_at = kNow - 101; }), false},
+         with([](Message& m) { m.created_at = kMatchingNow - 101; }), false},
         {"message stored with the rule", "archive", "{}", "manual",
-         with([](Message& m) { m.created_at = kNow - 100; }), true},
+         with([](Message& m) { m.created_at = kMatchingNow - 100; }), true},
         {"retroactive as text", "archive", R"({"retroactive":"true"})", "manual",
-         with([](Message& m) { m.created_at = kNow - 101; }), false},
+         with([](Message& m) { m.created_at = kMatchingNow - 101; }), false},
         {"parameters not JSON", "archive", "{", "manual",
-         with([](Message& m) { m.created_at = kNow - 101; }), false},
+         with([](Message& m) { m.created_at = kMatchingNow - 101; }), false},
         {"migrated rule", "archive", "{}", "migrated",
-         with([](Message& m) { m.created_at = kNow - 101; }), true},
+         with([](Message& m) { m.created_at = kMatchingNow - 101; }), true},
     };
     for (const Case& c : cases) {
         AutomationRule rule = make_rule(c.action, any_sender, c.params);
         rule.source = c.source;
-        EXPECT_EQ(rule_matches_message(rule, c.message, own, kNow), c.expected) << c.name;
+        EXPECT_EQ(rule_matches_message(rule, c.message, own, kMatchingNow), c.expected) << c.name;
     }
     AutomationRule disabled = make_rule("archive", any_sender);
     disabled.enabled = false;
-    EXPECT_FALSE(rule_matches_message(disabled, base, own, kNow));
+    EXPECT_FALSE(rule_matches_message(disabled, base, own, kMatchingNow));
     AutomationRule deleting = make_rule("delete", any_sender);
-    EXPECT_FALSE(rule_matches_message(deleting, base, own, kNow));
+    EXPECT_FALSE(rule_matches_message(deleting, base, own, kMatchingNow));
 }
 
 TEST(RuleMatchesMessage, SenderWithoutAtNeverMatchesADomain) {
-    const AutomationRule rule = make_rule("archive", one(kFieldSenderDomain, "example.com"));
-    EXPECT_FALSE(rule_matches_message(rule, make_message("m", "example.com"), {}, kNow));
-    EXPECT_FALSE(rule_matches_message(rule, make_message("m", std::nullopt), {}, kNow));
+    const AutomationRule rule =
+        make_rule("archive", one_condition(kFieldSenderDomain, "example.com"));
+    EXPECT_FALSE(rule_matches_message(rule, make_message("m", "example.com"), {}, kMatchingNow));
+    EXPECT_FALSE(rule_matches_message(rule, make_message("m", std::nullopt), {}, kMatchingNow));
 }
 
 TEST(RulePrefilter, FieldsFromActionAndConditions) {
@@ -201,8 +203,8 @@ TEST(RulePrefilter, FieldsFromActionAndConditions) {
         R"({"v":1,"all":[["sender_domain","equals"," @Example.com "],["sender_email","equals","a@b.c"],)"
         R"(["subject","contains"," A "],["subject","contains"," Invoice "],["label","equals"," L "],)"
         R"(["account","equals","c2"],["age_days","equals","2"],["unread","equals","true"]]})");
-    const store::MessageFilter f = rule_prefilter(rule, kNow);
-    EXPECT_EQ(f.visible_asof, kNow);
+    const store::MessageFilter f = rule_prefilter(rule, kMatchingNow);
+    EXPECT_EQ(f.visible_asof, kMatchingNow);
     EXPECT_EQ(f.exclude_deleted, true);
     EXPECT_EQ(f.exclude_favorited, true);
     EXPECT_EQ(f.limit, kPrefilterPageSize);
@@ -213,14 +215,15 @@ TEST(RulePrefilter, FieldsFromActionAndConditions) {
     EXPECT_EQ(f.title_contains_loose, "Invoice");
     EXPECT_EQ(f.label_external_id, " L ");
     EXPECT_EQ(f.channel_id, "c2");
-    EXPECT_EQ(f.until_timestamp, kNow - 2 * 86'400);
+    EXPECT_EQ(f.until_timestamp, kMatchingNow - 2 * 86'400);
 
-    const store::MessageFilter snooze = rule_prefilter(make_rule("snooze", "not json"), kNow);
+    const store::MessageFilter snooze =
+        rule_prefilter(make_rule("snooze", "not json"), kMatchingNow);
     EXPECT_EQ(snooze.status, std::nullopt);
     EXPECT_EQ(snooze.unread_only, std::nullopt);
     EXPECT_EQ(snooze.sender_contains_ascii, std::nullopt);
-    EXPECT_EQ(rule_prefilter(make_rule("mark_read", "not json"), kNow).unread_only, true);
-    EXPECT_EQ(rule_prefilter(make_rule("trash", "not json"), kNow).status, "pending");
+    EXPECT_EQ(rule_prefilter(make_rule("mark_read", "not json"), kMatchingNow).unread_only, true);
+    EXPECT_EQ(rule_prefilter(make_rule("trash", "not json"), kMatchingNow).status, "pending");
 }
 
 class MatchingStoreTest : public ::testing::Test {
@@ -228,7 +231,7 @@ class MatchingStoreTest : public ::testing::Test {
     void insert(const Message& m) { ASSERT_THAT(messages.upsert(m), IsOk()); }
 
     std::vector<std::string> prefiltered(const AutomationRule& rule) {
-        store::MessageFilter filter = rule_prefilter(rule, kNow);
+        store::MessageFilter filter = rule_prefilter(rule, kMatchingNow);
         filter.limit = 100'000;
         return testutil::ids_of(testutil::value(messages.list(filter)));
     }
@@ -310,7 +313,8 @@ TEST_F(MatchingStoreTest, PrefilterKeepsEveryMessageTheEvaluatorMatches) {
     const std::vector<json::Value> age_values = {0, 1, 7.5, "30", "0.5"};
     const std::vector<std::optional<std::string>> channels = {"c1", "c2", std::nullopt};
     const std::vector<std::string> statuses = {"pending", "archived", "deleted"};
-    const std::vector<std::optional<double>> snoozes = {std::nullopt, kNow - 10, kNow + 10};
+    const std::vector<std::optional<double>> snoozes = {std::nullopt, kMatchingNow - 10,
+                                                        kMatchingNow + 10};
 
     std::mt19937 random(20240611);
     auto pick = [&](const auto& list) -> const auto& {
@@ -329,8 +333,8 @@ TEST_F(MatchingStoreTest, PrefilterKeepsEveryMessageTheEvaluatorMatches) {
         m.is_read = random() % 2 == 0;
         m.is_favorited = random() % 5 == 0;
         m.snoozed_until = pick(snoozes);
-        m.timestamp = kNow - static_cast<double>(random() % (40 * 86'400));
-        m.created_at = kNow - static_cast<double>(random() % 200);
+        m.timestamp = kMatchingNow - static_cast<double>(random() % (40 * 86'400));
+        m.created_at = kMatchingNow - static_cast<double>(random() % 200);
         insert(m);
         all.push_back(m);
     }
@@ -384,7 +388,7 @@ TEST_F(MatchingStoreTest, PrefilterKeepsEveryMessageTheEvaluatorMatches) {
         const auto kept = prefiltered(rule);
         const std::set<std::string> kept_set(kept.begin(), kept.end());
         for (const Message& m : all) {
-            if (rule_matches_message(rule, m, own, kNow)) {
+            if (rule_matches_message(rule, m, own, kMatchingNow)) {
                 ++matched;
                 EXPECT_TRUE(kept_set.contains(m.id))
                     << "prefilter lost " << m.id << " (sender " << m.sender.value_or("<none>")
@@ -404,7 +408,8 @@ TEST_F(MatchingStoreTest, PrefilterNarrowsByTheFirstSenderCondition) {
         R"({"v":1,"all":[["sender_email","equals","ann@example.com"],["sender_email","equals","bob@example.com"]]})");
     EXPECT_THAT(prefiltered(rule), ::testing::ElementsAre("ann"));
     for (const char* id : {"ann", "bob"}) {
-        EXPECT_FALSE(rule_matches_message(rule, testutil::value(messages.get(id)), {}, kNow));
+        EXPECT_FALSE(
+            rule_matches_message(rule, testutil::value(messages.get(id)), {}, kMatchingNow));
     }
 }
 
@@ -428,10 +433,11 @@ TEST_F(MatchingStoreTest, MatchCount) {
     old.created_at = 0;
     insert(old);
 
-    auto count = automation_match_count(db, one(kFieldSenderDomain, "@example.com"), kNow);
+    auto count =
+        automation_match_count(db, one_condition(kFieldSenderDomain, "@example.com"), kMatchingNow);
     ASSERT_THAT(count, IsOk());
     EXPECT_EQ(*count, 206u);
-    auto unsupported = automation_match_count(db, R"({"v":2,"all":[]})", kNow);
+    auto unsupported = automation_match_count(db, R"({"v":2,"all":[]})", kMatchingNow);
     ASSERT_THAT(unsupported, IsOk());
     EXPECT_EQ(*unsupported, 0u);
 }

@@ -15,7 +15,7 @@ namespace {
 using corvanta_base::testutil::IsOk;
 using store::Message;
 
-constexpr double kNow = 1'700'000'000;
+constexpr double kStatsNow = 1'700'000'000;
 
 TEST(SenderDisplayName, NameBeforeTheBracketElseTheAddress) {
     const std::pair<const char*, const char*> cases[] = {
@@ -58,7 +58,7 @@ class SenderStatsTest : public ::testing::Test {
     }
 
     std::vector<SenderStat> computed(const std::vector<std::string>& own) {
-        auto stats = compute_sender_stats(db, own, kNow);
+        auto stats = compute_sender_stats(db, own, kStatsNow);
         EXPECT_THAT(stats, IsOk());
         std::vector<SenderStat> out = stats ? *stats : std::vector<SenderStat>{};
         order_sender_stats(out);
@@ -70,23 +70,23 @@ class SenderStatsTest : public ::testing::Test {
 };
 
 TEST_F(SenderStatsTest, MergesTextsOfOneAddressAndLeavesOutOwnMail) {
-    insert("a1", "Ann <Ann@X.org>", kNow - 100, false, "t1");
-    insert("a2", "ann@x.org", kNow - 50, true, std::nullopt, "<https://x.org/u>");
-    insert("a3", "\"Ann Other\" <ann@x.org>", kNow - 10);
-    insert("me", "Me <me@self.net>", kNow - 20, true, "t1");
+    insert("a1", "Ann <Ann@X.org>", kStatsNow - 100, false, "t1");
+    insert("a2", "ann@x.org", kStatsNow - 50, true, std::nullopt, "<https://x.org/u>");
+    insert("a3", "\"Ann Other\" <ann@x.org>", kStatsNow - 10);
+    insert("me", "Me <me@self.net>", kStatsNow - 20, true, "t1");
     // Contains the own address but is another sender.
-    insert("jim", "jimme@self.net", kNow - 30);
-    insert("old", "ann@x.org", kNow - 91 * 86'400);
-    insert("bare", "  Plain Text  ", kNow - 5);
-    insert("empty", "<>", kNow - 5);
+    insert("jim", "jimme@self.net", kStatsNow - 30);
+    insert("old", "ann@x.org", kStatsNow - 91 * 86'400);
+    insert("bare", "  Plain Text  ", kStatsNow - 5);
+    insert("empty", "<>", kStatsNow - 5);
 
     const auto stats = computed({"me@self.net"});
     ASSERT_EQ(stats.size(), 3u);
     // The name is that of the first text the grouped read returns.
     EXPECT_THAT(stats[0].name, ::testing::AnyOf("Ann", "Ann Other"));
-    EXPECT_EQ(stats[0], (SenderStat{"ann@x.org", stats[0].name, 3, 2, kNow - 10, true, true}));
+    EXPECT_EQ(stats[0], (SenderStat{"ann@x.org", stats[0].name, 3, 2, kStatsNow - 10, true, true}));
     EXPECT_EQ(stats[1],
-              (SenderStat{"jimme@self.net", "jimme@self.net", 1, 1, kNow - 30, false, false}));
+              (SenderStat{"jimme@self.net", "jimme@self.net", 1, 1, kStatsNow - 30, false, false}));
     EXPECT_EQ(stats[2].email, "plain text");
 
     // Without own addresses nothing is replied and the user's own mail counts.
@@ -128,8 +128,8 @@ TEST(NoisySenders, MostlyUnreadNeverRepliedAndEnoughMail) {
 
 TEST_F(SenderStatsTest, CacheFreshnessAndGenerations) {
     SenderStatsCache cache;
-    insert("a1", "ann@x.org", kNow - 100);
-    auto first = cache.get(db, {}, kNow);
+    insert("a1", "ann@x.org", kStatsNow - 100);
+    auto first = cache.get(db, {}, kStatsNow);
     ASSERT_THAT(first, IsOk());
     ASSERT_EQ(first->size(), 1u);
 
@@ -140,18 +140,18 @@ TEST_F(SenderStatsTest, CacheFreshnessAndGenerations) {
         EXPECT_THAT(stats, IsOk());
         return stats && !stats->empty() ? stats->front().email : std::string();
     };
-    EXPECT_EQ(email_at(kNow + 899), "ann@x.org");
-    EXPECT_EQ(email_at(kNow - 60), "ann@x.org");
-    EXPECT_EQ(email_at(kNow + 900), "bob@x.org");
+    EXPECT_EQ(email_at(kStatsNow + 899), "ann@x.org");
+    EXPECT_EQ(email_at(kStatsNow - 60), "ann@x.org");
+    EXPECT_EQ(email_at(kStatsNow + 900), "bob@x.org");
 
     testutil::exec(*db, "UPDATE message SET sender = 'cid@x.org' WHERE id = 'a1'");
-    EXPECT_EQ(email_at(kNow + 901), "bob@x.org");
+    EXPECT_EQ(email_at(kStatsNow + 901), "bob@x.org");
     invalidate_sender_stats_cache();
-    EXPECT_EQ(email_at(kNow + 902), "cid@x.org");
+    EXPECT_EQ(email_at(kStatsNow + 902), "cid@x.org");
 
     // Any message write through the store makes the snapshot stale as well.
-    insert("d1", "dan@x.org", kNow - 1);
-    auto after_write = cache.get(db, {}, kNow + 903);
+    insert("d1", "dan@x.org", kStatsNow - 1);
+    auto after_write = cache.get(db, {}, kStatsNow + 903);
     ASSERT_THAT(after_write, IsOk());
     EXPECT_EQ(after_write->size(), 2u);
 }
@@ -161,12 +161,12 @@ TEST_F(SenderStatsTest, ListIsRankedAndReadsTheOwnAddresses) {
                    "INSERT INTO connection (id) VALUES ('k1');"
                    "INSERT INTO channel (id, connection_id, capability, name) VALUES "
                    "('c1', 'k1', 'email', 'Me@Self.net');");
-    insert("m1", "me@self.net", kNow - 5);
-    insert("b1", "bob@x.org", kNow - 5);
-    insert("a1", "ann@x.org", kNow - 5);
-    insert("a2", "ann@x.org", kNow - 6);
+    insert("m1", "me@self.net", kStatsNow - 5);
+    insert("b1", "bob@x.org", kStatsNow - 5);
+    insert("a1", "ann@x.org", kStatsNow - 5);
+    insert("a2", "ann@x.org", kStatsNow - 6);
     SenderStatsCache cache;
-    auto stats = list_sender_stats(db, cache, kNow);
+    auto stats = list_sender_stats(db, cache, kStatsNow);
     ASSERT_THAT(stats, IsOk());
     ASSERT_EQ(stats->size(), 2u);
     EXPECT_EQ((*stats)[0].email, "ann@x.org");
@@ -174,9 +174,11 @@ TEST_F(SenderStatsTest, ListIsRankedAndReadsTheOwnAddresses) {
 }
 
 TEST_F(SenderStatsTest, UnsubscribeTarget) {
-    insert("long", "News <bignews@x.org>", kNow - 1, false, std::nullopt, "<https://x.org/long>");
-    insert("old", "news@x.org", kNow - 100, false, std::nullopt, "<mailto:u@x.org?subject=stop>");
-    insert("blank", "news@x.org", kNow - 50, false, std::nullopt, "  ");
+    insert("long", "News <bignews@x.org>", kStatsNow - 1, false, std::nullopt,
+           "<https://x.org/long>");
+    insert("old", "news@x.org", kStatsNow - 100, false, std::nullopt,
+           "<mailto:u@x.org?subject=stop>");
+    insert("blank", "news@x.org", kStatsNow - 50, false, std::nullopt, "  ");
     auto target = sender_unsubscribe_target(db, "News <NEWS@x.org>");
     ASSERT_THAT(target, IsOk());
     ASSERT_TRUE(target->has_value());

@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 
-double seconds(std::chrono::nanoseconds d) {
+double as_seconds(std::chrono::nanoseconds d) {
     return Seconds(d).count();
 }
 
@@ -25,13 +25,13 @@ TEST(BackoffDelay, DoublesFromOneSecondUpToTheCapAndSpreadsByFifteenPercent) {
          {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 4}, Case{4, 8}, Case{5, 16}, Case{6, 32},
           Case{7, 60}, Case{8, 60}, Case{11, 60}, Case{12, 60}, Case{UINT32_MAX, 60}}) {
         SCOPED_TRACE(c.attempt);
-        EXPECT_DOUBLE_EQ(seconds(backoff_delay(c.attempt, config, 0.5)), c.nominal);
+        EXPECT_DOUBLE_EQ(as_seconds(backoff_delay(c.attempt, config, 0.5)), c.nominal);
         // The spread is [0.85 d, 1.15 d), never below the one-second base.
-        EXPECT_DOUBLE_EQ(seconds(backoff_delay(c.attempt, config, 0.0)),
+        EXPECT_DOUBLE_EQ(as_seconds(backoff_delay(c.attempt, config, 0.0)),
                          std::max(0.85 * c.nominal, 1.0));
-        EXPECT_LT(seconds(backoff_delay(c.attempt, config, 0.999999)), 1.15 * c.nominal);
+        EXPECT_LT(as_seconds(backoff_delay(c.attempt, config, 0.999999)), 1.15 * c.nominal);
         for (int draw = 0; draw < 50; ++draw) {
-            const double d = seconds(backoff_delay(c.attempt, config));
+            const double d = as_seconds(backoff_delay(c.attempt, config));
             EXPECT_GE(d, std::max(0.85 * c.nominal, 1.0));
             EXPECT_LT(d, 1.15 * c.nominal);
         }

@@ -38,7 +38,7 @@ Bytes as_bytes(std::string_view text) {
 class SnapshotTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        db = testutil::open_memory();
+        db = corvanta_core::testutil::open_memory();
         ASSERT_NE(db, nullptr);
     }
 
@@ -187,7 +187,8 @@ class ChangesetTest : public ::testing::Test {
     }
 
     std::vector<std::string> prefs(const db::Database& database) {
-        return testutil::rows(database, "SELECT namespace, key, value FROM synced_pref ORDER BY 2");
+        return corvanta_core::testutil::rows(
+            database, "SELECT namespace, key, value FROM synced_pref ORDER BY 2");
     }
 
     corvanta_base::testutil::TempDir dir;
@@ -203,10 +204,13 @@ TEST_F(ChangesetTest, NothingToSendWithoutLocalChanges) {
 }
 
 TEST_F(ChangesetTest, OneFrameCarriesEveryChangeAboveTheWatermark) {
-    testutil::exec(*a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
+    corvanta_core::testutil::exec(
+        *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     const std::int64_t first = version_of(*a);
-    testutil::exec(*a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'b', '2')");
-    testutil::exec(*a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'c', '3')");
+    corvanta_core::testutil::exec(
+        *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'b', '2')");
+    corvanta_core::testutil::exec(
+        *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'c', '3')");
     const std::int64_t last = version_of(*a);
     ASSERT_GT(last, first);
     replication::SyncStateRepository state(a);
@@ -249,7 +253,8 @@ TEST_F(ChangesetTest, OneFrameCarriesEveryChangeAboveTheWatermark) {
 }
 
 TEST_F(ChangesetTest, APayloadOpensOnlyUnderItsOwnFrameFields) {
-    testutil::exec(*a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
+    corvanta_core::testutil::exec(
+        *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     const SyncMessage f = build(*a).frame;
     Bytes other_site = f.site_id;
     other_site[0] ^= 1;
@@ -282,7 +287,8 @@ TEST_F(ChangesetTest, APayloadOpensOnlyUnderItsOwnFrameFields) {
 }
 
 TEST_F(ChangesetTest, CheckpointPayloadsOpenWithTheCoverageSequence) {
-    testutil::exec(*a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
+    corvanta_core::testutil::exec(
+        *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     std::string full;
     Bytes site;
     {
@@ -311,8 +317,8 @@ TEST_F(ChangesetTest, OpenedPayloadsThatAreNotChangeSetsWriteNothing) {
     // A valid row followed by a malformed one: the whole change set is refused.
     std::string valid_row;
     {
-        testutil::exec(*a,
-                       "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
+        corvanta_core::testutil::exec(
+            *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
         auto held = a->lock_conn();
         valid_row = replication::extract_full_changeset(held.conn()).value();
     }
@@ -331,7 +337,7 @@ TEST_F(ChangesetTest, OpenedPayloadsThatAreNotChangeSetsWriteNothing) {
 
 TEST(ChangesetUploadErrors, AReadFailureIsAStorageErrorNotNothing) {
     // Without the replicated-table extension the extraction cannot run.
-    auto db = testutil::open_memory();
+    auto db = corvanta_core::testutil::open_memory();
     ASSERT_NE(db, nullptr);
     auto built = build_changeset_upload(*db, Bytes(32, 1));
     ASSERT_FALSE(built);
@@ -343,7 +349,8 @@ TEST(ChangesetUploadErrors, AWrongKeyLengthIsAnEncryptionError) {
     corvanta_base::testutil::TempDir dir;
     auto db = schema::open_account_database(dir.file("a.db"), CORVANTA_CRSQLITE_TEST_PATH);
     ASSERT_TRUE(db) << db.error().display();
-    testutil::exec(**db, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
+    corvanta_core::testutil::exec(
+        **db, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     auto built = build_changeset_upload(**db, Bytes(16, 1));
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().kind, UploadErrorKind::Encrypt);

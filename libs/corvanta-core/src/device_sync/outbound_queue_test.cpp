@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kHangGuard = 20s;
 
-SyncMessage frame(std::string id) {
+SyncMessage queued_frame(std::string id) {
     SyncMessage m;
     m.type = SyncMessageType::Upsert;
     m.entity_type = "activity";
@@ -46,7 +46,7 @@ TEST(OutboundQueue, TakesFramesInOrderAndReportsClosedOnlyOnceDrained) {
         {
             const OutboundSender copy = queue.sender;
             for (const auto& id : c.appended) {
-                copy.append(frame(id));
+                copy.append(queued_frame(id));
             }
             queue.sender = OutboundSender(copy);
         }
@@ -62,12 +62,12 @@ TEST(OutboundQueue, TakesFramesInOrderAndReportsClosedOnlyOnceDrained) {
 TEST(OutboundQueue, AppendsAfterTheReceiverIsGoneAreDroppedSilently) {
     auto queue = OutboundQueue::make();
     const OutboundSender copy = queue.sender;
-    copy.append(frame("queued, then discarded with the receiver"));
+    copy.append(queued_frame("queued, then discarded with the receiver"));
     { OutboundReceiver gone = std::move(queue.receiver); }
-    copy.append(frame("after"));
-    queue.sender.append(frame("after, other sender"));
+    copy.append(queued_frame("after"));
+    queue.sender.append(queued_frame("after, other sender"));
     const OutboundSender late_copy = copy;
-    late_copy.append(frame("from a copy made after"));
+    late_copy.append(queued_frame("from a copy made after"));
 }
 
 TEST(OutboundQueue, TakeWaitsForAnAppendOrTheLastSender) {
@@ -83,7 +83,7 @@ TEST(OutboundQueue, TakeWaitsForAnAppendOrTheLastSender) {
         std::jthread producer([&, sender = std::move(queue.sender)]() mutable {
             std::this_thread::sleep_for(10ms);
             if (c.append) {
-                sender.append(frame("late"));
+                sender.append(queued_frame("late"));
             }
             OutboundSender gone = std::move(sender);
         });
@@ -100,7 +100,7 @@ TEST(OutboundQueue, ManyProducersKeepTheirOwnOrderAndLoseNothing) {
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([p, sender = queue.sender] {
             for (int i = 0; i < kEach; ++i) {
-                sender.append(frame(std::to_string(p) + ":" + std::to_string(i)));
+                sender.append(queued_frame(std::to_string(p) + ":" + std::to_string(i)));
             }
         });
     }
@@ -134,7 +134,7 @@ TEST(OutboundQueue, FramesComeInTheOrderTheirAppendsCompleted) {
                 while (turn.load() != t && std::chrono::steady_clock::now() < give_up) {
                     std::this_thread::yield();
                 }
-                sender.append(frame(std::to_string(t)));
+                sender.append(queued_frame(std::to_string(t)));
                 turn.store(t + 1);
             });
         }
@@ -154,7 +154,7 @@ TEST(OutboundQueue, AnAttachedDoorbellRingsForFramesAndForTheClose) {
     queue.receiver.attach(bell);
     EXPECT_FALSE(bell->wait_until(now())) << "nothing waiting yet";
 
-    queue.sender.append(frame("a"));
+    queue.sender.append(queued_frame("a"));
     EXPECT_TRUE(bell->wait_until(now()));
 
     // A frame already waiting rings a bell attached later.

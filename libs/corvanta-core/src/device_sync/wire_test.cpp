@@ -12,7 +12,7 @@ namespace {
 
 using crypto::Bytes;
 
-Bytes bytes(std::initializer_list<int> values) {
+Bytes wire_bytes(std::initializer_list<int> values) {
     Bytes out;
     for (int v : values) {
         out.push_back(static_cast<std::uint8_t>(v));
@@ -30,7 +30,7 @@ SyncMessage every_field() {
     m.entity_type = "message";
     m.entity_id = "m-1";
     m.timestamp = 1'700'000'000'123;
-    m.data = bytes({0, 1, 2, 0xFF});
+    m.data = wire_bytes({0, 1, 2, 0xFF});
     m.last_sync_timestamp = -5;
     m.error = "relay says no";
     m.ack_count = 3;
@@ -68,13 +68,13 @@ TEST(SyncWireEncode, KnownBytes) {
     version.sync_protocol_version = 2;
     const std::vector<Case> cases = {
         {"every field at its default writes nothing", SyncMessage{}, {}},
-        {"fields in ascending order", upsert, bytes({0x08, 0x05, 0x12, 0x01, 'a'})},
+        {"fields in ascending order", upsert, wire_bytes({0x08, 0x05, 0x12, 0x01, 'a'})},
         {"a negative int32 is sign-extended to ten bytes", negative_index,
-         bytes({0x58, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
-        {"field 16 takes a two-byte key", coverage, bytes({0x80, 0x01, 0x01})},
-        {"field 18 is a boolean written as 1", candidate, bytes({0x90, 0x01, 0x01})},
-        {"field 15 keeps a one-byte key", required, bytes({0x78, 0x01})},
-        {"field 17", version, bytes({0x88, 0x01, 0x02})},
+         wire_bytes({0x58, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
+        {"field 16 takes a two-byte key", coverage, wire_bytes({0x80, 0x01, 0x01})},
+        {"field 18 is a boolean written as 1", candidate, wire_bytes({0x90, 0x01, 0x01})},
+        {"field 15 keeps a one-byte key", required, wire_bytes({0x78, 0x01})},
+        {"field 17", version, wire_bytes({0x88, 0x01, 0x02})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encode(c.message), c.expected) << c.name;
@@ -94,7 +94,7 @@ TEST(SyncWireEncode, EveryFieldRoundTrips) {
 TEST(SyncWireDecode, StandardRules) {
     // Fields out of order, a repeated field keeps its last value, unknown fields of every wire
     // type skipped.
-    const Bytes input = bytes({
+    const Bytes input = wire_bytes({
         0x1A, 0x01, 'x',                              // entity_id "x"
         0x08, 0x06,                                   // type Delete
         0x98, 0x01, 0x05,                             // field 19, varint
@@ -114,21 +114,21 @@ TEST(SyncWireDecode, StandardRules) {
 
 TEST(SyncWireDecode, Int32FieldsTakeTheLowBits) {
     // total_chunks written as a 64-bit varint 2^32 + 2.
-    auto m = decode(bytes({0x60, 0x82, 0x80, 0x80, 0x80, 0x10}));
+    auto m = decode(wire_bytes({0x60, 0x82, 0x80, 0x80, 0x80, 0x10}));
     ASSERT_TRUE(m) << m.error().display();
     EXPECT_EQ(m->total_chunks, 2);
 }
 
 TEST(SyncWireDecode, Utf8IsCheckedOnlyInStringFields) {
     for (int field : {2, 3, 7, 13}) {
-        auto m = decode(bytes({field << 3 | 2, 0x02, 0xC3, 0x28}));
+        auto m = decode(wire_bytes({field << 3 | 2, 0x02, 0xC3, 0x28}));
         ASSERT_FALSE(m) << "field " << field;
         EXPECT_EQ(m.error().kind, WireErrorKind::InvalidUtf8);
         EXPECT_EQ(m.error().display(),
                   "decode sync message: field " + std::to_string(field) + " is not valid UTF-8");
     }
     for (int field : {5, 10}) {
-        auto m = decode(bytes({field << 3 | 2, 0x02, 0xC3, 0x28}));
+        auto m = decode(wire_bytes({field << 3 | 2, 0x02, 0xC3, 0x28}));
         ASSERT_TRUE(m) << "field " << field;
     }
 }
@@ -140,26 +140,26 @@ TEST(SyncWireDecode, HostileInputFails) {
         WireErrorKind kind;
     };
     const std::vector<Case> cases = {
-        {"key cut short", bytes({0x80}), WireErrorKind::Truncated},
-        {"varint value cut short", bytes({0x20, 0xFF}), WireErrorKind::Truncated},
-        {"length cut short", bytes({0x2A}), WireErrorKind::Truncated},
-        {"bytes shorter than declared", bytes({0x2A, 0x05, 1, 2}), WireErrorKind::Truncated},
+        {"key cut short", wire_bytes({0x80}), WireErrorKind::Truncated},
+        {"varint value cut short", wire_bytes({0x20, 0xFF}), WireErrorKind::Truncated},
+        {"length cut short", wire_bytes({0x2A}), WireErrorKind::Truncated},
+        {"bytes shorter than declared", wire_bytes({0x2A, 0x05, 1, 2}), WireErrorKind::Truncated},
         {"huge declared length",
-         bytes({0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 1}),
+         wire_bytes({0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 1}),
          WireErrorKind::Truncated},
         {"huge declared length of an unknown field",
-         bytes({0x9A, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), WireErrorKind::Truncated},
-        {"fixed64 of an unknown field cut short", bytes({0x99, 0x01, 1, 2}),
+         wire_bytes({0x9A, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), WireErrorKind::Truncated},
+        {"fixed64 of an unknown field cut short", wire_bytes({0x99, 0x01, 1, 2}),
          WireErrorKind::Truncated},
         {"varint of eleven bytes",
-         bytes({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
+         wire_bytes({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
          WireErrorKind::MalformedKey},
-        {"field number 0", bytes({0x00, 0x01}), WireErrorKind::MalformedKey},
-        {"group wire type", bytes({0x9B, 0x01}), WireErrorKind::MalformedKey},
-        {"wire type 7", bytes({0x0F}), WireErrorKind::MalformedKey},
-        {"string field as varint", bytes({0x10, 0x01}), WireErrorKind::WrongWireType},
-        {"varint field as bytes", bytes({0x0A, 0x01, 0x05}), WireErrorKind::WrongWireType},
-        {"boolean as fixed32", bytes({0x7D, 1, 0, 0, 0}), WireErrorKind::WrongWireType},
+        {"field number 0", wire_bytes({0x00, 0x01}), WireErrorKind::MalformedKey},
+        {"group wire type", wire_bytes({0x9B, 0x01}), WireErrorKind::MalformedKey},
+        {"wire type 7", wire_bytes({0x0F}), WireErrorKind::MalformedKey},
+        {"string field as varint", wire_bytes({0x10, 0x01}), WireErrorKind::WrongWireType},
+        {"varint field as bytes", wire_bytes({0x0A, 0x01, 0x05}), WireErrorKind::WrongWireType},
+        {"boolean as fixed32", wire_bytes({0x7D, 1, 0, 0, 0}), WireErrorKind::WrongWireType},
     };
     for (const Case& c : cases) {
         auto m = decode(c.input);
@@ -203,13 +203,13 @@ TEST(SyncWireSealing, ContextsBindTheFrame) {
 }
 
 TEST(SyncWireSealing, AssociatedDataLayout) {
-    const auto aad = changeset_context(0x0102, bytes({0xAA})).encode();
-    const Bytes expected = bytes({1,                                       // version
-                                  9,    0,    0,   0,   0,   0,   0,   0,  // len("changeset")
-                                  'c',  'h',  'a', 'n', 'g', 'e', 's', 'e', 't',     //
-                                  0,    0,    0,   0,   0,   0,   0,   0,            // len("")
-                                  0x02, 0x01, 0,   0,   0,   0,   0,   0,            // sequence
-                                  1,    0,    0,   0,   0,   0,   0,   0,   0xAA});  // extra
+    const auto aad = changeset_context(0x0102, wire_bytes({0xAA})).encode();
+    const Bytes expected = wire_bytes({1,                                       // version
+                                       9,    0,    0,   0,   0,   0,   0,   0,  // len("changeset")
+                                       'c',  'h',  'a', 'n', 'g', 'e', 's', 'e', 't',  //
+                                       0,    0,    0,   0,   0,   0,   0,   0,         // len("")
+                                       0x02, 0x01, 0,   0,   0,   0,   0,   0,         // sequence
+                                       1,    0,    0,   0,   0,   0,   0,   0,   0xAA});  // extra
     EXPECT_EQ(aad, expected);
 }
 

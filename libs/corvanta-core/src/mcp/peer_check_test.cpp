@@ -42,7 +42,7 @@ struct SocketPair {
 };
 
 // Everything one end of a pipe receives until every writer has closed (at most ten seconds).
-std::string read_all(int fd) {
+std::string read_all_peer(int fd) {
     std::string out;
     char buffer[512];
     for (;;) {
@@ -332,7 +332,7 @@ std::string run_forked(F child) {
         ::_exit(0);
     }
     ::close(out[1]);
-    std::string text = read_all(out[0]);
+    std::string text = read_all_peer(out[0]);
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

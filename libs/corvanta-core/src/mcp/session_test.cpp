@@ -36,7 +36,7 @@ json::Value schema() {
                                 {"additionalProperties", false}});
 }
 
-std::shared_ptr<const ToolRegistry> fixture_tools() {
+std::shared_ptr<const ToolRegistry> session_tools() {
     std::vector<ToolRegistration> tools;
     tools.push_back({"calendar.upcoming", "Upcoming events.", schema(), Scope::CalendarRead,
                      [](const ToolContext& ctx, const json::Object& args) -> ToolResult {
@@ -101,7 +101,7 @@ class SessionTest : public ::testing::Test {
     std::shared_ptr<RecordingApprovals> approvals = std::make_shared<RecordingApprovals>();
     std::shared_ptr<const Authorizer> authorizer = std::make_shared<const Authorizer>(
         db, signed_in, approvals, std::make_shared<FixedClock>(kNow));
-    std::shared_ptr<const ToolRegistry> registry = fixture_tools();
+    std::shared_ptr<const ToolRegistry> registry = session_tools();
     std::shared_ptr<const ToolContext> context = std::make_shared<const ToolContext>("ctx-1");
     PeerIdentity peer = agent_peer();
 };

@@ -15,14 +15,14 @@ using corvanta_core::message_text::plain_text_as_html_fragment;
 using corvanta_core::message_text::strip_html_and_condense;
 using corvanta_core::message_text::trimmed_lines;
 
-struct Case {
+struct HtmlCase {
     std::string_view name;
     std::string_view input;
     std::string_view expected;
 };
 
 TEST(HtmlTextDecodeEntities, Table) {
-    const Case cases[] = {
+    const HtmlCase cases[] = {
         {"decimal apostrophe", "it&#39;s", "it's"},
         {"hex lower x", "it&#x27;s", "it's"},
         {"hex upper X", "it&#X27;s", "it's"},
@@ -54,7 +54,7 @@ TEST(HtmlTextDecodeEntities, Table) {
         {"empty", "", ""},
         {"lone ampersands", "& && &# &#x", "& && &# &#x"},
     };
-    for (const Case& c : cases) {
+    for (const HtmlCase& c : cases) {
         EXPECT_EQ(decode_html_entities(c.input), c.expected) << c.name;
     }
 }
@@ -101,7 +101,7 @@ TEST(HtmlTextCondense, Table) {
 }
 
 TEST(HtmlTextPlain, Table) {
-    const Case cases[] = {
+    const HtmlCase cases[] = {
         {"divs with br", "<div>First<br/>Second</div><div>  Third  </div>",
          "First\nSecond\n\nThird"},
         {"two paragraphs", "<p>One</p><p>Two</p>", "One\n\nTwo"},
@@ -144,7 +144,7 @@ TEST(HtmlTextPlain, Table) {
         {"markup only", "<div><p></p><br></div>", ""},
         {"empty", "", ""},
     };
-    for (const Case& c : cases) {
+    for (const HtmlCase& c : cases) {
         EXPECT_EQ(html_to_plain_text(c.input), c.expected) << c.name;
     }
 }

@@ -16,9 +16,9 @@
 namespace corvanta_core::planning {
 namespace {
 
+using corvanta_core::testutil::exec;
+using corvanta_core::testutil::texts;
 using testutil::count;
-using testutil::exec;
-using testutil::texts;
 
 // 2024-03-04 (a Monday) 00:00 UTC and the following days.
 constexpr double kDay = 86'400;
@@ -74,7 +74,7 @@ class CountingActivityObserver : public ActivityObserver {
 class FunnelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        database = testutil::open_memory();
+        database = corvanta_core::testutil::open_memory();
         ASSERT_TRUE(database);
         repos.emplace(ActivityRepositories{
             store::ActivityRepository(database), store::ActivityHistoryRepository(database),
@@ -113,7 +113,9 @@ class FunnelTest : public ::testing::Test {
                             " BEGIN SELECT RAISE(ABORT, 'injected'); END");
     }
 
-    Activity stored(std::string_view id) { return testutil::value(repos->activities.get(id)); }
+    Activity stored(std::string_view id) {
+        return corvanta_core::testutil::value(repos->activities.get(id));
+    }
 
     std::vector<std::string> history(std::string_view activity_id) {
         return texts(*database,

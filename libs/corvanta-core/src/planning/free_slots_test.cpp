@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kOffset = 3600;  // UTC+1
 
 // Epoch seconds of a wall time at UTC+1 on 11 June 2025 plus `days`.
-double at(double hour, int days = 0) {
+double slot_at(double hour, int days = 0) {
     return static_cast<double>((*detail::civil_day(2025, 6, 11) + days) * 86400) + hour * 3600 -
            kOffset;
 }
@@ -32,16 +32,16 @@ store::Activity completed_task(double updated_at) {
 TEST(FreeSlots, WorkingWindowFollowsTheOffset) {
     const SchedulerConfig config;
     // 09:00-17:00 at UTC+1 is 08:00-16:00 UTC.
-    const auto slots = free_slots({}, kOffset, config, at(0), at(24) - 1);
+    const auto slots = free_slots({}, kOffset, config, slot_at(0), slot_at(24) - 1);
     ASSERT_EQ(slots.size(), 1u);
-    EXPECT_EQ(slots[0].start, at(9));
+    EXPECT_EQ(slots[0].start, slot_at(9));
     EXPECT_EQ(std::fmod(slots[0].start, 86400.0), 8 * 3600.0);
-    EXPECT_EQ(slots[0].end, at(17));
+    EXPECT_EQ(slots[0].end, slot_at(17));
     // Start hour at or after the end hour: no windows.
     SchedulerConfig inverted;
     inverted.working_hours_start = 17;
     inverted.working_hours_end = 9;
-    EXPECT_TRUE(free_slots({}, kOffset, inverted, at(0), at(0, 3)).empty());
+    EXPECT_TRUE(free_slots({}, kOffset, inverted, slot_at(0), slot_at(0, 3)).empty());
 }
 
 TEST(FreeSlots, GapsAroundEvents) {
@@ -52,34 +52,38 @@ TEST(FreeSlots, GapsAroundEvents) {
         double now;
         std::vector<Interval> expected;
     };
-    store::Activity all_day = event("all-day", at(9), at(17));
+    store::Activity all_day = event("all-day", slot_at(9), slot_at(17));
     all_day.is_all_day = true;
-    store::Activity cancelled = event("cancelled", at(9), at(17));
+    store::Activity cancelled = event("cancelled", slot_at(9), slot_at(17));
     cancelled.status = "cancelled";
-    store::Activity task = event("task", at(9), at(17));
+    store::Activity task = event("task", slot_at(9), slot_at(17));
     task.type = "task";
     const Case cases[] = {
         {"one event",
-         {event("a", at(10), at(11))},
-         at(8),
-         {{at(9), at(9) + 55 * 60}, {at(11) + 5 * 60, at(17)}, {at(9, 1), at(17, 1)}}},
+         {event("a", slot_at(10), slot_at(11))},
+         slot_at(8),
+         {{slot_at(9), slot_at(9) + 55 * 60},
+          {slot_at(11) + 5 * 60, slot_at(17)},
+          {slot_at(9, 1), slot_at(17, 1)}}},
         {"an empty gap between close events",
-         {event("b", at(10.5), at(11)), event("a", at(10), at(10) + 20 * 60)},
-         at(8),
-         {{at(9), at(10) - 5 * 60}, {at(11) + 5 * 60, at(17)}, {at(9, 1), at(17, 1)}}},
+         {event("b", slot_at(10.5), slot_at(11)), event("a", slot_at(10), slot_at(10) + 20 * 60)},
+         slot_at(8),
+         {{slot_at(9), slot_at(10) - 5 * 60},
+          {slot_at(11) + 5 * 60, slot_at(17)},
+          {slot_at(9, 1), slot_at(17, 1)}}},
         {"nothing that does not block",
-         {all_day, cancelled, task, event("past", at(6), at(7))},
-         at(8),
-         {{at(9), at(17)}, {at(9, 1), at(17, 1)}}},
-        {"end of the day too short", {}, at(16) + 55 * 60, {{at(9, 1), at(17, 1)}}},
+         {all_day, cancelled, task, event("past", slot_at(6), slot_at(7))},
+         slot_at(8),
+         {{slot_at(9), slot_at(17)}, {slot_at(9, 1), slot_at(17, 1)}}},
+        {"end of the day too short", {}, slot_at(16) + 55 * 60, {{slot_at(9, 1), slot_at(17, 1)}}},
         {"event running past the working day",
-         {event("late", at(16), at(19))},
-         at(8),
-         {{at(9), at(16) - 5 * 60}, {at(9, 1), at(17, 1)}}},
+         {event("late", slot_at(16), slot_at(19))},
+         slot_at(8),
+         {{slot_at(9), slot_at(16) - 5 * 60}, {slot_at(9, 1), slot_at(17, 1)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const double horizon = at(23, 1);
+        const double horizon = slot_at(23, 1);
         const auto obstacles = collect_obstacles(c.activities, std::nullopt, c.now, horizon);
         EXPECT_EQ(free_slots(obstacles, kOffset, config, c.now, horizon), c.expected);
     }
@@ -87,26 +91,27 @@ TEST(FreeSlots, GapsAroundEvents) {
 
 TEST(FreeSlots, FirstSlotThatFits) {
     // Free: 09:00-10:00 (60 min, with the buffer 09:00-09:55), then 11:05-17:00.
-    const std::vector<store::Activity> activities = {event("a", at(9) + 55 * 60 + 5 * 60, at(11)),
-                                                     event("mine", at(13), at(14))};
-    const double now = at(9);
+    const std::vector<store::Activity> activities = {
+        event("a", slot_at(9) + 55 * 60 + 5 * 60, slot_at(11)),
+        event("mine", slot_at(13), slot_at(14))};
+    const double now = slot_at(9);
     EXPECT_EQ(first_free_slot(activities, 90, "mine", kOffset, now),
-              (SlotSuggestion{at(11) + 5 * 60, at(17)}));
+              (SlotSuggestion{slot_at(11) + 5 * 60, slot_at(17)}));
     EXPECT_EQ(first_free_slot(activities, 0, "mine", kOffset, now),
-              (SlotSuggestion{at(9), at(9) + 55 * 60}));
+              (SlotSuggestion{slot_at(9), slot_at(9) + 55 * 60}));
     // Without ignoring its own event the afternoon is split.
     EXPECT_EQ(first_free_slot(activities, 90, std::nullopt, kOffset, now),
-              (SlotSuggestion{at(11) + 5 * 60, at(13) - 5 * 60}));
+              (SlotSuggestion{slot_at(11) + 5 * 60, slot_at(13) - 5 * 60}));
     // Longer than any working day: nothing within the horizon.
     EXPECT_EQ(first_free_slot(activities, 9 * 60, std::nullopt, kOffset, now), std::nullopt);
 }
 
 TEST(ProductivityRhythm, WindowOfMostCompletions) {
-    const double now = at(23, 0);
+    const double now = slot_at(23, 0);
     auto tasks_at = [](std::vector<double> hours) {
         std::vector<store::Activity> out;
         for (std::size_t i = 0; i < hours.size(); ++i) {
-            out.push_back(completed_task(at(hours[i], -static_cast<int>(i % 30))));
+            out.push_back(completed_task(slot_at(hours[i], -static_cast<int>(i % 30))));
         }
         return out;
     };
@@ -129,10 +134,10 @@ TEST(ProductivityRhythm, WindowOfMostCompletions) {
     auto ignored = tasks_at(std::vector<double>(11, 10.5));
     ignored.push_back(completed_task(now + 60));
     ignored.push_back(completed_task(now - kRhythmLookbackSeconds - 1));
-    store::Activity open = completed_task(at(10.5));
+    store::Activity open = completed_task(slot_at(10.5));
     open.status = "ready";
     ignored.push_back(open);
-    store::Activity event_done = completed_task(at(10.5));
+    store::Activity event_done = completed_task(slot_at(10.5));
     event_done.type = "event";
     ignored.push_back(event_done);
     EXPECT_EQ(compute_productivity_rhythm(ignored, kOffset, now), std::nullopt);

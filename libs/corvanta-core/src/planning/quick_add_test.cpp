@@ -29,12 +29,12 @@ void PrintTo(const QuickAddResult& r, std::ostream* os) {
 
 namespace {
 
-constexpr std::int32_t kOffset = 2 * 3600;
+constexpr std::int32_t kQuickAddOffset = 2 * 3600;
 
 // Unix milliseconds of a wall time at +02:00.
 std::int64_t local(int y, int mo, int d, int h = 0, int mi = 0) {
     return *detail::civil_day(y, mo, d) * detail::kMsPerDay +
-           (std::int64_t{h} * 3600 + mi * 60 - kOffset) * 1000;
+           (std::int64_t{h} * 3600 + mi * 60 - kQuickAddOffset) * 1000;
 }
 
 // Wednesday 11 June 2025, 10:00 local.
@@ -44,13 +44,13 @@ std::optional<RecurrenceComponents> rule(std::string_view text) {
     return parse_recurrence_rule(text);
 }
 
-struct Case {
+struct QuickAddCase {
     std::string input;
     QuickAddResult expected;
 };
 
 TEST(QuickAdd, ReadsLines) {
-    const Case cases[] = {
+    const QuickAddCase cases[] = {
         {"Standup every weekday 9:30-9:45am",
          {.title = "Standup",
           .intent = "event",
@@ -168,7 +168,7 @@ TEST(QuickAdd, ReadsLines) {
         {"drop off parcel by", {.title = "drop off parcel"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(quick_add_parse(c.input, kNow, kOffset), c.expected) << c.input;
+        EXPECT_EQ(quick_add_parse(c.input, kNow, kQuickAddOffset), c.expected) << c.input;
     }
 }
 
@@ -179,7 +179,7 @@ TEST(QuickAdd, CalendarEdges) {
     EXPECT_FALSE(far.start_epoch_ms.has_value());
     EXPECT_EQ(far.tags, std::vector<std::string>{"x"});
     // A date sum beyond the calendar gives no date; the words stay in the title.
-    const auto huge = quick_add_parse("trip in 99999 years", kNow, kOffset);
+    const auto huge = quick_add_parse("trip in 99999 years", kNow, kQuickAddOffset);
     EXPECT_EQ(huge.title, "trip in 99999 years");
     EXPECT_FALSE(huge.start_epoch_ms.has_value());
     // A fixed offset holds for every date, whatever lies between.

@@ -21,8 +21,8 @@ std::int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
            (h * 3600 + mi * 60 + s) * std::int64_t{1000};
 }
 
-constexpr std::int64_t kHour = 3'600'000;
-constexpr std::int64_t kDay = 24 * kHour;
+constexpr std::int64_t kRecurHour = 3'600'000;
+constexpr std::int64_t kRecurDay = 24 * kRecurHour;
 constexpr std::int32_t kSunday = 1;
 constexpr std::int32_t kMonday = 2;
 constexpr std::int32_t kWednesday = 4;
@@ -226,23 +226,23 @@ TEST(RecurrenceRule, NextOccurrenceByFrequency) {
          utc(2024, 2, 29, 8), kMonday, utc(2028, 2, 29, 8)},
         {"daily interval", "FREQ=DAILY;INTERVAL=3", utc(2025, 12, 30, 9), std::nullopt, kMonday,
          utc(2026, 1, 2, 9)},
-        {"weekly", "FREQ=WEEKLY;INTERVAL=2", mon, std::nullopt, kMonday, mon + 14 * kDay},
+        {"weekly", "FREQ=WEEKLY;INTERVAL=2", mon, std::nullopt, kMonday, mon + 14 * kRecurDay},
         {"weekly BYDAY skips the day itself", "FREQ=WEEKLY;BYDAY=MO", mon, std::nullopt, kMonday,
-         mon + 7 * kDay},
+         mon + 7 * kRecurDay},
         {"biweekly, same week (Sunday calendar)", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE", mon, mon,
-         kSunday, mon + 2 * kDay},
+         kSunday, mon + 2 * kRecurDay},
         {"biweekly, same week (Monday calendar)", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE", mon, mon,
-         kMonday, mon + 2 * kDay},
-        {"biweekly, skips the odd week", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE", mon + 2 * kDay, mon,
-         kMonday, mon + 14 * kDay},
+         kMonday, mon + 2 * kRecurDay},
+        {"biweekly, skips the odd week", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE", mon + 2 * kRecurDay,
+         mon, kMonday, mon + 14 * kRecurDay},
         {"biweekly, Wednesday calendar", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE", mon, mon, kWednesday,
-         mon + 9 * kDay},
+         mon + 9 * kRecurDay},
         {"biweekly without an anchor", "FREQ=WEEKLY;INTERVAL=2;BYDAY=WE", mon, std::nullopt,
-         kMonday, mon + 9 * kDay},
+         kMonday, mon + 9 * kRecurDay},
         {"biweekly drops the fraction after a skipped week", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE",
-         mon + 2 * kDay + 250, mon, kMonday, mon + 14 * kDay},
+         mon + 2 * kRecurDay + 250, mon, kMonday, mon + 14 * kRecurDay},
         {"until equal is allowed", "FREQ=DAILY;UNTIL=20250107T090000Z", mon, std::nullopt, kMonday,
-         mon + kDay},
+         mon + kRecurDay},
         {"past until", "FREQ=DAILY;UNTIL=20250107T085959Z", mon, std::nullopt, kMonday,
          std::nullopt},
         {"end of the calendar", "FREQ=YEARLY", utc(9999, 6, 1), std::nullopt, kMonday,
@@ -304,9 +304,10 @@ TEST(RecurrenceRule, DailyWallTimeAcrossDaylightSaving) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
-        EXPECT_EQ(recurrence_occurrences(daily, c.dtstart, c.dtstart,
-                                         c.dtstart + 3 * kDay - 2 * kHour, c.zone, kMonday),
-                  c.expected);
+        EXPECT_EQ(
+            recurrence_occurrences(daily, c.dtstart, c.dtstart,
+                                   c.dtstart + 3 * kRecurDay - 2 * kRecurHour, c.zone, kMonday),
+            c.expected);
     }
 }
 
@@ -342,47 +343,47 @@ TEST(RecurrenceRule, WindowExpansion) {
         std::vector<std::int64_t> expected;
     };
     const Case cases[] = {
-        {"count 0", "FREQ=DAILY;COUNT=0", d1, d1, d1 + 10 * kDay, {}},
+        {"count 0", "FREQ=DAILY;COUNT=0", d1, d1, d1 + 10 * kRecurDay, {}},
         {"count 3, second excluded",
          "FREQ=DAILY;COUNT=3;EXDATE=20250102T090000Z",
          d1,
          d1,
-         d1 + 10 * kDay,
-         {d1, d1 + 2 * kDay}},
+         d1 + 10 * kRecurDay,
+         {d1, d1 + 2 * kRecurDay}},
         {"exdate compares whole seconds",
          "FREQ=DAILY;COUNT=2",
          d1 + 500,
          d1,
-         d1 + 10 * kDay,
-         {d1 + 500, d1 + kDay + 500}},
+         d1 + 10 * kRecurDay,
+         {d1 + 500, d1 + kRecurDay + 500}},
         {"count used before the window",
          "FREQ=DAILY;COUNT=3",
          d1,
-         d1 + kDay,
-         d1 + 10 * kDay,
-         {d1 + kDay, d1 + 2 * kDay}},
-        {"window end is exclusive", "FREQ=DAILY", d1, d1, d1 + 2 * kDay, {d1, d1 + kDay}},
-        {"empty window", "FREQ=DAILY", d1, d1 + kDay, d1 + kDay, {}},
-        {"dtstart at the window end", "FREQ=DAILY", d1, d1 - kDay, d1, {}},
+         d1 + kRecurDay,
+         d1 + 10 * kRecurDay,
+         {d1 + kRecurDay, d1 + 2 * kRecurDay}},
+        {"window end is exclusive", "FREQ=DAILY", d1, d1, d1 + 2 * kRecurDay, {d1, d1 + kRecurDay}},
+        {"empty window", "FREQ=DAILY", d1, d1 + kRecurDay, d1 + kRecurDay, {}},
+        {"dtstart at the window end", "FREQ=DAILY", d1, d1 - kRecurDay, d1, {}},
         {"until before the window",
          "FREQ=DAILY;UNTIL=20250101T000000Z",
-         d1 - 3 * kDay,
+         d1 - 3 * kRecurDay,
          d1,
-         d1 + kDay,
+         d1 + kRecurDay,
          {}},
         {"dtstart after until, until inside the window",
          "FREQ=DAILY;UNTIL=20250101T120000Z",
          utc(2025, 1, 1, 13),
          d1,
-         d1 + 5 * kDay,
+         d1 + 5 * kRecurDay,
          {utc(2025, 1, 1, 13)}},
         // 1 January 2025 is a Wednesday: the first occurrence moves to Friday.
         {"first occurrence moved to a listed day",
          "FREQ=WEEKLY;BYDAY=FR,MO;COUNT=3",
          d1,
          d1,
-         d1 + 30 * kDay,
-         {d1 + 2 * kDay, d1 + 5 * kDay, d1 + 9 * kDay}},
+         d1 + 30 * kRecurDay,
+         {d1 + 2 * kRecurDay, d1 + 5 * kRecurDay, d1 + 9 * kRecurDay}},
         {"weekly across the year end",
          "FREQ=WEEKLY;BYDAY=MO,TH",
          utc(2025, 12, 25, 9),
@@ -404,37 +405,38 @@ TEST(RecurrenceRule, WindowExpansion) {
                   c.expected);
     }
     // An unbounded daily series over ten years stops at the result limit.
-    const auto many =
-        recurrence_occurrences(rule_of("FREQ=DAILY"), d1, d1, d1 + 3653 * kDay, "UTC", kMonday);
+    const auto many = recurrence_occurrences(rule_of("FREQ=DAILY"), d1, d1, d1 + 3653 * kRecurDay,
+                                             "UTC", kMonday);
     ASSERT_EQ(many.size(), kMaxWindowOccurrences);
-    EXPECT_EQ(many.back(), d1 + 999 * kDay);
+    EXPECT_EQ(many.back(), d1 + 999 * kRecurDay);
     // A weekly rule naming no known day has no first occurrence.
     RecurrenceComponents bad_days;
     bad_days.frequency = "WEEKLY";
     bad_days.byday = {"XX"};
-    EXPECT_THAT(recurrence_occurrences(bad_days, d1, d1, d1 + 30 * kDay, "UTC", kMonday),
+    EXPECT_THAT(recurrence_occurrences(bad_days, d1, d1, d1 + 30 * kRecurDay, "UTC", kMonday),
                 IsEmpty());
 }
 
 TEST(RecurrenceRule, RollForward) {
     const std::int64_t day1 = utc(2025, 3, 1, 9);
     const auto daily = rule_of("FREQ=DAILY");
-    EXPECT_EQ(recurrence_roll_forward(daily, day1, day1 + 3 * kDay, day1, "UTC", kMonday),
-              (RecurrenceRollForward{day1 + 4 * kDay, 4}));
+    EXPECT_EQ(recurrence_roll_forward(daily, day1, day1 + 3 * kRecurDay, day1, "UTC", kMonday),
+              (RecurrenceRollForward{day1 + 4 * kRecurDay, 4}));
     EXPECT_EQ(recurrence_roll_forward(rule_of("FREQ=DAILY;UNTIL=20250303T090000Z"), day1,
-                                      day1 + 3 * kDay, day1, "UTC", kMonday),
+                                      day1 + 3 * kRecurDay, day1, "UTC", kMonday),
               std::nullopt);
     // Excluded occurrences are passed over but counted.
     EXPECT_EQ(recurrence_roll_forward(rule_of("FREQ=DAILY;EXDATE=20250302T090000Z"), day1, day1,
                                       day1, "UTC", kMonday),
-              (RecurrenceRollForward{day1 + 2 * kDay, 2}));
+              (RecurrenceRollForward{day1 + 2 * kRecurDay, 2}));
     // Across the spring change in Berlin the wall time stays 09:00 (08:00Z, then 07:00Z).
     EXPECT_EQ(recurrence_roll_forward(daily, utc(2025, 3, 28, 8), utc(2025, 3, 30, 0),
                                       utc(2025, 3, 1, 8), "Europe/Berlin", kMonday),
               (RecurrenceRollForward{utc(2025, 3, 30, 7), 2}));
     // A reference too far ahead for the step limit gives nothing.
-    EXPECT_EQ(recurrence_roll_forward(daily, day1, day1 + 200'000 * kDay, day1, "UTC", kMonday),
-              std::nullopt);
+    EXPECT_EQ(
+        recurrence_roll_forward(daily, day1, day1 + 200'000 * kRecurDay, day1, "UTC", kMonday),
+        std::nullopt);
 }
 
 }  // namespace

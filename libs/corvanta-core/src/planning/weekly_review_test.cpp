@@ -16,11 +16,11 @@ using corvanta_base::testutil::HasErrorKind;
 using ::testing::ElementsAre;
 using ::testing::Field;
 
-constexpr std::int32_t kOffset = 3600;
+constexpr std::int32_t kReviewOffset = 3600;
 
 // Epoch seconds of a wall time at UTC+1.
-double local(int y, int mo, int d, double hour = 0) {
-    return static_cast<double>(*detail::civil_day(y, mo, d) * 86400) + hour * 3600 - kOffset;
+double review_local(int y, int mo, int d, double hour = 0) {
+    return static_cast<double>(*detail::civil_day(y, mo, d) * 86400) + hour * 3600 - kReviewOffset;
 }
 
 TEST(WeeklyReview, WeekOfAnInstant) {
@@ -31,16 +31,16 @@ TEST(WeeklyReview, WeekOfAnInstant) {
     };
     const Case cases[] = {
         // Sunday 23:30: the week began on the Monday six days earlier.
-        {local(2025, 3, 16, 23.5), "2025-W11", local(2025, 3, 10)},
-        {local(2025, 3, 10), "2025-W11", local(2025, 3, 10)},
+        {review_local(2025, 3, 16, 23.5), "2025-W11", review_local(2025, 3, 10)},
+        {review_local(2025, 3, 10), "2025-W11", review_local(2025, 3, 10)},
         // 30 December 2024 belongs to the first week of 2025; 1 January 2021 to 2020's last.
-        {local(2024, 12, 30, 12), "2025-W01", local(2024, 12, 30)},
-        {local(2021, 1, 1, 12), "2020-W53", local(2020, 12, 28)},
+        {review_local(2024, 12, 30, 12), "2025-W01", review_local(2024, 12, 30)},
+        {review_local(2021, 1, 1, 12), "2020-W53", review_local(2020, 12, 28)},
         // The fraction of a second is kept.
-        {local(2025, 3, 12, 8) + 0.25, "2025-W11", local(2025, 3, 10) + 0.25},
+        {review_local(2025, 3, 12, 8) + 0.25, "2025-W11", review_local(2025, 3, 10) + 0.25},
     };
     for (const auto& c : cases) {
-        auto week = compute_week_window(kOffset, c.instant);
+        auto week = compute_week_window(kReviewOffset, c.instant);
         ASSERT_TRUE(week.has_value());
         EXPECT_EQ(week->key, c.key);
         EXPECT_EQ(week->start, c.start) << c.key;
@@ -51,8 +51,8 @@ TEST(WeeklyReview, WeekOfAnInstant) {
 }
 
 TEST(WeeklyReview, WhenTheReviewFallsDue) {
-    const auto week = *compute_week_window(kOffset, local(2025, 3, 12, 12));
-    const double monday = local(2025, 3, 10);
+    const auto week = *compute_week_window(kReviewOffset, review_local(2025, 3, 12, 12));
+    const double monday = review_local(2025, 3, 10);
     struct Case {
         std::optional<std::string_view> weekday;
         std::optional<std::string_view> minute;
@@ -87,12 +87,12 @@ TEST(WeeklyReview, HourLabels) {
 
 class ReviewRows : public ::testing::Test {
   protected:
-    ReviewWeekBounds week = *compute_week_window(kOffset, local(2025, 3, 12, 12));
-    double in_week = local(2025, 3, 11, 10);
+    ReviewWeekBounds week = *compute_week_window(kReviewOffset, review_local(2025, 3, 12, 12));
+    double in_week = review_local(2025, 3, 11, 10);
 };
 
 TEST_F(ReviewRows, EmptyWeekHasNoRows) {
-    EXPECT_TRUE(build_review_rows({}, week, kOffset).empty());
+    EXPECT_TRUE(build_review_rows({}, week, kReviewOffset).empty());
 }
 
 TEST_F(ReviewRows, EachRowAndItsWording) {
@@ -111,7 +111,7 @@ TEST_F(ReviewRows, EachRowAndItsWording) {
     facts.rule_runs = 2;
     facts.rule_items_unreversed = 7;
     facts.rule_triage_count = 30;
-    const auto rows = build_review_rows(facts, week, kOffset);
+    const auto rows = build_review_rows(facts, week, kReviewOffset);
     const std::vector<WeeklyReviewRow> expected = {
         {"completion_balance",
          "Finished 1 \u00b7 created 3",
@@ -154,13 +154,13 @@ TEST_F(ReviewRows, VariantsOfTheCounts) {
     facts.reply_debt = 1;
     facts.resolved = {{"done", in_week}, {"dismissed", in_week}};
     facts.rule_triage_count = 4;
-    EXPECT_THAT(build_review_rows(facts, week, kOffset),
+    EXPECT_THAT(build_review_rows(facts, week, kReviewOffset),
                 ElementsAre(Field(&WeeklyReviewRow::detail,
                                   "You finished at least as much work as you added this week."),
                             Field(&WeeklyReviewRow::detail, "Reply debt is down 3 from last week."),
                             Field(&WeeklyReviewRow::title, "Rules handled 4 items")));
     facts.reply_debt = 4;
-    EXPECT_EQ(build_review_rows(facts, week, kOffset)[1].detail,
+    EXPECT_EQ(build_review_rows(facts, week, kReviewOffset)[1].detail,
               "Reply debt is unchanged from last week's snapshot.");
 }
 
@@ -170,7 +170,7 @@ TEST_F(ReviewRows, RhythmShift) {
         facts.completions.push_back(week.start + 86400 * (i % 5) + 14.5 * 3600);
         facts.completions.push_back(week.start - 86400 * (i + 1) + 9.5 * 3600);
     }
-    const auto rows = build_review_rows(facts, week, kOffset);
+    const auto rows = build_review_rows(facts, week, kReviewOffset);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], (WeeklyReviewRow{"rhythm_shift",
                                         "Your completion rhythm shifted to 12 PM\u20133 PM",
@@ -184,7 +184,7 @@ TEST_F(ReviewRows, RhythmShift) {
             t += 5 * 3600;
         }
     }
-    EXPECT_EQ(build_review_rows(facts, week, kOffset).size(), 1u);
+    EXPECT_EQ(build_review_rows(facts, week, kReviewOffset).size(), 1u);
 }
 
 }  // namespace

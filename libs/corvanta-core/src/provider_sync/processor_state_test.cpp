@@ -10,7 +10,7 @@
 namespace corvanta_core::provider_sync {
 namespace {
 
-enum class Call { Drain, Tick, Stop };
+enum class StateCall { Drain, Tick, Stop };
 
 struct Flags {
     bool drain_pending;
@@ -37,32 +37,32 @@ Flags flags_of(ProcessorShared& shared) {
 TEST(WakeProcessor, RequestFlagsAfterACallSequence) {
     struct Case {
         const char* name;
-        std::vector<Call> calls;
+        std::vector<StateCall> calls;
         Flags expected;
         bool stopped;
     };
     const Case cases[] = {
         {"nothing yet", {}, {false, false, false}, false},
-        {"drain", {Call::Drain}, {true, false, true}, false},
-        {"tick", {Call::Tick}, {true, true, true}, false},
+        {"drain", {StateCall::Drain}, {true, false, true}, false},
+        {"tick", {StateCall::Tick}, {true, true, true}, false},
         {"several drains are one request",
-         {Call::Drain, Call::Drain, Call::Drain},
+         {StateCall::Drain, StateCall::Drain, StateCall::Drain},
          {true, false, true},
          false},
         {"a drain after a tick keeps the tick",
-         {Call::Tick, Call::Drain},
+         {StateCall::Tick, StateCall::Drain},
          {true, true, true},
          false},
         {"a drain after stop changes nothing",
-         {Call::Stop, Call::Drain},
+         {StateCall::Stop, StateCall::Drain},
          {false, false, false},
          true},
         {"a tick after stop changes nothing",
-         {Call::Stop, Call::Tick},
+         {StateCall::Stop, StateCall::Tick},
          {false, false, false},
          true},
         {"stop leaves earlier requests as they are",
-         {Call::Tick, Call::Stop, Call::Drain},
+         {StateCall::Tick, StateCall::Stop, StateCall::Drain},
          {true, true, true},
          true},
     };
@@ -73,15 +73,15 @@ TEST(WakeProcessor, RequestFlagsAfterACallSequence) {
         ProcessorParts parts;
         parts.storage = db;
         ProcessorShared shared(std::move(parts), ProcessorOptions{});
-        for (Call call : c.calls) {
+        for (StateCall call : c.calls) {
             switch (call) {
-                case Call::Drain:
+                case StateCall::Drain:
                     wake_processor(shared, false);
                     break;
-                case Call::Tick:
+                case StateCall::Tick:
                     wake_processor(shared, true);
                     break;
-                case Call::Stop:
+                case StateCall::Stop:
                     request_stop(shared);
                     break;
             }

@@ -31,8 +31,8 @@ namespace {
 using corvanta_base::log::CaptureLogs;
 using corvanta_base::log::Level;
 
-constexpr double kNow = 1'700'000'000;
-std::vector<std::uint8_t> bytes_of(std::string_view s) {
+constexpr double kProcessorNow = 1'700'000'000;
+std::vector<std::uint8_t> processor_bytes(std::string_view s) {
     return {s.begin(), s.end()};
 }
 
@@ -52,8 +52,8 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
-// Wall time fixed at kNow (plus what a test adds), monotonic time moved by the test. `now()` can
-// be told to throw, which is a panic of the lane that reads it.
+// Wall time fixed at kProcessorNow (plus what a test adds), monotonic time moved by the test.
+// `now()` can be told to throw, which is a panic of the lane that reads it.
 class FakeClock final : public Clock {
   public:
     double now() const override {
@@ -61,7 +61,7 @@ class FakeClock final : public Clock {
             throwing_now_.fetch_sub(1);
             throw std::runtime_error("clock broke");
         }
-        return kNow;
+        return kProcessorNow;
     }
     double monotonic() const override { return monotonic_.load(); }
     void advance(double seconds) { monotonic_.store(monotonic_.load() + seconds); }
@@ -251,8 +251,8 @@ class ProcessorTest : public testutil::SharedDatabaseTest<store::ActionQueueRepo
         e.action_type = "enrich";
         e.entity_type = "activity";
         e.queue = "background";
-        e.created_at = kNow - 100;
-        e.updated_at = kNow - 100;
+        e.created_at = kProcessorNow - 100;
+        e.updated_at = kProcessorNow - 100;
         return e;
     }
 
@@ -279,7 +279,8 @@ TEST_F(ProcessorTest, RequestsDuringAPassCollapseIntoOneFurtherPass) {
         std::vector<Call> during_pass;
         std::vector<std::string> events;
     };
-    const std::string schedule = "schedule " + std::to_string(static_cast<std::int64_t>(kNow));
+    const std::string schedule =
+        "schedule " + std::to_string(static_cast<std::int64_t>(kProcessorNow));
     const Case cases[] = {
         {"ten drains", std::vector<Call>(10, Call::Drain), {"drain", "drain"}},
         {"a tick then a drain", {Call::Tick, Call::Drain}, {"drain", schedule, "drain"}},
@@ -325,7 +326,8 @@ TEST_F(ProcessorTest, WhatADrainPassIsHanded) {
         std::optional<std::string> schedule_error;
         std::vector<std::string> events;
     };
-    const std::string schedule = "schedule " + std::to_string(static_cast<std::int64_t>(kNow));
+    const std::string schedule =
+        "schedule " + std::to_string(static_cast<std::int64_t>(kProcessorNow));
     const Case cases[] = {
         {"drain", false, true, std::nullopt, {"drain"}},
         {"tick schedules with the wall clock first",
@@ -550,7 +552,8 @@ TEST_F(ProcessorTest, ThePassGetsTheEnginesCredentialsClientsAndUnsubscribeSende
     const Connection sealed_otherwise = [&] {
         Connection c = connection("conn-other-key", "{}");
         c.tokens = corvanta_base::base64::encode(
-            crypto::encrypt_envelope(std::vector<std::uint8_t>(32, 1), bytes_of("{}")).value());
+            crypto::encrypt_envelope(std::vector<std::uint8_t>(32, 1), processor_bytes("{}"))
+                .value());
         return c;
     }();
 
@@ -874,7 +877,7 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
          false,
          "queued",
          1,
-         kNow + 60,
+         kProcessorNow + 60,
          refused},
         {"second refusal",
          "queued",
@@ -886,7 +889,7 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
          false,
          "queued",
          2,
-         kNow + 120,
+         kProcessorNow + 120,
          refused},
         {"seventh refusal",
          "queued",
@@ -898,7 +901,7 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
          false,
          "queued",
          7,
-         kNow + 3600,
+         kProcessorNow + 3600,
          refused},
         {"budget spent", "queued", 2, 3, {}, {}, "background", false, "failed", 3, {}, refused},
         {"budget 0", "queued", 0, 0, {}, {}, "background", false, "failed", 1, {}, refused},
@@ -912,16 +915,27 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
          false,
          "queued",
          1,
-         kNow + 60,
+         kProcessorNow + 60,
          refused},
         {"no lease at all", "processing", 0, 3, {}, {}, "background", true, {}, 0, {}, {}},
         {"lease 899 s old", "processing", 0, 3, 899, {}, "background", {}, "processing", 0, {}, {}},
-        {"due later", "queued", 0, 3, {}, kNow + 10, "background", {}, "queued", 0, kNow + 10, {}},
+        {"due later",
+         "queued",
+         0,
+         3,
+         {},
+         kProcessorNow + 10,
+         "background",
+         {},
+         "queued",
+         0,
+         kProcessorNow + 10,
+         {}},
         {"provider entry", "queued", 0, 3, {}, {}, "provider", {}, "queued", 0, {}, {}},
         {"failed entry", "failed", 3, 3, {}, {}, "background", {}, "failed", 3, {}, {}},
     };
     std::map<std::string, bool> answers;
-    double created = kNow - 1000;
+    double created = kProcessorNow - 1000;
     for (const Row& r : rows) {
         auto e = job(r.id);
         e.status = r.status;
@@ -937,7 +951,7 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
                            "INSERT INTO background_action_lease (action_id, owner, "
                            "claimed_at) VALUES ('" +
                                std::string(r.id) + "', 'gone-worker', " +
-                               std::to_string(kNow - *r.lease_age) + ")");
+                               std::to_string(kProcessorNow - *r.lease_age) + ")");
         }
         if (r.answer) {
             answers[r.id] = *r.answer;
@@ -985,7 +999,7 @@ TEST_F(ProcessorTest, TheBackgroundLaneLeasesRetriesDeadLettersAndRecovers) {
         EXPECT_EQ(after->last_error, r.last_error_after);
         if (r.last_error_after) {
             EXPECT_EQ(after->error_class, std::optional<std::string>("transient"));
-            EXPECT_EQ(after->updated_at, kNow);
+            EXPECT_EQ(after->updated_at, kProcessorNow);
         }
         EXPECT_EQ(logs.contains(Level::Warn,
                                 "background action " + std::string(r.id) + " dead-lettered after"),

@@ -24,7 +24,7 @@ using corvanta_base::log::CaptureLogs;
 using corvanta_base::log::Level;
 
 // Guards against a hang when the code under test is broken; never reached when it works.
-constexpr auto kHangGuard = std::chrono::seconds(20);
+constexpr auto kExecutorHangGuard = std::chrono::seconds(20);
 
 // Jobs wait here until the test opens it.
 class Gate {
@@ -33,12 +33,12 @@ class Gate {
         std::unique_lock lock(mu_);
         ++waiting_;
         cv_.notify_all();
-        cv_.wait_for(lock, kHangGuard, [&] { return open_; });
+        cv_.wait_for(lock, kExecutorHangGuard, [&] { return open_; });
     }
     // False when the guard ran out before `n` jobs were waiting.
     bool wait_for_waiting(int n) {
         std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, kHangGuard, [&] { return waiting_ >= n; });
+        return cv_.wait_for(lock, kExecutorHangGuard, [&] { return waiting_ >= n; });
     }
     void open() {
         {
@@ -58,7 +58,7 @@ class Gate {
 // A job that has returned takes a moment to stop counting against the bound: retries until
 // accepted.
 bool run_when_free(Executor& executor, Executor::Job job) {
-    const auto until = std::chrono::steady_clock::now() + kHangGuard;
+    const auto until = std::chrono::steady_clock::now() + kExecutorHangGuard;
     for (;;) {
         // The job is dropped when refused; the copy keeps one for the next try.
         auto shared = std::make_shared<Executor::Job>(std::move(job));
@@ -114,7 +114,7 @@ TEST(Executor, NamesItsThreadsAndLogsTheFullName) {
             cv.notify_all();
         }));
         std::unique_lock lock(mu);
-        ASSERT_TRUE(cv.wait_for(lock, kHangGuard, [&] { return !seen.empty(); }));
+        ASSERT_TRUE(cv.wait_for(lock, kExecutorHangGuard, [&] { return !seen.empty(); }));
     }
     EXPECT_EQ(seen, "corvanta-action");
     const auto named = logs.find(Level::Debug, "threads named");
@@ -178,7 +178,7 @@ TEST(Executor, AThreadEndsWithItsJob) {
         thread_local PerThread state;
         state.released = &released;
     }));
-    const auto until = std::chrono::steady_clock::now() + kHangGuard;
+    const auto until = std::chrono::steady_clock::now() + kExecutorHangGuard;
     while (!released.load() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -6,7 +6,7 @@ namespace corvanta_core::testutil {
 namespace {
 
 // A cell of `rows`: "~" for NULL, numbers without trailing zeros, text as stored, "<blob>".
-std::string cell_text(const sqlite::Value& value) {
+std::string storage_cell_text(const sqlite::Value& value) {
     if (std::holds_alternative<sqlite::Null>(value)) {
         return "~";
     }
@@ -62,7 +62,7 @@ std::vector<std::string> rows(const db::Database& db, std::string_view sql) {
             }
             auto value = statement->column<sqlite::Value>(i);
             EXPECT_TRUE(value) << value.error().display();
-            line += value ? cell_text(*value) : "<unreadable>";
+            line += value ? storage_cell_text(*value) : "<unreadable>";
         }
         out.push_back(std::move(line));
     }

@@ -98,7 +98,7 @@ GgufVocab gpt2_vocab() {
     return v;
 }
 
-Tokenizer load(const GgufVocab& v) {
+Tokenizer load_vocab(const GgufVocab& v) {
     auto t = Tokenizer::from_gguf(v);
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().display());
     if (!t) {
@@ -119,7 +119,7 @@ struct Case {
 };
 
 TEST(GgufLlamaVocab, MergesByScoreWithByteFallback) {
-    const Tokenizer t = load(llama_vocab());
+    const Tokenizer t = load_vocab(llama_vocab());
     const std::vector<Case> cases = {
         // he (-5) first, then ▁he (-1) beats lo (-6); lo, llo, ▁hello follow.
         {"hello", {1, 269}},
@@ -136,7 +136,7 @@ TEST(GgufLlamaVocab, MergesByScoreWithByteFallback) {
 }
 
 TEST(GgufLlamaVocab, DecodesMarkersAndBytes) {
-    const Tokenizer t = load(llama_vocab());
+    const Tokenizer t = load_vocab(llama_vocab());
     EXPECT_EQ(t.decode(Ids{1, 269, 259, 263, 260, 2}, true), "hello oh");
     EXPECT_EQ(t.decode(Ids{269, 259, 3 + 0xC3, 3 + 0xA9}, true), "hello é");
     EXPECT_EQ(t.decode(Ids{1, 269}, false), "<s> hello");
@@ -150,7 +150,7 @@ TEST(GgufLlamaVocab, DecodesMarkersAndBytes) {
 }
 
 TEST(GgufGpt2Vocab, MatchesTheTokenizerJsonPipeline) {
-    const Tokenizer gguf = load(gpt2_vocab());
+    const Tokenizer gguf = load_vocab(gpt2_vocab());
     auto json = Tokenizer::from_json(testing::byte_level_fixture(true));
     ASSERT_TRUE(json.has_value());
     for (const char* text :
@@ -170,13 +170,13 @@ TEST(GgufGpt2Vocab, BosAndEosFollowTheFlags) {
     GgufVocab v = gpt2_vocab();
     v.add_bos_token = false;
     v.add_eos_token = true;
-    const Tokenizer t = load(v);
+    const Tokenizer t = load_vocab(v);
     EXPECT_EQ(ids_of(t, "Hello", true), (Ids{20, 31}));
     v.add_bos_token.reset();  // the Llama-3 split defaults to adding bos
     v.add_eos_token.reset();
-    EXPECT_EQ(ids_of(load(v), "Hello", true), (Ids{30, 20}));
+    EXPECT_EQ(ids_of(load_vocab(v), "Hello", true), (Ids{30, 20}));
     v.pre = "default";  // GPT-2 split, no bos by default
-    EXPECT_EQ(ids_of(load(v), "Hello", true), (Ids{20}));
+    EXPECT_EQ(ids_of(load_vocab(v), "Hello", true), (Ids{20}));
 }
 
 TEST(GgufVocabErrors, RejectInconsistentMetadata) {

@@ -76,7 +76,7 @@ TEST(ApproximateTokenCount, CountsCharactersByFourRoundedUpWithAFloorOfOne) {
 
 TEST(RetrievalTokenCounter, CountsWithTheTokenizerFileAndFallsBackWithoutFailing) {
     corvanta_base::testutil::TempDir dir("corvanta-retrieval-tokenizer");
-    const auto model = testutil::write_tiny_model(dir.path() / "model");
+    const auto model = corvanta_core::testutil::write_tiny_model(dir.path() / "model");
 
     // With the begin and end markers: "budget" is three tokens (the approximation says 2), four
     // words six (the approximation says 5).
@@ -104,7 +104,7 @@ TEST(RetrievalTokenCounter, CountsWithTheTokenizerFileAndFallsBackWithoutFailing
 
     // A tokenizer that refuses some texts (more than six words under this truncation rule):
     // that text is approximated and logged, the next one is counted by the tokenizer again.
-    const auto strict = testutil::write_tiny_model(
+    const auto strict = corvanta_core::testutil::write_tiny_model(
         dir.path() / "strict",
         {.tokenizer_extra =
              R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "OnlySecond", "stride": 0},)"});
@@ -212,10 +212,10 @@ TEST(AssembleContext, CitationsCarryTheStoredValuesAndBlocksTheSanitisedOnes) {
 
 // ---- retrieval over an account ----------------------------------------------------------------
 
-class ChatContextTest : public testutil::HandleFixture {
+class ChatContextTest : public corvanta_core::testutil::HandleFixture {
   protected:
     void SetUp() override {
-        testutil::HandleFixture::SetUp();
+        corvanta_core::testutil::HandleFixture::SetUp();
         message("m1", "t1", "Budget review on Friday", "Please bring the budget report.");
         message("m2", "t1", "Re: Budget review on Friday", "The budget numbers look fine.");
         message("m3", "t2", "Lunch plan", "Lunch with the project alpha team.");
@@ -257,7 +257,7 @@ class ChatContextTest : public testutil::HandleFixture {
 
     // Attaches the generated embedding model and embeds every entity.
     void embed_everything() {
-        model_ = testutil::write_tiny_model(dir_.path() / "model");
+        model_ = corvanta_core::testutil::write_tiny_model(dir_.path() / "model");
         ASSERT_TRUE(handle->attach_embedder(model_.weights, model_.tokenizer, model_.config));
         for (int round = 0; round < 20; ++round) {
             auto n = handle->embed_pending_batch(16);
@@ -269,7 +269,7 @@ class ChatContextTest : public testutil::HandleFixture {
         ASSERT_THAT(handle->pending_embedding_count(), ::testing::Optional(0));
     }
 
-    testutil::TinyModelFiles model_;
+    corvanta_core::testutil::TinyModelFiles model_;
 };
 
 TEST_F(ChatContextTest, WithoutAnEmbedderEveryHitIsAKeywordHitRankedWithinItsType) {

@@ -21,8 +21,8 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 using Kind = CoreStorageError::Kind;
 
-constexpr double kNow = 1'700'000'000;
-constexpr std::string_view kToken = "session-7";
+constexpr double kDispatchNow = 1'700'000'000;
+constexpr std::string_view kDispatchToken = "session-7";
 constexpr std::string_view kParams = R"({"retroactive":true})";
 constexpr double kThirtyDays = 2'592'000;
 constexpr std::string_view kDomainConditions =
@@ -41,7 +41,7 @@ class DispatchTest : public testutil::HandleFixture {
             "INSERT INTO channel (id, connection_id, capability, name) VALUES "
             "('c1', 'k1', 'email', 'me@corp.example'), ('cg', 'kg', 'email', 'me@gmail.example'), "
             "('cx', 'kx', 'email', 'old@x.example'), ('cs', 'k1', 'slack', 'team');");
-        ASSERT_THAT(handle->set_automation_state("active_session_token", kToken), IsOk());
+        ASSERT_THAT(handle->set_automation_state("active_session_token", kDispatchToken), IsOk());
     }
 
     void add_rule(std::string id, std::string action, std::string name = "Newsletters",
@@ -55,7 +55,7 @@ class DispatchTest : public testutil::HandleFixture {
         r.action_params = std::string(kParams);
         r.source = "manual";
         r.fingerprint = "fp-" + id;
-        r.created_at = kNow - 1000;
+        r.created_at = kDispatchNow - 1000;
         r.updated_at = r.created_at;
         ASSERT_THAT(handle->insert_automation_rule(r), Optional(true));
     }
@@ -68,9 +68,9 @@ class DispatchTest : public testutil::HandleFixture {
         m.key = std::move(key);
         m.type = "email";
         m.title = "Weekly";
-        m.timestamp = kNow - 3600;
-        m.created_at = kNow - 3600;
-        m.updated_at = kNow - 3600;
+        m.timestamp = kDispatchNow - 3600;
+        m.created_at = kDispatchNow - 3600;
+        m.updated_at = kDispatchNow - 3600;
         m.sender = std::move(sender);
         ASSERT_THAT(handle->upsert_message(m), IsOk());
     }
@@ -131,8 +131,8 @@ TEST_F(DispatchTest, FenceMustMatchByteForByte) {
         const auto runs = count("SELECT COUNT(*) FROM automation_run");
         const auto actions = count("SELECT COUNT(*) FROM action_queue");
         const auto events = count("SELECT COUNT(*) FROM triage_event");
-        auto receipt =
-            handle->dispatch_automation_run(plan("r1", "trash", {id}), std::nullopt, kNow, c.token);
+        auto receipt = handle->dispatch_automation_run(plan("r1", "trash", {id}), std::nullopt,
+                                                       kDispatchNow, c.token);
         ASSERT_THAT(receipt, IsOk());
         if (c.acts) {
             EXPECT_THAT(receipt->successful_ids, ElementsAre(id));
@@ -164,7 +164,8 @@ TEST_F(DispatchTest, RuleIsReadAgainInsideTheTransaction) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto receipt = handle->dispatch_automation_run(c.planned, std::nullopt, kNow, kToken);
+        auto receipt =
+            handle->dispatch_automation_run(c.planned, std::nullopt, kDispatchNow, kDispatchToken);
         ASSERT_THAT(receipt, IsOk());
         EXPECT_EQ(*receipt, AutomationDispatchReceipt{});
         EXPECT_EQ(status("m1"), "pending");
@@ -179,14 +180,14 @@ TEST_F(DispatchTest, TrashRunWritesMessageEventActionLedgerAndRepairList) {
     add_message("m1", "c1", "c1:ext-1");
     add_message("m2", "c1", "c1:ext-2");
     auto receipt = handle->dispatch_automation_run(plan("r1", "trash", {"m2", "m1"}), std::nullopt,
-                                                   kNow, kToken);
+                                                   kDispatchNow, kDispatchToken);
     ASSERT_THAT(receipt, IsOk());
     EXPECT_THAT(receipt->successful_ids, ElementsAre("m2", "m1"));
     ASSERT_EQ(receipt->provider_action_ids.size(), 2u);
     ASSERT_TRUE(receipt->run_id.has_value());
 
     EXPECT_EQ(status("m1"), "deleted");
-    EXPECT_EQ(handle->get_message("m1")->updated_at, kNow);
+    EXPECT_EQ(handle->get_message("m1")->updated_at, kDispatchNow);
     auto action = handle->get_action_queue_entry(receipt->provider_action_ids[1]);
     ASSERT_THAT(action, IsOk());
     EXPECT_EQ(action->action_type, "trash");
@@ -215,13 +216,13 @@ TEST_F(DispatchTest, TrashRunWritesMessageEventActionLedgerAndRepairList) {
     EXPECT_EQ((*run)->kind, "rule");
     auto rule = handle->get_automation_rule("r1");
     EXPECT_EQ((*rule)->hit_count, 2);
-    EXPECT_EQ((*rule)->last_run_at, kNow);
+    EXPECT_EQ((*rule)->last_run_at, kDispatchNow);
     // The repair that follows the dispatch has emptied the thread list.
     EXPECT_EQ(state("pending_dispatch_thread_repair"), "[]");
 
     // Again: the rows no longer match, so nothing happens.
     auto again = handle->dispatch_automation_run(plan("r1", "trash", {"m2", "m1"}), std::nullopt,
-                                                 kNow, kToken);
+                                                 kDispatchNow, kDispatchToken);
     ASSERT_THAT(again, IsOk());
     EXPECT_EQ(*again, AutomationDispatchReceipt{});
     EXPECT_EQ(count("SELECT COUNT(*) FROM automation_run"), 1);
@@ -248,7 +249,7 @@ TEST_F(DispatchTest, MessagesWithoutUsableTargetAreSkipped) {
         const std::string id = "m" + std::to_string(n++);
         add_message(id, c.channel, c.key);
         auto receipt = handle->dispatch_automation_run(plan("r1", "archive", {id}), std::nullopt,
-                                                       kNow, kToken);
+                                                       kDispatchNow, kDispatchToken);
         ASSERT_THAT(receipt, IsOk());
         EXPECT_THAT(receipt->successful_ids, IsEmpty());
         EXPECT_EQ(status(id), "pending");
@@ -261,23 +262,24 @@ TEST_F(DispatchTest, SnoozeNeedsNoKeyQueuesNothingAndFillsBothLists) {
     add_rule("r1", "snooze");
     add_message("m1", "c1", std::nullopt);
     // A wake time not after now skips every message.
-    auto early = handle->dispatch_automation_run(plan("r1", "snooze", {"m1"}), kNow, kNow, kToken);
+    auto early = handle->dispatch_automation_run(plan("r1", "snooze", {"m1"}), kDispatchNow,
+                                                 kDispatchNow, kDispatchToken);
     ASSERT_THAT(early, IsOk());
     EXPECT_THAT(early->successful_ids, IsEmpty());
-    auto no_wake =
-        handle->dispatch_automation_run(plan("r1", "snooze", {"m1"}), std::nullopt, kNow, kToken);
+    auto no_wake = handle->dispatch_automation_run(plan("r1", "snooze", {"m1"}), std::nullopt,
+                                                   kDispatchNow, kDispatchToken);
     ASSERT_THAT(no_wake, IsOk());
     EXPECT_THAT(no_wake->successful_ids, IsEmpty());
 
-    auto receipt =
-        handle->dispatch_automation_run(plan("r1", "snooze", {"m1"}), kNow + 600, kNow, kToken);
+    auto receipt = handle->dispatch_automation_run(plan("r1", "snooze", {"m1"}), kDispatchNow + 600,
+                                                   kDispatchNow, kDispatchToken);
     ASSERT_THAT(receipt, IsOk());
     EXPECT_THAT(receipt->successful_ids, ElementsAre("m1"));
     EXPECT_THAT(receipt->provider_action_ids, IsEmpty());
-    EXPECT_EQ(handle->get_message("m1")->snoozed_until, kNow + 600);
+    EXPECT_EQ(handle->get_message("m1")->snoozed_until, kDispatchNow + 600);
     EXPECT_EQ(count("SELECT COUNT(*) FROM action_queue"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM triage_event WHERE verb = 'snooze' AND snooze_until = " +
-                    std::to_string(static_cast<std::int64_t>(kNow + 600))),
+                    std::to_string(static_cast<std::int64_t>(kDispatchNow + 600))),
               1);
     EXPECT_EQ(state("pending_snooze_wake_repair"), R"(["m1"])");
     EXPECT_EQ(state("pending_dispatch_thread_repair"), "[]");
@@ -288,7 +290,7 @@ TEST_F(DispatchTest, MarkReadIsRecordedAsReadAndSenderWithoutAddressGetsNoEvent)
     add_message("m1", "c1", "c1:e1");
     add_message("m2", "c1", "c1:e2", "Newsletter team");
     auto receipt = handle->dispatch_automation_run(plan("r1", "mark_read", {"m1", "m2"}),
-                                                   std::nullopt, kNow, kToken);
+                                                   std::nullopt, kDispatchNow, kDispatchToken);
     ASSERT_THAT(receipt, IsOk());
     EXPECT_THAT(receipt->successful_ids, ElementsAre("m1", "m2"));
     EXPECT_TRUE(handle->get_message("m2")->is_read);
@@ -305,7 +307,7 @@ TEST_F(DispatchTest, FailingWriteOnThirdMessageLeavesNothing) {
     }
     inject_fault("BEFORE INSERT", "action_queue", "NEW.entity_id = 'm3'");
     auto receipt = handle->dispatch_automation_run(plan("r1", "archive", {"m1", "m2", "m3"}),
-                                                   std::nullopt, kNow, kToken);
+                                                   std::nullopt, kDispatchNow, kDispatchToken);
     EXPECT_THAT(receipt, HasErrorKind(Kind::Other));
     for (const char* id : {"m1", "m2", "m3"}) {
         EXPECT_EQ(status(id), "pending") << id;
@@ -318,7 +320,7 @@ TEST_F(DispatchTest, FailingWriteOnThirdMessageLeavesNothing) {
     clear_fault();
     // The writer was released and the transaction closed: the next pass works.
     auto retried = handle->dispatch_automation_run(plan("r1", "archive", {"m1", "m2", "m3"}),
-                                                   std::nullopt, kNow, kToken);
+                                                   std::nullopt, kDispatchNow, kDispatchToken);
     ASSERT_THAT(retried, IsOk());
     EXPECT_EQ(retried->successful_ids.size(), 3u);
 }
@@ -339,8 +341,8 @@ TEST_F(DispatchTest, RepairResetsListOfGoneMessagesAndRefusesUnreadableList) {
     // A dispatch that changes messages rewrites the list; the unreadable text is dropped.
     add_rule("r1", "archive");
     add_message("m1", "c1", "c1:e1");
-    auto receipt =
-        handle->dispatch_automation_run(plan("r1", "archive", {"m1"}), std::nullopt, kNow, kToken);
+    auto receipt = handle->dispatch_automation_run(plan("r1", "archive", {"m1"}), std::nullopt,
+                                                   kDispatchNow, kDispatchToken);
     ASSERT_THAT(receipt, IsOk());
     EXPECT_EQ(state("pending_dispatch_thread_repair"), "[]");
 }
@@ -417,7 +419,7 @@ class RevertTest : public DispatchTest {
     std::string run_of(std::string action, std::vector<std::string> ids, double ran_at,
                        std::optional<double> wake = std::nullopt) {
         auto receipt = handle->dispatch_automation_run(plan("r1", std::move(action), ids), wake,
-                                                       ran_at, kToken);
+                                                       ran_at, kDispatchToken);
         EXPECT_THAT(receipt, IsOk());
         EXPECT_EQ(receipt->successful_ids, ids);
         return receipt->run_id.value_or("");
@@ -444,8 +446,9 @@ TEST_F(RevertTest, WindowBoundary) {
         SCOPED_TRACE(c.after);
         const std::string id = "m" + std::to_string(n++);
         add_message(id, "c1", "c1:" + id);
-        const std::string run_id = run_of("archive", {id}, kNow);
-        auto reverted = handle->revert_automation_run(run_id, kNow + c.after, kToken);
+        const std::string run_id = run_of("archive", {id}, kDispatchNow);
+        auto reverted =
+            handle->revert_automation_run(run_id, kDispatchNow + c.after, kDispatchToken);
         if (c.allowed) {
             ASSERT_THAT(reverted, IsOk());
             EXPECT_THAT(reverted->successful_ids, ElementsAre(id));
@@ -476,14 +479,14 @@ TEST_F(RevertTest, TrashRunRestoresUnchangedMessagesWithProviderCompensations) {
             ids.push_back(std::string(c.channel) + "-m" + std::to_string(i));
             add_message(ids.back(), c.channel, std::string(c.channel) + ":x" + std::to_string(i));
         }
-        const std::string run_id = run_of("trash", ids, kNow);
+        const std::string run_id = run_of("trash", ids, kDispatchNow);
         // The user restored two of them meanwhile.
         for (const auto& id : {ids[1], ids[3]}) {
             Message m = *handle->get_message(id);
             m.status = "pending";
             ASSERT_THAT(handle->upsert_message(m), IsOk());
         }
-        auto reverted = handle->revert_automation_run(run_id, kNow + 60, kToken);
+        auto reverted = handle->revert_automation_run(run_id, kDispatchNow + 60, kDispatchToken);
         ASSERT_THAT(reverted, IsOk());
         EXPECT_THAT(reverted->successful_ids, ElementsAre(ids[0], ids[2], ids[4]));
         EXPECT_EQ(reverted->run_id, run_id);
@@ -494,14 +497,14 @@ TEST_F(RevertTest, TrashRunRestoresUnchangedMessagesWithProviderCompensations) {
         EXPECT_EQ(action_types(*reverted), expected);
         auto run = handle->get_automation_run(run_id).value();
         EXPECT_EQ(run->detail, "Reverted (3 of 5 \xE2\x80\x94 2 had changed since)");
-        EXPECT_EQ(run->reversed_at, kNow + 60);
+        EXPECT_EQ(run->reversed_at, kDispatchNow + 60);
         for (const auto& id : ids) {
             EXPECT_EQ(status(id), "pending");
         }
         // A revert writes no triage event.
         EXPECT_EQ(count("SELECT COUNT(*) FROM triage_event WHERE verb <> 'trash'"), 0);
 
-        auto twice = handle->revert_automation_run(run_id, kNow + 61, kToken);
+        auto twice = handle->revert_automation_run(run_id, kDispatchNow + 61, kDispatchToken);
         ASSERT_THAT(twice, HasErrorKind(Kind::Other));
         EXPECT_EQ(twice.error().message, "automation run cannot be reverted");
     }
@@ -510,12 +513,12 @@ TEST_F(RevertTest, TrashRunRestoresUnchangedMessagesWithProviderCompensations) {
 TEST_F(RevertTest, LocalOnlyRestoresAndEdgeRuns) {
     add_rule("r1", "archive");
     add_message("m1", "c1", "c1:e1");
-    const std::string run_id = run_of("archive", {"m1"}, kNow);
+    const std::string run_id = run_of("archive", {"m1"}, kDispatchNow);
     // The key stopped being usable since: restored locally, no compensation.
     Message m = *handle->get_message("m1");
     m.key = "other:e1";
     ASSERT_THAT(handle->upsert_message(m), IsOk());
-    auto reverted = handle->revert_automation_run(run_id, kNow + 1, kToken);
+    auto reverted = handle->revert_automation_run(run_id, kDispatchNow + 1, kDispatchToken);
     ASSERT_THAT(reverted, IsOk());
     EXPECT_THAT(reverted->successful_ids, ElementsAre("m1"));
     EXPECT_THAT(reverted->provider_action_ids, IsEmpty());
@@ -523,22 +526,22 @@ TEST_F(RevertTest, LocalOnlyRestoresAndEdgeRuns) {
 
     // Nothing qualifies: the run is still stamped.
     add_message("m2", "c1", "c1:e2");
-    const std::string second = run_of("archive", {"m2"}, kNow);
+    const std::string second = run_of("archive", {"m2"}, kDispatchNow);
     Message m2 = *handle->get_message("m2");
     m2.status = "pending";
     ASSERT_THAT(handle->upsert_message(m2), IsOk());
-    auto none = handle->revert_automation_run(second, kNow + 1, kToken);
+    auto none = handle->revert_automation_run(second, kDispatchNow + 1, kDispatchToken);
     ASSERT_THAT(none, IsOk());
     EXPECT_THAT(none->successful_ids, IsEmpty());
     EXPECT_EQ(handle->get_automation_run(second).value()->detail,
               "Reverted (0 of 1 \xE2\x80\x94 1 had changed since)");
 
     // A stale session echoes the id, even of a run that does not exist.
-    auto stale = handle->revert_automation_run("no-such-run", kNow, "session-6");
+    auto stale = handle->revert_automation_run("no-such-run", kDispatchNow, "session-6");
     ASSERT_THAT(stale, IsOk());
     EXPECT_THAT(stale->successful_ids, IsEmpty());
     EXPECT_EQ(stale->run_id, "no-such-run");
-    EXPECT_THAT(handle->revert_automation_run("no-such-run", kNow, kToken),
+    EXPECT_THAT(handle->revert_automation_run("no-such-run", kDispatchNow, kDispatchToken),
                 HasErrorKind(Kind::NotFound));
 }
 
@@ -546,12 +549,12 @@ TEST_F(RevertTest, SnoozeRunRestoresOnlyStillSnoozedAndListsThemForCancel) {
     add_rule("r1", "snooze");
     add_message("m1", "c1", "c1:e1");
     add_message("m2", "c1", "c1:e2");
-    const std::string run_id = run_of("snooze", {"m1", "m2"}, kNow, kNow + 3600);
+    const std::string run_id = run_of("snooze", {"m1", "m2"}, kDispatchNow, kDispatchNow + 3600);
     // m2 was woken early by the user.
     Message m2 = *handle->get_message("m2");
-    m2.snoozed_until = kNow + 10;
+    m2.snoozed_until = kDispatchNow + 10;
     ASSERT_THAT(handle->upsert_message(m2), IsOk());
-    auto reverted = handle->revert_automation_run(run_id, kNow + 100, kToken);
+    auto reverted = handle->revert_automation_run(run_id, kDispatchNow + 100, kDispatchToken);
     ASSERT_THAT(reverted, IsOk());
     EXPECT_THAT(reverted->successful_ids, ElementsAre("m1"));
     EXPECT_THAT(reverted->provider_action_ids, IsEmpty());

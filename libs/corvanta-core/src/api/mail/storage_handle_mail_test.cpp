@@ -42,7 +42,8 @@ Message mail(std::string id, double timestamp = 1, std::string status = "pending
     return m;
 }
 
-ActionQueueEntry entry(std::string id, std::string status = "queued", std::int64_t retries = 0) {
+ActionQueueEntry queue_entry(std::string id, std::string status = "queued",
+                             std::int64_t retries = 0) {
     ActionQueueEntry e;
     e.id = std::move(id);
     e.action_type = "archive";
@@ -203,12 +204,14 @@ TEST_F(MailHandleTest, MessagesWithActionsCommitTogetherAndNotifyInOrder) {
     order.clear();
 
     // No message: nothing at all, the actions included.
-    ASSERT_THAT(handle->upsert_messages_with_actions({}, {entry("q1"), entry("q2")}), IsOk());
+    ASSERT_THAT(handle->upsert_messages_with_actions({}, {queue_entry("q1"), queue_entry("q2")}),
+                IsOk());
     EXPECT_THAT(handle->list_action_queue({}), Optional(IsEmpty()));
     EXPECT_THAT(order, IsEmpty());
 
-    ASSERT_THAT(handle->upsert_messages_with_actions({mail("m1"), mail("m2", 2)}, {entry("q1")}),
-                IsOk());
+    ASSERT_THAT(
+        handle->upsert_messages_with_actions({mail("m1"), mail("m2", 2)}, {queue_entry("q1")}),
+        IsOk());
     EXPECT_THAT(ids_of(*handle->list_messages({})), ElementsAre("m2", "m1"));
     EXPECT_THAT(ids_of(*handle->list_action_queue({})), ElementsAre("q1"));
     EXPECT_THAT(order, ElementsAre("messages", "actions"));
@@ -373,7 +376,7 @@ TEST_F(QueueHandleTest, ASyncRequestKeepsOneLiveSlotPerChannel) {
 }
 
 TEST_F(QueueHandleTest, EnsureBackgroundActionIsALevelTrigger) {
-    auto job = entry("job");
+    auto job = queue_entry("job");
     job.queue = "background";
     job.action_type = "embed";
     job.payload = R"({"n":1})";
@@ -414,7 +417,7 @@ TEST_F(QueueHandleTest, CancelsAndTheSendReleaseAreGuardedByTheEntrysState) {
         bool pending_cancels, unattempted_cancels, released;
     };
     auto send = [](std::string status, std::int64_t retries, std::optional<double> at) {
-        auto e = entry("e", std::move(status), retries);
+        auto e = queue_entry("e", std::move(status), retries);
         e.action_type = "send";
         e.scheduled_for = at;
         return e;
@@ -468,11 +471,11 @@ TEST_F(QueueHandleTest, CancelsAndTheSendReleaseAreGuardedByTheEntrysState) {
 }
 
 TEST_F(QueueHandleTest, ListsPutSyncSlotsLastAndBatchesNotifyOnce) {
-    auto late = entry("a-late");
+    auto late = queue_entry("a-late");
     late.created_at = 30;
-    auto early = entry("z-early");
+    auto early = queue_entry("z-early");
     early.created_at = 10;
-    auto due = entry("b-due");
+    auto due = queue_entry("b-due");
     due.created_at = 40;
     due.scheduled_for = 5;
     ASSERT_THAT(handle->request_sync_channel("ch1", std::nullopt, "email", std::nullopt, 1),

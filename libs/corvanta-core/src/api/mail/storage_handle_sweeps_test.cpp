@@ -46,7 +46,7 @@ constexpr std::string_view kCatalogue =
     "PRAGMA foreign_keys = OFF;"
     "INSERT INTO channel (id, connection_id, capability) VALUES ('co', 'k-gone', 'email');";
 
-Message mail(std::string id, std::optional<std::string> channel, bool is_read = false) {
+Message sweep_mail(std::string id, std::optional<std::string> channel, bool is_read = false) {
     Message m;
     m.id = id;
     m.channel_id = channel;
@@ -94,9 +94,10 @@ class SweepHandleTest : public testutil::HandleFixture {
 };
 
 TEST_F(SweepHandleTest, ProviderActionsFollowTheChannelAndItsSource) {
-    store({mail("p2", "cp"), mail("b1", "cb"), mail("p1", "cp"), mail("d1", "cd"), mail("c1", "cc"),
-           mail("o1", "co"), mail("u1", "cu"), mail("n1", std::nullopt)});
-    Message bad_key = mail("k1", "cp");
+    store({sweep_mail("p2", "cp"), sweep_mail("b1", "cb"), sweep_mail("p1", "cp"),
+           sweep_mail("d1", "cd"), sweep_mail("c1", "cc"), sweep_mail("o1", "co"),
+           sweep_mail("u1", "cu"), sweep_mail("n1", std::nullopt)});
+    Message bad_key = sweep_mail("k1", "cp");
     bad_key.key = "cp:";
     store({bad_key});
 
@@ -213,7 +214,7 @@ TEST_F(SweepHandleTest, UndoByTheStateOfTheSweepsActions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         side_exec("DELETE FROM message; DELETE FROM action_queue; DELETE FROM sweep_journal");
-        store({mail("p1", "cp"), mail("p2", "cp")});
+        store({sweep_mail("p1", "cp"), sweep_mail("p2", "cp")});
         const SweepReceipt receipt = archive_from_ann();
         ASSERT_EQ(receipt.affected, 2u);
         side_exec(c.setup);
@@ -235,7 +236,7 @@ TEST_F(SweepHandleTest, UndoByTheStateOfTheSweepsActions) {
 }
 
 TEST_F(SweepHandleTest, RefusalsAndTheConfirmedCountWriteNothing) {
-    store({mail("a", "cp"), mail("b", "cp", true)});
+    store({sweep_mail("a", "cp"), sweep_mail("b", "cp", true)});
     MessageFilter blank_thread;
     blank_thread.thread_id = "  ";
     MessageFilter inbox;
@@ -288,7 +289,7 @@ class WritingQueueObserver : public ActionQueueObserver {
         ++deliveries;
         last_size = snapshot.size();
         if (auto h = handle_.lock(); h && deliveries > 1) {
-            Message note = mail("from-observer", std::nullopt);
+            Message note = sweep_mail("from-observer", std::nullopt);
             note.status = "archived";
             wrote = h->upsert_message(note).has_value();
         }
@@ -302,7 +303,7 @@ class WritingQueueObserver : public ActionQueueObserver {
 };
 
 TEST_F(SweepHandleTest, ThreadsAndObserversAfterTheCommit) {
-    store({mail("a", "cp"), mail("b", "cp")});
+    store({sweep_mail("a", "cp"), sweep_mail("b", "cp")});
     auto observer = std::make_shared<WritingQueueObserver>(handle);
     auto subscription = handle->observe_action_queue({}, observer);
     ASSERT_THAT(subscription, IsOk());
@@ -332,7 +333,7 @@ TEST_F(SweepHandleTest, ThreadsAndObserversAfterTheCommit) {
 }
 
 TEST_F(SweepHandleTest, EveryOpenRepairsPendingThreadWorkAndNeverFailsOnIt) {
-    store({mail("a", "cp")});
+    store({sweep_mail("a", "cp")});
     // A sweep committed by a process that stopped before its thread refresh.
     side_exec(
         "UPDATE message SET status = 'archived';"

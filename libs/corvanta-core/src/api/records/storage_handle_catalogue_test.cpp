@@ -20,9 +20,9 @@ using testutil::ids_of;
 using Kind = CoreStorageError::Kind;
 
 template <class Observer, class Record>
-using Recorder = testutil::Recorder<Observer, Record>;
+using CatalogueRecorder = testutil::Recorder<Observer, Record>;
 
-Source source(std::string id, std::string name = "Mail") {
+Source catalogue_source(std::string id, std::string name = "Mail") {
     Source s;
     s.id = std::move(id);
     s.name = std::move(name);
@@ -71,16 +71,17 @@ struct CatalogueObservers {
         return {sources->taken().size(), capabilities->taken().size(), categories->taken().size(),
                 capability_links->taken().size(), category_links->taken().size()};
     }
-    std::shared_ptr<Recorder<SourceObserver, Source>> sources =
-        std::make_shared<Recorder<SourceObserver, Source>>();
-    std::shared_ptr<Recorder<CapabilityObserver, Capability>> capabilities =
-        std::make_shared<Recorder<CapabilityObserver, Capability>>();
-    std::shared_ptr<Recorder<CategoryObserver, Category>> categories =
-        std::make_shared<Recorder<CategoryObserver, Category>>();
-    std::shared_ptr<Recorder<SourceCapabilityObserver, SourceCapability>> capability_links =
-        std::make_shared<Recorder<SourceCapabilityObserver, SourceCapability>>();
-    std::shared_ptr<Recorder<SourceCategoryObserver, SourceCategory>> category_links =
-        std::make_shared<Recorder<SourceCategoryObserver, SourceCategory>>();
+    std::shared_ptr<CatalogueRecorder<SourceObserver, Source>> sources =
+        std::make_shared<CatalogueRecorder<SourceObserver, Source>>();
+    std::shared_ptr<CatalogueRecorder<CapabilityObserver, Capability>> capabilities =
+        std::make_shared<CatalogueRecorder<CapabilityObserver, Capability>>();
+    std::shared_ptr<CatalogueRecorder<CategoryObserver, Category>> categories =
+        std::make_shared<CatalogueRecorder<CategoryObserver, Category>>();
+    std::shared_ptr<CatalogueRecorder<SourceCapabilityObserver, SourceCapability>>
+        capability_links =
+            std::make_shared<CatalogueRecorder<SourceCapabilityObserver, SourceCapability>>();
+    std::shared_ptr<CatalogueRecorder<SourceCategoryObserver, SourceCategory>> category_links =
+        std::make_shared<CatalogueRecorder<SourceCategoryObserver, SourceCategory>>();
     std::vector<Subscription> subs;
 };
 
@@ -88,8 +89,8 @@ class CatalogueTest : public testutil::HandleFixture {
   protected:
     // Sources s1, s2; capabilities c1, c2; category g1; s1 linked to c1, c2 and g1, s2 to c1.
     void seed() {
-        ASSERT_THAT(handle->upsert_source(source("s1")), IsOk());
-        ASSERT_THAT(handle->upsert_source(source("s2")), IsOk());
+        ASSERT_THAT(handle->upsert_source(catalogue_source("s1")), IsOk());
+        ASSERT_THAT(handle->upsert_source(catalogue_source("s2")), IsOk());
         ASSERT_THAT(handle->upsert_capability(entry<Capability>("c1", "Mail", "mail")), IsOk());
         ASSERT_THAT(handle->upsert_capability(entry<Capability>("c2", "Calendar", "calendar")),
                     IsOk());
@@ -108,8 +109,8 @@ TEST_F(CatalogueTest, ListsFollowTheirOrdersAndFilters) {
     EXPECT_THAT(ids_of(*handle->list_capabilities({})), ElementsAre("c0", "c1", "c2"));
     EXPECT_THAT(ids_of(*handle->list_capabilities({.slug = "mail"})), ElementsAre("c2"));
 
-    ASSERT_THAT(handle->upsert_source(source("s2", "Alpha")), IsOk());
-    ASSERT_THAT(handle->upsert_source(source("s1", "Beta")), IsOk());
+    ASSERT_THAT(handle->upsert_source(catalogue_source("s2", "Alpha")), IsOk());
+    ASSERT_THAT(handle->upsert_source(catalogue_source("s1", "Beta")), IsOk());
     EXPECT_THAT(ids_of(*handle->list_sources({})), ElementsAre("s2", "s1"));
     ASSERT_THAT(handle->upsert_source_capability(capability_link("l1", "s2", "c2")), IsOk());
     ASSERT_THAT(handle->upsert_source_capability(capability_link("l2", "s1", "c2")), IsOk());
@@ -124,7 +125,7 @@ TEST_F(CatalogueTest, ListsFollowTheirOrdersAndFilters) {
 
 TEST_F(CatalogueTest, AnUpdatedSourceKeepsItsLinksAndTakesEveryColumn) {
     seed();
-    auto changed = source("s1", "Renamed");
+    auto changed = catalogue_source("s1", "Renamed");
     changed.oauth_config.reset();
     changed.created_at = 42;
     ASSERT_THAT(handle->upsert_source(changed), IsOk());
@@ -134,7 +135,7 @@ TEST_F(CatalogueTest, AnUpdatedSourceKeepsItsLinksAndTakesEveryColumn) {
     EXPECT_THAT(ids_of(*handle->list_source_categories({.source_id = "s1"})), ElementsAre("k1"));
 
     // A refused configuration writes nothing.
-    auto bad = source("s1", "Bad");
+    auto bad = catalogue_source("s1", "Bad");
     bad.oauth_config = R"({"token_url":"http://plain.example.com"})";
     EXPECT_THAT(handle->upsert_source(bad), HasErrorKind(Kind::Other));
     EXPECT_THAT(handle->get_source("s1"), Optional(changed));

@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testutil::outcome;
 
-constexpr double kNow = 1'700'000'000.5;
+constexpr double kDeleteNow = 1'700'000'000.5;
 
 class ContactDeleteTest : public testutil::HandleFixture {
   protected:
@@ -58,7 +58,7 @@ class ContactDeleteTest : public testutil::HandleFixture {
 };
 
 TEST_F(ContactDeleteTest, LiveLinksBecomeQueuedProviderDeletes) {
-    auto ids = handle->delete_contacts_with_provider_actions({"k1"}, true, kNow);
+    auto ids = handle->delete_contacts_with_provider_actions({"k1"}, true, kDeleteNow);
     ASSERT_THAT(ids, IsOk());
     ASSERT_EQ(ids->size(), 2u);
     EXPECT_NE((*ids)[0], (*ids)[1]);
@@ -76,7 +76,7 @@ TEST_F(ContactDeleteTest, LiveLinksBecomeQueuedProviderDeletes) {
         EXPECT_EQ(entry->status, "queued");
         EXPECT_EQ(entry->max_retries, 3);
         EXPECT_EQ(entry->queue, "provider");
-        EXPECT_EQ(entry->created_at, kNow);
+        EXPECT_EQ(entry->created_at, kDeleteNow);
         EXPECT_FALSE(entry->scheduled_for.has_value());
         auto payload = corvanta_base::json::parse(entry->payload);
         ASSERT_TRUE(payload.has_value());
@@ -116,7 +116,7 @@ TEST_F(ContactDeleteTest, IdListCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = handle->delete_contacts_with_provider_actions(c.ids, c.enqueue, kNow);
+        auto result = handle->delete_contacts_with_provider_actions(c.ids, c.enqueue, kDeleteNow);
         ASSERT_THAT(result, IsOk());
         EXPECT_EQ(result->size(), c.actions);
         EXPECT_EQ(static_cast<std::size_t>(side_count("SELECT COUNT(*) FROM action_queue")),
@@ -161,8 +161,8 @@ TEST_F(ContactDeleteTest, ABadLinkFailsTheWholeBatch) {
         SCOPED_TRACE(c.name);
         side_exec(c.setup);
         // k1 and k2 come first and would succeed on their own.
-        auto result =
-            handle->delete_contacts_with_provider_actions({"k1", "k2", "k3"}, c.enqueue, kNow);
+        auto result = handle->delete_contacts_with_provider_actions({"k1", "k2", "k3"}, c.enqueue,
+                                                                    kDeleteNow);
         EXPECT_EQ(outcome(result), c.expected);
         EXPECT_EQ(side_ids("SELECT id FROM contact ORDER BY id"),
                   (std::vector<std::string>{"k1", "k2", "k3"}));
@@ -178,7 +178,7 @@ TEST_F(ContactDeleteTest, MissingLinkChannelIsNoErrorWithoutWriteBack) {
     side_exec(
         "INSERT INTO contact_channel (id, contact_id, channel_id, external_id) VALUES ('x', 'k3', "
         "'gone', 'people/9')");
-    auto result = handle->delete_contacts_with_provider_actions({"k3"}, false, kNow);
+    auto result = handle->delete_contacts_with_provider_actions({"k3"}, false, kDeleteNow);
     ASSERT_THAT(result, IsOk());
     EXPECT_THAT(*result, IsEmpty());
     EXPECT_EQ(side_count("SELECT COUNT(*) FROM contact_channel WHERE id = 'x' AND status = "
@@ -206,10 +206,11 @@ TEST_F(ContactDeleteTest, ObserversHearOnlyOfWhatHappened) {
     ASSERT_THAT(s2, IsOk());
     ASSERT_THAT(handle->delete_contact("ghost"), IsOk());
     EXPECT_EQ(contacts->calls, 1);
-    ASSERT_THAT(handle->delete_contacts_with_provider_actions({"k3"}, true, kNow), IsOk());
+    ASSERT_THAT(handle->delete_contacts_with_provider_actions({"k3"}, true, kDeleteNow), IsOk());
     EXPECT_EQ(contacts->calls, 2);
     EXPECT_EQ(queue->calls, 1);
-    ASSERT_THAT(handle->delete_contacts_with_provider_actions({"k1", "k2"}, true, kNow), IsOk());
+    ASSERT_THAT(handle->delete_contacts_with_provider_actions({"k1", "k2"}, true, kDeleteNow),
+                IsOk());
     EXPECT_EQ(contacts->calls, 3);
     EXPECT_EQ(queue->calls, 2);
 }
@@ -221,7 +222,7 @@ TEST_F(ContactDeleteTest, AFailedRefreshIsLoggedAndTheCallSucceeds) {
     // The contact list fails from now on (a column it reads is gone).
     side_exec("ALTER TABLE contact RENAME COLUMN avatar_url TO avatar_gone");
     corvanta_base::log::CaptureLogs logs;
-    auto result = handle->delete_contacts_with_provider_actions({"k3"}, false, kNow);
+    auto result = handle->delete_contacts_with_provider_actions({"k3"}, false, kDeleteNow);
     ASSERT_THAT(result, IsOk());
     auto warning =
         logs.find(corvanta_base::log::Level::Warn, "contact delete observer refresh failed");

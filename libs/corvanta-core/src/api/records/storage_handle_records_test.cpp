@@ -29,9 +29,9 @@ using testutil::ids_of;
 using Kind = CoreStorageError::Kind;
 
 template <class Observer, class Record>
-using Recorder = testutil::Recorder<Observer, Record>;
+using RecordsRecorder = testutil::Recorder<Observer, Record>;
 
-Activity activity(std::string id, double start = 0, std::string title = "t") {
+Activity record_activity(std::string id, double start = 0, std::string title = "t") {
     Activity a;
     a.id = std::move(id);
     a.start_time = start;
@@ -77,24 +77,25 @@ using HandleTest = testutil::HandleFixture;
 // ---- observers ---------------------------------------------------------------------------------
 
 TEST_F(HandleTest, ObserveDeliversTheFirstSnapshotBeforeReturningAndEveryWriteAfter) {
-    auto seen = std::make_shared<Recorder<ActivityObserver, Activity>>();
+    auto seen = std::make_shared<RecordsRecorder<ActivityObserver, Activity>>();
     auto sub = handle->observe_activities({}, seen);
     ASSERT_THAT(sub, IsOk());
     EXPECT_THAT(seen->taken(), ElementsAre(IsEmpty()));
 
-    ASSERT_THAT(handle->upsert_activity(activity("a1")), IsOk());
+    ASSERT_THAT(handle->upsert_activity(record_activity("a1")), IsOk());
     auto after = seen->taken();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_THAT(ids_of(after[0]), ElementsAre("a1"));
 }
 
 TEST_F(HandleTest, ABatchNotifiesOnceAndAFailedBatchNeitherStoresNorNotifies) {
-    auto seen = std::make_shared<Recorder<ActivityObserver, Activity>>();
+    auto seen = std::make_shared<RecordsRecorder<ActivityObserver, Activity>>();
     auto sub = handle->observe_activities({}, seen);
     ASSERT_THAT(sub, IsOk());
     (void)seen->taken();
 
-    ASSERT_THAT(handle->upsert_activities({activity("a1", 1), activity("a2", 2)}), IsOk());
+    ASSERT_THAT(handle->upsert_activities({record_activity("a1", 1), record_activity("a2", 2)}),
+                IsOk());
     auto once = seen->taken();
     ASSERT_EQ(once.size(), 1u);
     EXPECT_THAT(ids_of(once[0]), ElementsAre("a1", "a2"));
@@ -103,14 +104,15 @@ TEST_F(HandleTest, ABatchNotifiesOnceAndAFailedBatchNeitherStoresNorNotifies) {
     EXPECT_THAT(seen->taken(), IsEmpty());
 
     inject_fault("BEFORE INSERT", "activity", "NEW.title = 'boom'");
-    EXPECT_THAT(handle->upsert_activities({activity("a3", 3), activity("a4", 4, "boom")}),
-                HasErrorKind(Kind::Other));
+    EXPECT_THAT(
+        handle->upsert_activities({record_activity("a3", 3), record_activity("a4", 4, "boom")}),
+        HasErrorKind(Kind::Other));
     EXPECT_THAT(seen->taken(), IsEmpty());
     EXPECT_THAT(ids_of(*handle->list_activities({})), ElementsAre("a1", "a2"));
 }
 
 TEST_F(HandleTest, AFailedFirstSnapshotLeavesNothingRegistered) {
-    auto seen = std::make_shared<Recorder<ContactObserver, Contact>>();
+    auto seen = std::make_shared<RecordsRecorder<ContactObserver, Contact>>();
     side_exec("ALTER TABLE contact RENAME TO contact_away");
     auto sub = handle->observe_contacts({}, seen);
     EXPECT_THAT(sub, HasErrorKind(Kind::Other));
@@ -121,7 +123,7 @@ TEST_F(HandleTest, AFailedFirstSnapshotLeavesNothingRegistered) {
 }
 
 TEST_F(HandleTest, CancelEndsDeliveryAndIsIdempotent) {
-    auto seen = std::make_shared<Recorder<WorkLogObserver, WorkLog>>();
+    auto seen = std::make_shared<RecordsRecorder<WorkLogObserver, WorkLog>>();
     auto sub = handle->observe_work_logs({}, seen);
     ASSERT_THAT(sub, IsOk());
     (void)seen->taken();
@@ -178,7 +180,7 @@ TEST_F(HandleTest, ObserversRunOnTheWritersThreadAndMayWriteThroughTheHandle) {
     std::thread::id writer;
     std::thread t([&] {
         writer = std::this_thread::get_id();
-        EXPECT_THAT(handle->upsert_activity(activity("a1")), IsOk());
+        EXPECT_THAT(handle->upsert_activity(record_activity("a1")), IsOk());
     });
     t.join();
 
@@ -230,7 +232,7 @@ std::vector<std::string> all_state(StorageHandle& h) {
 }
 
 void seed_activity_family(StorageHandle& h, const std::string& a) {
-    ASSERT_THAT(h.upsert_activity(activity(a)), IsOk());
+    ASSERT_THAT(h.upsert_activity(record_activity(a)), IsOk());
     ActivityItem item;
     item.id = a + "-item";
     item.activity_id = a;
@@ -276,26 +278,26 @@ struct AllObservers {
                 contacts->taken().size(),   links->taken().size(), messages->taken().size(),
                 actions->taken().size()};
     }
-    std::shared_ptr<Recorder<ActivityObserver, Activity>> activities =
-        std::make_shared<Recorder<ActivityObserver, Activity>>();
-    std::shared_ptr<Recorder<ActivityItemObserver, ActivityItem>> items =
-        std::make_shared<Recorder<ActivityItemObserver, ActivityItem>>();
-    std::shared_ptr<Recorder<ActivityResourceObserver, ActivityResource>> resources =
-        std::make_shared<Recorder<ActivityResourceObserver, ActivityResource>>();
-    std::shared_ptr<Recorder<ActivityHistoryObserver, ActivityHistory>> histories =
-        std::make_shared<Recorder<ActivityHistoryObserver, ActivityHistory>>();
-    std::shared_ptr<Recorder<WorkLogObserver, WorkLog>> logs =
-        std::make_shared<Recorder<WorkLogObserver, WorkLog>>();
-    std::shared_ptr<Recorder<FocusSessionObserver, FocusSession>> sessions =
-        std::make_shared<Recorder<FocusSessionObserver, FocusSession>>();
-    std::shared_ptr<Recorder<ContactObserver, Contact>> contacts =
-        std::make_shared<Recorder<ContactObserver, Contact>>();
-    std::shared_ptr<Recorder<ContactChannelObserver, ContactChannel>> links =
-        std::make_shared<Recorder<ContactChannelObserver, ContactChannel>>();
-    std::shared_ptr<Recorder<MessageObserver, Message>> messages =
-        std::make_shared<Recorder<MessageObserver, Message>>();
-    std::shared_ptr<Recorder<ActionQueueObserver, ActionQueueEntry>> actions =
-        std::make_shared<Recorder<ActionQueueObserver, ActionQueueEntry>>();
+    std::shared_ptr<RecordsRecorder<ActivityObserver, Activity>> activities =
+        std::make_shared<RecordsRecorder<ActivityObserver, Activity>>();
+    std::shared_ptr<RecordsRecorder<ActivityItemObserver, ActivityItem>> items =
+        std::make_shared<RecordsRecorder<ActivityItemObserver, ActivityItem>>();
+    std::shared_ptr<RecordsRecorder<ActivityResourceObserver, ActivityResource>> resources =
+        std::make_shared<RecordsRecorder<ActivityResourceObserver, ActivityResource>>();
+    std::shared_ptr<RecordsRecorder<ActivityHistoryObserver, ActivityHistory>> histories =
+        std::make_shared<RecordsRecorder<ActivityHistoryObserver, ActivityHistory>>();
+    std::shared_ptr<RecordsRecorder<WorkLogObserver, WorkLog>> logs =
+        std::make_shared<RecordsRecorder<WorkLogObserver, WorkLog>>();
+    std::shared_ptr<RecordsRecorder<FocusSessionObserver, FocusSession>> sessions =
+        std::make_shared<RecordsRecorder<FocusSessionObserver, FocusSession>>();
+    std::shared_ptr<RecordsRecorder<ContactObserver, Contact>> contacts =
+        std::make_shared<RecordsRecorder<ContactObserver, Contact>>();
+    std::shared_ptr<RecordsRecorder<ContactChannelObserver, ContactChannel>> links =
+        std::make_shared<RecordsRecorder<ContactChannelObserver, ContactChannel>>();
+    std::shared_ptr<RecordsRecorder<MessageObserver, Message>> messages =
+        std::make_shared<RecordsRecorder<MessageObserver, Message>>();
+    std::shared_ptr<RecordsRecorder<ActionQueueObserver, ActionQueueEntry>> actions =
+        std::make_shared<RecordsRecorder<ActionQueueObserver, ActionQueueEntry>>();
     std::vector<Subscription> subs;
 };
 
@@ -362,7 +364,7 @@ TEST_F(HandleTest, AFailingLastStatementLeavesNothingNotifiesNobodyAndReleasesTh
         EXPECT_THAT(observers.calls(), ::testing::Each(0u));
 
         // The writer was released and no transaction is left open.
-        EXPECT_THAT(h.upsert_activity(activity("next")), IsOk());
+        EXPECT_THAT(h.upsert_activity(record_activity("next")), IsOk());
         ASSERT_TRUE(raw->exec("DROP TRIGGER test_fault").has_value());
         EXPECT_THAT(c.write(h), IsOk());
     }

@@ -20,8 +20,8 @@ using testutil::outcome;
 
 using SenderRulesTest = testutil::FamilyHandleTest;
 
-SenderRule rule(std::string id, std::string email, double created_at,
-                std::string action = "archive") {
+SenderRule sender_rule(std::string id, std::string email, double created_at,
+                       std::string action = "archive") {
     return SenderRule{std::move(id), std::move(email), std::move(action), created_at, std::nullopt};
 }
 
@@ -40,25 +40,27 @@ std::vector<std::string> rules_of(const StorageHandle& h) {
 TEST_F(SenderRulesTest, AnAddressIsLowerCasedAndItsFirstRuleStays) {
     // Full Unicode lower-casing, not only A-Z: Ä becomes ä, and a capital sigma ending a word
     // becomes the final form ς.
-    ASSERT_THAT(handle->insert_sender_rule(rule("r1", "\xC3\x84rger@Example.DE", 10)), IsOk());
-    ASSERT_THAT(handle->insert_sender_rule(rule("r2", "\xC3\xA4RGER@example.de", 20, "x")), IsOk());
-    ASSERT_THAT(handle->insert_sender_rule(rule("r3", "\xCE\x9F\xCE\xA3@x.gr", 30)), IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("r1", "\xC3\x84rger@Example.DE", 10)),
+                IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("r2", "\xC3\xA4RGER@example.de", 20, "x")),
+                IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("r3", "\xCE\x9F\xCE\xA3@x.gr", 30)), IsOk());
     // Not trimmed: a trailing space makes another sender.
-    ASSERT_THAT(handle->insert_sender_rule(rule("r4", "news@x.com ", 40)), IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("r4", "news@x.com ", 40)), IsOk());
     EXPECT_THAT(rules_of(*handle), ElementsAre("r4 [news@x.com ] archive 40 -",
                                                "r3 [\xCE\xBF\xCF\x82@x.gr] archive 30 -",
                                                "r1 [\xC3\xA4rger@example.de] archive 10 -"));
 
     // An id that belongs to another address's rule is SQLite's refusal; nothing changes.
-    EXPECT_THAT(outcome(handle->insert_sender_rule(rule("r1", "other@x.com", 50))),
+    EXPECT_THAT(outcome(handle->insert_sender_rule(sender_rule("r1", "other@x.com", 50))),
                 StartsWith("Other: storage error: sqlite error: "));
     EXPECT_EQ(rules_of(*handle).size(), 3u);
 }
 
 TEST_F(SenderRulesTest, AnUnsubscribeKeepsTheFirstReceiptAndTheRulesOrigin) {
-    ASSERT_THAT(handle->insert_sender_rule(rule("a", "a@x.com", 1)), IsOk());
-    ASSERT_THAT(handle->insert_sender_rule(rule("b", "b@x.com", 2, "notify")), IsOk());
-    ASSERT_THAT(handle->insert_sender_rule(rule("c", "c@x.com ", 3)), IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("a", "a@x.com", 1)), IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("b", "b@x.com", 2, "notify")), IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("c", "c@x.com ", 3)), IsOk());
 
     ASSERT_THAT(handle->record_sender_unsubscribed("  A@X.COM\t", 100), IsOk());
     ASSERT_THAT(handle->record_sender_unsubscribed("a@x.com", 200), IsOk());
@@ -82,14 +84,14 @@ TEST_F(SenderRulesTest, AnUnsubscribeKeepsTheFirstReceiptAndTheRulesOrigin) {
 }
 
 TEST_F(SenderRulesTest, DeleteMatchesInAnyCaseAndABlankAddressIsRefused) {
-    ASSERT_THAT(handle->insert_sender_rule(rule("a", "a@x.com", 1)), IsOk());
+    ASSERT_THAT(handle->insert_sender_rule(sender_rule("a", "a@x.com", 1)), IsOk());
     ASSERT_THAT(handle->delete_sender_rule("nobody@x.com"), IsOk());
     ASSERT_THAT(handle->delete_sender_rule("A@X.COM"), IsOk());
     EXPECT_THAT(rules_of(*handle), IsEmpty());
 
     const std::string refused =
         "Other: storage error: invalid data: sender rule address cannot be blank";
-    EXPECT_EQ(outcome(handle->insert_sender_rule(rule("r", " ", 1))), refused);
+    EXPECT_EQ(outcome(handle->insert_sender_rule(sender_rule("r", " ", 1))), refused);
     EXPECT_EQ(outcome(handle->record_sender_unsubscribed("\t", 1)), refused);
     EXPECT_THAT(rules_of(*handle), IsEmpty());
 }

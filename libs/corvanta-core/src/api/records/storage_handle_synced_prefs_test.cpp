@@ -21,8 +21,8 @@ using testutil::outcome;
 
 using SyncedPrefsTest = testutil::FamilyHandleTest;
 
-SyncedPref pref(std::string ns, std::string key, std::string value = "1", double updated_at = 1,
-                std::string status = "active") {
+SyncedPref synced_pref(std::string ns, std::string key, std::string value = "1",
+                       double updated_at = 1, std::string status = "active") {
     return SyncedPref{std::move(ns), std::move(key), std::move(value), updated_at,
                       std::move(status)};
 }
@@ -46,14 +46,14 @@ TEST_F(SyncedPrefsTest, ChecksTheRecordBeforeWritingAndStoresItAsGiven) {
         std::string outcome;
     };
     const std::vector<Case> cases = {
-        {pref("ns", "number", "42"), "ok"},
-        {pref("ns", "text", "\"quoted\""), "ok"},
-        {pref("ns", "flag", " true "), "ok"},
-        {pref("ns", "none", "null"), "ok"},
-        {pref(" ns ", "spaced", "{}"), "ok"},
-        {pref("   ", "k"), blank},
-        {pref("ns", ""), blank},
-        {pref("ns", "k", "1", 1, "Active"),
+        {synced_pref("ns", "number", "42"), "ok"},
+        {synced_pref("ns", "text", "\"quoted\""), "ok"},
+        {synced_pref("ns", "flag", " true "), "ok"},
+        {synced_pref("ns", "none", "null"), "ok"},
+        {synced_pref(" ns ", "spaced", "{}"), "ok"},
+        {synced_pref("   ", "k"), blank},
+        {synced_pref("ns", ""), blank},
+        {synced_pref("ns", "k", "1", 1, "Active"),
          "Other: storage error: invalid data: synced preference status must be active or "
          "deleted"},
     };
@@ -61,7 +61,7 @@ TEST_F(SyncedPrefsTest, ChecksTheRecordBeforeWritingAndStoresItAsGiven) {
         EXPECT_EQ(outcome(handle->upsert_synced_pref(c.input)), c.outcome)
             << c.input.namespace_ << "/" << c.input.key;
     }
-    EXPECT_THAT(outcome(handle->upsert_synced_pref(pref("ns", "k", "on"))),
+    EXPECT_THAT(outcome(handle->upsert_synced_pref(synced_pref("ns", "k", "on"))),
                 StartsWith("Other: storage error: invalid data: synced preference value must be "
                            "JSON: "));
     EXPECT_EQ(outcome(handle->delete_synced_pref("ns", " ", 1)), blank);
@@ -74,21 +74,23 @@ TEST_F(SyncedPrefsTest, ChecksTheRecordBeforeWritingAndStoresItAsGiven) {
 }
 
 TEST_F(SyncedPrefsTest, ADeleteIsATombstoneThatAnActiveWriteRevives) {
-    ASSERT_THAT(handle->upsert_synced_pref(pref("weekly_review", "weekday", "3", 10)), IsOk());
+    ASSERT_THAT(handle->upsert_synced_pref(synced_pref("weekly_review", "weekday", "3", 10)),
+                IsOk());
     ASSERT_THAT(handle->delete_synced_pref("weekly_review", "weekday", 20), IsOk());
     EXPECT_THAT(rows_of(handle->list_synced_prefs({})),
                 ElementsAre("weekly_review/weekday=null@20:deleted"));
     EXPECT_THAT(rows_of(handle->list_synced_prefs({.status = "active"})), IsEmpty());
 
     // The write is unconditional: an older time still replaces the row.
-    ASSERT_THAT(handle->upsert_synced_pref(pref("weekly_review", "weekday", "5", 5)), IsOk());
+    ASSERT_THAT(handle->upsert_synced_pref(synced_pref("weekly_review", "weekday", "5", 5)),
+                IsOk());
     EXPECT_THAT(
         rows_of(handle->list_synced_prefs({.namespace_ = "weekly_review", .status = "active"})),
         ElementsAre("weekly_review/weekday=5@5:active"));
 }
 
 TEST_F(SyncedPrefsTest, AnObserverGetsItsNamespaceAfterEveryWriteAndNothingAfterARefusal) {
-    ASSERT_THAT(handle->upsert_synced_pref(pref("a", "k1")), IsOk());
+    ASSERT_THAT(handle->upsert_synced_pref(synced_pref("a", "k1")), IsOk());
     auto seen = std::make_shared<testutil::Recorder<SyncedPrefObserver, SyncedPref>>();
     auto sub = handle->observe_synced_prefs({.namespace_ = "a"}, seen);
     ASSERT_THAT(sub, IsOk());
@@ -96,14 +98,14 @@ TEST_F(SyncedPrefsTest, AnObserverGetsItsNamespaceAfterEveryWriteAndNothingAfter
     ASSERT_EQ(first.size(), 1u);
     EXPECT_THAT(rows_of(first[0]), ElementsAre("a/k1=1@1:active"));
 
-    ASSERT_THAT(handle->upsert_synced_pref(pref("b", "k")), IsOk());
+    ASSERT_THAT(handle->upsert_synced_pref(synced_pref("b", "k")), IsOk());
     ASSERT_THAT(handle->delete_synced_pref("a", "k1", 2), IsOk());
     auto after = seen->taken();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_THAT(rows_of(after[0]), ElementsAre("a/k1=1@1:active"));
     EXPECT_THAT(rows_of(after[1]), ElementsAre("a/k1=null@2:deleted"));
 
-    EXPECT_FALSE(handle->upsert_synced_pref(pref("a", "k2", "not json")).has_value());
+    EXPECT_FALSE(handle->upsert_synced_pref(synced_pref("a", "k2", "not json")).has_value());
     EXPECT_THAT(seen->taken(), IsEmpty());
 }
 

@@ -17,10 +17,10 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 using Kind = CoreStorageError::Kind;
 
-constexpr double kDay = 86400;
+constexpr double kTriageDay = 86400;
 
-TriageEvent event(std::string id, std::string message_id, std::string channel_id,
-                  std::string conversation_key, double occurred_at = 1000) {
+TriageEvent triage_event(std::string id, std::string message_id, std::string channel_id,
+                         std::string conversation_key, double occurred_at = 1000) {
     TriageEvent e;
     e.id = std::move(id);
     e.verb = "archive";
@@ -52,12 +52,12 @@ TEST_F(TriageTest, EventsTakeTheConversationAndChannelOfTheirStoredMessage) {
         "('m-bare', NULL, NULL, NULL)");
     // Each case: message id, the caller's channel and key, what is stored.
     ASSERT_THAT(handle->insert_triage_events({
-                    event("e1", "m-thread", "ch-given", "anything"),
-                    event("e2", "m-key", "ch-given", "anything"),
-                    event("e3", "m-bare", "ch-given", "anything"),
-                    event("e4", "m-gone", "ch1", "ch1:conv"),
-                    event("e5", "m-gone", "ch1", "ch2:conv"),
-                    event("e6", "m-gone", "ch1", "ch1:"),
+                    triage_event("e1", "m-thread", "ch-given", "anything"),
+                    triage_event("e2", "m-key", "ch-given", "anything"),
+                    triage_event("e3", "m-bare", "ch-given", "anything"),
+                    triage_event("e4", "m-gone", "ch1", "ch1:conv"),
+                    triage_event("e5", "m-gone", "ch1", "ch2:conv"),
+                    triage_event("e6", "m-gone", "ch1", "ch1:"),
                 }),
                 IsOk());
     EXPECT_THAT(keys(handle->recent_triage_events_for_bridge(0)),
@@ -68,35 +68,37 @@ TEST_F(TriageTest, EventsTakeTheConversationAndChannelOfTheirStoredMessage) {
 TEST_F(TriageTest, ACallIsStoredWholeOrNotAtAll) {
     EXPECT_THAT(handle->insert_triage_events({}), IsOk());
 
-    auto dup = handle->insert_triage_events(
-        {event("e1", "m", "ch", "k"), event("e2", "m", "ch", "k"), event("e1", "m", "ch", "k")});
+    auto dup = handle->insert_triage_events({triage_event("e1", "m", "ch", "k"),
+                                             triage_event("e2", "m", "ch", "k"),
+                                             triage_event("e1", "m", "ch", "k")});
     EXPECT_THAT(dup, HasErrorKind(Kind::Other));
     EXPECT_THAT(handle->recent_triage_events_for_bridge(0), Optional(IsEmpty()));
 
     // A failure of the call's last insert takes the earlier ones back; the writer is released.
     inject_fault("BEFORE INSERT", "triage_event", "NEW.id = 'e3'");
-    auto failed = handle->insert_triage_events(
-        {event("e1", "m", "ch", "k"), event("e2", "m", "ch", "k"), event("e3", "m", "ch", "k")});
+    auto failed = handle->insert_triage_events({triage_event("e1", "m", "ch", "k"),
+                                                triage_event("e2", "m", "ch", "k"),
+                                                triage_event("e3", "m", "ch", "k")});
     ASSERT_THAT(failed, HasErrorKind(Kind::Other));
     EXPECT_EQ(failed.error().display(), "storage error: sqlite error: injected");
     EXPECT_THAT(handle->recent_triage_events_for_bridge(0), Optional(IsEmpty()));
     clear_fault();
-    EXPECT_THAT(handle->insert_triage_events({event("e1", "m", "ch", "k")}), IsOk());
+    EXPECT_THAT(handle->insert_triage_events({triage_event("e1", "m", "ch", "k")}), IsOk());
 
     // A failed message read stops the call before anything is written.
     side_exec("ALTER TABLE message RENAME TO message_away");
-    EXPECT_THAT(handle->insert_triage_events({event("e9", "m", "ch", "k")}),
+    EXPECT_THAT(handle->insert_triage_events({triage_event("e9", "m", "ch", "k")}),
                 HasErrorKind(Kind::Other));
     side_exec("ALTER TABLE message_away RENAME TO message");
     EXPECT_THAT(keys(handle->recent_triage_events_for_bridge(0)), ElementsAre("e1=ch/k"));
 }
 
 TEST_F(TriageTest, TheWindowIncludesItsStartAndPruningKeepsExactly180Days) {
-    const double now = 400 * kDay;
-    const double edge = now - 180 * kDay;
-    ASSERT_THAT(handle->insert_triage_events({event("late", "m", "ch", "k", edge + 5),
-                                              event("old", "m", "ch", "k", edge - 1),
-                                              event("edge", "m", "ch", "k", edge)}),
+    const double now = 400 * kTriageDay;
+    const double edge = now - 180 * kTriageDay;
+    ASSERT_THAT(handle->insert_triage_events({triage_event("late", "m", "ch", "k", edge + 5),
+                                              triage_event("old", "m", "ch", "k", edge - 1),
+                                              triage_event("edge", "m", "ch", "k", edge)}),
                 IsOk());
     EXPECT_THAT(keys(handle->recent_triage_events_for_bridge(edge)),
                 ElementsAre("edge=ch/k", "late=ch/k"));
@@ -108,7 +110,7 @@ TEST_F(TriageTest, TheWindowIncludesItsStartAndPruningKeepsExactly180Days) {
 
 // ---- AI prompt overrides ----------------------------------------------------------------------
 
-AiPrompt prompt(std::string slug, std::string system_template) {
+AiPrompt ai_prompt(std::string slug, std::string system_template) {
     AiPrompt p;
     p.slug = std::move(slug);
     p.name = "Prompt";
@@ -120,11 +122,11 @@ AiPrompt prompt(std::string slug, std::string system_template) {
 }
 
 TEST_F(TriageTest, APromptOverrideIsReplacedWholeAndGoneAfterDelete) {
-    auto first = prompt("summary", "Today is {{today}}.");
+    auto first = ai_prompt("summary", "Today is {{today}}.");
     first.description = "old";
     ASSERT_THAT(handle->upsert_ai_prompt(first), IsOk());
-    ASSERT_THAT(handle->upsert_ai_prompt(prompt("action_items", "Find actions.")), IsOk());
-    auto second = prompt("summary", "Be brief.");
+    ASSERT_THAT(handle->upsert_ai_prompt(ai_prompt("action_items", "Find actions.")), IsOk());
+    auto second = ai_prompt("summary", "Be brief.");
     second.max_tokens = 80;
     ASSERT_THAT(handle->upsert_ai_prompt(second), IsOk());
 

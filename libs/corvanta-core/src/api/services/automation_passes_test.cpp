@@ -22,8 +22,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = CoreStorageError::Kind;
 
-constexpr double kNow = 1'700'000'000;
-constexpr double kDay = 86'400;
+constexpr double kPassesNow = 1'700'000'000;
+constexpr double kPassesDay = 86'400;
 constexpr std::string_view kNewsConditions =
     R"({"v":1,"all":[{"field":"sender_domain","op":"equals","value":"news.example"}]})";
 // Read messages only: the prefilter cannot narrow it, so every pending row is a candidate.
@@ -57,7 +57,7 @@ class PassTest : public testutil::HandleFixture {
     }
 
     // `count` messages m<first>.. from news.example, newest first one second apart.
-    void add_news(int first, int count, double newest = kNow - 60) {
+    void add_news(int first, int count, double newest = kPassesNow - 60) {
         side_exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
                   " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(first + count - 1) +
                   ") INSERT INTO message (id, channel_id, key, type, title, timestamp, "
@@ -82,7 +82,7 @@ class PassTest : public testutil::HandleFixture {
         ASSERT_THAT(handle->insert_scheduler_automation_run(run), IsOk());
     }
 
-    AutomationPlan plan(bool force = false, double now = kNow) {
+    AutomationPlan plan(bool force = false, double now = kPassesNow) {
         auto planned = automation_plan(*handle, now, force);
         EXPECT_THAT(planned, IsOk());
         return planned.value_or(AutomationPlan{});
@@ -120,7 +120,7 @@ TEST_F(PassTest, PauseAndGate) {
         }
         const AutomationPlan p = plan(c.force);
         if (c.plans) {
-            EXPECT_EQ(p.observed_created_at, kNow - 60);
+            EXPECT_EQ(p.observed_created_at, kPassesNow - 60);
             ASSERT_EQ(p.runs.size(), 1u);
             EXPECT_EQ(p.runs[0].message_ids, numbered(0, 2));
         } else {
@@ -130,11 +130,11 @@ TEST_F(PassTest, PauseAndGate) {
 
     // Acknowledged: the gate stays closed until a newer message arrives or the pass is forced.
     side_exec("DELETE FROM automation_state");
-    ASSERT_THAT(acknowledge_automation_pass(*handle, kNow - 60), IsOk());
+    ASSERT_THAT(acknowledge_automation_pass(*handle, kPassesNow - 60), IsOk());
     EXPECT_THAT(plan().runs, IsEmpty());
-    EXPECT_EQ(plan().observed_created_at, kNow - 60);
+    EXPECT_EQ(plan().observed_created_at, kPassesNow - 60);
     EXPECT_EQ(plan(true).runs.size(), 1u);
-    add_news(10, 1, kNow);
+    add_news(10, 1, kPassesNow);
     EXPECT_EQ(plan().runs.size(), 1u);
     // A stored watermark that does not read counts as 0.
     ASSERT_THAT(handle->set_automation_state("last_seen_message_created_at", "soon"), IsOk());
@@ -143,13 +143,13 @@ TEST_F(PassTest, PauseAndGate) {
 
 TEST_F(PassTest, AgeRuleOpensGateAndNoRulesGiveTheWatermark) {
     add_news(0, 2);
-    EXPECT_EQ(plan(), (AutomationPlan{kNow - 60, {}}));
-    ASSERT_THAT(acknowledge_automation_pass(*handle, kNow), IsOk());
+    EXPECT_EQ(plan(), (AutomationPlan{kPassesNow - 60, {}}));
+    ASSERT_THAT(acknowledge_automation_pass(*handle, kPassesNow), IsOk());
     add_rule("r1", "archive", 100,
              R"({"v":1,"all":[{"field":"age_days","op":"equals","value":1}]})");
     // Nothing is newer than the watermark, but a rule on message age reads anyway (the rule
     // itself need not match anything now).
-    add_news(5, 1, kNow - 3 * kDay);
+    add_news(5, 1, kPassesNow - 3 * kPassesDay);
     const AutomationPlan p = plan();
     ASSERT_EQ(p.runs.size(), 1u);
     EXPECT_THAT(p.runs[0].message_ids, ElementsAre("m5"));
@@ -179,7 +179,7 @@ TEST_F(PassTest, DispatchedPassLeavesTheRestForTheNextPass) {
         ASSERT_EQ(p.runs.size(), 1u);
         const int first = pass * 50;
         EXPECT_EQ(p.runs[0].message_ids, numbered(first, std::min(first + 49, 119)));
-        auto receipt = handle->dispatch_automation_run(p.runs[0], std::nullopt, kNow, "s");
+        auto receipt = handle->dispatch_automation_run(p.runs[0], std::nullopt, kPassesNow, "s");
         ASSERT_THAT(receipt, IsOk());
         EXPECT_EQ(receipt->successful_ids, p.runs[0].message_ids);
     }
@@ -191,7 +191,7 @@ TEST_F(PassTest, CandidateBudgetIsSharedRoundRobin) {
     // 5000 at most, which hold 50 read ones; two such rules share the budget and see none.
     add_news(0, 5100);
     side_exec("UPDATE message SET is_read = 1 WHERE timestamp <= " +
-              std::to_string(kNow - 60 - 4950));
+              std::to_string(kPassesNow - 60 - 4950));
     struct Case {
         const char* name;
         int rules;
@@ -240,7 +240,7 @@ TEST_F(PassTest, HandledAndRevertedPairsAreLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         side_exec("DELETE FROM automation_run");
-        add_run("run", "r1", kNow - c.age_days * kDay, R"(["m0"])", c.reversed);
+        add_run("run", "r1", kPassesNow - c.age_days * kPassesDay, R"(["m0"])", c.reversed);
         const AutomationPlan p = plan();
         ASSERT_EQ(p.runs.size(), 1u);
         // When r1 may not have it, the next rule takes it.
@@ -268,17 +268,17 @@ TEST_F(PassTest, AcknowledgeNeverMovesBack) {
 
 TEST_F(PassTest, RecordAutomationRun) {
     add_rule("r1", "archive", 100);
-    auto none = record_automation_run(*handle, "r1", "archive", "Archived", {}, kNow);
+    auto none = record_automation_run(*handle, "r1", "archive", "Archived", {}, kPassesNow);
     ASSERT_THAT(none, IsOk());
     EXPECT_EQ(*none, std::nullopt);
 
     auto too_many =
-        record_automation_run(*handle, "r1", "archive", "Archived", numbered(0, 50), kNow);
+        record_automation_run(*handle, "r1", "archive", "Archived", numbered(0, 50), kPassesNow);
     ASSERT_THAT(too_many, HasErrorKind(Kind::Other));
     EXPECT_EQ(too_many.error().message, "automation run exceeds the per-pass cap");
 
     auto three = record_automation_run(*handle, "r1", "archive", "Archived 3 messages",
-                                       {"a", "b", "a"}, kNow);
+                                       {"a", "b", "a"}, kPassesNow);
     ASSERT_THAT(three, IsOk());
     ASSERT_TRUE(three->has_value());
     EXPECT_EQ((*three)->affected_ids, R"(["a","b","a"])");

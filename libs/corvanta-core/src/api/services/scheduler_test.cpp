@@ -44,7 +44,8 @@ std::string block(const std::optional<std::string>& text, const store::Schedulin
     return *store::encode_metadata_block(text, m);
 }
 
-Activity task(std::string id, double start, double end, std::string title = "Write report") {
+Activity planned_task(std::string id, double start, double end,
+                      std::string title = "Write report") {
     Activity a;
     a.id = std::move(id);
     a.type = "task";
@@ -97,7 +98,7 @@ class SchedulerTest : public testutil::HandleFixture {
 TEST_F(SchedulerTest, MovesATaskWithHistoryAndOneRun) {
     // An event 09:00-09:55 pushes the 09:00 task to 10:00 (five minutes of buffer).
     put(event("meeting", at(9), at(9) + 55 * kMinute));
-    Activity t = task("t", at(9), at(9) + 30 * kMinute);
+    Activity t = planned_task("t", at(9), at(9) + 30 * kMinute);
     t.location = "Room 1";
     t.description =
         block("Draft the report", {"auto-scheduled", "today", "2025-03-14 17:00:00+01:00", false});
@@ -159,7 +160,7 @@ TEST_F(SchedulerTest, MovesATaskWithHistoryAndOneRun) {
 }
 
 TEST_F(SchedulerTest, StartsATaskWhoseSlotHasBegun) {
-    Activity due = task("due", at(8) - 10 * kMinute, at(8) + 20 * kMinute);
+    Activity due = planned_task("due", at(8) - 10 * kMinute, at(8) + 20 * kMinute);
     due.description = block("Draft", {"auto-scheduled", std::nullopt, std::nullopt, true});
     put(due);
     CaptureLogs logs;
@@ -178,9 +179,9 @@ TEST_F(SchedulerTest, StartsATaskWhoseSlotHasBegun) {
 }
 
 TEST_F(SchedulerTest, PlacingSeveralTasksRecordsThemInOrder) {
-    put(task("a", at(1), at(1) + 30 * kMinute));
-    put(task("b", at(2), at(2) + 30 * kMinute));
-    Activity all_day = task("c", at(3), at(3) + 30 * kMinute);
+    put(planned_task("a", at(1), at(1) + 30 * kMinute));
+    put(planned_task("b", at(2), at(2) + 30 * kMinute));
+    Activity all_day = planned_task("c", at(3), at(3) + 30 * kMinute);
     all_day.is_all_day = true;
     put(all_day);
     ASSERT_THAT(pass(at(8)), IsOk());
@@ -252,8 +253,8 @@ TEST_F(SchedulerTest, AnEditBetweenPlanAndWriteSurvives) {
         ASSERT_THAT(handle->delete_activity("u"), IsOk());
         side_exec("DELETE FROM automation_run");
         side_exec("DELETE FROM activity_history");
-        put(task("t", at(1), at(1) + 30 * kMinute));
-        put(task("u", at(2), at(2) + 30 * kMinute));
+        put(planned_task("t", at(1), at(1) + 30 * kMinute));
+        put(planned_task("u", at(2), at(2) + 30 * kMinute));
 
         auto plan = api::prepare_scheduler_pass(*handle, {}, 0, at(8));
         ASSERT_THAT(plan, IsOk());
@@ -280,7 +281,7 @@ TEST_F(SchedulerTest, AnEditBetweenPlanAndWriteSurvives) {
 }
 
 TEST_F(SchedulerTest, AFailedWriteLeavesNothingAndTheNextPassRetries) {
-    put(task("t", at(1), at(1) + 30 * kMinute));
+    put(planned_task("t", at(1), at(1) + 30 * kMinute));
     const Activity before = stored("t");
     inject_fault("BEFORE INSERT", "activity_history", "1");
     CaptureLogs logs;
@@ -333,11 +334,13 @@ TEST_F(SchedulerTest, GroupsSimilarTitlesThroughTheAttachedEmbedder) {
         StorageHandle& h = **opened;
         c.attach(h);
         // Sorted a, b, c; "b" has no title.
-        ASSERT_THAT(h.upsert_activity(task("a", at(1), at(1) + 30 * kMinute, "budget report")),
-                    IsOk());
-        ASSERT_THAT(h.upsert_activity(task("b", at(2), at(2) + 30 * kMinute, "")), IsOk());
-        ASSERT_THAT(h.upsert_activity(task("c", at(3), at(3) + 30 * kMinute, "lunch friday")),
-                    IsOk());
+        ASSERT_THAT(
+            h.upsert_activity(planned_task("a", at(1), at(1) + 30 * kMinute, "budget report")),
+            IsOk());
+        ASSERT_THAT(h.upsert_activity(planned_task("b", at(2), at(2) + 30 * kMinute, "")), IsOk());
+        ASSERT_THAT(
+            h.upsert_activity(planned_task("c", at(3), at(3) + 30 * kMinute, "lunch friday")),
+            IsOk());
         auto plan = api::prepare_scheduler_pass(h, {}, 0, at(8));
         ASSERT_THAT(plan, IsOk());
         EXPECT_EQ(plan->placed, c.order);
@@ -374,7 +377,7 @@ bool eventually(const std::function<bool()>& done) {
 
 TEST_F(SchedulerTest, StartRunsAPassAtOnceAndStopEndsTheLoopWithinASecond) {
     // Placed relative to the real clock: some time in the next two weeks.
-    Activity t = task("t", 0, 30 * kMinute);
+    Activity t = planned_task("t", 0, 30 * kMinute);
     put(t);
     const auto started = std::chrono::steady_clock::now();
     {

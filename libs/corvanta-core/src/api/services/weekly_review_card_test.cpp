@@ -14,8 +14,8 @@
 namespace corvanta_core::api {
 namespace {
 
-constexpr double kHour = 3600;
-constexpr double kDay = 86'400;
+constexpr double kReviewHour = 3600;
+constexpr double kReviewDay = 86'400;
 // Monday 2023-11-13 12:00 UTC, in 2023-W46; the review (Monday 08:00) is open.
 constexpr double kMonday = 1'699'876'800;
 // Monday 2025-12-29 12:00 UTC: the first day of 2026-W01.
@@ -74,7 +74,8 @@ TEST_F(WeeklyReviewCardTest, WhenTheCardIsDue) {
         }
         if (c.lingering_task) {
             ASSERT_TRUE(
-                handle->upsert_activity(assist::testutil::task("t1", "Old", c.now - 10 * kDay))
+                handle
+                    ->upsert_activity(assist::testutil::task("t1", "Old", c.now - 10 * kReviewDay))
                     .has_value());
         }
         auto window = weekly_review_card_window(*handle, 0, c.pending, c.now);
@@ -83,7 +84,7 @@ TEST_F(WeeklyReviewCardTest, WhenTheCardIsDue) {
         if (c.due_week) {
             EXPECT_EQ((*window)->week_key, *c.due_week);
             // Monday 08:00 of the week.
-            EXPECT_EQ((*window)->scheduled_at, c.now - 12 * kHour + 8 * kHour);
+            EXPECT_EQ((*window)->scheduled_at, c.now - 12 * kReviewHour + 8 * kReviewHour);
         }
     }
 }
@@ -102,7 +103,7 @@ TEST_F(WeeklyReviewCardTest, APendingSuggestionReadsNoWeekData) {
 TEST_F(WeeklyReviewCardTest, AnOffsetMovesTheWeek) {
     // Sunday 2023-11-12 22:00 UTC is Monday 08:00 at UTC+10: the review of 2023-W46 opens.
     snapshot("2023-W45");
-    const double sunday_late = kMonday - 14 * kHour;
+    const double sunday_late = kMonday - 14 * kReviewHour;
     auto utc = weekly_review_card_window(*handle, 0, false, sunday_late);
     ASSERT_TRUE(utc.has_value());
     EXPECT_FALSE(utc->has_value());  // 2023-W45's review window closed on Wednesday

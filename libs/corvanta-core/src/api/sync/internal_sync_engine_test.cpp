@@ -31,7 +31,7 @@ using ds::transport::TestRelay;
 using testutil::eventually;
 using testutil::SharedObserver;
 
-constexpr std::string_view kToken = "Bearer relay-test-token";
+constexpr std::string_view kEngineToken = "Bearer relay-test-token";
 
 SyncedPref pref(std::string key, std::string value) {
     SyncedPref p;
@@ -63,7 +63,7 @@ std::string describe(const std::vector<SyncStatus>& statuses) {
     return text;
 }
 
-struct Device {
+struct EngineDevice {
     std::shared_ptr<StorageHandle> handle;
     std::shared_ptr<InternalSyncEngine> engine;
     std::shared_ptr<SharedObserver> observer = std::make_shared<SharedObserver>();
@@ -73,7 +73,7 @@ struct Device {
             .get()
             .value_or(replication::SyncState{});
     }
-    void start(std::string_view token = kToken) {
+    void start(std::string_view token = kEngineToken) {
         observer = std::make_shared<SharedObserver>();
         ASSERT_TRUE(engine->start(std::string(token), observer));
     }
@@ -92,8 +92,8 @@ class SyncEngineTest : public ::testing::Test {
         settings_.timings.coalesce_window = 10ms;
     }
 
-    Device device(std::string_view name, bool coalescing = true) {
-        Device d;
+    EngineDevice device(std::string_view name, bool coalescing = true) {
+        EngineDevice d;
         auto opened =
             StorageHandle::open_with_crsqlite(dir_.file(name), CORVANTA_CRSQLITE_TEST_PATH);
         EXPECT_TRUE(opened) << opened.error().display();
@@ -115,8 +115,8 @@ class SyncEngineTest : public ::testing::Test {
 };
 
 TEST_F(SyncEngineTest, AChangeOnOneDeviceAppearsOnTheOther) {
-    Device a = device("a.db");
-    Device b = device("b.db");
+    EngineDevice a = device("a.db");
+    EngineDevice b = device("b.db");
     a.start();
     b.start();
     ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
@@ -141,8 +141,8 @@ TEST_F(SyncEngineTest, AChangeOnOneDeviceAppearsOnTheOther) {
 }
 
 TEST_F(SyncEngineTest, AReconnectResumesFromTheStoredPositions) {
-    Device a = device("a.db");
-    Device b = device("b.db");
+    EngineDevice a = device("a.db");
+    EngineDevice b = device("b.db");
     a.start();
     b.start();
     ASSERT_TRUE(a.handle->upsert_synced_pref(pref("theme", "\"dark\"")));
@@ -174,7 +174,7 @@ TEST_F(SyncEngineTest, AReconnectResumesFromTheStoredPositions) {
 
 TEST_F(SyncEngineTest, AnUploadNeverAcknowledgedIsSentAgainAfterARestart) {
     relay_->acknowledge_uploads(false);
-    Device a = device("a.db");
+    EngineDevice a = device("a.db");
     a.start();
     ASSERT_TRUE(a.handle->upsert_synced_pref(pref("theme", "\"dark\"")));
     ASSERT_TRUE(eventually([&] { return !relay_->relay_log().empty(); }));
@@ -240,10 +240,10 @@ TEST_F(SyncEngineTest, RejectedCredentialsEndTheLoopWithAuthenticationFailed) {
         std::string_view token;
         bool reject_mid_call;
     };
-    for (const Case c :
-         {Case{"at call start", "Bearer stale-token", false}, Case{"mid-call", kToken, true}}) {
+    for (const Case c : {Case{"at call start", "Bearer stale-token", false},
+                         Case{"mid-call", kEngineToken, true}}) {
         SCOPED_TRACE(c.name);
-        Device d = device(std::string(c.name) + ".db");
+        EngineDevice d = device(std::string(c.name) + ".db");
         const std::size_t first_call = relay_->calls().size();
         d.start(c.token);
         if (c.reject_mid_call) {
@@ -287,7 +287,7 @@ TEST_F(SyncEngineTest, StopJoinsPromptlyWhereverTheLoopIs) {
         SCOPED_TRACE(c.name);
         relay_->stay_silent(c.silent_relay);
         relay_->reject_calls_with(c.reject);
-        Device d = device(std::string(c.name) + ".db");
+        EngineDevice d = device(std::string(c.name) + ".db");
         const std::size_t calls = relay_->calls().size();
         d.start();
         ASSERT_TRUE(relay_->wait_for_calls(calls + 1));
@@ -397,7 +397,7 @@ TEST_F(SyncEngineTest, StoppingOrDroppingTheEngineFromItsObserverEndsItsThread) 
 }
 
 TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
-    Device d = device("d.db");
+    EngineDevice d = device("d.db");
     // A stopped engine seals and drops.
     EXPECT_TRUE(d.engine->queue_upsert("thread", "t1", {'{', '}'}));
     EXPECT_EQ(d.engine->queue_entity_snapshot("thread", "missing"), false);
@@ -445,7 +445,7 @@ TEST_F(SyncEngineTest, QueuedFramesCutOffWithTheirStreamAreSentAgain) {
 }
 
 TEST_F(SyncEngineTest, QueuedFramesReachThePeersThroughTheRelay) {
-    Device a = device("a.db");
+    EngineDevice a = device("a.db");
     a.start();
     ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
     ASSERT_TRUE(a.engine->queue_upsert("connection", "c1", {'{', '}'}));

@@ -15,13 +15,13 @@
 namespace corvanta_core::device_sync::transport {
 namespace {
 
-struct Case {
+struct LayoutCase {
     const char* name;
     SyncMessage frame;
 };
 
-std::vector<Case> frames() {
-    std::vector<Case> cases;
+std::vector<LayoutCase> frames() {
+    std::vector<LayoutCase> cases;
     cases.push_back({"every field at its default", SyncMessage{}});
 
     SyncMessage all;
@@ -82,7 +82,7 @@ std::string as_string(const crypto::Bytes& bytes) {
 }
 
 TEST(SyncServiceLayout, OurBytesAndTheGeneratedCodesAreTheSame) {
-    for (const Case& c : frames()) {
+    for (const LayoutCase& c : frames()) {
         SCOPED_TRACE(c.name);
         const crypto::Bytes ours = encode(c.frame);
 

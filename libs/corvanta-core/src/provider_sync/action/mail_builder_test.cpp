@@ -54,7 +54,7 @@ ParsedPart parsed(std::string_view message) {
     return p ? std::move(*p) : ParsedPart{};
 }
 
-std::string raw_header(std::string_view message, std::string_view name) {
+std::string builder_raw_header(std::string_view message, std::string_view name) {
     for (const auto& [n, v] : testing::raw_headers(message)) {
         if (n == name) {
             return v;
@@ -216,7 +216,7 @@ TEST(MailHeaders, FromValue) {
         EmailEnvelope e = simple_envelope();
         e.from_display_name = c.name;
         e.from_email = c.email;
-        EXPECT_EQ(raw_header(build_rfc5322(e, kWhen, "<id@x>", kBoundary), "From"), c.from);
+        EXPECT_EQ(builder_raw_header(build_rfc5322(e, kWhen, "<id@x>", kBoundary), "From"), c.from);
     }
 }
 
@@ -230,14 +230,14 @@ TEST(MailHeaders, AddressListsAndOptionalHeaders) {
     e.references = "<root@x.org> <parent@x.org>";
     const std::string m = build_rfc5322(e, kWhen, "<id@x>", kBoundary);
     EXPECT_EQ(
-        raw_header(m, "To"),
+        builder_raw_header(m, "To"),
         "a@x.org, Ann <ann@x.org>, =?UTF-8?B?Wm/DqQ==?= <z@x.org>, <b@x.org>, Bob <b@y.org> x");
-    EXPECT_EQ(raw_header(m, "Cc"), "c@x.org");
-    EXPECT_EQ(raw_header(m, "Bcc"), "hidden@x.org");
-    EXPECT_EQ(raw_header(m, "Date"), "Tue, 14 Nov 2023 22:13:20 +0000");
-    EXPECT_EQ(raw_header(m, "Message-ID"), "<id@x>");
-    EXPECT_EQ(raw_header(m, "In-Reply-To"), "<parent@x.org>");
-    EXPECT_EQ(raw_header(m, "References"), "<root@x.org> <parent@x.org>");
+    EXPECT_EQ(builder_raw_header(m, "Cc"), "c@x.org");
+    EXPECT_EQ(builder_raw_header(m, "Bcc"), "hidden@x.org");
+    EXPECT_EQ(builder_raw_header(m, "Date"), "Tue, 14 Nov 2023 22:13:20 +0000");
+    EXPECT_EQ(builder_raw_header(m, "Message-ID"), "<id@x>");
+    EXPECT_EQ(builder_raw_header(m, "In-Reply-To"), "<parent@x.org>");
+    EXPECT_EQ(builder_raw_header(m, "References"), "<root@x.org> <parent@x.org>");
 
     // Empty lists, subject and present-but-empty threading headers are left out.
     EmailEnvelope bare = simple_envelope();
@@ -255,7 +255,7 @@ TEST(MailHeaders, AddressListsAndOptionalHeaders) {
 
     // References stand on their own.
     bare.references = "<root@x.org>";
-    EXPECT_EQ(raw_header(build_rfc5322(bare, kWhen, "<id@x>", kBoundary), "References"),
+    EXPECT_EQ(builder_raw_header(build_rfc5322(bare, kWhen, "<id@x>", kBoundary), "References"),
               "<root@x.org>");
 }
 
@@ -407,8 +407,8 @@ TEST(MailHeaders, SuppliedMessageIdAndBoundaryAreChecked) {
     };
     for (const IdCase& c : ids) {
         SCOPED_TRACE(c.in);
-        const std::string got =
-            raw_header(build_rfc5322(simple_envelope(), kWhen, c.in, kBoundary), "Message-ID");
+        const std::string got = builder_raw_header(
+            build_rfc5322(simple_envelope(), kWhen, c.in, kBoundary), "Message-ID");
         if (c.kept) {
             EXPECT_EQ(got, c.in);
         } else {
@@ -436,7 +436,7 @@ TEST(MailHeaders, SuppliedMessageIdAndBoundaryAreChecked) {
         EmailEnvelope e = simple_envelope();
         e.attachments = {{"a.bin", "application/pdf", bytes_of("x")}};
         const std::string m = build_rfc5322(e, kWhen, "<a@b>", c.in);
-        const std::string content_type = raw_header(m, "Content-Type");
+        const std::string content_type = builder_raw_header(m, "Content-Type");
         if (c.kept) {
             EXPECT_EQ(content_type, "multipart/mixed; boundary=\"" + c.in + "\"");
         } else {

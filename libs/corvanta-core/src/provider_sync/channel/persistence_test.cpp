@@ -24,7 +24,7 @@ namespace log = corvanta_base::log;
 using testutil::count;
 using testutil::texts;
 
-constexpr double kNow = 1'700'000'000.0;
+constexpr double kPersistenceNow = 1'700'000'000.0;
 
 std::string ext(const char* prefix, int i) {
     char buf[32];
@@ -46,7 +46,7 @@ SavedEntity mail(const std::string& id, const std::string& conversation,
 }
 
 // The errors on one line, for failure messages.
-std::string joined(const std::vector<std::string>& errors) {
+std::string persistence_joined(const std::vector<std::string>& errors) {
     std::string out;
     for (const auto& e : errors) {
         out.append(out.empty() ? "" : "; ").append(e);
@@ -77,13 +77,13 @@ class ChannelPersistenceTest : public ::testing::Test {
 
     ChannelSyncReport persist(const std::vector<SavedEntity>& items) {
         ChannelSyncReport report;
-        persist_entities(items, repos(), report, kNow);
+        persist_entities(items, repos(), report, kPersistenceNow);
         return report;
     }
 
     ChannelSyncReport pass(const StrategyOutcome& outcome) {
         ChannelSyncReport report = report_from_outcome("s", outcome);
-        persist_pass("ch-1", outcome, repos(), report, kNow);
+        persist_pass("ch-1", outcome, repos(), report, kPersistenceNow);
         return report;
     }
 
@@ -173,7 +173,7 @@ TEST_F(ChannelPersistenceTest, APoisonedItemFallsBackPerItemAndTheRestPersists) 
         const ChannelSyncReport report = persist(items);
 
         EXPECT_EQ(db->scoped_transaction_count() - transactions, c.transactions);
-        ASSERT_EQ(report.errors.size(), 1U) << joined(report.errors);
+        ASSERT_EQ(report.errors.size(), 1U) << persistence_joined(report.errors);
         EXPECT_TRUE(report.errors[0].starts_with("persist '" + bad + "': ")) << report.errors[0];
         EXPECT_NE(report.errors[0].find("poisoned"), std::string::npos) << report.errors[0];
         EXPECT_EQ(report.records_written, static_cast<std::uint64_t>(c.items - 1));
@@ -228,7 +228,7 @@ TEST_F(ChannelPersistenceTest, ScopesOfMessageWrites) {
         exec("DELETE FROM message; DELETE FROM thread;");
         (void)persist(c.before);
         const ChannelSyncReport report = persist(c.then);
-        EXPECT_TRUE(report.errors.empty()) << joined(report.errors);
+        EXPECT_TRUE(report.errors.empty()) << persistence_joined(report.errors);
         EXPECT_EQ(report.records_written, c.written);
         EXPECT_EQ(report.touched_types, c.types);
         EXPECT_EQ(report.touched_ids.contains("message"), c.message_scoped);
@@ -257,7 +257,7 @@ TEST_F(ChannelPersistenceTest, ActivitiesContactsAndLabels) {
              "contact", "p1",
              R"({"first_name":"Bo","email":"bo@example.com","metadata":{"resource_name":"people/c1"}})"),
          record("label", "INBOX", R"({"name":"Inbox","label_type":"system"})")});
-    EXPECT_TRUE(report.errors.empty()) << joined(report.errors);
+    EXPECT_TRUE(report.errors.empty()) << persistence_joined(report.errors);
     EXPECT_EQ(report.records_written, 3U);
     EXPECT_EQ(report.touched_types,
               (std::set<std::string>{"contact", "contact_channel", "event", "label"}));
@@ -273,7 +273,7 @@ TEST_F(ChannelPersistenceTest, ActivitiesContactsAndLabels) {
     report = persist({record("event", "e1", R"({"title":"Standup 2"})"),
                       record("contact", "p1",
                              R"({"first_name":"Bob","metadata":{"resource_name":"people/c1"}})")});
-    EXPECT_TRUE(report.errors.empty()) << joined(report.errors);
+    EXPECT_TRUE(report.errors.empty()) << persistence_joined(report.errors);
     EXPECT_EQ(texts(*db, "SELECT title FROM activity"), std::vector<std::string>{"Standup 2"});
     EXPECT_EQ(texts(*db, "SELECT id FROM contact"), contact_ids);
     EXPECT_EQ(texts(*db, "SELECT id FROM contact_channel"), link_ids);

@@ -21,7 +21,7 @@ namespace pc = provider_config;
 namespace log = corvanta_base::log;
 
 // 2024-05-01T12:00:00Z
-constexpr corvanta_base::rfc3339::UnixTime kNow{1714564800, 0};
+constexpr corvanta_base::rfc3339::UnixTime kTemplatesNow{1714564800, 0};
 
 constexpr const char* kConfig = R"({
   "api": {
@@ -85,7 +85,7 @@ struct Fixture {
     pc::ChannelState state;
 
     StrategyRun run(std::string_view name) {
-        return StrategyRun(channel, state, capability, strategy(capability, name), kNow);
+        return StrategyRun(channel, state, capability, strategy(capability, name), kTemplatesNow);
     }
 };
 

@@ -23,9 +23,9 @@ namespace pc = provider_config;
 namespace http = provider_http;
 using json::Value;
 
-constexpr corvanta_base::rfc3339::UnixTime kNow{1'700'000'000, 0};
+constexpr corvanta_base::rfc3339::UnixTime kExecutorNow{1'700'000'000, 0};
 
-Value parse(const std::string& text) {
+Value parse_value(const std::string& text) {
     return json::parse(text).value();
 }
 
@@ -96,7 +96,7 @@ class FakeClient final : public http::ProviderRequests {
 };
 
 http::ProviderPage page_of(const std::string& body) {
-    Value raw = parse(body);
+    Value raw = parse_value(body);
     http::ProviderPage p;
     p.items = http::page_items(raw);
     if (const Value* next = raw.if_object()->find("next"); next != nullptr) {
@@ -147,7 +147,7 @@ TEST(SelectStrategy, FollowsPriorityTriggersCompletionBackoffPrerequisitesAndCur
             s.start_strategy(name, "2023-01-01T00:00:00+00:00");
             s.complete_strategy(
                 name, true,
-                corvanta_base::rfc3339::format_numeric_offset({kNow.seconds - seconds, 0}),
+                corvanta_base::rfc3339::format_numeric_offset({kExecutorNow.seconds - seconds, 0}),
                 std::nullopt);
         };
     };
@@ -210,8 +210,8 @@ TEST(SelectStrategy, FollowsPriorityTriggersCompletionBackoffPrerequisitesAndCur
         pc::ChannelState state;
         state.sync.emplace();
         c.prepare(state);
-        const pc::StrategyConfig* chosen =
-            select_strategy(state, c.trigger, config, kNow, [](const auto&) { return true; });
+        const pc::StrategyConfig* chosen = select_strategy(state, c.trigger, config, kExecutorNow,
+                                                           [](const auto&) { return true; });
         EXPECT_EQ(chosen != nullptr ? chosen->name : "", c.expected);
     }
 }
@@ -227,12 +227,12 @@ TEST(SelectStrategy, PendingBackfillAfterLooksOnlyAtLaterBackfills) {
           {"type": "incremental", "name": "plain", "priority": 3, "triggers": ["t"], "sequence": "s"}]})");
     pc::ChannelState state;
     state.sync.emplace();
-    EXPECT_TRUE(has_pending_backfill_after(state, "t", config, kNow, "recent"));
-    EXPECT_FALSE(has_pending_backfill_after(state, "t", config, kNow, "older"));
-    EXPECT_FALSE(has_pending_backfill_after(state, "t", config, kNow, "plain"));
+    EXPECT_TRUE(has_pending_backfill_after(state, "t", config, kExecutorNow, "recent"));
+    EXPECT_FALSE(has_pending_backfill_after(state, "t", config, kExecutorNow, "older"));
+    EXPECT_FALSE(has_pending_backfill_after(state, "t", config, kExecutorNow, "plain"));
     state.start_strategy("older", "x");
     state.complete_strategy("older", true, "2023-01-01T00:00:00+00:00", std::nullopt);
-    EXPECT_FALSE(has_pending_backfill_after(state, "t", config, kNow, "recent"));
+    EXPECT_FALSE(has_pending_backfill_after(state, "t", config, kExecutorNow, "recent"));
 }
 
 // ---- single steps ----
@@ -242,7 +242,7 @@ class StepTest : public ::testing::Test {
     StepTest()
         : config(capability(
               R"("sync": {"sequences": {}, "strategies": [{"type": "incremental", "name": "s", "sequence": "x"}]})")),
-          run(kChannel, state, config, config.sync->strategies.front(), kNow) {
+          run(kChannel, state, config, config.sync->strategies.front(), kExecutorNow) {
         run.client = &client;
     }
 
@@ -306,7 +306,7 @@ TEST_F(StepTest, SaveAndDeleteTakeOnlyUsableIdentifiers) {
         run.saved.clear();
         run.deleted.clear();
         run.entity_type = c.run_type;
-        run.variables["v"] = parse(c.input);
+        run.variables["v"] = parse_value(c.input);
         ASSERT_TRUE(run_step(run, step(c.step)).has_value());
         std::vector<std::string> saved;
         for (const auto& e : run.saved) {
@@ -323,14 +323,14 @@ TEST_F(StepTest, SaveAndDeleteTakeOnlyUsableIdentifiers) {
 }
 
 TEST_F(StepTest, TransformExtractsAppliesAndMaps) {
-    run.variables["v"] = parse(
+    run.variables["v"] = parse_value(
         R"([{"payload": {"headers": ["a", "b"]}}, {"payload": {}}, {"payload": {"headers": ["c"]}}])");
     ASSERT_TRUE(run_step(run, step(R"({"action": "transform", "source": "payload.headers",
         "iterate": true, "flatten": true, "input": ["v"], "output": ["out"]})"))
                     .has_value());
-    EXPECT_EQ(run.variables["out"], parse(R"(["a", "b", "c"])"));
+    EXPECT_EQ(run.variables["out"], parse_value(R"(["a", "b", "c"])"));
 
-    run.variables["o"] = parse(R"({"deep": {"x": 1}})");
+    run.variables["o"] = parse_value(R"({"deep": {"x": 1}})");
     ASSERT_TRUE(run_step(run, step(R"({"action": "transform", "source": "deep.x", "input": ["o"],
         "output": ["out"]})"))
                     .has_value());
@@ -339,7 +339,7 @@ TEST_F(StepTest, TransformExtractsAppliesAndMaps) {
     ASSERT_TRUE(run_step(run, step(R"({"action": "transform", "source": "missing",
         "input": ["o"], "output": ["out"]})"))
                     .has_value());
-    EXPECT_EQ(run.variables["out"], parse("[]"));
+    EXPECT_EQ(run.variables["out"], parse_value("[]"));
 }
 
 TEST_F(StepTest, ItemsATransformationCannotConvertAreCountedNotFatal) {
@@ -350,13 +350,13 @@ TEST_F(StepTest, ItemsATransformationCannotConvertAreCountedNotFatal) {
             {"target": "n", "source": "n", "transforms": ["no_such_transform"]}]}}})");
     ASSERT_TRUE(strict.has_value()) << strict.error().display();
     pc::ChannelState own;
-    StrategyRun mapped(kChannel, own, *strict, strict->sync->strategies.front(), kNow);
-    mapped.variables["v"] = parse(R"([{"key": "a"}, {"key": "b", "n": 1}, {"key": "c"},
+    StrategyRun mapped(kChannel, own, *strict, strict->sync->strategies.front(), kExecutorNow);
+    mapped.variables["v"] = parse_value(R"([{"key": "a"}, {"key": "b", "n": 1}, {"key": "c"},
                                       {"key": "d"}])");
     ASSERT_TRUE(run_step(mapped, step(R"({"action": "transform", "transformation": "strict",
         "input": ["v"], "output": ["out"]})"))
                     .has_value());
-    EXPECT_EQ(mapped.variables["out"], parse(R"([{"id": "a"}, {"id": "c"}, {"id": "d"}])"));
+    EXPECT_EQ(mapped.variables["out"], parse_value(R"([{"id": "a"}, {"id": "c"}, {"id": "d"}])"));
     EXPECT_EQ(mapped.entity_type, "event");
     EXPECT_EQ(mapped.dropped_count, 1u);
     EXPECT_EQ(mapped.dropped_samples, (std::vector<std::string>{"b"}));
@@ -365,7 +365,7 @@ TEST_F(StepTest, ItemsATransformationCannotConvertAreCountedNotFatal) {
 }
 
 TEST_F(StepTest, FailuresAreTheirTexts) {
-    run.variables["o"] = parse(R"({"a": 1})");
+    run.variables["o"] = parse_value(R"({"a": 1})");
     struct Case {
         std::string step;
         std::string error;
@@ -413,7 +413,7 @@ class KeysLookup final : public SettledLookup {
 
 TEST_F(StepTest, FilterSettledDropsStoredItemsOnly) {
     const auto filter = step(R"({"action": "filter_settled", "input": ["v"], "output": ["out"]})");
-    const Value items = parse(R"([{"id": "a"}, "b", {"id": ""}, {"x": 1}, {"id": "c"}])");
+    const Value items = parse_value(R"([{"id": "a"}, "b", {"id": ""}, {"x": 1}, {"id": "c"}])");
 
     run.variables["v"] = items;
     ASSERT_TRUE(run_step(run, filter).has_value());  // no lookup: unchanged
@@ -429,7 +429,7 @@ TEST_F(StepTest, FilterSettledDropsStoredItemsOnly) {
     KeysLookup some({"ch-1:a", "ch-1:b"});
     run.settled = &some;
     ASSERT_TRUE(run_step(run, filter).has_value());
-    EXPECT_EQ(run.variables["out"], parse(R"([{"id": ""}, {"x": 1}, {"id": "c"}])"));
+    EXPECT_EQ(run.variables["out"], parse_value(R"([{"id": ""}, {"x": 1}, {"id": "c"}])"));
     EXPECT_EQ(run.settled_skipped, 2u);
 }
 
@@ -440,7 +440,7 @@ class RunTest : public ::testing::Test {
     void SetUp() override { state.sync.emplace(); }
 
     StrategyOutcome run(const std::string& name) {
-        return execute_strategy(kChannel, state, config, named(config, name), client, kNow);
+        return execute_strategy(kChannel, state, config, named(config, name), client, kExecutorNow);
     }
     std::optional<std::string> token(const std::string& name) const {
         const Value* v = state.strategy_state_value(name, "pageToken");
@@ -482,8 +482,8 @@ TEST_F(RunTest, PagesResumeFromTheTokenAndSkipFirstPageSteps) {
     client.page("/labels", std::nullopt, page_of(R"({"labels": []})"));
     client.page("/items", std::nullopt, page_of(R"({"items": [{"id": "a"}], "next": "p2"})"));
     client.page("/items", "p2", page_of(R"({"items": [{"id": "b"}]})"));
-    client.detail("/items/{id}", "a", parse(R"({"id": "a", "pos": "5"})"));
-    client.detail("/items/{id}", "b", parse(R"({"id": "b", "pos": "9"})"));
+    client.detail("/items/{id}", "a", parse_value(R"({"id": "a", "pos": "5"})"));
+    client.detail("/items/{id}", "b", parse_value(R"({"id": "b", "pos": "9"})"));
 
     const StrategyOutcome first = run("full");
     EXPECT_TRUE(first.errors.empty());
@@ -510,8 +510,8 @@ TEST_F(RunTest, DetailFailuresFollowThePipelineRules) {
     client.page("/labels", std::nullopt, page_of(R"({"labels": []})"));
     client.page("/items", std::nullopt,
                 page_of(R"({"items": [{"id": "a"}, {"id": "b"}, {"id": "c"}]})"));
-    client.detail("/items/{id}", "a", parse(R"({"id": "a"})"));
-    client.detail("/items/{id}", "c", parse(R"({"id": "c"})"));
+    client.detail("/items/{id}", "a", parse_value(R"({"id": "a"})"));
+    client.detail("/items/{id}", "c", parse_value(R"({"id": "c"})"));
     struct Case {
         const char* label;
         std::optional<pc::ProviderError> b;
@@ -569,8 +569,8 @@ TEST_F(RunTest, AFailedPageIsFetchedAgainAndTheCursorStays) {
     client.page("/labels", std::nullopt, page_of(R"({"labels": []})"));
     client.page("/items", std::nullopt, page_of(R"({"items": [{"id": "a"}], "next": "p2"})"));
     client.page("/items", "p2", page_of(R"({"items": [{"id": "b"}, {"id": "c"}], "next": "p3"})"));
-    client.detail("/items/{id}", "a", parse(R"({"id": "a", "pos": "5"})"));
-    client.detail("/items/{id}", "b", parse(R"({"id": "b", "pos": "8"})"));
+    client.detail("/items/{id}", "a", parse_value(R"({"id": "a", "pos": "5"})"));
+    client.detail("/items/{id}", "b", parse_value(R"({"id": "b", "pos": "8"})"));
     client.detail("/items/{id}", "c", std::unexpected(failure(pc::ProviderErrorKind::RateLimited)));
     ASSERT_TRUE(run("full").errors.empty());
     EXPECT_EQ(state.cursor("pos"), "5");

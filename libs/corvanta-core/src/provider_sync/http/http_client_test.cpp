@@ -37,7 +37,7 @@ using ::testing::Not;
 
 constexpr const char* kToken = "secret-access-token-1";
 
-EndpointConfig endpoint(std::string path, std::optional<std::string> method = std::nullopt) {
+EndpointConfig client_endpoint(std::string path, std::optional<std::string> method = std::nullopt) {
     EndpointConfig e;
     e.path = std::move(path);
     e.method = std::move(method);
@@ -45,7 +45,7 @@ EndpointConfig endpoint(std::string path, std::optional<std::string> method = st
 }
 
 EndpointConfig paged(std::string path) {
-    EndpointConfig e = endpoint(std::move(path));
+    EndpointConfig e = client_endpoint(std::move(path));
     e.pagination = provider_config::PaginationConfig{"token", "pageToken", "nextPageToken", {}, {}};
     return e;
 }
@@ -108,20 +108,20 @@ TEST_F(HttpClientTest, BuildsTheRequestAddress) {
         std::optional<std::string> token;
         const char* target;
     };
-    EndpointConfig with_params = endpoint("/items");
+    EndpointConfig with_params = client_endpoint("/items");
     with_params.params = {{"q", Value("a b&c")},
                           {"n", Value(5)},
                           {"on", Value(true)},
                           {"nil", Value(nullptr)},
                           {"list", Value::array({1, "x"})}};
     const std::vector<Case> cases = {
-        {"token without pagination is pageToken", "/v1", endpoint("/items"), "abc",
+        {"token without pagination is pageToken", "/v1", client_endpoint("/items"), "abc",
          "/v1/items?pageToken=abc"},
         {"requestParam names the token", "/v1", paged("/items"), "p 2",
          "/v1/items?pageToken=p%202"},
         {"params in the query", "/v1", with_params, std::nullopt,
          "/v1/items?list=%5B1%2C%22x%22%5D&n=5&nil=&on=true&q=a%20b%26c"},
-        {"no normalisation of a double slash", "/v1/", endpoint("/items"), std::nullopt,
+        {"no normalisation of a double slash", "/v1/", client_endpoint("/items"), std::nullopt,
          "/v1//items"},
     };
     for (const Case& c : cases) {
@@ -145,7 +145,7 @@ TEST_F(HttpClientTest, PathValuesAreEncodedAndCannotReaimTheRequest) {
         return FakeResponse::json(Value::object({{"id", r.path_params.at("id")}}));
     });
     auto c = client();
-    auto ok = c->fetch_json(endpoint("/messages/{id}"), {{"id", "a b?#%"}});
+    auto ok = c->fetch_json(client_endpoint("/messages/{id}"), {{"id", "a b?#%"}});
     ASSERT_TRUE(ok.has_value()) << ok.error().display();
     EXPECT_THAT(seen, ElementsAre("a b?#%"));
     EXPECT_EQ(server.requests().back().target, "/messages/a%20b%3F%23%25");
@@ -153,7 +153,7 @@ TEST_F(HttpClientTest, PathValuesAreEncodedAndCannotReaimTheRequest) {
     for (const char* hostile : {"..", "a/../b", "", "./x"}) {
         SCOPED_TRACE(hostile);
         const std::size_t before = server.requests().size();
-        auto refused = c->fetch_json(endpoint("/messages/{id}"), {{"id", hostile}});
+        auto refused = c->fetch_json(client_endpoint("/messages/{id}"), {{"id", hostile}});
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind, ProviderErrorKind::Other);
         EXPECT_EQ(server.requests().size(), before);
@@ -166,8 +166,8 @@ TEST_F(HttpClientTest, SendsCredentialsAndConfiguredHeaders) {
     auto c = client({{"authorization", "Basic stolen"},
                      {"X-Api-Token", "t={{access_token}};again={{access_token}}"},
                      {"X-Fixed", "1"}});
-    auto sent =
-        c->fetch_json_with_body(endpoint("/send"), {}, Value::object({{"raw", "body"}, {"a", 1}}));
+    auto sent = c->fetch_json_with_body(client_endpoint("/send"), {},
+                                        Value::object({{"raw", "body"}, {"a", 1}}));
     ASSERT_TRUE(sent.has_value()) << sent.error().display();
     const auto r = server.requests().back();
     EXPECT_EQ(r.method, "POST");
@@ -182,9 +182,10 @@ TEST_F(HttpClientTest, SendsCredentialsAndConfiguredHeaders) {
     server.on("DELETE", "/items/{id}",
               [](const testing::FakeRequest&) { return FakeResponse::status(204); });
     auto typed = client({{"Content-Type", "application/merge-patch+json"}});
-    ASSERT_TRUE(typed->fetch_json_with_body(endpoint("/send"), {}, Value::object()).has_value());
+    ASSERT_TRUE(
+        typed->fetch_json_with_body(client_endpoint("/send"), {}, Value::object()).has_value());
     EXPECT_EQ(server.requests().back().header("content-type"), "application/merge-patch+json");
-    auto deleted = typed->fetch_json(endpoint("/items/{id}", "DELETE"), {{"id", "x"}});
+    auto deleted = typed->fetch_json(client_endpoint("/items/{id}", "DELETE"), {{"id", "x"}});
     ASSERT_TRUE(deleted.has_value()) << deleted.error().display();
     EXPECT_TRUE(deleted->is_null());
     EXPECT_EQ(server.requests().back().body, "");
@@ -239,7 +240,7 @@ TEST_F(HttpClientTest, MapsStatusesAndBodies) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
         server.script("/thing", {test.reply});
-        auto r = c->fetch_json(endpoint("/thing"), {});
+        auto r = c->fetch_json(client_endpoint("/thing"), {});
         if (!test.kind) {
             ASSERT_TRUE(r.has_value()) << r.error().display();
             EXPECT_EQ(json::write_sorted(*r).value(), test.value);
@@ -353,8 +354,8 @@ TEST_F(HttpClientTest, RetriesRateLimitedReadsWithBackoff) {
                                    HttpClientOptions{t, true});
         log::CaptureLogs logs;
         auto r = test.method == "GET"
-                     ? c->fetch_json(endpoint("/r"), {})
-                     : c->fetch_json_with_body(endpoint("/r"), {}, Value::object());
+                     ? c->fetch_json(client_endpoint("/r"), {})
+                     : c->fetch_json_with_body(client_endpoint("/r"), {}, Value::object());
         EXPECT_EQ(r.has_value(), test.succeeds);
         if (!test.succeeds) {
             ASSERT_FALSE(r.has_value());
@@ -409,7 +410,7 @@ TEST_F(HttpClientTest, PacesRequestsOfAnEndpoint) {
     server.on("GET", "/paced",
               [](const testing::FakeRequest&) { return FakeResponse::json(Value::object()); });
     auto c = client();
-    EndpointConfig e = endpoint("/paced");
+    EndpointConfig e = client_endpoint("/paced");
     e.minimum_request_interval_ms = 500;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(c->fetch_json(e, {}).has_value());
@@ -417,7 +418,7 @@ TEST_F(HttpClientTest, PacesRequestsOfAnEndpoint) {
     // The first starts at once; each later one waits for its slot.
     EXPECT_THAT(timer->waits(), ElementsAre(milliseconds(500), milliseconds(500)));
     // An endpoint without an interval is not held back.
-    ASSERT_TRUE(c->fetch_json(endpoint("/paced"), {}).has_value());
+    ASSERT_TRUE(c->fetch_json(client_endpoint("/paced"), {}).has_value());
     EXPECT_EQ(timer->waits().size(), 2U);
 }
 
@@ -437,7 +438,7 @@ TEST_F(HttpClientTest, DetailFetchesRunFourAtATimeInOrder) {
     for (int i = 1; i <= 9; ++i) {
         maps.push_back({{"id", "m" + std::to_string(i)}});
     }
-    auto fetch = c->fetch_details(endpoint("/messages/{id}"), maps);
+    auto fetch = c->fetch_details(client_endpoint("/messages/{id}"), maps);
     std::vector<std::string> got;
     while (auto r = fetch.next()) {
         got.push_back(r->has_value() ? *(*r)->if_object()->find("id")->if_string()
@@ -447,7 +448,7 @@ TEST_F(HttpClientTest, DetailFetchesRunFourAtATimeInOrder) {
     EXPECT_THAT(got, ElementsAre("m1", "m2", "m3", "m4", "m5", "error 404", "m7", "m8", "m9"));
 
     // Slow answers show the chunks: never more than four at once, and more than one.
-    auto slow = c->fetch_details(endpoint("/slow/{id}"), maps);
+    auto slow = c->fetch_details(client_endpoint("/slow/{id}"), maps);
     std::size_t n = 0;
     while (auto r = slow.next()) {
         ASSERT_TRUE(r->has_value());
@@ -495,7 +496,7 @@ TEST_F(HttpClientTest, ACappedFetchStopsReadingAtTheCap) {
         SCOPED_TRACE(k.label);
         server.script("/big", {body_of(k.size, k.announced)});
         const std::uint64_t streamed_before = server.streamed_bytes();
-        auto r = c->fetch_json_capped(endpoint("/big"), {}, 5000);
+        auto r = c->fetch_json_capped(client_endpoint("/big"), {}, 5000);
         if (!k.too_large) {
             ASSERT_TRUE(r.has_value()) << r.error().error.display();
             EXPECT_EQ(r->if_string()->size(), k.size - 2);
@@ -508,7 +509,7 @@ TEST_F(HttpClientTest, ACappedFetchStopsReadingAtTheCap) {
     }
     // Ordinary reads keep their own, larger cap.
     server.script("/big", {body_of(5001, true)});
-    auto plain = c->fetch_json(endpoint("/big"), {});
+    auto plain = c->fetch_json(client_endpoint("/big"), {});
     EXPECT_TRUE(plain.has_value());
 }
 
@@ -531,14 +532,14 @@ TEST_F(HttpClientTest, AFailingClientFailsEveryRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto failing = build_http_client(c.base, c.headers, c.credentials);
-        auto page = failing->fetch_page(endpoint("/x"), std::nullopt);
+        auto page = failing->fetch_page(client_endpoint("/x"), std::nullopt);
         ASSERT_FALSE(page.has_value());
         EXPECT_EQ(page.error().kind, ProviderErrorKind::Other);
         EXPECT_THAT(page.error().display(), ::testing::StartsWith("build http client: "));
         EXPECT_THAT(page.error().display(), Not(HasSubstr("tok")));
-        EXPECT_FALSE(failing->fetch_json(endpoint("/x"), {}).has_value());
-        EXPECT_FALSE(failing->fetch_json_with_body(endpoint("/x"), {}, Value()).has_value());
-        auto details = failing->fetch_details(endpoint("/x"), {{}, {}, {}});
+        EXPECT_FALSE(failing->fetch_json(client_endpoint("/x"), {}).has_value());
+        EXPECT_FALSE(failing->fetch_json_with_body(client_endpoint("/x"), {}, Value()).has_value());
+        auto details = failing->fetch_details(client_endpoint("/x"), {{}, {}, {}});
         int failures = 0;
         while (auto r = details.next()) {
             EXPECT_FALSE(r->has_value());
@@ -561,7 +562,7 @@ TEST_F(HttpClientTest, TransportFailuresNameNoAddressOrToken) {
     auto c = build_http_client("http://127.0.0.1:" + std::to_string(closed_port) + "/secret-path",
                                {}, ProviderCredentials{kToken, "Bearer"},
                                HttpClientOptions{std::make_shared<FakeRequestTimer>(), true});
-    auto r = c->fetch_json(endpoint("/q?access_token=x"), {});
+    auto r = c->fetch_json(client_endpoint("/q?access_token=x"), {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ProviderErrorKind::Other);
     EXPECT_THAT(r.error().display(), Not(HasSubstr("127.0.0.1")));
@@ -594,10 +595,10 @@ TEST_F(HttpClientTest, AWriteWhoseConnectionDiesUnansweredIsNotSentAgain) {
         auto http =
             build_http_client(fresh.base_url(), {}, ProviderCredentials{kToken, "Bearer"},
                               HttpClientOptions{std::make_shared<FakeRequestTimer>(), true});
-        ASSERT_TRUE(http->fetch_json(endpoint("/warm"), {}).has_value());
+        ASSERT_TRUE(http->fetch_json(client_endpoint("/warm"), {}).has_value());
         const std::optional<Value> body =
             c.method == "GET" ? std::nullopt : std::optional<Value>(Value::object({{"a", 1}}));
-        auto r = http->fetch_json_with_body(endpoint("/write", c.method), {}, body);
+        auto r = http->fetch_json_with_body(client_endpoint("/write", c.method), {}, body);
         EXPECT_EQ(fresh.requests_to("/write").size(), c.requests);
         EXPECT_EQ(r.has_value(), c.succeeds);
         if (!r) {

@@ -17,10 +17,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using CountingObserver = testutil::CountingObserver<ConnectionObserver, Connection>;
+using ConnectionCounter = testutil::CountingObserver<ConnectionObserver, Connection>;
 
-Connection make(std::string id, std::optional<std::string> status = "active",
-                std::optional<std::string> tokens = std::nullopt) {
+Connection make_connection(std::string id, std::optional<std::string> status = "active",
+                           std::optional<std::string> tokens = std::nullopt) {
     Connection c;
     c.id = std::move(id);
     c.user_id = "user-1";
@@ -90,7 +90,7 @@ TEST_F(ConnectionTest, UpsertStoresTheGuardedRow) {
     for (const Case& tc : cases) {
         SetUp();
         if (tc.existing) {
-            put(make("c", "active", "OLD"));
+            put(make_connection("c", "active", "OLD"));
         }
         if (tc.intent) {
             exec(
@@ -100,11 +100,11 @@ TEST_F(ConnectionTest, UpsertStoresTheGuardedRow) {
         if (tc.tombstone) {
             exec("INSERT INTO provider_destroyed_connection VALUES ('c', 1)");
         }
-        auto observer = std::make_shared<CountingObserver>();
+        auto observer = std::make_shared<ConnectionCounter>();
         auto sub = repo->observe({}, observer);
         ASSERT_TRUE(sub.has_value());
 
-        Connection incoming = make("c", tc.status, tc.tokens);
+        Connection incoming = make_connection("c", tc.status, tc.tokens);
         incoming.name = "After";
         auto done = repo->upsert(incoming);
         ASSERT_TRUE(done.has_value()) << tc.label << ": " << done.error().display();
@@ -126,12 +126,12 @@ TEST_F(ConnectionTest, UpsertStoresTheGuardedRow) {
 }
 
 TEST_F(ConnectionTest, UpsertUpdatesInPlaceSoChannelsAndPolicySurvive) {
-    put(make("c", "active", "OLD"));
+    put(make_connection("c", "active", "OLD"));
     exec("INSERT INTO channel (id, connection_id) VALUES ('ch-1', 'c'), ('ch-2', 'c')");
     ASSERT_TRUE(repo->mark_proxy_refresh("c", 5).has_value());
 
     for (const char* status : {"active", "disconnected", "oauth_completed", "deleted"}) {
-        put(make("c", status, "NEW"));
+        put(make_connection("c", status, "NEW"));
         EXPECT_THAT(rows("SELECT id FROM channel ORDER BY id"), ElementsAre("ch-1", "ch-2"))
             << status;
         auto proxy = repo->requires_proxy_refresh("c");
@@ -141,11 +141,11 @@ TEST_F(ConnectionTest, UpsertUpdatesInPlaceSoChannelsAndPolicySurvive) {
 }
 
 TEST_F(ConnectionTest, DeleteCascadesToChannelsAndPolicy) {
-    put(make("c"));
-    put(make("other"));
+    put(make_connection("c"));
+    put(make_connection("other"));
     exec("INSERT INTO channel (id, connection_id) VALUES ('ch-1', 'c'), ('ch-other', 'other')");
     ASSERT_TRUE(repo->mark_proxy_refresh("c", 5).has_value());
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ConnectionCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
 
@@ -158,11 +158,11 @@ TEST_F(ConnectionTest, DeleteCascadesToChannelsAndPolicy) {
 }
 
 TEST_F(ConnectionTest, ListFiltersAndOrdersByNameThenId) {
-    Connection b = make("b");
+    Connection b = make_connection("b");
     b.name = "Same";
-    Connection a = make("a", std::nullopt);
+    Connection a = make_connection("a", std::nullopt);
     a.name = "Same";
-    Connection z = make("z", "disconnected");
+    Connection z = make_connection("z", "disconnected");
     z.name = "Alpha";
     z.user_id = "user-2";
     z.source_id = "microsoft";
@@ -189,7 +189,7 @@ TEST_F(ConnectionTest, ListFiltersAndOrdersByNameThenId) {
 }
 
 TEST_F(ConnectionTest, GetRoundTripsAndReadsStrictly) {
-    Connection c = make("c", std::nullopt, "TOKENS");
+    Connection c = make_connection("c", std::nullopt, "TOKENS");
     c.last_sync_at = 1.25;
     put(c);
     auto got = repo->get("c");
@@ -225,8 +225,8 @@ TEST_F(ConnectionTest, NeedsReconnectionMovesOnlyBetweenItsStatuses) {
     };
     for (const Case& tc : cases) {
         SetUp();
-        put(make("c", tc.before, "TOKENS"));
-        auto observer = std::make_shared<CountingObserver>();
+        put(make_connection("c", tc.before, "TOKENS"));
+        auto observer = std::make_shared<ConnectionCounter>();
         auto sub = repo->observe({}, observer);
         ASSERT_TRUE(sub.has_value());
         auto done =
@@ -242,8 +242,8 @@ TEST_F(ConnectionTest, NeedsReconnectionMovesOnlyBetweenItsStatuses) {
 }
 
 TEST_F(ConnectionTest, SoftDeleteSetsDeletedOnceAndKeepsTokens) {
-    put(make("c", std::nullopt, "TOKENS"));
-    auto observer = std::make_shared<CountingObserver>();
+    put(make_connection("c", std::nullopt, "TOKENS"));
+    auto observer = std::make_shared<ConnectionCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_TRUE(repo->soft_delete("c").has_value());
@@ -259,7 +259,7 @@ TEST_F(ConnectionTest, SoftDeleteSetsDeletedOnceAndKeepsTokens) {
 }
 
 TEST_F(ConnectionTest, ProxyRefreshMarkerOnlyTurnsOn) {
-    put(make("c"));
+    put(make_connection("c"));
     auto before = repo->requires_proxy_refresh("c");
     ASSERT_TRUE(before.has_value());
     EXPECT_FALSE(*before);
@@ -282,7 +282,7 @@ TEST_F(ConnectionTest, ProxyRefreshMarkerOnlyTurnsOn) {
 }
 
 TEST(ConnectionPrinting, TokensNeverPrint) {
-    Connection c = make("c", "active", "c2VjcmV0LXRva2Vu");
+    Connection c = make_connection("c", "active", "c2VjcmV0LXRva2Vu");
     std::ostringstream streamed;
     streamed << c;
     const std::vector<std::string> texts = {debug_string(c), streamed.str(), fmt::format("{}", c),

@@ -24,7 +24,7 @@ using testutil::exec_sql;
 using testutil::fail_inserts_where;
 using testutil::ids_of;
 using testutil::open_memory;
-using Rec = testutil::Recorder<ActivityItemObserver, ActivityItem>;
+using ItemRecorder = testutil::Recorder<ActivityItemObserver, ActivityItem>;
 
 ActivityItem item(std::string id, std::string activity, std::int64_t position, bool done = false,
                   std::string title = "step") {
@@ -77,7 +77,7 @@ TEST_F(ActivityItemTest, ListFiltersAndOrdersByPositionThenId) {
 }
 
 TEST_F(ActivityItemTest, UpsertManyIsOneTransactionAndOneDelivery) {
-    auto recorder = std::make_shared<Rec>();
+    auto recorder = std::make_shared<ItemRecorder>();
     auto sub = repo.observe({"a1", std::nullopt}, recorder);
     ASSERT_TRUE(sub);
     (void)recorder->taken();
@@ -148,7 +148,7 @@ TEST_F(ActivityItemTest, ReplaceForActivity) {
         exec_sql(*db, "DELETE FROM activity_item");
         ASSERT_TRUE(repo.upsert_many({item("o1", "a1", 0, true), item("o2", "a1", 1),
                                       item("b1", "a2", 0), item("b2", "a2", 1)}));
-        auto recorder = std::make_shared<Rec>();
+        auto recorder = std::make_shared<ItemRecorder>();
         auto sub = repo.observe({}, recorder);
         ASSERT_TRUE(sub);
         (void)recorder->taken();

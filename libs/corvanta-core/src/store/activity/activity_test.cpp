@@ -79,7 +79,7 @@ Activity full(std::string id) {
     return a;
 }
 
-using CountingObserver = testutil::CountingObserver<ActivityObserver, Activity>;
+using ActivityCounter = testutil::CountingObserver<ActivityObserver, Activity>;
 
 using testutil::ids_of;
 
@@ -304,7 +304,7 @@ TEST_F(ActivityTest, ListFilters) {
 }
 
 TEST_F(ActivityTest, UpsertManyIsOneTransactionAndOneNotification) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ActivityCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_EQ(observer->calls, 1);
@@ -332,7 +332,7 @@ TEST_F(ActivityTest, UpsertManyIsOneTransactionAndOneNotification) {
 }
 
 TEST_F(ActivityTest, NotificationRules) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ActivityCounter>();
     auto sub = repo->observe({.status = "pending"}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_EQ(observer->calls, 1);
@@ -363,7 +363,7 @@ TEST_F(ActivityTest, NotificationRules) {
 }
 
 TEST_F(ActivityTest, AFailingRedeliveryIsReportedAfterTheWriteIsStored) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ActivityCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     exec("INSERT INTO activity (id, start_time) VALUES ('broken', 'soon')");
@@ -585,7 +585,7 @@ TEST_F(ActivityTest, DeleteWithDependants) {
         "INSERT INTO activity_resource (id, activity_id) VALUES ('ra', 'a'), ('rb', 'b');"
         "INSERT INTO activity_history (id, activity_id) VALUES ('ha', 'a'), ('hb', 'b');"
         "INSERT INTO work_log (id, activity_id) VALUES ('wa', 'a'), ('wb', 'b');");
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ActivityCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
 

@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using CountingObserver = testutil::CountingObserver<ContactChannelObserver, ContactChannel>;
+using ChannelCounter = testutil::CountingObserver<ContactChannelObserver, ContactChannel>;
 
 ContactChannel make(std::string id, std::string contact_id, std::string channel_id,
                     std::string external_id, bool primary = false, double updated_at = 10,
@@ -148,7 +148,7 @@ TEST_F(ContactChannelTest, FailingDemotionUndoesTheWrite) {
     exec(
         "CREATE TEMP TRIGGER refuse_demotion BEFORE UPDATE OF is_primary ON contact_channel "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ChannelCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
 
@@ -230,7 +230,7 @@ TEST_F(ContactChannelTest, GetAndDelete) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().display(), "not found: contact_channel nope");
 
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ChannelCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_TRUE(repo->remove("nope").has_value());

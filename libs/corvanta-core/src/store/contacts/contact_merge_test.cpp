@@ -13,7 +13,7 @@ using cm::Contact;
 using cm::ContactMergeConflict;
 using Resolutions = std::map<std::string, std::string, std::less<>>;
 
-Contact person(std::string id) {
+Contact merge_person(std::string id) {
     Contact c;
     c.id = std::move(id);
     c.created_at = 100;
@@ -22,8 +22,8 @@ Contact person(std::string id) {
 }
 
 TEST(ContactMergeConflicts, Table) {
-    Contact p = person("p");
-    Contact s = person("s");
+    Contact p = merge_person("p");
+    Contact s = merge_person("s");
     p.first_name = "anna";
     s.first_name = "Anna";  // case counts
     p.last_name = " Lee ";
@@ -45,8 +45,8 @@ TEST(ContactMergeConflicts, Table) {
 }
 
 TEST(ContactMerge, SingleValueFields) {
-    Contact p = person("p");
-    Contact s = person("s");
+    Contact p = merge_person("p");
+    Contact s = merge_person("s");
     p.job_title = " Engineer ";
     s.job_title = "Manager";
     p.company = "Acme";
@@ -68,8 +68,8 @@ TEST(ContactMerge, SingleValueFields) {
 }
 
 TEST(ContactMerge, EmailAddresses) {
-    Contact p = person("p");
-    Contact s = person("s");
+    Contact p = merge_person("p");
+    Contact s = merge_person("s");
     p.email = " Ann@Example.com ";
     s.email = "ann@example.com";
     s.email_secondary = "second@example.com";
@@ -82,8 +82,8 @@ TEST(ContactMerge, EmailAddresses) {
     EXPECT_EQ(m.email, "Ann@Example.com");
     EXPECT_EQ(m.email_secondary, "other@example.com");  // the secondary's second is dropped
 
-    Contact empty_p = person("p");
-    Contact empty_s = person("s");
+    Contact empty_p = merge_person("p");
+    Contact empty_s = merge_person("s");
     empty_p.email = "  ";
     empty_s.email_secondary = "not an address";
     m = cm::merge_contacts(empty_p, empty_s, {}, 1);
@@ -100,57 +100,57 @@ TEST(ContactMerge, PhoneSlots) {
     } rows[] = {
         {"primary mobile stays",
          [] {
-             Contact c = person("p");
+             Contact c = merge_person("p");
              c.phone_mobile = "555-010-0001";
              return c;
          }(),
          [] {
-             Contact c = person("s");
+             Contact c = merge_person("s");
              c.phone_mobile = "555-010-0002";
              return c;
          }(),
          "555-010-0001", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"secondary mobile fills an empty slot", person("p"),
+        {"secondary mobile fills an empty slot", merge_person("p"),
          [] {
-             Contact c = person("s");
+             Contact c = merge_person("s");
              c.phone_mobile = " 555-010-0002 ";
              return c;
          }(),
          "555-010-0002", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"repeat of the mobile in phone",
          [] {
-             Contact c = person("p");
+             Contact c = merge_person("p");
              c.phone_mobile = "+1 555 010 0001";
              c.phone = "(555) 010-0001";
              return c;
          }(),
          [] {
-             Contact c = person("s");
+             Contact c = merge_person("s");
              c.phone = "555-010-0003";
              return c;
          }(),
          "+1 555 010 0001", std::nullopt, std::nullopt, "555-010-0003", std::nullopt},
         {"repeat without a secondary replacement",
          [] {
-             Contact c = person("p");
+             Contact c = merge_person("p");
              c.phone_mobile = "5550100001";
              c.phone = "555 010 0001";
              return c;
          }(),
          [] {
-             Contact c = person("s");
+             Contact c = merge_person("s");
              c.phone_work = "5550100001";
              return c;
          }(),
          "5550100001", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"numbers without digits keep their own text as key",
          [] {
-             Contact c = person("p");
+             Contact c = merge_person("p");
              c.fax = "ask";
              return c;
          }(),
          [] {
-             Contact c = person("s");
+             Contact c = merge_person("s");
              c.phone_home = "ask";
              c.fax = "other";
              return c;
@@ -168,8 +168,8 @@ TEST(ContactMerge, PhoneSlots) {
 }
 
 TEST(ContactMerge, OtherFields) {
-    Contact p = person("p");
-    Contact s = person("s");
+    Contact p = merge_person("p");
+    Contact s = merge_person("s");
     p.address_city = " Oslo ";
     s.address_city = "Bergen";
     p.website = "";

@@ -13,10 +13,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using CountingObserver = testutil::CountingObserver<ContactNoteObserver, ContactNote>;
+using NoteCounter = testutil::CountingObserver<ContactNoteObserver, ContactNote>;
 
-ContactNote make(std::string id, std::string contact_id, double created_at, bool pinned = false,
-                 std::string status = "active") {
+ContactNote make_note(std::string id, std::string contact_id, double created_at,
+                      bool pinned = false, std::string status = "active") {
     ContactNote n;
     n.id = std::move(id);
     n.contact_id = std::move(contact_id);
@@ -41,11 +41,11 @@ class ContactNoteTest : public testutil::SharedDatabaseTest<ContactNoteRepositor
 };
 
 TEST_F(ContactNoteTest, ListsPinnedFirstThenNewestThenId) {
-    put(make("old", "c1", 1));
-    put(make("new-b", "c1", 5));
-    put(make("new-a", "c2", 5));
-    put(make("pinned-old", "c1", 0, true));
-    put(make("gone", "c1", 9, false, "deleted"));
+    put(make_note("old", "c1", 1));
+    put(make_note("new-b", "c1", 5));
+    put(make_note("new-a", "c2", 5));
+    put(make_note("pinned-old", "c1", 0, true));
+    put(make_note("gone", "c1", 9, false, "deleted"));
 
     struct Case {
         const char* label;
@@ -70,7 +70,7 @@ TEST_F(ContactNoteTest, ListsPinnedFirstThenNewestThenId) {
 }
 
 TEST_F(ContactNoteTest, UpsertReplacesTheWholeRow) {
-    ContactNote n = make("n", "c1", 7, true);
+    ContactNote n = make_note("n", "c1", 7, true);
     n.title = "Title";
     n.note_type = "call";
     n.tags_json = R"(["a"])";
@@ -81,7 +81,7 @@ TEST_F(ContactNoteTest, UpsertReplacesTheWholeRow) {
     ASSERT_TRUE(got.has_value()) << got.error().display();
     EXPECT_EQ(*got, n);
 
-    ContactNote replacement = make("n", "c2", 0);
+    ContactNote replacement = make_note("n", "c2", 0);
     put(replacement);
     got = repo->get("n");
     ASSERT_TRUE(got.has_value());
@@ -93,8 +93,8 @@ TEST_F(ContactNoteTest, UpsertReplacesTheWholeRow) {
 }
 
 TEST_F(ContactNoteTest, DeleteNotifiesOnlyWhenARowWent) {
-    put(make("n", "c1", 1));
-    auto observer = std::make_shared<CountingObserver>();
+    put(make_note("n", "c1", 1));
+    auto observer = std::make_shared<NoteCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_TRUE(repo->remove("unknown").has_value());

@@ -13,10 +13,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using CountingObserver = testutil::CountingObserver<ContactObserver, Contact>;
+using ContactCounter = testutil::CountingObserver<ContactObserver, Contact>;
 
-Contact make(std::string id, std::optional<std::string> last_name = std::nullopt,
-             std::optional<std::string> first_name = std::nullopt) {
+Contact make_contact(std::string id, std::optional<std::string> last_name = std::nullopt,
+                     std::optional<std::string> first_name = std::nullopt) {
     Contact c;
     c.id = std::move(id);
     c.last_name = std::move(last_name);
@@ -63,16 +63,16 @@ class ContactTest : public testutil::SharedDatabaseTest<ContactRepository> {
 };
 
 TEST_F(ContactTest, ListFiltersInClauseOrder) {
-    Contact fav = make("fav", "A");
+    Contact fav = make_contact("fav", "A");
     fav.is_favorite = true;
     fav.email = "Ann@example.com";
-    Contact archived = make("arch", "B");
+    Contact archived = make_contact("arch", "B");
     archived.is_archived = true;
-    Contact deleted = make("del", "C");
+    Contact deleted = make_contact("del", "C");
     deleted.status = "deleted";
-    Contact secondary = make("sec", "D");
+    Contact secondary = make_contact("sec", "D");
     secondary.email_secondary = "ann@example.com";
-    Contact plain = make("plain", "E");
+    Contact plain = make_contact("plain", "E");
     plain.email = "ann@example.com";
     for (const Contact& c : {fav, archived, deleted, secondary, plain}) {
         put(c);
@@ -103,12 +103,12 @@ TEST_F(ContactTest, ListFiltersInClauseOrder) {
 }
 
 TEST_F(ContactTest, ListSortsByLastNameElseFirstNameThenId) {
-    put(make("z-empty-last", "", "Zed"));
-    put(make("first-only", std::nullopt, "Bob"));
-    put(make("nothing"));
-    put(make("b-adams", "Adams"));
-    put(make("a-adams", "Adams"));
-    put(make("lower", "adams"));
+    put(make_contact("z-empty-last", "", "Zed"));
+    put(make_contact("first-only", std::nullopt, "Bob"));
+    put(make_contact("nothing"));
+    put(make_contact("b-adams", "Adams"));
+    put(make_contact("a-adams", "Adams"));
+    put(make_contact("lower", "adams"));
     EXPECT_THAT(listed_ids({}), ElementsAre("nothing", "z-empty-last", "a-adams", "b-adams",
                                             "first-only", "lower"));
 }
@@ -138,7 +138,7 @@ TEST_F(ContactTest, StrictReadRejectsBadStoredValues) {
          {"UPDATE contact SET birthday = 'spring'", "UPDATE contact SET is_favorite = 'yes'",
           "UPDATE contact SET email = X'00'"}) {
         exec("DELETE FROM contact;");
-        put(make("c", "X"));
+        put(make_contact("c", "X"));
         exec(corruption);
         EXPECT_FALSE(repo->get("c").has_value()) << corruption;
         EXPECT_FALSE(repo->list({}).has_value()) << corruption;
@@ -146,7 +146,7 @@ TEST_F(ContactTest, StrictReadRejectsBadStoredValues) {
 }
 
 TEST_F(ContactTest, UpsertManyIsAllOrNothingWithOneNotification) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ContactCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
 
@@ -156,20 +156,20 @@ TEST_F(ContactTest, UpsertManyIsAllOrNothingWithOneNotification) {
     exec(
         "CREATE TEMP TRIGGER refuse_bad BEFORE INSERT ON contact WHEN NEW.id = 'bad' BEGIN "
         "SELECT RAISE(ABORT, 'refused'); END;");
-    auto failed = repo->upsert_many({make("a"), make("bad"), make("c")});
+    auto failed = repo->upsert_many({make_contact("a"), make_contact("bad"), make_contact("c")});
     ASSERT_FALSE(failed.has_value());
     EXPECT_THAT(failed.error().display(), ::testing::HasSubstr("refused"));
     EXPECT_TRUE(listed_ids({}).empty());
     EXPECT_EQ(observer->calls, 1);
 
-    ASSERT_TRUE(repo->upsert_many({make("a"), make("b")}).has_value());
+    ASSERT_TRUE(repo->upsert_many({make_contact("a"), make_contact("b")}).has_value());
     EXPECT_EQ(observer->calls, 2);
     EXPECT_EQ(observer->last.size(), 2u);
 }
 
 TEST_F(ContactTest, DeleteNotifiesOnlyWhenARowWent) {
-    put(make("c"));
-    auto observer = std::make_shared<CountingObserver>();
+    put(make_contact("c"));
+    auto observer = std::make_shared<ContactCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_TRUE(repo->remove("unknown").has_value());

@@ -26,7 +26,7 @@ Message make(std::string id, double timestamp) {
     return m;
 }
 
-class CountingObserver : public MessageObserver {
+class MessageCounter : public MessageObserver {
   public:
     void on_change(std::vector<Message> snapshot) override {
         calls.fetch_add(1);
@@ -414,7 +414,7 @@ TEST_F(MessageStoreTest, PlainWriterReplacesEverythingButAbsentBody) {
 }
 
 TEST_F(MessageStoreTest, UpsertManyIsAllOrNothing) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<MessageCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     EXPECT_EQ(observer->calls.load(), 1);
@@ -438,7 +438,7 @@ TEST_F(MessageStoreTest, UpsertManyIsAllOrNothing) {
 
 TEST_F(MessageStoreTest, DeletesAndAttachmentsNotifyOnlyOnChange) {
     ASSERT_TRUE(repo->upsert(make("a", 1)));
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<MessageCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_TRUE(repo->soft_delete("a"));

@@ -100,7 +100,7 @@ Thread make_thread(std::string external_id, std::optional<std::string> channel, 
     return t;
 }
 
-using CountingObserver = testutil::CountingObserver<ThreadObserver, Thread>;
+using ThreadCounter = testutil::CountingObserver<ThreadObserver, Thread>;
 
 class ThreadRepositoryTest : public testutil::FreshDatabaseTest<ThreadRepository> {
   protected:
@@ -471,7 +471,7 @@ TEST_F(ThreadRepositoryTest, EmailChannelName) {
 
 TEST_F(ThreadRepositoryTest, WritesNotifyOnlyWhenARowChanged) {
     message("m1", "c1", std::nullopt, "t1", "pending");
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ThreadCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value()) << sub.error().display();
     EXPECT_EQ(observer->calls, 1);
@@ -503,8 +503,8 @@ TEST_F(ThreadRepositoryTest, WritesNotifyOnlyWhenARowChanged) {
 }
 
 TEST_F(ThreadRepositoryTest, BatchesDeliverOncePerSubscriber) {
-    auto first = std::make_shared<CountingObserver>();
-    auto second = std::make_shared<CountingObserver>();
+    auto first = std::make_shared<ThreadCounter>();
+    auto second = std::make_shared<ThreadCounter>();
     auto s1 = repo->observe({}, first);
     ThreadFilter unread;
     unread.unread_only = true;
@@ -535,7 +535,7 @@ TEST_F(ThreadRepositoryTest, BatchesDeliverOncePerSubscriber) {
 
 TEST_F(ThreadRepositoryTest, FailedFirstListingWithdrawsTheObserver) {
     exec("ALTER TABLE thread RENAME TO thread_moved");
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ThreadCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_FALSE(sub.has_value());
     EXPECT_EQ(sub.error().kind, DatabaseError::Kind::Sqlite);
@@ -549,7 +549,7 @@ TEST_F(ThreadRepositoryTest, FailedFirstListingWithdrawsTheObserver) {
 }
 
 TEST_F(ThreadRepositoryTest, FailedRelistIsReturnedFromTheWrite) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ThreadCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     // The write itself commits; the re-list of the subscriber fails.
@@ -563,7 +563,7 @@ TEST_F(ThreadRepositoryTest, FailedRelistIsReturnedFromTheWrite) {
 
 // ---- derivation of a row ----
 
-Message msg(std::string id, double timestamp, std::optional<std::string> sender) {
+Message thread_msg(std::string id, double timestamp, std::optional<std::string> sender) {
     Message m;
     m.id = std::move(id);
     m.channel_id = "C1";
@@ -578,8 +578,9 @@ Message msg(std::string id, double timestamp, std::optional<std::string> sender)
 
 TEST(DeriveThread, SummarisesTheConversation) {
     std::vector<Message> ms = {
-        msg("b", 20, "Ann <ann@x.com>"), msg("a", 10, "bob@x.com"),  msg("c", 20, "ann@x.com"),
-        msg("d", 30, "Ann <ann@x.com>"), msg("e", 40, std::nullopt),
+        thread_msg("b", 20, "Ann <ann@x.com>"), thread_msg("a", 10, "bob@x.com"),
+        thread_msg("c", 20, "ann@x.com"),       thread_msg("d", 30, "Ann <ann@x.com>"),
+        thread_msg("e", 40, std::nullopt),
     };
     ms[0].is_read = true;
     ms[1].is_favorited = true;
@@ -615,7 +616,8 @@ TEST(DeriveThread, SummarisesTheConversation) {
 }
 
 TEST(DeriveThread, NoInboxMessageRemovesTheRow) {
-    std::vector<Message> ms = {msg("a", 1, "x@y"), msg("b", 2, "x@y"), msg("c", 3, "x@y")};
+    std::vector<Message> ms = {thread_msg("a", 1, "x@y"), thread_msg("b", 2, "x@y"),
+                               thread_msg("c", 3, "x@y")};
     ms[0].status = "archived";
     ms[1].status = "pending";
     ms[1].metadata = R"({"is_draft":true})";  // a draft does not count
@@ -670,8 +672,8 @@ TEST(DeriveThread, PriorityAndObligation) {
     for (const auto& c : cases) {
         std::vector<Message> ms;
         for (std::size_t i = 0; i < c.priority_sender.size(); ++i) {
-            ms.push_back(
-                msg("m" + std::to_string(i), static_cast<double>(i), c.priority_sender[i].second));
+            ms.push_back(thread_msg("m" + std::to_string(i), static_cast<double>(i),
+                                    c.priority_sender[i].second));
             ms.back().priority = c.priority_sender[i].first;
         }
         auto derived = derive_thread(ms, c.owner, std::nullopt, 1);
@@ -686,7 +688,7 @@ TEST(DeriveThread, NanTimestampsOrderDeterministically) {
     std::vector<Message> ms;
     for (int i = 0; i < 40; ++i) {
         ms.push_back(
-            msg("m" + std::to_string(i), i % 3 == 0 ? nan : static_cast<double>(i), "a@x"));
+            thread_msg("m" + std::to_string(i), i % 3 == 0 ? nan : static_cast<double>(i), "a@x"));
     }
     auto forward = derive_thread(ms, std::nullopt, std::nullopt, 1);
     std::reverse(ms.begin(), ms.end());

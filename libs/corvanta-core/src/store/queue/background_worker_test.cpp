@@ -26,14 +26,14 @@ using db::Database;
 
 // A quarter second past a whole second: claims and listings use whole seconds, settles keep the
 // milliseconds.
-constexpr double kNow = 1'700'000'000.25;
+constexpr double kWorkerNow = 1'700'000'000.25;
 constexpr double kWholeNow = 1'700'000'000;
 // Guards against a hang when the code under test is broken; never reached when it works.
 constexpr auto kHangGuard = std::chrono::seconds(20);
 
 class FakeClock final : public Clock {
   public:
-    double now() const override { return kNow + offset_.load(); }
+    double now() const override { return kWorkerNow + offset_.load(); }
     double monotonic() const override { return offset_.load(); }
     void advance(double seconds) { offset_.store(offset_.load() + seconds); }
 
@@ -112,8 +112,8 @@ class BackgroundWorkerTest : public testutil::SharedDatabaseTest<ActionQueueRepo
         e.action_type = "enrich";
         e.entity_type = "activity";
         e.queue = std::move(queue);
-        e.created_at = kNow - 100;
-        e.updated_at = kNow - 100;
+        e.created_at = kWorkerNow - 100;
+        e.updated_at = kWorkerNow - 100;
         return e;
     }
 
@@ -162,19 +162,20 @@ TEST_F(BackgroundWorkerTest, SettlesEachOutcome) {
     const std::string timed_out = "background action timed out";
     const Case cases[] = {
         {"true completes", Act::Succeed, 0, 3, std::nullopt, 0, std::nullopt, std::nullopt, false},
-        {"false with budget left", Act::Refuse, 0, 3, "queued", 1, kNow + 60, refused, false},
-        {"second false backs off longer", Act::Refuse, 1, 3, "queued", 2, kNow + 120, refused,
+        {"false with budget left", Act::Refuse, 0, 3, "queued", 1, kWorkerNow + 60, refused, false},
+        {"second false backs off longer", Act::Refuse, 1, 3, "queued", 2, kWorkerNow + 120, refused,
          false},
         {"false spends the budget", Act::Refuse, 2, 3, "failed", 3, std::nullopt, refused, true},
         {"budget 0 dead-letters at once", Act::Refuse, 0, 0, "failed", 1, std::nullopt, refused,
          true},
         {"budget 1 dead-letters at once", Act::Refuse, 0, 1, "failed", 1, std::nullopt, refused,
          true},
-        {"throwing counts as false", Act::Throw, 0, 3, "queued", 1, kNow + 60, refused, false},
-        {"599 s then false is no time-out", Act::SlowRefuse, 0, 3, "queued", 1, kNow + 599 + 60,
-         refused, false},
-        {"601 s is a time-out, late true ignored", Act::Overrun, 0, 3, "queued", 1, kNow + 601 + 60,
-         timed_out, false},
+        {"throwing counts as false", Act::Throw, 0, 3, "queued", 1, kWorkerNow + 60, refused,
+         false},
+        {"599 s then false is no time-out", Act::SlowRefuse, 0, 3, "queued", 1,
+         kWorkerNow + 599 + 60, refused, false},
+        {"601 s is a time-out, late true ignored", Act::Overrun, 0, 3, "queued", 1,
+         kWorkerNow + 601 + 60, timed_out, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +234,7 @@ TEST_F(BackgroundWorkerTest, SettlesEachOutcome) {
         EXPECT_EQ(after->scheduled_for, c.scheduled_for);
         EXPECT_EQ(after->last_error, c.last_error);
         EXPECT_EQ(after->error_class, std::optional<std::string>("transient"));
-        EXPECT_EQ(after->updated_at, kNow + clock->monotonic());
+        EXPECT_EQ(after->updated_at, kWorkerNow + clock->monotonic());
         EXPECT_EQ(after->max_retries, c.max_retries);
     }
 }
@@ -256,7 +257,7 @@ TEST_F(BackgroundWorkerTest, BudgetRaisedDuringTheAttemptCounts) {
     EXPECT_EQ(after->status, "queued");
     EXPECT_EQ(after->retries, 1);
     EXPECT_EQ(after->max_retries, 3);
-    EXPECT_EQ(after->scheduled_for, std::optional<double>(kNow + 60));
+    EXPECT_EQ(after->scheduled_for, std::optional<double>(kWorkerNow + 60));
 }
 
 // The attempt outlives its lease: recovery requeues the entry and another worker claims it. The

@@ -19,9 +19,9 @@ namespace {
 
 using ::testing::UnorderedElementsAre;
 
-constexpr double kNow = 1'700'000'000;
+constexpr double kChannelNow = 1'700'000'000;
 
-class CountingObserver : public ActionQueueObserver {
+class ChannelCounter : public ActionQueueObserver {
   public:
     void on_change(std::vector<ActionQueueEntry>) override { ++calls; }
     int calls = 0;
@@ -72,10 +72,11 @@ class SyncChannelTest : public testutil::SharedDatabaseTest<ActionQueueRepositor
         if (state == "none") {
             return;
         }
-        ASSERT_EQ(repo->request_sync_channel(channel, "conn-1", R"({"old":1})", kNow - 100), true);
+        ASSERT_EQ(repo->request_sync_channel(channel, "conn-1", R"({"old":1})", kChannelNow - 100),
+                  true);
         const std::string id = ActionQueueRepository::sync_channel_action_id(channel);
         if (state == "processing") {
-            auto claimed = repo->claim(id, kNow - 50);
+            auto claimed = repo->claim(id, kChannelNow - 50);
             ASSERT_TRUE(claimed.has_value() && claimed->has_value());
         } else if (state != "queued") {
             auto held = db->lock_conn();
@@ -120,26 +121,30 @@ TEST_F(SyncChannelTest, RequestMatrix) {
         SlotState after;
     };
     const Case cases[] = {
-        {"no slot creates one", "none", 0, true, {"queued", 0, 0, kNow, {}, "{}"}},
-        {"queued absorbs", "queued", 0, false, {"queued", 0, 0, kNow - 100, {}, R"({"old":1})"}},
+        {"no slot creates one", "none", 0, true, {"queued", 0, 0, kChannelNow, {}, "{}"}},
+        {"queued absorbs",
+         "queued",
+         0,
+         false,
+         {"queued", 0, 0, kChannelNow - 100, {}, R"({"old":1})"}},
         {"processing gains the mark",
          "processing",
          0,
          true,
-         {"processing", 0, 1, kNow - 100, {}, R"({"old":1})"}},
+         {"processing", 0, 1, kChannelNow - 100, {}, R"({"old":1})"}},
         {"processing already marked",
          "processing",
          1,
          false,
-         {"processing", 0, 1, kNow - 100, {}, R"({"old":1})"}},
-        {"failed is replaced", "failed", 1, true, {"queued", 0, 0, kNow, {}, "{}"}},
-        {"completed is replaced", "completed", 0, true, {"queued", 0, 0, kNow, {}, "{}"}},
+         {"processing", 0, 1, kChannelNow - 100, {}, R"({"old":1})"}},
+        {"failed is replaced", "failed", 1, true, {"queued", 0, 0, kChannelNow, {}, "{}"}},
+        {"completed is replaced", "completed", 0, true, {"queued", 0, 0, kChannelNow, {}, "{}"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM action_queue");
         make_slot("chan", c.state, c.mark);
-        auto requested = repo->request_sync_channel("chan", std::nullopt, "{}", kNow);
+        auto requested = repo->request_sync_channel("chan", std::nullopt, "{}", kChannelNow);
         ASSERT_TRUE(requested.has_value()) << requested.error().display();
         EXPECT_EQ(*requested, c.result);
         EXPECT_EQ(slot(ActionQueueRepository::sync_channel_action_id("chan")), c.after);
@@ -149,7 +154,8 @@ TEST_F(SyncChannelTest, RequestMatrix) {
 }
 
 TEST_F(SyncChannelTest, CreatedSlotHasTheSlotColumns) {
-    ASSERT_EQ(repo->request_sync_channel("chan", "conn-9", R"({"capability":"mail"})", kNow), true);
+    ASSERT_EQ(repo->request_sync_channel("chan", "conn-9", R"({"capability":"mail"})", kChannelNow),
+              true);
     auto got = repo->get(ActionQueueRepository::sync_channel_action_id("chan"));
     ASSERT_TRUE(got.has_value()) << got.error().display();
     ActionQueueEntry want;
@@ -159,15 +165,16 @@ TEST_F(SyncChannelTest, CreatedSlotHasTheSlotColumns) {
     want.channel_id = "chan";
     want.connection_id = "conn-9";
     want.payload = R"({"capability":"mail"})";
-    want.scheduled_for = kNow;
-    want.created_at = kNow;
-    want.updated_at = kNow;
+    want.scheduled_for = kChannelNow;
+    want.created_at = kChannelNow;
+    want.updated_at = kChannelNow;
     EXPECT_EQ(*got, want);
     EXPECT_EQ(got->max_retries, 3);
     EXPECT_EQ(got->queue, "provider");
 
     // A second request is absorbed and changes nothing, its connection and payload included.
-    ASSERT_EQ(repo->request_sync_channel("chan", "conn-other", R"({"x":2})", kNow + 5), false);
+    ASSERT_EQ(repo->request_sync_channel("chan", "conn-other", R"({"x":2})", kChannelNow + 5),
+              false);
     EXPECT_EQ(repo->get(want.id).value(), want);
 }
 
@@ -191,13 +198,13 @@ TEST_F(SyncChannelTest, FinishMatrix) {
         make_slot("chan", "processing", c.mark);
         // A pass that failed once before carries retries and an error; success clears them.
         exec("UPDATE action_queue SET retries = 2, last_error = 'x', error_class = 'transient'");
-        auto finished = repo->finish_sync_channel(id, kNow, c.run_again);
+        auto finished = repo->finish_sync_channel(id, kChannelNow, c.run_again);
         ASSERT_TRUE(finished.has_value()) << finished.error().display();
         EXPECT_EQ(*finished, c.result);
         EXPECT_EQ(slot(id), c.after);
         if (c.after) {
             auto entry = repo->get(id).value();
-            EXPECT_EQ(entry.updated_at, kNow);
+            EXPECT_EQ(entry.updated_at, kChannelNow);
             EXPECT_EQ(entry.error_class, std::nullopt);
         }
     }
@@ -205,30 +212,30 @@ TEST_F(SyncChannelTest, FinishMatrix) {
 
 TEST_F(SyncChannelTest, FinishOfASlotThatIsNotProcessingFailsAndChangesNothing) {
     const std::string id = ActionQueueRepository::sync_channel_action_id("chan");
-    auto missing = repo->finish_sync_channel(id, kNow, false);
+    auto missing = repo->finish_sync_channel(id, kChannelNow, false);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().display(), "sqlite error: Query returned no rows");
 
     make_slot("chan", "queued", 0);
     const auto before = slot(id);
-    EXPECT_FALSE(repo->finish_sync_channel(id, kNow, true).has_value());
+    EXPECT_FALSE(repo->finish_sync_channel(id, kChannelNow, true).has_value());
     EXPECT_EQ(slot(id), before);
 
     // Another action type under a processing status is not a slot.
     exec(
         "INSERT INTO action_queue (id, action_type, entity_type, status) VALUES "
         "('other', 'archive', 'message', 'processing')");
-    EXPECT_FALSE(repo->finish_sync_channel("other", kNow, false).has_value());
+    EXPECT_FALSE(repo->finish_sync_channel("other", kChannelNow, false).has_value());
     EXPECT_EQ(slot("other")->status, "processing");
 }
 
 TEST_F(SyncChannelTest, ARequestDuringThePassEarnsOneMorePass) {
     const std::string id = ActionQueueRepository::sync_channel_action_id("chan");
     make_slot("chan", "processing", 0);
-    ASSERT_EQ(repo->request_sync_channel("chan", std::nullopt, "{}", kNow), true);
-    ASSERT_EQ(repo->finish_sync_channel(id, kNow + 1, false), true);
-    ASSERT_TRUE(repo->claim(id, kNow + 2).value().has_value());
-    EXPECT_EQ(repo->finish_sync_channel(id, kNow + 3, false), false);
+    ASSERT_EQ(repo->request_sync_channel("chan", std::nullopt, "{}", kChannelNow), true);
+    ASSERT_EQ(repo->finish_sync_channel(id, kChannelNow + 1, false), true);
+    ASSERT_TRUE(repo->claim(id, kChannelNow + 2).value().has_value());
+    EXPECT_EQ(repo->finish_sync_channel(id, kChannelNow + 3, false), false);
     EXPECT_EQ(slot(id), std::nullopt);
 }
 
@@ -261,18 +268,18 @@ TEST_F(SyncChannelTest, ASecondLiveSlotUnderAnotherIdIsRejected) {
 }
 
 TEST_F(SyncChannelTest, OnlyChangingRequestsNotify) {
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ChannelCounter>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());
     ASSERT_EQ(observer->calls, 1);
-    ASSERT_EQ(repo->request_sync_channel("chan", std::nullopt, "{}", kNow), true);
+    ASSERT_EQ(repo->request_sync_channel("chan", std::nullopt, "{}", kChannelNow), true);
     EXPECT_EQ(observer->calls, 2);
-    ASSERT_EQ(repo->request_sync_channel("chan", std::nullopt, "{}", kNow), false);
+    ASSERT_EQ(repo->request_sync_channel("chan", std::nullopt, "{}", kChannelNow), false);
     EXPECT_EQ(observer->calls, 2);
     const std::string id = ActionQueueRepository::sync_channel_action_id("chan");
-    ASSERT_TRUE(repo->claim(id, kNow).value().has_value());
+    ASSERT_TRUE(repo->claim(id, kChannelNow).value().has_value());
     const int after_claim = observer->calls;
-    ASSERT_EQ(repo->finish_sync_channel(id, kNow, false), false);
+    ASSERT_EQ(repo->finish_sync_channel(id, kChannelNow, false), false);
     EXPECT_EQ(observer->calls, after_claim);  // the caller notifies after a finish
 }
 
@@ -283,7 +290,7 @@ TEST_F(SyncChannelTest, ConcurrentRequestsMakeOneSlot) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
-            auto r = repo->request_sync_channel("chan", std::nullopt, "{}", kNow);
+            auto r = repo->request_sync_channel("chan", std::nullopt, "{}", kChannelNow);
             if (!r) {
                 ++failed;
             } else if (*r) {
@@ -338,8 +345,8 @@ TEST(SyncChannelUpgrade, OpenRepairsLegacySlotsBeforeTheUniqueIndex) {
                       .value(),
                   1);
     }
-    EXPECT_EQ(repo.request_sync_channel("c1", std::nullopt, "{}", kNow), false);
-    EXPECT_EQ(repo.request_sync_channel("c3", std::nullopt, "{}", kNow), true);
+    EXPECT_EQ(repo.request_sync_channel("c1", std::nullopt, "{}", kChannelNow), false);
+    EXPECT_EQ(repo.request_sync_channel("c3", std::nullopt, "{}", kChannelNow), true);
     EXPECT_THAT(repo.pending_sync_channel_ids().value(), UnorderedElementsAre("c1", "c2", "c3"));
     reopened->reset();
 }
