@@ -16,6 +16,7 @@
 #include "corvanta/html_text.hpp"
 #include "corvanta/logging.hpp"
 #include "corvanta/mail_builder.hpp"
+#include "corvanta/message_keys.hpp"
 #include "corvanta/message_links.hpp"
 #include "corvanta/oauth_tokens.hpp"
 #include "corvanta/provider_suggestion.hpp"

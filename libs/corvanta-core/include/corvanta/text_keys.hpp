@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+// recover_external_id of a stored message key is in message_keys.hpp.
+
 namespace corvanta_core {
 
 // The address key: trimmed, lower-cased, "+tag" of the local part dropped, the consumer alias
@@ -40,11 +42,6 @@ namespace corvanta_core {
 // An address-list header split at commas outside quotes and angle brackets, each entry trimmed,
 // empty ones dropped.
 [[nodiscard]] std::vector<std::string> split_address_header(std::string_view header);
-
-// The external id of a "{channel}:{external id}" key: everything after the first ":", when not
-// empty.
-[[nodiscard]] std::optional<std::string> recover_external_id(
-    std::optional<std::string_view> from_key);
 
 // Whom a reply goes to. `self_addresses` are the user's own addresses, bare and lower-cased.
 [[nodiscard]] std::vector<std::string> reply_recipients(

@@ -37,10 +37,6 @@ std::vector<std::string> split_address_header(std::string_view header) {
     return message_text::split_address_header(header);
 }
 
-std::optional<std::string> recover_external_id(std::optional<std::string_view> from_key) {
-    return message_text::recover_external_id(from_key);
-}
-
 std::vector<std::string> reply_recipients(std::optional<std::string_view> from,
                                           const std::vector<std::string>& to,
                                           const std::vector<std::string>& self_addresses) {

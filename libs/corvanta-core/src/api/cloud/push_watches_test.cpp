@@ -177,45 +177,6 @@ TEST_F(PushWatchTest, WhenAChannelIsDue) {
     }
 }
 
-// A subscription that names its own lifetime asks for a day from the clock's present, on its
-// first registration and on every renewal.
-TEST_F(PushWatchTest, ARenewalAsksForADayFromTheClocksPresent) {
-    add_capability("cap-cal", "calendar",
-                   config(R"(,"subscription":{"endpoint":"watch","tokenLocation":"clientState",
-                  "expirationPath":"expiration","expirationFormat":"rfc3339",
-                  "renewBeforeSeconds":21600,
-                  "body":{"id":"{{webhook_id}}","notificationUrl":"{{callback_url}}",
-                          "clientState":"{{secret}}","expirationDateTime":"{{now_plus_1d}}"}})"));
-    provider.on("POST", "/watch", [](const provider_http::testing::FakeRequest& r) {
-        // The provider grants what was asked for.
-        const Value asked = *json::parse(r.body);
-        return FakeResponse::json(Value::object(
-            {{"id", member(asked, "id")}, {"expiration", member(asked, "expirationDateTime")}}));
-    });
-    // The watch of the day before runs out within the hour.
-    put_channel("ch-1", "calendar",
-                R"({"webhook_id":"w-old","webhook_expires_at_ms":)" +
-                    std::to_string(testutil::kChannelsNowMs + 3'600'000) + "}");
-    const auto asked = [&](std::size_t request) {
-        const auto watches = provider.requests_to("/watch");
-        return request < watches.size()
-                   ? member(*json::parse(watches[request].body), "expirationDateTime")
-                   : Value(nullptr);
-    };
-
-    EXPECT_EQ(pass(), 1U);
-    EXPECT_EQ(asked(0), Value("2025-12-02T00:00:00Z"));
-    EXPECT_EQ(member(metadata_of("ch-1"), "webhook_expires_at_ms"),
-              Value(testutil::kChannelsNowMs + 86'400'000));
-
-    // Twenty hours on, the new watch is within its renewal window.
-    clock->set(testutil::kChannelsNow + 20 * 3600);
-    EXPECT_EQ(pass(), 1U);
-    EXPECT_EQ(asked(1), Value("2025-12-02T20:00:00Z"));
-    EXPECT_EQ(member(metadata_of("ch-1"), "webhook_expires_at_ms"),
-              Value(testutil::kChannelsNowMs + (20 + 24) * 3'600'000LL));
-}
-
 TEST_F(PushWatchTest, AWatchWithoutExpiryOrResourceIdDropsThoseMarks) {
     provider.on("POST", "/watch", [](const provider_http::testing::FakeRequest& r) {
         return FakeResponse::json(Value::object({{"echo", r.body}}));

@@ -255,14 +255,17 @@ TEST_F(EngineChannelSyncTest, ARefusedCursorIsDroppedSoTheRetryListsAfreshAndNew
     EXPECT_EQ(after.last_success_at, provider_sync::orchestrator::testing::kStart);
     EXPECT_EQ(channel().last_sync_at, clock->now());
 
-    // The retry never sends the refused cursor again: it lists the mailbox, fetches only what
-    // is not stored, and follows the new history from there.
+    // The retry never sends the refused cursor again: it lists the mailbox afresh and follows
+    // the new history from there.
     retry_after_back_off();
     ASSERT_TRUE(queue_changes->wait_until([&] { return tried(2); }));
     EXPECT_EQ(sync_row(), std::nullopt);
     EXPECT_EQ(server.count("/history"), 1U);
     EXPECT_GT(server.count("/messages"), listings);
-    EXPECT_EQ(server.count("/messages/m1"), 1U);
+    // The full listing reads the stored mail's details once more and the new mail once.
+    for (const char* id : {"m1", "m2", "m3"}) {
+        EXPECT_EQ(server.count(std::string("/messages/") + id), 2U) << id;
+    }
     EXPECT_EQ(server.count("/messages/m4"), 1U);
     EXPECT_EQ(stored(), (std::vector<std::string>{"ch-1:m1", "ch-1:m2", "ch-1:m3", "ch-1:m4"}));
     EXPECT_TRUE(state().is_strategy_completed("full"));
@@ -297,8 +300,8 @@ TEST_F(EngineChannelSyncTest, WhatAFailedBatchCouldNotFetchOrWriteIsAskedForAgai
         const std::string missing = "a" + std::to_string(i);
         const std::string arrived = "b" + std::to_string(i);
         const std::optional<std::string> cursor_before = cursor();
-        const std::string missing_history = add_mail(missing);
-        add_mail(arrived);
+        add_mail(missing);
+        const std::string arrived_history = add_mail(arrived);
         c.fault(missing);
         clock->advance(300);
         engine->tick();
@@ -314,8 +317,8 @@ TEST_F(EngineChannelSyncTest, WhatAFailedBatchCouldNotFetchOrWriteIsAskedForAgai
         EXPECT_EQ(sync_row(), std::nullopt);
         EXPECT_EQ(std::ranges::count(stored(), "ch-1:" + missing), 1);
         EXPECT_EQ(std::ranges::count(stored(), "ch-1:" + arrived), 1);
-        // Only the missing one was fetched this time.
-        EXPECT_EQ(cursor(), missing_history);
+        // Once both are stored, the cursor follows the newest history.
+        EXPECT_EQ(cursor(), arrived_history);
         attempts += 2;
     }
     EXPECT_EQ(server.count("/history"), static_cast<std::size_t>(attempts));

@@ -17,9 +17,9 @@ namespace {
 
 using corvanta_base::testutil::IsOk;
 
-constexpr double kHour = 3600;
-constexpr double kMinute = 60;
-constexpr double kDay = 86'400;
+constexpr double kSlotHour = 3600;
+constexpr double kSlotMinute = 60;
+constexpr double kSlotDay = 86'400;
 // Monday 2023-11-13 00:00 UTC.
 constexpr double kMidnight = 1'699'833'600;
 constexpr std::int32_t kUtcPlusOne = 3600;
@@ -44,15 +44,15 @@ class FreeTimeTest : public testutil::HandleFixture {
 };
 
 TEST_F(FreeTimeTest, NextFreeSlotIsTheFirstWholeGapThatFits) {
-    const double now = kMidnight + 8 * kHour - kUtcPlusOne;  // 08:00 local
-    local_event("standup", 10 * kHour, 11 * kHour);
-    local_event("review", 13 * kHour, 13 * kHour + 20 * kMinute);
-    local_event("sync", 13 * kHour + 30 * kMinute, 15 * kHour);
-    local_event("cancelled", 9 * kHour, 17 * kHour, "cancelled");
-    local_event("holiday", 0, 24 * kHour, "confirmed", true);
+    const double now = kMidnight + 8 * kSlotHour - kUtcPlusOne;  // 08:00 local
+    local_event("standup", 10 * kSlotHour, 11 * kSlotHour);
+    local_event("review", 13 * kSlotHour, 13 * kSlotHour + 20 * kSlotMinute);
+    local_event("sync", 13 * kSlotHour + 30 * kSlotMinute, 15 * kSlotHour);
+    local_event("cancelled", 9 * kSlotHour, 17 * kSlotHour, "cancelled");
+    local_event("holiday", 0, 24 * kSlotHour, "confirmed", true);
     Activity timed_task = assist::testutil::task("task", "Write", std::nullopt);
-    timed_task.start_time = kMidnight + 9 * kHour - kUtcPlusOne;
-    timed_task.end_time = kMidnight + 17 * kHour - kUtcPlusOne;
+    timed_task.start_time = kMidnight + 9 * kSlotHour - kUtcPlusOne;
+    timed_task.end_time = kMidnight + 17 * kSlotHour - kUtcPlusOne;
     add(timed_task);
 
     const auto local = [](double seconds) { return kMidnight + seconds - kUtcPlusOne; };
@@ -64,15 +64,16 @@ TEST_F(FreeTimeTest, NextFreeSlotIsTheFirstWholeGapThatFits) {
     };
     const std::vector<Case> cases = {
         {"first gap, before the buffer", 30, std::nullopt,
-         SlotSuggestion{local(9 * kHour), local(9 * kHour + 55 * kMinute)}},
+         SlotSuggestion{local(9 * kSlotHour), local(9 * kSlotHour + 55 * kSlotMinute)}},
         {"zero takes the first gap", 0, std::nullopt,
-         SlotSuggestion{local(9 * kHour), local(9 * kHour + 55 * kMinute)}},
+         SlotSuggestion{local(9 * kSlotHour), local(9 * kSlotHour + 55 * kSlotMinute)}},
         {"the whole gap after the event", 90, std::nullopt,
-         SlotSuggestion{local(11 * kHour + 5 * kMinute), local(12 * kHour + 55 * kMinute)}},
+         SlotSuggestion{local(11 * kSlotHour + 5 * kSlotMinute),
+                        local(12 * kSlotHour + 55 * kSlotMinute)}},
         {"events closer than the buffers leave nothing between them", 150, std::nullopt,
-         SlotSuggestion{local(9 * kHour + kDay), local(17 * kHour + kDay)}},
+         SlotSuggestion{local(9 * kSlotHour + kSlotDay), local(17 * kSlotHour + kSlotDay)}},
         {"the ignored event does not block", 90, "standup",
-         SlotSuggestion{local(9 * kHour), local(12 * kHour + 55 * kMinute)}},
+         SlotSuggestion{local(9 * kSlotHour), local(12 * kSlotHour + 55 * kSlotMinute)}},
         {"longer than any working day", 9 * 60, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -82,15 +83,15 @@ TEST_F(FreeTimeTest, NextFreeSlotIsTheFirstWholeGapThatFits) {
 }
 
 TEST_F(FreeTimeTest, LateInTheDayTheFirstSlotIsTomorrow) {
-    const double now = kMidnight + 16 * kHour + 55 * kMinute - kUtcPlusOne;
+    const double now = kMidnight + 16 * kSlotHour + 55 * kSlotMinute - kUtcPlusOne;
     const auto slot = next_free_slot_at(*handle, 15, std::nullopt, kUtcPlusOne, now);
     ASSERT_TRUE(slot.has_value());
-    EXPECT_EQ(slot->start, kMidnight + kDay + 9 * kHour - kUtcPlusOne);
-    EXPECT_EQ(slot->end, kMidnight + kDay + 17 * kHour - kUtcPlusOne);
+    EXPECT_EQ(slot->start, kMidnight + kSlotDay + 9 * kSlotHour - kUtcPlusOne);
+    EXPECT_EQ(slot->end, kMidnight + kSlotDay + 17 * kSlotHour - kUtcPlusOne);
 }
 
 TEST_F(FreeTimeTest, ProductivityRhythm) {
-    const double now = kMidnight + 30 * kDay;
+    const double now = kMidnight + 30 * kSlotDay;
     struct Case {
         const char* label;
         // Local hours (UTC+1) of completions on successive past days.
@@ -118,12 +119,13 @@ TEST_F(FreeTimeTest, ProductivityRhythm) {
         SCOPED_TRACE(c.label);
         side_exec("DELETE FROM activity");
         for (std::size_t i = 0; i < c.hours.size(); ++i) {
-            completed_at("c" + std::to_string(n++), kMidnight + static_cast<double>(i + 1) * kDay +
-                                                        c.hours[i] * kHour - kUtcPlusOne);
+            completed_at("c" + std::to_string(n++), kMidnight +
+                                                        static_cast<double>(i + 1) * kSlotDay +
+                                                        c.hours[i] * kSlotHour - kUtcPlusOne);
         }
         // Ignored: in the future, and more than 90 days ago.
-        completed_at("future" + std::to_string(n), now + kHour);
-        completed_at("old" + std::to_string(n), now - 91 * kDay);
+        completed_at("future" + std::to_string(n), now + kSlotHour);
+        completed_at("old" + std::to_string(n), now - 91 * kSlotDay);
         EXPECT_EQ(productivity_rhythm_at(*handle, kUtcPlusOne, now), c.expected);
     }
 }

@@ -216,7 +216,7 @@ std::int64_t db_version(const StorageHandle& handle) {
 TEST_F(SyncEngineTest, PushedChangesAreSentOnceAndTheirAcknowledgementMovesTheWatermark) {
     // Only the tick right after Ready runs: whatever goes later goes because it was pushed.
     settings_.timings.upload_period = 1h;
-    Device a = device("a.db");
+    EngineDevice a = device("a.db");
     ASSERT_TRUE(a.handle->upsert_synced_pref(pref("theme", "\"dark\"")));
     const std::int64_t first = db_version(*a.handle);
     a.start();
@@ -372,10 +372,10 @@ TEST_F(SyncEngineTest, StoppingOrDroppingTheEngineFromItsObserverEndsItsThread) 
     using Way = SelfStoppingObserver::Way;
     for (const Way way : {Way::Stop, Way::Drop}) {
         SCOPED_TRACE(way == Way::Stop ? "stop" : "drop");
-        Device d = device(way == Way::Stop ? "stop.db" : "drop.db");
+        EngineDevice d = device(way == Way::Stop ? "stop.db" : "drop.db");
         auto observer = std::make_shared<SelfStoppingObserver>(way);
         std::weak_ptr<SelfStoppingObserver> held_by_engine = observer;
-        ASSERT_TRUE(d.engine->start(std::string(kToken), observer));
+        ASSERT_TRUE(d.engine->start(std::string(kEngineToken), observer));
         std::weak_ptr<InternalSyncEngine> engine = d.engine;
         observer->hand_over(std::move(d.engine));
         observer->wait_acted();
@@ -418,7 +418,7 @@ TEST_F(SyncEngineTest, QueueingSealsEvenWhenStoppedAndReportsWhatItCannot) {
 TEST_F(SyncEngineTest, QueuedFramesCutOffWithTheirStreamAreSentAgain) {
     constexpr int kSnapshots = 500;
     constexpr int kDeletes = 100;
-    Device a = device("a.db");
+    EngineDevice a = device("a.db");
     a.start();
     ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
     // Each of the next calls ends after the relay read 40 frames, in the middle of the burst.

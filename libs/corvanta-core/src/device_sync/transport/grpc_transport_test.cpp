@@ -316,7 +316,7 @@ TEST_F(GrpcTransportTest, FramesOverFourMebibytesAreRefusedBothWays) {
     EXPECT_EQ(got->data.size(), largest.data.size());
     const Received end = stream.source->recv();
     ASSERT_THAT(end, HasErrorKind(ConnectErrorKind::Stream));
-    EXPECT_THAT(end.error().display(), HasSubstr("resource exhausted"));
+    EXPECT_THAT(end.error().display(), HasSubstr("status: ResourceExhausted"));
 }
 
 TEST_F(GrpcTransportTest, AFrameThatDoesNotDecodeEndsTheCall) {

@@ -173,8 +173,8 @@ DatabaseResult<bool> write_embedding_row(sqlite::Connection& conn, const Embeddi
     return *written > 0;
 }
 
-EmbeddingStore::EmbeddingStore(std::shared_ptr<Database> database, Clock clock)
-    : db_(std::move(database)), clock_(clock ? std::move(clock) : Clock(system_now)) {}
+EmbeddingStore::EmbeddingStore(std::shared_ptr<Database> database, NowSeconds clock)
+    : db_(std::move(database)), clock_(clock ? std::move(clock) : NowSeconds(system_now)) {}
 
 DatabaseResult<bool> EmbeddingStore::store_embedding(const EmbeddingInput& input) const {
     const double now = std::max(clock_(), 0.0);

@@ -44,7 +44,7 @@ inline constexpr std::int64_t kPrunePassSeconds = 604800;
 using Bands = std::array<std::uint16_t, kBandCount>;
 
 // Seconds since the Unix epoch with fraction, never below 0.
-using Clock = std::function<double()>;
+using NowSeconds = std::function<double()>;
 [[nodiscard]] double system_now();
 
 // The floats of a vector: absent unless the length is a positive multiple of 4. Component i is
@@ -89,7 +89,7 @@ struct EmbeddingInput {
 
 class EmbeddingStore {
   public:
-    explicit EmbeddingStore(std::shared_ptr<Database> database, Clock clock = system_now);
+    explicit EmbeddingStore(std::shared_ptr<Database> database, NowSeconds clock = system_now);
 
     // Stores or replaces one chunk's row (see `write_embedding_row`); false when the input's
     // queue generation is no longer current.
@@ -118,7 +118,7 @@ class EmbeddingStore {
 
   private:
     std::shared_ptr<Database> db_;
-    Clock clock_;
+    NowSeconds clock_;
 };
 
 }  // namespace corvanta_core::store

@@ -75,10 +75,10 @@ DatabaseResult<bool> changed_any(DatabaseResult<std::int64_t> changed) {
 }  // namespace
 
 IndexingQueue::IndexingQueue(std::shared_ptr<Database> database, EmbeddingTextRules rules,
-                             Clock clock)
+                             NowSeconds clock)
     : db_(std::move(database)),
       rules_(std::move(rules)),
-      clock_(clock ? std::move(clock) : Clock(system_now)) {}
+      clock_(clock ? std::move(clock) : NowSeconds(system_now)) {}
 
 double IndexingQueue::cutoff() const {
     return std::max(clock_(), 0.0) - kOldMessageSeconds;

@@ -66,7 +66,7 @@ struct EmbeddingTextRules {
 class IndexingQueue {
   public:
     IndexingQueue(std::shared_ptr<Database> database, EmbeddingTextRules rules,
-                  Clock clock = system_now);
+                  NowSeconds clock = system_now);
 
     // At most max(limit, 1) chunks, newest queued entity first, each entity resumed at its
     // `next_chunk` (from its first chunk again when that lies past its current chunk count).
@@ -106,7 +106,7 @@ class IndexingQueue {
 
     std::shared_ptr<Database> db_;
     EmbeddingTextRules rules_;
-    Clock clock_;
+    NowSeconds clock_;
 };
 
 }  // namespace corvanta_core::store
