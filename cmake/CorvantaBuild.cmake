@@ -59,10 +59,19 @@ set(CORVANTA_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the test progr
 # 32 s against 64 s of CPU), while the programs run about 15 % longer (schema, device sync).
 set(CORVANTA_TEST_OPT "-O0" CACHE STRING "Optimisation flag for the test programs' own files")
 
+# The libraries are built in unity batches too (CORVANTA_LIB_UNITY_BATCH files each, 0: off), in
+# every build type: the same file-local names must then be unique within an area's sources.
+set(CORVANTA_LIB_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the libraries (0: off)")
+
 function(corvanta_unity target)
-    if(CORVANTA_UNITY_BATCH GREATER 0)
+    set(batch ${CORVANTA_UNITY_BATCH})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" AND NOT target MATCHES "_testing$")
+        set(batch ${CORVANTA_LIB_UNITY_BATCH})
+    endif()
+    if(batch GREATER 0)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                                                   UNITY_BUILD_BATCH_SIZE ${CORVANTA_UNITY_BATCH})
+                                                   UNITY_BUILD_BATCH_SIZE ${batch})
         # A file of a batch is an included file to GCC, which then warns about classes whose
         # members have file-local types as if they were in a header.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -19,6 +19,7 @@
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
+#include "data/data_manager_limits.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
@@ -29,8 +30,6 @@ namespace {
 
 using corvanta_core::StorageHandle;
 
-constexpr qint64 kRecentMessageDays = 30;
-constexpr qint64 kInboxThreadLimit = 1000;
 // Rows marked deleted longer ago than this are purged at every open.
 constexpr double kStaleDeletedSeconds = 2'592'000.0;
 
@@ -236,9 +235,9 @@ QFuture<void> DataManager::load() {
             if (service == nullptr) {
                 return l;
             }
-            l.messages = service->fetchRecentMessages(kRecentMessageDays);
+            l.messages = service->fetchRecentMessages(kResidentMessageDays);
             ThreadsQueryScope scope;
-            scope.limit = kInboxThreadLimit;
+            scope.limit = kResidentInboxThreadLimit;
             l.threads = service->fetchInboxThreads(scope);
             l.activities = service->fetchAll<Activity>();
             l.activityGroups = service->fetchAll<ActivityGroup>();

@@ -9,15 +9,13 @@
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
+#include "data/data_manager_limits.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
-
-constexpr qint64 kRecentMessageDays = 30;
-constexpr qint64 kInboxThreadLimit = 1000;
 
 const QString kActionQueueActionCompleted = QStringLiteral("ActionQueueActionCompleted");
 
@@ -180,9 +178,9 @@ void DataManager::reloadMessages(const std::optional<QSet<QUuid>>& touchedIds) {
         QList<Message> messages;
         QList<Thread> threads;
         if (LocalDataService* service = localDataService_.get()) {
-            messages = service->fetchRecentMessages(kRecentMessageDays);
+            messages = service->fetchRecentMessages(kResidentMessageDays);
             ThreadsQueryScope scope;
-            scope.limit = kInboxThreadLimit;
+            scope.limit = kResidentInboxThreadLimit;
             threads = service->fetchInboxThreads(scope);
         }
         for (Message& m : messages) {

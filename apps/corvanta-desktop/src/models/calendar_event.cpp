@@ -14,12 +14,12 @@ using raw::RawTable;
 using raw::readTextList;
 using raw::writeTextList;
 
-constexpr RawTable<CalendarEvent::EventType, 3> kTypes{{
+constexpr RawTable<CalendarEvent::EventType, 3> kCalendarEventTypes{{
     {CalendarEvent::EventType::event, "event"},
     {CalendarEvent::EventType::task, "task"},
     {CalendarEvent::EventType::reminder, "reminder"},
 }};
-constexpr RawTable<CalendarViewMode, 4> kModes{{
+constexpr RawTable<CalendarViewMode, 4> kCalendarEventModes{{
     {CalendarViewMode::agenda, "Agenda"},
     {CalendarViewMode::day, "Day"},
     {CalendarViewMode::week, "Week"},
@@ -41,16 +41,16 @@ CalendarEvent::EventType eventTypeOf(Activity::ActivityType t) {
 }  // namespace
 
 QString toText(CalendarEvent::EventType v) {
-    return rawOf(kTypes, v);
+    return rawOf(kCalendarEventTypes, v);
 }
 QString toText(CalendarViewMode v) {
-    return rawOf(kModes, v);
+    return rawOf(kCalendarEventModes, v);
 }
 std::optional<CalendarEvent::EventType> calendarEventTypeFromText(const QString& text) {
-    return fromRaw(kTypes, text);
+    return fromRaw(kCalendarEventTypes, text);
 }
 std::optional<CalendarViewMode> calendarViewModeFromText(const QString& text) {
-    return fromRaw(kModes, text);
+    return fromRaw(kCalendarEventModes, text);
 }
 const QString& calendarViewModeDefaultsKey() {
     static const QString key = QStringLiteral("calendar.viewMode");
@@ -143,7 +143,7 @@ JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder
     e.htmlLink = r->optText(QStringLiteral("htmlLink"));
     e.isRecurring = r->boolean(QStringLiteral("isRecurring"));
     e.isCancelledInstance = r->boolean(QStringLiteral("isCancelledInstance"));
-    e.eventType = r->required(QStringLiteral("eventType"), enumReader(kTypes));
+    e.eventType = r->required(QStringLiteral("eventType"), enumReader(kCalendarEventTypes));
     return r->finish(std::move(e));
 }
 

@@ -26,7 +26,7 @@ constexpr RawTable<Message::Priority, 3> kPriorities{{
     {Message::Priority::normal, "normal"},
     {Message::Priority::low, "low"},
 }};
-constexpr RawTable<Message::Status, 4> kStatuses{{
+constexpr RawTable<Message::Status, 4> kMessageStatuses{{
     {Message::Status::draft, "draft"},
     {Message::Status::pending, "pending"},
     {Message::Status::archived, "archived"},
@@ -42,7 +42,7 @@ QString toText(Message::Priority v) {
     return rawOf(kPriorities, v);
 }
 QString toText(Message::Status v) {
-    return rawOf(kStatuses, v);
+    return rawOf(kMessageStatuses, v);
 }
 std::optional<Message::MessageType> messageTypeFromText(const QString& text) {
     return fromRaw(kTypes, text);
@@ -51,7 +51,7 @@ std::optional<Message::Priority> messagePriorityFromText(const QString& text) {
     return fromRaw(kPriorities, text);
 }
 std::optional<Message::Status> messageStatusFromText(const QString& text) {
-    return fromRaw(kStatuses, text);
+    return fromRaw(kMessageStatuses, text);
 }
 
 Instant Message::updatedAt() const {
@@ -112,7 +112,7 @@ JsonResult<Message> readMessage(const QJsonValue& v, const JsonCoder& coder) {
     m.metadata = r->optional(QStringLiteral("metadata"), readAnyMap);
     m.type = r->required(QStringLiteral("type"), enumReader(kTypes));
     m.priority = r->required(QStringLiteral("priority"), enumReader(kPriorities));
-    m.status = r->required(QStringLiteral("status"), enumReader(kStatuses));
+    m.status = r->required(QStringLiteral("status"), enumReader(kMessageStatuses));
     m.attachments = r->optional(QStringLiteral("attachments"), attachments);
     m.isRead = r->boolean(QStringLiteral("isRead"));
     m.isFavorited = r->boolean(QStringLiteral("isFavorited"));

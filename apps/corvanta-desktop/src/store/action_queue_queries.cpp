@@ -18,7 +18,7 @@ namespace {
 using corvanta_core::ActionQueueEntry;
 using corvanta_core::ActionQueueFilter;
 
-constexpr double kSecondsPerDay = 86'400;
+constexpr double kActionQueueQueriesSecondsPerDay = 86'400;
 // How far ahead a scheduled send must still be for it to be edited.
 constexpr double kScheduledSendEditMargin = 5;
 
@@ -37,7 +37,7 @@ std::string entryId(const QString& id) {
     return id.toStdString();
 }
 
-std::string coreId(const QUuid& id) {
+std::string actionQueueQueriesCoreId(const QUuid& id) {
     return uuidLower(id).toStdString();
 }
 
@@ -179,7 +179,7 @@ DurableActionQueueLookup LocalDataService::lookupAction(const QUuid& id) {
     if (!core_) {
         return DurableActionQueueLookup::unavailable();
     }
-    auto found = core_->find_action_queue_entry(coreId(id));
+    auto found = core_->find_action_queue_entry(actionQueueQueriesCoreId(id));
     if (!found) {
         logServiceFailure("lookupAction", found.error());
         return DurableActionQueueLookup::unavailable();
@@ -210,7 +210,7 @@ bool LocalDataService::cancelActionIfUnattempted(const QUuid& id) {
     if (!core_) {
         return false;
     }
-    auto cancelled = core_->cancel_action_queue_entry_if_unattempted(coreId(id));
+    auto cancelled = core_->cancel_action_queue_entry_if_unattempted(actionQueueQueriesCoreId(id));
     if (!cancelled) {
         logServiceFailure("cancelActionIfUnattempted", cancelled.error());
         return false;
@@ -246,8 +246,8 @@ bool LocalDataService::updateScheduledSend(const QString& id, const QUuid& chann
     // unattempted send due later than the minimum, so a cancel, a send-now or a claim that
     // came first wins.
     auto updated = core_->update_scheduled_send_if_unattempted(
-        entryId(id), coreId(channelId), coreId(connectionId), *payloadText,
-        scheduledFor->secondsSince1970, minimum, at);
+        entryId(id), actionQueueQueriesCoreId(channelId), actionQueueQueriesCoreId(connectionId),
+        *payloadText, scheduledFor->secondsSince1970, minimum, at);
     if (!updated) {
         logServiceFailure("updateScheduledSend", updated.error());
         return false;
@@ -321,7 +321,8 @@ int LocalDataService::cleanupOldFailedActions(int olderThanDays) {
     if (!core_) {
         return 0;
     }
-    const double cutoff = now() - static_cast<double>(olderThanDays) * kSecondsPerDay;
+    const double cutoff =
+        now() - static_cast<double>(olderThanDays) * kActionQueueQueriesSecondsPerDay;
     ActionQueueFilter failed;
     failed.status = "failed";
     auto listed = core_->list_action_queue(failed);

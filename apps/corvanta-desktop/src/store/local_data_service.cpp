@@ -17,10 +17,10 @@ using corvanta_core::StorageHandle;
 
 std::atomic<std::int64_t> gStorageOpenCount{0};
 
-const QString kPrefix = QStringLiteral("[LocalDataService] ");
+const QString kLocalDataServicePrefix = QStringLiteral("[LocalDataService] ");
 
 void log(const QString& text) {
-    storeLog(kPrefix + text);
+    storeLog(kLocalDataServicePrefix + text);
 }
 
 // Runs `fn` on the main thread after the caller has returned; queued calls keep their order.
@@ -146,7 +146,8 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
     currentUserId_ = userId;
     auto opened = CorvantaCoreBootstrap::open(*userId, options_.bootstrap);
     if (!opened) {
-        storeWarning(kPrefix + QStringLiteral("FAILED to open CorvantaCore.StorageHandle: ") +
+        storeWarning(kLocalDataServicePrefix +
+                     QStringLiteral("FAILED to open CorvantaCore.StorageHandle: ") +
                      QString::fromStdString(opened.error().display()));
         setCore(nullptr);
         activityWriter_.reset();

@@ -9,8 +9,8 @@ namespace corvanta_core::assist {
 
 namespace {
 
-constexpr double kDay = 86'400;
-constexpr double kHour = 3'600;
+constexpr double kCardsConversationDay = 86'400;
+constexpr double kCardsConversationHour = 3'600;
 
 std::string subject_or_placeholder(const std::string& subject) {
     if (corvanta_base::text::trim_unicode_whitespace(subject).empty()) {
@@ -70,8 +70,10 @@ AssistCard conversation_card(const ConversationReplyState& state) {
 std::vector<AssistCard> awaiting_reply_cards(std::span<const ConversationReplyState> states,
                                              double now, const AssistConfig& config,
                                              std::size_t limit) {
-    const double oldest = now - static_cast<double>(config.reply_max_age_days) * kDay;
-    const double newest = now - static_cast<double>(config.reply_min_age_hours) * kHour;
+    const double oldest =
+        now - static_cast<double>(config.reply_max_age_days) * kCardsConversationDay;
+    const double newest =
+        now - static_cast<double>(config.reply_min_age_hours) * kCardsConversationHour;
     const auto picked = select_oldest_first(
         states,
         [&](const ConversationReplyState& state) {
@@ -100,8 +102,10 @@ std::vector<AssistCard> awaiting_reply_cards(std::span<const ConversationReplySt
 std::vector<AssistCard> waiting_on_them_cards(std::span<const ConversationReplyState> states,
                                               double now, const AssistConfig& config,
                                               std::size_t limit) {
-    const double oldest = now - static_cast<double>(config.reply_max_age_days) * kDay;
-    const double newest = now - static_cast<double>(config.nudge_min_age_days) * kDay;
+    const double oldest =
+        now - static_cast<double>(config.reply_max_age_days) * kCardsConversationDay;
+    const double newest =
+        now - static_cast<double>(config.nudge_min_age_days) * kCardsConversationDay;
     const auto picked = select_oldest_first(
         states,
         [&](const ConversationReplyState& state) {
@@ -125,8 +129,10 @@ std::vector<AssistCard> waiting_on_them_cards(std::span<const ConversationReplyS
 
 std::vector<AssistCard> catch_up_cards(std::span<const Thread> threads, double now,
                                        const AssistConfig& config, std::size_t limit) {
-    const double oldest = now - static_cast<double>(config.catch_up_max_age_days) * kDay;
-    const double newest = now - static_cast<double>(config.catch_up_min_age_hours) * kHour;
+    const double oldest =
+        now - static_cast<double>(config.catch_up_max_age_days) * kCardsConversationDay;
+    const double newest =
+        now - static_cast<double>(config.catch_up_min_age_hours) * kCardsConversationHour;
     std::vector<const Thread*> picked;
     for (const auto& thread : threads) {
         if (thread.status == "active" && !thread.is_all_read && oldest < thread.latest_message_at &&

@@ -12,8 +12,8 @@ namespace corvanta_core::assist {
 
 namespace {
 
-constexpr double kDay = 86'400;
-constexpr double kHour = 3'600;
+constexpr double kCardsFocusDay = 86'400;
+constexpr double kCardsFocusHour = 3'600;
 constexpr std::size_t kMaxPrepAttendees = 6;
 
 bool is_live_event(const Activity& activity) {
@@ -190,12 +190,12 @@ std::optional<AssistCard> focus_time_card(std::span<const Activity> activities,
         return std::nullopt;
     }
     const double offset = utc_offset_seconds;
-    const auto today = static_cast<std::int64_t>(std::floor((now + offset) / kDay));
+    const auto today = static_cast<std::int64_t>(std::floor((now + offset) / kCardsFocusDay));
     for (std::int64_t d = today; d <= today + config.focus_lookahead_days; ++d) {
-        const double midnight = static_cast<double>(d) * kDay - offset;
-        const double nominal_start = midnight + config.focus_day_start_hour * kHour;
+        const double midnight = static_cast<double>(d) * kCardsFocusDay - offset;
+        const double nominal_start = midnight + config.focus_day_start_hour * kCardsFocusHour;
         const double window_start = std::max(nominal_start, now);
-        const double window_end = midnight + config.focus_day_end_hour * kHour;
+        const double window_end = midnight + config.focus_day_end_hour * kCardsFocusHour;
         if (!(window_start < window_end)) {
             continue;
         }
@@ -265,7 +265,7 @@ std::optional<AssistCard> meeting_prep_card(std::span<const Activity> activities
                                             std::span<const ConversationReplyState> conversations,
                                             std::span<const std::string> self_addresses, double now,
                                             const AssistConfig& config) {
-    const double horizon = now + config.meeting_prep_lookahead_hours * kHour;
+    const double horizon = now + config.meeting_prep_lookahead_hours * kCardsFocusHour;
     const Activity* chosen = nullptr;
     std::vector<Attendee> chosen_attendees;
     for (const auto& activity : activities) {

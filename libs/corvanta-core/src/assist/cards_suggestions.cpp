@@ -11,12 +11,12 @@ namespace corvanta_core::assist {
 
 namespace {
 
-bool is_blank(std::string_view text) {
+bool cards_suggestions_is_blank(std::string_view text) {
     return corvanta_base::text::trim_unicode_whitespace(text).empty();
 }
 
 std::optional<std::string> non_blank(const std::string& text) {
-    if (is_blank(text)) {
+    if (cards_suggestions_is_blank(text)) {
         return std::nullopt;
     }
     return text;

@@ -11,9 +11,9 @@ namespace corvanta_core::assist {
 
 namespace {
 
-constexpr double kDay = 86'400;
-constexpr double kHour = 3'600;
-constexpr double kWeek = 604'800;
+constexpr double kCardsTasksDay = 86'400;
+constexpr double kCardsTasksHour = 3'600;
+constexpr double kCardsTasksWeek = 604'800;
 
 bool is_closed_status(const std::string& status) {
     return status == "completed" || status == "cancelled" || status == "deleted";
@@ -26,7 +26,7 @@ bool is_open_task(const Activity& activity, double now) {
            (!activity.snoozed_until || *activity.snoozed_until <= now);
 }
 
-bool is_live_event(const Activity& activity) {
+bool cards_tasks_is_live_event(const Activity& activity) {
     return activity.type == "event" && !is_closed_status(activity.status) &&
            activity.recurrence_status.value_or("") != "cancelled";
 }
@@ -80,7 +80,7 @@ bool awaits_own_response(const std::string& attendees_json,
 
 std::vector<AssistCard> overdue_cards(std::span<const Activity> activities, double now,
                                       const AssistConfig& config) {
-    const double oldest = now - static_cast<double>(config.overdue_max_age_days) * kDay;
+    const double oldest = now - static_cast<double>(config.overdue_max_age_days) * kCardsTasksDay;
     std::vector<Dated> picked;
     for (const auto& activity : activities) {
         if (!is_open_task(activity, now)) {
@@ -102,7 +102,7 @@ std::vector<AssistCard> overdue_cards(std::span<const Activity> activities, doub
     std::vector<AssistCard> cards;
     cards.reserve(picked.size());
     for (const auto& [activity, reference] : picked) {
-        const double days = std::floor((now - reference) / kDay);
+        const double days = std::floor((now - reference) / kCardsTasksDay);
         const std::string age = days == 0   ? std::string("earlier today")
                                 : days == 1 ? std::string("yesterday")
                                             : key_seconds(days) + " days ago";
@@ -125,8 +125,8 @@ std::vector<AssistCard> overdue_cards(std::span<const Activity> activities, doub
 
 std::vector<AssistCard> lingering_cards(std::span<const Activity> activities, double now,
                                         const AssistConfig& config) {
-    const double oldest = now - static_cast<double>(config.lingering_max_age_days) * kDay;
-    const double newest = now - static_cast<double>(config.overdue_max_age_days) * kDay;
+    const double oldest = now - static_cast<double>(config.lingering_max_age_days) * kCardsTasksDay;
+    const double newest = now - static_cast<double>(config.overdue_max_age_days) * kCardsTasksDay;
     std::vector<Dated> picked;
     for (const auto& activity : activities) {
         if (!is_open_task(activity, now)) {
@@ -142,7 +142,7 @@ std::vector<AssistCard> lingering_cards(std::span<const Activity> activities, do
     std::vector<AssistCard> cards;
     cards.reserve(picked.size());
     for (const auto& [activity, due] : picked) {
-        const double weeks = std::max(std::floor((now - due) / kWeek), 1.0);
+        const double weeks = std::max(std::floor((now - due) / kCardsTasksWeek), 1.0);
         const std::string age =
             weeks == 1 ? std::string("over a week") : key_seconds(weeks) + " weeks";
         AssistCard card;
@@ -165,12 +165,13 @@ std::vector<AssistCard> lingering_cards(std::span<const Activity> activities, do
 
 std::vector<AssistCard> conflict_cards(std::span<const Activity> activities, double now,
                                        const AssistConfig& config) {
-    const double horizon = now + static_cast<double>(config.conflict_lookahead_hours) * kHour;
+    const double horizon =
+        now + static_cast<double>(config.conflict_lookahead_hours) * kCardsTasksHour;
     std::vector<const Activity*> candidates;
     for (const auto& activity : activities) {
-        if (is_live_event(activity) && !activity.is_all_day && !activity.recurrence_rule &&
-            activity.end_time > now && activity.end_time > activity.start_time &&
-            activity.start_time < horizon) {
+        if (cards_tasks_is_live_event(activity) && !activity.is_all_day &&
+            !activity.recurrence_rule && activity.end_time > now &&
+            activity.end_time > activity.start_time && activity.start_time < horizon) {
             candidates.push_back(&activity);
         }
     }
@@ -211,15 +212,16 @@ std::vector<AssistCard> rsvp_cards(std::span<const Activity> activities,
     if (self_addresses.empty()) {
         return {};
     }
-    const double horizon = now + static_cast<double>(config.rsvp_lookahead_days) * kDay;
-    const double settled = now - static_cast<double>(config.fresh_signal_buffer_hours) * kHour;
+    const double horizon = now + static_cast<double>(config.rsvp_lookahead_days) * kCardsTasksDay;
+    const double settled =
+        now - static_cast<double>(config.fresh_signal_buffer_hours) * kCardsTasksHour;
     std::vector<const Activity*> picked;
     for (const auto& activity : activities) {
-        if (!is_live_event(activity) || !activity.attendees_json || !(now < activity.start_time) ||
-            !(activity.start_time < horizon)) {
+        if (!cards_tasks_is_live_event(activity) || !activity.attendees_json ||
+            !(now < activity.start_time) || !(activity.start_time < horizon)) {
             continue;
         }
-        const bool imminent = activity.start_time <= now + kDay;
+        const bool imminent = activity.start_time <= now + kCardsTasksDay;
         if (!imminent && !(activity.updated_at <= settled)) {
             continue;
         }
@@ -233,7 +235,7 @@ std::vector<AssistCard> rsvp_cards(std::span<const Activity> activities,
     std::vector<AssistCard> cards;
     cards.reserve(picked.size());
     for (const auto* activity : picked) {
-        const double days = std::ceil((activity->start_time - now) / kDay);
+        const double days = std::ceil((activity->start_time - now) / kCardsTasksDay);
         const std::string when =
             days <= 1 ? std::string("tomorrow") : "in " + key_seconds(days) + " days";
         AssistCard card;

@@ -10,7 +10,7 @@ namespace corvanta_core::db {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvanta_core::storage::database";
+constexpr std::string_view kDatabaseLogTarget = "corvanta_core::storage::database";
 
 constexpr int kWriteFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -278,8 +278,9 @@ std::unique_ptr<ReadPool> open_read_pool(const std::string& path, const OpenStep
     while (connections.size() < kMaxReadConnections) {
         auto conn = sqlite::Connection::open(path, kReadFlags);
         if (!conn) {
-            corvanta_base::log::warn(kLogTarget, "read-only companion connection failed to open: " +
-                                                     conn.error().display());
+            corvanta_base::log::warn(
+                kDatabaseLogTarget,
+                "read-only companion connection failed to open: " + conn.error().display());
             break;
         }
         std::expected<void, sqlite::SqliteError> configured = conn->set_busy_timeout(kBusyTimeout);
@@ -290,15 +291,16 @@ std::unique_ptr<ReadPool> open_read_pool(const std::string& path, const OpenStep
             configured = conn->pragma_update("mmap_size", "268435456");
         }
         if (!configured) {
-            corvanta_base::log::warn(kLogTarget, "read connection pragmas failed (continuing): " +
-                                                     configured.error().display());
+            corvanta_base::log::warn(
+                kDatabaseLogTarget,
+                "read connection pragmas failed (continuing): " + configured.error().display());
         }
         // A connection without the functions the features register cannot serve their reads.
         bool initialised = true;
         for (const auto& initialise : steps.every_connection) {
             if (auto ok = initialise(*conn); !ok) {
                 corvanta_base::log::warn(
-                    kLogTarget,
+                    kDatabaseLogTarget,
                     "read connection left out, its set-up failed: " + ok.error().display());
                 initialised = false;
                 break;
@@ -311,7 +313,7 @@ std::unique_ptr<ReadPool> open_read_pool(const std::string& path, const OpenStep
     }
     if (connections.empty()) {
         corvanta_base::log::warn(
-            kLogTarget,
+            kDatabaseLogTarget,
             "no read-only companion connection could open — reads will share the write "
             "connection");
         return nullptr;

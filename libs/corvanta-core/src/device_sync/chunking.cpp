@@ -8,7 +8,7 @@ namespace corvanta_core::device_sync {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvanta_core::sync::internal::chunking";
+constexpr std::string_view kChunkingLogTarget = "corvanta_core::sync::internal::chunking";
 
 std::uint64_t header_size(const SyncMessage& m) {
     return m.entity_type.size() + m.entity_id.size() + m.error.size() + m.site_id.size();
@@ -30,9 +30,9 @@ std::optional<SyncMessage> ChunkBuffer::accept_chunk(SyncMessage message,
     const auto index = static_cast<std::uint32_t>(message.chunk_index);
     auto malformed = [&] {
         corvanta_base::log::warn(
-            kLogTarget, "InternalSync: dropping malformed chunk (id=" + message.message_id +
-                            ", index=" + std::to_string(message.chunk_index) +
-                            ", total=" + std::to_string(message.total_chunks) + ")");
+            kChunkingLogTarget, "InternalSync: dropping malformed chunk (id=" + message.message_id +
+                                    ", index=" + std::to_string(message.chunk_index) +
+                                    ", total=" + std::to_string(message.total_chunks) + ")");
         return std::nullopt;
     };
     if (total > static_cast<std::uint32_t>(kMaxChunks) || index >= total ||
@@ -65,10 +65,10 @@ std::optional<SyncMessage> ChunkBuffer::accept_chunk(SyncMessage message,
         if (oldest == partial_.end()) {
             break;
         }
-        corvanta_base::log::warn(kLogTarget, "InternalSync: evicting partial chunk buffer " +
-                                                 oldest->first + " (" +
-                                                 std::to_string(oldest->second.buffered_bytes) +
-                                                 "b) under memory pressure");
+        corvanta_base::log::warn(kChunkingLogTarget,
+                                 "InternalSync: evicting partial chunk buffer " + oldest->first +
+                                     " (" + std::to_string(oldest->second.buffered_bytes) +
+                                     "b) under memory pressure");
         held -= oldest->second.buffered_bytes + oldest->second.header_bytes;
         partial_.erase(oldest);
     }

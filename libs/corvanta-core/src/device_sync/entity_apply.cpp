@@ -19,7 +19,7 @@ namespace {
 
 namespace log = corvanta_base::log;
 
-constexpr std::string_view kLogTarget = "corvanta_core::sync::internal::effects";
+constexpr std::string_view kEntityApplyLogTarget = "corvanta_core::sync::internal::effects";
 
 using Result = std::expected<EntityApplyResult, EffectError>;
 
@@ -39,14 +39,14 @@ std::expected<bool, EffectError> exists(const db::Database& database, std::strin
 }
 
 Result decode_failed(std::string_view type, const RecordJsonError& error) {
-    log::warn(kLogTarget, "InternalSync: skipping " + std::string(type) +
-                              " — decode failed: " + error.display());
+    log::warn(kEntityApplyLogTarget, "InternalSync: skipping " + std::string(type) +
+                                         " — decode failed: " + error.display());
     return no_change();
 }
 
 Result rejected_for_destroyed_owner(std::string_view type) {
-    log::info(kLogTarget, "InternalSync: rejecting " + std::string(type) +
-                              " snapshot for destroyed provider ownership");
+    log::info(kEntityApplyLogTarget, "InternalSync: rejecting " + std::string(type) +
+                                         " snapshot for destroyed provider ownership");
     return no_change();
 }
 
@@ -55,8 +55,8 @@ Result rejected_for_destroyed_owner(std::string_view type) {
 bool is_stale(std::string_view type, const std::optional<double>& local_updated_at,
               double snapshot_updated_at) {
     if (local_updated_at && *local_updated_at >= snapshot_updated_at) {
-        log::debug(kLogTarget, "InternalSync: skipping " + std::string(type) +
-                                   " snapshot (not newer than local row)");
+        log::debug(kEntityApplyLogTarget, "InternalSync: skipping " + std::string(type) +
+                                              " snapshot (not newer than local row)");
         return true;
     }
     return false;
@@ -236,7 +236,7 @@ std::expected<EntityApplyResult, EffectError> apply_entity(
     if (entity_type == kMessageGroupEntity) {
         return apply_message_group(database, text);
     }
-    log::debug(kLogTarget,
+    log::debug(kEntityApplyLogTarget,
                "InternalSync: ignoring unhandled entity type '" + loggable_text(entity_type) + "'");
     return no_change();
 }

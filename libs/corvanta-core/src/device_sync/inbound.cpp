@@ -19,7 +19,7 @@ namespace {
 
 namespace log = corvanta_base::log;
 
-constexpr std::string_view kLogTarget = "corvanta_core::sync::internal::engine";
+constexpr std::string_view kInboundLogTarget = "corvanta_core::sync::internal::engine";
 
 // What a channel torn down by a snapshot may have owned.
 constexpr std::array<std::string_view, 6> kProviderOwnedTypes = {
@@ -32,9 +32,9 @@ void call_observer(F&& call) noexcept {
     try {
         call();
     } catch (const std::exception& e) {
-        log::warn(kLogTarget, "InternalSync: observer call failed", {{"error", e.what()}});
+        log::warn(kInboundLogTarget, "InternalSync: observer call failed", {{"error", e.what()}});
     } catch (...) {
-        log::warn(kLogTarget, "InternalSync: observer call failed");
+        log::warn(kInboundLogTarget, "InternalSync: observer call failed");
     }
 }
 
@@ -48,13 +48,13 @@ Scope scope_of(const std::vector<std::string>& channel_ids) {
 }
 
 InboundOutcome reconnect_after(std::string message) {
-    log::warn(kLogTarget, message);
+    log::warn(kInboundLogTarget, message);
     return outcome::Reconnect{};
 }
 
 // A frame that could not be applied; one that does not open with the sync key is told apart.
 InboundOutcome reconnect_after(std::string message, const EffectError& error) {
-    log::warn(kLogTarget, message + error.display());
+    log::warn(kInboundLogTarget, message + error.display());
     if (error.kind != EffectErrorKind::Decrypt) {
         return outcome::Reconnect{};
     }
@@ -136,7 +136,7 @@ InboundOutcome on_delete(const inbound::Delete& event, const InboundContext& con
     auto opened = crypto::decrypt_with_context(context.sync_key, event.data,
                                                delete_context(event.entity_type, event.entity_id));
     if (!opened || !opened->empty()) {
-        log::warn(kLogTarget, "InternalSync: refusing a delete not sealed with the sync key",
+        log::warn(kInboundLogTarget, "InternalSync: refusing a delete not sealed with the sync key",
                   {{"entity_type", event.entity_type}, {"entity_id", event.entity_id}});
         return outcome::Continue{};
     }
@@ -152,8 +152,8 @@ InboundOutcome on_delete(const inbound::Delete& event, const InboundContext& con
     }
     auto deleted = apply_entity_delete(context.database, event.entity_type, event.entity_id);
     if (!deleted) {
-        log::warn(kLogTarget, "InternalSync: delete '" + loggable_text(event.entity_type) +
-                                  "' failed: " + deleted.error().display());
+        log::warn(kInboundLogTarget, "InternalSync: delete '" + loggable_text(event.entity_type) +
+                                         "' failed: " + deleted.error().display());
         return outcome::Continue{};
     }
     if (*deleted) {
@@ -176,13 +176,13 @@ InboundOutcome on_notification(const inbound::Notification& event, const Inbound
         std::expected<void, EffectError> applied;
         if (lifecycle->destroy) {
             if (!context.authenticated_stream) {
-                log::warn(kLogTarget,
+                log::warn(kInboundLogTarget,
                           "InternalSync: ignoring unsealed connection destroy on a plain-text "
                           "stream",
                           {{"connection_id", lifecycle->connection_id}});
                 return outcome::Continue{};
             }
-            log::info(kLogTarget,
+            log::info(kInboundLogTarget,
                       "InternalSync: applying unsealed connection destroy from the relay",
                       {{"connection_id", lifecycle->connection_id}});
             applied = context.connections.destroy_connection(lifecycle->connection_id);
@@ -205,7 +205,7 @@ InboundOutcome on_notification(const inbound::Notification& event, const Inbound
 
 void log_position_failure(const db::DatabaseResult<>& written) {
     if (!written) {
-        log::warn(kLogTarget,
+        log::warn(kInboundLogTarget,
                   "InternalSync: failed to persist watermark: " + written.error().display());
     }
 }
@@ -229,7 +229,8 @@ InboundOutcome handle_inbound(const SyncMessage& frame, const InboundContext& co
                 call_observer([&] { context.observer.on_ready(); });
                 return outcome::Ready{e.checkpoint_coverage_sequence, e.checkpoint_required};
             } else if constexpr (std::same_as<E, inbound::ServerError>) {
-                log::warn(kLogTarget, "InternalSync: server error: " + loggable_text(e.error));
+                log::warn(kInboundLogTarget,
+                          "InternalSync: server error: " + loggable_text(e.error));
                 call_observer([&] { context.observer.on_status(SyncStatus::error(e.error)); });
                 return outcome::Continue{};
             } else if constexpr (std::same_as<E, inbound::Ack>) {

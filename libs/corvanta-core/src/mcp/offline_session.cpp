@@ -21,7 +21,7 @@ constexpr std::string_view kDescription =
     "Local access to this device's Corvanta data. Corvanta is not currently running, so tools "
     "are listed but cannot be called.";
 
-constexpr std::string_view kInstructions =
+constexpr std::string_view kOfflineSessionInstructions =
     "Corvanta is installed but not running, so these tools cannot return data yet. Tell the "
     "user to open Corvanta; do not try to work around this by connecting to their accounts "
     "directly.";
@@ -114,7 +114,7 @@ json::Value OfflineSession::server_info() {
         {{"protocolVersion", kDefaultProtocolVersion},
          {"capabilities", json::Value::object({{"tools", json::Value::object()}})},
          {"serverInfo", std::move(server)},
-         {"instructions", kInstructions}});
+         {"instructions", kOfflineSessionInstructions}});
 }
 
 OfflineSession::Outcome OfflineSession::handle_line(std::string_view line) {

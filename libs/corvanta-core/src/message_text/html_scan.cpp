@@ -16,7 +16,7 @@ std::string_view well_formed(std::string_view in, std::string& storage) {
     return storage;
 }
 
-bool is_word_char(char32_t cp) noexcept {
+bool html_scan_is_word_char(char32_t cp) noexcept {
     if (cp < 0x80) {
         return text::is_ascii_alpha(cp) || text::is_ascii_digit(cp) || cp == U'_';
     }
@@ -31,7 +31,7 @@ bool non_word_at(std::string_view s, std::size_t pos) noexcept {
     if (pos >= s.size()) {
         return true;
     }
-    return !is_word_char(text::decode_at(s, pos).code_point);
+    return !html_scan_is_word_char(text::decode_at(s, pos).code_point);
 }
 
 bool non_word_before(std::string_view s, std::size_t pos) noexcept {
@@ -44,7 +44,7 @@ bool non_word_before(std::string_view s, std::size_t pos) noexcept {
          ++i) {
         --start;
     }
-    return !is_word_char(text::decode_at(s, start).code_point);
+    return !html_scan_is_word_char(text::decode_at(s, start).code_point);
 }
 
 std::size_t whitespace_length_at(std::string_view s, std::size_t pos) noexcept {

@@ -13,7 +13,7 @@ namespace text = corvanta_base::text;
 
 namespace {
 
-bool equals_ascii_ci(std::string_view s, std::string_view upper) {
+bool icalendar_equals_ascii_ci(std::string_view s, std::string_view upper) {
     if (s.size() != upper.size()) {
         return false;
     }
@@ -98,7 +98,7 @@ std::optional<std::string> extract_icalendar_uid(std::string_view content) {
         if (const std::size_t semi = name.find(';'); semi != std::string_view::npos) {
             name = name.substr(0, semi);
         }
-        if (!equals_ascii_ci(name, "UID")) {
+        if (!icalendar_equals_ascii_ci(name, "UID")) {
             continue;
         }
         const std::string_view value = text::trim_unicode_whitespace(line.substr(colon + 1));

@@ -31,7 +31,8 @@ std::string trimmed_lower(std::string_view line) {
 }
 
 template <std::size_t N>
-bool equals_any(std::string_view text, const std::array<std::string_view, N>& words) {
+bool search_content_equals_any(std::string_view text,
+                               const std::array<std::string_view, N>& words) {
     for (auto word : words) {
         if (text == word) {
             return true;
@@ -157,7 +158,7 @@ std::string normalize_for_search(std::string_view body) {
             continue;
         }
         const std::string lower = ascii_lower(t);
-        const bool signature = equals_any(lower, kSignatureMarkers);
+        const bool signature = search_content_equals_any(lower, kSignatureMarkers);
         if (has_content) {
             if (signature) {
                 break;

@@ -297,7 +297,7 @@ bool is_connector(const Token& t) {
     return one_of(t.lower, kConnectors);
 }
 
-bool day_in_range(std::int64_t day) {
+bool quick_add_day_in_range(std::int64_t day) {
     return day >= detail::kMinDay && day <= detail::kMaxDay;
 }
 
@@ -310,7 +310,7 @@ struct DatePhrase {
 std::optional<DatePhrase> date_phrase(const std::vector<Token>& tokens, std::size_t i,
                                       std::int64_t today) {
     auto checked = [](std::int64_t day, std::size_t words) -> std::optional<DatePhrase> {
-        if (!day_in_range(day)) {
+        if (!quick_add_day_in_range(day)) {
             return std::nullopt;
         }
         return DatePhrase{day, words};

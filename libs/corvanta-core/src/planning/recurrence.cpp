@@ -233,7 +233,7 @@ std::int64_t week_start(std::int64_t day, std::int32_t first_weekday) {
     return day - back;
 }
 
-bool day_in_range(std::int64_t day) {
+bool recurrence_day_in_range(std::int64_t day) {
     return day >= kMinDay && day <= kMaxDay;
 }
 
@@ -245,7 +245,7 @@ std::optional<std::int64_t> next_local(const RecurrenceComponents& rule, std::in
     const std::int64_t day = floor_div(local, kMsPerDay);
     const std::int64_t time = local - day * kMsPerDay;
     auto at = [&](std::int64_t d, std::int64_t t) -> std::optional<std::int64_t> {
-        if (!day_in_range(d)) {
+        if (!recurrence_day_in_range(d)) {
             return std::nullopt;
         }
         return d * kMsPerDay + t;
@@ -603,7 +603,7 @@ std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rul
         if (!in_set(set, day)) {
             current.reset();
             for (std::int64_t k = 1; k <= 7; ++k) {
-                if (in_set(set, day + k) && day_in_range(day + k)) {
+                if (in_set(set, day + k) && recurrence_day_in_range(day + k)) {
                     current = to_instant(zone, local + k * kMsPerDay);
                     break;
                 }

@@ -14,7 +14,7 @@
 namespace corvanta_core::planning {
 namespace {
 
-constexpr double kDaySeconds = 86'400;
+constexpr double kSchedulerPlannerDaySeconds = 86'400;
 // The fixed floor of a task's length, whatever the configured minimum slot.
 constexpr std::int64_t kMinTaskMinutes = 15;
 // A stored span counts as the task's length when it lies within these bounds (seconds).
@@ -22,13 +22,13 @@ constexpr double kMinSpan = 60;
 constexpr double kMaxSpan = 28'800;
 constexpr std::int64_t kFallbackMinutes = 30;
 
-std::int64_t local_day(double t, std::int32_t offset) {
+std::int64_t scheduler_planner_local_day(double t, std::int32_t offset) {
     return corvanta_base::numeric::saturating_cast<std::int64_t>(
-        std::floor((t + offset) / kDaySeconds));
+        std::floor((t + offset) / kSchedulerPlannerDaySeconds));
 }
 
 double midnight(std::int64_t day, std::int32_t offset) {
-    return static_cast<double>(day) * kDaySeconds - offset;
+    return static_cast<double>(day) * kSchedulerPlannerDaySeconds - offset;
 }
 
 // What the planner reads from one activity, computed once.
@@ -76,7 +76,7 @@ bool keeps_slot(const Facts& f, std::int32_t offset, const SchedulerConfig& conf
     if (!(config.working_hours_start < config.working_hours_end)) {
         return false;
     }
-    const double day_start = midnight(local_day(a.start_time, offset), offset);
+    const double day_start = midnight(scheduler_planner_local_day(a.start_time, offset), offset);
     if (a.start_time < day_start + static_cast<double>(config.working_hours_start) * 3600 ||
         a.end_time > day_start + static_cast<double>(config.working_hours_end) * 3600) {
         return false;
@@ -131,9 +131,9 @@ std::int64_t task_minutes(const store::Activity& a) {
 }
 
 std::string clock_text(double t, std::int32_t offset) {
-    double s = std::fmod(t + offset, kDaySeconds);
+    double s = std::fmod(t + offset, kSchedulerPlannerDaySeconds);
     if (s < 0) {
-        s += kDaySeconds;
+        s += kSchedulerPlannerDaySeconds;
     }
     const auto hours = corvanta_base::numeric::saturating_cast<int>(std::floor(s / 3600));
     const auto minutes =
@@ -258,7 +258,8 @@ std::vector<Assignment> plan_assignments(std::span<const store::Activity> activi
                                          const GroupingContext& grouping,
                                          const RhythmWindow& rhythm, double now) {
     const std::int32_t offset = utc_offset_seconds;
-    const double horizon_end = now + static_cast<double>(config.horizon_days) * kDaySeconds;
+    const double horizon_end =
+        now + static_cast<double>(config.horizon_days) * kSchedulerPlannerDaySeconds;
     if (!(now < horizon_end)) {
         return {};
     }
@@ -321,13 +322,13 @@ std::vector<Assignment> plan_assignments(std::span<const store::Activity> activi
         }
         double start = chosen->start;
         if (task->status != "working" && rhythm.usable && minutes >= 45) {
-            const std::int64_t day = local_day(chosen->start, offset);
+            const std::int64_t day = scheduler_planner_local_day(chosen->start, offset);
             const double peak_start =
                 midnight(day, offset) + static_cast<double>(rhythm.peak_start_hour) * 3600;
             const double peak_end =
                 midnight(day, offset) + static_cast<double>(rhythm.peak_end_hour) * 3600;
             for (auto it = slots.begin(); it != slots.end(); ++it) {
-                if (local_day(it->start, offset) != day) {
+                if (scheduler_planner_local_day(it->start, offset) != day) {
                     continue;
                 }
                 const double s = std::max(it->start, peak_start);

@@ -11,7 +11,7 @@ namespace json = corvanta_base::json;
 
 std::expected<std::vector<json::Value>, DiscoveryError> discover_capability(
     const CapabilityConfig& config, ProviderClient& client) {
-    using Kind = DiscoveryError::Kind;
+    using DiscoveryKind = DiscoveryError::Kind;
     std::vector<json::Value> channels;
     if (!config.discovery) {
         return channels;
@@ -19,33 +19,34 @@ std::expected<std::vector<json::Value>, DiscoveryError> discover_capability(
     const DiscoveryConfig& d = *config.discovery;
     const EndpointConfig* endpoint = config.endpoint(d.endpoint);
     if (endpoint == nullptr) {
-        return std::unexpected(
-            DiscoveryError{Kind::NoEndpoint, "discovery endpoint not configured: " + d.endpoint});
+        return std::unexpected(DiscoveryError{DiscoveryKind::NoEndpoint,
+                                              "discovery endpoint not configured: " + d.endpoint});
     }
     auto url = request_url(*config.api, *endpoint, endpoint->path, std::nullopt);
     if (!url) {
-        return std::unexpected(
-            DiscoveryError{Kind::InvalidRequest, "discovery request: " + url.error().display()});
+        return std::unexpected(DiscoveryError{DiscoveryKind::InvalidRequest,
+                                              "discovery request: " + url.error().display()});
     }
     auto response =
         client.send(ProviderRequest{request_method(*endpoint, "GET"), std::move(*url), std::nullopt,
                                     endpoint->minimum_request_interval_ms.value_or(0)});
     if (!response) {
         return std::unexpected(DiscoveryError{
-            Kind::FetchFailed, "discovery fetch failed: " + response.error().display()});
+            DiscoveryKind::FetchFailed, "discovery fetch failed: " + response.error().display()});
     }
     const TransformationConfig* transformation = config.transformation(d.transformation);
     if (transformation == nullptr) {
         return std::unexpected(
-            DiscoveryError{Kind::NoTransformation,
+            DiscoveryError{DiscoveryKind::NoTransformation,
                            "discovery transformation not configured: " + d.transformation});
     }
     MappingContext context;
     context.response = &*response;
     auto mapped = apply_transformation(*response, *transformation, context);
     if (!mapped) {
-        return std::unexpected(DiscoveryError{
-            Kind::TransformFailed, "discovery transform failed: " + mapped.error().display()});
+        return std::unexpected(
+            DiscoveryError{DiscoveryKind::TransformFailed,
+                           "discovery transform failed: " + mapped.error().display()});
     }
     if (json::Array* items = mapped->if_array()) {
         for (json::Value& item : *items) {

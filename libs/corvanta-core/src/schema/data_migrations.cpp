@@ -17,14 +17,14 @@ namespace {
 
 using sqlite::Connection;
 
-DatabaseError sql_error(sqlite::SqliteError error) {
+DatabaseError data_migrations_sql_error(sqlite::SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
 }
 
 // Runs a batch of parameterless statements.
 DatabaseResult<> exec_batch(Connection& conn, std::string_view sql) {
     if (auto done = conn.exec(sql); !done) {
-        return std::unexpected(sql_error(std::move(done.error())));
+        return std::unexpected(data_migrations_sql_error(std::move(done.error())));
     }
     return {};
 }
@@ -165,7 +165,7 @@ DatabaseResult<bool> data_migration_applied(Connection& conn, std::string_view k
     auto count =
         conn.query_one<std::int64_t>("SELECT COUNT(*) FROM _data_migration WHERE key = ?1", key);
     if (!count) {
-        return std::unexpected(sql_error(std::move(count.error())));
+        return std::unexpected(data_migrations_sql_error(std::move(count.error())));
     }
     return *count > 0;
 }
@@ -177,7 +177,7 @@ DatabaseResult<> mark_data_migration_applied(Connection& conn, std::string_view 
     auto done = conn.execute(
         "INSERT OR IGNORE INTO _data_migration (key, applied_at) VALUES (?1, ?2)", key, applied_at);
     if (!done) {
-        return std::unexpected(sql_error(std::move(done.error())));
+        return std::unexpected(data_migrations_sql_error(std::move(done.error())));
     }
     return {};
 }
@@ -193,7 +193,7 @@ DatabaseResult<> run_keyed_migration(Connection& conn, std::string_view key,
     }
     auto savepoint = sqlite::Savepoint::begin(conn);
     if (!savepoint) {
-        return std::unexpected(sql_error(std::move(savepoint.error())));
+        return std::unexpected(data_migrations_sql_error(std::move(savepoint.error())));
     }
     // Dropping the savepoint without a release rolls the body back.
     if (auto ran = body(conn); !ran) {
@@ -203,7 +203,7 @@ DatabaseResult<> run_keyed_migration(Connection& conn, std::string_view key,
         return marked;
     }
     if (auto released = savepoint->release(); !released) {
-        return std::unexpected(sql_error(std::move(released.error())));
+        return std::unexpected(data_migrations_sql_error(std::move(released.error())));
     }
     return {};
 }
@@ -253,7 +253,7 @@ DatabaseResult<> migrate_sender_rules_to_automation(Connection& conn) {
         conn, kSenderRulesToAutomationKey, [](Connection& c) -> DatabaseResult<> {
             auto rules = c.query_all<std::string, std::string, double>(kSelectSenderRulesSql);
             if (!rules) {
-                return std::unexpected(sql_error(std::move(rules.error())));
+                return std::unexpected(data_migrations_sql_error(std::move(rules.error())));
             }
             for (const auto& [id, sender_email, created_at] : *rules) {
                 const std::string_view trimmed =
@@ -271,7 +271,7 @@ DatabaseResult<> migrate_sender_rules_to_automation(Connection& conn) {
                 auto inserted = c.execute(kInsertMigratedRuleSql, id, name, *conditions,
                                           std::string_view("{}"), fingerprint, created_at);
                 if (!inserted) {
-                    return std::unexpected(sql_error(std::move(inserted.error())));
+                    return std::unexpected(data_migrations_sql_error(std::move(inserted.error())));
                 }
             }
             return {};

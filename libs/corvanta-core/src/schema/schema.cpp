@@ -15,7 +15,7 @@ namespace {
 
 using sqlite::Connection;
 
-MigrationResult<> exec(Connection& conn, std::string_view sql) {
+MigrationResult<> exec_ddl(Connection& conn, std::string_view sql) {
     if (auto done = conn.exec(sql); !done) {
         return std::unexpected(MigrationError::from_sqlite(std::move(done.error())));
     }
@@ -86,31 +86,31 @@ MigrationResult<> ensure_columns(Connection& conn, std::string_view table,
 
 MigrationResult<> create_catalogue_and_channels(Connection& conn) {
     // Step 3.
-    CORVANTA_TRY(exec(conn, ddl::kSource));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSource));
     static constexpr ColumnAddition kSourceColumns[] = {
         {"oauth_config", "TEXT", std::nullopt},
         {"error_patterns", "TEXT", std::nullopt},
     };
     CORVANTA_TRY(ensure_columns(conn, "source", kSourceColumns));
     // Step 4, each in its own batch.
-    CORVANTA_TRY(exec(conn, ddl::kCapability));
-    CORVANTA_TRY(exec(conn, ddl::kCategory));
-    CORVANTA_TRY(exec(conn, ddl::kConnection));
-    CORVANTA_TRY(exec(conn, ddl::kConnectionRefreshPolicy));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kCapability));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kCategory));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kConnection));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kConnectionRefreshPolicy));
     // Step 5.
-    CORVANTA_TRY(exec(conn, ddl::kChannel));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kChannel));
     static constexpr ColumnAddition kChannelColumns[] = {
         {"source_id", "TEXT", "''"},
         {"status", "TEXT", "'active'"},
     };
     CORVANTA_TRY(ensure_columns(conn, "channel", kChannelColumns));
-    CORVANTA_TRY(exec(conn, ddl::kChannelStatusIndex));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kChannelStatusIndex));
     // Step 6.
-    return exec(conn, ddl::kProviderLifecycle);
+    return exec_ddl(conn, ddl::kProviderLifecycle);
 }
 
 MigrationResult<> create_activity(Connection& conn) {
-    CORVANTA_TRY(exec(conn, ddl::kActivity));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kActivity));
     static constexpr ColumnAddition kActivityColumns[] = {
         {"snoozed_until", "REAL", std::nullopt},
         {"universal_reference", "TEXT", std::nullopt},
@@ -119,18 +119,18 @@ MigrationResult<> create_activity(Connection& conn) {
         {"created_at", "REAL", "0"},
     };
     CORVANTA_TRY(ensure_columns(conn, "activity", kActivityColumns, /*replicated=*/true));
-    return exec(conn, ddl::kActivityLateIndices);
+    return exec_ddl(conn, ddl::kActivityLateIndices);
 }
 
 MigrationResult<> create_message(Connection& conn) {
-    CORVANTA_TRY(exec(conn, ddl::kMessage));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kMessage));
     static constexpr std::string_view kUnreadKey = "message_status_unread_to_pending_v1";
     auto recorded = migration_key_recorded(conn, kUnreadKey);
     if (!recorded) {
         return std::unexpected(std::move(recorded.error()));
     }
     if (!*recorded) {
-        CORVANTA_TRY(exec(conn, ddl::kMessageUnreadToPending));
+        CORVANTA_TRY(exec_ddl(conn, ddl::kMessageUnreadToPending));
         CORVANTA_TRY(record_migration_key(conn, kUnreadKey));
     }
     static constexpr ColumnAddition kMessageColumns[] = {
@@ -139,12 +139,12 @@ MigrationResult<> create_message(Connection& conn) {
         {"attachments", "TEXT", std::nullopt},      {"provider_fingerprint", "TEXT", std::nullopt},
     };
     CORVANTA_TRY(ensure_columns(conn, "message", kMessageColumns));
-    return exec(conn, ddl::kMessageLateIndices);
+    return exec_ddl(conn, ddl::kMessageLateIndices);
 }
 
 MigrationResult<> create_threads_labels_groups(Connection& conn) {
     // Step 11.
-    CORVANTA_TRY(exec(conn, ddl::kThread));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kThread));
     static constexpr ColumnAddition kThreadColumns[] = {
         {"source_id", "TEXT", "''"},
         {"status", "TEXT", "'active'"},
@@ -152,9 +152,9 @@ MigrationResult<> create_threads_labels_groups(Connection& conn) {
         {"priority", "TEXT", "'normal'"},
     };
     CORVANTA_TRY(ensure_columns(conn, "thread", kThreadColumns));
-    CORVANTA_TRY(exec(conn, ddl::kThreadLateIndices));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kThreadLateIndices));
     // Step 12.
-    CORVANTA_TRY(exec(conn, ddl::kLabel));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kLabel));
     static constexpr ColumnAddition kLabelColumns[] = {
         {"messages_total", "INTEGER", std::nullopt},
         {"messages_unread", "INTEGER", std::nullopt},
@@ -163,57 +163,57 @@ MigrationResult<> create_threads_labels_groups(Connection& conn) {
     };
     CORVANTA_TRY(ensure_columns(conn, "label", kLabelColumns));
     // Step 13.
-    CORVANTA_TRY(exec(conn, ddl::kMessageGroup));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kMessageGroup));
     static constexpr ColumnAddition kMessageGroupColumns[] = {
         {"source_id", "TEXT", "''"},
     };
     CORVANTA_TRY(ensure_columns(conn, "message_group", kMessageGroupColumns));
-    return exec(conn, ddl::kMessageGroupStatusIndex);
+    return exec_ddl(conn, ddl::kMessageGroupStatusIndex);
 }
 
 MigrationResult<> create_action_queue(Connection& conn, const RunAllHooks& hooks) {
     // Step 15.
-    CORVANTA_TRY(exec(conn, ddl::kActionQueue));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kActionQueue));
     static constexpr ColumnAddition kQueueColumn[] = {
         {"queue", "TEXT NOT NULL", "'provider'"},
     };
     CORVANTA_TRY(ensure_columns(conn, "action_queue", kQueueColumn));
-    CORVANTA_TRY(exec(conn, ddl::kActionQueueBlankQueue));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kActionQueueBlankQueue));
     static constexpr ColumnAddition kLaterColumns[] = {
         {"last_error", "TEXT", std::nullopt},
         {"error_class", "TEXT", std::nullopt},
         {"rerun_requested", "INTEGER NOT NULL", "0"},
     };
     CORVANTA_TRY(ensure_columns(conn, "action_queue", kLaterColumns));
-    CORVANTA_TRY(exec(conn, ddl::kActionQueueQueueIndex));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kActionQueueQueueIndex));
     // Step 16: the coalescing must run before the unique index can be built.
     CORVANTA_TRY(run_hook(hooks.sync_channel_migrations, conn));
-    return exec(conn, ddl::kActionQueueActiveSyncChannelIndex);
+    return exec_ddl(conn, ddl::kActionQueueActiveSyncChannelIndex);
 }
 
 MigrationResult<> create_sync_ai_assist(Connection& conn) {
     // Step 17.
-    CORVANTA_TRY(exec(conn, ddl::kSyncState));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSyncState));
     static constexpr ColumnAddition kSyncStateColumns[] = {
         {"last_relay_sequence", "INTEGER NOT NULL", "0"},
     };
     CORVANTA_TRY(ensure_columns(conn, "sync_state", kSyncStateColumns));
     // Step 18.
-    CORVANTA_TRY(exec(conn, ddl::kAiModel));
-    CORVANTA_TRY(exec(conn, ddl::kAiPrompt));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kAiModel));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kAiPrompt));
     // Step 19.
-    CORVANTA_TRY(exec(conn, ddl::kAssistSuggestion));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kAssistSuggestion));
     static constexpr ColumnAddition kAssistColumns[] = {
         {"resolved_at", "REAL", std::nullopt},
     };
     CORVANTA_TRY(ensure_columns(conn, "assist_suggestion", kAssistColumns));
-    CORVANTA_TRY(exec(conn, ddl::kAssistSuggestionResolvedIndex));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kAssistSuggestionResolvedIndex));
     // Step 20.
-    return exec(conn, ddl::kReviewSnapshot);
+    return exec_ddl(conn, ddl::kReviewSnapshot);
 }
 
 MigrationResult<> create_sweep_journal(Connection& conn) {
-    CORVANTA_TRY(exec(conn, ddl::kSweepJournal));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSweepJournal));
     static constexpr ColumnAddition kSweepColumns[] = {
         {"prior_states", "TEXT", "'[]'"},
         {"threads_refreshed", "INTEGER", "0"},
@@ -229,7 +229,7 @@ MigrationResult<> create_sweep_journal(Connection& conn) {
 }
 
 MigrationResult<> create_embedding(Connection& conn) {
-    CORVANTA_TRY(exec(conn, ddl::kEmbedding));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kEmbedding));
     static constexpr ColumnAddition kEmbeddingColumns[] = {
         {"sketch", "BLOB", std::nullopt},
         {"content_hash", "BLOB", std::nullopt},
@@ -241,15 +241,15 @@ MigrationResult<> create_embedding(Connection& conn) {
         const std::string index = "CREATE INDEX IF NOT EXISTS idx_embedding_lsh" +
                                   std::to_string(band) + " ON embedding(model_id, dimensions, " +
                                   column + ") WHERE " + column + " IS NOT NULL";
-        CORVANTA_TRY(exec(conn, index));
+        CORVANTA_TRY(exec_ddl(conn, index));
     }
-    return exec(conn, ddl::kEmbeddingSketchIndices);
+    return exec_ddl(conn, ddl::kEmbeddingSketchIndices);
 }
 
 // embedding_generation is raised by every re-queue, so that an embedding report about a text
 // read before it is refused; embedding_failures counts failures of the current generation.
 MigrationResult<> create_indexing(Connection& conn) {
-    CORVANTA_TRY(exec(conn, ddl::kIndexing));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kIndexing));
     static constexpr ColumnAddition kIndexingColumns[] = {
         {"next_chunk", "INTEGER NOT NULL", "0"},
         {"queued_at", "REAL NOT NULL", "0"},
@@ -261,8 +261,8 @@ MigrationResult<> create_indexing(Connection& conn) {
         {"embedding_failures", "INTEGER NOT NULL", "0"},
     };
     CORVANTA_TRY(ensure_columns(conn, "indexing", kIndexingColumns));
-    CORVANTA_TRY(exec(conn, ddl::kIndexingIndices));
-    return exec(conn, ddl::kIndexingTriggers);
+    CORVANTA_TRY(exec_ddl(conn, ddl::kIndexingIndices));
+    return exec_ddl(conn, ddl::kIndexingTriggers);
 }
 
 }  // namespace
@@ -320,7 +320,7 @@ MigrationResult<> add_column_if_missing(Connection& conn, std::string_view table
     if (*present) {
         return {};
     }
-    return exec(conn, alter_statement(table, column, declaration, default_sql));
+    return exec_ddl(conn, alter_statement(table, column, declaration, default_sql));
 }
 
 MigrationResult<> add_crr_column_if_missing(Connection& conn, std::string_view table,
@@ -346,7 +346,7 @@ MigrationResult<> add_crr_column_if_missing(Connection& conn, std::string_view t
     }
     const std::string alter = alter_statement(table, column, declaration, default_sql);
     if (!*registered) {
-        return exec(conn, alter);
+        return exec_ddl(conn, alter);
     }
     CORVANTA_TRY(
         call_alter_function(conn, "SELECT crsql_begin_alter(?1)", "crsql_begin_alter", table));
@@ -364,8 +364,8 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
     // 1. The SQL functions the triggers and corrections call.
     CORVANTA_TRY(run_hook(hooks.register_functions, conn));
     // 2. Bookkeeping of the keyed corrections and the resumable backfills.
-    CORVANTA_TRY(exec(conn, ddl::kDataMigration));
-    CORVANTA_TRY(exec(conn, ddl::kDataBackfill));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kDataMigration));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kDataBackfill));
     // 3 to 6.
     CORVANTA_TRY(create_catalogue_and_channels(conn));
     // 7.
@@ -373,10 +373,10 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
     // 8.
     CORVANTA_TRY(create_message(conn));
     // 9.
-    CORVANTA_TRY(exec(conn, ddl::kContactCrossLink));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kContactCrossLink));
     CORVANTA_TRY(run_hook(hooks.contact_cross_link_backfill, conn));
     // 10.
-    CORVANTA_TRY(exec(conn, ddl::kMessageLabel));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kMessageLabel));
     CORVANTA_TRY(run_hook(hooks.message_label_backfill, conn));
     // 11 to 13.
     CORVANTA_TRY(create_threads_labels_groups(conn));
@@ -385,7 +385,7 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
          {ddl::kContact, ddl::kContactChannel, ddl::kContactNote, ddl::kActivityResource,
           ddl::kActivityItem, ddl::kActivityHistory, ddl::kActivityGroup, ddl::kFocusSession,
           ddl::kSyncedPref, ddl::kWorkLog}) {
-        CORVANTA_TRY(exec(conn, batch));
+        CORVANTA_TRY(exec_ddl(conn, batch));
     }
     // 15 and 16.
     CORVANTA_TRY(create_action_queue(conn, hooks));
@@ -394,20 +394,20 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
     // 21.
     CORVANTA_TRY(repair_chat_message_sequence(conn));
     // 22.
-    CORVANTA_TRY(exec(conn, ddl::kSavedView));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSavedView));
     // 23.
     CORVANTA_TRY(repair_connect_scan_support(conn));
     // 24.
-    CORVANTA_TRY(exec(conn, ddl::kConnectSuggestion));
-    CORVANTA_TRY(exec(conn, ddl::kConnectRuntimeState));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kConnectSuggestion));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kConnectRuntimeState));
     // 25.
-    CORVANTA_TRY(exec(conn, ddl::kSenderRule));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSenderRule));
     static constexpr ColumnAddition kSenderRuleColumns[] = {
         {"unsubscribed_at", "REAL", std::nullopt},
     };
     CORVANTA_TRY(ensure_columns(conn, "sender_rule", kSenderRuleColumns));
     // 26.
-    CORVANTA_TRY(exec(conn, ddl::kAutomation));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kAutomation));
     CORVANTA_TRY(run_hook(hooks.sender_rules_to_automation, conn));
     // 27.
     CORVANTA_TRY(create_sweep_journal(conn));
@@ -416,15 +416,15 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
     // 29, each in its own batch.
     for (std::string_view batch :
          {ddl::kMcpAudit, ddl::kTriageEvent, ddl::kSourceCapability, ddl::kSourceCategory}) {
-        CORVANTA_TRY(exec(conn, batch));
+        CORVANTA_TRY(exec_ddl(conn, batch));
     }
     // 30.
-    CORVANTA_TRY(exec(conn, ddl::kSearchTables));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSearchTables));
     CORVANTA_TRY(run_hook(hooks.search_index_lookup_backfill, conn));
     // 31.
     CORVANTA_TRY(create_embedding(conn));
     // 32.
-    CORVANTA_TRY(exec(conn, ddl::kSearchTriggers));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSearchTriggers));
     // 33. The cached search-index health check may be trusted once the lookup is complete.
     auto lookup_complete = migration_key_recorded(conn, "search_index_lookup_backfill_v1");
     if (!lookup_complete) {
@@ -438,7 +438,7 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
     // 35.
     CORVANTA_TRY(run_hook(hooks.model_fidelity_backfills, conn));
     // 36.
-    CORVANTA_TRY(exec(conn, ddl::kLateSourceIdIndices));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kLateSourceIdIndices));
     // 37.
     CORVANTA_TRY(run_hook(hooks.indexing_backfills, conn));
     // 38.

@@ -23,7 +23,7 @@ using detail::trimmed_nonempty;
 namespace {
 
 // Birthdays stored without a year carry this one (see the contact transforms).
-constexpr std::int64_t kYearlessBirthdayYear = 1604;
+constexpr std::int64_t kOutboundYearlessBirthdayYear = 1604;
 
 // Seconds since the epoch from a number: floats truncated toward zero; nullopt beyond the
 // calendar's range.
@@ -393,7 +393,7 @@ Value to_google_birthday(const Value& c) {
     Object d;
     d.set("day", date.day);
     d.set("month", date.month);
-    if (date.year != kYearlessBirthdayYear) {
+    if (date.year != kOutboundYearlessBirthdayYear) {
         d.set("year", date.year);
     }
     Object b;

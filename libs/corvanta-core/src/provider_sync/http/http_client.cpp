@@ -19,7 +19,7 @@ using Kind = ProviderErrorKind;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvanta_core::transport::http";
+constexpr std::string_view kHttpClientLogTarget = "corvanta_core::transport::http";
 
 class SystemRequestTimer final : public RequestTimer {
   public:
@@ -239,7 +239,7 @@ std::expected<Value, ProviderError> ProviderHttpClient::send_request(
         }
         delay = std::min<std::chrono::milliseconds>(delay, kMaxRetryWait);
         corvanta_base::log::warn(
-            kLogTarget, "provider rate limited an idempotent request; retrying",
+            kHttpClientLogTarget, "provider rate limited an idempotent request; retrying",
             {{"attempt", attempt + 1}, {"delay_ms", static_cast<std::int64_t>(delay.count())}});
         if (!timer_->sleep_until(timer_->now() + delay, stop_)) {
             return std::unexpected(std::move(failure));

@@ -21,7 +21,7 @@ namespace log = corvanta_base::log;
 namespace pc = provider_config;
 using store::FailureClass;
 
-constexpr std::string_view kLogTarget = "corvanta_core::sync::orchestrator";
+constexpr std::string_view kExecutionLogTarget = "corvanta_core::sync::orchestrator";
 
 bool channel_live(const Channel& channel, std::string_view connection_id) {
     return channel.enabled && channel.status != "deleted" && channel.connection_id == connection_id;
@@ -318,7 +318,7 @@ Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
         channel::sync_channel(context, *config, state, *client, sync_repos, now, trigger,
                               [&] { return channel_still_live(repos, channel_id, connection_id); });
 
-    log::info(kLogTarget, "provider channel sync batch",
+    log::info(kExecutionLogTarget, "provider channel sync batch",
               {{"channel", channel_id},
                {"capability", channel->capability},
                {"trigger", trigger},

@@ -11,10 +11,10 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "connection";
-constexpr std::string_view kOrder = "name ASC, id ASC";
+constexpr std::string_view kConnectionTable = "connection";
+constexpr std::string_view kConnectionOrder = "name ASC, id ASC";
 
-constexpr std::string_view kUpsert =
+constexpr std::string_view kConnectionUpsert =
     "INSERT INTO connection (id, user_id, source_id, name, status, last_sync_at, created_at, "
     "updated_at, source_data, tokens) SELECT ?1,?2,?3,?4, CASE WHEN EXISTS (SELECT 1 FROM "
     "provider_connection_lifecycle_intent WHERE connection_id = ?1) THEN 'disconnected' ELSE ?5 "
@@ -65,7 +65,8 @@ DatabaseResult<std::vector<Connection>> list_on(const Database& database,
     if (filter.status) {
         where.add("status = ?", *filter.status);
     }
-    return list_rows(database, kTable, kConnectionColumns, where, kOrder, connection_from_row);
+    return list_rows(database, kConnectionTable, kConnectionColumns, where, kConnectionOrder,
+                     connection_from_row);
 }
 
 std::string optional_text(const std::optional<std::string>& value) {
@@ -104,7 +105,7 @@ DatabaseResult<std::vector<Connection>> ConnectionRepository::list(
 }
 
 DatabaseResult<Connection> ConnectionRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kConnectionColumns, id, connection_from_row);
+    return get_by_id(*database_, kConnectionTable, kConnectionColumns, id, connection_from_row);
 }
 
 DatabaseResult<> ConnectionRepository::upsert(const Connection& connection) const {
@@ -124,9 +125,9 @@ DatabaseResult<> ConnectionRepository::upsert(const Connection& connection) cons
                     return std::unexpected(std::move(lifted.error()));
                 }
             }
-            return execute(conn, kUpsert, record.id, record.user_id, record.source_id, record.name,
-                           record.status, record.last_sync_at, record.created_at, record.updated_at,
-                           record.source_data, record.tokens);
+            return execute(conn, kConnectionUpsert, record.id, record.user_id, record.source_id,
+                           record.name, record.status, record.last_sync_at, record.created_at,
+                           record.updated_at, record.source_data, record.tokens);
         });
     if (!changed) {
         return std::unexpected(std::move(changed.error()));

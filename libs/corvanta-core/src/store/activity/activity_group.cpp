@@ -9,11 +9,11 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kSelect =
+constexpr std::string_view kActivityGroupSelect =
     "SELECT id, name, sort_order, is_auto_grouped, grouping_key, status, created_at, updated_at "
     "FROM activity_group";
 
-constexpr std::string_view kUpsert =
+constexpr std::string_view kActivityGroupUpsert =
     "INSERT OR REPLACE INTO activity_group (id, name, sort_order, is_auto_grouped, "
     "grouping_key, status, created_at, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
 
@@ -30,8 +30,8 @@ DatabaseResult<ActivityGroup> group_from_row(const db::Row& row) {
 }
 
 DatabaseResult<> write_group(sqlite::Connection& conn, const ActivityGroup& g) {
-    auto done = conn.execute(kUpsert, g.id, g.name, g.sort_order, g.is_auto_grouped, g.grouping_key,
-                             g.status, g.created_at, g.updated_at);
+    auto done = conn.execute(kActivityGroupUpsert, g.id, g.name, g.sort_order, g.is_auto_grouped,
+                             g.grouping_key, g.status, g.created_at, g.updated_at);
     if (!done) {
         return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
     }
@@ -40,7 +40,7 @@ DatabaseResult<> write_group(sqlite::Connection& conn, const ActivityGroup& g) {
 
 DatabaseResult<std::vector<ActivityGroup>> list_on(const Database& database,
                                                    const ActivityGroupFilter& filter) {
-    std::string sql(kSelect);
+    std::string sql(kActivityGroupSelect);
     std::vector<std::string_view> clauses;
     if (filter.status) {
         clauses.emplace_back("status = ?");

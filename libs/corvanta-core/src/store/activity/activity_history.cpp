@@ -14,7 +14,7 @@ constexpr std::string_view kColumns =
     "id, activity_id, user_id, field_name, old_value, new_value, change_type, created_at, "
     "updated_at";
 constexpr std::string_view kOrder = "created_at DESC, id ASC";
-constexpr std::string_view kUpsert =
+constexpr std::string_view kActivityHistoryUpsert =
     "INSERT OR REPLACE INTO activity_history (id, activity_id, user_id, field_name, old_value, "
     "new_value, change_type, created_at, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
 
@@ -53,8 +53,8 @@ DatabaseResult<std::vector<ActivityHistory>> list_on(const Database& database,
 }  // namespace
 
 DatabaseResult<> upsert_activity_history_row(sqlite::Connection& conn, const ActivityHistory& h) {
-    auto done = execute(conn, kUpsert, h.id, h.activity_id, h.user_id, h.field_name, h.old_value,
-                        h.new_value, h.change_type, h.created_at, h.updated_at);
+    auto done = execute(conn, kActivityHistoryUpsert, h.id, h.activity_id, h.user_id, h.field_name,
+                        h.old_value, h.new_value, h.change_type, h.created_at, h.updated_at);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }

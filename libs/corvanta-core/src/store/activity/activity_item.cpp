@@ -9,15 +9,15 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "activity_item";
-constexpr std::string_view kColumns =
+constexpr std::string_view kActivityItemTable = "activity_item";
+constexpr std::string_view kActivityItemColumns =
     "id, activity_id, title, is_completed, position, created_at, updated_at";
-constexpr std::string_view kOrder = "position ASC, id ASC";
-constexpr std::string_view kUpsert =
+constexpr std::string_view kActivityItemOrder = "position ASC, id ASC";
+constexpr std::string_view kActivityItemUpsert =
     "INSERT OR REPLACE INTO activity_item (id, activity_id, title, is_completed, position, "
     "created_at, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7)";
 
-DatabaseResult<ActivityItem> from_row(const db::Row& r) {
+DatabaseResult<ActivityItem> activity_item_from_row(const db::Row& r) {
     auto cols =
         r.columns<std::string, std::string, std::string, bool, std::int64_t, double, double>();
     if (!cols) {
@@ -38,11 +38,12 @@ DatabaseResult<std::vector<ActivityItem>> list_on(const Database& database,
     if (filter.completed_only.value_or(false)) {
         where.add("is_completed = 1");
     }
-    return list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return list_rows(database, kActivityItemTable, kActivityItemColumns, where, kActivityItemOrder,
+                     activity_item_from_row);
 }
 
 DatabaseResult<> write_item(sqlite::Connection& conn, const ActivityItem& item) {
-    auto done = execute(conn, kUpsert, item.id, item.activity_id, item.title,
+    auto done = execute(conn, kActivityItemUpsert, item.id, item.activity_id, item.title,
                         std::int64_t{item.is_completed ? 1 : 0}, item.position, item.created_at,
                         item.updated_at);
     if (!done) {
@@ -81,7 +82,8 @@ DatabaseResult<std::vector<ActivityItem>> ActivityItemRepository::list(
 }
 
 DatabaseResult<ActivityItem> ActivityItemRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kColumns, id, from_row);
+    return get_by_id(*database_, kActivityItemTable, kActivityItemColumns, id,
+                     activity_item_from_row);
 }
 
 DatabaseResult<> ActivityItemRepository::upsert(const ActivityItem& item) const {

@@ -9,15 +9,15 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "activity_resource";
-constexpr std::string_view kColumns =
+constexpr std::string_view kActivityResourceTable = "activity_resource";
+constexpr std::string_view kActivityResourceColumns =
     "id, activity_id, resource_type, resource_id, title, url, metadata, created_at, updated_at";
-constexpr std::string_view kOrder = "created_at ASC, id ASC";
-constexpr std::string_view kUpsert =
+constexpr std::string_view kActivityResourceOrder = "created_at ASC, id ASC";
+constexpr std::string_view kActivityResourceUpsert =
     "INSERT OR REPLACE INTO activity_resource (id, activity_id, resource_type, resource_id, "
     "title, url, metadata, created_at, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
 
-DatabaseResult<ActivityResource> from_row(const db::Row& r) {
+DatabaseResult<ActivityResource> activity_resource_from_row(const db::Row& r) {
     auto cols =
         r.columns<std::string, std::string, std::string, std::optional<std::string>, std::string,
                   std::optional<std::string>, std::optional<std::string>, double, double>();
@@ -52,14 +52,15 @@ DatabaseResult<std::vector<ActivityResource>> list_on(const Database& database,
         }
         where.add("resource_id IN (SELECT value FROM json_each(?))", std::move(*ids));
     }
-    return list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return list_rows(database, kActivityResourceTable, kActivityResourceColumns, where,
+                     kActivityResourceOrder, activity_resource_from_row);
 }
 
 }  // namespace
 
 DatabaseResult<> upsert_activity_resource_row(sqlite::Connection& conn, const ActivityResource& r) {
-    auto done = execute(conn, kUpsert, r.id, r.activity_id, r.resource_type, r.resource_id, r.title,
-                        r.url, r.metadata, r.created_at, r.updated_at);
+    auto done = execute(conn, kActivityResourceUpsert, r.id, r.activity_id, r.resource_type,
+                        r.resource_id, r.title, r.url, r.metadata, r.created_at, r.updated_at);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -85,12 +86,14 @@ DatabaseResult<std::vector<ActivityResource>> ActivityResourceRepository::list(
 }
 
 DatabaseResult<ActivityResource> ActivityResourceRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kColumns, id, from_row);
+    return get_by_id(*database_, kActivityResourceTable, kActivityResourceColumns, id,
+                     activity_resource_from_row);
 }
 
 DatabaseResult<> ActivityResourceRepository::upsert(const ActivityResource& r) const {
-    auto written = write_one(*database_, kUpsert, r.id, r.activity_id, r.resource_type,
-                             r.resource_id, r.title, r.url, r.metadata, r.created_at, r.updated_at);
+    auto written =
+        write_one(*database_, kActivityResourceUpsert, r.id, r.activity_id, r.resource_type,
+                  r.resource_id, r.title, r.url, r.metadata, r.created_at, r.updated_at);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }

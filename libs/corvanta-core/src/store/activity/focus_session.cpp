@@ -9,17 +9,17 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "focus_session";
-constexpr std::string_view kColumns =
+constexpr std::string_view kFocusSessionTable = "focus_session";
+constexpr std::string_view kFocusSessionColumns =
     "id, activity_id, status, started_at, ended_at, duration_seconds, notes, metadata, "
     "created_at, updated_at";
-constexpr std::string_view kOrder = "started_at DESC, id ASC";
-constexpr std::string_view kUpsert =
+constexpr std::string_view kFocusSessionOrder = "started_at DESC, id ASC";
+constexpr std::string_view kFocusSessionUpsert =
     "INSERT OR REPLACE INTO focus_session (id, activity_id, status, started_at, ended_at, "
     "duration_seconds, notes, metadata, created_at, updated_at) VALUES "
     "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
 
-DatabaseResult<FocusSession> from_row(const db::Row& r) {
+DatabaseResult<FocusSession> focus_session_from_row(const db::Row& r) {
     auto cols = r.columns<std::string, std::optional<std::string>, std::string, double,
                           std::optional<double>, std::optional<std::int64_t>,
                           std::optional<std::string>, std::string, double, double>();
@@ -42,7 +42,8 @@ DatabaseResult<std::vector<FocusSession>> list_on(const Database& database,
     if (filter.status) {
         where.add("status = ?", *filter.status);
     }
-    return list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return list_rows(database, kFocusSessionTable, kFocusSessionColumns, where, kFocusSessionOrder,
+                     focus_session_from_row);
 }
 
 }  // namespace
@@ -67,13 +68,14 @@ DatabaseResult<std::vector<FocusSession>> FocusSessionRepository::list(
 }
 
 DatabaseResult<FocusSession> FocusSessionRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kColumns, id, from_row);
+    return get_by_id(*database_, kFocusSessionTable, kFocusSessionColumns, id,
+                     focus_session_from_row);
 }
 
 DatabaseResult<> FocusSessionRepository::upsert(const FocusSession& s) const {
     auto written =
-        write_one(*database_, kUpsert, s.id, s.activity_id, s.status, s.started_at, s.ended_at,
-                  s.duration_seconds, s.notes, s.metadata, s.created_at, s.updated_at);
+        write_one(*database_, kFocusSessionUpsert, s.id, s.activity_id, s.status, s.started_at,
+                  s.ended_at, s.duration_seconds, s.notes, s.metadata, s.created_at, s.updated_at);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }

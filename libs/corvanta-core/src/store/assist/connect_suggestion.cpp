@@ -52,7 +52,7 @@ constexpr std::string_view kClearSql = "DELETE FROM connect_suggestion";
 constexpr std::string_view kRetainSql =
     "DELETE FROM connect_suggestion WHERE source_slug NOT IN (SELECT value FROM json_each(?1))";
 
-DatabaseResult<ConnectSuggestion> suggestion_from_row(const db::Row& row) {
+DatabaseResult<ConnectSuggestion> connect_suggestion_from_row(const db::Row& row) {
     ConnectSuggestion s;
     std::int64_t match_count = 0;
     if (auto read =
@@ -108,13 +108,13 @@ DatabaseResult<std::optional<double>> ConnectSuggestionRepository::last_polled_a
 DatabaseResult<std::vector<ConnectSuggestion>> ConnectSuggestionRepository::list_best(
     double now, double minimum_score) const {
     return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, kListBestSql, suggestion_from_row, minimum_score, now);
+        return db::query_list(conn, kListBestSql, connect_suggestion_from_row, minimum_score, now);
     });
 }
 
 DatabaseResult<std::vector<ConnectSuggestion>> ConnectSuggestionRepository::list_all() const {
     return database_->with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, kListAllSql, suggestion_from_row);
+        return db::query_list(conn, kListAllSql, connect_suggestion_from_row);
     });
 }
 

@@ -16,7 +16,7 @@ constexpr std::string_view kListAllSql =
     "SELECT " CORVANTA_SOURCE_COLUMNS " FROM source ORDER BY name ASC, id ASC";
 constexpr std::string_view kListSlugSql =
     "SELECT " CORVANTA_SOURCE_COLUMNS " FROM source WHERE slug = ? ORDER BY name ASC, id ASC";
-constexpr std::string_view kUpsertSql =
+constexpr std::string_view kSourceUpsertSql =
     "INSERT INTO source (" CORVANTA_SOURCE_COLUMNS
     ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) ON CONFLICT(id) DO UPDATE SET name = "
     "excluded.name, slug = excluded.slug, description = excluded.description, logo_format = "
@@ -166,7 +166,7 @@ DatabaseResult<> SourceTable::upsert(const Database& database, const Source& s) 
             return checked;
         }
     }
-    return run(database, kUpsertSql, s.id, s.name, s.slug, s.description, s.logo_format,
+    return run(database, kSourceUpsertSql, s.id, s.name, s.slug, s.description, s.logo_format,
                s.logo_content, s.created_at, s.updated_at, s.oauth_config, s.error_patterns);
 }
 

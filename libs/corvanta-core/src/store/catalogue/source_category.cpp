@@ -6,7 +6,7 @@ namespace corvanta_core::store {
 
 namespace {
 
-const JunctionSql& statements() {
+const JunctionSql& source_category_statements() {
     static const JunctionSql sql =
         junction_sql(SourceCategoryTable::kName, SourceCategoryTable::kColumns, "category_id");
     return sql;
@@ -16,12 +16,13 @@ const JunctionSql& statements() {
 
 DatabaseResult<std::vector<SourceCategory>> SourceCategoryTable::list(
     sqlite::Connection& conn, const SourceCategoryFilter& filter) {
-    return list_by_two_keys(conn, filter.source_id, filter.category_id, statements().lists(),
-                            from_row);
+    return list_by_two_keys(conn, filter.source_id, filter.category_id,
+                            source_category_statements().lists(), from_row);
 }
 
 DatabaseResult<> SourceCategoryTable::upsert(const Database& database, const SourceCategory& r) {
-    return run(database, statements().upsert, r.id, r.source_id, r.category_id, r.created_at);
+    return run(database, source_category_statements().upsert, r.id, r.source_id, r.category_id,
+               r.created_at);
 }
 
 }  // namespace corvanta_core::store

@@ -9,8 +9,8 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "contact_channel";
-constexpr std::string_view kOrder = "is_primary DESC, id ASC";
+constexpr std::string_view kContactChannelTable = "contact_channel";
+constexpr std::string_view kContactChannelOrder = "is_primary DESC, id ASC";
 
 constexpr std::string_view kFindLive =
     "SELECT id, contact_id, channel_id, external_id, external_etag, is_primary, last_synced_at, "
@@ -49,7 +49,8 @@ DatabaseResult<std::vector<ContactChannel>> list_on(const Database& database,
     if (filter.exclude_deleted.value_or(false)) {
         where.add("status != 'deleted'");
     }
-    return list_rows(database, kTable, kContactChannelColumns, where, kOrder, link_from_row);
+    return list_rows(database, kContactChannelTable, kContactChannelColumns, where,
+                     kContactChannelOrder, link_from_row);
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ DatabaseResult<std::vector<ContactChannel>> ContactChannelRepository::list(
 }
 
 DatabaseResult<ContactChannel> ContactChannelRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kContactChannelColumns, id, link_from_row);
+    return get_by_id(*database_, kContactChannelTable, kContactChannelColumns, id, link_from_row);
 }
 
 DatabaseResult<std::optional<ContactChannel>> ContactChannelRepository::find_active_in(

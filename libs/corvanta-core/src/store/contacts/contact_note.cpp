@@ -9,8 +9,8 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "contact_note";
-constexpr std::string_view kOrder = "is_pinned DESC, created_at DESC, id ASC";
+constexpr std::string_view kContactNoteTable = "contact_note";
+constexpr std::string_view kContactNoteOrder = "is_pinned DESC, created_at DESC, id ASC";
 
 constexpr std::string_view kUpsert =
     "INSERT OR REPLACE INTO contact_note (id, contact_id, user_id, title, content, note_type, "
@@ -40,7 +40,8 @@ DatabaseResult<std::vector<ContactNote>> list_on(const Database& database,
     if (filter.exclude_deleted.value_or(false)) {
         where.add("status != 'deleted'");
     }
-    return list_rows(database, kTable, kContactNoteColumns, where, kOrder, note_from_row);
+    return list_rows(database, kContactNoteTable, kContactNoteColumns, where, kContactNoteOrder,
+                     note_from_row);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ DatabaseResult<std::vector<ContactNote>> ContactNoteRepository::list(
 }
 
 DatabaseResult<ContactNote> ContactNoteRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kContactNoteColumns, id, note_from_row);
+    return get_by_id(*database_, kContactNoteTable, kContactNoteColumns, id, note_from_row);
 }
 
 DatabaseResult<> ContactNoteRepository::upsert(const ContactNote& note) const {

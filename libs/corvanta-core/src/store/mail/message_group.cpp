@@ -12,7 +12,8 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kMessageColumns = "id, source_id, title, created_at, status, updated_at";
+constexpr std::string_view kMessageGroupMessageColumns =
+    "id, source_id, title, created_at, status, updated_at";
 constexpr std::string_view kMembersSql =
     "SELECT message_group_id, message_id, position FROM message_group_message WHERE "
     "message_group_id = ?1 ORDER BY position ASC, message_id ASC";
@@ -38,7 +39,7 @@ DatabaseResult<MessageGroupMember> member_from_row(const db::Row& r) {
 
 DatabaseResult<std::vector<MessageGroup>> list_groups(sqlite::Connection& conn,
                                                       const MessageGroupFilter& filter) {
-    std::string sql = "SELECT " + std::string(kMessageColumns) + " FROM message_group";
+    std::string sql = "SELECT " + std::string(kMessageGroupMessageColumns) + " FROM message_group";
     if (filter.status) {
         sql.append(" WHERE status = ?1 ORDER BY created_at DESC, id ASC");
         return db::query_list(conn, sql, group_from_row, *filter.status);
@@ -79,7 +80,7 @@ DatabaseResult<std::vector<MessageGroup>> MessageGroupRepository::list(
 }
 
 DatabaseResult<MessageGroup> MessageGroupRepository::get(std::string_view id) const {
-    return get_by_id(*db_, "message_group", kMessageColumns, id, group_from_row);
+    return get_by_id(*db_, "message_group", kMessageGroupMessageColumns, id, group_from_row);
 }
 
 DatabaseResult<> MessageGroupRepository::upsert(const MessageGroup& g) const {

@@ -188,7 +188,7 @@ void warn(std::string_view message, std::string_view sweep_id, const std::string
     corvanta_base::log::warn(kLogTarget, message, {{"sweep_id", sweep_id}, {"error", error}});
 }
 
-bool is_blank(const std::optional<std::string>& value) {
+bool message_sweep_is_blank(const std::optional<std::string>& value) {
     return !value || corvanta_base::text::trim_unicode_whitespace(*value).empty();
 }
 
@@ -475,9 +475,11 @@ SweepResult<SweepReceipt> MessageSweeper::sweep(const MessageFilter& filter, Swe
                                                 bool confirmed_wide,
                                                 SweepActionBuilder& builder) const {
     if (!confirmed_count) {
-        const bool scoped = !is_blank(filter.sender_exact) || !is_blank(filter.sender_domain) ||
-                            !is_blank(filter.sender_contains) ||
-                            !is_blank(filter.label_external_id) || !is_blank(filter.thread_id) ||
+        const bool scoped = !message_sweep_is_blank(filter.sender_exact) ||
+                            !message_sweep_is_blank(filter.sender_domain) ||
+                            !message_sweep_is_blank(filter.sender_contains) ||
+                            !message_sweep_is_blank(filter.label_external_id) ||
+                            !message_sweep_is_blank(filter.thread_id) ||
                             has_ids(filter.thread_ids) || has_ids(filter.effective_thread_ids);
         if (!scoped) {
             return std::unexpected(SweepError::refused(

@@ -28,7 +28,8 @@ DatabaseResult<ReviewSnapshot> snapshot_from_row(const db::Row& row) {
 }
 
 template <class... Ps>
-DatabaseResult<std::int64_t> write(const Database& db, std::string_view sql, const Ps&... params) {
+DatabaseResult<std::int64_t> write_rows(const Database& db, std::string_view sql,
+                                        const Ps&... params) {
     auto held = db.lock_conn();
     auto changed = held->execute(sql, params...);
     if (!changed) {
@@ -52,10 +53,11 @@ DatabaseResult<std::optional<ReviewSnapshot>> ReviewSnapshotRepository::get(
 DatabaseResult<> ReviewSnapshotRepository::upsert_observation(std::string_view week_key,
                                                               std::uint32_t reply_debt,
                                                               double now) const {
-    auto done = write(*db_,
-                      "INSERT INTO review_snapshot (week_key, reply_debt, created_at, updated_at) "
-                      "VALUES (?1, ?2, ?3, ?3) ON CONFLICT(week_key) DO NOTHING",
-                      week_key, reply_debt, now);
+    auto done =
+        write_rows(*db_,
+                   "INSERT INTO review_snapshot (week_key, reply_debt, created_at, updated_at) "
+                   "VALUES (?1, ?2, ?3, ?3) ON CONFLICT(week_key) DO NOTHING",
+                   week_key, reply_debt, now);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }
@@ -64,11 +66,12 @@ DatabaseResult<> ReviewSnapshotRepository::upsert_observation(std::string_view w
 
 DatabaseResult<bool> ReviewSnapshotRepository::claim_lede(std::string_view week_key,
                                                           double now) const {
-    auto changed = write(*db_,
-                         "UPDATE review_snapshot SET lede_requested_at = ?2, updated_at = ?2 WHERE "
-                         "week_key = ?1 AND lede IS NULL AND (lede_requested_at IS NULL OR "
-                         "lede_requested_at < ?2 - 3600)",
-                         week_key, now);
+    auto changed =
+        write_rows(*db_,
+                   "UPDATE review_snapshot SET lede_requested_at = ?2, updated_at = ?2 WHERE "
+                   "week_key = ?1 AND lede IS NULL AND (lede_requested_at IS NULL OR "
+                   "lede_requested_at < ?2 - 3600)",
+                   week_key, now);
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -78,15 +81,16 @@ DatabaseResult<bool> ReviewSnapshotRepository::claim_lede(std::string_view week_
 DatabaseResult<> ReviewSnapshotRepository::save_lede(std::string_view week_key,
                                                      std::string_view lede, double now) const {
     const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(lede);
-    auto done = trimmed.empty()
-                    ? write(*db_,
-                            "UPDATE review_snapshot SET lede_requested_at = NULL, updated_at = ?2 "
-                            "WHERE week_key = ?1 AND lede IS NULL",
-                            week_key, now)
-                    : write(*db_,
-                            "UPDATE review_snapshot SET lede = ?2, updated_at = ?3 WHERE "
-                            "week_key = ?1",
-                            week_key, trimmed, now);
+    auto done =
+        trimmed.empty()
+            ? write_rows(*db_,
+                         "UPDATE review_snapshot SET lede_requested_at = NULL, updated_at = ?2 "
+                         "WHERE week_key = ?1 AND lede IS NULL",
+                         week_key, now)
+            : write_rows(*db_,
+                         "UPDATE review_snapshot SET lede = ?2, updated_at = ?3 WHERE "
+                         "week_key = ?1",
+                         week_key, trimmed, now);
     if (!done) {
         return std::unexpected(std::move(done.error()));
     }

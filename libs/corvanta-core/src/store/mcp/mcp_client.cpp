@@ -15,14 +15,15 @@ namespace {
     "id, display_name, identity, identity_confidence, identity_detail, transport, status, " \
     "token_hash, scopes, created_at, last_used_at"
 
-constexpr std::string_view kListSql =
+constexpr std::string_view kMcpClientListSql =
     "SELECT " CORVANTA_MCP_CLIENT_COLUMNS " FROM mcp_client ORDER BY created_at DESC";
 constexpr std::string_view kByIdentitySql =
     "SELECT " CORVANTA_MCP_CLIENT_COLUMNS " FROM mcp_client WHERE identity = ?1";
 constexpr std::string_view kByTokenHashSql =
     "SELECT " CORVANTA_MCP_CLIENT_COLUMNS " FROM mcp_client WHERE token_hash = ?1";
-constexpr std::string_view kInsertSql = "INSERT INTO mcp_client (" CORVANTA_MCP_CLIENT_COLUMNS
-                                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr std::string_view kMcpClientInsertSql =
+    "INSERT INTO mcp_client (" CORVANTA_MCP_CLIENT_COLUMNS
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 
 #undef CORVANTA_MCP_CLIENT_COLUMNS
 
@@ -114,14 +115,15 @@ std::string hash_token(std::string_view token) {
 }
 
 DatabaseResult<std::vector<McpClient>> McpClientRepository::list() const {
-    return database_->with_read_conn(
-        [](sqlite::Connection& conn) { return db::query_list(conn, kListSql, client_from_row); });
+    return database_->with_read_conn([](sqlite::Connection& conn) {
+        return db::query_list(conn, kMcpClientListSql, client_from_row);
+    });
 }
 
 DatabaseResult<> McpClientRepository::insert(const McpClient& c) const {
-    return run(*database_, kInsertSql, c.id, c.display_name, c.identity, c.identity_confidence,
-               c.identity_detail, c.transport, c.status, c.token_hash, scopes_to_text(c.scopes),
-               c.created_at, c.last_used_at);
+    return run(*database_, kMcpClientInsertSql, c.id, c.display_name, c.identity,
+               c.identity_confidence, c.identity_detail, c.transport, c.status, c.token_hash,
+               scopes_to_text(c.scopes), c.created_at, c.last_used_at);
 }
 
 DatabaseResult<std::optional<McpClient>> McpClientRepository::find_by_identity(

@@ -20,7 +20,7 @@ using sqlite::Connection;
 using sqlite::Statement;
 using sqlite::Step;
 
-DatabaseError sql_error(sqlite::SqliteError error) {
+DatabaseError semantic_search_sql_error(sqlite::SqliteError error) {
     return DatabaseError::from_sqlite(std::move(error));
 }
 
@@ -229,12 +229,12 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
     auto selected = db_->with_read_conn([&](Connection& conn) -> DatabaseResult<> {
         auto band = conn.prepare_cached(band_probe_sql(entity_types.size()));
         if (!band) {
-            return std::unexpected(sql_error(std::move(band.error())));
+            return std::unexpected(semantic_search_sql_error(std::move(band.error())));
         }
         if (auto ok = bind_candidate_query(*band, model_id, dimensions, keys, entity_types,
                                            kBandCandidateLimit);
             !ok) {
-            return std::unexpected(sql_error(std::move(ok.error())));
+            return std::unexpected(semantic_search_sql_error(std::move(ok.error())));
         }
         std::unordered_set<std::string> seen;
         if (auto ok = collect(*band,
@@ -243,16 +243,16 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
                                   candidates.push_back(std::move(c));
                               });
             !ok) {
-            return std::unexpected(sql_error(std::move(ok.error())));
+            return std::unexpected(semantic_search_sql_error(std::move(ok.error())));
         }
         auto missing = conn.prepare_cached(missing_sketch_sql(entity_types.size()));
         if (!missing) {
-            return std::unexpected(sql_error(std::move(missing.error())));
+            return std::unexpected(semantic_search_sql_error(std::move(missing.error())));
         }
         if (auto ok = bind_candidate_query(*missing, model_id, dimensions, {}, entity_types,
                                            kUnsketchedCandidateLimit);
             !ok) {
-            return std::unexpected(sql_error(std::move(ok.error())));
+            return std::unexpected(semantic_search_sql_error(std::move(ok.error())));
         }
         if (auto ok = collect(*missing,
                               [&](Candidate c) {
@@ -261,7 +261,7 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
                                   }
                               });
             !ok) {
-            return std::unexpected(sql_error(std::move(ok.error())));
+            return std::unexpected(semantic_search_sql_error(std::move(ok.error())));
         }
         return {};
     });
@@ -313,24 +313,24 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
             // Full batches share one cached statement; a shorter last batch is prepared alone.
             auto stmt = count == kFetchBatch ? conn.prepare_cached(sql) : conn.prepare(sql);
             if (!stmt) {
-                return std::unexpected(sql_error(std::move(stmt.error())));
+                return std::unexpected(semantic_search_sql_error(std::move(stmt.error())));
             }
             for (std::size_t i = 0; i < count; ++i) {
                 if (auto ok = stmt->bind(static_cast<int>(i + 1), *ids[start + i]); !ok) {
-                    return std::unexpected(sql_error(std::move(ok.error())));
+                    return std::unexpected(semantic_search_sql_error(std::move(ok.error())));
                 }
             }
             while (true) {
                 auto step = stmt->step();
                 if (!step) {
-                    return std::unexpected(sql_error(std::move(step.error())));
+                    return std::unexpected(semantic_search_sql_error(std::move(step.error())));
                 }
                 if (*step == Step::Done) {
                     return {};
                 }
                 auto vector = blob_or_nothing(*stmt, 5);
                 if (!vector) {
-                    return std::unexpected(sql_error(std::move(vector.error())));
+                    return std::unexpected(semantic_search_sql_error(std::move(vector.error())));
                 }
                 if (!*vector) {
                     continue;
@@ -354,7 +354,7 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
                       chunk_index ? nullptr : &chunk_index.error(),
                       title ? nullptr : &title.error(), content ? nullptr : &content.error()}) {
                     if (error != nullptr) {
-                        return std::unexpected(sql_error(*error));
+                        return std::unexpected(semantic_search_sql_error(*error));
                     }
                 }
                 hits.push_back(ScoredHit{std::move(*entity_type), std::move(*entity_id),
@@ -396,11 +396,11 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
                 "SELECT title, preview, data FROM message WHERE id = ?1 AND status != 'deleted'",
                 hit.entity_id);
             if (!stmt) {
-                return std::unexpected(sql_error(std::move(stmt.error())));
+                return std::unexpected(semantic_search_sql_error(std::move(stmt.error())));
             }
             auto step = stmt->step();
             if (!step) {
-                return std::unexpected(sql_error(std::move(step.error())));
+                return std::unexpected(semantic_search_sql_error(std::move(step.error())));
             }
             if (*step == Step::Done) {
                 continue;
@@ -408,13 +408,13 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
             // Data that is not text counts as none.
             auto body = text_or_nothing(*stmt, 2);
             if (!body) {
-                return std::unexpected(sql_error(std::move(body.error())));
+                return std::unexpected(semantic_search_sql_error(std::move(body.error())));
             }
             auto title = stmt->column<std::string>(0);
             auto preview = stmt->column<std::string>(1);
             if (!title || !preview) {
                 return std::unexpected(
-                    sql_error(std::move(!title ? title.error() : preview.error())));
+                    semantic_search_sql_error(std::move(!title ? title.error() : preview.error())));
             }
             try {
                 const std::string text = rules_.message_embedding_text(
