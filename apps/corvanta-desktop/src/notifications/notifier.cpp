@@ -126,6 +126,7 @@ void Notifier::fetchCapabilities() {
         } else {
             capabilities_ = reply.value();
         }
+        serviceReachable_ = !reply.isError();
         capabilitiesKnown_ = true;
         const auto waiting = std::exchange(waitingForCapabilities_, {});
         for (const auto& [id, done] : waiting) {

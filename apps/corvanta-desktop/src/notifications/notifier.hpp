@@ -77,6 +77,10 @@ class Notifier final : public QObject, public NotificationCenter {
     void rearm();
 
     [[nodiscard]] const QStringList& capabilities() const { return capabilities_; }
+    // Asks the service for its capabilities again (the settings window does on opening).
+    void refreshCapabilities() { fetchCapabilities(); }
+    // True once the service failed to answer: nothing the application posts is shown.
+    [[nodiscard]] bool alertsSilenced() const { return capabilitiesKnown_ && !serviceReachable_; }
     [[nodiscard]] std::optional<uint> notificationId(const QString& requestIdentifier) const;
 
     // The user's answers, on the owner's thread.
@@ -124,6 +128,7 @@ class Notifier final : public QObject, public NotificationCenter {
     QList<NotificationCategory> categories_;
     QStringList capabilities_;
     bool capabilitiesKnown_ = false;
+    bool serviceReachable_ = false;
     QList<std::pair<QString, Completion>> waitingForCapabilities_;
     QDBusServiceWatcher* watcher_ = nullptr;
 };

@@ -3,7 +3,12 @@
 #include <QDBusMessage>
 #include <QTest>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "live/scheduler.hpp"
+#include "models/uuid_text.hpp"
+#include "notifications/desktop_notifications.hpp"
 #include "notifications/notification_delivery.hpp"
 #include "notifications/notification_scheme.hpp"
 #include "notifications/notifier.hpp"
@@ -82,6 +87,39 @@ NotificationRequest notifierRequest(const QString& id, const QString& category =
     r.userInfo = {{"type", "new_message"}, {"messageId", "M1"}};
     return r;
 }
+
+// What the router reaches at launch, recorded.
+class WiringFakes final : public NotificationDataSource, public NotificationNavigation {
+  public:
+    QStringList calls;
+    QList<Message> messages;
+
+    QList<Activity> activities() const override { return {}; }
+    void queryMessage(const QUuid& id, std::function<void(std::optional<Message>)> done) override {
+        for (const auto& m : messages) {
+            if (m.id == id) {
+                return done(m);
+            }
+        }
+        done(std::nullopt);
+    }
+    void conversationThread(const QUuid& id,
+                            std::function<void(std::optional<MessageThread>)> done) override {
+        for (const auto& m : messages) {
+            if (m.id == id) {
+                return done(MessageThread::fromSingleMessage(m));
+            }
+        }
+        done(std::nullopt);
+    }
+    void showActivity(const Activity& a) override { calls << "showActivity " + a.title; }
+    void showThread(const MessageThread& t) override { calls << "showThread " + t.subject(); }
+    void showToday() override { calls << "showToday"; }
+    void showScheduledMessages() override { calls << "showScheduledMessages"; }
+    void showAllMessages() override { calls << "showAllMessages"; }
+    void setPendingReplyDraft(const PendingReplyDraft& d) override { calls << "draft " + d.body; }
+    void showToast(const QString& text) override { calls << "toast " + text; }
+};
 
 // The bus round trip that every earlier message of the client has passed.
 void notifierSync(QDBusConnection& bus) {
@@ -323,6 +361,59 @@ class NotifierTest : public QObject {
         scheduler_.advanceTo(std::chrono::seconds(210));
         QTRY_COMPARE(server_->notifies.size(), 4);
         QCOMPARE(server_->notifies[3].summary, QStringLiteral("New mail"));
+    }
+
+    void launchPutsBackWhatTheLastProcessHeld() {
+        QTemporaryDir dir;
+        const QUuid id = *parseUuid(u"7c9e6679-7425-40de-944b-e07fc1f90ae7");
+        QVERIFY(ReplyRecoveryStore(dir.path()).save({id, "See you at 8", "offline"}));
+        WiringFakes fakes;
+        Message dinner;
+        dinner.id = id;
+        dinner.title = "Dinner";
+        dinner.snoozedUntil = Instant{wall_ + 600};
+        fakes.messages = {dinner};
+        NotificationResponseRouter::Services services;
+        services.data = &fakes;
+        services.navigation = &fakes;
+        services.openMainWindow = [&fakes] { fakes.calls << "openMainWindow"; };
+        services.now = [this] { return Instant{wall_}; };
+        services.calendar = [] { return Calendar{}; };
+        DesktopNotifications notifications({.sessionBus = QDBusConnection::sessionBus(),
+                                            .systemBus = QDBusConnection::sessionBus(),
+                                            .scheduler = &scheduler_,
+                                            .wallClock = [this] { return Instant{wall_}; },
+                                            .services = services,
+                                            .recoveryFolder = dir.path()});
+        notifications.start({dinner}, {}, Instant{wall_});
+        auto bus = QDBusConnection::sessionBus();
+        notifierSync(bus);
+
+        QTRY_COMPARE(server_->notifies.size(), 1);
+        QCOMPARE(server_->notifies[0].summary, QStringLiteral("Reply not sent"));
+        QCOMPARE(notifications.notifier().pendingRequests().size(), 1);
+        QCOMPARE(notifications.notifier().pendingRequests()[0].identifier,
+                 QStringLiteral("corvanta.snooze.message.7C9E6679-7425-40DE-944B-E07FC1F90AE7"));
+        QVERIFY(!notifications.notifier().alertsSilenced());
+
+        // A click on the draft's notice restores it and forgets the file.
+        server_->send("ActionInvoked", {1u, QStringLiteral("default")});
+        QTRY_VERIFY(fakes.calls.contains("toast Your reply text is ready to review."));
+        QCOMPARE(fakes.calls,
+                 QStringList({"draft See you at 8", "openMainWindow", "showThread Dinner",
+                              "toast Your reply text is ready to review."}));
+        QVERIFY(!QFile::exists(ReplyRecoveryStore(dir.path()).filePath(id)));
+
+        // The snooze ends while the machine sleeps; it shows at the wake.
+        wall_ += 900;
+        login_->prepareForSleep(false);
+        QTRY_COMPARE(server_->notifies.size(), 2);
+        QCOMPARE(server_->notifies[1].summary, QStringLiteral("Dinner"));
+
+        // Without a service, nothing the application posts is seen.
+        serverBus_->unregisterService(Notifier::kService);
+        notifications.notifier().refreshCapabilities();
+        QTRY_VERIFY(notifications.notifier().alertsSilenced());
     }
 };
 
