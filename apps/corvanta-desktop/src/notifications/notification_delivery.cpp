@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "notifications/notifications_log.hpp"
 
@@ -97,7 +99,19 @@ void NotificationDelivery::removeDelivered(const QString& identifier, Done done)
 
 void NotificationDelivery::wait(double seconds, Done done) {
     const auto ms = std::chrono::milliseconds(qint64(std::ceil(std::max(seconds, 0.0) * 1000.0)));
-    scheduler_.after(ms, std::move(done));
+    // A scheduler never runs the callback inside `after`, so the handle is set by then.
+    auto handle = std::make_shared<Scheduler::Handle>(0);
+    *handle = scheduler_.after(ms, [this, handle, done = std::move(done)] {
+        waits_.remove(*handle);
+        done();
+    });
+    waits_.insert(*handle);
+}
+
+NotificationDelivery::~NotificationDelivery() {
+    for (const Scheduler::Handle h : std::as_const(waits_)) {
+        scheduler_.cancel(h);
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,6 +25,10 @@ class NotificationDelivery {
     using ShouldDeliver = std::function<void(std::function<void(bool)>)>;
 
     NotificationDelivery(NotificationCenter& center, Scheduler& scheduler);
+    // Cancels the waits still running.
+    ~NotificationDelivery();
+    NotificationDelivery(const NotificationDelivery&) = delete;
+    NotificationDelivery& operator=(const NotificationDelivery&) = delete;
 
     void post(const NotificationRequest& request, const QString& label,
               ShouldDeliver shouldDeliver = {}, Done done = {});
@@ -54,6 +59,7 @@ class NotificationDelivery {
     NotificationIdentifierGate gate_;
     TransientNotificationQueue queue_;
     NotificationCategoryRegistry registry_;
+    QSet<Scheduler::Handle> waits_;
 };
 
 }  // namespace corvanta::desktop

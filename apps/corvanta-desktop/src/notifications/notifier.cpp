@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +24,7 @@ const QString Notifier::kInterface = QStringLiteral("org.freedesktop.Notificatio
 namespace {
 
 const QString kInlineReplyKey = QStringLiteral("inline-reply");
+constexpr std::chrono::milliseconds kLongestWait{60'000};
 // The freedesktop sound name of an incoming message, the desktop's default alert.
 const QString kDefaultSoundName = QStringLiteral("message-new-instant");
 
@@ -181,7 +184,10 @@ void Notifier::arm(const QString& identifier) {
         fire(identifier);
         return;
     }
-    const auto delay = std::chrono::milliseconds(qint64(std::ceil(left * 1000.0)));
+    // Event-loop timers may run a few percent late on long waits: wait at most a minute at a
+    // time and measure again, which also bounds how late a missed wake or clock change shows.
+    const auto delay =
+        std::min(std::chrono::milliseconds(qint64(std::ceil(left * 1000.0))), kLongestWait);
     it->timer = options_.scheduler->after(delay, [this, identifier] {
         auto e = entries_.find(identifier);
         if (e != entries_.end()) {

@@ -314,10 +314,13 @@ class NotifierTest : public QObject {
 
         delivery.enqueueTransient(notifierRequest("corvanta.message.a"), "MessageNotifier");
         delivery.enqueueTransient(notifierRequest("corvanta.message.b"), "MessageNotifier");
-        QTRY_COMPARE(server_->notifies.size(), 3);
+        // Its 5 s start once the service has answered.
+        QTRY_VERIFY(notifier_->notificationId("corvanta.message.a"));
+        QCOMPARE(server_->notifies.size(), 3);
         QCOMPARE(server_->notifies[2].replacesId, 0u);
         scheduler_.advanceTo(std::chrono::milliseconds(5000));
-        QTRY_COMPARE(server_->notifies.size(), 4);
+        QTRY_VERIFY(notifier_->notificationId("corvanta.message.b"));
+        QCOMPARE(server_->notifies.size(), 4);
         QCOMPARE(server_->closed, QList<uint>{2});  // the first message, after its 5 s
         scheduler_.advanceTo(std::chrono::milliseconds(10000));
         QTRY_COMPARE(server_->closed, QList<uint>({2, 3}));
