@@ -27,7 +27,7 @@ packages=(
     qt6-svg-dev
     # The notifier's tests run on a private session bus; the notification screenshot runs
     # dunst on a virtual display.
-    dbus-daemon dunst xvfb
+    dbus-daemon dunst xvfb xauth
 )
 
 missing=()

@@ -426,7 +426,10 @@ class NotificationRoutingTest : public QObject {
         rig.router->handleClosed("corvanta.reply-recovery." + uuidUpper(kGoneId), gone, true);
         QVERIFY(!QFile::exists(file));
 
-        // A file that does not decode is deleted at launch.
+        // A file that does not decode, and a write that never finished, are deleted at launch.
+        QFile torn(rig.recoveryFolder() + "/" + uuidUpper(kGoneId) + ".json.tmp");
+        QVERIFY(torn.open(QIODevice::WriteOnly));
+        torn.close();
         QFile junk(rig.recoveryFolder() + "/" + uuidUpper(kMessageId) + ".json");
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("{\"messageId\":");
@@ -436,6 +439,7 @@ class NotificationRoutingTest : public QObject {
         rig.router->repostStoredRecoveries();
         QVERIFY(rig.fakes.calls.isEmpty());
         QVERIFY(!junk.exists());
+        QVERIFY(!torn.exists());
     }
 };
 

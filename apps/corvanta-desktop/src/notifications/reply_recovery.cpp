@@ -138,6 +138,10 @@ void ReplyRecoveryStore::remove(const QUuid& messageId) const {
 QList<QuickReplyRecovery> ReplyRecoveryStore::loadAll() const {
     QList<QuickReplyRecovery> out;
     const QDir dir(folder_);
+    // A temporary file left by a write that never finished; its draft's file, if any, stands.
+    for (const auto& stale : dir.entryInfoList({QStringLiteral("*.json.tmp")}, QDir::Files)) {
+        QFile::remove(stale.absoluteFilePath());
+    }
     for (const auto& info :
          dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile f(info.absoluteFilePath());
