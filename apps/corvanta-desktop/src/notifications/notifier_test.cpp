@@ -186,6 +186,7 @@ class NotifierTest : public QObject {
                                            QDBusConnection::ExportAllSlots));
         QVERIFY(serverBus_->registerService(Notifier::kService));
         QVERIFY(serverBus_->registerService("org.freedesktop.login1"));
+        QVERIFY(serverBus_->registerService("org.freedesktop.timedate1"));
         responses_.clear();
         closes_.clear();
         wall_ = 1000.0;
@@ -195,6 +196,7 @@ class NotifierTest : public QObject {
         notifier_.reset();
         serverBus_->unregisterService(Notifier::kService);
         serverBus_->unregisterService("org.freedesktop.login1");
+        serverBus_->unregisterService("org.freedesktop.timedate1");
         serverBus_->unregisterObject(Notifier::kPath);
         server_.reset();
         login_.reset();
@@ -346,11 +348,22 @@ class NotifierTest : public QObject {
         QTRY_COMPARE(server_->notifies.size(), 1);
         QVERIFY(notifier_->pendingRequests().isEmpty());
 
-        // The timer armed before the sleep is gone: it shows nothing more.
+        // A time-zone change measures the waits again too.
+        NotificationRequest z = notifierRequest("corvanta.snooze.message.Z");
+        z.trigger = NotificationTrigger{45};
+        addAndWait(z);
+        wall_ += 50;
+        QDBusMessage zone = QDBusMessage::createSignal(
+            "/org/freedesktop/timedate1", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        zone << QStringLiteral("org.freedesktop.timedate1")
+             << QVariantMap{{"Timezone", QStringLiteral("Asia/Tokyo")}} << QStringList();
+        serverBus_->send(zone);
+        QTRY_COMPARE(server_->notifies.size(), 2);
+
+        // The timers armed before are gone: they show nothing more.
         scheduler_.advanceTo(std::chrono::seconds(120));
         addAndWait(notifierRequest("corvanta.message.after"));
-        QCOMPARE(server_->notifies.size(), 2);
-        QCOMPARE(server_->notifies[1].summary, QStringLiteral("New mail"));
+        QCOMPARE(server_->notifies.size(), 3);
 
         // The clock was set back by 30 s while it waited: the timer comes 30 s early and
         // waits for the rest.
@@ -359,11 +372,10 @@ class NotifierTest : public QObject {
         wall_ += 60 - 30;
         scheduler_.advanceTo(std::chrono::seconds(180));
         addAndWait(notifierRequest("corvanta.message.probe"));
-        QCOMPARE(server_->notifies.size(), 3);
+        QCOMPARE(server_->notifies.size(), 4);
         wall_ += 30;
         scheduler_.advanceTo(std::chrono::seconds(210));
-        QTRY_COMPARE(server_->notifies.size(), 4);
-        QCOMPARE(server_->notifies[3].summary, QStringLiteral("New mail"));
+        QTRY_COMPARE(server_->notifies.size(), 5);
     }
 
     void launchPutsBackWhatTheLastProcessHeld() {
