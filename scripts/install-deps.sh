@@ -28,6 +28,9 @@ packages=(
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qt6-svg-dev
+    # The notifier's tests run on a private session bus; the notification screenshot runs
+    # dunst on a virtual display.
+    dbus-daemon dunst xvfb xauth
 )
 
 missing=()
