@@ -190,3 +190,29 @@ function(corvanta_check_area_includes)
         message(FATAL_ERROR "Includes across area boundaries:${problems}")
     endif()
 endfunction()
+
+# Keeps the heavy template libraries out of the headers: a header of the tree (libraries, public
+# API, applications) includes no Boost (Beast, Asio), gRPC or protobuf, nlohmann, spdlog,
+# fmt/format.h or Qt WebEngine header, so that only the few .cpp files that use them pay for
+# parsing them. A header private to its own .cpp files is named *_internal.hpp and is exempt.
+function(corvanta_check_heavy_includes)
+    set(files "")
+    foreach(root libs apps)
+        file(GLOB_RECURSE found ${CMAKE_SOURCE_DIR}/${root}/*.hpp ${CMAKE_SOURCE_DIR}/${root}/*.h)
+        list(APPEND files ${found})
+    endforeach()
+    list(FILTER files EXCLUDE REGEX "/node_modules/|_internal\\.hpp$")
+    set(heavy "^#include <(boost/|grpc|grpcpp/|google/protobuf/|nlohmann/|spdlog/|fmt/format\\.h|QtWebEngine)")
+    set(problems "")
+    foreach(f IN LISTS files)
+        file(STRINGS ${f} lines REGEX "${heavy}")
+        foreach(line IN LISTS lines)
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+            string(APPEND problems "\n  ${rel}: ${line}")
+        endforeach()
+    endforeach()
+    if(problems)
+        message(FATAL_ERROR "Heavy library headers included from headers (move the include to the "
+                            ".cpp, behind a small interface):${problems}")
+    endif()
+endfunction()

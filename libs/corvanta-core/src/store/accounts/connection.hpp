@@ -18,7 +18,7 @@
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <iosfwd>
 #include <memory>
