@@ -64,8 +64,13 @@ std::expected<QString, SingleInstanceError> SingleInstance::defaultSocketPath() 
 
 std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
     const Request& request) {
-    if (forward(request)) {
+    auto forwarded = forward(request);
+    if (forwarded) {
         return Role::forwarded;
+    }
+    if (!forwarded.error().nobodyListening) {
+        // A running instance that does not answer keeps its socket.
+        return std::unexpected(SingleInstanceError{forwarded.error().message});
     }
     // Nobody answered: a socket file left behind is stale.
     QLocalServer::removeServer(socketPath_);
@@ -80,28 +85,29 @@ std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
         }
         return std::unexpected(SingleInstanceError{why});
     }
-    ::chmod(QFile::encodeName(socketPath_).constData(), 0600);
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return Role::primary;
 }
 
-std::expected<void, SingleInstanceError> SingleInstance::forward(const Request& request) {
+std::expected<void, SingleInstance::ForwardError> SingleInstance::forward(const Request& request) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(kSingleInstanceTimeoutMs)) {
-        return std::unexpected(SingleInstanceError{socket.errorString()});
+        const bool nobody = socket.error() == QLocalSocket::ServerNotFoundError ||
+                            socket.error() == QLocalSocket::ConnectionRefusedError;
+        return std::unexpected(ForwardError{socket.errorString(), nobody});
     }
     socket.write(singleInstanceEncode(request));
     if (!socket.waitForBytesWritten(kSingleInstanceTimeoutMs)) {
-        return std::unexpected(SingleInstanceError{socket.errorString()});
+        return std::unexpected(ForwardError{socket.errorString(), false});
     }
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(kSingleInstanceTimeoutMs)) {
-            return std::unexpected(SingleInstanceError{socket.errorString()});
+            return std::unexpected(ForwardError{socket.errorString(), false});
         }
     }
     if (socket.readLine().trimmed() != "ok") {
-        return std::unexpected(SingleInstanceError{QStringLiteral("unexpected answer")});
+        return std::unexpected(ForwardError{QStringLiteral("unexpected answer"), false});
     }
     return {};
 }
@@ -109,7 +115,7 @@ std::expected<void, SingleInstanceError> SingleInstance::forward(const Request& 
 void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        auto serve = [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > kMaxRequestBytes) {
                     socket->abort();
@@ -123,7 +129,12 @@ void SingleInstance::acceptConnections() {
             if (request) {
                 emit requested(*request);
             }
-        });
+        };
+        connect(socket, &QLocalSocket::readyRead, this, serve);
+        // The request may have arrived with the connection, before readyRead was connected.
+        if (socket->canReadLine()) {
+            serve();
+        }
     }
 }
 

@@ -47,7 +47,12 @@ class SingleInstance : public QObject {
     void requested(const corvanta::desktop::SingleInstance::Request& request);
 
   private:
-    std::expected<void, SingleInstanceError> forward(const Request& request);
+    struct ForwardError {
+        QString message;
+        // No instance listens (no socket, or a stale one).
+        bool nobodyListening = false;
+    };
+    std::expected<void, ForwardError> forward(const Request& request);
     void acceptConnections();
 
     QString socketPath_;

@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "data/change_names.hpp"
@@ -183,6 +186,36 @@ class UnreadThreadsTest : public QObject {
         QCOMPARE(shown.mid(0, 3),
                  (QStringList{"Unread Threads (off)", "--", QStringLiteral("Thread 0")}));
         QCOMPARE(shown.at(11), QStringLiteral("Thread 9"));
+    }
+
+    // Under a display with a tray (xvfb-run, dbus-run-session, trayer): the icon sits in the
+    // tray and its menu lists the unread conversations; the screen is kept as "tray-menu.png"
+    // in the home folder. Skipped offscreen.
+    void trayMenuScreenshot() {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+            !QSystemTrayIcon::isSystemTrayAvailable()) {
+            QSKIP("needs a display with a system tray");
+        }
+        ChangeCenter changes;
+        UnreadRecordingBadge badge;
+        std::function<void(QList<MessageThread>)> answer;
+        UnreadThreads unread([&](int, auto a) { answer = std::move(a); }, badge,
+                             [] { return kUnreadNow; }, changes);
+        UnreadNoWindows backend;
+        WindowManager windows(backend, changes);
+        TrayMenu tray(unread, windows, {});
+        tray.show();
+        unread.refresh();
+        answer({unreadThread({unreadMessage(false)}),
+                unreadRowOnly(false, QStringLiteral("Invoice 2291 for the October deliveries and "
+                                                    "the storage fees")),
+                unreadRowOnly(false, QStringLiteral("Lunch on Friday?"))});
+        tray.menu()->popup(QPoint(40, 60));
+        QVERIFY(QTest::qWaitForWindowExposed(tray.menu()));
+        QTest::qWait(300);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        QVERIFY(screen.save(QDir(qEnvironmentVariable("HOME")).filePath("tray-menu.png")));
+        tray.menu()->hide();
     }
 };
 
