@@ -11,7 +11,7 @@
 
 using namespace corvanta::desktop;
 using namespace std::chrono_literals;
-using Config = ConfigurationService::Configuration;
+using ConfigRecord = ConfigurationService::Configuration;
 
 namespace {
 
@@ -26,8 +26,8 @@ void configWriteFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-Config configStored() {
-    Config c;
+ConfigRecord configStored() {
+    ConfigRecord c;
     c.environment = QStringLiteral("Production");
     c.apiURL = QStringLiteral("https://elsewhere.example");
     c.grpcURL = QStringLiteral("elsewhere.example:1");
@@ -77,7 +77,7 @@ class ConfigurationServiceTest : public QObject {
     void burstOfChangesGivesOneWrite() {
         ConfigurationService s(options());
         QCOMPARE(s.configuration(), [] {
-            Config c;
+            ConfigRecord c;
             c.apiURL = ConfigurationService::kProductionApiUrl;
             c.grpcURL = ConfigurationService::kProductionGrpcUrl;
             return c;
@@ -175,7 +175,7 @@ class ConfigurationServiceTest : public QObject {
         QTest::newRow("extra key") << QJsonDocument(extra).toJson() << false << true << "Production"
                                    << ConfigurationService::kProductionApiUrl
                                    << ConfigurationService::kProductionGrpcUrl << qint64(11);
-        Config local = configStored();
+        ConfigRecord local = configStored();
         local.environment = QStringLiteral("Localhost");
         QTest::newRow("localhost, development")
             << ConfigurationService::encode(local) << true << true << "Localhost"
@@ -185,7 +185,7 @@ class ConfigurationServiceTest : public QObject {
             << ConfigurationService::encode(local) << false << true << "Localhost"
             << ConfigurationService::kProductionApiUrl << ConfigurationService::kProductionGrpcUrl
             << qint64(11);
-        Config other = configStored();
+        ConfigRecord other = configStored();
         other.environment = QStringLiteral("Staging");
         QTest::newRow("other environment")
             << ConfigurationService::encode(other) << true << true << "Staging"

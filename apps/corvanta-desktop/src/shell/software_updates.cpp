@@ -29,7 +29,8 @@ bool SoftwareUpdates::willInstallOnQuit(const QString& version,
                                         std::function<void()> installNow) {
     appLog("Updater delegate: Update ready for install: " + version);
     QVariantMap info{{QStringLiteral("version"), version},
-                     {QStringLiteral("handler"), QVariant::fromValue(std::move(installNow))}};
+                     {QStringLiteral("handler"),
+                      QVariant::fromValue(UpdateInstallAction{std::move(installNow)})}};
     if (notesHtml && !notesHtml->isEmpty()) {
         info.insert(QStringLiteral("notesHTML"), *notesHtml);
     }

@@ -11,6 +11,11 @@ namespace corvanta::desktop {
 
 class Scheduler;
 
+// The "handler" of the ready notice: installs the update now and relaunches.
+struct UpdateInstallAction {
+    std::function<void()> run;
+};
+
 // The update notices the application model shows, and the updater they come from. The
 // application does not install updates itself (the system's package manager does): the
 // updater is disabled, its checks find nothing, and the notices are posted only when an
@@ -46,4 +51,4 @@ class SoftwareUpdates {
 
 }  // namespace corvanta::desktop
 
-Q_DECLARE_METATYPE(std::function<void()>)
+Q_DECLARE_METATYPE(corvanta::desktop::UpdateInstallAction)

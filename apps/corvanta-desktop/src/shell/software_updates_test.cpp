@@ -44,7 +44,7 @@ class SoftwareUpdatesTest : public QObject {
         QCOMPARE(posted[0].userInfo, (QVariantMap{{"version", "2.0"}}));
         QCOMPARE(posted[1].userInfo.keys(), (QStringList{"handler", "version"}));
         QCOMPARE(posted[2].userInfo.value("notesHTML").toString(), QStringLiteral("<p>New</p>"));
-        posted[1].userInfo.value("handler").value<std::function<void()>>()();
+        posted[1].userInfo.value("handler").value<UpdateInstallAction>().run();
         QCOMPARE(installs, 1);
         QVERIFY(posted[3].userInfo.isEmpty() && posted[4].userInfo.isEmpty());
         QCOMPARE(posted[4].name, QStringLiteral("app.updater.updateCycleFinished"));
