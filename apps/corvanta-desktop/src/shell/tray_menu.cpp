@@ -39,11 +39,13 @@ QIcon trayIcon() {
 }  // namespace
 
 TrayMenu::TrayMenu(UnreadThreads& unread, WindowManager& windows,
-                   std::function<void(const MessageThread&)> openThread, QObject* parent)
+                   std::function<void(const MessageThread&)> openThread, ChangeCenter& changes,
+                   QObject* parent)
     : QObject(parent),
       unread_(unread),
       windows_(windows),
       openThread_(std::move(openThread)),
+      changes_(changes),
       menu_(std::make_unique<QMenu>()) {
     connect(&unread_, &UnreadThreads::changed, this, &TrayMenu::rebuild);
     rebuild();
@@ -79,7 +81,7 @@ void TrayMenu::rebuild() {
             const MessageThread thread = threads[i];
             QAction* entry = menu_->addAction(UnreadThreads::menuTitle(thread));
             connect(entry, &QAction::triggered, this, [this, thread] {
-                ChangeCenter::shared().post({QString::fromLatin1(kOpenMainWindow), {}, {}});
+                changes_.post({QString::fromLatin1(kOpenMainWindow), {}, {}});
                 if (openThread_) {
                     openThread_(thread);
                 }

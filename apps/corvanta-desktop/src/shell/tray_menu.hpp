@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "live/change_center.hpp"
 #include "models/message_thread.hpp"
 
 class QMenu;
@@ -24,7 +25,8 @@ class TrayMenu : public QObject {
     // `openThread` navigates the main window to a chosen conversation once the application
     // model exists; when empty, choosing one only opens the main window.
     TrayMenu(UnreadThreads& unread, WindowManager& windows,
-             std::function<void(const MessageThread&)> openThread, QObject* parent = nullptr);
+             std::function<void(const MessageThread&)> openThread,
+             ChangeCenter& changes = ChangeCenter::shared(), QObject* parent = nullptr);
     ~TrayMenu() override;
 
     // Shows the icon when the session has a tray.
@@ -40,6 +42,7 @@ class TrayMenu : public QObject {
     UnreadThreads& unread_;
     WindowManager& windows_;
     std::function<void(const MessageThread&)> openThread_;
+    ChangeCenter& changes_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
 };

@@ -24,8 +24,9 @@ QList<qsizetype> unreadGraphemeEnds(const QString& text) {
 
 }  // namespace
 
-LauncherEntryBadge::LauncherEntryBadge(QString desktopFileId)
-    : appUri_(QStringLiteral("application://") + desktopFileId + QStringLiteral(".desktop")) {}
+LauncherEntryBadge::LauncherEntryBadge(QString desktopFileId, QString connectionName)
+    : appUri_(QStringLiteral("application://") + desktopFileId + QStringLiteral(".desktop")),
+      connectionName_(std::move(connectionName)) {}
 
 void LauncherEntryBadge::setCount(std::optional<int> count) {
     QDBusMessage signal = QDBusMessage::createSignal(
@@ -35,7 +36,9 @@ void LauncherEntryBadge::setCount(std::optional<int> count) {
     properties.insert(QStringLiteral("count"), qint64(count.value_or(0)));
     properties.insert(QStringLiteral("count-visible"), count.has_value());
     signal << appUri_ << properties;
-    QDBusConnection::sessionBus().send(signal);
+    QDBusConnection bus = connectionName_.isEmpty() ? QDBusConnection::sessionBus()
+                                                    : QDBusConnection(connectionName_);
+    bus.send(signal);
 }
 
 UnreadThreads::UnreadThreads(InboxQuery query, UnreadBadge& badge, std::function<Instant()> now,

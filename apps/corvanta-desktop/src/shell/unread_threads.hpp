@@ -24,11 +24,14 @@ class UnreadBadge {
 // bus, for the application's desktop file.
 class LauncherEntryBadge final : public UnreadBadge {
   public:
-    explicit LauncherEntryBadge(QString desktopFileId);
+    // `connectionName` names a bus connection made with QDBusConnection::connectToBus; the
+    // session bus when empty.
+    explicit LauncherEntryBadge(QString desktopFileId, QString connectionName = {});
     void setCount(std::optional<int> count) override;
 
   private:
     QString appUri_;
+    QString connectionName_;
 };
 
 // The unread conversations of the inbox: the launcher badge counts them and the tray menu lists

@@ -24,9 +24,10 @@ struct UnreadRecordingBadge : UnreadBadge {
 };
 
 struct UnreadNoWindows : WindowBackend {
+    QStringList opened;
     bool exists(const QString&) const override { return false; }
     bool anyVisible() const override { return false; }
-    void open(const QString&) override {}
+    void open(const QString& id) override { opened.append(id); }
     void close(const QString&) override {}
     void activateApplication() override {}
 };
@@ -164,7 +165,9 @@ class UnreadThreadsTest : public QObject {
                              [] { return kUnreadNow; }, changes);
         UnreadNoWindows backend;
         WindowManager windows(backend, changes);
-        TrayMenu tray(unread, windows, {});
+        QList<MessageThread> chosen;
+        TrayMenu tray(
+            unread, windows, [&chosen](const MessageThread& t) { chosen.append(t); }, changes);
         auto texts = [&tray] {
             QStringList t;
             for (QAction* a : tray.menu()->actions()) {
@@ -186,6 +189,11 @@ class UnreadThreadsTest : public QObject {
         QCOMPARE(shown.mid(0, 3),
                  (QStringList{"Unread Threads (off)", "--", QStringLiteral("Thread 0")}));
         QCOMPARE(shown.at(11), QStringLiteral("Thread 9"));
+
+        // Choosing an entry opens the main window (through the bridge) and the conversation.
+        tray.menu()->actions().at(3)->trigger();
+        QCOMPARE(chosen, QList<MessageThread>{many.at(1)});
+        QTRY_COMPARE(backend.opened, QStringList{QString::fromLatin1(WindowManager::kMain)});
     }
 
     // Under a display with a tray (xvfb-run, dbus-run-session, trayer): the icon sits in the
@@ -203,7 +211,7 @@ class UnreadThreadsTest : public QObject {
                              [] { return kUnreadNow; }, changes);
         UnreadNoWindows backend;
         WindowManager windows(backend, changes);
-        TrayMenu tray(unread, windows, {});
+        TrayMenu tray(unread, windows, {}, changes);
         tray.show();
         unread.refresh();
         answer({unreadThread({unreadMessage(false)}),
