@@ -53,7 +53,12 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     bool isStartupReady() const override { return windows_.phase() == StartupPhase::ready; }
     void activateMainWindow() override { windows_.activateMainWindow(); }
     void showConnection(const QUuid&) override {}
-    void openActivity(const QUuid&, std::function<void(bool)> found) override { found(false); }
+    // The published activities answer; showing one waits for the main view.
+    void openActivity(const QUuid& id, std::function<void(bool)> found) override {
+        const QList<Activity>& activities = DataManager::shared().activities();
+        found(std::any_of(activities.cbegin(), activities.cend(),
+                          [&id](const Activity& a) { return a.id == id; }));
+    }
 
     void reloadReferenceData(Done done) override { done(std::unexpected(unavailable())); }
     void exchangeCode(const QString&, const QString&, const QUuid&, Done done) override {
