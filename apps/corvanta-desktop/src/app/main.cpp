@@ -125,8 +125,6 @@ int main(int argc, char** argv) {
     }
 
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
-                     [] { QCoreApplication::quit(); });
 
     ConfigurationService configuration;
 
@@ -215,6 +213,7 @@ int main(int argc, char** argv) {
     hooks.flushConfiguration = [&configuration] { configuration.flush(); };
     AppShell shell(std::move(hooks), windows, &unread);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::willTerminate);
+    shell.terminateOn(terminationSignals);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &shell,
                      [&shell](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {

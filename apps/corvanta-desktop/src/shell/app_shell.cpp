@@ -1,7 +1,9 @@
 #include "shell/app_shell.hpp"
 
+#include <QCoreApplication>
 #include <QSettings>
 
+#include "shell/termination_signals.hpp"
 #include "shell/unread_threads.hpp"
 #include "shell/window_manager.hpp"
 
@@ -52,6 +54,13 @@ void AppShell::willTerminate() {
     shellCall(hooks_.flushConfiguration);
     shellCall(hooks_.unregisterGlobalHotkey);
     shellCall(hooks_.stopMcpServer);
+}
+
+void AppShell::terminateOn(TerminationSignals& source) {
+    connect(&source, &TerminationSignals::received, this, [this] {
+        willTerminate();
+        QCoreApplication::quit();
+    });
 }
 
 }  // namespace corvanta::desktop

@@ -5,6 +5,7 @@
 
 namespace corvanta::desktop {
 
+class TerminationSignals;
 class UnreadThreads;
 class WindowManager;
 
@@ -49,6 +50,8 @@ class AppShell : public QObject {
     // Ends the focus block, writes the configuration, unregisters the hot key and stops the
     // MCP server; later calls do nothing.
     void willTerminate();
+    // A termination signal runs the termination sequence and then quits the event loop.
+    void terminateOn(TerminationSignals& source);
 
   private:
     ShellHooks hooks_;

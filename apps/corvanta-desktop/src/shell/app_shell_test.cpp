@@ -142,16 +142,25 @@ class AppShellTest : public QObject {
         QCOMPARE(calls, (QStringList{"open corvanta-splash", "close corvanta-main", "activate"}));
     }
 
-    // A termination signal arrives as a queued Qt signal on this thread.
+    // A termination signal arrives as a queued Qt signal on this thread and runs the
+    // termination sequence once.
     void terminationSignal() {
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
         TerminationSignals signals_;
         QVERIFY(signals_.isInstalled());
+        shell.terminateOn(signals_);
         QSignalSpy received(&signals_, &TerminationSignals::received);
         ::raise(SIGHUP);
         ::raise(SIGTERM);
         QTRY_COMPARE(received.size(), 2);
         QCOMPARE(received.at(0).at(0).toInt(), SIGHUP);
         QCOMPARE(received.at(1).at(0).toInt(), SIGTERM);
+        QCOMPARE(calls, (QStringList{"endRunningFocusSession", "flushConfiguration",
+                                     "unregisterGlobalHotkey", "stopMcpServer"}));
     }
 };
 
