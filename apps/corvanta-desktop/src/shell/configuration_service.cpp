@@ -357,13 +357,7 @@ void ConfigurationService::writeConfiguration(const Configuration& c) {
         return;
     }
     ::fchmod(fd, 0600);
-    const qsizetype half = bytes.size() / 2;
-    bool ok = configWriteAll(fd, bytes.constData(), half);
-    if (ok && options_.continueWrite && !options_.continueWrite()) {
-        ::close(fd);
-        return;
-    }
-    ok = ok && configWriteAll(fd, bytes.constData() + half, bytes.size() - half);
+    bool ok = configWriteAll(fd, bytes.constData(), bytes.size());
     ok = ok && ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);

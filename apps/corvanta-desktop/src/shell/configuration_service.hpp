@@ -80,9 +80,6 @@ class ConfigurationService {
         std::optional<bool> developmentBuild;
         // The route index request; the shared URL session when empty.
         Fetch fetch;
-        // Called after the first half of a write reached the temporary file; returning false
-        // abandons the write there, as a crash would.
-        std::function<bool()> continueWrite;
     };
 
     static const bool kDevelopmentBuild;

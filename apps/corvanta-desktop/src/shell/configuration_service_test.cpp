@@ -120,23 +120,37 @@ class ConfigurationServiceTest : public QObject {
         QCOMPARE(ConfigurationService::decode(configReadFile(file()))->lastSyncTimestamp, 43);
     }
 
-    // A write that dies after half the temporary file leaves the old file whole, and the next
-    // launch reads it.
+    // A crash during the temporary write leaves a partial temporary file beside the old one:
+    // the old file is read at the next launch. A write that cannot finish (here the temporary
+    // path is taken by a folder) leaves the old file as it was; a finished one leaves no
+    // temporary file.
     void crashDuringTheTemporaryWriteKeepsTheOldFile() {
         configWriteFile(file(), ConfigurationService::encode(configStored()));
         const QByteArray before = configReadFile(file());
+        const QString temp = file() + QStringLiteral(".tmp");
+        configWriteFile(temp, before.left(before.size() / 2));
         {
-            auto o = options();
-            o.continueWrite = [] { return false; };
-            ConfigurationService s(o);
-            s.setLastSyncTimestamp(0);
-            s.flush();
-            QVERIFY(QFile::exists(file() + QStringLiteral(".tmp")));
+            ConfigurationService s(options());
+            QCOMPARE(s.lastSyncTimestamp(), 11);
+            QCOMPARE(s.routes(), configStored().routes);
         }
         QCOMPARE(configReadFile(file()), before);
-        ConfigurationService again(options());
-        QCOMPARE(again.lastSyncTimestamp(), 11);
-        QCOMPARE(again.routes(), configStored().routes);
+
+        QVERIFY(QFile::remove(temp));
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("config.json.tmp")));
+        {
+            ConfigurationService s(options());
+            s.setLastSyncTimestamp(0);
+            s.flush();
+        }
+        QCOMPARE(configReadFile(file()), before);
+
+        QVERIFY(QDir(dir_.path()).rmdir(QStringLiteral("config.json.tmp")));
+        ConfigurationService s(options());
+        s.setLastSyncTimestamp(0);
+        s.flush();
+        QCOMPARE(ConfigurationService::decode(configReadFile(file()))->lastSyncTimestamp, 0);
+        QVERIFY(!QFile::exists(temp));
     }
 
     // What a file on disk turns into at load: undecodable files are deleted and the defaults
