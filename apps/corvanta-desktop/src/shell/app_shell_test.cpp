@@ -140,6 +140,14 @@ class AppShellTest : public QObject {
 
         manager.startupPhaseChanged(StartupPhase::unauthenticated);
         QCOMPARE(calls, (QStringList{"open corvanta-splash", "close corvanta-main", "activate"}));
+        calls.clear();
+
+        // A splash shown when start-up is ready already leaves at once.
+        manager.startupPhaseChanged(StartupPhase::ready);
+        calls.clear();
+        manager.launch();
+        QCOMPARE(calls, (QStringList{"open corvanta-splash", "open corvanta-main",
+                                     "close corvanta-splash"}));
     }
 
     // A termination signal arrives as a queued Qt signal on this thread and runs the

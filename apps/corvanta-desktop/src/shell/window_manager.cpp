@@ -32,8 +32,13 @@ WindowManager::~WindowManager() {
     }
 }
 
+// A splash shown while start-up is already ready gives way to the main window at once.
 void WindowManager::launch() {
     backend_.open(QString::fromLatin1(kSplash));
+    if (phase_ == StartupPhase::ready) {
+        backend_.open(QString::fromLatin1(kMain));
+        backend_.close(QString::fromLatin1(kSplash));
+    }
 }
 
 void WindowManager::startupPhaseChanged(StartupPhase phase) {

@@ -53,7 +53,8 @@ class WindowManager : public QObject {
                            QObject* parent = nullptr);
     ~WindowManager() override;
 
-    // At launch only the splash window opens.
+    // At launch only the splash window opens (and gives way to the main window when start-up
+    // is ready already).
     void launch();
     // Ready: the main window opens and the splash window closes. Unauthenticated (after a
     // sign-out): the splash window opens, the main window closes, the application comes
