@@ -28,9 +28,11 @@ packages=(
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qt6-svg-dev
-    # The notifier's tests run on a private session bus; the notification screenshot runs
-    # dunst on a virtual display.
-    dbus-daemon dunst xvfb xauth
+    # The QML runtime of the screens; a virtual display, a session bus, a notification service
+    # and a tray for the tests and screenshots that need them.
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qttest
+    xvfb xauth dbus dbus-daemon dunst trayer
 )
 
 missing=()

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the main deliverable from a release build folder. Until the application exists, the
-# main deliverable is the bridge program when it has been built; otherwise this lists what
-# the build produced.
+# Starts the application from a release build folder. It needs a display: without one it says
+# how to run it headless and fails.
 set -euo pipefail
 build=${1:-build/release}
-bridge="$build/apps/corvanta-mcp-bridge/corvanta-mcp-bridge"
-if [ -x "$bridge" ]; then
-    exec "$bridge"
+app="$build/apps/corvanta-desktop/src/app/corvanta-desktop"
+if [ ! -x "$app" ]; then
+    echo "run: $app was not built (configure with -DCORVANTA_BUILD_DESKTOP=ON)" >&2
+    exit 1
 fi
-echo "Built in $build:"
-find "$build" -path "$build/CMakeFiles" -prune -o -type f \
-    \( -name '*.a' -o -name '*.so' -o -perm -u+x \) -not -name '*.sh' -not -path '*/CMakeFiles/*' \
-    -print | sed "s|^$build/|  |" | sort
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); headless: xvfb-run -a dbus-run-session $app" >&2
+    exit 1
+fi
+exec "$app"

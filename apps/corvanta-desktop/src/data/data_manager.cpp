@@ -18,8 +18,38 @@ DataManager::~DataManager() {
     dropNotificationObservers();
 }
 
+namespace {
+
+struct SharedDataManagerSlot {
+    std::mutex lock;
+    std::shared_ptr<LocalDataService> service;
+    bool created = false;
+};
+
+SharedDataManagerSlot& sharedDataManagerSlot() {
+    static SharedDataManagerSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+bool DataManager::installSharedLocalDataService(std::shared_ptr<LocalDataService> service) {
+    SharedDataManagerSlot& slot = sharedDataManagerSlot();
+    std::lock_guard guard(slot.lock);
+    if (slot.created) {
+        return false;
+    }
+    slot.service = std::move(service);
+    return true;
+}
+
 DataManager& DataManager::shared() {
-    static DataManager manager(nullptr);
+    static DataManager manager([] {
+        SharedDataManagerSlot& slot = sharedDataManagerSlot();
+        std::lock_guard guard(slot.lock);
+        slot.created = true;
+        return slot.service;
+    }());
     return manager;
 }
 

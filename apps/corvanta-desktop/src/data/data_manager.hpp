@@ -72,8 +72,12 @@ class DataManager : public QObject {
                          QObject* parent = nullptr);
     ~DataManager() override;
 
-    // Created on first use, on the GUI thread.
+    // Created on first use, on the GUI thread, over the local data service installed before
+    // (none when nothing was installed).
     static DataManager& shared();
+    // The application's one local data service for `shared()`; call once, before its first
+    // use. False (and nothing changes) when the shared manager exists already.
+    static bool installSharedLocalDataService(std::shared_ptr<LocalDataService> service);
 
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }

@@ -5,6 +5,7 @@
 
 #include "data/collection_query_cache.hpp"
 #include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
 
 using namespace corvanta::desktop;
 
@@ -56,6 +57,16 @@ class DataManagerTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // First, before anything reaches the shared manager: it is built over the installed
+    // service, and a later install changes nothing.
+    void sharedManagerTakesTheInstalledService() {
+        auto service = std::make_shared<LocalDataService>();
+        QVERIFY(DataManager::installSharedLocalDataService(service));
+        QCOMPARE(DataManager::shared().localDataService(), service.get());
+        QVERIFY(!DataManager::installSharedLocalDataService(std::make_shared<LocalDataService>()));
+        QCOMPARE(DataManager::shared().localDataService(), service.get());
+    }
+
     void allCapabilitiesKeepsTheFirstOfEachSlug() {
         DataManager dm(nullptr);
         dm.publishSources(

@@ -1,0 +1,20 @@
+// The main window: the workspace. At least 1200 by 700 points, first opened at 1440 by 900
+// unless a frame was kept from an earlier session.
+import QtQuick
+import QtQuick.Window
+
+Window {
+    title: "Corvanta"
+    width: 1440
+    height: 900
+    minimumWidth: 1200
+    minimumHeight: 700
+    color: "#F5F5F7"
+
+    Text {
+        anchors.centerIn: parent
+        text: "Corvanta"
+        color: "#1C1C1E"
+        font.pixelSize: 28
+    }
+}

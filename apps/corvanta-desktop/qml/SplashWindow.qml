@@ -1,0 +1,87 @@
+// The splash window: the start-up screen, and later sign-in and onboarding. No title bar and
+// no window buttons; 600 by 600 points, 960 by 800 during onboarding, centred.
+import QtQuick
+import QtQuick.Window
+
+Window {
+    id: splash
+    readonly property bool onboarding: windowManager ? windowManager.onboarding : false
+    readonly property string status: windowManager ? windowManager.statusText : ""
+    readonly property bool starting: windowManager ? windowManager.starting : true
+
+    title: "Corvanta"
+    flags: Qt.Window | Qt.FramelessWindowHint
+    width: onboarding ? 960 : 600
+    height: onboarding ? 800 : 600
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    x: Screen.width > 0 ? (Screen.width - width) / 2 : 0
+    y: Screen.height > 0 ? (Screen.height - height) / 2 : 0
+    color: "#FFFFFF"
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 24
+
+        Rectangle {
+            id: logo
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 120
+            radius: 60
+            color: "#007AFF"
+            Text {
+                anchors.centerIn: parent
+                text: "C"
+                color: "#FFFFFF"
+                font.pixelSize: 72
+                font.bold: true
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Corvanta"
+            color: "#1C1C1E"
+            font.pixelSize: 34
+            font.weight: Font.DemiBold
+        }
+        // A turning arc while start-up runs (plain Qt Quick: the splash loads no controls).
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 28
+            height: 28
+            visible: splash.starting
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: "transparent"
+                border.width: 3
+                border.color: "#D1D1D6"
+            }
+            Rectangle {
+                id: dot
+                width: 8
+                height: 8
+                radius: 4
+                color: "#007AFF"
+                x: parent.width / 2 - width / 2
+                y: 0
+            }
+            RotationAnimation on rotation {
+                running: splash.starting
+                from: 0
+                to: 360
+                duration: 900
+                loops: Animation.Infinite
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: splash.status
+            color: "#6E6E73"
+            font.pixelSize: 15
+        }
+    }
+}

@@ -1,0 +1,176 @@
+#include <csignal>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "live/change_center.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/termination_signals.hpp"
+#include "shell/window_manager.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+// Windows as a list of calls and a set of open identifiers.
+struct RecordingWindows : WindowBackend {
+    QStringList& calls;
+    QSet<QString> open_;
+    bool visible = true;
+    explicit RecordingWindows(QStringList& c) : calls(c) {}
+
+    bool exists(const QString& id) const override { return open_.contains(id); }
+    bool anyVisible() const override { return visible && !open_.isEmpty(); }
+    void open(const QString& id) override {
+        calls << QStringLiteral("open ") + id;
+        open_.insert(id);
+    }
+    void close(const QString& id) override {
+        calls << QStringLiteral("close ") + id;
+        open_.remove(id);
+    }
+    void activateApplication() override { calls << QStringLiteral("activate"); }
+};
+
+ShellHooks shellRecordingHooks(QStringList& calls) {
+    auto rec = [&calls](const char* name) {
+        return [&calls, name] { calls << QString::fromLatin1(name); };
+    };
+    ShellHooks h;
+    h.initCoreLogging = rec("initCoreLogging");
+    h.startCrashReporting = rec("startCrashReporting");
+    h.requestNotificationAuthorization = rec("requestNotificationAuthorization");
+    h.registerGlobalHotkey = rec("registerGlobalHotkey");
+    h.retryPendingPushRegistration = rec("retryPendingPushRegistration");
+    h.checkDeviceTrust = rec("checkDeviceTrust");
+    h.endRunningFocusSession = rec("endRunningFocusSession");
+    h.flushConfiguration = rec("flushConfiguration");
+    h.unregisterGlobalHotkey = rec("unregisterGlobalHotkey");
+    h.stopMcpServer = rec("stopMcpServer");
+    return h;
+}
+
+}  // namespace
+
+class AppShellTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { QSettings().clear(); }
+
+    // The launch sequence, activation and the termination sequence (run once, whether the
+    // session, the tray or a signal ends the application).
+    void launchAndTerminationOrder() {
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
+
+        shell.didFinishLaunching();
+        QCOMPARE(calls,
+                 (QStringList{"initCoreLogging", "startCrashReporting", "open corvanta-splash",
+                              "requestNotificationAuthorization", "registerGlobalHotkey"}));
+        QCOMPARE(QSettings().value(AppShell::kGlobalHotkeyEnabled), QVariant(true));
+        calls.clear();
+        shell.didBecomeActive();
+        QCOMPARE(calls, (QStringList{"retryPendingPushRegistration", "checkDeviceTrust"}));
+        calls.clear();
+        shell.willTerminate();
+        shell.willTerminate();
+        QCOMPARE(calls, (QStringList{"endRunningFocusSession", "flushConfiguration",
+                                     "unregisterGlobalHotkey", "stopMcpServer"}));
+    }
+
+    void hotkeyTurnedOffStaysOff() {
+        QSettings().setValue(AppShell::kGlobalHotkeyEnabled, false);
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
+        shell.didFinishLaunching();
+        QVERIFY(!calls.contains(QStringLiteral("registerGlobalHotkey")));
+        QCOMPARE(QSettings().value(AppShell::kGlobalHotkeyEnabled), QVariant(false));
+    }
+
+    // Start-up moves between the splash and the main window; the bridge reopens the closed
+    // main window; the palette comes after the window.
+    void windowTransitions() {
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        QSignalSpy palette(&manager, &WindowManager::commandPaletteRequested);
+
+        manager.launch();
+        manager.startupPhaseChanged(StartupPhase::onboarding);
+        QCOMPARE(calls, QStringList{"open corvanta-splash"});
+        calls.clear();
+        manager.startupPhaseChanged(StartupPhase::ready);
+        QCOMPARE(calls, (QStringList{"open corvanta-main", "close corvanta-splash"}));
+        calls.clear();
+
+        // Open main window: only brought forward.
+        manager.activateMainWindow();
+        QCOMPARE(calls, (QStringList{"activate", "open corvanta-main"}));
+        calls.clear();
+
+        // Closed by the user: activation goes through the bridge, once.
+        windows.open_.clear();
+        manager.activateMainWindow();
+        QCOMPARE(calls, QStringList{"activate"});
+        QTRY_COMPARE(calls, (QStringList{"activate", "open corvanta-main", "activate"}));
+        calls.clear();
+
+        // Reopen with a visible window does nothing; without, brings the main one forward.
+        manager.reopen();
+        QVERIFY(calls.isEmpty());
+        windows.visible = false;
+        manager.reopen();
+        QCOMPARE(calls, QStringList{"open corvanta-main"});
+        calls.clear();
+        windows.visible = true;
+
+        changes.post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
+        QTRY_COMPARE(palette.size(), 1);
+        QCOMPARE(calls, (QStringList{"open corvanta-main", "activate"}));
+        calls.clear();
+
+        manager.startupPhaseChanged(StartupPhase::unauthenticated);
+        QCOMPARE(calls, (QStringList{"open corvanta-splash", "close corvanta-main", "activate"}));
+        calls.clear();
+
+        // A splash shown when start-up is ready already leaves at once.
+        manager.startupPhaseChanged(StartupPhase::ready);
+        calls.clear();
+        manager.launch();
+        QCOMPARE(calls, (QStringList{"open corvanta-splash", "open corvanta-main",
+                                     "close corvanta-splash"}));
+    }
+
+    // A termination signal arrives as a queued Qt signal on this thread and runs the
+    // termination sequence once.
+    void terminationSignal() {
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
+        TerminationSignals signals_;
+        QVERIFY(signals_.isInstalled());
+        shell.terminateOn(signals_);
+        QSignalSpy received(&signals_, &TerminationSignals::received);
+        ::raise(SIGHUP);
+        ::raise(SIGTERM);
+        QTRY_COMPARE(received.size(), 2);
+        QCOMPARE(received.at(0).at(0).toInt(), SIGHUP);
+        QCOMPARE(received.at(1).at(0).toInt(), SIGTERM);
+        QCOMPARE(calls, (QStringList{"endRunningFocusSession", "flushConfiguration",
+                                     "unregisterGlobalHotkey", "stopMcpServer"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppShellTest)
+#include "app_shell_test.moc"

@@ -1,0 +1,98 @@
+#include "shell/tray_menu.hpp"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "shell/unread_threads.hpp"
+#include "shell/window_manager.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The application's mark drawn for the tray when the icon theme has none.
+QIcon trayIcon() {
+    QIcon themed = QIcon::fromTheme(QStringLiteral("corvanta-desktop"));
+    if (!themed.isNull()) {
+        return themed;
+    }
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x00, 0x7A, 0xFF));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 60, 60);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(38);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("C"));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+TrayMenu::TrayMenu(UnreadThreads& unread, WindowManager& windows,
+                   std::function<void(const MessageThread&)> openThread, ChangeCenter& changes,
+                   QObject* parent)
+    : QObject(parent),
+      unread_(unread),
+      windows_(windows),
+      openThread_(std::move(openThread)),
+      changes_(changes),
+      menu_(std::make_unique<QMenu>()) {
+    connect(&unread_, &UnreadThreads::changed, this, &TrayMenu::rebuild);
+    rebuild();
+}
+
+TrayMenu::~TrayMenu() = default;
+
+void TrayMenu::show() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    icon_ = std::make_unique<QSystemTrayIcon>(trayIcon());
+    icon_->setToolTip(QStringLiteral("Corvanta"));
+    icon_->setContextMenu(menu_.get());
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    windows_.reopen();
+                }
+            });
+    icon_->show();
+}
+
+void TrayMenu::rebuild() {
+    menu_->clear();
+    const QList<MessageThread>& threads = unread_.threads();
+    if (threads.isEmpty()) {
+        menu_->addAction(QStringLiteral("No unread threads"))->setEnabled(false);
+    } else {
+        menu_->addAction(QStringLiteral("Unread Threads"))->setEnabled(false);
+        menu_->addSeparator();
+        for (qsizetype i = 0; i < threads.size() && i < UnreadThreads::kMenuEntries; ++i) {
+            const MessageThread thread = threads[i];
+            QAction* entry = menu_->addAction(UnreadThreads::menuTitle(thread));
+            connect(entry, &QAction::triggered, this, [this, thread] {
+                changes_.post({QString::fromLatin1(kOpenMainWindow), {}, {}});
+                if (openThread_) {
+                    openThread_(thread);
+                }
+            });
+        }
+    }
+    menu_->addSeparator();
+    connect(menu_->addAction(QStringLiteral("Open Corvanta")), &QAction::triggered, this,
+            [this] { windows_.activateMainWindow(); });
+    connect(menu_->addAction(QStringLiteral("Quit Corvanta")), &QAction::triggered, this,
+            &TrayMenu::quitRequested);
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "live/change_center.hpp"
+#include "models/message_thread.hpp"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace corvanta::desktop {
+
+class UnreadThreads;
+class WindowManager;
+
+// The tray icon and its menu: the unread conversations (header "Unread Threads" and the first
+// ten, or "No unread threads"), then opening the main window and quitting. Clicking the icon
+// is the launcher's reopen. Qt Widgets; GUI thread only.
+class TrayMenu : public QObject {
+    Q_OBJECT
+  public:
+    // `openThread` navigates the main window to a chosen conversation once the application
+    // model exists; when empty, choosing one only opens the main window.
+    TrayMenu(UnreadThreads& unread, WindowManager& windows,
+             std::function<void(const MessageThread&)> openThread,
+             ChangeCenter& changes = ChangeCenter::shared(), QObject* parent = nullptr);
+    ~TrayMenu() override;
+
+    // Shows the icon when the session has a tray.
+    void show();
+    [[nodiscard]] QMenu* menu() const { return menu_.get(); }
+
+  signals:
+    void quitRequested();
+
+  private:
+    void rebuild();
+
+    UnreadThreads& unread_;
+    WindowManager& windows_;
+    std::function<void(const MessageThread&)> openThread_;
+    ChangeCenter& changes_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,131 @@
+#include "shell/unread_threads.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QVariantMap>
+
+#include "data/change_names.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The positions after each grapheme, in order.
+QList<qsizetype> unreadGraphemeEnds(const QString& text) {
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0) {
+        ends.append(finder.position());
+    }
+    return ends;
+}
+
+}  // namespace
+
+LauncherEntryBadge::LauncherEntryBadge(QString desktopFileId, QString connectionName)
+    : appUri_(QStringLiteral("application://") + desktopFileId + QStringLiteral(".desktop")),
+      connectionName_(std::move(connectionName)) {}
+
+void LauncherEntryBadge::setCount(std::optional<int> count) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/com/corvanta/desktop"),
+        QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("count"), qint64(count.value_or(0)));
+    properties.insert(QStringLiteral("count-visible"), count.has_value());
+    signal << appUri_ << properties;
+    QDBusConnection bus = connectionName_.isEmpty() ? QDBusConnection::sessionBus()
+                                                    : QDBusConnection(connectionName_);
+    bus.send(signal);
+}
+
+UnreadThreads::UnreadThreads(InboxQuery query, UnreadBadge& badge, std::function<Instant()> now,
+                             ChangeCenter& changes, QObject* parent)
+    : QObject(parent),
+      query_(std::move(query)),
+      badge_(badge),
+      now_(std::move(now)),
+      changes_(changes) {}
+
+UnreadThreads::~UnreadThreads() {
+    for (ChangeCenter::Token t : tokens_) {
+        changes_.remove(t);
+    }
+}
+
+void UnreadThreads::subscribe() {
+    // Observers run under the change centre's lock: they hand the work to this object's thread.
+    QPointer<UnreadThreads> self(this);
+    auto later = [self](void (UnreadThreads::*method)()) {
+        return [self, method](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, method] {
+                    if (self) {
+                        (self->*method)();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    tokens_.append(changes_.observe(changes::loggedIn, later(&UnreadThreads::refresh)));
+    tokens_.append(changes_.observe(changes::messagesUpdated, later(&UnreadThreads::refresh)));
+    tokens_.append(changes_.observe(changes::loggedOut, later(&UnreadThreads::signedOut)));
+}
+
+void UnreadThreads::refresh() {
+    const quint64 generation = generation_;
+    QPointer<UnreadThreads> self(this);
+    query_(kQueryLimit, [self, generation](QList<MessageThread> threads) {
+        if (!self || self->generation_ != generation) {
+            return;
+        }
+        const Instant now = self->now_();
+        QList<MessageThread> unread;
+        for (MessageThread& t : threads) {
+            if (isUnread(t, now)) {
+                unread.append(std::move(t));
+            }
+        }
+        self->publish(std::move(unread));
+    });
+}
+
+void UnreadThreads::signedOut() {
+    ++generation_;
+    publish({});
+}
+
+void UnreadThreads::publish(QList<MessageThread> threads) {
+    threads_ = std::move(threads);
+    badge_.setCount(threads_.isEmpty() ? std::nullopt
+                                       : std::optional<int>(static_cast<int>(threads_.size())));
+    emit changed();
+}
+
+bool UnreadThreads::isUnread(const MessageThread& thread, Instant now) {
+    const Message latest = thread.latestMessage(now);
+    if (latest.snoozedUntil && *latest.snoozedUntil > now) {
+        return false;
+    }
+    if (!thread.messages.isEmpty()) {
+        return std::any_of(thread.messages.cbegin(), thread.messages.cend(),
+                           [](const Message& m) { return !m.isRead; });
+    }
+    return !thread.threadRow || !thread.threadRow->isAllRead;
+}
+
+QString UnreadThreads::menuTitle(const MessageThread& thread) {
+    const QString names = thread.participantNames();
+    QString title =
+        names.isEmpty() ? thread.subject() : names + QStringLiteral(": ") + thread.subject();
+    const QList<qsizetype> ends = unreadGraphemeEnds(title);
+    if (ends.size() > kMaxTitleLength) {
+        title = title.left(ends[kMaxTitleLength - 4]) + QStringLiteral("...");
+    }
+    return title;
+}
+
+}  // namespace corvanta::desktop

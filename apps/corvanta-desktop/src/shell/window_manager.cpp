@@ -1,0 +1,209 @@
+#include "shell/window_manager.hpp"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSettings>
+
+#include "shell/app_log.hpp"
+
+namespace corvanta::desktop {
+
+WindowManager::WindowManager(WindowBackend& backend, ChangeCenter& changes, QObject* parent)
+    : QObject(parent), backend_(backend), changes_(changes) {
+    // Observers run under the change centre's lock: they only hand the work to this thread.
+    QPointer<WindowManager> self(this);
+    tokens_.append(
+        changes_.observe(QString::fromLatin1(kOpenMainWindow), [self](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                self, [self] { self->openMainFromBridge(false); }, Qt::QueuedConnection);
+        }));
+    tokens_.append(changes_.observe(
+        QString::fromLatin1(kOpenCommandPalette), [self](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                self, [self] { self->openMainFromBridge(true); }, Qt::QueuedConnection);
+        }));
+}
+
+WindowManager::~WindowManager() {
+    for (ChangeCenter::Token t : tokens_) {
+        changes_.remove(t);
+    }
+}
+
+// A splash shown while start-up is already ready gives way to the main window at once.
+void WindowManager::launch() {
+    backend_.open(QString::fromLatin1(kSplash));
+    if (phase_ == StartupPhase::ready) {
+        backend_.open(QString::fromLatin1(kMain));
+        backend_.close(QString::fromLatin1(kSplash));
+    }
+}
+
+void WindowManager::startupPhaseChanged(StartupPhase phase) {
+    const StartupPhase previous = phase_;
+    phase_ = phase;
+    if (previous != phase) {
+        emit phaseChanged();
+    }
+    if (phase == StartupPhase::ready) {
+        backend_.open(QString::fromLatin1(kMain));
+        backend_.close(QString::fromLatin1(kSplash));
+    } else if (phase == StartupPhase::unauthenticated && previous != phase) {
+        backend_.open(QString::fromLatin1(kSplash));
+        backend_.close(QString::fromLatin1(kMain));
+        backend_.activateApplication();
+    }
+}
+
+QString WindowManager::statusText() const {
+    switch (phase_) {
+        case StartupPhase::launching:
+            return QStringLiteral("Opening your workspace\u2026");
+        case StartupPhase::unauthenticated:
+            return QStringLiteral("Not signed in");
+        case StartupPhase::onboarding:
+        case StartupPhase::ready:
+            break;
+    }
+    return {};
+}
+
+void WindowManager::activateMainWindow() {
+    backend_.activateApplication();
+    if (backend_.exists(QString::fromLatin1(kMain))) {
+        backend_.open(QString::fromLatin1(kMain));
+        return;
+    }
+    changes_.post({QString::fromLatin1(kOpenMainWindow), {}, {}});
+}
+
+void WindowManager::reopen() {
+    if (backend_.anyVisible()) {
+        return;
+    }
+    if (backend_.exists(QString::fromLatin1(kMain))) {
+        backend_.open(QString::fromLatin1(kMain));
+        return;
+    }
+    changes_.post({QString::fromLatin1(kOpenMainWindow), {}, {}});
+}
+
+void WindowManager::openMainFromBridge(bool palette) {
+    backend_.open(QString::fromLatin1(kMain));
+    backend_.activateApplication();
+    if (palette) {
+        emit commandPaletteRequested();
+    }
+}
+
+QmlWindowBackend::QmlWindowBackend(QQmlEngine& engine, QHash<QString, QUrl> sources,
+                                   QObject* parent)
+    : QObject(parent), engine_(engine), sources_(std::move(sources)) {}
+
+// The windows are told nothing while they go: a window being destroyed hides itself, which
+// must not reach the handler below.
+QmlWindowBackend::~QmlWindowBackend() {
+    const auto windows = windows_;
+    windows_.clear();
+    for (const auto& w : windows) {
+        if (w) {
+            disconnect(w.data(), nullptr, this, nullptr);
+            delete w.data();
+        }
+    }
+}
+
+QQuickWindow* QmlWindowBackend::window(const QString& id) const {
+    return windows_.value(id).data();
+}
+
+bool QmlWindowBackend::exists(const QString& id) const {
+    return window(id) != nullptr;
+}
+
+bool QmlWindowBackend::anyVisible() const {
+    for (const auto& w : windows_) {
+        if (w && w->isVisible() && w->visibility() != QWindow::Minimized) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QmlWindowBackend::open(const QString& id) {
+    if (QQuickWindow* existing = window(id)) {
+        if (existing->visibility() == QWindow::Minimized) {
+            existing->showNormal();
+        }
+        existing->show();
+        existing->raise();
+        existing->requestActivate();
+        return;
+    }
+    QQmlComponent component(&engine_, sources_.value(id));
+    QObject* object = component.create();
+    auto* created = qobject_cast<QQuickWindow*>(object);
+    if (created == nullptr) {
+        appLog("[CorvantaApp] Window " + id + " could not be created: " + component.errorString());
+        delete object;
+        return;
+    }
+    created->setObjectName(id);
+    windows_.insert(id, created);
+    if (id == QLatin1String(WindowManager::kMain)) {
+        restoreFrame(*created, id);
+    }
+    // A window the user closes is gone; the main window's frame is kept for the next one.
+    connect(created, &QWindow::visibleChanged, this, [this, id, created](bool visible) {
+        if (visible || windows_.value(id) != created) {
+            return;
+        }
+        if (id == QLatin1String(WindowManager::kMain)) {
+            saveFrame(*created, id);
+        }
+        windows_.remove(id);
+        created->deleteLater();
+    });
+    created->show();
+    created->raise();
+    created->requestActivate();
+}
+
+void QmlWindowBackend::close(const QString& id) {
+    QQuickWindow* w = window(id);
+    if (w == nullptr) {
+        return;
+    }
+    if (id == QLatin1String(WindowManager::kMain)) {
+        saveFrame(*w, id);
+    }
+    windows_.remove(id);
+    w->hide();
+    w->deleteLater();
+}
+
+void QmlWindowBackend::activateApplication() {
+    for (const auto& w : std::as_const(windows_)) {
+        if (w && w->isVisible()) {
+            w->raise();
+            w->requestActivate();
+            return;
+        }
+    }
+}
+
+void QmlWindowBackend::restoreFrame(QQuickWindow& window, const QString& id) {
+    const QRect frame = QSettings().value(QStringLiteral("windowFrames/") + id).toRect();
+    if (frame.isValid() && frame.width() >= window.minimumWidth() &&
+        frame.height() >= window.minimumHeight()) {
+        window.setGeometry(frame);
+    }
+}
+
+void QmlWindowBackend::saveFrame(QQuickWindow& window, const QString& id) {
+    QSettings().setValue(QStringLiteral("windowFrames/") + id, window.geometry());
+}
+
+}  // namespace corvanta::desktop
