@@ -15,7 +15,9 @@
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
 #include "live/scheduler.hpp"
+#include "models/calendar.hpp"
 #include "models/query_scopes.hpp"
+#include "notifications/desktop_notifications.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -183,6 +185,19 @@ int main(int argc, char** argv) {
     // for the next launch.
     DatabaseQueue crashReports(QStringLiteral("app.corvanta.crash.send"));
 
+    const auto wallClock = [] {
+        return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+    };
+    // The notification pieces; the services their responses act on (message actions, reminders,
+    // navigation) are handed over as those services start.
+    DesktopNotifications::Options notificationOptions;
+    notificationOptions.scheduler = &scheduler;
+    notificationOptions.wallClock = wallClock;
+    notificationOptions.services.openMainWindow = [&windows] { windows.activateMainWindow(); };
+    notificationOptions.services.now = wallClock;
+    notificationOptions.services.calendar = [] { return Calendar::current(); };
+    DesktopNotifications notifications(std::move(notificationOptions));
+
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
     hooks.startCrashReporting = [&crashReports] {
@@ -243,9 +258,11 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     configuration.startup();
-    data.startup().then(&app, [&windows, &data] {
+    data.startup().then(&app, [&windows, &data, &notifications, wallClock] {
         const bool open =
             data.localDataService() != nullptr && data.localDataService()->isConnected();
+        // Snooze wake-ups and kept reply drafts come back once the stored rows are loaded.
+        notifications.start(data.messages(), data.activities(), wallClock());
         windows.startupPhaseChanged(open ? StartupPhase::ready : StartupPhase::unauthenticated);
     });
     if (url) {
