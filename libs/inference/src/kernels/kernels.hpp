@@ -57,6 +57,11 @@ struct KernelTable {
     QuantDotMultiFn dot_q4_k_q8_k_multi;
     QuantDotMultiFn dot_q5_k_q8_k_multi;
     QuantDotMultiFn dot_q6_k_q8_k_multi;
+
+    // w[i] = exp((logits[i] − max_logit) / temperature) in double for logits at most max_logit;
+    // returns Σ w. Weights below 2^-1021 come out as 0.
+    double (*exp_weights)(const float* logits, float max_logit, double temperature, double* w,
+                          size_t n);
 };
 
 [[nodiscard]] const KernelTable& scalar_kernels();

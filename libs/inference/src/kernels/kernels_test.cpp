@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 
 #include "kernels/blocks.hpp"
 #include "kernels/ops.hpp"
@@ -387,6 +389,48 @@ TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
     a.silu_mul(xa.data(), up.data(), xa.size());
     for (size_t i = 0; i < x.size(); ++i) {
         ASSERT_NEAR(xs[i], xa[i], 1e-5 * (1 + std::fabs(xs[i]))) << x[i];
+    }
+}
+
+// The sampler's weights: within a few ulp of std::exp in every table, 0 for −∞ and for weights
+// too small to be normal, and their sum.
+TEST(Kernels, ExpWeightsFollowTheExponentialInEveryTable) {
+    constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+    auto logits = random_floats(1027, 9, -40.0f, 6.0f);
+    logits[3] = 6.0f;  // the maximum
+    logits[10] = kNegInf;
+    logits[11] = -1e30f;
+    logits[12] = -700.0f;  // at temperature 1: exp(-706), just above the cut to 0
+    logits[13] = -703.0f;  // exp(-709), below it
+    logits[14] = 5.9999995f;
+    std::vector<const KernelTable*> tables = {&scalar_kernels()};
+    for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+        if (k != nullptr) {
+            tables.push_back(k);
+        }
+    }
+    for (const double temperature : {1.0, 0.7, 3.0}) {
+        for (const KernelTable* k : tables) {
+            SCOPED_TRACE(std::string(k->name) + " at " + std::to_string(temperature));
+            std::vector<double> w(logits.size());
+            const double total =
+                k->exp_weights(logits.data(), 6.0f, temperature, w.data(), w.size());
+            double want_total = 0;
+            for (size_t i = 0; i < logits.size(); ++i) {
+                const double x = (static_cast<double>(logits[i]) - 6.0) / temperature;
+                const double want = x < -708.0 ? 0.0 : std::exp(x);
+                ASSERT_NEAR(w[i], want, 4e-16 * want) << i << " " << logits[i];
+                want_total += want;
+            }
+            EXPECT_EQ(w[3], 1.0);
+            EXPECT_EQ(w[10], 0.0);
+            EXPECT_EQ(w[11], 0.0);
+            if (temperature == 1.0) {
+                EXPECT_GT(w[12], 0.0);
+                EXPECT_EQ(w[13], 0.0);
+            }
+            EXPECT_NEAR(total, want_total, 1e-14 * want_total);
+        }
     }
 }
 
