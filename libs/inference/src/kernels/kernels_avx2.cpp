@@ -804,6 +804,7 @@ const KernelTable kAvx2Table{
     dot_rows<dot_k45_q8_k_rows4<true>, dot_q5_k_q8_k>,
     dot_rows<dot_q6_k_q8_k_rows4, dot_q6_k_q8_k>,
     exp_weights_avx2,
+    nullptr,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernels/blocks.hpp"
@@ -336,6 +337,55 @@ void quantize_row_q8_k(const float* x, void* dst, size_t n) {
     }
 }
 
+// Up to 12 rows of X against one panel: 2 × 16 columns per row held in registers over all of k.
+template <int kRows>
+void panel_rows(const float* x, size_t ldx, const float* panel, size_t k, float* y, size_t ldy,
+                __mmask16 m0, __mmask16 m1) {
+    __m512 acc[kRows][2];
+    for (int r = 0; r < kRows; ++r) {
+        acc[r][0] = _mm512_setzero_ps();
+        acc[r][1] = _mm512_setzero_ps();
+    }
+    for (size_t p = 0; p < k; ++p) {
+        const __m512 b0 = _mm512_loadu_ps(panel + kPanelRows * p);
+        const __m512 b1 = _mm512_loadu_ps(panel + kPanelRows * p + 16);
+        for (int r = 0; r < kRows; ++r) {
+            const __m512 a = _mm512_set1_ps(x[static_cast<size_t>(r) * ldx + p]);
+            acc[r][0] = _mm512_fmadd_ps(a, b0, acc[r][0]);
+            acc[r][1] = _mm512_fmadd_ps(a, b1, acc[r][1]);
+        }
+    }
+    for (int r = 0; r < kRows; ++r) {
+        float* out = y + static_cast<size_t>(r) * ldy;
+        _mm512_mask_storeu_ps(out, m0, acc[r][0]);
+        _mm512_mask_storeu_ps(out + 16, m1, acc[r][1]);
+    }
+}
+
+constexpr size_t kPanelBlockRows = 12;
+
+void gemm_f32_panels(const float* x, size_t ldx, size_t r0, size_t r1, const float* panels,
+                     size_t k, size_t c0, size_t c_count, float* y, size_t ldy) {
+    using RowsFn =
+        void (*)(const float*, size_t, const float*, size_t, float*, size_t, __mmask16, __mmask16);
+    static constexpr RowsFn kByRows[kPanelBlockRows + 1] = {
+        nullptr,        panel_rows<1>,  panel_rows<2>, panel_rows<3>, panel_rows<4>,
+        panel_rows<5>,  panel_rows<6>,  panel_rows<7>, panel_rows<8>, panel_rows<9>,
+        panel_rows<10>, panel_rows<11>, panel_rows<12>};
+    for (size_t c = 0; c < c_count; c += kPanelRows) {
+        const size_t cols = std::min(kPanelRows, c_count - c);
+        const auto m0 = static_cast<__mmask16>(cols >= 16 ? 0xFFFF : (1U << cols) - 1);
+        const auto m1 = static_cast<__mmask16>(cols <= 16   ? 0
+                                               : cols >= 32 ? 0xFFFF
+                                                            : (1U << (cols - 16)) - 1);
+        const float* panel = panels + (c0 + c) * k;
+        for (size_t r = r0; r < r1; r += kPanelBlockRows) {
+            const size_t rows = std::min(kPanelBlockRows, r1 - r);
+            kByRows[rows](x + r * ldx, ldx, panel, k, y + r * ldy + c0 + c, ldy, m0, m1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_inference::kernels
 
@@ -392,6 +442,7 @@ const KernelTable* avx512_kernels() {
         t.dot_q6_k_q8_k_multi = dot_each<dot_q6_k_q8_k>;
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
+        t.gemm_f32_panels = gemm_f32_panels;
         return &t;
     }();
     return table;

@@ -234,6 +234,7 @@ const KernelTable& scalar_kernels() {
         dot_each<dot_q5_k_q8_k>,
         dot_each<dot_q6_k_q8_k>,
         exp_weights,
+        nullptr,
     };
     return table;
 }

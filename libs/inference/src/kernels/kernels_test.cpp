@@ -473,6 +473,37 @@ TEST(Matmul, BatchedPathsMatchRowDots) {
     }
 }
 
+// Float weights in panels: shapes with a partial last panel and row counts around the kernel's
+// blocks of 12, on one thread and on several, against a product in double.
+TEST(Matmul, FloatPanelsMatchTheProduct) {
+    const size_t cols = 37;
+    for (size_t rows : {32, 45, 100}) {
+        const auto w = random_floats(rows * cols, 51);
+        const auto panels = pack_f32_panels(w.data(), rows, cols);
+        if (panels.empty()) {
+            GTEST_SKIP() << "no float panel kernel on this CPU";
+        }
+        for (size_t threads : {1, 3}) {
+            ThreadPool pool(threads);
+            for (size_t n : {1, 11, 12, 13, 50, 97}) {
+                const auto x = random_floats(n * cols, 52 + static_cast<uint32_t>(n));
+                std::vector<float> y(n * rows, -7.0f);
+                matmul_f32_panels(panels.data(), rows, cols, x.data(), n, y.data(), pool);
+                for (size_t t = 0; t < n; ++t) {
+                    for (size_t r = 0; r < rows; ++r) {
+                        double want = 0;
+                        for (size_t c = 0; c < cols; ++c) {
+                            want += static_cast<double>(w[r * cols + c]) * x[t * cols + c];
+                        }
+                        ASSERT_NEAR(y[t * rows + r], want, 1e-5)
+                            << "rows=" << rows << " n=" << n << " t=" << t << " r=" << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Matrices sharing an input in one call give what one call each gives: quantised ones of one
 // activation format together, a mix of formats each on its own path.
 TEST(Matmul, SeveralMatricesAtOnceMatchOneCallEach) {
