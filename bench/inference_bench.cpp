@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -230,22 +231,60 @@ void BM_Prefill(benchmark::State& state) {
     state.counters["fraction_of_sgemm"] = gf / gemm;
 }
 
-// Prefill of 16 tokens against decoding on a pool of range(1) threads: each iteration times a
-// round of decoding and a prefill, so both see the same machine; the best of each counts.
+// CPU time of the calling thread: with a pool of one thread, all of a pass's work.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Prefill of 16 tokens against decoding on a pool of range(1) threads: each iteration times 32
+// decode steps and a prefill, so both see the same machine; the best of each counts. With one
+// thread the ratio is also given in the calling thread's CPU time, which a busy machine's
+// preemption leaves out.
 void BM_Prefill16VsDecode(benchmark::State& state) {
     const auto type = static_cast<ci::TensorType>(state.range(0));
-    kn::ThreadPool pool(static_cast<size_t>(state.range(1)));
+    const size_t threads = static_cast<size_t>(state.range(1));
+    kn::ThreadPool pool(threads);
     double bytes = 0;
     auto model = load_llama(type, bytes, 512, &pool);
-    double decode = 0, prefill = 1e30;
+    const auto prompt = prompt_ids(16);
+    const int steps = 32;
+    double decode = 1e30, decode_cpu = 1e30, prefill = 1e30, prefill_cpu = 1e30;
     for (auto _ : state) {
-        decode = std::max(decode, decode_tokens_per_s(*model, 1));
-        prefill = std::min(prefill, prefill_seconds(*model, 16, 1));
+        if (!model->prefill(std::span<const uint32_t>(prompt).first(8))) {
+            state.SkipWithError("prefill failed");
+            return;
+        }
+        uint32_t t = 5;
+        auto t0 = Clock::now();
+        double c0 = thread_cpu_seconds();
+        for (int i = 0; i < steps; ++i) {
+            auto logits = model->step(t, 8 + static_cast<size_t>(i));
+            if (!logits) {
+                state.SkipWithError("step failed");
+                return;
+            }
+            t = static_cast<uint32_t>(std::max_element(logits->begin(), logits->end()) -
+                                      logits->begin());
+        }
+        decode = std::min(decode, seconds_since(t0) / steps);
+        decode_cpu = std::min(decode_cpu, (thread_cpu_seconds() - c0) / steps);
+        t0 = Clock::now();
+        c0 = thread_cpu_seconds();
+        if (!model->prefill(prompt)) {
+            state.SkipWithError("prefill failed");
+            return;
+        }
+        prefill = std::min(prefill, seconds_since(t0) / 16);
+        prefill_cpu = std::min(prefill_cpu, (thread_cpu_seconds() - c0) / 16);
     }
-    const double tps = 16.0 / prefill;
-    state.counters["prefill_tokens_per_s"] = tps;
-    state.counters["decode_tokens_per_s"] = decode;
-    state.counters["ratio_to_decode"] = tps / decode;
+    state.counters["prefill_tokens_per_s"] = 1.0 / prefill;
+    state.counters["decode_tokens_per_s"] = 1.0 / decode;
+    state.counters["ratio_to_decode"] = decode / prefill;
+    if (threads == 1) {
+        state.counters["ratio_to_decode_cpu_time"] = decode_cpu / prefill_cpu;
+    }
     state.counters["target"] = 4.0;
 }
 
@@ -507,7 +546,7 @@ BENCHMARK(BM_Prefill16VsDecode)
     ->ArgsProduct({{static_cast<int>(ci::TensorType::Q8_0), static_cast<int>(ci::TensorType::Q4_0),
                     static_cast<int>(ci::TensorType::Q4_K)},
                    {1, 4, 8}})
-    ->Iterations(4)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToFirstToken1000)
     ->Arg(static_cast<int>(ci::TensorType::Q4_0))
