@@ -4,15 +4,20 @@
 //   weights read per token × tokens/s, against a multi-threaded STREAM-style copy (target 60%);
 // - prefill of 16 and 128 tokens on the same models: tokens/s as a ratio to the decode tokens/s of
 //   the same model, and useful GFLOP/s against OpenBLAS sgemm at 2048³ on all cores;
+// - prefill of 16 tokens against decoding in Q8_0, Q4_0 and Q4_K on pools of 1, 4 and 8 threads
+//   (target: 4× the decode rate in tokens/s);
 // - time to first token of a 1000-token prompt on the same models;
 // - a MiniLM-shaped BERT embedder (6 layers, 384 wide, sentences of 128 tokens) on a pool of 1 and
 //   of 8 threads, one sentence and a batch of 8 per call: embeddings/s and useful GFLOP/s against
-//   sgemm at 2048³ on as many threads (target 60% at 8 threads).
+//   sgemm at 2048³ on as many threads (target 60% at 8 threads);
+// - the same embedder, one sentence, against the pass with every projection on OpenBLAS sgemm (the
+//   encoder before its float panel kernel), on the same weights at 1 and 8 threads.
 // The model files are written with random weights into a temporary folder at start.
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -29,6 +34,7 @@
 #include "gguf/gguf_writer.hpp"
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/ops.hpp"
 #include "kernels/thread_pool.hpp"
 #include "llama_model.hpp"
 #include "minilm_model.hpp"
@@ -113,11 +119,13 @@ std::pair<std::filesystem::path, double> llama_file(ci::TensorType type) {
 }
 
 std::unique_ptr<ci::LlamaModel> load_llama(ci::TensorType type, double& bytes_per_token,
-                                           size_t cache_tokens = 512) {
+                                           size_t cache_tokens = 512,
+                                           kn::ThreadPool* pool = nullptr) {
     auto [path, bytes] = llama_file(type);
     bytes_per_token = bytes;
     ci::LlamaOptions opts;
     opts.max_cache_tokens = cache_tokens;
+    opts.pool = pool;
     auto m = ci::LlamaModel::load(path, opts);
     if (!m) {
         throw std::runtime_error(m.error().message);
@@ -223,6 +231,63 @@ void BM_Prefill(benchmark::State& state) {
     state.counters["fraction_of_sgemm"] = gf / gemm;
 }
 
+// CPU time of the calling thread: with a pool of one thread, all of a pass's work.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Prefill of 16 tokens against decoding on a pool of range(1) threads: each iteration times 32
+// decode steps and a prefill, so both see the same machine; the best of each counts. With one
+// thread the ratio is also given in the calling thread's CPU time, which a busy machine's
+// preemption leaves out.
+void BM_Prefill16VsDecode(benchmark::State& state) {
+    const auto type = static_cast<ci::TensorType>(state.range(0));
+    const size_t threads = static_cast<size_t>(state.range(1));
+    kn::ThreadPool pool(threads);
+    double bytes = 0;
+    auto model = load_llama(type, bytes, 512, &pool);
+    const auto prompt = prompt_ids(16);
+    const int steps = 32;
+    double decode = 1e30, decode_cpu = 1e30, prefill = 1e30, prefill_cpu = 1e30;
+    for (auto _ : state) {
+        if (!model->prefill(std::span<const uint32_t>(prompt).first(8))) {
+            state.SkipWithError("prefill failed");
+            return;
+        }
+        uint32_t t = 5;
+        auto t0 = Clock::now();
+        double c0 = thread_cpu_seconds();
+        for (int i = 0; i < steps; ++i) {
+            auto logits = model->step(t, 8 + static_cast<size_t>(i));
+            if (!logits) {
+                state.SkipWithError("step failed");
+                return;
+            }
+            t = static_cast<uint32_t>(std::max_element(logits->begin(), logits->end()) -
+                                      logits->begin());
+        }
+        decode = std::min(decode, seconds_since(t0) / steps);
+        decode_cpu = std::min(decode_cpu, (thread_cpu_seconds() - c0) / steps);
+        t0 = Clock::now();
+        c0 = thread_cpu_seconds();
+        if (!model->prefill(prompt)) {
+            state.SkipWithError("prefill failed");
+            return;
+        }
+        prefill = std::min(prefill, seconds_since(t0) / 16);
+        prefill_cpu = std::min(prefill_cpu, (thread_cpu_seconds() - c0) / 16);
+    }
+    state.counters["prefill_tokens_per_s"] = 1.0 / prefill;
+    state.counters["decode_tokens_per_s"] = 1.0 / decode;
+    state.counters["ratio_to_decode"] = decode / prefill;
+    if (threads == 1) {
+        state.counters["ratio_to_decode_cpu_time"] = decode_cpu / prefill_cpu;
+    }
+    state.counters["target"] = 4.0;
+}
+
 // Time to first token of a 1000-token prompt: its prefill, which ends with the logits of the
 // last position.
 void BM_TimeToFirstToken1000(benchmark::State& state) {
@@ -253,6 +318,175 @@ const ci::SafeTensors& minilm_weights() {
         return std::move(*parsed);
     }();
     return st;
+}
+
+// The encoder pass as it ran before the float panels, kept as the baseline: every projection by
+// OpenBLAS sgemm over tiles (kernels::matmul on float weights), the same attention, activation and
+// normalisations; one unmasked sentence, mean-pooled and normalised.
+class SgemmEncoder {
+  public:
+    explicit SgemmEncoder(const ci::SafeTensors& st) : H_(kBertHidden), I_(kBertFfn) {
+        auto get = [&](const std::string& name) {
+            auto v = st.to_f32(*st.find(name));
+            if (!v) {
+                throw std::runtime_error(v.error().message);
+            }
+            return std::move(*v);
+        };
+        word_ = get("embeddings.word_embeddings.weight");
+        position_ = get("embeddings.position_embeddings.weight");
+        type_ = get("embeddings.token_type_embeddings.weight");
+        norm_g_ = get("embeddings.LayerNorm.weight");
+        norm_b_ = get("embeddings.LayerNorm.bias");
+        for (size_t l = 0; l < kBertLayers; ++l) {
+            const std::string p = "encoder.layer." + std::to_string(l) + ".";
+            Layer L;
+            for (const char* part : {"query", "key", "value"}) {
+                const auto w = get(p + "attention.self." + part + ".weight");
+                const auto b = get(p + "attention.self." + part + ".bias");
+                L.qkv_w.insert(L.qkv_w.end(), w.begin(), w.end());
+                L.qkv_b.insert(L.qkv_b.end(), b.begin(), b.end());
+            }
+            L.ao_w = get(p + "attention.output.dense.weight");
+            L.ao_b = get(p + "attention.output.dense.bias");
+            L.an_g = get(p + "attention.output.LayerNorm.weight");
+            L.an_b = get(p + "attention.output.LayerNorm.bias");
+            L.in_w = get(p + "intermediate.dense.weight");
+            L.in_b = get(p + "intermediate.dense.bias");
+            L.out_w = get(p + "output.dense.weight");
+            L.out_b = get(p + "output.dense.bias");
+            L.on_g = get(p + "output.LayerNorm.weight");
+            L.on_b = get(p + "output.LayerNorm.bias");
+            layers_.push_back(std::move(L));
+        }
+    }
+
+    std::vector<float> embed(const std::vector<uint32_t>& ids, kn::ThreadPool& pool) const {
+        kn::configure_blas_threads();
+        const size_t S = ids.size(), H = H_, H3 = 3 * H_, I = I_, heads = 12, dh = H / heads;
+        const float eps = 1e-12f;
+        std::vector<float> x(S * H), qkv(S * H3), ctx(S * H), tmp(S * H), mid(S * I);
+        for (size_t t = 0; t < S; ++t) {
+            for (size_t j = 0; j < H; ++j) {
+                x[t * H + j] = word_[ids[t] * H + j] + position_[t * H + j] + type_[j];
+            }
+            kn::layer_norm(x.data() + t * H, norm_g_.data(), norm_b_.data(), H, eps);
+        }
+        const auto& kt = kn::active_kernels();
+        const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+        auto linear = [&](const std::vector<float>& w, size_t out, size_t in, const float* src,
+                          float* dst) {
+            kn::WeightMatrix m{ci::TensorType::F32, reinterpret_cast<const uint8_t*>(w.data()), out,
+                               in, in * sizeof(float)};
+            kn::matmul(m, src, S, dst, pool);
+        };
+        auto add_norm = [&](const std::vector<float>& bias, const std::vector<float>& g,
+                            const std::vector<float>& b) {
+            for (size_t t = 0; t < S; ++t) {
+                for (size_t j = 0; j < H; ++j) {
+                    x[t * H + j] += tmp[t * H + j] + bias[j];
+                }
+                kn::layer_norm(x.data() + t * H, g.data(), b.data(), H, eps);
+            }
+        };
+        for (const Layer& L : layers_) {
+            linear(L.qkv_w, H3, H, x.data(), qkv.data());
+            for (size_t t = 0; t < S; ++t) {
+                for (size_t j = 0; j < H3; ++j) {
+                    qkv[t * H3 + j] += L.qkv_b[j];
+                }
+            }
+            pool.parallel_for(heads, 1, [&](size_t hb, size_t he) {
+                std::vector<float> scores(S * S);
+                for (size_t h = hb; h < he; ++h) {
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(S), int(S), int(dh),
+                                scale, qkv.data() + h * dh, int(H3), qkv.data() + H + h * dh,
+                                int(H3), 0.0f, scores.data(), int(S));
+                    for (size_t i = 0; i < S; ++i) {
+                        kt.softmax(scores.data() + i * S, S);
+                    }
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(S), int(dh), int(S),
+                                1.0f, scores.data(), int(S), qkv.data() + 2 * H + h * dh, int(H3),
+                                0.0f, ctx.data() + h * dh, int(H));
+                }
+            });
+            linear(L.ao_w, H, H, ctx.data(), tmp.data());
+            add_norm(L.ao_b, L.an_g, L.an_b);
+            linear(L.in_w, I, H, x.data(), mid.data());
+            for (size_t t = 0; t < S; ++t) {
+                float* p = mid.data() + t * I;
+                for (size_t j = 0; j < I; ++j) {
+                    p[j] += L.in_b[j];
+                }
+                kt.gelu(p, I);
+            }
+            linear(L.out_w, H, I, mid.data(), tmp.data());
+            add_norm(L.out_b, L.on_g, L.on_b);
+        }
+        std::vector<float> pooled(H, 0.0f);
+        for (size_t t = 0; t < S; ++t) {
+            for (size_t j = 0; j < H; ++j) {
+                pooled[j] += x[t * H + j];
+            }
+        }
+        double ss = 0;
+        for (float& v : pooled) {
+            v /= static_cast<float>(S);
+            ss += double(v) * v;
+        }
+        for (float& v : pooled) {
+            v /= static_cast<float>(std::sqrt(ss));
+        }
+        return pooled;
+    }
+
+  private:
+    struct Layer {
+        std::vector<float> qkv_w, qkv_b, ao_w, ao_b, an_g, an_b, in_w, in_b, out_w, out_b, on_g,
+            on_b;
+    };
+    size_t H_, I_;
+    std::vector<float> word_, position_, type_, norm_g_, norm_b_;
+    std::vector<Layer> layers_;
+};
+
+// One sentence of 128 tokens on a pool of range(0) threads against the baseline pass on the same
+// pool and weights: each iteration times one of each; the best of each counts. The two embeddings
+// must agree.
+void BM_EmbedVsSgemmEncoder(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    auto cfg = ci::BertConfig::parse(corvanta_bench::kConfig);
+    kn::ThreadPool pool(static_cast<size_t>(threads));
+    auto model = ci::BertModel::from_safetensors(minilm_weights(), *cfg, &pool);
+    if (!model) {
+        state.SkipWithError(model.error().message.c_str());
+        return;
+    }
+    const SgemmEncoder baseline(minilm_weights());
+    std::vector<uint32_t> ids(kBertSeq);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = static_cast<uint32_t>((i * 131 + 101) % kBertVocab);
+    }
+    double best = 1e30, best_base = 1e30, worst_diff = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto v = model->embed(ci::BertInput{ids, {}, {}, 1, kBertSeq});
+        best = std::min(best, seconds_since(t0));
+        t0 = Clock::now();
+        const auto b = baseline.embed(ids, pool);
+        best_base = std::min(best_base, seconds_since(t0));
+        for (size_t j = 0; j < b.size(); ++j) {
+            worst_diff = std::max(worst_diff, double(std::fabs((*v)[j] - b[j])));
+        }
+    }
+    if (worst_diff > 1e-4) {
+        state.SkipWithError("the encoder and the baseline disagree");
+        return;
+    }
+    state.counters["sentences_per_s"] = 1.0 / best;
+    state.counters["baseline_sentences_per_s"] = 1.0 / best_base;
+    state.counters["speedup_vs_baseline"] = best_base / best;
+    state.counters["max_abs_diff"] = worst_diff;
 }
 
 // Embeddings of range(1) sentences of 128 tokens per call on a pool of range(0) threads.
@@ -307,10 +541,23 @@ BENCHMARK(BM_Prefill)
                    {16, 128}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prefill16VsDecode)
+    ->ArgNames({"type", "threads"})
+    ->ArgsProduct({{static_cast<int>(ci::TensorType::Q8_0), static_cast<int>(ci::TensorType::Q4_0),
+                    static_cast<int>(ci::TensorType::Q4_K)},
+                   {1, 4, 8}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToFirstToken1000)
     ->Arg(static_cast<int>(ci::TensorType::Q4_0))
     ->Arg(static_cast<int>(ci::TensorType::Q4_K))
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbedVsSgemmEncoder)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbedMiniLM)
     ->ArgNames({"threads", "sentences"})

@@ -209,3 +209,55 @@ template <QuantDotFn Dot>
         out[t] = Dot(w, static_cast<const uint8_t*>(a) + t * stride, n);
     }
 }
+
+// w[i] = exp((logits[i] − max_logit) / temperature) in double for logits at most max_logit (−∞
+// included); returns their sum. exp by Cody-Waite reduction to |r| ≤ ln2/2 and a degree-13 Taylor
+// polynomial (within a few ulp of the correctly rounded value); weights below 2^-1021 are 0.
+[[maybe_unused]] double exp_weights(const float* logits, float max_logit, double temperature,
+                                    double* w, size_t n) {
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2_hi = 0x1.62e42fefa3800p-1;
+    constexpr double ln2_lo = 0x1.ef35793c7673p-45;
+    constexpr double shifter = 0x1.8p52;  // adding it rounds to an integer in the low bits
+    constexpr uint64_t shifter_bits = 0x4338000000000000;
+    const double max_d = max_logit;
+    for (size_t i = 0; i < n; ++i) {
+        double x = (static_cast<double>(logits[i]) - max_d) / temperature;
+        x = x < -720.0 ? -720.0 : x;
+        const double kd_shifted = x * log2e + shifter;
+        uint64_t kbits = 0;
+        std::memcpy(&kbits, &kd_shifted, sizeof kbits);
+        const double kd = kd_shifted - shifter;
+        const double r = (x - kd * ln2_hi) - kd * ln2_lo;
+        double p = 1.0 / 6227020800.0;
+        p = p * r + 1.0 / 479001600.0;
+        p = p * r + 1.0 / 39916800.0;
+        p = p * r + 1.0 / 3628800.0;
+        p = p * r + 1.0 / 362880.0;
+        p = p * r + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        p = p * r + 1.0;
+        p = p * r + 1.0;
+        // 2^k from k = kbits − shifter_bits, as exponent bits.
+        const uint64_t scale_bits = (kbits - shifter_bits + 1023) << 52;
+        double scale = 0;
+        std::memcpy(&scale, &scale_bits, sizeof scale);
+        w[i] = x < -708.0 ? 0.0 : p * scale;
+    }
+    double s[8] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (size_t j = 0; j < 8; ++j) {
+            s[j] += w[i + j];
+        }
+    }
+    for (; i < n; ++i) {
+        s[0] += w[i];
+    }
+    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}

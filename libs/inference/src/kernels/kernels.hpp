@@ -57,7 +57,23 @@ struct KernelTable {
     QuantDotMultiFn dot_q4_k_q8_k_multi;
     QuantDotMultiFn dot_q5_k_q8_k_multi;
     QuantDotMultiFn dot_q6_k_q8_k_multi;
+
+    // w[i] = exp((logits[i] − max_logit) / temperature) in double for logits at most max_logit;
+    // returns Σ w. Weights below 2^-1021 come out as 0.
+    double (*exp_weights)(const float* logits, float max_logit, double temperature, double* w,
+                          size_t n);
+
+    // Rows [r0, r1) of Y = X·Wᵀ for float weights in panels (see kPanelRows): columns
+    // [c0, c0 + c_count) of Y, c0 a multiple of kPanelRows, from the panels that hold those weight
+    // rows. X is rows × k (row stride ldx), Y row stride ldy. Only in the AVX-512 set; nullptr
+    // elsewhere.
+    void (*gemm_f32_panels)(const float* x, size_t ldx, size_t r0, size_t r1, const float* panels,
+                            size_t k, size_t c0, size_t c_count, float* y, size_t ldy);
 };
+
+// Float weight panels: the weight rows in groups of kPanelRows, each group stored column by column
+// (kPanelRows consecutive floats per column, rows past the last weight row zero).
+constexpr size_t kPanelRows = 32;
 
 [[nodiscard]] const KernelTable& scalar_kernels();
 // The AVX2 set, or nullptr when the CPU lacks AVX2, FMA or F16C.

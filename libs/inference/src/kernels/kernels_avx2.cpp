@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "kernels/blocks.hpp"
@@ -719,6 +720,57 @@ void silu_mul_avx2(float* gate, const float* up, size_t n) {
     }
 }
 
+// exp_weights four at a time: the same reduction and polynomial; the last few through the portable
+// loop.
+double exp_weights_avx2(const float* logits, float max_logit, double temperature, double* w,
+                        size_t n) {
+    const __m256d maxv = _mm256_set1_pd(max_logit);
+    const __m256d tv = _mm256_set1_pd(temperature);
+    const __m256d floor = _mm256_set1_pd(-720.0);
+    const __m256d cut = _mm256_set1_pd(-708.0);
+    const __m256d log2e = _mm256_set1_pd(1.4426950408889634);
+    const __m256d ln2_hi = _mm256_set1_pd(0x1.62e42fefa3800p-1);
+    const __m256d ln2_lo = _mm256_set1_pd(0x1.ef35793c7673p-45);
+    const __m256d shifter = _mm256_set1_pd(0x1.8p52);
+    const __m256i bias = _mm256_set1_epi64x(1023 - 0x4338000000000000LL);
+    static constexpr double kCoef[] = {1.0 / 6227020800.0,
+                                       1.0 / 479001600.0,
+                                       1.0 / 39916800.0,
+                                       1.0 / 3628800.0,
+                                       1.0 / 362880.0,
+                                       1.0 / 40320.0,
+                                       1.0 / 5040.0,
+                                       1.0 / 720.0,
+                                       1.0 / 120.0,
+                                       1.0 / 24.0,
+                                       1.0 / 6.0,
+                                       0.5,
+                                       1.0,
+                                       1.0};
+    __m256d sum = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(logits + i));
+        const __m256d x = _mm256_max_pd(_mm256_div_pd(_mm256_sub_pd(l, maxv), tv), floor);
+        const __m256d kd_shifted = _mm256_fmadd_pd(x, log2e, shifter);
+        const __m256d kd = _mm256_sub_pd(kd_shifted, shifter);
+        const __m256d r = _mm256_fnmadd_pd(kd, ln2_lo, _mm256_fnmadd_pd(kd, ln2_hi, x));
+        __m256d p = _mm256_set1_pd(kCoef[0]);
+        for (size_t c = 1; c < std::size(kCoef); ++c) {
+            p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kCoef[c]));
+        }
+        const __m256i scale =
+            _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(kd_shifted), bias), 52);
+        const __m256d v = _mm256_and_pd(_mm256_mul_pd(p, _mm256_castsi256_pd(scale)),
+                                        _mm256_cmp_pd(x, cut, _CMP_GE_OQ));
+        _mm256_storeu_pd(w + i, v);
+        sum = _mm256_add_pd(sum, v);
+    }
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1));
+    const double head = _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
+    return head + exp_weights(logits + i, max_logit, temperature, w + i, n - i);
+}
+
 const KernelTable kAvx2Table{
     "avx2",
     dot_f32,
@@ -751,6 +803,8 @@ const KernelTable kAvx2Table{
     dot_rows<dot_k45_q8_k_rows4<false>, dot_q4_k_q8_k>,
     dot_rows<dot_k45_q8_k_rows4<true>, dot_q5_k_q8_k>,
     dot_rows<dot_q6_k_q8_k_rows4, dot_q6_k_q8_k>,
+    exp_weights_avx2,
+    nullptr,
 };
 
 }  // namespace

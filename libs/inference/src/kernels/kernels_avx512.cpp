@@ -8,6 +8,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernels/blocks.hpp"
@@ -283,6 +284,239 @@ float dot_q6_k_q8_k(const void* wv, const void* av, size_t n) {
     return hsum512(acc);
 }
 
+// The multi-row forms: the weight blocks are decoded once per step for kRows activation rows, and
+// each row then runs exactly the operations of its single dot product above, so the results are
+// those of the single dot products bit for bit.
+
+template <int kRows>
+void dot_q4_0_q8_0_rows(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    const auto* w = static_cast<const BlockQ4_0*>(wv);
+    const size_t nb = n / kQK;
+    Q8_0Side a[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        a[r] = q8_0_side(av + static_cast<size_t>(r) * stride, nb);
+    }
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    const __mmask32 odd_lanes = 0xFF00FF00u;
+    __m512 acc0[kRows], acc1[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        acc0[r] = _mm512_setzero_ps();
+        acc1[r] = _mm512_setzero_ps();
+    }
+    size_t i = 0;
+    for (; i + 8 <= nb; i += 8) {
+        const __m256 dw = block_scales8(&w[i]);
+        __m512 s16[kRows];
+        for (int r = 0; r < kRows; ++r) {
+            s16[r] = _mm512_castps256_ps512(_mm256_mul_ps(dw, _mm256_loadu_ps(a[r].d + i)));
+        }
+        for (int k = 0; k < 4; ++k) {
+            const size_t b = i + 2 * static_cast<size_t>(k);
+            __m256i t =
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[b].qs)));
+            t = _mm256_inserti128_si256(
+                t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[b + 1].qs)), 1);
+            __m512i q = _mm512_castsi256_si512(t);
+            q = _mm512_shuffle_i64x2(q, q, _MM_SHUFFLE(1, 1, 0, 0));
+            q = _mm512_and_si512(_mm512_mask_srli_epi16(q, odd_lanes, q, 4), m4);
+            const __m512i pick = pair_index(k);
+            for (int r = 0; r < kRows; ++r) {
+                __m512i p = _mm512_loadu_si512(a[r].neg_sums + 8 * b);
+                p = _mm512_dpbusd_epi32(p, q, _mm512_loadu_si512(a[r].qs + kQK * b));
+                const __m512 sc = _mm512_permutexvar_ps(pick, s16[r]);
+                if (k % 2 == 0) {
+                    acc0[r] = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc0[r]);
+                } else {
+                    acc1[r] = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc1[r]);
+                }
+            }
+        }
+    }
+    __m256 tail[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        tail[r] = _mm256_setzero_ps();
+    }
+    for (; i < nb; ++i) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[i].qs));
+        const __m256i q =
+            _mm256_and_si256(_mm256_set_m128i(_mm_srli_epi16(t, 4), t), _mm256_set1_epi8(0x0F));
+        const float dw = f16s(w[i].d);
+        for (int r = 0; r < kRows; ++r) {
+            __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[r].neg_sums + 8 * i));
+            p = _mm256_dpbusd_epi32(
+                p, q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[r].qs + kQK * i)));
+            tail[r] = _mm256_fmadd_ps(_mm256_set1_ps(dw * load_f32(a[r].d + i)),
+                                      _mm256_cvtepi32_ps(p), tail[r]);
+        }
+    }
+    for (int r = 0; r < kRows; ++r) {
+        out[r] = hsum512(_mm512_add_ps(acc0[r], acc1[r])) + hsum256(tail[r]);
+    }
+}
+
+template <int kRows>
+void dot_q8_0_q8_0_rows(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    const auto* w = static_cast<const BlockQ8_0*>(wv);
+    const size_t nb = n / kQK;
+    Q8_0Side a[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        a[r] = q8_0_side(av + static_cast<size_t>(r) * stride, nb);
+    }
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    __m512 acc0[kRows], acc1[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        acc0[r] = _mm512_setzero_ps();
+        acc1[r] = _mm512_setzero_ps();
+    }
+    size_t i = 0;
+    for (; i + 8 <= nb; i += 8) {
+        const __m256 dw = block_scales8(&w[i]);
+        __m512 s16[kRows];
+        for (int r = 0; r < kRows; ++r) {
+            s16[r] = _mm512_castps256_ps512(_mm256_mul_ps(dw, _mm256_loadu_ps(a[r].d + i)));
+        }
+        for (int k = 0; k < 4; ++k) {
+            const size_t b = i + 2 * static_cast<size_t>(k);
+            __m512i q = _mm512_castsi256_si512(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[b].qs)));
+            q = _mm512_inserti64x4(
+                q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[b + 1].qs)), 1);
+            q = _mm512_xor_si512(q, bias);
+            const __m512i pick = pair_index(k);
+            for (int r = 0; r < kRows; ++r) {
+                __m512i p = _mm512_slli_epi32(_mm512_loadu_si512(a[r].neg_sums + 8 * b), 4);
+                p = _mm512_dpbusd_epi32(p, q, _mm512_loadu_si512(a[r].qs + kQK * b));
+                const __m512 sc = _mm512_permutexvar_ps(pick, s16[r]);
+                if (k % 2 == 0) {
+                    acc0[r] = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc0[r]);
+                } else {
+                    acc1[r] = _mm512_fmadd_ps(sc, _mm512_cvtepi32_ps(p), acc1[r]);
+                }
+            }
+        }
+    }
+    __m256 tail[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        tail[r] = _mm256_setzero_ps();
+    }
+    for (; i < nb; ++i) {
+        const __m256i q =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qs)),
+                             _mm256_set1_epi8(static_cast<char>(0x80)));
+        const float dw = f16s(w[i].d);
+        for (int r = 0; r < kRows; ++r) {
+            __m256i p = _mm256_slli_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[r].neg_sums + 8 * i)), 4);
+            p = _mm256_dpbusd_epi32(
+                p, q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[r].qs + kQK * i)));
+            tail[r] = _mm256_fmadd_ps(_mm256_set1_ps(dw * load_f32(a[r].d + i)),
+                                      _mm256_cvtepi32_ps(p), tail[r]);
+        }
+    }
+    for (int r = 0; r < kRows; ++r) {
+        out[r] = hsum512(_mm512_add_ps(acc0[r], acc1[r])) + hsum256(tail[r]);
+    }
+}
+
+template <int kRows>
+void dot_q4_k_q8_k_rows(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
+    const auto* w = static_cast<const BlockQ4_K*>(wv);
+    const BlockQ8_K* a[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        a[r] = reinterpret_cast<const BlockQ8_K*>(av + static_cast<size_t>(r) * stride);
+    }
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    __m512 acc[kRows];
+    __m256 acc_m[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        acc[r] = _mm512_setzero_ps();
+        acc_m[r] = _mm256_setzero_ps();
+    }
+    for (size_t i = 0; i < n / kQKK; ++i) {
+        const __m128i sm = k_scales_mins(w[i].scales);
+        const __m512i sc = _mm512_cvtepu8_epi32(sm);
+        const __m256i mins = _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(sm, sm));
+        const float dmin = f16s(w[i].dmin);
+        const float dw = f16s(w[i].d);
+        for (int r = 0; r < kRows; ++r) {
+            const __m256i mp = _mm256_madd_epi16(
+                mins, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[r][i].bsums)));
+            acc_m[r] =
+                _mm256_fmadd_ps(_mm256_set1_ps(a[r][i].d * dmin), _mm256_cvtepi32_ps(mp), acc_m[r]);
+        }
+        __m512i sumi[kRows];
+        for (int r = 0; r < kRows; ++r) {
+            sumi[r] = _mm512_setzero_si512();
+        }
+        for (int h = 0; h < 2; ++h) {
+            const __m512i bits = _mm512_loadu_si512(w[i].qs + 64 * h);
+            const __m512i lo = _mm512_and_si512(bits, m4);
+            const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(bits, 4), m4);
+            const __m512i q0 = _mm512_shuffle_i64x2(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m512i q1 = _mm512_shuffle_i64x2(lo, hi, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m512i s0 = _mm512_permutexvar_epi32(pair_index(2 * h), sc);
+            const __m512i s1 = _mm512_permutexvar_epi32(pair_index(2 * h + 1), sc);
+            for (int r = 0; r < kRows; ++r) {
+                const __m512i p0 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q0,
+                                                       _mm512_loadu_si512(a[r][i].qs + 128 * h));
+                const __m512i p1 = _mm512_dpbusd_epi32(
+                    _mm512_setzero_si512(), q1, _mm512_loadu_si512(a[r][i].qs + 128 * h + 64));
+                sumi[r] = _mm512_dpwssd_epi32(sumi[r], p0, s0);
+                sumi[r] = _mm512_dpwssd_epi32(sumi[r], p1, s1);
+            }
+        }
+        for (int r = 0; r < kRows; ++r) {
+            acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(a[r][i].d * dw), _mm512_cvtepi32_ps(sumi[r]),
+                                     acc[r]);
+        }
+    }
+    for (int r = 0; r < kRows; ++r) {
+        out[r] = hsum512(acc[r]) - hsum256(acc_m[r]);
+    }
+}
+
+// `count` rows: four at a time, then the rest together.
+template <template <int> class Kernel>
+void dot_multi(const void* w, const void* av, size_t stride, size_t count, size_t n, float* out) {
+    const auto* a = static_cast<const uint8_t*>(av);
+    size_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        Kernel<4>::run(w, a + t * stride, stride, n, out + t);
+    }
+    switch (count - t) {
+        case 3:
+            Kernel<3>::run(w, a + t * stride, stride, n, out + t);
+            break;
+        case 2:
+            Kernel<2>::run(w, a + t * stride, stride, n, out + t);
+            break;
+        case 1:
+            Kernel<1>::run(w, a + t * stride, stride, n, out + t);
+            break;
+        default:
+            break;
+    }
+}
+
+template <int kRows>
+struct Q4_0Rows {
+    static void run(const void* w, const uint8_t* a, size_t stride, size_t n, float* out) {
+        dot_q4_0_q8_0_rows<kRows>(w, a, stride, n, out);
+    }
+};
+template <int kRows>
+struct Q8_0Rows {
+    static void run(const void* w, const uint8_t* a, size_t stride, size_t n, float* out) {
+        dot_q8_0_q8_0_rows<kRows>(w, a, stride, n, out);
+    }
+};
+template <int kRows>
+struct Q4_KRows {
+    static void run(const void* w, const uint8_t* a, size_t stride, size_t n, float* out) {
+        dot_q4_k_q8_k_rows<kRows>(w, a, stride, n, out);
+    }
+};
+
 // Rounds like std::nearbyint: the conversion uses the current rounding mode.
 inline __m512i round_to_i32(__m512 v) {
     return _mm512_cvtps_epi32(v);
@@ -332,6 +566,55 @@ void quantize_row_q8_k(const float* x, void* dst, size_t n) {
             const __m512i q = round_to_i32(_mm512_mul_ps(_mm512_loadu_ps(xb + 16 * g), idv));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(b[i].qs + 16 * g), _mm512_cvtepi32_epi8(q));
             b[i].bsums[g] = static_cast<int16_t>(_mm512_reduce_add_epi32(q));
+        }
+    }
+}
+
+// Up to 12 rows of X against one panel: 2 × 16 columns per row held in registers over all of k.
+template <int kRows>
+void panel_rows(const float* x, size_t ldx, const float* panel, size_t k, float* y, size_t ldy,
+                __mmask16 m0, __mmask16 m1) {
+    __m512 acc[kRows][2];
+    for (int r = 0; r < kRows; ++r) {
+        acc[r][0] = _mm512_setzero_ps();
+        acc[r][1] = _mm512_setzero_ps();
+    }
+    for (size_t p = 0; p < k; ++p) {
+        const __m512 b0 = _mm512_loadu_ps(panel + kPanelRows * p);
+        const __m512 b1 = _mm512_loadu_ps(panel + kPanelRows * p + 16);
+        for (int r = 0; r < kRows; ++r) {
+            const __m512 a = _mm512_set1_ps(x[static_cast<size_t>(r) * ldx + p]);
+            acc[r][0] = _mm512_fmadd_ps(a, b0, acc[r][0]);
+            acc[r][1] = _mm512_fmadd_ps(a, b1, acc[r][1]);
+        }
+    }
+    for (int r = 0; r < kRows; ++r) {
+        float* out = y + static_cast<size_t>(r) * ldy;
+        _mm512_mask_storeu_ps(out, m0, acc[r][0]);
+        _mm512_mask_storeu_ps(out + 16, m1, acc[r][1]);
+    }
+}
+
+constexpr size_t kPanelBlockRows = 12;
+
+void gemm_f32_panels(const float* x, size_t ldx, size_t r0, size_t r1, const float* panels,
+                     size_t k, size_t c0, size_t c_count, float* y, size_t ldy) {
+    using RowsFn =
+        void (*)(const float*, size_t, const float*, size_t, float*, size_t, __mmask16, __mmask16);
+    static constexpr RowsFn kByRows[kPanelBlockRows + 1] = {
+        nullptr,        panel_rows<1>,  panel_rows<2>, panel_rows<3>, panel_rows<4>,
+        panel_rows<5>,  panel_rows<6>,  panel_rows<7>, panel_rows<8>, panel_rows<9>,
+        panel_rows<10>, panel_rows<11>, panel_rows<12>};
+    for (size_t c = 0; c < c_count; c += kPanelRows) {
+        const size_t cols = std::min(kPanelRows, c_count - c);
+        const auto m0 = static_cast<__mmask16>(cols >= 16 ? 0xFFFF : (1U << cols) - 1);
+        const auto m1 = static_cast<__mmask16>(cols <= 16   ? 0
+                                               : cols >= 32 ? 0xFFFF
+                                                            : (1U << (cols - 16)) - 1);
+        const float* panel = panels + (c0 + c) * k;
+        for (size_t r = r0; r < r1; r += kPanelBlockRows) {
+            const size_t rows = std::min(kPanelBlockRows, r1 - r);
+            kByRows[rows](x + r * ldx, ldx, panel, k, y + r * ldy + c0 + c, ldy, m0, m1);
         }
     }
 }
@@ -386,12 +669,13 @@ const KernelTable* avx512_kernels() {
         t.dot_q8_0_q8_0 = dot_q8_0_q8_0;
         t.dot_q4_k_q8_k = dot_q4_k_q8_k;
         t.dot_q6_k_q8_k = dot_q6_k_q8_k;
-        t.dot_q4_0_q8_0_multi = dot_each<dot_q4_0_q8_0>;
-        t.dot_q8_0_q8_0_multi = dot_each<dot_q8_0_q8_0>;
-        t.dot_q4_k_q8_k_multi = dot_each<dot_q4_k_q8_k>;
+        t.dot_q4_0_q8_0_multi = dot_multi<Q4_0Rows>;
+        t.dot_q8_0_q8_0_multi = dot_multi<Q8_0Rows>;
+        t.dot_q4_k_q8_k_multi = dot_multi<Q4_KRows>;
         t.dot_q6_k_q8_k_multi = dot_each<dot_q6_k_q8_k>;
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
+        t.gemm_f32_panels = gemm_f32_panels;
         return &t;
     }();
     return table;

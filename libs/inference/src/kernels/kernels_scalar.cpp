@@ -233,6 +233,8 @@ const KernelTable& scalar_kernels() {
         dot_each<dot_q4_k_q8_k>,
         dot_each<dot_q5_k_q8_k>,
         dot_each<dot_q6_k_q8_k>,
+        exp_weights,
+        nullptr,
     };
     return table;
 }

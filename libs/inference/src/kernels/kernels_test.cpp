@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 
 #include "kernels/blocks.hpp"
 #include "kernels/ops.hpp"
@@ -390,6 +392,48 @@ TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
     }
 }
 
+// The sampler's weights: within a few ulp of std::exp in every table, 0 for −∞ and for weights
+// too small to be normal, and their sum.
+TEST(Kernels, ExpWeightsFollowTheExponentialInEveryTable) {
+    constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+    auto logits = random_floats(1027, 9, -40.0f, 6.0f);
+    logits[3] = 6.0f;  // the maximum
+    logits[10] = kNegInf;
+    logits[11] = -1e30f;
+    logits[12] = -700.0f;  // at temperature 1: exp(-706), just above the cut to 0
+    logits[13] = -703.0f;  // exp(-709), below it
+    logits[14] = 5.9999995f;
+    std::vector<const KernelTable*> tables = {&scalar_kernels()};
+    for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+        if (k != nullptr) {
+            tables.push_back(k);
+        }
+    }
+    for (const double temperature : {1.0, 0.7, 3.0}) {
+        for (const KernelTable* k : tables) {
+            SCOPED_TRACE(std::string(k->name) + " at " + std::to_string(temperature));
+            std::vector<double> w(logits.size());
+            const double total =
+                k->exp_weights(logits.data(), 6.0f, temperature, w.data(), w.size());
+            double want_total = 0;
+            for (size_t i = 0; i < logits.size(); ++i) {
+                const double x = (static_cast<double>(logits[i]) - 6.0) / temperature;
+                const double want = x < -708.0 ? 0.0 : std::exp(x);
+                ASSERT_NEAR(w[i], want, 4e-16 * want) << i << " " << logits[i];
+                want_total += want;
+            }
+            EXPECT_EQ(w[3], 1.0);
+            EXPECT_EQ(w[10], 0.0);
+            EXPECT_EQ(w[11], 0.0);
+            if (temperature == 1.0) {
+                EXPECT_GT(w[12], 0.0);
+                EXPECT_EQ(w[13], 0.0);
+            }
+            EXPECT_NEAR(total, want_total, 1e-14 * want_total);
+        }
+    }
+}
+
 TEST(Matmul, BatchedPathsMatchRowDots) {
     ThreadPool pool(4);
     for (TensorType type :
@@ -423,6 +467,37 @@ TEST(Matmul, BatchedPathsMatchRowDots) {
                     }
                     ASSERT_NEAR(y[t * rows + r], want, 1e-2 * scale)
                         << tensor_type_name(type) << " n=" << n << " t=" << t << " r=" << r;
+                }
+            }
+        }
+    }
+}
+
+// Float weights in panels: shapes with a partial last panel and row counts around the kernel's
+// blocks of 12, on one thread and on several, against a product in double.
+TEST(Matmul, FloatPanelsMatchTheProduct) {
+    const size_t cols = 37;
+    for (size_t rows : {32, 45, 100}) {
+        const auto w = random_floats(rows * cols, 51);
+        const auto panels = pack_f32_panels(w.data(), rows, cols);
+        if (panels.empty()) {
+            GTEST_SKIP() << "no float panel kernel on this CPU";
+        }
+        for (size_t threads : {1, 3}) {
+            ThreadPool pool(threads);
+            for (size_t n : {1, 11, 12, 13, 50, 97}) {
+                const auto x = random_floats(n * cols, 52 + static_cast<uint32_t>(n));
+                std::vector<float> y(n * rows, -7.0f);
+                matmul_f32_panels(panels.data(), rows, cols, x.data(), n, y.data(), pool);
+                for (size_t t = 0; t < n; ++t) {
+                    for (size_t r = 0; r < rows; ++r) {
+                        double want = 0;
+                        for (size_t c = 0; c < cols; ++c) {
+                            want += static_cast<double>(w[r * cols + c]) * x[t * cols + c];
+                        }
+                        ASSERT_NEAR(y[t * rows + r], want, 1e-5)
+                            << "rows=" << rows << " n=" << n << " t=" << t << " r=" << r;
+                    }
                 }
             }
         }

@@ -210,6 +210,40 @@ void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float
     });
 }
 
+std::vector<float> pack_f32_panels(const float* w, size_t rows, size_t cols) {
+    if (active_kernels().gemm_f32_panels == nullptr || rows == 0 || cols == 0) {
+        return {};
+    }
+    const size_t panels = (rows + kPanelRows - 1) / kPanelRows;
+    std::vector<float> out(panels * kPanelRows * cols, 0.0f);
+    for (size_t r = 0; r < rows; ++r) {
+        float* panel = out.data() + (r / kPanelRows) * kPanelRows * cols;
+        const size_t lane = r % kPanelRows;
+        for (size_t c = 0; c < cols; ++c) {
+            panel[c * kPanelRows + lane] = w[r * cols + c];
+        }
+    }
+    return out;
+}
+
+void matmul_f32_panels(const float* panels, size_t rows, size_t cols, const float* x, size_t n,
+                       float* y, ThreadPool& pool) {
+    const KernelTable& k = active_kernels();
+    // Tasks of one panel times a share of up to 48 rows of X, panel by panel, so consecutive tasks
+    // of a thread reuse the panel from its cache.
+    constexpr size_t kShareRows = 48;
+    const size_t shares = (n + kShareRows - 1) / kShareRows;
+    const size_t tiles = (rows + kPanelRows - 1) / kPanelRows;
+    pool.parallel_for(tiles * shares, 1, [&](size_t b, size_t e) {
+        for (size_t t = b; t < e; ++t) {
+            const size_t c0 = (t / shares) * kPanelRows;
+            const size_t r0 = (t % shares) * kShareRows;
+            k.gemm_f32_panels(x, cols, r0, std::min(n, r0 + kShareRows), panels, cols, c0,
+                              std::min(kPanelRows, rows - c0), y, rows);
+        }
+    });
+}
+
 void gemm_nt(const float* a, size_t lda, const float* b, size_t ldb, float* c, size_t ldc, size_t m,
              size_t n, size_t k, float alpha, float beta, ThreadPool& pool) {
     configure_blas_threads();

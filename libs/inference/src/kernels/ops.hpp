@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "kernels/kernels.hpp"
 #include "kernels/thread_pool.hpp"
@@ -45,6 +46,15 @@ void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPoo
 // each.
 void matmul_multi(std::span<const WeightMatrix* const> ws, const float* x, size_t n,
                   std::span<float* const> ys, ThreadPool& pool);
+
+// Float weights [rows, cols] rearranged into panels for the wide float kernel, or empty when the
+// active kernels have none.
+[[nodiscard]] std::vector<float> pack_f32_panels(const float* w, size_t rows, size_t cols);
+
+// Y = X·Wᵀ for float weights in panels from pack_f32_panels: X is n×cols, Y is n×rows, both
+// row-major; tiles of weight rows times shares of X's rows spread over the pool.
+void matmul_f32_panels(const float* panels, size_t rows, size_t cols, const float* x, size_t n,
+                       float* y, ThreadPool& pool);
 
 // C = A·Bᵀ for f32 row-major A (m×k, lda) and B (n×k, ldb), into C (m×n, ldc), parallel over
 // tiles of B's rows.

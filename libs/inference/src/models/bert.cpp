@@ -373,6 +373,12 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
                 L.qkv.weight.insert(L.qkv.weight.end(), part->weight.begin(), part->weight.end());
                 L.qkv.bias.insert(L.qkv.bias.end(), part->bias.begin(), part->bias.end());
             }
+            for (Linear* lin : {&L.qkv, &L.attn_out, &L.intermediate, &L.output}) {
+                lin->panels = kernels::pack_f32_panels(lin->weight.data(), lin->out, lin->in);
+                if (!lin->panels.empty()) {
+                    lin->weight = std::vector<float>();
+                }
+            }
             if (r = take_norm(L.attn_norm, p + "attention.output.LayerNorm"); !r) {
                 return std::unexpected(r.error());
             }
@@ -387,6 +393,10 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
 }
 
 void BertModel::matmul(const Linear& l, const float* x, size_t n, float* y) const {
+    if (!l.panels.empty()) {
+        kernels::matmul_f32_panels(l.panels.data(), l.out, l.in, x, n, y, *pool_);
+        return;
+    }
     kernels::WeightMatrix w;
     w.type = TensorType::F32;
     w.data = reinterpret_cast<const uint8_t*>(l.weight.data());

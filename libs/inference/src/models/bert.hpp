@@ -75,7 +75,8 @@ class BertModel {
     class ScratchLease;
 
     struct Linear {
-        std::vector<float> weight;  // [out, in]
+        std::vector<float> weight;  // [out, in]; moved into `panels` where the CPU has the kernel
+        std::vector<float> panels;  // the weight rearranged for the wide float kernel, or empty
         std::vector<float> bias;    // [out]
         size_t out = 0, in = 0;
     };

@@ -1,12 +1,15 @@
 #include "sampling/sampler.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <unordered_set>
 #include <vector>
+
+#include "kernels/kernels.hpp"
 
 namespace corvanta_inference {
 
@@ -21,6 +24,26 @@ int32_t total_order_key(float f) {
     int32_t i = 0;
     std::memcpy(&i, &f, sizeof i);
     return i < 0 ? static_cast<int32_t>(i ^ 0x7FFFFFFF) : i;
+}
+
+// Weights (in [0, 1]) fall into groups by magnitude, four per octave from 1 down: group g holds the
+// weights whose bit patterns lie in (one − (g+1)·2^50, one − g·2^50]. The last group also takes
+// every lighter weight, 0 included.
+constexpr size_t kSamplerGroups = 1024;
+constexpr uint64_t kSamplerOneBits = 0x3FF0000000000000;
+
+size_t sampler_weight_group(double w) {
+    const auto bits = std::bit_cast<uint64_t>(w);
+    if (bits >= kSamplerOneBits) {
+        return 0;
+    }
+    return static_cast<size_t>(
+        std::min<uint64_t>((kSamplerOneBits - bits) >> 50, kSamplerGroups - 1));
+}
+
+// The heaviest weight group g can hold.
+double sampler_group_ceiling(size_t g) {
+    return std::bit_cast<double>(kSamplerOneBits - (static_cast<uint64_t>(g) << 50));
 }
 
 }  // namespace
@@ -39,68 +62,127 @@ std::expected<uint32_t, ModelError> LogitsSampler::sample(std::span<const float>
     if (logits.size() > std::numeric_limits<uint32_t>::max()) {
         return sampling_error("invalid distribution: too many logits");
     }
-    for (float v : logits) {
+    size_t best = 0;
+    for (size_t i = 0; i < logits.size(); ++i) {
+        const float v = logits[i];
         if (std::isnan(v) || v == std::numeric_limits<float>::infinity()) {
             return sampling_error("invalid distribution: logits contain NaN or infinity");
         }
+        if (v > logits[best]) {
+            best = i;
+        }
     }
-    const float max_logit = *std::max_element(logits.begin(), logits.end());
+    const float max_logit = logits[best];
     if (max_logit == -std::numeric_limits<float>::infinity()) {
         return sampling_error("invalid distribution: every weight is zero");
     }
     if (!(temperature_ > 0)) {
-        return static_cast<uint32_t>(std::max_element(logits.begin(), logits.end()) -
-                                     logits.begin());
+        return static_cast<uint32_t>(best);
     }
-    std::vector<double> probs(logits.size());
-    double total = 0;
-    for (size_t i = 0; i < logits.size(); ++i) {
-        probs[i] = std::exp((static_cast<double>(logits[i]) - max_logit) / temperature_);
-        total += probs[i];
-    }
+    weights_.resize(logits.size());
+    const double total = kernels::active_kernels().exp_weights(
+        logits.data(), max_logit, temperature_, weights_.data(), logits.size());
     if (!std::isfinite(total) || total <= 0) {
         return sampling_error("invalid distribution: weights do not sum to a positive number");
     }
     if (top_p_ && *top_p_ < 1.0) {
-        if (std::isnan(*top_p_)) {
-            return sampling_error("invalid distribution: top_p is NaN");
-        }
-        std::vector<uint32_t> order(probs.size());
-        std::iota(order.begin(), order.end(), 0U);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return probs[a] > probs[b]; });
-        double kept = 0;
-        size_t count = 0;
-        while (count < order.size()) {
-            kept += probs[order[count]];
-            ++count;
-            if (kept >= *top_p_ * total) {
-                break;
-            }
-        }
-        const double target = uniform() * kept;
-        double acc = 0;
-        for (size_t i = 0; i < count; ++i) {
-            acc += probs[order[i]];
-            if (target < acc) {
-                return order[i];
-            }
-        }
-        return order[count - 1];
+        return sample_nucleus(*top_p_, total);
     }
     const double target = uniform() * total;
     double acc = 0;
     size_t last_positive = 0;
-    for (size_t i = 0; i < probs.size(); ++i) {
-        if (probs[i] > 0) {
+    for (size_t i = 0; i < weights_.size(); ++i) {
+        if (weights_[i] > 0) {
             last_positive = i;
         }
-        acc += probs[i];
+        acc += weights_[i];
         if (target < acc) {
             return static_cast<uint32_t>(i);
         }
     }
     return static_cast<uint32_t>(last_positive);
+}
+
+uint32_t LogitsSampler::sample_nucleus(double top_p, double total) {
+    const size_t n = weights_.size();
+    groups_.resize(n);
+    std::array<uint32_t, kSamplerGroups> counts{};
+    for (size_t i = 0; i < n; ++i) {
+        const auto g = static_cast<uint16_t>(sampler_weight_group(weights_[i]));
+        groups_[i] = g;
+        ++counts[g];
+    }
+    const double bound = top_p * total;
+    // The last group of the first gathering: the groups that could reach the bound if every entry
+    // weighed its group's ceiling (`floors` false), or surely reach it counted at their floors.
+    const auto reaching = [&](bool floors) {
+        double reach = 0;
+        size_t g = 0;
+        for (; g + 1 < kSamplerGroups; ++g) {
+            reach += counts[g] * sampler_group_ceiling(floors ? g + 1 : g);
+            if (reach >= bound) {
+                break;
+            }
+        }
+        return g;
+    };
+    std::array<uint32_t, kSamplerGroups + 1> start{};
+    for (size_t g = 0; g < kSamplerGroups; ++g) {
+        start[g + 1] = start[g] + counts[g];
+    }
+    candidates_.resize(n);
+    auto gather = [&](size_t lo, size_t hi) {
+        std::array<uint32_t, kSamplerGroups> next{};
+        std::copy(start.begin() + static_cast<std::ptrdiff_t>(lo),
+                  start.begin() + static_cast<std::ptrdiff_t>(hi) + 1,
+                  next.begin() + static_cast<std::ptrdiff_t>(lo));
+        for (size_t i = 0; i < n; ++i) {
+            const size_t g = groups_[i];
+            if (g >= lo && g <= hi) {
+                candidates_[next[g]++] = Candidate{weights_[i], static_cast<uint32_t>(i)};
+            }
+        }
+    };
+    // Heaviest first, the lower index first on ties: the order of a stable sort by weight.
+    const auto heavier = [](const Candidate& a, const Candidate& b) {
+        return a.weight > b.weight || (a.weight == b.weight && a.index < b.index);
+    };
+    // The heaviest groups first; when their entries fall short of the bound, the groups that surely
+    // reach it, then (only through rounding) the rest.
+    size_t gathered = reaching(false);
+    gather(0, gathered);
+    bool widened = false;
+    double kept = 0;
+    size_t count = 0;
+    bool reached = false;
+    for (size_t g = 0; g < kSamplerGroups && !reached; ++g) {
+        if (g > gathered) {
+            const size_t hi = widened ? kSamplerGroups - 1 : std::max(reaching(true), g);
+            gather(g, hi);
+            gathered = hi;
+            widened = true;
+        }
+        auto* begin = candidates_.data() + start[g];
+        auto* end = candidates_.data() + start[g + 1];
+        std::sort(begin, end, heavier);
+        for (const Candidate* c = begin; c != end; ++c) {
+            kept += c->weight;
+            ++count;
+            if (kept >= bound) {
+                reached = true;
+                break;
+            }
+        }
+    }
+    const double target = uniform() * kept;
+    double acc = 0;
+    for (size_t i = 0; i < count; ++i) {
+        acc += candidates_[i].weight;
+        if (target < acc) {
+            return candidates_[i].index;
+        }
+    }
+    return candidates_[count - 1].index;
 }
 
 void apply_repeat_penalty(std::span<float> logits, std::span<const uint32_t> tokens, float penalty,

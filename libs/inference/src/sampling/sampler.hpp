@@ -7,6 +7,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/model_error.hpp"
 
@@ -15,7 +16,10 @@ namespace corvanta_inference {
 // Draws tokens from logits: greedy (the highest logit, the first one on ties) when the
 // temperature is 0 or less; otherwise nucleus sampling at `top_p` when given; otherwise
 // sampling from softmax(logits / temperature) over the whole vocabulary. The random generator is
-// seeded once, so the same seed and logits give the same tokens.
+// seeded once, so the same seed and logits give the same tokens. The nucleus is the smallest set of
+// the heaviest entries (the lower index first among equal weights) whose weights reach `top_p` of
+// the total; the draw is renormalised over it. It is found without sorting the vocabulary: the
+// weights are grouped by magnitude and only the groups the nucleus reaches into are sorted.
 class LogitsSampler {
   public:
     LogitsSampler(uint64_t seed, double temperature, std::optional<double> top_p);
@@ -25,11 +29,23 @@ class LogitsSampler {
     [[nodiscard]] std::expected<uint32_t, ModelError> sample(std::span<const float> logits);
 
   private:
+    struct Candidate {
+        double weight;
+        uint32_t index;
+    };
+
     [[nodiscard]] double uniform();
+    // Draws from the nucleus of weights_ (their sum `total`) at `top_p` below 1.
+    [[nodiscard]] uint32_t sample_nucleus(double top_p, double total);
 
     std::mt19937_64 rng_;
     double temperature_;
     std::optional<double> top_p_;
+    // Working buffers, kept between draws: the weight of every entry, its magnitude group, and the
+    // entries of the groups the nucleus reaches into.
+    std::vector<double> weights_;
+    std::vector<uint16_t> groups_;
+    std::vector<Candidate> candidates_;
 };
 
 // For each distinct id among the last `last_n` entries of `tokens` (all of them when fewer):
