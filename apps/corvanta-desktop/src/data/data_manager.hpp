@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/account_fence.hpp"
 #include "data/account_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/database_queue.hpp"
@@ -222,6 +223,11 @@ class DataManager : public QObject {
     // Forgets one connection's messages and sync positions, then reloads.
     QFuture<void> resetConnection(const QUuid& connectionId);
 
+    // ---- account fences
+    // The account database open as the manager's thread last saw it: what work started here
+    // checks, on the database queue, before it writes or answers. Empty while none is open.
+    [[nodiscard]] const AccountFence& accountFence() const { return openAccount_; }
+
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
 
@@ -269,8 +275,9 @@ class DataManager : public QObject {
     AccountServices services_;
     // The tokens of the observers in force, in registration order; manager's thread only.
     QList<ChangeCenter::Token> notificationObservers_;
-    // The handle of the last open, for the services started over it; never a holder itself.
-    std::weak_ptr<corvanta_core::StorageHandle> openStorage_;
+    // The last open, for the services started over it and the fences of work started on the
+    // manager's thread; never a holder of the handle itself.
+    AccountFence openAccount_;
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};
