@@ -4,14 +4,18 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "data/account_fence.hpp"
 #include "data/account_services.hpp"
+#include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/database_queue.hpp"
 #include "data/hydration_lookup.hpp"
@@ -28,6 +32,8 @@
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_group.hpp"
+#include "models/message_thread.hpp"
+#include "models/query_scopes.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
 #include "records/activity_group.hpp"
@@ -226,6 +232,119 @@ class DataManager : public QObject {
     // Forgets one connection's messages and sync positions, then reloads.
     QFuture<void> resetConnection(const QUuid& connectionId);
 
+    // ---- account fences
+    // The account database open as the manager's thread last saw it: what work started here
+    // checks, on the database queue, before it writes or answers. Empty while none is open.
+    [[nodiscard]] const AccountFence& accountFence() const { return openAccount_; }
+
+    // ==== channels, connections, catalogue views, thread and collection queries ============
+    // (data_manager_channels.cpp, data_manager_connections.cpp, data_manager_catalogue.cpp,
+    // data_manager_threads.cpp, data_manager_collection_queries.cpp)
+
+    // The services the channel operations use. Set before the first of them; GUI thread.
+    void setCloudServices(CloudServices services);
+
+    // -- cloud calls. Called on the manager's thread. The core's blocking cloud client runs on
+    // the manager's own small pool, never on the GUI thread or the database queue; published
+    // lists change back on the manager's thread. A cloud address that is not https is refused
+    // before anything is sent.
+
+    // Has the core enumerate the connection's channels with its provider token, re-reads the
+    // connection's stored channels and publishes them after the other connections' channels.
+    QFuture<std::expected<QList<Channel>, CloudCallError>> discoverChannels(
+        const Connection& connection);
+    // Has the core reload the connections from the cloud; publishes the stored list when it
+    // differs from the published one.
+    QFuture<std::expected<QList<Connection>, CloudCallError>> fetchConnections();
+    // Registers or renews the push watches of a connection whose stored row holds tokens. Never
+    // fails: a token failure is logged, everything else ends silently.
+    QFuture<void> registerWebhooks(const Connection& connection);
+    // Reads the catalogue from the cloud and publishes it, then has the core store it.
+    QFuture<std::expected<QList<Source>, CloudCallError>> fetchSources();
+    // fetchSources, then the sources and capabilities posts, fetchConnections, then the
+    // connections post; a failure stops the chain.
+    QFuture<std::expected<void, CloudCallError>> reloadReferenceData();
+    // With the flag set while sources are published, starts reloadReferenceData in the
+    // background (a failure is only logged) and answers at once; otherwise the reload itself.
+    QFuture<std::expected<void, CloudCallError>> loadReferenceData(bool allowBackgroundRefresh);
+    // Renames the channel at the provider through the cloud (the name trimmed), stores and
+    // publishes the channel the cloud answers with (in place; an unpublished one is not added).
+    QFuture<std::expected<Channel, CloudCallError>> renameChannel(const QUuid& id,
+                                                                  const QString& name,
+                                                                  const Connection& connection);
+
+    // -- channel reconciliation. Synchronous, GUI thread: the storage step waits on the queue.
+    // Deletes the stored channels of the connection that are published but not given (in id
+    // order), stores the given ones and publishes them after the other connections' channels.
+    // A repeated id keeps its first entry.
+    void saveChannels(const QList<Channel>& channels, const QUuid& connectionId);
+
+    // -- connection teardown
+    // Freezes the connection in storage; only then marks it disconnected without tokens in
+    // memory, disables its channels, and posts the connections and channels changes.
+    QFuture<bool> disconnectConnection(const QUuid& id);
+    // Destroys the connection in storage, reloads everything, then posts both changes.
+    QFuture<bool> destroyConnection(const QUuid& id);
+    // Stores the connection (waiting on the queue), then, in a later turn of the manager's
+    // thread, puts it in place of its published copy (else at the end) and posts the change.
+    void insertConnection(const Connection& connection);
+    // Stores the status (waiting on the queue), then, in a later turn, sets it on the published
+    // copy and posts the change; nothing is posted for an unpublished connection.
+    void setConnectionStatus(const QUuid& id, const QString& status);
+
+    // -- filtered views of the published catalogue; manager's thread, published order. An
+    // absent id set restricts nothing, a present one (even empty) keeps only its members; slugs
+    // of records are lower-cased before they are compared with the caller's set.
+    [[nodiscard]] QList<Channel> channels(const std::optional<QSet<QUuid>>& ids,
+                                          const std::optional<QSet<QUuid>>& connectionIds) const;
+    [[nodiscard]] QList<Connection> connections(const std::optional<QSet<QUuid>>& ids,
+                                                const QSet<QString>& excludingSourceSlugs) const;
+    [[nodiscard]] QList<Source> sources(const std::optional<QSet<QUuid>>& ids,
+                                        bool requiringAuthentication, bool applyingHiddenSlugs,
+                                        const QSet<QString>& excludingSlugs) const;
+    [[nodiscard]] QList<Capability> capabilities(const QSet<QString>& excludingSlugs) const;
+    // The channels of `from` that belong to the connection; with ids to preserve, those of them
+    // present in `current` take their `enabled` from there (the first entry of a repeated id).
+    [[nodiscard]] static QList<Channel> connectionChannels(const QList<Channel>& from,
+                                                           const QUuid& connectionId,
+                                                           const QList<Channel>& current,
+                                                           const QSet<QUuid>& preservingEnabledFor);
+
+    // -- queries on the database queue. Each is one block holding the manager weakly; the
+    // future finishes once with the answer, the neutral one (empty, absent, 0) when the
+    // manager is gone or no database is open.
+
+    // Summary mode: each thread with its newest message and the keys of its mirrored copies;
+    // complete mode: each thread with its conversation's messages. Mirrored conversations of
+    // several accounts are shown once only for a scope naming no channel, thread or external id.
+    QFuture<QList<MessageThread>> queryInboxThreads(const ThreadsQueryScope& scope,
+                                                    bool includeMessages);
+    // The stored message unless deleted; not hydrated.
+    QFuture<std::optional<Message>> queryMessage(const QUuid& id);
+    // The whole conversation of an external id, within the channel when one is given; none when
+    // it is empty or, without a channel, spans several channels.
+    QFuture<std::optional<MessageThread>> queryConversationThread(
+        const QString& externalId, const std::optional<QUuid>& channelId);
+    // The whole conversation of a stored thread row (possibly without messages).
+    QFuture<std::optional<MessageThread>> queryConversationThread(const QUuid& threadId);
+    // The whole conversation of a message.
+    QFuture<std::optional<MessageThread>> conversationThread(const QUuid& messageId);
+    // Summary threads loaded whole (complete ones pass), in input order; a thread that cannot be
+    // loaded is left out. A summary's mirrored conversations are appended after its own.
+    QFuture<QList<MessageThread>> loadCompleteThreads(const QList<MessageThread>& threads);
+
+    // The messages of a scope, hydrated, in the order read.
+    QFuture<QList<Message>> queryMessages(const MessagesQueryScope& scope);
+    QFuture<qint64> queryUnreadMessageCount(const std::optional<QUuid>& channelId,
+                                            const std::optional<Message::Status>& status);
+    // Read through their caches.
+    QFuture<QList<Activity>> queryActivities();
+    QFuture<QList<ActivityGroup>> queryActivityGroups();
+    QFuture<QList<Contact>> queryContacts();
+    QFuture<QList<FocusSession>> queryFocusSessions();
+    // The first published activity with the id; any thread that may read the published lists.
+    [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
+
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
 
@@ -273,11 +392,23 @@ class DataManager : public QObject {
     AccountServices services_;
     // The tokens of the observers in force, in registration order; manager's thread only.
     QList<ChangeCenter::Token> notificationObservers_;
-    // The handle of the last open, for the services started over it; never a holder itself.
-    std::weak_ptr<corvanta_core::StorageHandle> openStorage_;
+    // The last open, for the services started over it and the fences of work started on the
+    // manager's thread; never a holder of the handle itself.
+    AccountFence openAccount_;
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};
+
+    // ==== channel operations' state (data_manager_channels.cpp)
+    template <class R, class Call>
+    QFuture<std::expected<R, CloudCallError>> runCloudCall(const QString& label, Call call);
+
+    // GUI thread only.
+    CloudServices cloud_;
+    // The core's blocking cloud calls. After the queue, so that it is destroyed first: a call
+    // still running finishes while the queue and the state above are alive.
+    std::unique_ptr<QThreadPool> cloudPool_ = makeCloudPool();
+    static std::unique_ptr<QThreadPool> makeCloudPool();
 };
 
 // Runs `work` in one block on the shared data manager's database queue. The future is finished

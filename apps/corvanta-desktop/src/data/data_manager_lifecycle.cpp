@@ -92,10 +92,9 @@ void call(const std::function<void()>& fn) {
 }
 
 // The block that opens an account database: connect, the schema line, and on success the purge
-// of old deleted rows and the move of the legacy drafts. Returns the handle, not held.
-std::weak_ptr<StorageHandle> openOnQueue(LocalDataService* service,
-                                         const std::optional<QUuid>& userId,
-                                         const std::function<void()>& migrateLegacyDrafts) {
+// of old deleted rows and the move of the legacy drafts. Returns the open, its handle not held.
+AccountFence openOnQueue(LocalDataService* service, const std::optional<QUuid>& userId,
+                         const std::function<void()>& migrateLegacyDrafts) {
     if (service == nullptr) {
         return {};
     }
@@ -105,7 +104,7 @@ std::weak_ptr<StorageHandle> openOnQueue(LocalDataService* service,
         service->purgeStaleDeletedRecords(Instant{nowSeconds() - kStaleDeletedSeconds});
         call(migrateLegacyDrafts);
     }
-    return service->core();
+    return AccountFence::capture(service);
 }
 
 // Whether the database of `userId` is still held by someone after the service let go of it.
@@ -183,8 +182,8 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
         [service, userId, drafts = services_.migrateLegacyDrafts] {
             return openOnQueue(service, userId, drafts);
         },
-        [this, promise](const QFuture<std::weak_ptr<StorageHandle>>& opened) {
-            openStorage_ = opened.result();
+        [this, promise](const QFuture<AccountFence>& opened) {
+            openAccount_ = opened.result();
             if (!isDatabaseOpen()) {
                 promise->finish();
                 return;
@@ -305,7 +304,7 @@ void DataManager::startAccountServices() {
         return;
     }
     if (services_.attachSearch) {
-        if (auto storage = openStorage_.lock()) {
+        if (auto storage = openAccount_.handle().lock()) {
             services_.attachSearch(std::move(storage));
         }
     }
@@ -350,7 +349,7 @@ QFuture<void> DataManager::stopStorageHolders() {
 void DataManager::tearDownForSignOut() {
     assertOwnThread();
     stopServicesForSignOut();
-    openStorage_.reset();
+    openAccount_ = {};
     LocalDataService* service = localDataService_.get();
     dbQueue_.run([service] {
         if (service) {
@@ -363,7 +362,7 @@ QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {
     assertOwnThread();
     auto promise = startedPromise<bool>();
     stopServicesForSignOut();
-    openStorage_.reset();
+    openAccount_ = {};
     // The files are removed only once nothing can write them: every other holder of the
     // handle has stopped, the service has let go, and the handle is confirmed gone.
     whenFinished(this, stopStorageHolders(), [this, promise, userId](const QFuture<void>&) {
@@ -420,7 +419,7 @@ namespace {
 
 struct Reopened {
     bool cleared = false;
-    std::weak_ptr<StorageHandle> storage;
+    AccountFence storage;
 };
 
 }  // namespace
@@ -439,7 +438,7 @@ QFuture<bool> DataManager::reset() {
     call(services_.stopAutomation);
     whenFinished(this, stopStorageHolders(), [this, promise](const QFuture<void>&) {
         LocalDataService* service = localDataService_.get();
-        openStorage_.reset();
+        openAccount_ = {};
         dbQueue_.run(
             this,
             [service, drafts = services_.migrateLegacyDrafts] {
@@ -473,7 +472,7 @@ QFuture<bool> DataManager::reset() {
             },
             [this, promise](const QFuture<Reopened>& reopened) {
                 const Reopened out = reopened.result();
-                openStorage_ = out.storage;
+                openAccount_ = out.storage;
                 clearInMemoryState();
                 call(services_.resetSyncCursors);
                 whenFinished(this, load(), [this, promise, out](const QFuture<void>&) {

@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QString>
 #include <QThread>
+#include <QtGlobal>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -65,6 +66,22 @@ class DatabaseQueue {
                          });
         watcher->setFuture(promise->future());
         enqueue([promise, work = std::move(work)]() mutable { settle(*promise, work); });
+    }
+
+    // Queues `work` and waits for its block: its value, or what it threw, rethrown here.
+    // Never from inside a block of this queue (the block would wait for itself): such a call
+    // stops the program.
+    template <class F>
+    auto runSync(F work) -> std::invoke_result_t<F&> {
+        if (isCurrent()) {
+            qFatal("DatabaseQueue::runSync called from a block of the same queue");
+        }
+        QFuture<std::invoke_result_t<F&>> future = run(std::move(work));
+        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+            future.waitForFinished();
+        } else {
+            return future.result();
+        }
     }
 
     // True on the worker thread, that is inside a block.

@@ -182,6 +182,31 @@ class DatabaseQueueTest : public QObject {
         QCOMPARE(delivered, 0);
     }
 
+    // runSync waits for its own block, which runs after the blocks queued before it, and
+    // hands back its value or rethrows what it threw, for value and void blocks alike.
+    void runSyncWaitsInQueueOrder() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        QStringList order;  // touched only inside blocks, read after runSync returned
+        Gate gate;
+        gate.hold(queue);
+        queue.run([&] { order << QStringLiteral("earlier"); });
+        std::thread opener([&gate] { gate.open(); });
+        const int value = queue.runSync([&] {
+            order << QStringLiteral("sync");
+            return queue.isCurrent() ? 7 : -1;
+        });
+        opener.join();
+        QCOMPARE(value, 7);
+        QCOMPARE(order, (QStringList{"earlier", "sync"}));
+        queue.runSync([&] { order << QStringLiteral("void"); });
+        QCOMPARE(order.last(), QStringLiteral("void"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 queue.runSync([]() -> int { throw std::runtime_error("disk"); }));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 queue.runSync([] { throw std::runtime_error("disk"); }));
+        QCOMPARE(queue.runSync([] { return 3; }), 3);
+    }
+
     // Destroying the queue runs every block still queued, including one queued meanwhile.
     void destructionDrainsTheQueue() {
         std::atomic<int> ran{0};

@@ -254,6 +254,15 @@ bool LocalDataService::deleteConnection(const QUuid& id) {
     return true;
 }
 
+void LocalDataService::deleteChannel(const QUuid& id) {
+    if (!core_) {
+        return;
+    }
+    if (auto done = core_->delete_channel(uuidLower(id).toStdString()); !done) {
+        logServiceFailure(QStringLiteral("deleteChannel"), errorText(done.error()));
+    }
+}
+
 std::expected<void, RefreshConnectionsError> LocalDataService::refreshConnections(
     const QString& baseUrl, const QString& authToken) {
     using Kind = RefreshConnectionsError::Kind;

@@ -195,6 +195,7 @@ class ChannelQueriesTest : public QObject {
         service.completeConnectionOAuth(uuid(kWork), QStringLiteral("blob-new"));
         QVERIFY(!service.disconnectConnection(uuid(kWork)));
         QVERIFY(!service.deleteConnection(uuid(kWork)));
+        service.deleteChannel(uuid(kInbox));
         QVERIFY(logs.lines().isEmpty());
 
         Channel channel;
@@ -404,6 +405,8 @@ class ChannelQueriesTest : public QObject {
              "[LocalDataService] disconnectConnection failed: "},
             {"connection", [](LocalDataService& s) { QVERIFY(!s.deleteConnection(uuid(kWork))); },
              "[LocalDataService] deleteConnection failed: "},
+            {"channel", [](LocalDataService& s) { s.deleteChannel(uuid(kInbox)); },
+             "[LocalDataService] deleteChannel failed: "},
             {"connection",
              [](LocalDataService& s) {
                  s.setConnectionTokens(uuid(kWork), QStringLiteral("blob-x"));

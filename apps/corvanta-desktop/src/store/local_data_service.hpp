@@ -328,9 +328,28 @@ class LocalDataService {
     bool disconnectConnection(const QUuid& id);
     // Destroys the connection and what its channels imported; whether the core did it.
     bool deleteConnection(const QUuid& id);
+    // Deletes the channel row; a core failure is logged. Nothing without a database.
+    void deleteChannel(const QUuid& id);
     // Makes the stored connections agree with the cloud's list. Blocks for the whole request.
     [[nodiscard]] std::expected<void, RefreshConnectionsError> refreshConnections(
         const QString& baseUrl, const QString& authToken);
+
+    // ---- conversation reads of the thread queries (thread_message_queries.cpp) ------------------
+    // Deleted messages never; drafts only with `includeDrafts`. A core failure is logged.
+
+    // The newest message of the conversation (by its effective conversation id), within the
+    // channel when one is given.
+    std::optional<Message> fetchLatestMessageForThread(const std::optional<QUuid>& channelId,
+                                                       const QString& externalId,
+                                                       bool includeDrafts);
+    // The messages of the conversations within the channel (any channel when none), newest
+    // first; nothing read for no ids.
+    QList<Message> fetchMessagesForThreads(const std::optional<QUuid>& channelId,
+                                           const QList<QString>& externalIds, bool includeDrafts);
+    // The stored message unless it is deleted; nothing, without a line, when it cannot be read.
+    std::optional<Message> fetchLiveMessage(const QUuid& id);
+    // The stored thread row; nothing, without a line, when it cannot be read.
+    std::optional<Thread> fetchThreadRow(const QUuid& id);
 
   private:
     [[nodiscard]] double now() const;

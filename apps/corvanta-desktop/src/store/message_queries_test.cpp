@@ -629,6 +629,11 @@ class MessageQueriesTest : public QObject {
         QVERIFY(service_->fetchMessages({}).isEmpty());
         QVERIFY(service_->fetchMessagesLightweight({idNumber(1)}).isEmpty());
         QVERIFY(service_->fetchConversationMessages(QStringLiteral("t1"), std::nullopt).isEmpty());
+        QVERIFY(!service_->fetchLatestMessageForThread(kA, QStringLiteral("t1"), false));
+        QVERIFY(service_->fetchMessagesForThreads(kA, {QStringLiteral("t1")}, true).isEmpty());
+        // The reads of one row fail without a line.
+        QVERIFY(!service_->fetchLiveMessage(idNumber(1)));
+        QVERIFY(!service_->fetchThreadRow(idNumber(1)));
         QCOMPARE(service_->unreadMessageCount(std::nullopt, std::nullopt), qint64(0));
         QCOMPARE(service_->totalMessageCount(), qint64(0));
         QVERIFY(service_->fetchInboxThreads({}).isEmpty());
@@ -636,10 +641,17 @@ class MessageQueriesTest : public QObject {
         QVERIFY(service_->listMessageGroups().isEmpty());
 
         const QStringList lines = logs.lines();
-        const QStringList operations{
-            "fetchRecentMessages",       "fetchMessages",      "fetchMessagesLightweight",
-            "fetchConversationMessages", "unreadMessageCount", "totalMessageCount",
-            "fetchInboxThreads",         "inboxThreadCounts",  "listMessageGroups"};
+        const QStringList operations{"fetchRecentMessages",
+                                     "fetchMessages",
+                                     "fetchMessagesLightweight",
+                                     "fetchConversationMessages",
+                                     "fetchLatestMessageForThread",
+                                     "fetchMessagesForThreads",
+                                     "unreadMessageCount",
+                                     "totalMessageCount",
+                                     "fetchInboxThreads",
+                                     "inboxThreadCounts",
+                                     "listMessageGroups"};
         QCOMPARE(lines.size(), operations.size());
         for (qsizetype i = 0; i < operations.size(); ++i) {
             const QString prefix =
@@ -655,6 +667,11 @@ class MessageQueriesTest : public QObject {
         QVERIFY(service_->fetchMessages({}).isEmpty());
         QVERIFY(service_->fetchMessagesLightweight({idNumber(1)}).isEmpty());
         QVERIFY(service_->fetchConversationMessages(QStringLiteral("t"), kA).isEmpty());
+        QVERIFY(!service_->fetchLatestMessageForThread(kA, QStringLiteral("t"), false));
+        QVERIFY(service_->fetchMessagesForThreads(std::nullopt, {QStringLiteral("t")}, false)
+                    .isEmpty());
+        QVERIFY(!service_->fetchLiveMessage(idNumber(1)));
+        QVERIFY(!service_->fetchThreadRow(idNumber(1)));
         QCOMPARE(service_->unreadMessageCount(kA, std::nullopt), qint64(0));
         QCOMPARE(service_->totalMessageCount(), qint64(0));
         QVERIFY(service_->fetchInboxThreads({}).isEmpty());

@@ -93,14 +93,38 @@ FakeCloudServer::FakeCloudServer() {
             if (external_id == nullptr || !external_id->is_string()) {
                 return FakeResponse::status(400);
             }
-            Value row = Value::object(
-                {{"id", "ch-" + *external_id->if_string()}, {"connection_id", *connection}});
+            std::string id = "ch-" + *external_id->if_string();
+            {
+                const std::lock_guard lock(mutex_);
+                const auto set = discovered_ids_.find(*external_id->if_string());
+                if (set != discovered_ids_.end()) {
+                    id = set->second;
+                }
+            }
+            Value row = Value::object({{"id", id}, {"connection_id", *connection}});
             for (const auto& [name, value] : *channel) {
                 row.if_object()->set(name, value);
             }
             rows.if_array()->push_back(std::move(row));
         }
         return FakeResponse::json(Value::object({{"items", std::move(rows)}}));
+    });
+    http_.on("POST", "/channels/{id}/rename", [this](const FakeRequest& r) {
+        auto body = json::parse(r.body);
+        const json::Object* o = body ? body->if_object() : nullptr;
+        const Value* name = o != nullptr ? o->find("name") : nullptr;
+        const Value* token = o != nullptr ? o->find("access_token") : nullptr;
+        if (name == nullptr || !name->is_string() || token == nullptr || !token->is_string()) {
+            return FakeResponse::status(400);
+        }
+        const std::lock_guard lock(mutex_);
+        const auto channel = channels_.find(r.path_params.at("id"));
+        if (channel == channels_.end()) {
+            return FakeResponse::json(Value::object({{"error", "not found"}}), 404);
+        }
+        Value renamed = channel->second;
+        renamed.if_object()->set("name", *name);
+        return FakeResponse::json(renamed);
     });
     http_.on("PUT", "/webhook-registrations/{id}", [this](const FakeRequest& r) {
         hold("/webhook-registrations");
@@ -123,7 +147,9 @@ std::map<std::string, Value> FakeCloudServer::registrations() const {
 FakeResponse FakeCloudServer::list(const std::string& path, const Value& items) {
     hold(path);
     const std::lock_guard lock(mutex_);
-    return FakeResponse::json(Value::object({{"items", items}}));
+    const auto count = static_cast<std::int64_t>(items.if_array() ? items.if_array()->size() : 0);
+    return FakeResponse::json(
+        Value::object({{"items", items}, {"total", count}, {"limit", count}, {"offset", 0}}));
 }
 
 void FakeCloudServer::hold(const std::string& path) const {
@@ -156,6 +182,16 @@ void FakeCloudServer::set_connections(Value items) {
 void FakeCloudServer::set_delay(const std::string& path, std::chrono::milliseconds delay) {
     const std::lock_guard lock(mutex_);
     delays_[path] = delay;
+}
+
+void FakeCloudServer::set_discovered_id(const std::string& external_id, std::string id) {
+    const std::lock_guard lock(mutex_);
+    discovered_ids_[external_id] = std::move(id);
+}
+
+void FakeCloudServer::set_channel(const std::string& id, Value channel) {
+    const std::lock_guard lock(mutex_);
+    channels_[id] = std::move(channel);
 }
 
 void FakeCloudServer::put_wrap(const std::string& kind, StoredWrap wrap) {

@@ -3,7 +3,8 @@
 // The cloud API of our own for tests, served by the loopback HTTP server of the provider tests
 // (127.0.0.1, a kernel-chosen port, a request log, scripted replies per path):
 //
-//   GET    /sources, /ai/prompts, /connections   {"items": <the list set for it>}
+//   GET    /sources, /ai/prompts, /connections   {"items": <the list set for it>, "total",
+//                                                "limit": its length, "offset": 0}
 //   GET    /account/keys                         [summaries], in the order the kinds were stored
 //   GET    /account/keys/{kind}                  the wrap, 404 when absent
 //   PUT    /account/keys/{kind}                  stores {"version","blob"} (upsert), 204
@@ -12,7 +13,11 @@
 //                                                when the account already has a wrap
 //   POST   /token                                the provider token endpoint of the mailbox
 //   POST   /channels/discover                    {"items": one row per posted channel}, its id
+//                                                the one set for its external id, else
 //                                                "ch-<external_id>", the posted members copied
+//   POST   /channels/{id}/rename                 {"name","access_token"} (both text, else 400):
+//                                                the channel set for the id with the new name,
+//                                                404 when none is set
 //   PUT    /webhook-registrations/{id}           keeps the body, {"webhook_id": id}
 //
 // Every request must carry "Authorization: Bearer <accepted token>" once one is set. A delay set
@@ -54,6 +59,10 @@ class FakeCloudServer {
     void set_prompts(Value items);
     void set_connections(Value items);
     void set_delay(const std::string& path, std::chrono::milliseconds delay);
+    // The id a discovered channel with this external id is answered with.
+    void set_discovered_id(const std::string& external_id, std::string id);
+    // The channel record a rename of `id` answers with (its "name" replaced).
+    void set_channel(const std::string& id, Value channel);
 
     // The registrations received, by webhook id, each body as parsed.
     [[nodiscard]] std::map<std::string, Value> registrations() const;
@@ -71,6 +80,8 @@ class FakeCloudServer {
     Value connections_ = Value::array();
     std::map<std::string, std::chrono::milliseconds> delays_;
     std::map<std::string, Value> registrations_;
+    std::map<std::string, std::string> discovered_ids_;
+    std::map<std::string, Value> channels_;
     std::vector<std::pair<std::string, StoredWrap>> wraps_;  // in the order first stored
     FakeProviderServer http_;                                // last: stops before the state goes
 };

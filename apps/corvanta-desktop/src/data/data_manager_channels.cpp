@@ -1,0 +1,486 @@
+// The data manager's side of the cloud for channels and the catalogue: channel discovery, the
+// connection refresh and push-watch registration through the core's cloud client, channel
+// reconciliation, the reference-data refresh and the channel rename. Provider and user tokens
+// travel only to https addresses and never reach a log.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "models/list_response.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+namespace core = corvanta_core;
+using CloudErrorKind = CloudCallError::Kind;
+
+// Calls of the core's cloud client at once; each blocks its thread for a whole exchange.
+constexpr int kCloudPoolThreads = 2;
+constexpr std::chrono::seconds kRenameTimeout{60};
+
+void channelsLog(const QString& text) {
+    storeLog(QStringLiteral("[DataManager] ") + text);
+}
+
+template <class T>
+QFuture<std::expected<T, CloudCallError>> cloudFailure(CloudErrorKind kind, QString message = {}) {
+    return QtFuture::makeReadyFuture(std::expected<T, CloudCallError>(
+        std::unexpected(CloudCallError{kind, std::move(message), {}})));
+}
+
+// https with a host; plain http only to a loopback host, and only when allowed.
+bool cloudAddressAllowed(const QUrl& url, bool allowLoopbackHttp) {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == u"https") {
+        return true;
+    }
+    const QString host = url.host();
+    return allowLoopbackHttp && url.scheme() == u"http" &&
+           (host == u"127.0.0.1" || host == u"localhost" || host == u"::1");
+}
+
+// A JSON text value, escaped as a JSON string.
+QByteArray channelsJsonString(const QString& text) {
+    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// The channels of other connections in their order, then `replacing` in its order, each id
+// once (the first entry kept).
+QList<Channel> channelsReplacingConnection(const QList<Channel>& published,
+                                           const QUuid& connectionId,
+                                           const QList<Channel>& replacing) {
+    QList<Channel> out;
+    QSet<QUuid> ids;
+    for (const Channel& channel : published) {
+        if (channel.connectionId != connectionId) {
+            out.push_back(channel);
+        }
+    }
+    for (const Channel& channel : replacing) {
+        if (!ids.contains(channel.id)) {
+            ids.insert(channel.id);
+            out.push_back(channel);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString CloudCallError::display() const {
+    switch (kind) {
+        case Kind::token:
+        case Kind::request:
+            return message;
+        case Kind::databaseNotConnected:
+            return describe(LocalDataServiceError::databaseNotConnected);
+        case Kind::insecureAddress:
+            return QStringLiteral("The cloud address is not an https address; nothing was sent.");
+        case Kind::api:
+            return api ? QString::fromStdString(api->display()) : message;
+        case Kind::unavailable:
+            return QStringLiteral("The service is not available.");
+    }
+    return message;
+}
+
+std::unique_ptr<QThreadPool> DataManager::makeCloudPool() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(kCloudPoolThreads);
+    pool->setObjectName(QStringLiteral("app.corvanta.datamanager.cloud"));
+    return pool;
+}
+
+void DataManager::setCloudServices(CloudServices services) {
+    assertOwnThread();
+    cloud_ = std::move(services);
+}
+
+// Reads the cloud address and the user token here (the GUI thread), takes the open handle in a
+// queue block and runs `call` with a cloud client made for it on the cloud pool. The handle is
+// held only for the call itself.
+template <class R, class Call>
+QFuture<std::expected<R, CloudCallError>> DataManager::runCloudCall(const QString& label,
+                                                                    Call call) {
+    assertOwnThread();
+    using Result = std::expected<R, CloudCallError>;
+    if (!cloud_.configuration) {
+        return cloudFailure<R>(CloudErrorKind::unavailable);
+    }
+    const QString baseUrl = cloud_.configuration->apiUrl();
+    if (!cloudAddressAllowed(QUrl(baseUrl, QUrl::StrictMode), cloud_.allowLoopbackHttp)) {
+        channelsLog(label + QStringLiteral(" refused: the cloud address is not https"));
+        return cloudFailure<R>(CloudErrorKind::insecureAddress);
+    }
+    const QString authToken =
+        cloud_.account ? cloud_.account->userToken().value_or(QString()) : QString();
+    auto handle = dbQueue_.run([service = localDataService_] {
+        return service ? std::weak_ptr<core::StorageHandle>(service->core())
+                       : std::weak_ptr<core::StorageHandle>();
+    });
+    return handle.then(
+        cloudPool_.get(),
+        [base = baseUrl.toStdString(), auth = authToken.toStdString(),
+         deviceToken = cloud_.credentialsDeviceToken, makeApi = cloud_.makeApi,
+         call = std::move(call)](const std::weak_ptr<core::StorageHandle>& weak) -> Result {
+            const std::shared_ptr<core::StorageHandle> storage = weak.lock();
+            if (!storage) {
+                return std::unexpected(
+                    CloudCallError{CloudErrorKind::databaseNotConnected, {}, {}});
+            }
+            std::optional<std::string> device;
+            if (deviceToken) {
+                if (const std::optional<QString> token = deviceToken()) {
+                    device = token->toStdString();
+                }
+            }
+            const std::shared_ptr<core::CorvantaApi> api =
+                makeApi ? makeApi(storage, base, auth, device)
+                        : core::CorvantaApi::create(storage, base, auth, device);
+            auto outcome = call(*api);
+            if (!outcome) {
+                return std::unexpected(CloudCallError{CloudErrorKind::api, {}, outcome.error()});
+            }
+            return std::move(*outcome);
+        });
+}
+
+QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChannels(
+    const Connection& connection) {
+    assertOwnThread();
+    using Result = std::expected<QList<Channel>, CloudCallError>;
+    if (!cloud_.connections) {
+        return cloudFailure<QList<Channel>>(CloudErrorKind::unavailable);
+    }
+    const QUuid id = connection.id;
+    return cloud_.connections->getValidTokens(id, connection.source)
+        .then(this,
+              [this, id](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
+                  if (!tokens) {
+                      return cloudFailure<QList<Channel>>(CloudErrorKind::token,
+                                                          tokens.error().message);
+                  }
+                  auto discover = [connectionId = uuidLower(id).toStdString(),
+                                   accessToken =
+                                       tokens->accessToken.toStdString()](core::CorvantaApi& api) {
+                      return api.discover_channels(connectionId, accessToken);
+                  };
+                  return runCloudCall<std::uint32_t>(QStringLiteral("discoverChannels(for:)"),
+                                                     std::move(discover))
+                      .then(this,
+                            [this, id](const std::expected<std::uint32_t, CloudCallError>& done)
+                                -> QFuture<Result> {
+                                if (!done) {
+                                    return QtFuture::makeReadyFuture(
+                                        Result(std::unexpected(done.error())));
+                                }
+                                auto reread = dbQueue_.run([service = localDataService_, id] {
+                                    return service ? service->listChannels(id) : QList<Channel>{};
+                                });
+                                return reread.then(this, [this, id](const QList<Channel>& stored) {
+                                    publishChannels(
+                                        channelsReplacingConnection(channels_, id, stored));
+                                    return Result(stored);
+                                });
+                            })
+                      .unwrap();
+              })
+        .unwrap();
+}
+
+QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConnections() {
+    assertOwnThread();
+    using Result = std::expected<QList<Connection>, CloudCallError>;
+    return runCloudCall<std::uint32_t>(
+               QStringLiteral("fetchConnections()"),
+               [](core::CorvantaApi& api) { return api.refresh_connections(); })
+        .then(this,
+              [this](const std::expected<std::uint32_t, CloudCallError>& done) -> QFuture<Result> {
+                  if (!done) {
+                      return QtFuture::makeReadyFuture(Result(std::unexpected(done.error())));
+                  }
+                  auto reread = dbQueue_.run([service = localDataService_] {
+                      return service ? service->listConnections() : QList<Connection>{};
+                  });
+                  return reread.then(this, [this](const QList<Connection>& stored) {
+                      if (stored != connections_) {
+                          publishConnections(stored);
+                      }
+                      return Result(stored);
+                  });
+              })
+        .unwrap();
+}
+
+QFuture<void> DataManager::registerWebhooks(const Connection& connection) {
+    assertOwnThread();
+    const QUuid id = connection.id;
+    // Only a connection whose stored row holds provider tokens gets push watches.
+    auto stored = dbQueue_.run([service = localDataService_, id] {
+        const auto& core = service ? service->core() : nullptr;
+        if (!core) {
+            return false;
+        }
+        auto row = core->get_connection(uuidLower(id).toStdString());
+        return row && row->tokens.has_value();
+    });
+    return stored
+        .then(
+            this,
+            [this, connection](bool hasTokens) -> QFuture<void> {
+                if (!hasTokens || !cloud_.connections) {
+                    return QtFuture::makeReadyFuture();
+                }
+                return cloud_.connections->getValidTokens(connection.id, connection.source)
+                    .then(
+                        this,
+                        [this, connection](
+                            const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<void> {
+                            if (!tokens) {
+                                channelsLog(QStringLiteral("webhook registration skipped for ") +
+                                            connection.name + QStringLiteral(": ") +
+                                            tokens.error().message);
+                                return QtFuture::makeReadyFuture();
+                            }
+                            auto registerWatches =
+                                [connectionId = uuidLower(connection.id).toStdString(),
+                                 accessToken =
+                                     tokens->accessToken.toStdString()](core::CorvantaApi& api)
+                                -> std::expected<std::uint32_t, core::ApiError> {
+                                return api.register_webhooks(connectionId, accessToken);
+                            };
+                            return runCloudCall<std::uint32_t>(
+                                       QStringLiteral("registerWebhooks(for:)"),
+                                       std::move(registerWatches))
+                                .then(
+                                    this,
+                                    [name = connection.name](
+                                        const std::expected<std::uint32_t, CloudCallError>& count) {
+                                        if (count && *count != 0) {
+                                            channelsLog(QStringLiteral("registered/renewed ") +
+                                                        QString::number(*count) +
+                                                        QStringLiteral(" webhook watch(es) for ") +
+                                                        name);
+                                        }
+                                    });
+                        })
+                    .unwrap();
+            })
+        .unwrap();
+}
+
+void DataManager::saveChannels(const QList<Channel>& channels, const QUuid& connectionId) {
+    assertOwnThread();
+    QList<Channel> given;
+    QSet<QUuid> kept;
+    for (const Channel& channel : channels) {
+        if (!kept.contains(channel.id)) {
+            kept.insert(channel.id);
+            given.push_back(channel);
+        }
+    }
+    // Only published ids are compared: a stored channel never published stays.
+    QList<QUuid> stale;
+    for (const Channel& channel : channels_) {
+        if (channel.connectionId == connectionId && !kept.contains(channel.id) &&
+            !stale.contains(channel.id)) {
+            stale.push_back(channel.id);
+        }
+    }
+    std::sort(stale.begin(), stale.end());
+    const qsizetype stored =
+        dbQueue_.runSync([service = localDataService_, stale, given, connectionId]() -> qsizetype {
+            if (!service) {
+                return 0;
+            }
+            for (const QUuid& id : stale) {
+                service->deleteChannel(id);
+            }
+            for (const Channel& channel : given) {
+                service->insertChannel(channel);
+            }
+            return service->listChannels(connectionId).size();
+        });
+    channelsLog(QStringLiteral("saveChannels(conn=") + uuidLower(connectionId) +
+                QStringLiteral("): fetched ") + QString::number(channels.size()) +
+                QStringLiteral(", local DB now holds ") + QString::number(stored));
+    publishChannels(channelsReplacingConnection(channels_, connectionId, given));
+}
+
+QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources() {
+    assertOwnThread();
+    using Result = std::expected<QList<Source>, CloudCallError>;
+    if (!cloud_.apiClient) {
+        return cloudFailure<QList<Source>>(CloudErrorKind::unavailable);
+    }
+    auto request = cloud_.apiClient->makeRequest(QStringLiteral("/sources"), "GET");
+    if (!request) {
+        return cloudFailure<QList<Source>>(CloudErrorKind::request, request.error().message);
+    }
+    return cloud_.apiClient->request(std::move(*request))
+        .then(this,
+              [this](const std::expected<QJsonValue, APIError>& body) -> QFuture<Result> {
+                  if (!body) {
+                      return cloudFailure<QList<Source>>(CloudErrorKind::request,
+                                                         body.error().message);
+                  }
+                  auto page = readListResponse<Source>(*body, JsonCoder{}, readSource);
+                  if (!page) {
+                      return cloudFailure<QList<Source>>(CloudErrorKind::request,
+                                                         page.error().message);
+                  }
+                  QList<Source> items = std::move(page->items);
+                  publishSources(items);
+                  return runCloudCall<std::uint32_t>(
+                             QStringLiteral("fetchSources()"),
+                             [](core::CorvantaApi& api) { return api.refresh_reference_data(); })
+                      .then([items](const std::expected<std::uint32_t, CloudCallError>& done) {
+                          return done ? Result(items) : Result(std::unexpected(done.error()));
+                      });
+              })
+        .unwrap();
+}
+
+QFuture<std::expected<void, CloudCallError>> DataManager::reloadReferenceData() {
+    assertOwnThread();
+    using Result = std::expected<void, CloudCallError>;
+    return fetchSources()
+        .then(
+            this,
+            [this](const std::expected<QList<Source>, CloudCallError>& sources) -> QFuture<Result> {
+                if (!sources) {
+                    return QtFuture::makeReadyFuture(Result(std::unexpected(sources.error())));
+                }
+                ChangeCenter::shared().post({changes::sourcesUpdated, {}, {}});
+                ChangeCenter::shared().post({changes::capabilitiesUpdated, {}, {}});
+                return fetchConnections().then(
+                    this, [](const std::expected<QList<Connection>, CloudCallError>& connections) {
+                        if (!connections) {
+                            return Result(std::unexpected(connections.error()));
+                        }
+                        ChangeCenter::shared().post({changes::connectionsUpdated, {}, {}});
+                        return Result();
+                    });
+            })
+        .unwrap();
+}
+
+QFuture<std::expected<void, CloudCallError>> DataManager::loadReferenceData(
+    bool allowBackgroundRefresh) {
+    assertOwnThread();
+    if (allowBackgroundRefresh && !sources_.isEmpty()) {
+        reloadReferenceData().then(this, [](const std::expected<void, CloudCallError>& done) {
+            if (!done) {
+                channelsLog(QStringLiteral("Background reference data refresh failed: ") +
+                            done.error().display());
+            }
+        });
+        return QtFuture::makeReadyFuture(std::expected<void, CloudCallError>());
+    }
+    return reloadReferenceData();
+}
+
+QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
+    const QUuid& id, const QString& name, const Connection& connection) {
+    assertOwnThread();
+    using Result = std::expected<Channel, CloudCallError>;
+    if (!cloud_.connections || !cloud_.configuration || !cloud_.account || !cloud_.apiClient) {
+        return cloudFailure<Channel>(CloudErrorKind::unavailable);
+    }
+    const QString trimmed = name.trimmed();
+    return cloud_.connections->getValidTokens(connection.id, connection.source)
+        .then(
+            this,
+            [this, id,
+             trimmed](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
+                if (!tokens) {
+                    return cloudFailure<Channel>(CloudErrorKind::token, tokens.error().message);
+                }
+                const QString path =
+                    QStringLiteral("/channels/") + uuidUpper(id) + QStringLiteral("/rename");
+                const QUrl url(cloud_.configuration->apiUrl() + path, QUrl::StrictMode);
+                if (!url.isValid()) {
+                    return cloudFailure<Channel>(CloudErrorKind::request,
+                                                 QStringLiteral("Invalid URL"));
+                }
+                if (!cloudAddressAllowed(url, cloud_.allowLoopbackHttp)) {
+                    channelsLog(QStringLiteral(
+                        "renameChannel(id:to:connection:) refused: the cloud address is not "
+                        "https"));
+                    return cloudFailure<Channel>(CloudErrorKind::insecureAddress);
+                }
+                HttpRequest request;
+                request.method = "POST";
+                request.url = url;
+                request.timeout = kRenameTimeout;
+                request.body = QByteArray("{\"name\":") + channelsJsonString(trimmed) +
+                               QByteArray(",\"access_token\":") +
+                               channelsJsonString(tokens->accessToken) + '}';
+                return cloud_.account->getValidToken()
+                    .then(
+                        this,
+                        [this, id,
+                         prepared = std::move(request)](const std::optional<QString>& userToken) {
+                            HttpRequest outgoing = prepared;
+                            if (userToken) {
+                                outgoing.headers.push_back(
+                                    {"Authorization", "Bearer " + userToken->toUtf8()});
+                            }
+                            if (const auto device = cloud_.account->deviceToken()) {
+                                outgoing.headers.push_back({"X-Corvanta-Device", device->toUtf8()});
+                            }
+                            outgoing.headers.push_back({"Content-Type", "application/json"});
+                            return cloud_.apiClient->request(std::move(outgoing))
+                                .then(
+                                    this,
+                                    [this, id](
+                                        const std::expected<QJsonValue, APIError>& body) -> Result {
+                                        if (!body) {
+                                            return std::unexpected(CloudCallError{
+                                                CloudErrorKind::request, body.error().message, {}});
+                                        }
+                                        auto channel = readChannel(*body, JsonCoder{});
+                                        if (!channel) {
+                                            return std::unexpected(
+                                                CloudCallError{CloudErrorKind::request,
+                                                               channel.error().message,
+                                                               {}});
+                                        }
+                                        dbQueue_.runSync(
+                                            [service = localDataService_, renamed = *channel] {
+                                                if (service) {
+                                                    service->insertChannel(renamed);
+                                                }
+                                            });
+                                        for (qsizetype i = 0; i < channels_.size(); ++i) {
+                                            if (channels_[i].id == id) {
+                                                QList<Channel> next = channels_;
+                                                next[i] = *channel;
+                                                publishChannels(std::move(next));
+                                                break;
+                                            }
+                                        }
+                                        return *channel;
+                                    });
+                        })
+                    .unwrap();
+            })
+        .unwrap();
+}
+
+}  // namespace corvanta::desktop

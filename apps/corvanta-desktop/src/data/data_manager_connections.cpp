@@ -1,0 +1,130 @@
+// Connection teardown and connection writes: freezing and destroying a connection in storage and
+// mirroring the outcome in the published lists, storing a connection and its status.
+
+#include <QPointer>
+#include <utility>
+
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+void postConnectionChange(const QString& name) {
+    ChangeCenter::shared().post({name, {}, {}});
+}
+
+}  // namespace
+
+QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
+    assertOwnThread();
+    const QPointer<DataManager> weak(this);
+    auto freeze = dbQueue_.run([weak, service = localDataService_, id] {
+        return weak && service && service->disconnectConnection(id);
+    });
+    return freeze.then(this, [this, id](bool frozen) {
+        if (!frozen) {
+            return false;
+        }
+        // Exactly the fields the core changed, so no reload is needed.
+        QList<Connection> connections = connections_;
+        for (Connection& connection : connections) {
+            if (connection.id == id) {
+                connection.status = QStringLiteral("disconnected");
+                connection.tokens.reset();
+                break;
+            }
+        }
+        QList<Channel> channels = channels_;
+        for (Channel& channel : channels) {
+            if (channel.connectionId == id) {
+                channel.enabled = false;
+                channel.nextSyncAt.reset();
+            }
+        }
+        publishConnections(std::move(connections));
+        publishChannels(std::move(channels));
+        postConnectionChange(changes::connectionsUpdated);
+        postConnectionChange(changes::channelsUpdated);
+        return true;
+    });
+}
+
+QFuture<bool> DataManager::destroyConnection(const QUuid& id) {
+    assertOwnThread();
+    const QPointer<DataManager> weak(this);
+    auto destroy = dbQueue_.run([weak, service = localDataService_, id] {
+        return weak && service && service->deleteConnection(id);
+    });
+    return destroy
+        .then(this,
+              [this](bool destroyed) {
+                  if (!destroyed) {
+                      return QtFuture::makeReadyFuture(false);
+                  }
+                  // The core also removed what the connection's channels produced in every
+                  // collection: all of them are read again before anyone is told.
+                  return load().then(this, [] {
+                      postConnectionChange(changes::connectionsUpdated);
+                      postConnectionChange(changes::channelsUpdated);
+                      return true;
+                  });
+              })
+        .unwrap();
+}
+
+void DataManager::insertConnection(const Connection& connection) {
+    assertOwnThread();
+    dbQueue_.runSync([service = localDataService_, connection] {
+        if (service) {
+            service->insertConnection(connection);
+        }
+    });
+    // Whatever the write did, the published list takes the connection.
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection] {
+            QList<Connection> connections = connections_;
+            bool replaced = false;
+            for (Connection& published : connections) {
+                if (published.id == connection.id) {
+                    published = connection;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                connections.push_back(connection);
+            }
+            publishConnections(std::move(connections));
+            postConnectionChange(changes::connectionsUpdated);
+        },
+        Qt::QueuedConnection);
+}
+
+void DataManager::setConnectionStatus(const QUuid& id, const QString& status) {
+    assertOwnThread();
+    dbQueue_.runSync([service = localDataService_, id, status] {
+        if (service) {
+            service->setConnectionStatus(id, status);
+        }
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, status] {
+            for (qsizetype i = 0; i < connections_.size(); ++i) {
+                if (connections_[i].id == id) {
+                    QList<Connection> connections = connections_;
+                    connections[i].status = status;
+                    publishConnections(std::move(connections));
+                    postConnectionChange(changes::connectionsUpdated);
+                    return;
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace corvanta::desktop

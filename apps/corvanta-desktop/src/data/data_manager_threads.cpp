@@ -1,0 +1,372 @@
+// The data manager's conversation queries: inbox threads in summary or complete form, whole
+// conversations by thread row, external id or message, and summary threads loaded whole with
+// their mirrored copies from the user's other accounts.
+
+#include <QPointer>
+#include <utility>
+#include <vector>
+
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// Drafts are read only for the drafts label, in any letter case.
+bool threadQueryWantsDrafts(const ThreadsQueryScope& scope) {
+    return scope.labelExternalId && scope.labelExternalId->toUpper() == QStringLiteral("DRAFT");
+}
+
+// Mirrored conversations are merged only for a scope that names no channel, thread or
+// conversation.
+bool threadQuerySpansAccounts(const ThreadsQueryScope& scope) {
+    return !scope.channelId && !scope.threadIds && !scope.externalIds;
+}
+
+QList<Message> threadQueryHydrated(QList<Message> messages, const HydrationLookup& lookup) {
+    for (Message& message : messages) {
+        message = lookup.hydrate(std::move(message));
+    }
+    return messages;
+}
+
+// Summary form: each thread with its newest message, mirrored copies reduced to one thread.
+QList<MessageThread> inboxSummaryThreads(LocalDataService& service, const QList<Thread>& rows,
+                                         const HydrationLookup& lookup, bool drafts, bool merge) {
+    QList<Thread> threads;
+    threads.reserve(rows.size());
+    for (const Thread& row : rows) {
+        threads.push_back(lookup.hydrate(row));
+    }
+    QHash<AccountThreadKey, Message> newest;
+    QList<Message> found;
+    for (const Thread& thread : threads) {
+        if (!thread.externalId) {
+            continue;
+        }
+        auto message =
+            service.fetchLatestMessageForThread(thread.channelId, *thread.externalId, drafts);
+        if (message) {
+            Message shown = lookup.hydrate(std::move(*message));
+            newest.insert(AccountThreadKey::forThread(thread), shown);
+            found.push_back(std::move(shown));
+        }
+    }
+    const QHash<AccountThreadKey, QString> roots = AccountThreadKey::conversationKeys(found);
+    // The keys sharing a root, in the order their messages were found.
+    QHash<QString, QList<AccountThreadKey>> mirrors;
+    for (const Message& message : found) {
+        const AccountThreadKey key = AccountThreadKey::forMessage(message);
+        const auto root = roots.constFind(key);
+        if (root != roots.cend() && !mirrors[*root].contains(key)) {
+            mirrors[*root].push_back(key);
+        }
+    }
+
+    QList<MessageThread> out;
+    QSet<QUuid> emitted;
+    for (const Thread& thread : AccountThreadKey::collapseMirroredThreads(threads, roots, merge)) {
+        if (emitted.contains(thread.id)) {
+            continue;
+        }
+        emitted.insert(thread.id);
+        const AccountThreadKey key = AccountThreadKey::forThread(thread);
+        const auto root = roots.constFind(key);
+        MessageThread built;
+        built.id = uuidLower(thread.id);
+        built.conversationExternalId = thread.externalId ? *thread.externalId : built.id;
+        if (const auto message = newest.constFind(key); message != newest.cend()) {
+            built.summaryMessage = *message;
+        }
+        built.mirrorConversationKeys =
+            root != roots.cend() ? mirrors.value(*root) : QList<AccountThreadKey>{key};
+        built.threadRow = thread;
+        built.loadState = MessageThread::LoadState::summary;
+        out.push_back(std::move(built));
+    }
+    return out;
+}
+
+// Complete form: each thread with every message of its conversation, read with one query per
+// channel; a merged thread lists its own messages first, then its mirrors'.
+QList<MessageThread> inboxCompleteThreads(LocalDataService& service, const QList<Thread>& rows,
+                                          const HydrationLookup& lookup, bool drafts, bool merge) {
+    // Channels in the order they first appear; conversations once each, in order.
+    std::vector<std::pair<std::optional<QUuid>, QList<QString>>> channels;
+    for (const Thread& row : rows) {
+        auto it = std::find_if(channels.begin(), channels.end(),
+                               [&row](const auto& entry) { return entry.first == row.channelId; });
+        if (it == channels.end()) {
+            channels.emplace_back(row.channelId, QList<QString>{});
+            it = std::prev(channels.end());
+        }
+        if (row.externalId && !it->second.contains(*row.externalId)) {
+            it->second.push_back(*row.externalId);
+        }
+    }
+    QList<Message> read;
+    for (const auto& [channelId, externalIds] : channels) {
+        if (!externalIds.isEmpty()) {
+            read.append(service.fetchMessagesForThreads(channelId, externalIds, drafts));
+        }
+    }
+    const QHash<AccountThreadKey, QString> roots = AccountThreadKey::conversationKeys(read);
+    const AccountThreadKey::Groups groups =
+        AccountThreadKey::groupMessages(threadQueryHydrated(std::move(read), lookup), roots);
+
+    QList<MessageThread> out;
+    QSet<QUuid> emitted;
+    for (const Thread& row : AccountThreadKey::collapseMirroredThreads(rows, roots, merge)) {
+        if (emitted.contains(row.id)) {
+            continue;
+        }
+        emitted.insert(row.id);
+        const Thread thread = lookup.hydrate(row);
+        const AccountThreadKey key = AccountThreadKey::forThread(thread);
+        QList<Message> messages = groups.byKey.value(key);
+        const auto root = roots.constFind(key);
+        if (merge && root != roots.cend()) {
+            for (const Message& message : groups.byConversation.value(*root)) {
+                if (!(AccountThreadKey::forMessage(message) == key)) {
+                    messages.push_back(message);
+                }
+            }
+        }
+
+        MessageThread built;
+        built.id = uuidLower(thread.id);
+        if (thread.externalId) {
+            built.conversationExternalId = *thread.externalId;
+        } else if (messages.isEmpty()) {
+            built.conversationExternalId = built.id;
+        } else {
+            const Message* latest = &messages.front();
+            for (const Message& message : messages) {
+                if (message.timestamp > latest->timestamp) {
+                    latest = &message;
+                }
+            }
+            built.conversationExternalId = AccountThreadKey::forMessage(*latest).externalId;
+        }
+        built.messages = std::move(messages);
+        built.threadRow = thread;
+        built.loadState = MessageThread::LoadState::complete;
+        out.push_back(std::move(built));
+    }
+    return out;
+}
+
+// A set of optional channel ids (absent counting as a value of its own) has two or more.
+template <class Items, class ChannelOf>
+bool threadQuerySpansChannels(const Items& items, ChannelOf channelOf) {
+    std::optional<std::optional<QUuid>> first;
+    for (const auto& item : items) {
+        const std::optional<QUuid> channel = channelOf(item);
+        if (!first) {
+            first = channel;
+        } else if (*first != channel) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<MessageThread> conversationByExternalId(LocalDataService& service,
+                                                      const HydrationLookup& lookup,
+                                                      const QString& externalId,
+                                                      const std::optional<QUuid>& channelId) {
+    ThreadsQueryScope scope;
+    scope.channelId = channelId;
+    scope.externalIds = QList<QString>{externalId};
+    // Three rows without a channel: enough to see that the id is ambiguous.
+    scope.limit = channelId ? 1 : 3;
+    const QList<Thread> rows = service.fetchInboxThreads(scope);
+    if (!channelId && threadQuerySpansChannels(rows, [](const Thread& t) { return t.channelId; })) {
+        return std::nullopt;
+    }
+    std::optional<Thread> row;
+    if (!rows.isEmpty()) {
+        row = rows.front();
+    }
+    const std::optional<QUuid> effective = channelId ? channelId
+                                           : row     ? row->channelId
+                                                     : std::nullopt;
+    QList<Message> messages =
+        threadQueryHydrated(service.fetchConversationMessages(externalId, effective), lookup);
+    if (messages.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!effective &&
+        threadQuerySpansChannels(messages, [](const Message& m) { return m.channelId; })) {
+        return std::nullopt;
+    }
+    MessageThread thread;
+    if (row) {
+        thread.id = uuidLower(row->id);
+    } else {
+        const auto& first = messages.front().channelId;
+        thread.id = (first ? uuidLower(*first) : QStringLiteral("unscoped")) + u':' + externalId;
+    }
+    thread.conversationExternalId = externalId;
+    thread.messages = std::move(messages);
+    if (row) {
+        thread.threadRow = lookup.hydrate(*row);
+    }
+    thread.loadState = MessageThread::LoadState::complete;
+    return thread;
+}
+
+std::optional<MessageThread> conversationByThreadId(LocalDataService& service,
+                                                    const HydrationLookup& lookup,
+                                                    const QUuid& threadId) {
+    const std::optional<Thread> row = service.fetchThreadRow(threadId);
+    if (!row || !row->externalId) {
+        return std::nullopt;
+    }
+    const Thread hydrated = lookup.hydrate(*row);
+    MessageThread thread;
+    thread.id = uuidLower(row->id);
+    thread.conversationExternalId = *row->externalId;
+    thread.messages = threadQueryHydrated(
+        service.fetchConversationMessages(*row->externalId, hydrated.channelId), lookup);
+    thread.threadRow = hydrated;
+    thread.loadState = MessageThread::LoadState::complete;
+    return thread;
+}
+
+// The loaded thread with the messages of the summary's other mirrored conversations appended,
+// each message once.
+MessageThread threadWithMirrors(LocalDataService& service, const HydrationLookup& lookup,
+                                MessageThread loaded, const MessageThread& summary) {
+    if (summary.mirrorConversationKeys.size() < 2) {
+        return loaded;
+    }
+    QSet<QUuid> ids;
+    for (const Message& message : loaded.messages) {
+        ids.insert(message.id);
+    }
+    const std::optional<QUuid> ownChannel = loaded.channelId();
+    for (const AccountThreadKey& key : summary.mirrorConversationKeys) {
+        if (key.channelId == ownChannel && key.externalId == loaded.conversationExternalId) {
+            continue;
+        }
+        const auto mirror =
+            conversationByExternalId(service, lookup, key.externalId, key.channelId);
+        if (!mirror) {
+            continue;
+        }
+        for (const Message& message : mirror->messages) {
+            if (!ids.contains(message.id)) {
+                ids.insert(message.id);
+                loaded.messages.push_back(message);
+            }
+        }
+    }
+    loaded.mirrorConversationKeys = summary.mirrorConversationKeys;
+    loaded.summaryMessage.reset();
+    loaded.loadState = MessageThread::LoadState::complete;
+    return loaded;
+}
+
+}  // namespace
+
+QFuture<QList<MessageThread>> DataManager::queryInboxThreads(const ThreadsQueryScope& scope,
+                                                             bool includeMessages) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run(
+        [weak, service = localDataService_, scope, includeMessages]() -> QList<MessageThread> {
+            if (!weak || !service) {
+                return {};
+            }
+            const HydrationLookup lookup = weak->hydrationLookup();
+            const QList<Thread> rows = service->fetchInboxThreads(scope);
+            const bool drafts = threadQueryWantsDrafts(scope);
+            const bool merge = threadQuerySpansAccounts(scope);
+            return includeMessages ? inboxCompleteThreads(*service, rows, lookup, drafts, merge)
+                                   : inboxSummaryThreads(*service, rows, lookup, drafts, merge);
+        });
+}
+
+QFuture<std::optional<Message>> DataManager::queryMessage(const QUuid& id) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, id]() -> std::optional<Message> {
+        if (!weak || !service) {
+            return std::nullopt;
+        }
+        return service->fetchLiveMessage(id);
+    });
+}
+
+QFuture<std::optional<MessageThread>> DataManager::queryConversationThread(
+    const QString& externalId, const std::optional<QUuid>& channelId) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, externalId,
+                         channelId]() -> std::optional<MessageThread> {
+        if (!weak || !service) {
+            return std::nullopt;
+        }
+        return conversationByExternalId(*service, weak->hydrationLookup(), externalId, channelId);
+    });
+}
+
+QFuture<std::optional<MessageThread>> DataManager::queryConversationThread(const QUuid& threadId) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run(
+        [weak, service = localDataService_, threadId]() -> std::optional<MessageThread> {
+            if (!weak || !service) {
+                return std::nullopt;
+            }
+            return conversationByThreadId(*service, weak->hydrationLookup(), threadId);
+        });
+}
+
+QFuture<std::optional<MessageThread>> DataManager::conversationThread(const QUuid& messageId) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run(
+        [weak, service = localDataService_, messageId]() -> std::optional<MessageThread> {
+            if (!weak || !service) {
+                return std::nullopt;
+            }
+            const std::optional<Message> message = service->fetchLiveMessage(messageId);
+            if (!message) {
+                return std::nullopt;
+            }
+            return conversationByExternalId(*service, weak->hydrationLookup(),
+                                            AccountThreadKey::forMessage(*message).externalId,
+                                            message->channelId);
+        });
+}
+
+QFuture<QList<MessageThread>> DataManager::loadCompleteThreads(
+    const QList<MessageThread>& threads) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, threads]() -> QList<MessageThread> {
+        if (!weak || !service) {
+            return {};
+        }
+        const HydrationLookup lookup = weak->hydrationLookup();
+        QList<MessageThread> out;
+        for (const MessageThread& thread : threads) {
+            if (thread.loadState == MessageThread::LoadState::complete) {
+                out.push_back(thread);
+                continue;
+            }
+            std::optional<MessageThread> loaded;
+            if (const auto id = parseUuid(thread.id)) {
+                loaded = conversationByThreadId(*service, lookup, *id);
+            }
+            if (!loaded) {
+                loaded = conversationByExternalId(*service, lookup, thread.conversationExternalId,
+                                                  thread.channelId());
+            }
+            if (loaded) {
+                out.push_back(threadWithMirrors(*service, lookup, std::move(*loaded), thread));
+            }
+        }
+        return out;
+    });
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,99 @@
+// The conversation reads of the data manager's thread queries: the newest message of one
+// conversation, the messages of several conversations of one channel, one live message and one
+// stored thread row.
+
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/local_data_service_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+namespace core = corvanta_core;
+
+// Deleted rows never; drafts only when asked for.
+core::MessageFilter conversationFilter(const std::optional<QUuid>& channelId, bool includeDrafts) {
+    core::MessageFilter filter;
+    if (channelId) {
+        filter.channel_id = uuidLower(*channelId).toStdString();
+    }
+    filter.exclude_deleted = true;
+    filter.exclude_drafts = !includeDrafts;
+    return filter;
+}
+
+}  // namespace
+
+std::optional<Message> LocalDataService::fetchLatestMessageForThread(
+    const std::optional<QUuid>& channelId, const QString& externalId, bool includeDrafts) {
+    if (!core_) {
+        return std::nullopt;
+    }
+    core::MessageFilter filter = conversationFilter(channelId, includeDrafts);
+    filter.limit = 1;
+    filter.effective_thread_ids = std::vector<std::string>{externalId.toStdString()};
+    auto rows = core_->list_messages(filter);
+    if (!rows) {
+        logServiceFailure("fetchLatestMessageForThread", rows.error());
+        return std::nullopt;
+    }
+    if (rows->empty()) {
+        return std::nullopt;
+    }
+    return Conversions::appMessage(rows->front());
+}
+
+QList<Message> LocalDataService::fetchMessagesForThreads(const std::optional<QUuid>& channelId,
+                                                         const QList<QString>& externalIds,
+                                                         bool includeDrafts) {
+    if (!core_ || externalIds.isEmpty()) {
+        return {};
+    }
+    core::MessageFilter filter = conversationFilter(channelId, includeDrafts);
+    std::vector<std::string> ids;
+    ids.reserve(static_cast<std::size_t>(externalIds.size()));
+    for (const QString& id : externalIds) {
+        ids.push_back(id.toStdString());
+    }
+    filter.effective_thread_ids = std::move(ids);
+    auto rows = core_->list_messages(filter);
+    if (!rows) {
+        logServiceFailure("fetchMessagesForThreads", rows.error());
+        return {};
+    }
+    QList<Message> out;
+    out.reserve(static_cast<qsizetype>(rows->size()));
+    Conversions::MetadataDecoder metadata;
+    for (const core::Message& row : *rows) {
+        if (auto message = Conversions::appMessage(row, metadata)) {
+            out.push_back(std::move(*message));
+        }
+    }
+    return out;
+}
+
+std::optional<Message> LocalDataService::fetchLiveMessage(const QUuid& id) {
+    if (!core_) {
+        return std::nullopt;
+    }
+    auto row = core_->get_message(uuidLower(id).toStdString());
+    if (!row || row->status == "deleted") {
+        return std::nullopt;
+    }
+    return Conversions::appMessage(*row);
+}
+
+std::optional<Thread> LocalDataService::fetchThreadRow(const QUuid& id) {
+    if (!core_) {
+        return std::nullopt;
+    }
+    auto row = core_->get_thread(uuidLower(id).toStdString());
+    if (!row) {
+        return std::nullopt;
+    }
+    return Conversions::appThread(*row);
+}
+
+}  // namespace corvanta::desktop
