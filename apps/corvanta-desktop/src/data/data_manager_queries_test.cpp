@@ -211,7 +211,7 @@ class DataManagerQueriesTest : public QObject {
         QCOMPARE(idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
         QVERIFY(!messages[0].data);
         QVERIFY(messages[0].channel.has_value());
-        const auto none = a.dm->queryMessages({});
+        const auto none = a.dm->queryMessages(QSet<QUuid>{});
         QVERIFY(none.isFinished() && none.result().isEmpty());
         const auto noConversation = a.dm->queryConversationMessages(Thread{});
         QVERIFY(noConversation.isFinished() && noConversation.result().isEmpty());
