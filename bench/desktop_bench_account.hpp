@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the desktop data manager's benchmarks: an account database of 100k messages over 5
+// For the desktop data manager's benchmarks: an account database of 100k messages over 5
 // channels of one account (three messages per conversation), written once per process, and a
 // data manager opened over it.
 
