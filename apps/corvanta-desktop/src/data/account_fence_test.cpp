@@ -108,6 +108,36 @@ class AccountFenceTest : public QObject {
         queue.runSync([&] { service.disconnect(); });
     }
 
+    // A commit fenced to account A, run once account B is open in the same service, writes
+    // nothing to B and answers false.
+    void fencedCommitRefusesAnotherAccount() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Account account(dir.path());
+        account.seed(&seedAccount);
+        const auto started = account.dm->startup();
+        QVERIFY(fenceFinished(started));
+        settle(*account.dm);
+        const AccountFence fenceA = account.dm->accountFence();
+        QVERIFY(!account.dm->messages().isEmpty());
+        Message archived = account.dm->messages().front();
+        archived.status = Message::Status::archived;
+
+        account.dm->dbQueue().runSync([&] { account.service->connect(kOtherUser); });
+        const auto committed = account.dm->applyMessageBatchDurably({archived}, fenceA);
+        QVERIFY(fenceFinished(committed));
+        QVERIFY(!committed.result());
+        const bool inB = account.dm->dbQueue().runSync([&] {
+            return account.service->core()
+                ->get_message(uuidLower(archived.id).toStdString())
+                .has_value();
+        });
+        QVERIFY(!inB);
+        const auto unfenced = account.dm->applyMessageBatchDurably({archived}, std::nullopt);
+        QVERIFY(fenceFinished(unfenced));
+        QVERIFY(unfenced.result());
+    }
+
     // A fence held by work that waits does not keep the database open: the reset still
     // closes it, replaces the synced data and reopens, and the old fence then refuses while
     // the manager's new one holds.

@@ -18,7 +18,9 @@
 #include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/database_queue.hpp"
+#include "data/entity_snapshots.hpp"
 #include "data/hydration_lookup.hpp"
+#include "data/outbox_snapshot.hpp"
 #include "data/resident_thread_key.hpp"
 #include "live/change_center.hpp"
 #include "models/activity.hpp"
@@ -36,8 +38,14 @@
 #include "models/query_scopes.hpp"
 #include "models/thread.hpp"
 #include "models/work_log.hpp"
+#include "records/action.hpp"
 #include "records/activity_group.hpp"
 #include "records/activity_history.hpp"
+#include "records/activity_item.hpp"
+#include "records/activity_resource.hpp"
+#include "records/ai_model.hpp"
+#include "store/inbox_counts.hpp"
+#include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
 
@@ -232,6 +240,118 @@ class DataManager : public QObject {
     // Forgets one connection's messages and sync positions, then reloads.
     QFuture<void> resetConnection(const QUuid& connectionId);
 
+    // ==== messages: batch commits, local-write posts, reads by id, thread references
+    // (data/data_manager_messages.cpp)
+
+    // Where committed messages are announced to the user's other devices; set before the
+    // first commit. None: no snapshots.
+    void setEntitySnapshots(std::shared_ptr<EntitySnapshotQueue> snapshots);
+
+    // Stamps every message of the batch with one update time, fills a missing source id from
+    // its source, hydrates it, and puts it in place of the published message of the same id
+    // (messages not published are not added). The staged batch, in batch order. GUI thread.
+    QList<Message> stageMessageBatch(const QList<Message>& batch);
+    // Stages the batch, then writes it on the database queue: only while `expected` (when
+    // given) is still the open account. On success posts "data.messages.updated" and queues a
+    // device-sync snapshot per message. True when written (or the batch was empty); a failure
+    // leaves the staged values published. GUI thread.
+    QFuture<bool> applyMessageBatchDurably(const QList<Message>& batch,
+                                           const std::optional<AccountFence>& expected);
+    // Stages the batch, then commits it with its provider actions in one transaction (an empty
+    // batch commits the actions alone); on failure publishes `rollback` again exactly as
+    // given, with no notification. True when committed, or when there was nothing to write.
+    // GUI thread.
+    QFuture<bool> applyMessageBatchWithActions(const QList<Message>& batch,
+                                               const QList<Action>& actions,
+                                               const QList<Message>& rollback);
+
+    // The application's own writes, announced on the GUI thread after the caller returns with
+    // {"origin": "user", "touchedIds": ...}. Any thread.
+    void postActivitiesUpdated(const QUuid& activityId);
+    void postActivityGroupsUpdated(const QUuid& groupId);
+    void postMessageGroupsUpdated(const QUuid& groupId);
+    // Nothing for an empty set.
+    void postContactsUpdated(const QSet<QUuid>& contactIds);
+    // The post of a written batch by its type: activities, activity groups, messages (with
+    // "touchedChannelIds" when any message has a channel) and contacts; none for history.
+    static void postBatchWritten(const QList<Activity>& batch);
+    static void postBatchWritten(const QList<ActivityGroup>& batch);
+    static void postBatchWritten(const QList<Message>& batch);
+    static void postBatchWritten(const QList<Contact>& batch);
+    static void postBatchWritten(const QList<ActivityHistory>& batch);
+    // Writes a non-empty batch on the database queue, then posts it when the write succeeded
+    // and the manager still exists. Activity, ActivityGroup, ActivityHistory and Contact.
+    template <class T>
+    void persistBatchInBackground(const QList<T>& batch);
+    // Puts the contacts in place of the published ones of the same id (others are not added),
+    // then persists the whole list, announced after the write. GUI thread.
+    void publishContactUpdates(const QList<Contact>& contacts);
+    // Writes the resources on the database queue, then on the GUI thread announces the
+    // activity and calls `completion`, whatever the writes gave.
+    void writeActivityResourcesInBackground(const QList<ActivityResource>& resources,
+                                            const QUuid& activityId,
+                                            std::function<void()> completion);
+
+    // Reads by id, answered from the published messages first and from storage (on the
+    // database queue, waited for) for the rest; stored rows marked deleted are left out. GUI
+    // thread.
+    // The published ones in published order, then the stored ones of the missing ids in
+    // request order, not hydrated.
+    QList<Message> fetchLiveMessages(const QList<QUuid>& ids);
+    std::optional<Message> message(const QUuid& withId);
+    // The message with its stored body (keeping the given channel, connection and source);
+    // the message as given when it has a body or none is stored.
+    Message messageWithBody(const Message& message);
+    // The published messages of the thread's conversation (any channel when the thread has
+    // none); when none is published, the stored conversation.
+    QList<Message> threadMessages(const Thread& thread);
+
+    // Thread references of activities. GUI thread.
+    // The stored thread row of the conversation: its own row, else a published thread with
+    // its conversation key on an agreeing channel, else the row of its latest message
+    // (through `lookup` when given, else from storage).
+    std::optional<QUuid> resolveThreadId(
+        const MessageThread& thread,
+        const std::function<std::optional<Thread>(const QUuid&)>& lookup = {});
+    // A new resource pointing at the conversation: at the thread row when `threadId` is given,
+    // else at its latest message; anchored at the latest message, stamped by the manager's
+    // clock. Any thread.
+    [[nodiscard]] ActivityResource threadReferenceResource(
+        const MessageThread& thread, const QUuid& activityId,
+        const std::optional<QUuid>& threadId) const;
+    // Links the conversation to the activity once; true when a stored thread row was found.
+    bool linkThread(const MessageThread& thread, const QUuid& toActivity);
+    // The published activities that reference the thread row, latest start first.
+    QList<Activity> relatedActivities(const QUuid& forThreadId);
+
+    // ==== database-queue queries (data/data_manager_queries.cpp)
+    // Each runs one block on the database queue and returns the future that block finishes
+    // exactly once; once the manager is gone the block answers the neutral value (empty,
+    // absent, 0, false) without reading. Any thread unless told.
+
+    QFuture<QList<MessageGroup>> queryMessageGroups();
+    // The conversation a resource points at, hydrated.
+    QFuture<std::optional<Thread>> queryThread(const ActivityResource& referencedBy);
+    QFuture<QList<ActivityItem>> queryActivityItems(const QUuid& activityId);
+    QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
+    // The stored conversation of the thread, hydrated, oldest first; empty without queue work
+    // for a thread without an external id.
+    QFuture<QList<Message>> queryConversationMessages(const Thread& thread);
+    // The stored ones, without bodies, hydrated, newest first; empty without queue work for no
+    // ids.
+    QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids);
+    QFuture<qint64> queryMessageCount();
+    // Not hydrated.
+    QFuture<std::optional<Activity>> queryActivity(const QUuid& id);
+    QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>> queryMessageLabelCatalog(
+        const QUuid& channelId);
+    // By the manager's clock. GUI thread.
+    QFuture<InboxThreadCounts> queryInboxHeaderCounts();
+    // The scheduled sends and the failed provider actions, read back to back.
+    QFuture<OutboxSnapshot> queryOutboxSnapshot();
+    // The cached model catalogue, in its order; waits for the database queue. GUI thread.
+    QList<AIModel> cachedAIModels();
+
     // ---- account fences
     // The account database open as the manager's thread last saw it: what work started here
     // checks, on the database queue, before it writes or answers. Empty while none is open.
@@ -351,6 +471,11 @@ class DataManager : public QObject {
   private:
     void assertOwnThread() const;
     void setLookup(HydrationLookup lookup);
+    // The current time by the manager's clock.
+    [[nodiscard]] Instant now() const;
+    // Queues the post of `name` with the user's write info on the GUI thread.
+    static void postUserWrite(const QString& name, const QSet<QUuid>& touchedIds,
+                              const QSet<QUuid>& touchedChannelIds = {});
 
     // Lifecycle helpers (data_manager_lifecycle.cpp, data_manager_observers.cpp).
     void runOnOwnThread(std::function<void()> fn);
@@ -395,6 +520,9 @@ class DataManager : public QObject {
     // The last open, for the services started over it and the fences of work started on the
     // manager's thread; never a holder of the handle itself.
     AccountFence openAccount_;
+
+    // Read on the database queue by the commit blocks, which take a copy when queued.
+    std::shared_ptr<EntitySnapshotQueue> snapshots_;
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};

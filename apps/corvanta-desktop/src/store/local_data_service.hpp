@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "corvanta/activity_service.hpp"
+#include "corvanta/ai_model_records.hpp"
 #include "corvanta/cloud_records.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "models/activity.hpp"
@@ -105,6 +106,9 @@ class ActionQueueDrainNotifier : public corvanta_core::ActionQueueNotifier {
     std::function<void()> wake_;
 };
 
+// The lanes of the search index's upkeep that a write makes due.
+enum class SearchMaintenanceLane { messageBodies, embeddings };
+
 class LocalDataService {
   public:
     struct Options {
@@ -118,6 +122,9 @@ class LocalDataService {
         // The device token of the stored credentials, read under their lock and copied; none
         // when empty.
         std::function<std::optional<QString>()> deviceToken;
+        // Marks search-index upkeep due after a successful write of activities, contacts or
+        // messages; called on the writing thread, skipped when empty.
+        std::function<void(const QList<SearchMaintenanceLane>&)> markSearchDirty;
     };
 
     LocalDataService();
@@ -351,8 +358,58 @@ class LocalDataService {
     // The stored thread row; nothing, without a line, when it cannot be read.
     std::optional<Thread> fetchThreadRow(const QUuid& id);
 
+    // ---- typed record writes (store/record_writes.cpp)
+    // None passes a core error up: with no database open each does nothing and gives its
+    // neutral answer silently; a core failure logs "[LocalDataService] <operation>(<Type>)
+    // failed: <error>" and gives the neutral answer. A successful write of activities or
+    // contacts marks the embeddings lane of the search upkeep due, one of messages the message
+    // bodies and embeddings.
+
+    // Defined for Activity, ActivityGroup, ActivityItem, ActivityResource, Contact,
+    // ContactChannel, ContactNote, FocusSession and WorkLog.
+    template <class T>
+    void insert(const T& record);
+    // All or nothing, in one transaction, for Activity, ActivityGroup, ActivityItem, Contact
+    // and Message; ActivityHistory and ActivityResource are written one row at a time, a
+    // failing row logged and skipped, and answer true once a database was open. True for an
+    // empty list without any call; false with no database open or when the core failed.
+    template <class T>
+    bool insertBatch(const QList<T>& records);
+    // Marks the row deleted in place, stamped with the service's clock. ActivityGroup only.
+    template <class T>
+    void softDelete(const QUuid& id);
+    // Removes the row (an activity with its children). Activity, ActivityItem and
+    // ActivityResource.
+    template <class T>
+    void hardDelete(const QUuid& id);
+
+    // ---- message commits and the model catalogue (store/message_commits.cpp)
+    // The messages and the provider actions that carry them out, in one transaction: both are
+    // stored or neither. False with no database open (silently) or when the core refused
+    // (logged). An empty message list writes nothing, the actions included.
+    bool upsertMessagesWithActions(const QList<Message>& messages, const QList<Action>& actions);
+    // Stores the actions as new queue rows in one transaction. False with no database open
+    // (silently) or when the core refused (logged).
+    bool insertActions(const QList<Action>& actions);
+    // The cached catalogue of downloadable models; empty with no database open or when the
+    // core fails (logged).
+    QList<corvanta_core::AiModel> listAiModels();
+
+    // ---- thread references (store/thread_references.cpp)
+    // The stored thread row of the message's conversation; nothing with no database open, on a
+    // core failure, or when the conversation has no row.
+    std::optional<Thread> thread(const QUuid& forMessageId);
+    // The thread a conversation resource points at: the row it names, else the row of the
+    // anchor message its metadata names. Nothing for a resource of another type.
+    std::optional<Thread> thread(const ActivityResource& referencedBy);
+
   private:
     [[nodiscard]] double now() const;
+    void markSearchDirty(const QList<SearchMaintenanceLane>& lanes) const;
+    // The messages as core rows, each keeping the columns of its stored row that the model
+    // does not carry; the stored rows are read in one go. Needs an open database.
+    [[nodiscard]] corvanta_core::StorageResult<std::vector<corvanta_core::Message>> coreMessageRows(
+        const QList<Message>& messages) const;
     void setCore(std::shared_ptr<corvanta_core::StorageHandle> core);
 
     Options options_;
@@ -378,5 +435,46 @@ template <>
 QList<ContactChannel> LocalDataService::fetchAll<ContactChannel>();
 template <>
 QList<ContactNote> LocalDataService::fetchAll<ContactNote>();
+
+template <>
+void LocalDataService::insert<Activity>(const Activity&);
+template <>
+void LocalDataService::insert<ActivityGroup>(const ActivityGroup&);
+template <>
+void LocalDataService::insert<ActivityItem>(const ActivityItem&);
+template <>
+void LocalDataService::insert<ActivityResource>(const ActivityResource&);
+template <>
+void LocalDataService::insert<Contact>(const Contact&);
+template <>
+void LocalDataService::insert<ContactChannel>(const ContactChannel&);
+template <>
+void LocalDataService::insert<ContactNote>(const ContactNote&);
+template <>
+void LocalDataService::insert<FocusSession>(const FocusSession&);
+template <>
+void LocalDataService::insert<WorkLog>(const WorkLog&);
+template <>
+bool LocalDataService::insertBatch<Activity>(const QList<Activity>&);
+template <>
+bool LocalDataService::insertBatch<ActivityGroup>(const QList<ActivityGroup>&);
+template <>
+bool LocalDataService::insertBatch<ActivityItem>(const QList<ActivityItem>&);
+template <>
+bool LocalDataService::insertBatch<Contact>(const QList<Contact>&);
+template <>
+bool LocalDataService::insertBatch<Message>(const QList<Message>&);
+template <>
+bool LocalDataService::insertBatch<ActivityHistory>(const QList<ActivityHistory>&);
+template <>
+bool LocalDataService::insertBatch<ActivityResource>(const QList<ActivityResource>&);
+template <>
+void LocalDataService::softDelete<ActivityGroup>(const QUuid&);
+template <>
+void LocalDataService::hardDelete<Activity>(const QUuid&);
+template <>
+void LocalDataService::hardDelete<ActivityItem>(const QUuid&);
+template <>
+void LocalDataService::hardDelete<ActivityResource>(const QUuid&);
 
 }  // namespace corvanta::desktop

@@ -1,0 +1,528 @@
+// The data manager's message batch commits with their device-sync snapshots, the posts of the
+// application's own writes and the background batch writes, the reads of messages by id and the
+// thread references of activities.
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "corvanta/html_text.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "data/resident_thread_key.hpp"
+#include "models/uuid_text.hpp"
+#include "records/thread_reference_metadata.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const std::string kMessageEntity = "message";
+
+// Asks the sync service's engine for one snapshot of each committed message, in batch order.
+// A message the engine cannot snapshot is logged and skipped; nothing is retried.
+void queueMessageSnapshots(EntitySnapshotQueue* snapshots, const QList<Message>& batch) {
+    if (snapshots == nullptr) {
+        return;
+    }
+    for (const Message& message : batch) {
+        const auto answer =
+            snapshots->queueEntitySnapshot(kMessageEntity, uuidLower(message.id).toStdString());
+        if (!answer) {
+            continue;  // device sync is not running
+        }
+        if (!*answer) {
+            storeWarning(QStringLiteral("[SyncService] ERROR: Failed to queue message snapshot: ") +
+                         QString::fromStdString(answer->error().display()));
+        } else if (!**answer) {
+            storeLog(QStringLiteral("[SyncService] No local message row to snapshot for ") +
+                     uuidUpper(message.id));
+        }
+    }
+}
+
+template <class T>
+QSet<QUuid> messageBatchIds(const QList<T>& batch) {
+    QSet<QUuid> ids;
+    ids.reserve(batch.size());
+    for (const T& record : batch) {
+        ids.insert(record.id);
+    }
+    return ids;
+}
+
+// Each id once, its first entry kept.
+QHash<QUuid, Message> messagesByFirstId(const QList<Message>& messages) {
+    QHash<QUuid, Message> byId;
+    byId.reserve(messages.size());
+    for (const Message& message : messages) {
+        if (!byId.contains(message.id)) {
+            byId.insert(message.id, message);
+        }
+    }
+    return byId;
+}
+
+// The stored message of `id`: nothing with no database open, on a core failure, for a row
+// marked deleted or one that does not convert.
+std::optional<Message> storedMessage(const LocalDataService* service, const QUuid& id) {
+    const auto core = service ? service->core() : nullptr;
+    if (!core) {
+        return std::nullopt;
+    }
+    auto row = core->get_message(uuidLower(id).toStdString());
+    if (!row || row->status == "deleted") {
+        return std::nullopt;
+    }
+    return Conversions::appMessage(*row);
+}
+
+}  // namespace
+
+Instant DataManager::now() const {
+    if (clock_) {
+        return clock_();
+    }
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return Instant{std::chrono::duration<double>(since).count()};
+}
+
+void DataManager::setEntitySnapshots(std::shared_ptr<EntitySnapshotQueue> snapshots) {
+    assertOwnThread();
+    snapshots_ = std::move(snapshots);
+}
+
+// ---- batch commits
+
+QList<Message> DataManager::stageMessageBatch(const QList<Message>& batch) {
+    assertOwnThread();
+    if (batch.isEmpty()) {
+        return {};
+    }
+    const Instant stamp = now();
+    const HydrationLookup lookup = hydrationLookup();
+    QList<Message> staged;
+    staged.reserve(batch.size());
+    for (Message message : batch) {
+        message.persistedUpdatedAt = stamp;
+        if (!message.sourceId && message.source) {
+            message.sourceId = message.source->id;
+        }
+        staged.push_back(lookup.hydrate(std::move(message)));
+    }
+    const QHash<QUuid, Message> byId = messagesByFirstId(staged);
+    QList<Message> next = std::move(messages_);
+    bool replaced = false;
+    for (Message& published : next) {
+        const auto it = byId.constFind(published.id);
+        if (it != byId.cend()) {
+            published = *it;
+            replaced = true;
+        }
+    }
+    if (replaced) {
+        publishMessages(std::move(next));
+    } else {
+        messages_ = std::move(next);
+    }
+    return staged;
+}
+
+QFuture<bool> DataManager::applyMessageBatchDurably(const QList<Message>& batch,
+                                                    const std::optional<AccountFence>& expected) {
+    QList<Message> staged = stageMessageBatch(batch);
+    if (staged.isEmpty()) {
+        return QtFuture::makeReadyFuture(true);
+    }
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, snapshots = snapshots_, expected,
+                         staged = std::move(staged)] {
+        if (expected && !expected->holds(service.get())) {
+            return false;
+        }
+        if (!service || !service->insertBatch(staged)) {
+            return false;
+        }
+        if (weak) {
+            postBatchWritten(staged);
+        }
+        queueMessageSnapshots(snapshots.get(), staged);
+        return true;
+    });
+}
+
+QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& batch,
+                                                        const QList<Action>& actions,
+                                                        const QList<Message>& rollback) {
+    QList<Message> staged = stageMessageBatch(batch);
+    if (staged.isEmpty() && actions.isEmpty()) {
+        return QtFuture::makeReadyFuture(true);
+    }
+    const QPointer<DataManager> weak(this);
+    QFuture<bool> committed =
+        dbQueue_.run([weak, service = localDataService_, snapshots = snapshots_, actions,
+                      staged = std::move(staged)] {
+            if (!service) {
+                return false;
+            }
+            // The core's combined commit writes nothing for no messages: the actions then go in
+            // a transaction of their own.
+            if (staged.isEmpty()) {
+                return service->insertActions(actions);
+            }
+            if (!service->upsertMessagesWithActions(staged, actions)) {
+                return false;
+            }
+            if (weak) {
+                postBatchWritten(staged);
+            }
+            queueMessageSnapshots(snapshots.get(), staged);
+            return true;
+        });
+    return committed.then(this, [this, rollback](bool ok) {
+        if (!ok && !rollback.isEmpty()) {
+            const QHash<QUuid, Message> byId = messagesByFirstId(rollback);
+            QList<Message> next = std::move(messages_);
+            bool replaced = false;
+            for (Message& published : next) {
+                const auto it = byId.constFind(published.id);
+                if (it != byId.cend()) {
+                    published = *it;
+                    replaced = true;
+                }
+            }
+            if (replaced) {
+                publishMessages(std::move(next));
+            } else {
+                messages_ = std::move(next);
+            }
+        }
+        return ok;
+    });
+}
+
+// ---- posts of the application's own writes
+
+void DataManager::postUserWrite(const QString& name, const QSet<QUuid>& touchedIds,
+                                const QSet<QUuid>& touchedChannelIds) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [name, info = changes::userWriteInfo(touchedIds, touchedChannelIds)] {
+            ChangeCenter::shared().post(ChangeNotification{name, info, {}});
+        },
+        Qt::QueuedConnection);
+}
+
+void DataManager::postActivitiesUpdated(const QUuid& activityId) {
+    postUserWrite(changes::activitiesUpdated, {activityId});
+}
+
+void DataManager::postActivityGroupsUpdated(const QUuid& groupId) {
+    postUserWrite(changes::activityGroupsUpdated, {groupId});
+}
+
+void DataManager::postMessageGroupsUpdated(const QUuid& groupId) {
+    postUserWrite(changes::messageGroupsUpdated, {groupId});
+}
+
+void DataManager::postContactsUpdated(const QSet<QUuid>& contactIds) {
+    if (!contactIds.isEmpty()) {
+        postUserWrite(changes::contactsUpdated, contactIds);
+    }
+}
+
+void DataManager::postBatchWritten(const QList<Activity>& batch) {
+    postUserWrite(changes::activitiesUpdated, messageBatchIds(batch));
+}
+
+void DataManager::postBatchWritten(const QList<ActivityGroup>& batch) {
+    postUserWrite(changes::activityGroupsUpdated, messageBatchIds(batch));
+}
+
+void DataManager::postBatchWritten(const QList<Message>& batch) {
+    QSet<QUuid> channels;
+    for (const Message& message : batch) {
+        if (message.channelId) {
+            channels.insert(*message.channelId);
+        }
+    }
+    postUserWrite(changes::messagesUpdated, messageBatchIds(batch), channels);
+}
+
+void DataManager::postBatchWritten(const QList<Contact>& batch) {
+    postUserWrite(changes::contactsUpdated, messageBatchIds(batch));
+}
+
+void DataManager::postBatchWritten(const QList<ActivityHistory>& /*batch*/) {
+    // History entries are announced by the activity writes they belong to.
+}
+
+template <class T>
+void DataManager::persistBatchInBackground(const QList<T>& batch) {
+    if (batch.isEmpty()) {
+        return;
+    }
+    const QPointer<DataManager> weak(this);
+    dbQueue_.run([weak, service = localDataService_, batch] {
+        if (!service || !service->insertBatch(batch)) {
+            return;
+        }
+        if (weak) {
+            postBatchWritten(batch);
+        }
+    });
+}
+
+template void DataManager::persistBatchInBackground<Activity>(const QList<Activity>&);
+template void DataManager::persistBatchInBackground<ActivityGroup>(const QList<ActivityGroup>&);
+template void DataManager::persistBatchInBackground<ActivityHistory>(const QList<ActivityHistory>&);
+template void DataManager::persistBatchInBackground<Contact>(const QList<Contact>&);
+
+void DataManager::publishContactUpdates(const QList<Contact>& contacts) {
+    assertOwnThread();
+    if (contacts.isEmpty()) {
+        return;
+    }
+    QHash<QUuid, const Contact*> byId;
+    for (const Contact& contact : contacts) {
+        if (!byId.contains(contact.id)) {
+            byId.insert(contact.id, &contact);
+        }
+    }
+    QList<Contact> next = contacts_;
+    bool replaced = false;
+    for (Contact& published : next) {
+        if (const Contact* updated = byId.value(published.id)) {
+            published = *updated;
+            replaced = true;
+        }
+    }
+    if (replaced) {
+        publishContacts(std::move(next));
+    }
+    persistBatchInBackground(contacts);
+}
+
+void DataManager::writeActivityResourcesInBackground(const QList<ActivityResource>& resources,
+                                                     const QUuid& activityId,
+                                                     std::function<void()> completion) {
+    dbQueue_.run(
+        this,
+        [service = localDataService_, resources] {
+            if (service) {
+                (void)service->insertBatch(resources);
+            }
+        },
+        [this, activityId, completion = std::move(completion)](const QFuture<void>&) {
+            postActivitiesUpdated(activityId);
+            if (completion) {
+                completion();
+            }
+        });
+}
+
+// ---- reads by id
+
+QList<Message> DataManager::fetchLiveMessages(const QList<QUuid>& ids) {
+    assertOwnThread();
+    if (ids.isEmpty()) {
+        return {};
+    }
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    QList<Message> out;
+    QSet<QUuid> found;
+    for (const Message& message : messages_) {
+        if (wanted.contains(message.id)) {
+            out.push_back(message);
+            found.insert(message.id);
+        }
+    }
+    QList<QUuid> missing;
+    for (const QUuid& id : ids) {
+        if (!found.contains(id)) {
+            found.insert(id);  // asked for once
+            missing.push_back(id);
+        }
+    }
+    if (!missing.isEmpty()) {
+        out.append(dbQueue_.runSync([service = localDataService_, missing] {
+            QList<Message> stored;
+            for (const QUuid& id : missing) {
+                if (auto message = storedMessage(service.get(), id)) {
+                    stored.push_back(std::move(*message));
+                }
+            }
+            return stored;
+        }));
+    }
+    return out;
+}
+
+std::optional<Message> DataManager::message(const QUuid& withId) {
+    assertOwnThread();
+    for (const Message& published : messages_) {
+        if (published.id == withId) {
+            return published;
+        }
+    }
+    return dbQueue_.runSync(
+        [service = localDataService_, withId] { return storedMessage(service.get(), withId); });
+}
+
+Message DataManager::messageWithBody(const Message& message) {
+    assertOwnThread();
+    if (message.data) {
+        return message;
+    }
+    auto stored = dbQueue_.runSync([service = localDataService_, id = message.id] {
+        return storedMessage(service.get(), id);
+    });
+    if (!stored) {
+        return message;
+    }
+    stored->channel = message.channel;
+    stored->connection = message.connection;
+    stored->source = message.source;
+    return std::move(*stored);
+}
+
+QList<Message> DataManager::threadMessages(const Thread& thread) {
+    assertOwnThread();
+    if (!thread.externalId) {
+        return {};
+    }
+    QList<Message> out;
+    for (const Message& message : messages_) {
+        if (thread.channelId && message.channelId != thread.channelId) {
+            continue;
+        }
+        if (ResidentThreadKey::forMessage(message).externalId == *thread.externalId) {
+            out.push_back(message);
+        }
+    }
+    if (!out.isEmpty()) {
+        return out;
+    }
+    return dbQueue_.runSync([service = localDataService_, thread] {
+        return service ? service->fetchConversationMessages(*thread.externalId, thread.channelId)
+                       : QList<Message>{};
+    });
+}
+
+// ---- thread references
+
+std::optional<QUuid> DataManager::resolveThreadId(
+    const MessageThread& thread, const std::function<std::optional<Thread>(const QUuid&)>& lookup) {
+    assertOwnThread();
+    if (thread.threadRow) {
+        return thread.threadRow->id;
+    }
+    const Message latest = thread.latestMessage(now());
+    const QString key = ResidentThreadKey::forMessage(latest).externalId;
+    if (!key.isEmpty()) {
+        for (const Thread& published : threads_) {
+            const bool channelAgrees = !latest.channelId || !published.channelId ||
+                                       *published.channelId == *latest.channelId;
+            if (published.externalId && *published.externalId == key && channelAgrees) {
+                return published.id;
+            }
+        }
+    }
+    const std::optional<Thread> row =
+        lookup ? lookup(latest.id)
+               : dbQueue_.runSync([service = localDataService_, id = latest.id] {
+                     return service ? service->thread(id) : std::nullopt;
+                 });
+    return row ? std::optional<QUuid>(row->id) : std::nullopt;
+}
+
+ActivityResource DataManager::threadReferenceResource(const MessageThread& thread,
+                                                      const QUuid& activityId,
+                                                      const std::optional<QUuid>& threadId) const {
+    const Instant stamp = now();
+    const Message latest = thread.latestMessage(stamp);
+    ActivityResource resource;
+    resource.id = QUuid::createUuid();
+    resource.activityId = activityId;
+    resource.resourceType =
+        threadId ? ActivityResource::ResourceType::thread : ActivityResource::ResourceType::message;
+    resource.resourceId = threadId ? *threadId : latest.id;
+    resource.title =
+        QString::fromStdString(corvanta_core::decode_html_entities(latest.title.toStdString()));
+    resource.metadata = threadReferenceMetadataText(ActivityThreadReferenceMetadata{latest.id});
+    resource.createdAt = stamp;
+    resource.updatedAt = stamp;
+    return resource;
+}
+
+bool DataManager::linkThread(const MessageThread& thread, const QUuid& toActivity) {
+    assertOwnThread();
+    const std::optional<QUuid> threadId = resolveThreadId(thread);
+    ActivityResource resource = threadReferenceResource(thread, toActivity, threadId);
+    dbQueue_.runSync([service = localDataService_, threadId, toActivity, resource] {
+        if (!service) {
+            return;
+        }
+        if (threadId) {
+            const QList<ActivityResource> existing =
+                service->fetchActivityResourcesForThread(*threadId);
+            const bool linked =
+                std::any_of(existing.cbegin(), existing.cend(),
+                            [&](const ActivityResource& r) { return r.activityId == toActivity; });
+            if (!linked) {
+                service->insert(resource);
+            }
+            return;
+        }
+        const QList<ActivityResource> existing = service->fetchActivityResources(toActivity);
+        const bool linked =
+            std::any_of(existing.cbegin(), existing.cend(), [&](const ActivityResource& r) {
+                return r.resourceType == ActivityResource::ResourceType::message &&
+                       r.resourceId == resource.resourceId;
+            });
+        if (!linked) {
+            service->insert(resource);
+        }
+    });
+    return threadId.has_value();
+}
+
+QList<Activity> DataManager::relatedActivities(const QUuid& forThreadId) {
+    assertOwnThread();
+    const QList<ActivityResource> resources =
+        dbQueue_.runSync([service = localDataService_, forThreadId] {
+            return service ? service->fetchActivityResourcesForThread(forThreadId)
+                           : QList<ActivityResource>{};
+        });
+    QSet<QUuid> activityIds;
+    for (const ActivityResource& resource : resources) {
+        activityIds.insert(resource.activityId);
+    }
+    if (activityIds.isEmpty()) {
+        return {};
+    }
+    QList<Activity> out;
+    for (const Activity& activity : activities_) {
+        if (activityIds.contains(activity.id)) {
+            out.push_back(activity);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Activity& a, const Activity& b) {
+        return a.startTime.secondsSince1970 > b.startTime.secondsSince1970;
+    });
+    return out;
+}
+
+}  // namespace corvanta::desktop

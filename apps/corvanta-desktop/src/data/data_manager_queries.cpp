@@ -1,0 +1,191 @@
+// The data manager's queries on its database queue: message groups, conversations and messages,
+// activities with their checklists and resources, the label catalogue, the inbox counts, the
+// outbox, and the cached model catalogue.
+
+#include <QPointer>
+#include <algorithm>
+#include <chrono>
+
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// `read(service)` on the database queue; `neutral` once the manager is gone or when no service
+// is wired in.
+template <class R, class Read>
+QFuture<R> queryOnQueue(DatabaseQueue& queue, const QPointer<DataManager>& weak,
+                        std::shared_ptr<LocalDataService> service, R neutral, Read read) {
+    return queue.run([weak, service = std::move(service), neutral = std::move(neutral),
+                      read = std::move(read)]() -> R {
+        if (!weak || !service) {
+            return neutral;
+        }
+        return read(*weak, *service);
+    });
+}
+
+Instant querySystemNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return Instant{std::chrono::duration<double>(since).count()};
+}
+
+AIModel queryModelOf(const corvanta_core::AiModel& row) {
+    AIModel model;
+    model.id = QString::fromStdString(row.slug);
+    model.name = QString::fromStdString(row.name);
+    model.size = QString::fromStdString(row.size);
+    model.downloadUrl = QString::fromStdString(row.download_url);
+    model.filename = QString::fromStdString(row.filename);
+    model.description = QString::fromStdString(row.description.value_or(std::string{}));
+    model.sha256Checksum = QString::fromStdString(row.sha256_checksum);
+    model.isRecommended = row.is_recommended;
+    model.qualityScore = row.quality_score;
+    return model;
+}
+
+}  // namespace
+
+QFuture<QList<MessageGroup>> DataManager::queryMessageGroups() {
+    return queryOnQueue(dbQueue_, this, localDataService_, QList<MessageGroup>{},
+                        [](DataManager&, LocalDataService& s) { return s.listMessageGroups(); });
+}
+
+QFuture<std::optional<Thread>> DataManager::queryThread(const ActivityResource& referencedBy) {
+    return queryOnQueue(dbQueue_, this, localDataService_, std::optional<Thread>{},
+                        [referencedBy](DataManager& dm, LocalDataService& s) {
+                            std::optional<Thread> thread = s.thread(referencedBy);
+                            if (thread) {
+                                thread = dm.hydrationLookup().hydrate(std::move(*thread));
+                            }
+                            return thread;
+                        });
+}
+
+QFuture<QList<ActivityItem>> DataManager::queryActivityItems(const QUuid& activityId) {
+    return queryOnQueue(dbQueue_, this, localDataService_, QList<ActivityItem>{},
+                        [activityId](DataManager&, LocalDataService& s) {
+                            return s.fetchActivityItems(activityId);
+                        });
+}
+
+QFuture<QList<ActivityResource>> DataManager::queryActivityResources(const QUuid& activityId) {
+    return queryOnQueue(dbQueue_, this, localDataService_, QList<ActivityResource>{},
+                        [activityId](DataManager&, LocalDataService& s) {
+                            return s.fetchActivityResources(activityId);
+                        });
+}
+
+QFuture<QList<Message>> DataManager::queryConversationMessages(const Thread& thread) {
+    if (!thread.externalId) {
+        return QtFuture::makeReadyFuture(QList<Message>{});
+    }
+    return queryOnQueue(dbQueue_, this, localDataService_, QList<Message>{},
+                        [thread](DataManager& dm, LocalDataService& s) {
+                            const HydrationLookup lookup = dm.hydrationLookup();
+                            QList<Message> messages =
+                                s.fetchConversationMessages(*thread.externalId, thread.channelId);
+                            for (Message& m : messages) {
+                                m = lookup.hydrate(std::move(m));
+                            }
+                            return messages;
+                        });
+}
+
+QFuture<QList<Message>> DataManager::queryMessages(const QSet<QUuid>& ids) {
+    if (ids.isEmpty()) {
+        return QtFuture::makeReadyFuture(QList<Message>{});
+    }
+    return queryOnQueue(
+        dbQueue_, this, localDataService_, QList<Message>{},
+        [ids](DataManager& dm, LocalDataService& s) {
+            const HydrationLookup lookup = dm.hydrationLookup();
+            QList<Message> out;
+            const auto core = s.core();
+            if (!core) {
+                return out;
+            }
+            for (const QUuid& id : ids) {
+                auto row = core->get_message(uuidLower(id).toStdString());
+                if (!row || row->status == "deleted") {
+                    continue;
+                }
+                auto message = Conversions::appMessage(*row);
+                if (!message) {
+                    continue;
+                }
+                message->data.reset();
+                out.push_back(lookup.hydrate(std::move(*message)));
+            }
+            std::stable_sort(out.begin(), out.end(), [](const Message& a, const Message& b) {
+                return a.timestamp.secondsSince1970 > b.timestamp.secondsSince1970;
+            });
+            return out;
+        });
+}
+
+QFuture<qint64> DataManager::queryMessageCount() {
+    return queryOnQueue(dbQueue_, this, localDataService_, qint64{0},
+                        [](DataManager&, LocalDataService& s) { return s.totalMessageCount(); });
+}
+
+QFuture<std::optional<Activity>> DataManager::queryActivity(const QUuid& id) {
+    return queryOnQueue(dbQueue_, this, localDataService_, std::optional<Activity>{},
+                        [id](DataManager&, LocalDataService& s) -> std::optional<Activity> {
+                            const auto core = s.core();
+                            if (!core) {
+                                return std::nullopt;
+                            }
+                            auto row = core->get_activity(uuidLower(id).toStdString());
+                            if (!row) {
+                                return std::nullopt;
+                            }
+                            return Conversions::appActivity(*row, s.timeZone());
+                        });
+}
+
+QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>>
+DataManager::queryMessageLabelCatalog(const QUuid& channelId) {
+    using Answer = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
+    const Answer unavailable = std::unexpected(
+        MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}});
+    return queryOnQueue(dbQueue_, this, localDataService_, unavailable,
+                        [channelId](DataManager&, LocalDataService& s) -> Answer {
+                            return s.fetchMessageLabelCatalog(channelId);
+                        });
+}
+
+QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
+    return queryOnQueue(dbQueue_, this, localDataService_, InboxThreadCounts{},
+                        [clock = clock_](DataManager&, LocalDataService& s) {
+                            return s.inboxThreadCounts(clock ? clock() : querySystemNow());
+                        });
+}
+
+QFuture<OutboxSnapshot> DataManager::queryOutboxSnapshot() {
+    return queryOnQueue(dbQueue_, this, localDataService_, OutboxSnapshot{},
+                        [](DataManager&, LocalDataService& s) {
+                            OutboxSnapshot snapshot;
+                            snapshot.scheduled = s.outboxScheduledSends();
+                            snapshot.failed = s.failedUserActions();
+                            return snapshot;
+                        });
+}
+
+QList<AIModel> DataManager::cachedAIModels() {
+    const QList<corvanta_core::AiModel> rows = dbQueue_.runSync([service = localDataService_] {
+        return service ? service->listAiModels() : QList<corvanta_core::AiModel>{};
+    });
+    QList<AIModel> out;
+    out.reserve(rows.size());
+    for (const corvanta_core::AiModel& row : rows) {
+        out.push_back(queryModelOf(row));
+    }
+    return out;
+}
+
+}  // namespace corvanta::desktop

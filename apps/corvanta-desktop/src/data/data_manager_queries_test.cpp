@@ -1,0 +1,274 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "records/thread_reference_metadata.hpp"
+#include "store/local_data_service.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr int kDeleted = 13;
+constexpr int kUnknown = 14;
+
+template <class T>
+T queryResult(const QFuture<T>& f) {
+    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+    return f.result();
+}
+
+QList<QUuid> idsOf(const QList<Message>& messages) {
+    QList<QUuid> out;
+    for (const Message& m : messages) {
+        out.push_back(m.id);
+    }
+    return out;
+}
+
+}  // namespace
+
+class DataManagerQueriesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+
+    // The seeded account plus a deleted message and a body for message 1, started.
+    Account& started() {
+        account_->seed([](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            auto deleted = messageRow(kDeleted, kChannelA, nowSeconds() - 100);
+            deleted.status = "deleted";
+            auto withBody = messageRow(kMessage1, kChannelA, nowSeconds() - 3600);
+            withBody.data = "the body";
+            QVERIFY(db.upsert_messages({deleted, withBody}).has_value());
+        });
+        const auto f = account_->dm->startup();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+        settle(*account_->dm);
+        return *account_;
+    }
+    const Message& published(int n) const {
+        for (const Message& m : account_->dm->messages()) {
+            if (m.id == idOf(n)) {
+                return m;
+            }
+        }
+        static const Message none;
+        return none;
+    }
+    const Thread* publishedThread(const QString& externalId) const {
+        for (const Thread& t : account_->dm->threads()) {
+            if (t.externalId == externalId) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+    }
+    void cleanup() {
+        account_.reset();
+        dir_.reset();
+    }
+
+    // Published messages answer first, in published order; the missing ids are read from
+    // storage in request order, not hydrated; deleted and unknown rows are left out.
+    void readsByIdPreferThePublishedMessages() {
+        Account& a = started();
+        QVERIFY(!published(kMessage1).id.isNull());
+        QVERIFY(published(kOldMessage).id.isNull());  // older than 30 days
+
+        const QList<Message> live = a.dm->fetchLiveMessages(
+            {idOf(kUnknown), idOf(kOldMessage), idOf(kDeleted), idOf(kMessage1)});
+        QCOMPARE(idsOf(live), (QList<QUuid>{idOf(kMessage1), idOf(kOldMessage)}));
+        QCOMPARE(live[0], published(kMessage1));
+        QVERIFY(!live[1].channel.has_value());
+        QVERIFY(a.dm->fetchLiveMessages({}).isEmpty());
+
+        QCOMPARE(a.dm->message(idOf(kMessage1)), std::optional<Message>(published(kMessage1)));
+        QCOMPARE(a.dm->message(idOf(kOldMessage))->id, idOf(kOldMessage));
+        QVERIFY(!a.dm->message(idOf(kDeleted)));
+
+        // The body comes from storage; the hydrated relations stay the caller's.
+        const Message shown = published(kMessage1);
+        QVERIFY(!shown.data && shown.channel.has_value());
+        const Message full = a.dm->messageWithBody(shown);
+        QCOMPARE(full.data, std::optional<QString>(QStringLiteral("the body")));
+        QCOMPARE(full.channel, shown.channel);
+        Message gone = shown;
+        gone.id = idOf(kDeleted);
+        QCOMPARE(a.dm->messageWithBody(gone), gone);
+    }
+
+    // A thread's messages: the published ones of its conversation on its channel, else the
+    // stored conversation.
+    void threadMessagesFallBackToStorage() {
+        Account& a = started();
+        Thread thread;
+        thread.externalId = QStringLiteral("t%1").arg(kMessage1);
+        thread.channelId = idOf(kChannelA);
+        QCOMPARE(idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
+        thread.channelId = idOf(kChannelB);
+        QVERIFY(a.dm->threadMessages(thread).isEmpty());
+        thread.channelId.reset();
+        QCOMPARE(idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
+        thread.externalId = QStringLiteral("t%1").arg(kOldMessage);
+        QCOMPARE(idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kOldMessage)});
+        thread.externalId.reset();
+        QVERIFY(a.dm->threadMessages(thread).isEmpty());
+    }
+
+    // The anchor document: written compact with the id in upper case, read from any object
+    // holding a UUID string under its key.
+    void threadReferenceMetadataForms() {
+        const QUuid id = idOf(kMessage1);
+        QCOMPARE(threadReferenceMetadataText({id}),
+                 QStringLiteral("{\"anchor_message_id\":\"%1\"}").arg(uuidUpper(id)));
+        const struct {
+            const char* name;
+            std::optional<QString> text;
+            bool reads;
+        } cases[] = {
+            {"upper case", threadReferenceMetadataText({id}), true},
+            {"lower case, other members",
+             QStringLiteral("{\"x\":1,\"anchor_message_id\":\"%1\"}").arg(uuidLower(id)), true},
+            {"no text", std::nullopt, false},
+            {"empty object", QStringLiteral("{}"), false},
+            {"not a UUID", QStringLiteral("{\"anchor_message_id\":\"abc\"}"), false},
+            {"not a string", QStringLiteral("{\"anchor_message_id\":1}"), false},
+            {"not JSON", QStringLiteral("anchor"), false},
+        };
+        for (const auto& c : cases) {
+            const auto read = threadReferenceMetadata(c.text);
+            QVERIFY2(read.has_value() == c.reads, c.name);
+            if (read) {
+                QCOMPARE(read->anchorMessageId, id);
+            }
+        }
+    }
+
+    // Linking a conversation: to its thread row once per activity; without a row, to its
+    // latest message once. The activities of a thread row come back from the published ones.
+    void linkingThreadsOncePerActivity() {
+        Account& a = started();
+        const Thread* row = publishedThread(QStringLiteral("t%1").arg(kMessage1));
+        QVERIFY(row != nullptr);
+        const MessageThread conversation = MessageThread::fromSingleMessage(published(kMessage1));
+        QCOMPARE(a.dm->resolveThreadId(conversation), std::optional<QUuid>(row->id));
+        MessageThread withRow = conversation;
+        Thread own;
+        own.id = idOf(70);
+        withRow.threadRow = own;
+        QCOMPARE(a.dm->resolveThreadId(withRow), std::optional<QUuid>(idOf(70)));
+
+        QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
+        QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
+        const auto resources = queryResult(a.dm->queryActivityResources(idOf(kActivity)));
+        QCOMPARE(resources.size(), 1);
+        QCOMPARE(resources[0].resourceType, ActivityResource::ResourceType::thread);
+        QCOMPARE(resources[0].resourceId, std::optional<QUuid>(row->id));
+        QCOMPARE(threadReferenceMetadata(resources[0].metadata)->anchorMessageId, idOf(kMessage1));
+        QCOMPARE(a.dm->relatedActivities(row->id).size(), 1);
+        QVERIFY(a.dm->relatedActivities(idOf(71)).isEmpty());
+
+        // No stored row for the conversation: the message form, once.
+        Message loose = published(kMessage2);
+        loose.id = idOf(72);
+        loose.threadId = QStringLiteral("nowhere");
+        const MessageThread unstored = MessageThread::fromSingleMessage(loose);
+        QVERIFY(!a.dm->linkThread(unstored, idOf(kActivity)));
+        QVERIFY(!a.dm->linkThread(unstored, idOf(kActivity)));
+        const auto after = queryResult(a.dm->queryActivityResources(idOf(kActivity)));
+        QCOMPARE(after.size(), 2);
+        int messageForms = 0;
+        for (const ActivityResource& r : after) {
+            if (r.resourceType == ActivityResource::ResourceType::message) {
+                ++messageForms;
+                QCOMPARE(r.resourceId, std::optional<QUuid>(idOf(72)));
+            }
+        }
+        QCOMPARE(messageForms, 1);
+    }
+
+    // The queue queries answer from storage: messages by id newest first without bodies and
+    // hydrated, the thread behind a resource (through its anchor when the row is gone), an
+    // activity as stored, the outbox, the label catalogue and the model catalogue.
+    void queueQueries() {
+        Account& a = started();
+        const QList<Message> messages = queryResult(a.dm->queryMessages(
+            {idOf(kMessage2), idOf(kDeleted), idOf(kUnknown), idOf(kMessage1)}));
+        QCOMPARE(idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
+        QVERIFY(!messages[0].data);
+        QVERIFY(messages[0].channel.has_value());
+        const auto none = a.dm->queryMessages(QSet<QUuid>{});
+        QVERIFY(none.isFinished() && none.result().isEmpty());
+        const auto noConversation = a.dm->queryConversationMessages(Thread{});
+        QVERIFY(noConversation.isFinished() && noConversation.result().isEmpty());
+
+        ActivityResource resource;
+        resource.resourceType = ActivityResource::ResourceType::thread;
+        resource.resourceId = idOf(73);  // no such row
+        resource.metadata = threadReferenceMetadataText({idOf(kMessage1)});
+        const auto thread = queryResult(a.dm->queryThread(resource));
+        QVERIFY(thread.has_value());
+        QCOMPARE(thread->externalId, std::optional<QString>(QStringLiteral("t%1").arg(kMessage1)));
+        QVERIFY(thread->channel.has_value());
+        resource.resourceType = ActivityResource::ResourceType::message;
+        QVERIFY(!queryResult(a.dm->queryThread(resource)));
+
+        const auto activity = queryResult(a.dm->queryActivity(idOf(kActivity)));
+        QVERIFY(activity.has_value());
+        QVERIFY(!activity->channel.has_value());
+        QVERIFY(!queryResult(a.dm->queryActivity(idOf(kUnknown))));
+        QCOMPARE(queryResult(a.dm->queryMessageCount()), qint64{3});
+
+        a.write([](const corvanta_core::StorageHandle& db) {
+            for (const auto& [id, type] :
+                 {std::pair{80, "archive"}, std::pair{81, "sync_channel"}}) {
+                corvanta_core::ActionQueueEntry e;
+                e.id = coreId(id);
+                e.action_type = type;
+                e.entity_type = "message";
+                e.status = "failed";
+                e.queue = "provider";
+                QVERIFY(db.upsert_action_queue_entry(e).has_value());
+            }
+            corvanta_core::AiModel model;
+            model.slug = "small";
+            model.name = "Small";
+            model.quality_score = 7;
+            QVERIFY(db.upsert_ai_model(model).has_value());
+        });
+        const OutboxSnapshot outbox = queryResult(a.dm->queryOutboxSnapshot());
+        QVERIFY(outbox.scheduled.isEmpty());
+        QCOMPARE(outbox.failed.size(), 1);
+        QCOMPARE(outbox.failed[0].id, coreId(80));
+        const QList<AIModel> models = a.dm->cachedAIModels();
+        QCOMPARE(models.size(), 1);
+        QCOMPARE(models[0].id, QStringLiteral("small"));
+        QCOMPARE(models[0].description, QString());
+        QCOMPARE(models[0].qualityScore, 7);
+
+        a.dm->dbQueue().runSync([&] { a.service->disconnect(); });
+        const auto catalogue = queryResult(a.dm->queryMessageLabelCatalog(idOf(kChannelA)));
+        QVERIFY(!catalogue.has_value());
+        QCOMPARE(catalogue.error().kind, MessageLabelCatalogError::Kind::storageUnavailable);
+        const OutboxSnapshot closed = queryResult(a.dm->queryOutboxSnapshot());
+        QVERIFY(closed.scheduled.isEmpty() && closed.failed.isEmpty());
+        QCOMPARE(queryResult(a.dm->queryMessageCount()), qint64{0});
+    }
+};
+
+QTEST_GUILESS_MAIN(DataManagerQueriesTest)
+#include "data_manager_queries_test.moc"

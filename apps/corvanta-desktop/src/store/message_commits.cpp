@@ -1,0 +1,100 @@
+// The local data service's message commits with their provider actions, the queue rows written
+// on their own, and the cached model catalogue.
+
+#include <QHash>
+#include <string>
+#include <vector>
+
+#include "models/uuid_text.hpp"
+#include "store/conversion_support.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/local_data_service_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+namespace core = corvanta_core;
+
+std::vector<core::ActionQueueEntry> messageCommitQueueRows(const QList<Action>& actions) {
+    std::vector<core::ActionQueueEntry> rows;
+    rows.reserve(static_cast<std::size_t>(actions.size()));
+    for (const Action& action : actions) {
+        rows.push_back(Conversions::coreActionQueueEntry(action));
+    }
+    return rows;
+}
+
+}  // namespace
+
+core::StorageResult<std::vector<core::Message>> LocalDataService::coreMessageRows(
+    const QList<Message>& messages) const {
+    std::vector<std::string> ids;
+    ids.reserve(static_cast<std::size_t>(messages.size()));
+    for (const Message& m : messages) {
+        ids.push_back(Conversions::detail::coreId(m.id));
+    }
+    auto stored = core_->get_messages_lightweight(ids);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    QHash<QString, const core::Message*> byId;
+    byId.reserve(static_cast<qsizetype>(stored->size()));
+    for (const core::Message& row : *stored) {
+        byId.insert(QString::fromStdString(row.id), &row);
+    }
+    std::vector<core::Message> rows;
+    rows.reserve(ids.size());
+    for (const Message& m : messages) {
+        const core::Message* row = byId.value(uuidLower(m.id));
+        rows.push_back(
+            Conversions::coreMessage(m, row ? std::optional<core::Message>(*row) : std::nullopt));
+    }
+    return rows;
+}
+
+bool LocalDataService::upsertMessagesWithActions(const QList<Message>& messages,
+                                                 const QList<Action>& actions) {
+    if (!core_) {
+        return false;
+    }
+    auto rows = coreMessageRows(messages);
+    if (!rows) {
+        logServiceFailure("atomic message/action commit", rows.error());
+        return false;
+    }
+    if (auto committed =
+            core_->upsert_messages_with_actions(*rows, messageCommitQueueRows(actions));
+        !committed) {
+        logServiceFailure("atomic message/action commit", committed.error());
+        return false;
+    }
+    return true;
+}
+
+bool LocalDataService::insertActions(const QList<Action>& actions) {
+    if (!core_) {
+        return false;
+    }
+    if (auto stored = core_->upsert_action_queue_entries(messageCommitQueueRows(actions));
+        !stored) {
+        logServiceFailure("insertActions", stored.error());
+        return false;
+    }
+    return true;
+}
+
+QList<core::AiModel> LocalDataService::listAiModels() {
+    if (!core_) {
+        return {};
+    }
+    auto rows = core_->list_ai_models();
+    if (!rows) {
+        logServiceFailure("listAiModels", rows.error());
+        return {};
+    }
+    return QList<core::AiModel>(rows->begin(), rows->end());
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,164 @@
+#pragma once
+
+// For the desktop data manager's benchmarks: an account database of 100k messages over 5
+// channels of one account (three messages per conversation), written once per process, and a
+// data manager opened over it.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta_desktop_bench {
+
+using corvanta::desktop::Action;
+using corvanta::desktop::ActionType;
+using corvanta::desktop::DataManager;
+using corvanta::desktop::Instant;
+using corvanta::desktop::LocalDataService;
+using corvanta::desktop::Message;
+namespace core = corvanta_core;
+namespace Conversions = corvanta::desktop::Conversions;
+
+constexpr int kMessages = 100000;
+constexpr int kWriteBatch = 5000;
+constexpr int kChannels = 5;
+
+inline const QUuid kUser =
+    QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+
+inline std::string idText(int kind, int n) {
+    return QStringLiteral("%1-0000-4000-8000-%2")
+        .arg(kind, 8, 16, QChar(u'0'))
+        .arg(n, 12, 10, QChar(u'0'))
+        .toStdString();
+}
+
+template <class Result>
+void check(const Result& result) {
+    if (!result) {
+        throw std::runtime_error(result.error().display());
+    }
+}
+
+inline double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Account {
+    QTemporaryDir dir;
+    LocalDataService::Options options;
+
+    Account() {
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService writer(options);
+        writer.connect(kUser);
+        if (!writer.core()) {
+            throw std::runtime_error("the account database did not open");
+        }
+        const core::StorageHandle& db = *writer.core();
+        const double now = nowSeconds();
+        core::Source source;
+        source.id = idText(1, 1);
+        source.name = "Mail";
+        source.slug = "mail";
+        check(db.upsert_source(source));
+        core::Connection connection;
+        connection.id = idText(2, 1);
+        connection.user_id = corvanta::desktop::uuidLower(kUser).toStdString();
+        connection.source_id = source.id;
+        connection.name = "Work";
+        check(db.upsert_connection(connection));
+        for (int c = 0; c < kChannels; ++c) {
+            core::Channel channel;
+            channel.id = idText(3, c);
+            channel.connection_id = connection.id;
+            channel.source_id = source.id;
+            channel.capability = "email";
+            channel.name = "channel " + std::to_string(c);
+            channel.external_id = channel.name;
+            channel.enabled = true;
+            channel.created_at = now;
+            channel.updated_at = now;
+            check(db.upsert_channel(channel));
+        }
+        std::vector<core::Message> messages;
+        for (int i = 0; i < kMessages; ++i) {
+            core::Message m;
+            m.id = idText(4, i);
+            m.channel_id = idText(3, i % kChannels);
+            m.key = *m.channel_id + ":" + std::to_string(i);
+            m.thread_id = "t" + std::to_string(i / 3);
+            m.title = "Subject " + std::to_string(i);
+            m.preview = "Preview text of message " + std::to_string(i);
+            m.metadata = R"({"label_ids":["INBOX","UNREAD"]})";
+            m.attachments_json = "[]";
+            m.type = "email";
+            m.status = "pending";
+            m.timestamp = now - 29.0 * 86400.0 * i / kMessages;
+            m.created_at = m.timestamp;
+            m.updated_at = m.timestamp;
+            m.source_id = source.id;
+            m.sender = "Sender <s" + std::to_string(i % 1000) + "@example.com>";
+            messages.push_back(std::move(m));
+            if (messages.size() == kWriteBatch) {
+                check(db.upsert_messages(messages));
+                messages.clear();
+            }
+        }
+        check(db.upsert_messages(messages));
+        // The first thread listing rebuilds the thread rows once; not part of a query.
+        core::ThreadFilter threads;
+        threads.limit = 1;
+        check(db.list_threads(threads));
+        writer.disconnect();
+    }
+};
+
+inline Account& account() {
+    static Account a;
+    return a;
+}
+
+// Opens the account in `dm` and publishes its channels and connections (for hydration) and,
+// when asked, its recent messages as a reload would (without bodies).
+inline void openAccount(DataManager& dm, LocalDataService& service, bool withMessages) {
+    struct Loaded {
+        QList<corvanta::desktop::Channel> channels;
+        QList<corvanta::desktop::Connection> connections;
+        QList<Message> messages;
+    };
+    const Loaded loaded = dm.dbQueue().runSync([&] {
+        service.connect(kUser);
+        Loaded out{service.listChannels(), service.listConnections(), {}};
+        if (withMessages) {
+            out.messages = service.fetchRecentMessages(30);
+        }
+        return out;
+    });
+    dm.publishChannels(loaded.channels);
+    dm.publishConnections(loaded.connections);
+    dm.publishMessages(loaded.messages);
+}
+
+template <class T>
+T await(const QFuture<T>& future) {
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return future.result();
+}
+
+}  // namespace corvanta_desktop_bench

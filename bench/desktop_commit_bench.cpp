@@ -1,0 +1,105 @@
+// The desktop data manager's archive commit on an account of 100k messages: 500 published
+// messages change status together with one provider action each through
+// `applyMessageBatchWithActions` (staging into the 100k published messages, the combined commit on
+// the database queue, the post), timed from the call until its future has finished. In the same
+// iterations the same kind of change is written straight through the core's
+// `upsert_messages_with_actions` with the rows already built; "ratio" is commit / bare commit.
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_bench_account.hpp"
+
+namespace {
+
+using namespace corvanta_desktop_bench;
+
+constexpr int kBatch = 500;
+
+Action archiveAction(const Message& message, int n) {
+    Action a;
+    a.id = *corvanta::desktop::parseUuid(idText(7, n));
+    a.actionType = ActionType::archive;
+    a.entityType = QStringLiteral("message");
+    a.entityId = message.id;
+    a.channelId = message.channelId;
+    a.createdAt = Instant{nowSeconds()};
+    a.updatedAt = a.createdAt;
+    return a;
+}
+
+void ArchiveCommit(benchmark::State& state) {
+    Account& a = account();
+    auto service = std::make_shared<LocalDataService>(a.options);
+    DataManager dm(service);
+    openAccount(dm, *service, true);
+    double commitSeconds = 0;
+    double bareSeconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // Commit: the first 500 published messages archived (or back to pending).
+        const auto status = round % 2 == 0 ? Message::Status::archived : Message::Status::pending;
+        QList<Message> batch = dm.messages().mid(0, kBatch);
+        QList<Action> actions;
+        for (Message& m : batch) {
+            m.status = status;
+            actions.push_back(
+                archiveAction(m, round * 2 * kBatch + static_cast<int>(actions.size())));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool committed = await(dm.applyMessageBatchWithActions(batch, actions, {}));
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!committed) {
+            throw std::runtime_error("the commit failed");
+        }
+        state.SetIterationTime(elapsed);
+        commitSeconds += elapsed;
+
+        // Bare: the same kind of change to the next 500 messages, rows built beforehand.
+        std::vector<core::Message> rows;
+        std::vector<core::ActionQueueEntry> entries;
+        for (int i = 0; i < kBatch; ++i) {
+            Message m = dm.messages().at(kBatch + i);
+            m.status = status;
+            rows.push_back(Conversions::coreMessage(m, std::nullopt));
+            entries.push_back(Conversions::coreActionQueueEntry(
+                archiveAction(m, round * 2 * kBatch + kBatch + i)));
+        }
+        dm.dbQueue()
+            .run([&] {
+                const auto bareStart = std::chrono::steady_clock::now();
+                check(service->core()->upsert_messages_with_actions(rows, entries));
+                bareSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart)
+                        .count();
+            })
+            .waitForFinished();
+        QCoreApplication::processEvents();
+        ++round;
+    }
+    dm.dbQueue().runSync([&] { service->disconnect(); });
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["commit_ms"] = commitSeconds / n * 1e3;
+    state.counters["bare_ms"] = bareSeconds / n * 1e3;
+    state.counters["ratio"] = commitSeconds / bareSeconds;
+}
+BENCHMARK(ArchiveCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
