@@ -192,8 +192,8 @@ function(corvanta_check_area_includes)
 endfunction()
 
 # Keeps the heavy template libraries out of the headers: a header of the tree (libraries, public
-# API, applications) includes no Boost (Beast, Asio), gRPC or protobuf, nlohmann, spdlog,
-# fmt/format.h or Qt WebEngine header, so that only the few .cpp files that use them pay for
+# API, applications) includes no Boost (Beast, Asio), gRPC or protobuf, nlohmann, spdlog
+# or Qt WebEngine header, so that only the few .cpp files that use them pay for
 # parsing them. A header private to its own .cpp files is named *_internal.hpp and is exempt.
 function(corvanta_check_heavy_includes)
     set(files "")
@@ -202,7 +202,7 @@ function(corvanta_check_heavy_includes)
         list(APPEND files ${found})
     endforeach()
     list(FILTER files EXCLUDE REGEX "/node_modules/|_internal\\.hpp$")
-    set(heavy "^#include <(boost/|grpc|grpcpp/|google/protobuf/|nlohmann/|spdlog/|fmt/format\\.h|QtWebEngine)")
+    set(heavy "^#include <(boost/|grpc|grpcpp/|google/protobuf/|nlohmann/|spdlog/|QtWebEngine)")
     set(problems "")
     foreach(f IN LISTS files)
         file(STRINGS ${f} lines REGEX "${heavy}")

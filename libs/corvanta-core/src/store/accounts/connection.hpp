@@ -18,7 +18,7 @@
 #include "db/database.hpp"
 #include "db/observable.hpp"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <iosfwd>
 #include <memory>

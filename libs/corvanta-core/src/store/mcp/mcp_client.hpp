@@ -8,7 +8,7 @@
 #include "corvanta/mcp_records.hpp"
 #include "db/database.hpp"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <expected>
 #include <memory>
