@@ -18,14 +18,17 @@ FUZZ_SECONDS ?= 20
 
 all: run
 
+# build.sh has checked the packages already when it sets CORVANTA_DEPS_CHECKED.
 deps:
-	@./scripts/install-deps.sh
+	@[ -n "$${CORVANTA_DEPS_CHECKED:-}" ] || ./scripts/install-deps.sh
 
 build-release: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
-	@cmake --build build/release -j $(JOBS)
+	@cmake --build build/release -j $(JOBS) >&2
 
+# Standard output is the started program's alone (the bridge's MCP answers): the build's
+# progress goes to standard error.
 run: build-release
 	@./scripts/run.sh build/release
 

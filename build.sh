@@ -6,4 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 target=${1:-run}
 ./scripts/install-deps.sh
+# make's targets check the packages too (for `make` run on its own): once is enough here.
+export CORVANTA_DEPS_CHECKED=1
 exec make "$target"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Idempotent: does nothing when all packages are already present.
+# Everything it prints goes to standard error: standard output of `make run` belongs to the
+# program it starts.
 set -euo pipefail
+exec 1>&2
 
 packages=(
     build-essential g++ cmake ninja-build ccache pkg-config git lld
@@ -20,7 +23,7 @@ packages=(
     libbenchmark-dev
     libcurl4-openssl-dev
     python3
-    nodejs
+    nodejs ca-certificates
     libboost1.81-dev
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -33,6 +36,12 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+
+# Debian's nodejs comes without npm, which is its own package there. A Node.js from elsewhere
+# may bring its own npm (and conflict with Debian's): only a missing command asks for it.
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(npm)
+fi
 
 if [ ${#missing[@]} -ne 0 ]; then
     echo "install-deps: installing ${missing[*]}" >&2
