@@ -1,5 +1,5 @@
 # Entry points. Every target installs missing Debian packages first (scripts/install-deps.sh).
-#   make run    build everything (release) and run the main deliverable
+#   make run    build the release build (build output on stderr) and run the main deliverable
 #   make test   build with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 #   make bench  build (release) and run the benchmarks in bench/
 #   make fuzz   build the libFuzzer targets with clang 16 and run each for FUZZ_SECONDS seconds

@@ -5,6 +5,10 @@
 // repeats per message. Fusion of two rankings of 1000 identifiers is set against one pass that
 // only hashes and counts the same entries.
 
+// GCC 12 at -O2 reports a false overlap in the std::string copies these fixtures build
+// ("w" + std::to_string(i) and the like); the code is sound.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 #include "automation/conditions.hpp"
 #include "automation/matching.hpp"
 #include "automation/search_fusion.hpp"

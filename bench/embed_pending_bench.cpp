@@ -5,6 +5,10 @@
 // one text per call, in the same run. "ratio" is batch / bare. Target: ratio at least 0.8.
 // The model files are written into a scratch folder at start.
 
+// GCC 12 at -O2 reports a false overlap in the std::string copies these fixtures build
+// ("w" + std::to_string(i) and the like); the code is sound.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 #include "bench_util.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "minilm_model.hpp"

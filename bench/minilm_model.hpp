@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvanta_bench {
@@ -43,7 +44,10 @@ struct ModelFiles {
         // WordPiece over the words "w4" ... so that every word of the texts is one token.
         std::vector<std::string> words;
         for (std::size_t i = 4; i < kVocab; ++i) {
-            words.push_back("w" + std::to_string(i));
+            // Appended: GCC 12 reports a false overlap for "w" + std::string at -O2.
+            std::string word = "w";
+            word += std::to_string(i);
+            words.push_back(std::move(word));
         }
         cit::write_text_file(tokenizer, cit::wordpiece_tokenizer_json(words));
         cit::write_text_file(config, kConfig);

@@ -141,7 +141,12 @@ std::string trained_byte_level_json(int count) {
         if (i > 0) {
             json += ", ";
         }
-        json += "[" + quote(merges[i].first) + ", " + quote(merges[i].second) + "]";
+        // Appended in turn: GCC 12 reports a false overlap for "[" + std::string at -O2.
+        json.append("[")
+            .append(quote(merges[i].first))
+            .append(", ")
+            .append(quote(merges[i].second))
+            .append("]");
     }
     return json + "]}}";
 }

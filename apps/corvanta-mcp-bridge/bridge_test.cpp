@@ -406,8 +406,16 @@ TEST_F(BridgeProgram, ExitStatusBySituation) {
          1,
          "corvanta-mcp-bridge: could not determine the Corvanta socket path (no HOME)\n",
          ""},
-        {"offline, input closed before any request", env_for(scratch_.file("none.sock")),
-         [](Bridge& b, Server&) { b.close_in(); }, 1,
+        {"offline, input closed without a byte", env_for(scratch_.file("none.sock")),
+         [](Bridge& b, Server&) { b.close_in(); }, 0,
+         "corvanta-mcp-bridge: " + kNotRunning + " (raw: No such file or directory (os error 2))\n",
+         ""},
+        {"offline, input closed within the first request", env_for(scratch_.file("none.sock")),
+         [](Bridge& b, Server&) {
+             ASSERT_TRUE(b.send(R"({"jsonrpc":"2.0","id":1,)"));
+             b.close_in();
+         },
+         1,
          "corvanta-mcp-bridge: " + kNotRunning +
              " (raw: No such file or directory (os error 2))\n"
              "corvanta-mcp-bridge: could not serve over stdio: standard input ended before the "

@@ -42,7 +42,8 @@ std::string params(int first, int count) {
         if (k > 0) {
             out += ", ";
         }
-        out += "?" + std::to_string(first + k);
+        out += '?';  // not "?" + std::string: GCC 12 reports a false overflow at -O2
+        out += std::to_string(first + k);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <optional>
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -42,7 +43,9 @@ Collections publishedIn(const QSignalSpy& spy) {
 class DataManagerObserversTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
     std::unique_ptr<Account> account_;
 
     // Marks each query cache as holding a list, so that an invalidation shows.
@@ -55,8 +58,9 @@ class DataManagerObserversTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
-        account_ = std::make_unique<Account>(dir_.path());
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
         account_->seed(&seedAccount);
         const auto f = account_->dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));

@@ -2,6 +2,7 @@
 #include <QTest>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "models/uuid_text.hpp"
 #include "store/conversions.hpp"
@@ -124,7 +125,9 @@ ActivityItem appItem(int id, const QUuid& activity, const QString& title, qint64
 class ActivityContactQueriesTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
     std::unique_ptr<LocalDataService> service_;
 
     const core::StorageHandle& db() { return *service_->core(); }
@@ -153,12 +156,13 @@ class ActivityContactQueriesTest : public QObject {
     }
 
   private slots:
+    void initTestCase() { dir_.emplace(); }
     // Every test (and every data row) gets a database of its own.
     void init() {
-        QVERIFY(dir_.isValid());
+        QVERIFY(dir_->isValid());
         LocalDataService::Options o;
-        o.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
-        o.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         o.now = [] { return kNow; };
         o.timeZone = QTimeZone("UTC");
         service_ = std::make_unique<LocalDataService>(o);

@@ -1,6 +1,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "models/uuid_text.hpp"
 #include "store/conversions.hpp"
@@ -64,12 +65,14 @@ core::SourceCapability link(const std::string& id, const std::string& source,
 class CatalogueQueriesTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
 
     LocalDataService::Options options() {
         LocalDataService::Options o;
-        o.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
-        o.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         return o;
     }
 
@@ -164,7 +167,8 @@ class CatalogueQueriesTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
         Conversions::setVerboseLogging(true);
     }
 

@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "models/uuid_text.hpp"
 #include "store/conversions.hpp"
@@ -114,13 +115,15 @@ class LoopbackPort {
 class ChannelQueriesTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
     int deviceTokenReads_ = 0;
 
     LocalDataService::Options options() {
         LocalDataService::Options o;
-        o.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
-        o.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         o.now = [] { return kNow; };
         o.deviceToken = [this] {
             ++deviceTokenReads_;
@@ -182,7 +185,10 @@ class ChannelQueriesTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
+    void initTestCase() {
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+    }
 
     void withoutADatabase() {
         LocalDataService service(options());

@@ -29,14 +29,26 @@ QList<ContactChannel> LocalDataService::fetchContactChannels(const QUuid& contac
         [](const corvanta_core::ContactChannel& row) {
             return Conversions::appContactChannel(row);
         });
-    std::stable_sort(links.begin(), links.end(),
-                     [](const ContactChannel& a, const ContactChannel& b) {
-                         if (a.isPrimary != b.isPrimary) {
-                             return a.isPrimary;
+    // Sorted through pointers: moving the links themselves inside std::stable_sort makes GCC 12
+    // report false maybe-uninitialized warnings at -O2 (for the optional metadata map).
+    std::vector<const ContactChannel*> order;
+    order.reserve(static_cast<std::size_t>(links.size()));
+    for (const ContactChannel& link : links) {
+        order.push_back(&link);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ContactChannel* a, const ContactChannel* b) {
+                         if (a->isPrimary != b->isPrimary) {
+                             return a->isPrimary;
                          }
-                         return a.createdAt < b.createdAt;
+                         return a->createdAt < b->createdAt;
                      });
-    return links;
+    QList<ContactChannel> sorted;
+    sorted.reserve(links.size());
+    for (const ContactChannel* link : order) {
+        sorted.push_back(*link);
+    }
+    return sorted;
 }
 
 std::expected<qsizetype, ContactDeletionFailure> LocalDataService::deleteContacts(

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <optional>
 
 #include "corvanta/storage_handle.hpp"
 #include "models/uuid_text.hpp"
@@ -104,13 +105,15 @@ core::Activity coreActivityRow() {
 class ConversionsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
 
     // A fresh account database (in its own folder) holding the source of the fixtures.
     std::shared_ptr<core::StorageHandle> openAccount() {
         CorvantaCoreBootstrap::Options options;
         options.dataDirectory =
-            dir_.path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            dir_->path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         auto opened = CorvantaCoreBootstrap::open(uuid(kIdText), options);
         if (!opened) {
             qWarning("%s", opened.error().display().c_str());
@@ -127,6 +130,7 @@ class ConversionsTest : public QObject {
     }
 
   private slots:
+    void initTestCase() { dir_.emplace(); }
     void init() { Conversions::setVerboseLogging(false); }
 
     // ---- shared rules ------------------------------------------------------------------------

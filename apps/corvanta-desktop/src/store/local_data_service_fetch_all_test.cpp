@@ -2,6 +2,7 @@
 #include <QTest>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -133,9 +134,12 @@ void seedEveryTable(const core::StorageHandle& db) {
 class FetchAllTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
 
   private slots:
+    void initTestCase() { dir_.emplace(); }
     void everyTableInTheCoresOrder_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QStringList>("order");
@@ -161,10 +165,10 @@ class FetchAllTest : public QObject {
         QFETCH(QStringList, order);
         QFETCH(QString, table);
         QFETCH(QString, column);
-        QVERIFY(dir_.isValid());
+        QVERIFY(dir_->isValid());
         LocalDataService::Options o;
-        o.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
-        o.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         o.timeZone = QTimeZone("UTC");
         LocalDataService service(o);
         const Fetch& fetch = fetches().at(type);

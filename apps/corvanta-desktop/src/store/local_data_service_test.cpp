@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <optional>
 
 #include "models/uuid_text.hpp"
 #include "store/core_bootstrap.hpp"
@@ -96,13 +97,15 @@ std::string uuidNumber(int n) {
 class LocalDataServiceTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
     HookLog hooks_;
 
     LocalDataService::Options options() {
         LocalDataService::Options o;
-        o.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
-        o.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         o.hooks.storageOpened = hooks_.record(QStringLiteral("opened"));
         o.hooks.storageClosed = hooks_.record(QStringLiteral("closed"));
         o.hooks.accountScopeClosed = hooks_.record(QStringLiteral("scope closed"));
@@ -129,7 +132,8 @@ class LocalDataServiceTest : public QObject {
     }
 
   private slots:
-    void init() { QVERIFY(dir_.isValid()); }
+    void initTestCase() { dir_.emplace(); }
+    void init() { QVERIFY(dir_->isValid()); }
 
     void theDefaultDataFolderIsPrivateUnderTheAppDataLocation() {
         const QString expected =
@@ -204,7 +208,7 @@ class LocalDataServiceTest : public QObject {
     void aFailedOpenLeavesTheServiceDisconnected() {
         // The data folder's place is taken by a file.
         LocalDataService::Options o = options();
-        o.bootstrap.dataDirectory = dir_.path() + "/taken";
+        o.bootstrap.dataDirectory = dir_->path() + "/taken";
         QFile taken(o.bootstrap.dataDirectory);
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.close();
@@ -249,9 +253,9 @@ class LocalDataServiceTest : public QObject {
 
     void theEmbeddingModelIsFoundInTheStoreThenTheResources() {
         CorvantaCoreBootstrap::Options o;
-        o.resourceDirectories = {dir_.path() + "/empty", dir_.path() + "/res"};
+        o.resourceDirectories = {dir_->path() + "/empty", dir_->path() + "/res"};
         QVERIFY(!CorvantaCoreBootstrap::embeddingModelFiles(o).has_value());
-        const QString model = dir_.path() + "/res/embed-model";
+        const QString model = dir_->path() + "/res/embed-model";
         QVERIFY(QDir().mkpath(model));
         for (const char* name : {"model.safetensors", "tokenizer.json"}) {
             QFile f(model + "/" + name);
@@ -272,7 +276,7 @@ class LocalDataServiceTest : public QObject {
 
         // With the model found, the storage opens with it and without the fallback line.
         LocalDataService::Options serviceOptions = options();
-        serviceOptions.bootstrap.resourceDirectories = {dir_.path() + "/res"};
+        serviceOptions.bootstrap.resourceDirectories = {dir_->path() + "/res"};
         LocalDataService service(serviceOptions);
         testing::StoreLogCapture logs;
         service.connect(kAnn);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "models/uuid_text.hpp"
@@ -67,7 +68,9 @@ QList<int> numbers(const QList<Message>& messages) {
 class MessageQueriesTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
+    // before any test, and the folder would be left behind.
+    std::optional<QTemporaryDir> dir_;
     std::unique_ptr<LocalDataService> service_;
 
     [[nodiscard]] const core::StorageHandle& db() const { return *service_->core(); }
@@ -134,11 +137,12 @@ class MessageQueriesTest : public QObject {
     }
 
   private slots:
+    void initTestCase() { dir_.emplace(); }
     void init() {
-        QVERIFY(dir_.isValid());
+        QVERIFY(dir_->isValid());
         LocalDataService::Options o;
-        o.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
-        o.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         o.now = [] { return kNow; };
         service_ = std::make_unique<LocalDataService>(o);
         // Every case starts from an empty database.

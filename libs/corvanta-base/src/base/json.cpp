@@ -20,6 +20,19 @@ struct ObjectAccess {
 
 namespace {
 
+// The parser's reason with its first " - " written as ": ". Built by appending: GCC 12 reports a
+// false overflow for std::string::replace here at -O2.
+std::string json_reason_with_colon(std::string_view reason) {
+    const std::size_t p = reason.find(" - ");
+    if (p == std::string_view::npos) {
+        return std::string(reason);
+    }
+    std::string text;
+    text.reserve(reason.size() - 1);
+    text.append(reason.substr(0, p)).append(": ").append(reason.substr(p + 3));
+    return text;
+}
+
 // ---- UTF-8 ---------------------------------------------------------------------------------
 
 // Length of the well-formed UTF-8 sequence starting at s[i] (RFC 3629: no overlong forms, no
@@ -236,10 +249,7 @@ class SaxBuilder {
         if (std::size_t p = reason.find("; last read:"); p != std::string_view::npos) {
             reason = reason.substr(0, p);
         }
-        std::string text(reason);
-        if (std::size_t p = text.find(" - "); p != std::string::npos) {
-            text.replace(p, 3, ": ");
-        }
+        std::string text = json_reason_with_colon(reason);
         // "syntax error while parsing value: ..." -> "syntax error at byte N while parsing ..."
         if (text.starts_with("syntax error")) {
             text.insert(std::string_view("syntax error").size(), at);
@@ -338,10 +348,7 @@ class SaxBuilder {
         if (std::size_t p = reason.find("; last read:"); p != std::string_view::npos) {
             reason = reason.substr(0, p);
         }
-        std::string text(reason);
-        if (std::size_t p = text.find(" - "); p != std::string::npos) {
-            text.replace(p, 3, ": ");
-        }
+        std::string text = json_reason_with_colon(reason);
         return fail(JsonError::Kind::Syntax, std::move(text));
     }
 

@@ -49,7 +49,9 @@ bool iequals(std::string_view a, std::string_view b) {
 // A level name, or "off" (the inner nullopt).
 std::optional<std::optional<Level>> parse_level(std::string_view text) {
     if (iequals(text, "off")) {
-        return std::optional<Level>{};
+        // Engaged and empty, spelled out: GCC 12 reports a false maybe-uninitialized at -O2 for
+        // the conversion from an empty std::optional<Level>.
+        return std::optional<std::optional<Level>>(std::in_place);
     }
     for (std::size_t i = 0; i < kLevelNames.size(); ++i) {
         if (iequals(text, kLevelNames[i])) {

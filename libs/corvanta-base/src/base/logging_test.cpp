@@ -48,6 +48,12 @@ struct FilterCase {
     bool passes;
 };
 
+// The parameter as the test output shows it.
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << '"' << c.filter << "\" at " << corvanta_base::log::level_name(c.level) << " for \""
+        << c.target << (c.passes ? "\" passes" : "\" is held back");
+}
+
 class FilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTable, DecidesWhetherAnEventPasses) {
@@ -105,6 +111,14 @@ struct BadFilterCase {
     std::string_view text;
     FilterError::Kind kind;
 };
+
+void PrintTo(const BadFilterCase& c, std::ostream* os) {
+    using Kind = FilterError::Kind;
+    *os << '"' << c.text << "\" is refused as "
+        << (c.kind == Kind::Empty      ? "empty"
+            : c.kind == Kind::BadLevel ? "a bad level"
+                                       : "a bad target");
+}
 
 class BadFilterTable : public ::testing::TestWithParam<BadFilterCase> {};
 

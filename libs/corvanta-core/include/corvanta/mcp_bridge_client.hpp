@@ -40,7 +40,8 @@ struct McpToolListing {
 // Serves the offline MCP session on `in_fd` / `out_fd` until the input ends: the server names
 // itself "Corvanta (not running)", lists `tools` and answers every tool call with an error
 // result whose text is `reason`. A failure is reported as one line on `err_fd`. Returns the
-// exit status: 1 when the client never completed the initialization, else 0.
+// exit status: 1 when the client sent something but never completed the initialization, else 0
+// (an input that ends without a byte is a normal end).
 [[nodiscard]] int run_offline_session(std::string_view reason,
                                       const std::vector<McpToolListing>& tools, int in_fd,
                                       int out_fd, int err_fd);

@@ -147,7 +147,7 @@ TEST(AutomationProposalCardsTest, Phrasing) {
     EXPECT_EQ(cards[3].title, "Always mark messages read from B?");
 }
 
-TEST(WeeklyReviewCardTest, OnlyWithAWindow) {
+TEST(WeeklyReviewCardSuggestion, OnlyWithAWindow) {
     EXPECT_EQ(weekly_review_card(std::nullopt), std::nullopt);
     const auto card = weekly_review_card(planning::WeeklyReviewWindow{"2023-W46", kNow, false});
     ASSERT_TRUE(card.has_value());

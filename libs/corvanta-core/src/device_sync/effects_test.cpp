@@ -161,7 +161,7 @@ TEST_F(SnapshotTest, NothingForOtherTypesAndMissingRows) {
 
 // ---- change sets ---------------------------------------------------------------------------
 
-class ChangesetTest : public ::testing::Test {
+class OutboundChangesetTest : public ::testing::Test {
   protected:
     void SetUp() override {
         auto opened_a =
@@ -197,13 +197,13 @@ class ChangesetTest : public ::testing::Test {
     Bytes key = Bytes(32, 9);
 };
 
-TEST_F(ChangesetTest, NothingToSendWithoutLocalChanges) {
+TEST_F(OutboundChangesetTest, NothingToSendWithoutLocalChanges) {
     auto built = build_changeset_upload(*a, key);
     ASSERT_TRUE(built) << built.error().display();
     EXPECT_FALSE(built->has_value());
 }
 
-TEST_F(ChangesetTest, OneFrameCarriesEveryChangeAboveTheWatermark) {
+TEST_F(OutboundChangesetTest, OneFrameCarriesEveryChangeAboveTheWatermark) {
     corvanta_core::testutil::exec(
         *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     const std::int64_t first = version_of(*a);
@@ -252,7 +252,7 @@ TEST_F(ChangesetTest, OneFrameCarriesEveryChangeAboveTheWatermark) {
     EXPECT_FALSE(echoed->has_value());
 }
 
-TEST_F(ChangesetTest, APayloadOpensOnlyUnderItsOwnFrameFields) {
+TEST_F(OutboundChangesetTest, APayloadOpensOnlyUnderItsOwnFrameFields) {
     corvanta_core::testutil::exec(
         *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     const SyncMessage f = build(*a).frame;
@@ -286,7 +286,7 @@ TEST_F(ChangesetTest, APayloadOpensOnlyUnderItsOwnFrameFields) {
     EXPECT_TRUE(prefs(*b).empty());
 }
 
-TEST_F(ChangesetTest, CheckpointPayloadsOpenWithTheCoverageSequence) {
+TEST_F(OutboundChangesetTest, CheckpointPayloadsOpenWithTheCoverageSequence) {
     corvanta_core::testutil::exec(
         *a, "INSERT INTO synced_pref (namespace, key, value) VALUES ('ui', 'a', '1')");
     std::string full;
@@ -304,7 +304,7 @@ TEST_F(ChangesetTest, CheckpointPayloadsOpenWithTheCoverageSequence) {
     EXPECT_THAT(prefs(*b), ::testing::ElementsAre("ui|a|1"));
 }
 
-TEST_F(ChangesetTest, OpenedPayloadsThatAreNotChangeSetsWriteNothing) {
+TEST_F(OutboundChangesetTest, OpenedPayloadsThatAreNotChangeSetsWriteNothing) {
     const Bytes site(16, 3);
     auto seal = [&](std::string_view text) {
         return crypto::encrypt_with_context(key, as_bytes(text), changeset_context(5, site))

@@ -227,6 +227,9 @@ OfflineEnd serve_offline(OfflineSession& session, int in_fd, int out_fd) {
     std::array<char, 8192> buffer{};
     // The initialization is complete once the answer to the initialize request was written.
     bool served = false;
+    // A client that leaves without sending a byte (an empty input, Ctrl-D on a terminal) ends
+    // the session normally; one that leaves in the middle of its first message does not.
+    bool received = false;
     const auto transport_end = [&](std::string message) {
         return OfflineEnd{served ? OfflineEnd::Kind::TransportFailed : OfflineEnd::Kind::NotServed,
                           std::move(message)};
@@ -245,12 +248,13 @@ OfflineEnd serve_offline(OfflineSession& session, int in_fd, int out_fd) {
             return transport_end("reading standard input failed: " + os_error_text(errno));
         }
         if (n == 0) {
-            if (!served) {
+            if (!served && received) {
                 return OfflineEnd{OfflineEnd::Kind::NotServed,
                                   "standard input ended before the initialize request"};
             }
             return OfflineEnd{};
         }
+        received = true;
         lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         while (auto line = lines.next()) {
             OfflineSession::Outcome outcome;

@@ -59,7 +59,7 @@ class OfflineSession {
 // How serving over two descriptors ended.
 struct OfflineEnd {
     enum class Kind {
-        Closed,           // the input ended after the initialization
+        Closed,           // the input ended after the initialization, or without a byte
         NotServed,        // the initialization did not complete
         TransportFailed,  // reading or writing failed after the initialization
     };
@@ -74,7 +74,8 @@ struct OfflineEnd {
 
 // The whole offline session of the bridge program: serves, then reports a failure as one line
 // on `err_fd` ("corvanta-mcp-bridge: could not serve over stdio: ..." or "... offline session
-// ended: ..."). Exit status: 1 when the initialization did not complete, else 0.
+// ended: ..."). Exit status: 1 when the initialization did not complete after some input, else
+// 0 (an input that ends without a byte is a normal end).
 [[nodiscard]] int run_offline_session(std::vector<ListedTool> tools, std::string reason, int in_fd,
                                       int out_fd, int err_fd);
 

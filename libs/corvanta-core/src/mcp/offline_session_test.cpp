@@ -250,7 +250,9 @@ TEST(OfflineSessionOverPipes, EndsByHowTheClientLeft) {
     };
     const std::vector<Case> cases = {
         {"input closed after the initialization", kInit + "\n" + list + "\r\n", 0, 2, ""},
-        {"input closed at once", "", 1, 0,
+        // Nothing said at all (an empty input, Ctrl-D on a terminal) is a normal end.
+        {"input closed at once", "", 0, 0, ""},
+        {"input closed within the first message", R"({"jsonrpc":"2.0",)", 1, 0,
          "corvanta-mcp-bridge: could not serve over stdio: standard input ended before the "
          "initialize request\n"},
         {"first message not an initialize request", list + "\n" + kInit + "\n", 1, 0,

@@ -40,17 +40,19 @@ std::vector<Scope> ToolRegistry::required_scopes() const {
     return out;
 }
 
+// The messages are appended in turn: GCC 12 reports a false overflow for "`" + std::string here
+// at -O2.
 std::expected<std::string, ToolError> required_str(const json::Object& args,
                                                    std::string_view name) {
     const json::Value* v = args.find(name);
     const std::string* s = v != nullptr ? v->if_string() : nullptr;
     if (s == nullptr) {
         return std::unexpected(
-            ToolError::invalid_params("`" + std::string(name) + "` is required"));
+            ToolError::invalid_params(std::string("`").append(name).append("` is required")));
     }
     if (corvanta_base::text::trim_unicode_whitespace(*s).empty()) {
         return std::unexpected(
-            ToolError::invalid_params("`" + std::string(name) + "` must not be empty"));
+            ToolError::invalid_params(std::string("`").append(name).append("` must not be empty")));
     }
     return *s;
 }

@@ -484,7 +484,10 @@ std::string word_class_body() {
 // lazy optional tail tries the "href" positions from left to right, as the lazy run does.
 const RE2& anchor_pattern() {
     static const RE2& re = []() -> const RE2& {
-        const std::string ws = "[" + whitespace_class_body() + "]";
+        // Appended in turn: GCC 12 reports a false overflow for "[" + std::string at -O2.
+        std::string ws = "[";
+        ws += whitespace_class_body();
+        ws += ']';
         const std::string edge = "[^>" + word_class_body() + "]";
         return compiled_once("(?is)<a" + edge + "(?:[^>]*?" + edge + ")??href" + ws + "*=" + ws +
                              R"(*["'](https?://[^"']+)["'][^>]*>(.*?)</a>)");

@@ -8,7 +8,11 @@ std::string render_placeholders(std::string_view tmpl,
     std::string placeholder;
     std::string next;
     for (const auto& [name, value] : values) {
-        placeholder.assign("{").append(name).append("}");
+        // One character at a time: GCC 12 reports a false overflow for assign("{") at -O2.
+        placeholder.clear();
+        placeholder.push_back('{');
+        placeholder.append(name);
+        placeholder.push_back('}');
         std::size_t from = 0;
         std::size_t hit = working.find(placeholder, from);
         if (hit == std::string::npos) {

@@ -54,6 +54,11 @@ struct FormatCase {
     double max_error;  // largest error relative to the range of the data
 };
 
+// The parameter as the test output shows it.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << tensor_type_name(c.type) << ", max error " << c.max_error;
+}
+
 class QuantRoundTrip : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(QuantRoundTrip, DequantisedValuesStayWithinTheFormatsStep) {
@@ -145,6 +150,10 @@ struct DotCase {
     size_t n;
     double tolerance;  // relative to the sum of |w·x| terms
 };
+
+void PrintTo(const DotCase& c, std::ostream* os) {
+    *os << tensor_type_name(c.type) << ", n " << c.n << ", tolerance " << c.tolerance;
+}
 
 class DotProducts : public ::testing::TestWithParam<DotCase> {};
 

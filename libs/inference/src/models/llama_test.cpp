@@ -52,6 +52,11 @@ struct CountingCase {
     size_t dim;
 };
 
+// The parameter as the test output shows it.
+void PrintTo(const CountingCase& c, std::ostream* os) {
+    *os << tensor_type_name(c.type) << ", dim " << c.dim;
+}
+
 class CountingLlama : public ::testing::TestWithParam<CountingCase> {};
 
 TEST_P(CountingLlama, GreedyTokensCountUpAndWrap) {
@@ -99,6 +104,11 @@ struct ReferenceCase {
     KvCacheType kv;
     double tolerance;
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    *os << tensor_type_name(c.type) << ", kv cache " << (c.kv == KvCacheType::F16 ? "F16" : "F32")
+        << ", tolerance " << c.tolerance;
+}
 
 class TinyLlamaVsReference : public ::testing::TestWithParam<ReferenceCase> {};
 

@@ -16,11 +16,21 @@ void replace_in_place(std::string& text, std::string_view from, std::string_view
     if (from.empty()) {
         return;
     }
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    std::size_t pos = text.find(from);
+    if (pos == std::string::npos) {
+        return;
     }
+    // Built anew rather than with std::string::replace, for which GCC 12 reports a false overlap
+    // at -O2.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (; pos != std::string::npos; pos = text.find(from, start)) {
+        out.append(text, start, pos - start).append(to);
+        start = pos + from.size();
+    }
+    out.append(text, start);
+    text = std::move(out);
 }
 
 // The byte named by a "<0xXX>" token.

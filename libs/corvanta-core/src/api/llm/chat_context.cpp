@@ -124,11 +124,13 @@ RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budge
         for (std::string_view source : sources) {
             used_by_source[std::string(source)] += tokens;
         }
-        out.citations.push_back(
-            Citation{.marker = "[" + ai::citation_marker(hit.entity_type, number) + "]",
-                     .entity_type = hit.entity_type,
-                     .entity_id = hit.entity_id,
-                     .title = hit.title});
+        // Appended in turn: GCC 12 reports a false overflow for "[" + std::string at -O2.
+        std::string marker = "[";
+        marker.append(ai::citation_marker(hit.entity_type, number)).append("]");
+        out.citations.push_back(Citation{.marker = std::move(marker),
+                                         .entity_type = hit.entity_type,
+                                         .entity_id = hit.entity_id,
+                                         .title = hit.title});
     }
     // total never exceeds the 32-bit budget.
     out.token_count = static_cast<std::uint32_t>(total);

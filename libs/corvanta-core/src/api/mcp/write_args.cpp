@@ -29,8 +29,11 @@ constexpr std::int64_t kLastSecond = 253402300799;
 constexpr std::int64_t kMaxEffortMinutes = 480;
 constexpr std::array<std::string_view, 3> kPriorities = {"low", "normal", "high"};
 
+// Appended in turn: GCC 12 reports a false overflow for "`" + std::string at -O2.
 std::string quoted(std::string_view name) {
-    return "`" + std::string(name) + "`";
+    std::string out = "`";
+    out.append(name).append("`");
+    return out;
 }
 
 json::Value seconds(double t) {

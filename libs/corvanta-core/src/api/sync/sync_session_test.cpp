@@ -89,6 +89,11 @@ struct StaleCase {
     const char* message;
 };
 
+// The parameter as the test output shows it (its fields are pointers otherwise printed as bytes).
+void PrintTo(const StaleCase& c, std::ostream* os) {
+    *os << c.name << ", given up after " << c.given_up.count() << " s";
+}
+
 class StaleStream : public SessionWithManualClock,
                     public ::testing::WithParamInterface<StaleCase> {};
 

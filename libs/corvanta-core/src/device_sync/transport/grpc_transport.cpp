@@ -648,8 +648,14 @@ std::expected<Endpoint, ConnectError> parse_endpoint(std::string_view url) {
         return std::unexpected(
             connect_error("plain-text relay endpoints are allowed only on loopback addresses"));
     }
-    endpoint.target = v6 ? "[" + std::string(host) + "]:" + std::string(*port)
-                         : std::string(host) + ":" + std::string(*port);
+    // Appended in turn: GCC 12 reports a false overflow for "[" + std::string at -O2.
+    endpoint.target.clear();
+    if (v6) {
+        endpoint.target.append("[").append(host).append("]");
+    } else {
+        endpoint.target.append(host);
+    }
+    endpoint.target.append(":").append(*port);
     return endpoint;
 }
 

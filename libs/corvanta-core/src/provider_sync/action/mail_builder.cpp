@@ -501,8 +501,9 @@ std::string generate_message_id(std::string_view domain) {
     const std::string safe = header_safe(domain);
     const std::string_view host =
         is_domain_text(safe) ? std::string_view(safe) : kPlaceholderDomain;
-    std::string out = "<" + random_hex32() + "@";
-    out.append(host).append(">");
+    // Appended in turn: GCC 12 reports a false overflow for "<" + std::string at -O2.
+    std::string out = "<";
+    out.append(random_hex32()).append("@").append(host).append(">");
     return out;
 }
 

@@ -170,9 +170,12 @@ bool step_backfill_window(StrategyRun& run) {
         return true;
     }
     run.has_more = true;
-    const std::string next = "[" + std::to_string(stored_integer(run, "backfillMinOffsetDays")) +
-                             "d, " + std::to_string(stored_integer(run, "backfillMaxOffsetDays")) +
-                             "d]";
+    // Appended in turn: GCC 12 reports a false overflow for "[" + std::string at -O2.
+    std::string next = "[";
+    next.append(std::to_string(stored_integer(run, "backfillMinOffsetDays")))
+        .append("d, ")
+        .append(std::to_string(stored_integer(run, "backfillMaxOffsetDays")))
+        .append("d]");
     log::debug(
         kLogTarget, "calendar backfill advancing window",
         {{"channel", run.channel.id}, {"strategy", run.strategy.name}, {"next_window", next}});

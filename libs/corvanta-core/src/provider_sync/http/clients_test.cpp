@@ -15,7 +15,7 @@ namespace {
 using testing::FakeProviderServer;
 using testing::FakeResponse;
 
-TEST(PublicAddress, RefusesEverySpecialPurposeRange) {
+TEST(HttpClientPublicAddress, RefusesEverySpecialPurposeRange) {
     struct Case {
         const char* ip;
         bool is_public;

@@ -57,7 +57,7 @@ constexpr const char* kMappings =
         {"target":"enabled","source":"on"},{"target":"metadata","source":"meta"},
         {"target":"capability","source":"cap"}])";
 
-TEST(Discovery, MapsEachListedItemToAChannel) {
+TEST(HttpDiscovery, MapsEachListedItemToAChannel) {
     struct Case {
         const char* label;
         const char* entity_type;  // nullptr: none
@@ -96,7 +96,7 @@ TEST(Discovery, MapsEachListedItemToAChannel) {
     }
 }
 
-TEST(Discovery, ReportsWhatFails) {
+TEST(HttpDiscovery, ReportsWhatFails) {
     struct Case {
         const char* label;
         std::string rest;

@@ -18,12 +18,12 @@ using provider_http::testing::FakeProviderServer;
 using provider_http::testing::FakeResponse;
 namespace log = corvanta_base::log;
 
-class SchedulerTest : public QueueFixture {
+class ChannelSyncSchedulerTest : public QueueFixture {
   protected:
     void SetUp() override { seed(); }
 };
 
-TEST_F(SchedulerTest, RequestsExactlyTheDueChannels) {
+TEST_F(ChannelSyncSchedulerTest, RequestsExactlyTheDueChannels) {
     const double now = clock->now();
     // Mail: interval 0 counts as the default 300 s. Calendars: 60 s.
     set_config("cap-email", R"({"api": {"baseUrl": "https://api.example.test"}})", 0);
@@ -58,7 +58,7 @@ TEST_F(SchedulerTest, RequestsExactlyTheDueChannels) {
     EXPECT_EQ(*made, 0u);
 }
 
-TEST_F(SchedulerTest, TickSchedulesThenDrainsWithoutAnUnsubscribeTransport) {
+TEST_F(ChannelSyncSchedulerTest, TickSchedulesThenDrainsWithoutAnUnsubscribeTransport) {
     add_channel("other", "k1", "unknown");
     add_entry("u", "unsubscribe_post",
               R"({"url": "https://shop.example/u", "sender": "news@shop.example"})");
@@ -73,7 +73,7 @@ TEST_F(SchedulerTest, TickSchedulesThenDrainsWithoutAnUnsubscribeTransport) {
                   "transport is not configured"}));
 }
 
-TEST_F(SchedulerTest, ConfigurationLookupErrorsNameTheirStep) {
+TEST_F(ChannelSyncSchedulerTest, ConfigurationLookupErrorsNameTheirStep) {
     struct Case {
         const char* slug;
         const char* setup;

@@ -25,7 +25,7 @@ MessageGroup group(std::string id, double created_at, std::string status = "acti
     return MessageGroup{std::move(id), "src", "Title", created_at, std::move(status), created_at};
 }
 
-class MessageGroupTest : public testutil::FreshDatabaseTest<MessageGroupRepository> {
+class MessageGroupRepositoryTest : public testutil::FreshDatabaseTest<MessageGroupRepository> {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(FreshDatabaseTest::SetUp());
@@ -57,7 +57,7 @@ class MessageGroupTest : public testutil::FreshDatabaseTest<MessageGroupReposito
     }
 };
 
-TEST_F(MessageGroupTest, AddMembersUnion) {
+TEST_F(MessageGroupRepositoryTest, AddMembersUnion) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::int64_t>> existing;
@@ -94,7 +94,7 @@ TEST_F(MessageGroupTest, AddMembersUnion) {
     }
 }
 
-TEST_F(MessageGroupTest, UpsertWithMembersMakesTheListTheWholeMembership) {
+TEST_F(MessageGroupRepositoryTest, UpsertWithMembersMakesTheListTheWholeMembership) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::int64_t>> existing;
@@ -134,7 +134,7 @@ TEST_F(MessageGroupTest, UpsertWithMembersMakesTheListTheWholeMembership) {
     EXPECT_EQ(member_rows("n"), (std::vector<std::string>{"c@0"}));
 }
 
-TEST_F(MessageGroupTest, AFailedUpsertWithMembersChangesNothing) {
+TEST_F(MessageGroupRepositoryTest, AFailedUpsertWithMembersChangesNothing) {
     ASSERT_TRUE(repo->upsert_with_members(group("g", 1), {"b", "c"}).has_value());
     auto observer = std::make_shared<RecordingObserver>();
     auto sub = repo->observe({}, observer);
@@ -154,7 +154,7 @@ TEST_F(MessageGroupTest, AFailedUpsertWithMembersChangesNothing) {
     EXPECT_EQ(observer->snapshots.size(), 2u);
 }
 
-TEST_F(MessageGroupTest, MembershipNeedsStoredGroupAndMessage) {
+TEST_F(MessageGroupRepositoryTest, MembershipNeedsStoredGroupAndMessage) {
     // An unknown message id in the middle rolls back the ids inserted before it.
     auto unknown = repo->add_members_union("g", {"a", "nope", "b"});
     ASSERT_FALSE(unknown.has_value());
@@ -168,7 +168,7 @@ TEST_F(MessageGroupTest, MembershipNeedsStoredGroupAndMessage) {
     EXPECT_NE(no_group.error().display().find("FOREIGN KEY"), std::string::npos);
 }
 
-TEST_F(MessageGroupTest, AddMemberReplacesAndOrdersTiesById) {
+TEST_F(MessageGroupRepositoryTest, AddMemberReplacesAndOrdersTiesById) {
     ASSERT_TRUE(repo->add_member({"g", "c", 5}).has_value());
     ASSERT_TRUE(repo->add_member({"g", "c", 1}).has_value());
     ASSERT_TRUE(repo->add_member({"g", "b", 1}).has_value());
@@ -179,7 +179,7 @@ TEST_F(MessageGroupTest, AddMemberReplacesAndOrdersTiesById) {
     EXPECT_EQ(member_rows("g"), (std::vector<std::string>{"b@1", "a@2"}));
 }
 
-TEST_F(MessageGroupTest, DeletesAndCascade) {
+TEST_F(MessageGroupRepositoryTest, DeletesAndCascade) {
     ASSERT_TRUE(repo->upsert(group("h", 2)).has_value());
     ASSERT_TRUE(repo->add_members_union("g", {"a", "b"}).has_value());
     ASSERT_TRUE(repo->add_members_union("h", {"a", "c"}).has_value());
@@ -211,7 +211,7 @@ TEST_F(MessageGroupTest, DeletesAndCascade) {
     ASSERT_TRUE(repo->soft_delete("never").has_value());
 }
 
-TEST_F(MessageGroupTest, ListByStatusNewestFirst) {
+TEST_F(MessageGroupRepositoryTest, ListByStatusNewestFirst) {
     ASSERT_TRUE(repo->upsert(group("z", 5)).has_value());
     ASSERT_TRUE(repo->upsert(group("y", 5, "deleted")).has_value());
     ASSERT_TRUE(repo->upsert(group("x", 3, "deleted")).has_value());
@@ -220,13 +220,13 @@ TEST_F(MessageGroupTest, ListByStatusNewestFirst) {
     EXPECT_EQ(group_ids({"active"}), (std::vector<std::string>{"z", "g"}));
 }
 
-TEST_F(MessageGroupTest, UpsertOverwritesEveryColumnLastWriteWins) {
+TEST_F(MessageGroupRepositoryTest, UpsertOverwritesEveryColumnLastWriteWins) {
     MessageGroup older{"g", "other", "Renamed", 0.5, "deleted", 0.25};
     ASSERT_TRUE(repo->upsert(older).has_value());
     EXPECT_EQ(repo->get("g").value(), older);
 }
 
-TEST_F(MessageGroupTest, ObserversSeeGroupWritesOnly) {
+TEST_F(MessageGroupRepositoryTest, ObserversSeeGroupWritesOnly) {
     auto observer = std::make_shared<RecordingObserver>();
     auto sub = repo->observe({"active"}, observer);
     ASSERT_TRUE(sub.has_value());
@@ -256,7 +256,7 @@ TEST_F(MessageGroupTest, ObserversSeeGroupWritesOnly) {
     EXPECT_EQ(observer->snapshots.size(), 4u);
 }
 
-TEST_F(MessageGroupTest, FailingFirstListWithdrawsTheObserver) {
+TEST_F(MessageGroupRepositoryTest, FailingFirstListWithdrawsTheObserver) {
     exec("ALTER TABLE message_group RENAME TO message_group_away");
     auto observer = std::make_shared<RecordingObserver>();
     auto sub = repo->observe({}, observer);
@@ -266,7 +266,7 @@ TEST_F(MessageGroupTest, FailingFirstListWithdrawsTheObserver) {
     EXPECT_TRUE(observer->snapshots.empty());
 }
 
-TEST_F(MessageGroupTest, FailingRelistIsReturnedButTheWriteStays) {
+TEST_F(MessageGroupRepositoryTest, FailingRelistIsReturnedButTheWriteStays) {
     auto observer = std::make_shared<RecordingObserver>();
     auto sub = repo->observe({}, observer);
     ASSERT_TRUE(sub.has_value());

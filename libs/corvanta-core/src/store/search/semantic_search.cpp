@@ -30,7 +30,8 @@ void append_numbered(std::string& sql, int& next, std::size_t count) {
         if (i > 0) {
             sql += ", ";
         }
-        sql += "?" + std::to_string(next++);
+        sql += '?';  // not "?" + std::string: GCC 12 reports a false overflow at -O2
+        sql += std::to_string(next++);
     }
 }
 
