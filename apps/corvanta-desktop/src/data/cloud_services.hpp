@@ -47,9 +47,10 @@ class ConnectionService {
         const QUuid& connectionId, const Source& source) = 0;
 };
 
-class ConfigurationService {
+// Where the cloud address comes from: the configuration service, in the application.
+class CloudAddressSource {
   public:
-    virtual ~ConfigurationService() = default;
+    virtual ~CloudAddressSource() = default;
     // The cloud's base address of the current configuration.
     [[nodiscard]] virtual QString apiUrl() const = 0;
 };
@@ -96,7 +97,7 @@ using CloudApiFactory = std::function<std::shared_ptr<corvanta_core::CorvantaApi
 // (or, where they cannot fail, do nothing).
 struct CloudServices {
     std::shared_ptr<ConnectionService> connections;
-    std::shared_ptr<ConfigurationService> configuration;
+    std::shared_ptr<CloudAddressSource> configuration;
     std::shared_ptr<AccountSession> account;
     std::shared_ptr<APIClient> apiClient;
     DeviceTokenReader credentialsDeviceToken;

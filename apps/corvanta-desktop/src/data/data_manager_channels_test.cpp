@@ -95,7 +95,7 @@ class TokenService : public ConnectionService {
     std::optional<QString> failure;
 };
 
-class FixedConfiguration : public ConfigurationService {
+class FixedConfiguration : public CloudAddressSource {
   public:
     [[nodiscard]] QString apiUrl() const override { return url; }
     QString url;
