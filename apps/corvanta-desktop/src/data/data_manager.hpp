@@ -524,6 +524,11 @@ class DataManager : public QObject {
     // Read on the database queue by the commit blocks, which take a copy when queued.
     std::shared_ptr<EntitySnapshotQueue> snapshots_;
 
+    // The core's blocking cloud calls. Before the queue, so that it outlives it: a queue block
+    // that ends while the queue drains may still hand its continuation to the pool, and the
+    // pool's tasks use only what they captured.
+    std::unique_ptr<QThreadPool> cloudPool_ = makeCloudPool();
+
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};
 
@@ -533,9 +538,6 @@ class DataManager : public QObject {
 
     // GUI thread only.
     CloudServices cloud_;
-    // The core's blocking cloud calls. After the queue, so that it is destroyed first: a call
-    // still running finishes while the queue and the state above are alive.
-    std::unique_ptr<QThreadPool> cloudPool_ = makeCloudPool();
     static std::unique_ptr<QThreadPool> makeCloudPool();
 };
 
