@@ -253,7 +253,7 @@ TEST_F(LocalServerTest, AProgramOtherThanTheBridgeIsRefusedBeforeAnyByteIsRead) 
     ASSERT_TRUE(started) << started.error();
     log::CaptureLogs logs;
     Client client(config.socket_path);
-    client.send(BridgeHandshake::create(agent_peer()).to_line() + kInitialize);
+    client.send_if_open(BridgeHandshake::create(agent_peer()).to_line() + kInitialize);
     std::string received;
     EXPECT_TRUE(client.closed_by_server(3s, &received));
     EXPECT_EQ(received, "");

@@ -44,6 +44,17 @@ class Client {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
+    // Sends what the peer still takes: a server that refuses the connection at once may close
+    // it before the bytes go out, which is not an error here.
+    void send_if_open(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
     void close_write() const { ::shutdown(fd_, SHUT_WR); }
 
     // The next line without its line feed; none at end of stream or after the time.
