@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -175,10 +174,10 @@ void InboxThreadsSummary(benchmark::State& state) {
     qsizetype listed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const QFuture<QList<MessageThread>> threads = dm.queryInboxThreads(scope, false);
-        while (!threads.isFinished()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
+        QFuture<QList<MessageThread>> threads = dm.queryInboxThreads(scope, false);
+        // The block needs nothing of this thread, so it is waited for directly rather than by
+        // polling the event loop, whose timeout would be timed with it.
+        threads.waitForFinished();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);

@@ -40,8 +40,11 @@ QList<MessageThread> inboxSummaryThreads(LocalDataService& service, const QList<
     for (const Thread& row : rows) {
         threads.push_back(lookup.hydrate(row));
     }
-    QHash<AccountThreadKey, Message> newest;
+    // Each thread's newest message, by position in `found`.
+    QHash<AccountThreadKey, qsizetype> newest;
+    newest.reserve(threads.size());
     QList<Message> found;
+    found.reserve(threads.size());
     for (const Thread& thread : threads) {
         if (!thread.externalId) {
             continue;
@@ -49,9 +52,8 @@ QList<MessageThread> inboxSummaryThreads(LocalDataService& service, const QList<
         auto message =
             service.fetchLatestMessageForThread(thread.channelId, *thread.externalId, drafts);
         if (message) {
-            Message shown = lookup.hydrate(std::move(*message));
-            newest.insert(AccountThreadKey::forThread(thread), shown);
-            found.push_back(std::move(shown));
+            newest.insert(AccountThreadKey::forThread(thread), found.size());
+            found.push_back(lookup.hydrate(std::move(*message)));
         }
     }
     const QHash<AccountThreadKey, QString> roots = AccountThreadKey::conversationKeys(found);
@@ -78,7 +80,7 @@ QList<MessageThread> inboxSummaryThreads(LocalDataService& service, const QList<
         built.id = uuidLower(thread.id);
         built.conversationExternalId = thread.externalId ? *thread.externalId : built.id;
         if (const auto message = newest.constFind(key); message != newest.cend()) {
-            built.summaryMessage = *message;
+            built.summaryMessage = found.at(*message);
         }
         built.mirrorConversationKeys =
             root != roots.cend() ? mirrors.value(*root) : QList<AccountThreadKey>{key};
