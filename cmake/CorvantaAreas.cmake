@@ -100,7 +100,7 @@ function(corvanta_area target)
         target_link_libraries(${target}_tests PRIVATE ${target} ${testing} ${A_TEST_DEPS}
                                                       ${A_PRIVATE_LIBS} GTest::gtest GTest::gmock
                                                       GTest::gtest_main corvanta_warnings
-                                                      corvanta_sanitizers)
+                                                      corvanta_test_sanitizers)
         if(TARGET corvanta_pch_exe)
             target_precompile_headers(${target}_tests REUSE_FROM corvanta_pch_exe)
         endif()
