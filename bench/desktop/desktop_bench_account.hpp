@@ -2,7 +2,8 @@
 
 // For the desktop data manager's benchmarks: an account database of 100k messages over 5
 // channels of one account (three messages per conversation), written once per process, and a
-// data manager opened over it.
+// data manager opened over it. A benchmark may give its messages another shape and add rows of
+// other kinds.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -56,11 +57,17 @@ inline double nowSeconds() {
         .count();
 }
 
+// Changes the i-th message from the default shape; its key is then made from the channel it
+// is in.
+using MessageShape = void (*)(int i, core::Message& message);
+// Writes further rows once the messages are in.
+using ExtraRows = void (*)(const core::StorageHandle& db, double now);
+
 struct Account {
     QTemporaryDir dir;
     LocalDataService::Options options;
 
-    Account() {
+    explicit Account(MessageShape shape = nullptr, ExtraRows extra = nullptr) {
         options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
         options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
         LocalDataService writer(options);
@@ -99,7 +106,6 @@ struct Account {
             core::Message m;
             m.id = idText(4, i);
             m.channel_id = idText(3, i % kChannels);
-            m.key = *m.channel_id + ":" + std::to_string(i);
             m.thread_id = "t" + std::to_string(i / 3);
             m.title = "Subject " + std::to_string(i);
             m.preview = "Preview text of message " + std::to_string(i);
@@ -112,6 +118,10 @@ struct Account {
             m.updated_at = m.timestamp;
             m.source_id = source.id;
             m.sender = "Sender <s" + std::to_string(i % 1000) + "@example.com>";
+            if (shape) {
+                shape(i, m);
+            }
+            m.key = *m.channel_id + ":" + std::to_string(i);
             messages.push_back(std::move(m));
             if (messages.size() == kWriteBatch) {
                 check(db.upsert_messages(messages));
@@ -119,6 +129,9 @@ struct Account {
             }
         }
         check(db.upsert_messages(messages));
+        if (extra) {
+            extra(db, now);
+        }
         // The first thread listing rebuilds the thread rows once; not part of a query.
         core::ThreadFilter threads;
         threads.limit = 1;
@@ -127,8 +140,9 @@ struct Account {
     }
 };
 
-inline Account& account() {
-    static Account a;
+// The one account of the process, written by the first call with the first call's shape.
+inline Account& account(MessageShape shape = nullptr, ExtraRows extra = nullptr) {
+    static Account a(shape, extra);
     return a;
 }
 
