@@ -250,6 +250,35 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(posts.touched(1), std::optional(QSet<QUuid>{}));
     }
 
+    // The activities referencing messages: each once, only published ones, latest start first.
+    void relatedActivitiesOfMessages() {
+        start();
+        placeActivities(
+            {taskIn(1, std::nullopt, 0), taskIn(2, std::nullopt, 0), taskIn(3, std::nullopt, 0)});
+        dm().publishActivities(dm().activities().mid(0, 2));  // 3 is stored only
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            int n = 60;
+            for (const auto& [activity, message] :
+                 {std::pair{1, kMessage1}, std::pair{1, kMessage2}, std::pair{2, kMessage2},
+                  std::pair{3, kMessage1}}) {
+                corvanta_core::ActivityResource r;
+                r.id = coreId(n++);
+                r.activity_id = coreId(activity);
+                r.resource_type = "message";
+                r.resource_id = coreId(message);
+                QVERIFY(db.upsert_activity_resource(r).has_value());
+            }
+        });
+        QList<QUuid> ids;
+        for (const Activity& a :
+             dm().relatedActivities(QList<QUuid>{idOf(kMessage1), idOf(kMessage2)})) {
+            ids.push_back(a.id);
+        }
+        QCOMPARE(ids, (QList<QUuid>{idOf(2), idOf(1)}));
+        QVERIFY(dm().relatedActivities(QList<QUuid>{}).isEmpty());
+        QVERIFY(dm().relatedActivities(QList<QUuid>{idOf(97)}).isEmpty());
+    }
+
     // ---- the write funnel
 
     // The funnel writes with the signed-in user as its actor, else 36 zeros; the stored row is

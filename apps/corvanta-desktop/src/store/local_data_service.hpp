@@ -220,9 +220,6 @@ class LocalDataService {
     QList<T> fetchAll();
 
     // ---- activity-group writes (store/activity_group_writes.cpp)
-    // Stores the groups as given in one transaction. False (logged) when the core fails; false
-    // without a line when no database is open.
-    bool saveActivityGroups(const QList<ActivityGroup>& groups);
     // Ungroups the stored activities of the group (no group, position 0) in one transaction,
     // then marks the group deleted, stamped with the service's clock. The activities go first:
     // a failure in between leaves a live group that the next removal finds again, never
