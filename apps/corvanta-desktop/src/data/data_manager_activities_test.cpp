@@ -632,6 +632,33 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(posts.touched(1), std::optional(idsOf({kActivity})));
     }
 
+    // A repeating activity rolls forward and leaves its completed occurrence: both published,
+    // the occurrence posted first; no start correction without its service.
+    void completingARepeatingActivity() {
+        start();
+        ActivityHooks hooks;
+        hooks.calendar = [] { return Calendar{QTimeZone::utc(), 2}; };
+        dm().setActivityHooks(hooks);
+        Activity series = taskIn(1, std::nullopt, 0);
+        series.startTime = Instant{kStamp - 86400};
+        series.endTime = Instant{kStamp - 86400 + 3600};
+        series.recurrenceRule = QStringLiteral("FREQ=DAILY");
+        placeActivities({series});
+        ActivityPosts posts({changes::activitiesUpdated, changes::startCorrectionSuggested});
+        const Activity rolled = dm().completeActivity(series, Instant{kStamp});
+        QCOMPARE(rolled.id, series.id);
+        QVERIFY(rolled.status != Activity::Status::completed);
+        QVERIFY(rolled.startTime.secondsSince1970 > kStamp);
+        QCOMPARE(dm().activities().size(), 2);
+        const Activity& occurrence = dm().activities().last();
+        QVERIFY(occurrence.id != series.id);
+        QCOMPARE(occurrence.status, Activity::Status::completed);
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(0), std::optional(QSet<QUuid>{occurrence.id}));
+        QCOMPARE(posts.touched(1), std::optional(idsOf({1})));
+    }
+
     // A start correction applies only to the user's own "working" transition recorded within
     // half a second of the recorded start.
     void applyingAStartCorrection_data() {
@@ -747,6 +774,39 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(dm().messageGroups().size(), count);
         settle(dm());
         QCOMPARE(posts.seen.size(), 2);
+    }
+
+    // The creators that publish first: the synchronous one has stored the group when it
+    // returns, the background one posts once its write has run; a save of an unpublished
+    // group appends it, stamped now.
+    void messageGroupsPublishedFirst() {
+        start();
+        Message m;
+        m.id = idOf(kMessage1);
+        ActivityPosts posts({changes::messageGroupsUpdated});
+        const MessageGroup now = dm().createMessageGroup(QStringLiteral("Now"), {m});
+        QCOMPARE(dm().messageGroups().last().id, now.id);
+        QString stored;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_message_group(uuidLower(now.id).toStdString())) {
+                stored = QString::fromStdString(row->title);
+            }
+        });
+        QCOMPARE(stored, QStringLiteral("Now"));
+        const MessageGroup later =
+            dm().createMessageGroupInBackground(QStringLiteral("Later"), {m});
+        QCOMPARE(dm().messageGroups().last().id, later.id);
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(1), std::optional(QSet<QUuid>{later.id}));
+
+        MessageGroup outside = now;
+        outside.id = idOf(96);
+        outside.persistedUpdatedAt.reset();
+        const qsizetype count = dm().messageGroups().size();
+        dm().saveMessageGroup(outside);
+        QCOMPARE(dm().messageGroups().size(), count + 1);
+        QCOMPARE(dm().messageGroups().last().persistedUpdatedAt, std::optional(Instant{kStamp}));
     }
 
     // Attaching the same message twice to an activity without a group makes one group with it
