@@ -11,6 +11,7 @@
 #include "data/data_testutil.hpp"
 #include "store/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -338,6 +339,36 @@ class DataManagerActivitiesTest : public QObject {
         QVERIFY(!check.result());
         settle(dm());
         QVERIFY(posts.seen.isEmpty());
+    }
+
+    // Writes the funnel refuses: a save publishes nothing; an optimistic save keeps its
+    // published values; neither posts; each says why.
+    void refusedActivityWrites() {
+        start();
+        {
+            RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
+            QVERIFY(db.isOpen());
+            QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_activity BEFORE UPDATE ON "
+                                            "activity BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+                     qPrintable(db.lastError()));
+        }
+        ActivityPosts posts({changes::activitiesUpdated});
+        StoreLogCapture logs;
+        Activity renamed = *published(kActivity);
+        renamed.title = QStringLiteral("refused");
+        dm().saveActivity(renamed);
+        QCOMPARE(published(kActivity)->title, QStringLiteral("Write the plan"));
+        dm().saveActivityOptimistically(renamed);
+        QCOMPARE(published(kActivity)->title, QStringLiteral("refused"));
+        settle(dm());
+        QCOMPARE(published(kActivity)->title, QStringLiteral("refused"));
+        QVERIFY(posts.seen.isEmpty());
+        const QStringList lines = logs.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("[DataManager] activity write failed for ") +
+                                    uuidUpper(idOf(kActivity)) + QStringLiteral(": ")));
+        QVERIFY(lines[1].startsWith(
+            QStringLiteral("[DataManager] optimistic activity write failed: ")));
     }
 
     // The persistence check waits for the optimistic write queued before it and compares only
