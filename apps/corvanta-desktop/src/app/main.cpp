@@ -13,6 +13,7 @@
 
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
+#include "data/activity_hooks.hpp"
 #include "data/data_manager.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
@@ -197,6 +198,18 @@ int main(int argc, char** argv) {
     notificationOptions.services.now = wallClock;
     notificationOptions.services.calendar = [] { return Calendar::current(); };
     DesktopNotifications notifications(std::move(notificationOptions));
+    // The snooze wake-ups of activities; the focus session and the start corrections are handed
+    // over as their services start.
+    ActivityHooks activityHooks;
+    activityHooks.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
+                                                        Instant until, Instant now) {
+        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::activity, id, title, until,
+                                         now);
+    };
+    activityHooks.cancelSnoozeWake = [&notifications](const QUuid& id) {
+        notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::activity, id);
+    };
+    data.setActivityHooks(std::move(activityHooks));
 
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };

@@ -15,6 +15,7 @@
 
 #include "data/account_fence.hpp"
 #include "data/account_services.hpp"
+#include "data/activity_hooks.hpp"
 #include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/database_queue.hpp"
@@ -169,13 +170,8 @@ class DataManager : public QObject {
     // Publish the stored activities (hydrated) and activity groups, read through their caches.
     void reloadActivities();
     void reloadActivityGroups();
-    // When live groups share a position, numbers the live groups 0, 1, ... in their published
-    // order, publishes them and stores the renumbered ones.
-    void normalizeActivityGroupOrder();
-    // Deletes every live automatically made group: it leaves the published groups, its
-    // activities lose their group, and in storage the activities are ungrouped and the group
-    // marked deleted.
-    void removeAutoGroups();
+    // The group repairs that follow a load are repairActivityGroupSortOrders() and
+    // removeAutoGroupedActivityGroups() (below, with the other group operations).
     // The time of the reloads' 30-day cut-off and of the group repairs' stamps; the system
     // clock unless set. Set before the first reload.
     void setClock(std::function<Instant()> now);
@@ -465,6 +461,126 @@ class DataManager : public QObject {
     // The first published activity with the id; any thread that may read the published lists.
     [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
 
+    // ==== activities, activity groups, message groups, checklists, focus sessions ==========
+    // (data_manager_activities.cpp, data_manager_activity_groups.cpp,
+    // data_manager_message_groups.cpp, data_manager_checklists.cpp, data_manager_focus.cpp)
+    //
+    // GUI thread unless told. Every write, synchronous or not, is a block on the database queue
+    // (the synchronous ones wait for theirs), so writes reach storage in the order they were
+    // made. The posts of these writes are queued on the GUI thread with {"origin": "user",
+    // "touchedIds": ...}.
+
+    // The focus session, snooze wake-ups, start corrections and calendar of the activity
+    // operations. Set before the first of them.
+    void setActivityHooks(ActivityHooks hooks);
+
+    // -- the activity write funnel
+    // Writes the activity through the local data service's one activity funnel, waiting on the
+    // queue, and gives the row as the funnel stored it (not hydrated); nothing, after a log
+    // line, when no database is open or the funnel refused. Publishes and posts nothing.
+    std::optional<Activity> writeActivity(const Activity& activity);
+    // The signed-in user's id in lower case, else 36 zeros with hyphens.
+    [[nodiscard]] QString activityActorId() const;
+    // Puts the activity in place of the first published one of its id, else at the end.
+    void upsertPublishedActivity(const Activity& activity);
+    // Hydrates the activity, then publishes it as upsertPublishedActivity does.
+    void publishHydratedActivity(const Activity& activity);
+    // True when the stored row agrees with `expected` on status, start, end, recurrence rule and
+    // snooze time; answered after every write queued before the call.
+    QFuture<bool> awaitActivityPersistence(const Activity& expected);
+
+    // -- activity operations
+    // Writes through the funnel; publishes the stored row, hydrated, and posts it.
+    void saveActivity(const Activity& activity);
+    // Publishes the reminder-normalised activity at once, then writes it in the background;
+    // the stored row replaces the published one and is posted.
+    void saveActivityOptimistically(const Activity& activity);
+    // Unpublishes the activity with its history and work logs, detaches its focus sessions,
+    // deletes the stored row and posts it.
+    void deleteActivity(const QUuid& id);
+    // Moves the activity into the target group's list (none: the ungrouped ones) at
+    // `max(0, min(index, count))`, renumbers that list 0, 1, 2, ... and writes all of it in
+    // the background. The list it left keeps its gap.
+    void moveActivity(const QUuid& id, const std::optional<QUuid>& toGroup, qint64 index);
+    // One past the largest position in the group (none: the ungrouped ones); 0 when empty.
+    [[nodiscard]] qint64 nextGroupSortOrder(const std::optional<QUuid>& inGroup) const;
+    // Completes the activity through the funnel (a repeating one leaves its completed
+    // occurrence, published and posted first); the stored row, or the activity unchanged
+    // when nothing was completed. Posts a start correction when there is one.
+    Activity completeActivity(const Activity& activity, Instant at);
+    // Stores the wake time on the published activity, then schedules its wake-up.
+    void snoozeActivity(const Activity& activity, Instant until);
+    // Moves the start of work that the correction names to its suggested time.
+    void applyStartCorrection(const ActivityStartCorrection& correction, Instant at);
+    // Links the conversation to the activity in the background; then posts the activity and
+    // calls `completion` on the GUI thread, whatever the write gave.
+    void linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
+                                std::function<void()> completion);
+    // Sets (or with none clears) the snooze time of the first published activity of the id
+    // and saves it; nothing for an unpublished id.
+    void setActivitySnooze(const QUuid& id, const std::optional<Instant>& until);
+    void scheduleSnoozeWake(const Activity& activity, Instant until);
+    void cancelSnoozeWake(const Activity& activity);
+    // Starts a session now (at the front of the published ones), stores and posts it.
+    FocusSession startFocusSession(const std::optional<QUuid>& activityId);
+    // Stores the session, publishes it (latest start first) and posts it.
+    void saveFocusSession(const FocusSession& session);
+    void postFocusSessionUpdated(const FocusSession& session);
+    // Publishes the entry (latest first) and stores it in the background; nothing is posted.
+    void saveActivityHistory(const ActivityHistory& entry);
+
+    // -- activity groups
+    // Appended after the last position, stored and posted.
+    ActivityGroup createActivityGroup(const QString& name, bool isAutoGrouped,
+                                      const std::optional<QString>& groupingKey);
+    // The user's group from then on (no longer automatic).
+    void renameActivityGroup(const QUuid& id, const QString& name);
+    // Unpublishes the group and marks it deleted, then ungroups its activities.
+    void deleteActivityGroup(const QUuid& id);
+    // When live groups share a position, numbers the live groups 0, 1, ... by name
+    // (locale-aware, case-insensitive, stable) and stores those whose position changed.
+    void repairActivityGroupSortOrders();
+    // Deletes every live automatically made group with deleteActivityGroup.
+    void removeAutoGroupedActivityGroups();
+    // Places the group before `anchor` (at the end with none, or when the anchor is not
+    // among the others), numbers the list 0, 1, 2, ... and stores only the groups whose
+    // position changed, as the user's.
+    void moveActivityGroup(const QUuid& id, const std::optional<QUuid>& before);
+    // Places the group before or after another one.
+    void moveActivityGroup(const QUuid& id, const QUuid& relativeTo, bool after);
+    // One step among the live groups, towards the end or the start.
+    void moveActivityGroup(const QUuid& id, bool forward);
+
+    // -- message groups
+    // Adds the messages to the stored group (after its members), then publishes the stored
+    // membership and posts it. Nothing for no ids.
+    QFuture<std::expected<void, MessageGroupFailure>> addMessages(const QList<QUuid>& messageIds,
+                                                                  const QUuid& toGroup);
+    // Stores a new group and its members, then publishes and posts it.
+    QFuture<std::expected<MessageGroup, MessageGroupFailure>> createMessageGroupPersisted(
+        const QString& title, const QList<Message>& messages);
+    // Publishes a new group, stores it (waiting on the queue) and posts it.
+    MessageGroup createMessageGroup(const QString& title, const QList<Message>& messages);
+    // Publishes a new group and returns it; stored and posted in the background.
+    MessageGroup createMessageGroupInBackground(const QString& title,
+                                                const QList<Message>& messages);
+    // Stores the group stamped now, publishes it and posts it.
+    void saveMessageGroup(const MessageGroup& group);
+    // Adds the messages (each once) to the activity's published group, else makes a group of
+    // them and points the activity at it.
+    void attachMessages(const QList<Message>& messages, const Activity& toActivity);
+
+    // -- checklists
+    // Replaces the activity's whole checklist; true (and posted) when stored.
+    QFuture<bool> replaceActivityItems(const QUuid& activityId, const QList<ActivityItem>& items);
+    // Stores the items in one transaction in the background, then posts them.
+    void upsertActivityItems(const QList<ActivityItem>& items);
+    // Store or delete one item in the background; nothing is posted.
+    void saveActivityItem(const ActivityItem& item);
+    void deleteActivityItem(const QUuid& id);
+    // The published activities referencing any of the messages, latest start first.
+    QList<Activity> relatedActivities(const QList<QUuid>& forMessageIds);
+
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
 
@@ -539,6 +655,9 @@ class DataManager : public QObject {
     // GUI thread only.
     CloudServices cloud_;
     static std::unique_ptr<QThreadPool> makeCloudPool();
+
+    // ==== activity operations' state (data_manager_activities.cpp); GUI thread only
+    ActivityHooks activityHooks_;
 };
 
 // Runs `work` in one block on the shared data manager's database queue. The future is finished

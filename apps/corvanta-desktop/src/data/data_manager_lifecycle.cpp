@@ -275,7 +275,7 @@ QFuture<void> DataManager::load() {
             }
             publishActivities(std::move(l.activities));
             publishActivityGroups(std::move(l.activityGroups));
-            normalizeActivityGroupOrder();
+            repairActivityGroupSortOrders();
             sortInContactOrder(l.contacts);
             publishContacts(std::move(l.contacts));
             publishFocusSessions(std::move(l.focusSessions));
@@ -288,7 +288,7 @@ QFuture<void> DataManager::load() {
                 },
                 [this, promise](const QFuture<QList<MessageGroup>>& groups) {
                     publishMessageGroups(groups.result());
-                    removeAutoGroups();
+                    removeAutoGroupedActivityGroups();
                     changes::postAllCollectionsChanged(ChangeCenter::shared());
                     promise->finish();
                 });

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 #include <utility>
 
 #include "corvanta/html_text.hpp"
@@ -280,6 +281,14 @@ void DataManager::persistBatchInBackground(const QList<T>& batch) {
             return;
         }
         if (weak) {
+            // Before any later block can read the old listing.
+            if constexpr (std::is_same_v<T, Activity>) {
+                weak->activityQueryCache().invalidate();
+            } else if constexpr (std::is_same_v<T, ActivityGroup>) {
+                weak->activityGroupQueryCache().invalidate();
+            } else if constexpr (std::is_same_v<T, Contact>) {
+                weak->contactQueryCache().invalidate();
+            }
             postBatchWritten(batch);
         }
     });

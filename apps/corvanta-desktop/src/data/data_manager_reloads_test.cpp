@@ -625,7 +625,7 @@ class DataManagerReloadsTest : public QObject {
 
     // Each row: the stored groups as (number, sort order, status); whether a renumbering is
     // due; the sort orders afterwards in published order.
-    void normalizeActivityGroupOrder_data() {
+    void repairActivityGroupSortOrders_data() {
         QTest::addColumn<QList<int>>("orders");
         QTest::addColumn<QList<bool>>("deleted");
         QTest::addColumn<QList<int>>("expected");
@@ -637,7 +637,7 @@ class DataManagerReloadsTest : public QObject {
             << QList<int>{1, 1, 1, 4} << QList<bool>{false, true, false, false}
             << QList<int>{0, 1, 1, 2};
     }
-    void normalizeActivityGroupOrder() {
+    void repairActivityGroupSortOrders() {
         QFETCH(QList<int>, orders);
         QFETCH(QList<bool>, deleted);
         QFETCH(QList<int>, expected);
@@ -651,7 +651,7 @@ class DataManagerReloadsTest : public QObject {
         QCOMPARE(idsOf(dm_->activityGroups()).size(), orders.size());
         PostedChanges posted({changes::activityGroupsUpdated});
         QSignalSpy spy(dm_.get(), &DataManager::published);
-        dm_->normalizeActivityGroupOrder();
+        dm_->repairActivityGroupSortOrders();
         settle();
 
         const bool changed = orders != expected;
@@ -685,7 +685,7 @@ class DataManagerReloadsTest : public QObject {
         QCOMPARE(published, expected);
     }
 
-    void removeAutoGroups() {
+    void removeAutoGroupedActivityGroups() {
         const QUuid autoGroup = uuid(10);
         const QUuid ownGroup = uuid(11);
         const QUuid goneAuto = uuid(12);
@@ -700,7 +700,7 @@ class DataManagerReloadsTest : public QObject {
         settle();
         PostedChanges posted({changes::activityGroupsUpdated, changes::activitiesUpdated});
 
-        dm_->removeAutoGroups();
+        dm_->removeAutoGroupedActivityGroups();
         QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup, goneAuto}));
         for (const Activity& a : dm_->activities()) {
             const bool wasAuto = a.id == uuid(1) || a.id == uuid(2);
@@ -742,12 +742,12 @@ class DataManagerReloadsTest : public QObject {
         }
         // Nothing left to remove: nothing published.
         QSignalSpy spy(dm_.get(), &DataManager::published);
-        dm_->removeAutoGroups();
+        dm_->removeAutoGroupedActivityGroups();
         QCOMPARE(spy.size(), 0);
     }
 
     // A group that storage does not hold: it leaves the published list, the failure is
-    // logged and nothing is announced.
+    // logged, and only the group's removal is announced (no activity was ungrouped).
     void removingAGroupStorageLacks() {
         ActivityGroup group;
         group.id = uuid(20);
@@ -756,10 +756,11 @@ class DataManagerReloadsTest : public QObject {
         dm_->publishActivityGroups({group});
         PostedChanges posted({changes::activityGroupsUpdated, changes::activitiesUpdated});
         testing::StoreLogCapture logs;
-        dm_->removeAutoGroups();
+        dm_->removeAutoGroupedActivityGroups();
         settle();
         QVERIFY(dm_->activityGroups().isEmpty());
-        QVERIFY(posted.seen.isEmpty());
+        QCOMPARE(posted.seen.size(), 1);
+        QCOMPARE(posted.seen[0].name, changes::activityGroupsUpdated);
         QCOMPARE(logs.lines().size(), 1);
         QVERIFY(logs.lines()[0].startsWith(
             QStringLiteral("[LocalDataService] softDelete(ActivityGroup) failed: ")));

@@ -1,4 +1,4 @@
-// The activity-group writes of the data manager's group repairs.
+// The activity-group deletion of the data manager, with the ungrouping of its activities.
 
 #include <string>
 #include <vector>
@@ -18,22 +18,6 @@ void logFailure(const char* operation, const corvanta_core::CoreStorageError& er
 }
 
 }  // namespace
-
-bool LocalDataService::saveActivityGroups(const QList<ActivityGroup>& groups) {
-    if (!core()) {
-        return false;
-    }
-    std::vector<corvanta_core::ActivityGroup> rows;
-    rows.reserve(static_cast<std::size_t>(groups.size()));
-    for (const ActivityGroup& group : groups) {
-        rows.push_back(Conversions::coreActivityGroup(group));
-    }
-    if (auto saved = core()->upsert_activity_groups(rows); !saved) {
-        logFailure("insertBatch", saved.error());
-        return false;
-    }
-    return true;
-}
 
 std::optional<QSet<QUuid>> LocalDataService::deleteActivityGroup(const QUuid& groupId) {
     if (!core()) {

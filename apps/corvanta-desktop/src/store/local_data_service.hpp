@@ -26,6 +26,7 @@
 #include "corvanta/cloud_records.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "models/activity.hpp"
+#include "models/calendar.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/contact.hpp"
@@ -108,6 +109,16 @@ class ActionQueueDrainNotifier : public corvanta_core::ActionQueueNotifier {
 
 // The lanes of the search index's upkeep that a write makes due.
 enum class SearchMaintenanceLane { messageBodies, embeddings };
+
+// Why the activity funnel wrote nothing: no database open, or the funnel's error as given.
+using ActivityFunnelFailure = std::variant<LocalDataServiceError, corvanta_core::CoreActivityError>;
+QString describe(const ActivityFunnelFailure& failure);
+// A completion as stored: the activity's row and, for a repeating one, the completed
+// occurrence; a row that does not convert is absent.
+struct ActivityCompletionRows {
+    std::optional<Activity> activity;
+    std::optional<Activity> completedOccurrence;
+};
 
 class LocalDataService {
   public:
@@ -209,9 +220,6 @@ class LocalDataService {
     QList<T> fetchAll();
 
     // ---- activity-group writes (store/activity_group_writes.cpp)
-    // Stores the groups as given in one transaction. False (logged) when the core fails; false
-    // without a line when no database is open.
-    bool saveActivityGroups(const QList<ActivityGroup>& groups);
     // Ungroups the stored activities of the group (no group, position 0) in one transaction,
     // then marks the group deleted, stamped with the service's clock. The activities go first:
     // a failure in between leaves a live group that the next removal finds again, never
@@ -402,6 +410,28 @@ class LocalDataService {
     // The thread a conversation resource points at: the row it names, else the row of the
     // anchor message its metadata names. Nothing for a resource of another type.
     std::optional<Thread> thread(const ActivityResource& referencedBy);
+
+    // ==== activity funnel and message-group writes (store/activity_funnel.cpp,
+    // store/message_group_writes.cpp)
+    // Each waits for the core; none logs: the caller tells what failed.
+
+    // Writes the activity through the one activity funnel (created or updated, as storage has
+    // it) as `actor` at `nowMillis`; the row as stored, converted (nothing when it does not
+    // convert).
+    [[nodiscard]] std::expected<std::optional<Activity>, ActivityFunnelFailure> upsertActivity(
+        const Activity& activity, const QString& actor, std::int64_t nowMillis);
+    // Completes the stored activity through the funnel on `calendar` (a repeating one moves to
+    // its next occurrence and may leave a completed occurrence row).
+    [[nodiscard]] std::expected<ActivityCompletionRows, ActivityFunnelFailure> completeActivity(
+        const QUuid& id, const QString& actor, std::int64_t nowMillis, const Calendar& calendar);
+    // Adds the messages the group lacks after its members; the whole membership in position
+    // order (ids that are no UUID left out).
+    [[nodiscard]] std::expected<QList<QUuid>, MessageGroupFailure> addMessagesToGroup(
+        const QUuid& groupId, const QList<QUuid>& messageIds);
+    // Writes the group row, then adds its `messageIds`; the membership as addMessagesToGroup
+    // gives it. When adding fails the row stays.
+    [[nodiscard]] std::expected<QList<QUuid>, MessageGroupFailure> createMessageGroupWithMembers(
+        const MessageGroup& group);
 
   private:
     [[nodiscard]] double now() const;

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <variant>
+
+#include "corvanta/storage_error.hpp"
 #include "models/message_filter.hpp"
 
 namespace corvanta::desktop {
@@ -29,5 +32,9 @@ struct MessageLabelCatalogError {
     friend bool operator==(const MessageLabelCatalogError&,
                            const MessageLabelCatalogError&) = default;
 };
+
+// Why a message group was not written: no database open (`storageUnavailable`), or the core's
+// error as given.
+using MessageGroupFailure = std::variant<MessageLabelCatalogError, corvanta_core::CoreStorageError>;
 
 }  // namespace corvanta::desktop

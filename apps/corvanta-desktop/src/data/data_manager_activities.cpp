@@ -1,0 +1,376 @@
+// The data manager's activity operations: the write funnel, saves, deletion, moves within and
+// between groups, completion, snoozes, start corrections and the background conversation link.
+// Every write is a block on the database queue, the synchronous ones waited for, so a write made
+// after another one always lands after it.
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString kActivityOpsNoUser = QStringLiteral("00000000-0000-0000-0000-000000000000");
+const QString kActivityOpsSystemActor = QStringLiteral("00000000-0000-0000-0000-000000000001");
+
+// Milliseconds since 1970, truncated toward zero.
+std::int64_t activityOpsMillis(Instant at) {
+    return static_cast<std::int64_t>(at.secondsSince1970 * 1000.0);
+}
+
+void activityOpsLog(const QString& text) {
+    storeLog(QStringLiteral("[DataManager] ") + text);
+}
+
+template <class R>
+std::optional<R> activityOpsResult(const QFuture<R>& future) {
+    if (future.isCanceled() || future.resultCount() == 0) {
+        return std::nullopt;
+    }
+    try {
+        return future.result();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool activityOpsSameOptional(const std::optional<Instant>& a, const std::optional<Instant>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+}  // namespace
+
+void DataManager::setActivityHooks(ActivityHooks hooks) {
+    assertOwnThread();
+    activityHooks_ = std::move(hooks);
+}
+
+// ---- the write funnel
+
+QString DataManager::activityActorId() const {
+    const std::optional<QUuid> user =
+        services_.storedUserId ? services_.storedUserId() : std::optional<QUuid>{};
+    return user ? uuidLower(*user) : kActivityOpsNoUser;
+}
+
+std::optional<Activity> DataManager::writeActivity(const Activity& activity) {
+    assertOwnThread();
+    const QString actor = activityActorId();
+    const std::int64_t millis = activityOpsMillis(now());
+    auto written = dbQueue_.runSync(
+        [service = localDataService_, activity, actor,
+         millis]() -> std::expected<std::optional<Activity>, ActivityFunnelFailure> {
+            if (!service) {
+                return std::unexpected(LocalDataServiceError::databaseNotConnected);
+            }
+            return service->upsertActivity(activity, actor, millis);
+        });
+    if (!written) {
+        if (std::holds_alternative<LocalDataServiceError>(written.error())) {
+            activityOpsLog(QStringLiteral("dropped a write for ") + uuidUpper(activity.id) +
+                           QStringLiteral(": no account database open"));
+        } else {
+            activityOpsLog(QStringLiteral("activity write failed for ") + uuidUpper(activity.id) +
+                           QStringLiteral(": ") + describe(written.error()));
+        }
+        return std::nullopt;
+    }
+    return std::move(*written);
+}
+
+void DataManager::upsertPublishedActivity(const Activity& activity) {
+    assertOwnThread();
+    QList<Activity> next = std::move(activities_);
+    const auto it = std::find_if(next.begin(), next.end(),
+                                 [&activity](const Activity& a) { return a.id == activity.id; });
+    if (it != next.end()) {
+        *it = activity;
+    } else {
+        next.push_back(activity);
+    }
+    publishActivities(std::move(next));
+}
+
+void DataManager::publishHydratedActivity(const Activity& activity) {
+    upsertPublishedActivity(hydrationLookup().hydrate(activity));
+}
+
+QFuture<bool> DataManager::awaitActivityPersistence(const Activity& expected) {
+    assertOwnThread();
+    if (!localDataService_ || !localDataService_->isConnected()) {
+        return QtFuture::makeReadyFuture(false);
+    }
+    return dbQueue_.run([service = localDataService_, expected] {
+        const auto& core = service->core();
+        if (!core) {
+            return false;
+        }
+        const auto row = core->get_activity(uuidLower(expected.id).toStdString());
+        if (!row) {
+            return false;
+        }
+        const auto stored = Conversions::appActivity(*row, service->timeZone());
+        return stored && stored->status == expected.status &&
+               stored->startTime == expected.startTime && stored->endTime == expected.endTime &&
+               stored->recurrenceRule == expected.recurrenceRule &&
+               activityOpsSameOptional(stored->snoozedUntil, expected.snoozedUntil);
+    });
+}
+
+// ---- saves and deletion
+
+void DataManager::saveActivity(const Activity& activity) {
+    assertOwnThread();
+    const std::optional<Activity> stored = writeActivity(activity);
+    if (!stored) {
+        return;
+    }
+    publishHydratedActivity(*stored);
+    postActivitiesUpdated(stored->id);
+}
+
+void DataManager::saveActivityOptimistically(const Activity& activity) {
+    assertOwnThread();
+    const Calendar calendar =
+        activityHooks_.calendar ? activityHooks_.calendar() : Calendar::current();
+    Activity shown = activity.normalizedReminder(calendar);
+    shown.persistedUpdatedAt = now();
+    upsertPublishedActivity(hydrationLookup().hydrate(std::move(shown)));
+    if (!localDataService_ || !localDataService_->isConnected()) {
+        return;
+    }
+    const QString actor = activityActorId();
+    const std::int64_t millis = activityOpsMillis(now());
+    // Written only into the database it was made for; the block keeps no handle while it waits.
+    const AccountFence fence = openAccount_;
+    dbQueue_.run(
+        this,
+        [service = localDataService_, fence, activity, actor, millis]() -> std::optional<Activity> {
+            if (fence.isSet() && !fence.holds(service.get())) {
+                return std::nullopt;
+            }
+            auto written = service->upsertActivity(activity, actor, millis);
+            if (!written) {
+                activityOpsLog(QStringLiteral("optimistic activity write failed: ") +
+                               describe(written.error()));
+                return std::nullopt;
+            }
+            return std::move(*written);
+        },
+        [this](const QFuture<std::optional<Activity>>& future) {
+            const auto stored = activityOpsResult(future);
+            if (stored && *stored) {
+                publishHydratedActivity(**stored);
+                postActivitiesUpdated((*stored)->id);
+            }
+        });
+}
+
+void DataManager::deleteActivity(const QUuid& id) {
+    assertOwnThread();
+    const auto matches = [&id](const auto& record) { return record.activityId == id; };
+    const auto isDeleted = [&id](const Activity& a) { return a.id == id; };
+    if (std::any_of(activities_.cbegin(), activities_.cend(), isDeleted)) {
+        QList<Activity> next = std::move(activities_);
+        next.removeIf(isDeleted);
+        publishActivities(std::move(next));
+    }
+    dbQueue_.runSync([service = localDataService_, id] {
+        if (service) {
+            service->hardDelete<Activity>(id);
+        }
+    });
+    if (std::any_of(activityHistory_.cbegin(), activityHistory_.cend(), matches)) {
+        QList<ActivityHistory> next = activityHistory_;
+        next.removeIf(matches);
+        publishActivityHistory(std::move(next));
+    }
+    if (std::any_of(workLogs_.cbegin(), workLogs_.cend(), matches)) {
+        QList<WorkLog> next = workLogs_;
+        next.removeIf(matches);
+        publishWorkLogs(std::move(next));
+    }
+    if (std::any_of(focusSessions_.cbegin(), focusSessions_.cend(), matches)) {
+        QList<FocusSession> next = focusSessions_;
+        for (FocusSession& session : next) {
+            if (session.activityId == id) {
+                session.activityId.reset();
+            }
+        }
+        publishFocusSessions(std::move(next));
+    }
+    postActivitiesUpdated(id);
+}
+
+// ---- moves
+
+void DataManager::moveActivity(const QUuid& id, const std::optional<QUuid>& toGroup, qint64 index) {
+    assertOwnThread();
+    const auto moved = std::find_if(activities_.cbegin(), activities_.cend(),
+                                    [&id](const Activity& a) { return a.id == id; });
+    if (moved == activities_.cend()) {
+        return;
+    }
+    const qsizetype movedAt = moved - activities_.cbegin();
+    QList<qsizetype> list;
+    for (qsizetype i = 0; i < activities_.size(); ++i) {
+        if (i != movedAt && activities_[i].groupId == toGroup) {
+            list.push_back(i);
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [this](qsizetype a, qsizetype b) {
+        return activities_[a].groupSortOrder < activities_[b].groupSortOrder;
+    });
+    const qint64 count = list.size();
+    list.insert(static_cast<qsizetype>(std::max<qint64>(0, std::min(index, count))), movedAt);
+
+    QList<Activity> next = std::move(activities_);
+    QList<Activity> written;
+    written.reserve(list.size());
+    for (qsizetype position = 0; position < list.size(); ++position) {
+        Activity& activity = next[list[position]];
+        activity.groupId = toGroup;
+        activity.groupSortOrder = position;
+        written.push_back(activity);
+    }
+    publishActivities(std::move(next));
+    persistBatchInBackground(written);
+}
+
+qint64 DataManager::nextGroupSortOrder(const std::optional<QUuid>& inGroup) const {
+    std::optional<qint64> largest;
+    for (const Activity& activity : activities_) {
+        if (activity.groupId == inGroup) {
+            largest = std::max(largest.value_or(activity.groupSortOrder), activity.groupSortOrder);
+        }
+    }
+    return largest ? *largest + 1 : 0;
+}
+
+// ---- completion, snoozes, start corrections
+
+Activity DataManager::completeActivity(const Activity& activity, Instant at) {
+    assertOwnThread();
+    std::optional<ActivityStartCorrection> correction;
+    if (activityHooks_.startCorrection) {
+        correction = activityHooks_.startCorrection(activity, activityHistory_, at);
+    }
+    if (activityHooks_.focusActivityCompleted) {
+        activityHooks_.focusActivityCompleted(activity.id);
+    }
+    Activity result = activity;
+    const Calendar calendar =
+        activityHooks_.calendar ? activityHooks_.calendar() : Calendar::current();
+    const QString actor = activityActorId();
+    auto completion = dbQueue_.runSync(
+        [service = localDataService_, id = activity.id, actor, millis = activityOpsMillis(at),
+         calendar]() -> std::expected<ActivityCompletionRows, ActivityFunnelFailure> {
+            if (!service) {
+                return std::unexpected(LocalDataServiceError::databaseNotConnected);
+            }
+            return service->completeActivity(id, actor, millis, calendar);
+        });
+    if (!completion) {
+        if (!std::holds_alternative<LocalDataServiceError>(completion.error())) {
+            activityOpsLog(QStringLiteral("complete failed for ") + uuidUpper(activity.id) +
+                           QStringLiteral(": ") + describe(completion.error()));
+        }
+    } else if (completion->activity) {
+        const HydrationLookup lookup = hydrationLookup();
+        const Activity& stored = *completion->activity;
+        upsertPublishedActivity(lookup.hydrate(stored));
+        if (completion->completedOccurrence) {
+            upsertPublishedActivity(lookup.hydrate(*completion->completedOccurrence));
+            postActivitiesUpdated(completion->completedOccurrence->id);
+        }
+        postActivitiesUpdated(stored.id);
+        if (activity.snoozedUntil && !stored.snoozedUntil) {
+            QMetaObject::invokeMethod(
+                this, [this, activity] { cancelSnoozeWake(activity); }, Qt::QueuedConnection);
+        }
+        result = stored;
+    }
+    if (correction) {
+        ChangeCenter::shared().post(
+            {changes::startCorrectionSuggested, {}, QVariant::fromValue(*correction)});
+    }
+    return result;
+}
+
+void DataManager::snoozeActivity(const Activity& activity, Instant until) {
+    assertOwnThread();
+    setActivitySnooze(activity.id, until);
+    QMetaObject::invokeMethod(
+        this, [this, activity, until] { scheduleSnoozeWake(activity, until); },
+        Qt::QueuedConnection);
+}
+
+void DataManager::setActivitySnooze(const QUuid& id, const std::optional<Instant>& until) {
+    assertOwnThread();
+    const auto it = std::find_if(activities_.cbegin(), activities_.cend(),
+                                 [&id](const Activity& a) { return a.id == id; });
+    if (it == activities_.cend()) {
+        return;
+    }
+    const qsizetype at = it - activities_.cbegin();
+    QList<Activity> next = std::move(activities_);
+    next[at].snoozedUntil = until;
+    Activity updated = next[at];
+    publishActivities(std::move(next));
+    saveActivity(updated);
+}
+
+void DataManager::scheduleSnoozeWake(const Activity& activity, Instant until) {
+    assertOwnThread();
+    if (activityHooks_.scheduleSnoozeWake) {
+        activityHooks_.scheduleSnoozeWake(activity.id, activity.title, until, now());
+    }
+}
+
+void DataManager::cancelSnoozeWake(const Activity& activity) {
+    assertOwnThread();
+    if (activityHooks_.cancelSnoozeWake) {
+        activityHooks_.cancelSnoozeWake(activity.id);
+    }
+}
+
+void DataManager::applyStartCorrection(const ActivityStartCorrection& correction, Instant at) {
+    assertOwnThread();
+    const auto entry = std::find_if(
+        activityHistory_.cbegin(), activityHistory_.cend(), [&](const ActivityHistory& h) {
+            return h.id == correction.transitionId && h.activityId == correction.activityId &&
+                   h.fieldName == u"status" && h.newValue == QStringLiteral("working") &&
+                   h.userId.toLower() != kActivityOpsSystemActor &&
+                   std::abs(h.createdAt.secondsSince1970 -
+                            correction.recordedStartAt.secondsSince1970) < 0.5;
+        });
+    if (entry == activityHistory_.cend()) {
+        return;
+    }
+    ActivityHistory moved = *entry;
+    moved.createdAt = correction.suggestedStartAt;
+    moved.updatedAt = at;
+    saveActivityHistory(moved);
+}
+
+void DataManager::linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
+                                         std::function<void()> completion) {
+    assertOwnThread();
+    const std::optional<QUuid> threadId = resolveThreadId(thread);
+    writeActivityResourcesInBackground({threadReferenceResource(thread, toActivity, threadId)},
+                                       toActivity, std::move(completion));
+}
+
+}  // namespace corvanta::desktop

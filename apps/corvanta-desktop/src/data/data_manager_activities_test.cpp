@@ -1,0 +1,867 @@
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
+#include "store/store_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr double kStamp = 1'800'000'000.0;
+
+// The posts of the given names while it lives.
+class ActivityPosts {
+  public:
+    explicit ActivityPosts(const QStringList& names) {
+        for (const QString& name : names) {
+            tokens_.push_back(ChangeCenter::shared().observe(
+                name, [this](const ChangeNotification& n) { seen.push_back(n); }));
+        }
+    }
+    ~ActivityPosts() {
+        for (auto token : tokens_) {
+            ChangeCenter::shared().remove(token);
+        }
+    }
+    ActivityPosts(const ActivityPosts&) = delete;
+    ActivityPosts& operator=(const ActivityPosts&) = delete;
+
+    [[nodiscard]] std::optional<QSet<QUuid>> touched(qsizetype i) const {
+        return uuidSet(seen[i], QStringLiteral("touchedIds"));
+    }
+    QList<ChangeNotification> seen;
+
+  private:
+    QList<ChangeCenter::Token> tokens_;
+};
+
+Activity taskIn(int n, std::optional<int> group, qint64 order) {
+    Activity a;
+    a.id = idOf(n);
+    a.title = QStringLiteral("task %1").arg(n);
+    a.type = Activity::ActivityType::task;
+    a.startTime = Instant{kStamp + n};
+    a.endTime = Instant{kStamp + n + 3600};
+    if (group) {
+        a.groupId = idOf(*group);
+    }
+    a.groupSortOrder = order;
+    return a;
+}
+
+ActivityGroup groupNamed(int n, const QString& name, qint64 order, bool deleted = false) {
+    ActivityGroup g;
+    g.id = idOf(n);
+    g.name = name;
+    g.sortOrder = order;
+    g.isAutoGrouped = true;
+    g.status = deleted ? ActivityGroup::Status::deleted : ActivityGroup::Status::pending;
+    g.createdAt = Instant{1};
+    g.updatedAt = Instant{1};
+    return g;
+}
+
+ActivityItem checklistItem(int n, int activity, qint64 position) {
+    ActivityItem item;
+    item.id = idOf(n);
+    item.activityId = idOf(activity);
+    item.title = QStringLiteral("item %1").arg(n);
+    item.position = position;
+    item.createdAt = Instant{1};
+    item.updatedAt = Instant{1};
+    return item;
+}
+
+QSet<QUuid> idsOf(std::initializer_list<int> ns) {
+    QSet<QUuid> out;
+    for (int n : ns) {
+        out.insert(idOf(n));
+    }
+    return out;
+}
+
+template <class T>
+bool activityTestFinished(const QFuture<T>& f) {
+    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
+}
+
+}  // namespace
+
+class DataManagerActivitiesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+
+    DataManager& dm() { return *account_->dm; }
+
+    // A seeded account, started, on a fixed clock.
+    void start() {
+        account_->seed(&seedAccount);
+        dm().setClock([] { return Instant{kStamp}; });
+        const auto f = dm().startup();
+        QVERIFY(activityTestFinished(f));
+        settle(dm());
+    }
+
+    // Stores the activities and publishes them in the given order.
+    void placeActivities(const QList<Activity>& activities) {
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            for (const Activity& a : activities) {
+                QVERIFY(
+                    db.upsert_activity(Conversions::coreActivity(a, account_->service->timeZone()))
+                        .has_value());
+            }
+        });
+        dm().publishActivities(activities);
+    }
+
+    std::optional<corvanta_core::Activity> storedActivity(int n) {
+        std::optional<corvanta_core::Activity> out;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_activity(coreId(n))) {
+                out = *row;
+            }
+        });
+        return out;
+    }
+    std::optional<corvanta_core::ActivityGroup> storedGroup(int n) {
+        std::optional<corvanta_core::ActivityGroup> out;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_activity_group(coreId(n))) {
+                out = *row;
+            }
+        });
+        return out;
+    }
+    const Activity* published(int n) {
+        for (const Activity& a : dm().activities()) {
+            if (a.id == idOf(n)) {
+                return &a;
+            }
+        }
+        return nullptr;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+    }
+    void cleanup() {
+        account_.reset();
+        dir_.reset();
+    }
+
+    // ---- lost updates
+
+    // A move's background write is queued; a save made before the queue has run it lands
+    // after it, so the stored title is the saved one, and the move's positions stay.
+    void aSaveAfterAMoveKeepsTheNewTitle() {
+        start();
+        placeActivities({taskIn(1, kGroup, 0), taskIn(2, kGroup, 1)});
+        // Hold the queue until the save below has been handed over (or has written on its own).
+        auto gate = std::make_shared<QSemaphore>();
+        dm().dbQueue().run([gate] { gate->acquire(); });
+        dm().moveActivity(idOf(2), idOf(kGroup), 0);
+        Activity renamed = *published(2);
+        renamed.title = QStringLiteral("renamed");
+        std::thread opener([gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            gate->release();
+        });
+        dm().saveActivity(renamed);
+        opener.join();
+        settle(dm());
+
+        const auto row = storedActivity(2);
+        QVERIFY(row.has_value());
+        QCOMPARE(row->title, std::string("renamed"));
+        QCOMPARE(row->group_sort_order, std::int64_t{0});
+        QCOMPARE(storedActivity(1)->group_sort_order, std::int64_t{1});
+        QCOMPARE(published(2)->title, QStringLiteral("renamed"));
+    }
+
+    // Two reorders of a checklist made back to back: the second is what storage keeps.
+    void twoFastChecklistReordersStoreTheLast() {
+        start();
+        const QList<ActivityItem> first{checklistItem(70, kActivity, 0),
+                                        checklistItem(71, kActivity, 1),
+                                        checklistItem(72, kActivity, 2)};
+        const QList<ActivityItem> second{checklistItem(70, kActivity, 2),
+                                         checklistItem(71, kActivity, 0),
+                                         checklistItem(72, kActivity, 1)};
+        ActivityPosts posts({changes::activityItemsUpdated});
+        {
+            QueueHold hold(dm());
+            dm().upsertActivityItems(first);
+            dm().upsertActivityItems(second);
+            dm().upsertActivityItems({});  // nothing queued, nothing posted
+        }
+        settle(dm());
+        QMap<QString, std::int64_t> positions;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            corvanta_core::ActivityItemFilter filter;
+            filter.activity_id = coreId(kActivity);
+            const auto items = db.list_activity_items(filter).value();
+            for (const auto& item : items) {
+                positions.insert(QString::fromStdString(item.id), item.position);
+            }
+        });
+        QCOMPARE(positions.value(QString::fromStdString(coreId(70))), std::int64_t{2});
+        QCOMPARE(positions.value(QString::fromStdString(coreId(71))), std::int64_t{0});
+        QCOMPARE(positions.value(QString::fromStdString(coreId(72))), std::int64_t{1});
+        QCOMPARE(posts.seen.size(), 2);
+        // Item ids, never the activity's.
+        QCOMPARE(posts.touched(1), std::optional(idsOf({70, 71, 72})));
+    }
+
+    // Replacing the checklist answers whether it was stored and posts the items' ids (an empty
+    // set for an empty list); with no database it answers false and posts nothing.
+    void replacingAChecklist() {
+        start();
+        ActivityPosts posts({changes::activityItemsUpdated});
+        auto replaced = dm().replaceActivityItems(
+            idOf(kActivity), {checklistItem(70, kActivity, 0), checklistItem(71, kActivity, 1)});
+        QVERIFY(activityTestFinished(replaced));
+        QVERIFY(replaced.result());
+        auto emptied = dm().replaceActivityItems(idOf(kActivity), {});
+        QVERIFY(activityTestFinished(emptied));
+        QVERIFY(emptied.result());
+        // An item of another activity: refused, nothing changed.
+        auto refused = dm().replaceActivityItems(idOf(kActivity), {checklistItem(73, 99, 0)});
+        QVERIFY(activityTestFinished(refused));
+        QVERIFY(!refused.result());
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(0), std::optional(idsOf({70, 71})));
+        QCOMPARE(posts.touched(1), std::optional(QSet<QUuid>{}));
+    }
+
+    // The activities referencing messages: each once, only published ones, latest start first.
+    void relatedActivitiesOfMessages() {
+        start();
+        placeActivities(
+            {taskIn(1, std::nullopt, 0), taskIn(2, std::nullopt, 0), taskIn(3, std::nullopt, 0)});
+        dm().publishActivities(dm().activities().mid(0, 2));  // 3 is stored only
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            int n = 60;
+            for (const auto& [activity, message] :
+                 {std::pair{1, kMessage1}, std::pair{1, kMessage2}, std::pair{2, kMessage2},
+                  std::pair{3, kMessage1}}) {
+                corvanta_core::ActivityResource r;
+                r.id = coreId(n++);
+                r.activity_id = coreId(activity);
+                r.resource_type = "message";
+                r.resource_id = coreId(message);
+                QVERIFY(db.upsert_activity_resource(r).has_value());
+            }
+        });
+        QList<QUuid> ids;
+        for (const Activity& a :
+             dm().relatedActivities(QList<QUuid>{idOf(kMessage1), idOf(kMessage2)})) {
+            ids.push_back(a.id);
+        }
+        QCOMPARE(ids, (QList<QUuid>{idOf(2), idOf(1)}));
+        QVERIFY(dm().relatedActivities(QList<QUuid>{}).isEmpty());
+        QVERIFY(dm().relatedActivities(QList<QUuid>{idOf(97)}).isEmpty());
+    }
+
+    // ---- the write funnel
+
+    // The funnel writes with the signed-in user as its actor, else 36 zeros; the stored row is
+    // published hydrated and posted.
+    void theFunnelWritesAsTheUser_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("actor");
+        QTest::newRow("signed in") << true << uuidLower(kUser);
+        QTest::newRow("nobody") << false << QStringLiteral("00000000-0000-0000-0000-000000000000");
+    }
+    void theFunnelWritesAsTheUser() {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, actor);
+        start();
+        if (!signedIn) {
+            account_->storedUser.reset();
+        }
+        QCOMPARE(dm().activityActorId(), actor);
+        ActivityPosts posts({changes::activitiesUpdated});
+        Activity changed = *published(kActivity);
+        changed.title = QStringLiteral("Write the final plan");
+        changed.channel.reset();
+        dm().saveActivity(changed);
+        QCOMPARE(published(kActivity)->title, changed.title);
+        QVERIFY(published(kActivity)->channel.has_value());  // hydrated again
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 1);
+        QCOMPARE(posts.touched(0), std::optional(idsOf({kActivity})));
+
+        QStringList actors;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            corvanta_core::ActivityHistoryFilter filter;
+            filter.activity_id = coreId(kActivity);
+            const auto rows = db.list_activity_histories(filter).value();
+            for (const auto& row : rows) {
+                actors.push_back(QString::fromStdString(row.user_id));
+            }
+        });
+        QVERIFY(!actors.isEmpty());
+        for (const QString& a : actors) {
+            QCOMPARE(a, actor);
+        }
+    }
+
+    // With no database open a save writes, publishes and posts nothing, and says why.
+    void aSaveWithoutADatabaseIsDropped() {
+        StoreLogCapture logs;
+        ActivityPosts posts({changes::activitiesUpdated});
+        dm().saveActivity(taskIn(1, std::nullopt, 0));
+        QVERIFY(dm().activities().isEmpty());
+        QCOMPARE(logs.lines(),
+                 QStringList{QStringLiteral("[DataManager] dropped a write for ") +
+                             uuidUpper(idOf(1)) + QStringLiteral(": no account database open")});
+        // Answered at once, without the queue.
+        const auto check = dm().awaitActivityPersistence(taskIn(1, std::nullopt, 0));
+        QVERIFY(check.isFinished());
+        QVERIFY(!check.result());
+        settle(dm());
+        QVERIFY(posts.seen.isEmpty());
+    }
+
+    // Writes the funnel refuses: a save publishes nothing; an optimistic save keeps its
+    // published values; neither posts; each says why.
+    void refusedActivityWrites() {
+        start();
+        {
+            RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
+            QVERIFY(db.isOpen());
+            QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_activity BEFORE UPDATE ON "
+                                            "activity BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+                     qPrintable(db.lastError()));
+        }
+        ActivityPosts posts({changes::activitiesUpdated});
+        StoreLogCapture logs;
+        Activity renamed = *published(kActivity);
+        renamed.title = QStringLiteral("refused");
+        dm().saveActivity(renamed);
+        QCOMPARE(published(kActivity)->title, QStringLiteral("Write the plan"));
+        dm().saveActivityOptimistically(renamed);
+        QCOMPARE(published(kActivity)->title, QStringLiteral("refused"));
+        settle(dm());
+        QCOMPARE(published(kActivity)->title, QStringLiteral("refused"));
+        QVERIFY(posts.seen.isEmpty());
+        const QStringList lines = logs.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("[DataManager] activity write failed for ") +
+                                    uuidUpper(idOf(kActivity)) + QStringLiteral(": ")));
+        QVERIFY(lines[1].startsWith(
+            QStringLiteral("[DataManager] optimistic activity write failed: ")));
+    }
+
+    // The persistence check waits for the optimistic write queued before it and compares only
+    // status, times, recurrence rule and snooze time.
+    void anOptimisticSaveIsConfirmedByThePersistenceCheck() {
+        start();
+        Activity working = *published(kActivity);
+        working.status = Activity::Status::working;
+        dm().saveActivityOptimistically(working);
+        QCOMPARE(published(kActivity)->status, Activity::Status::working);  // before the write
+        Activity expected = working;
+        expected.title = QStringLiteral("another title");
+        auto same = dm().awaitActivityPersistence(expected);
+        expected.snoozedUntil = Instant{kStamp + 60};
+        auto snoozed = dm().awaitActivityPersistence(expected);
+        QVERIFY(activityTestFinished(same) && activityTestFinished(snoozed));
+        QVERIFY(same.result());
+        QVERIFY(!snoozed.result());
+        settle(dm());
+        QCOMPARE(published(kActivity)->status, Activity::Status::working);
+    }
+
+    // ---- moves within and between groups
+
+    // Each row: the index asked for, the ids of the target group in their order afterwards.
+    void moveClampsAndRenumbers_data() {
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("past the end") << qint64{10} << QList<int>{1, 2, 3, 9};
+        QTest::newRow("before the start") << qint64{-1} << QList<int>{9, 1, 2, 3};
+        QTest::newRow("between") << qint64{1} << QList<int>{1, 9, 2, 3};
+    }
+    void moveClampsAndRenumbers() {
+        QFETCH(qint64, index);
+        QFETCH(QList<int>, order);
+        start();
+        // Target group 21 holds 1, 2 and 3 (2 and 3 share a position, in published order);
+        // 9 leaves group 22, whose others keep their gap.
+        placeActivities({taskIn(3, kGroup, 5), taskIn(1, kGroup, 0), taskIn(2, kGroup, 5),
+                         taskIn(8, 22, 0), taskIn(9, 22, 1), taskIn(7, 22, 2)});
+        std::swap(order[order.indexOf(2)], order[order.indexOf(3)]);  // 3 is published first
+        ActivityPosts posts({changes::activitiesUpdated});
+        dm().moveActivity(idOf(9), idOf(kGroup), index);
+        settle(dm());
+        for (qsizetype position = 0; position < order.size(); ++position) {
+            const Activity* a = published(order[position]);
+            QVERIFY(a);
+            QCOMPARE(a->groupId, std::optional(idOf(kGroup)));
+            QCOMPARE(a->groupSortOrder, position);
+            QCOMPARE(storedActivity(order[position])->group_sort_order, position);
+        }
+        QCOMPARE(published(8)->groupSortOrder, qint64{0});
+        QCOMPARE(published(7)->groupSortOrder, qint64{2});
+        QCOMPARE(storedActivity(7)->group_sort_order, std::int64_t{2});
+        QCOMPARE(posts.seen.size(), 1);
+        QCOMPARE(posts.touched(0), std::optional(idsOf({1, 2, 3, 9})));
+        QCOMPARE(dm().nextGroupSortOrder(idOf(kGroup)), qint64{4});
+        QCOMPARE(dm().nextGroupSortOrder(idOf(23)), qint64{0});
+    }
+
+    // ---- activity groups: moves and the collision repair
+
+    // Each row: the published groups (name, position, deleted), the operation, the names in
+    // published order afterwards (positions 0, 1, ... unless `orders` says otherwise) and the
+    // names of the rows written.
+    void groupOrder_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("orders");
+        QTest::addColumn<QList<bool>>("deleted");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QList<int>>("afterOrders");
+        QTest::addColumn<QStringList>("written");
+        const QStringList abcd{"a", "b", "c", "d"};
+        const QList<bool> live4{false, false, false, false};
+        QTest::newRow("0,5,5,9: the last before the first")
+            << abcd << QList<int>{0, 5, 5, 9} << live4 << "d before a"
+            << QStringList{"d", "a", "b", "c"} << QList<int>{0, 1, 2, 3} << abcd;
+        QTest::newRow("numbered: before its follower changes nothing")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "b before c" << abcd
+            << QList<int>{0, 1, 2, 3} << QStringList{};
+        QTest::newRow("before itself: to the end")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "b before b"
+            << QStringList{"a", "c", "d", "b"} << QList<int>{0, 1, 2, 3}
+            << QStringList{"c", "d", "b"};
+        QTest::newRow("before an unknown anchor: to the end")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "a before x"
+            << QStringList{"b", "c", "d", "a"} << QList<int>{0, 1, 2, 3} << abcd;
+        QTest::newRow("after the last: to the end")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "a after d"
+            << QStringList{"b", "c", "d", "a"} << QList<int>{0, 1, 2, 3} << abcd;
+        QTest::newRow("after the one it follows: unchanged")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "b after a" << abcd
+            << QList<int>{0, 1, 2, 3} << QStringList{};
+        QTest::newRow("relative to an unknown group: nothing")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "a after x" << abcd
+            << QList<int>{0, 1, 2, 3} << QStringList{};
+        QTest::newRow("a step forward past the end: nothing")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "d forward" << abcd
+            << QList<int>{0, 1, 2, 3} << QStringList{};
+        QTest::newRow("a step back past the start: nothing")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "a backward" << abcd
+            << QList<int>{0, 1, 2, 3} << QStringList{};
+        QTest::newRow("a step back")
+            << abcd << QList<int>{0, 1, 2, 3} << live4 << "c backward"
+            << QStringList{"a", "c", "b", "d"} << QList<int>{0, 1, 2, 3} << QStringList{"c", "b"};
+        // c is deleted: a's step forward passes b, and c (the group after b among all) is the
+        // anchor, so a lands between b and c.
+        QTest::newRow("a deleted anchor")
+            << abcd << QList<int>{0, 1, 2, 3} << QList<bool>{false, false, true, false}
+            << "a forward" << QStringList{"b", "a", "c", "d"} << QList<int>{0, 1, 2, 3}
+            << QStringList{"b", "a"};
+        QTest::newRow("beta/Alpha/gamma repair")
+            << QStringList{"beta", "Alpha", "gamma"} << QList<int>{0, 0, 2}
+            << QList<bool>{false, false, false} << "repair" << QStringList{"beta", "Alpha", "gamma"}
+            << QList<int>{1, 0, 2} << QStringList{"beta"};
+        QTest::newRow("distinct positions: no repair")
+            << QStringList{"c", "a", "b"} << QList<int>{0, 5, 9} << QList<bool>{false, false, false}
+            << "repair" << QStringList{"c", "a", "b"} << QList<int>{0, 5, 9} << QStringList{};
+        QTest::newRow("a clash with a deleted group only: no repair")
+            << QStringList{"b", "a", "c"} << QList<int>{1, 1, 3} << QList<bool>{true, false, false}
+            << "repair" << QStringList{"b", "a", "c"} << QList<int>{1, 1, 3} << QStringList{};
+    }
+    void groupOrder() {
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, orders);
+        QFETCH(QList<bool>, deleted);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, after);
+        QFETCH(QList<int>, afterOrders);
+        QFETCH(QStringList, written);
+        start();
+        QHash<QString, int> number;
+        QList<ActivityGroup> groups;
+        for (int i = 0; i < names.size(); ++i) {
+            number.insert(names[i], 80 + i);
+            groups.push_back(groupNamed(80 + i, names[i], orders[i], deleted[i]));
+        }
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            for (const ActivityGroup& g : groups) {
+                QVERIFY(db.upsert_activity_group(Conversions::coreActivityGroup(g)).has_value());
+            }
+        });
+        dm().publishActivityGroups(groups);
+        const auto idOfName = [&](const QString& name) {
+            return number.contains(name) ? idOf(number.value(name)) : idOf(99);
+        };
+        ActivityPosts posts({changes::activityGroupsUpdated});
+
+        const QStringList words = operation.split(u' ');
+        if (words[0] == u"repair") {
+            dm().repairActivityGroupSortOrders();
+        } else if (words[1] == u"before") {
+            dm().moveActivityGroup(idOfName(words[0]), std::optional(idOfName(words[2])));
+        } else if (words[1] == u"after") {
+            dm().moveActivityGroup(idOfName(words[0]), idOfName(words[2]), true);
+        } else {
+            dm().moveActivityGroup(idOfName(words[0]), words[1] == u"forward");
+        }
+        settle(dm());
+
+        QStringList publishedNames;
+        QList<int> publishedOrders;
+        for (const ActivityGroup& g : dm().activityGroups()) {
+            publishedNames.push_back(g.name);
+            publishedOrders.push_back(static_cast<int>(g.sortOrder));
+        }
+        QCOMPARE(publishedNames, after);
+        QCOMPARE(publishedOrders, afterOrders);
+
+        QSet<QUuid> writtenIds;
+        for (const QString& name : names) {
+            const auto row = storedGroup(number.value(name));
+            QVERIFY(row.has_value());
+            const bool isWritten = written.contains(name);
+            QCOMPARE(row->updated_at, isWritten ? kStamp : 1.0);
+            const qsizetype at = publishedNames.indexOf(name);
+            QCOMPARE(row->sort_order, isWritten ? std::int64_t{afterOrders[at]}
+                                                : std::int64_t{orders[names.indexOf(name)]});
+            // A moved group is the user's; a repaired one keeps its flag.
+            QCOMPARE(row->is_auto_grouped, !isWritten || operation == u"repair");
+            if (isWritten) {
+                writtenIds.insert(idOfName(name));
+            }
+        }
+        QCOMPARE(posts.seen.size(), written.isEmpty() ? 0 : 1);
+        if (!written.isEmpty()) {
+            QCOMPARE(posts.touched(0), std::optional(writtenIds));
+        }
+    }
+
+    // ---- activity groups: creation, renaming, deletion
+
+    void createRenameAndDeleteAGroup() {
+        start();
+        placeActivities({taskIn(1, kGroup, 0), taskIn(2, kGroup, 1), taskIn(3, std::nullopt, 0)});
+        ActivityPosts posts({changes::activityGroupsUpdated, changes::activitiesUpdated});
+        const ActivityGroup created = dm().createActivityGroup(QStringLiteral("Later"), true, {});
+        QCOMPARE(created.sortOrder, qint64{1});  // after "Week" at 0
+        dm().renameActivityGroup(created.id, QStringLiteral("Someday"));
+        QCOMPARE(dm().activityGroups().last().name, QStringLiteral("Someday"));
+        QVERIFY(!dm().activityGroups().last().isAutoGrouped);
+
+        dm().deleteActivityGroup(idOf(kGroup));
+        QCOMPARE(dm().activityGroups().size(), 1);
+        for (int n : {1, 2}) {
+            QVERIFY(!published(n)->groupId);
+            QCOMPARE(published(n)->groupSortOrder, qint64{0});
+            QVERIFY(!storedActivity(n)->group_id);
+        }
+        const auto gone = storedGroup(kGroup);
+        QVERIFY(gone.has_value());
+        QCOMPARE(gone->status, std::string("deleted"));
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 4);
+        QCOMPARE(posts.seen[3].name, changes::activitiesUpdated);
+        QCOMPARE(posts.touched(3), std::optional(idsOf({1, 2})));
+        QCOMPARE(posts.touched(2), std::optional(idsOf({kGroup})));
+    }
+
+    // ---- deletion, completion, snoozes
+
+    // Deleting an activity drops its history and work logs, detaches its focus session and
+    // deletes the stored row.
+    void deletingAnActivity() {
+        start();
+        FocusSession session = dm().focusSessions().first();
+        session.activityId = idOf(kActivity);
+        dm().publishFocusSessions({session});
+        QCOMPARE(dm().workLogs().size(), 1);
+        ActivityPosts posts({changes::activitiesUpdated});
+        dm().deleteActivity(idOf(kActivity));
+        QVERIFY(!published(kActivity));
+        QVERIFY(dm().workLogs().isEmpty());
+        QCOMPARE(dm().focusSessions().size(), 1);
+        QVERIFY(!dm().focusSessions().first().activityId);
+        QVERIFY(!storedActivity(kActivity));
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 1);
+    }
+
+    // Completion goes through the funnel; a snoozed activity whose completed row is no longer
+    // snoozed loses its wake-up; a start correction is posted with the correction as object.
+    void completingASnoozedActivity() {
+        start();
+        QStringList calls;
+        ActivityHooks hooks;
+        hooks.focusActivityCompleted = [&](const QUuid& id) {
+            calls << QStringLiteral("focus ") + uuidLower(id);
+        };
+        hooks.cancelSnoozeWake = [&](const QUuid& id) {
+            calls << QStringLiteral("cancel ") + uuidLower(id);
+        };
+        hooks.scheduleSnoozeWake = [&](const QUuid& id, const QString&, Instant until, Instant) {
+            calls
+                << QStringLiteral("schedule %1 %2").arg(uuidLower(id)).arg(until.secondsSince1970);
+        };
+        ActivityStartCorrection correction;
+        correction.activityId = idOf(kActivity);
+        hooks.startCorrection = [&](const Activity&, const QList<ActivityHistory>&, Instant) {
+            return std::optional(correction);
+        };
+        dm().setActivityHooks(hooks);
+
+        dm().snoozeActivity(*published(kActivity), Instant{kStamp + 600});
+        QCOMPARE(published(kActivity)->snoozedUntil, std::optional(Instant{kStamp + 600}));
+        QVERIFY(storedActivity(kActivity)->snoozed_until.has_value());
+        settle(dm());
+
+        ActivityPosts posts({changes::activitiesUpdated, changes::startCorrectionSuggested});
+        // The stored row comes back without its snooze time.
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            auto row = db.get_activity(coreId(kActivity)).value();
+            row.snoozed_until.reset();
+            (void)db.upsert_activity(row);
+        });
+        Activity asShown = *published(kActivity);
+        const Activity done = dm().completeActivity(asShown, Instant{kStamp + 900});
+        QCOMPARE(done.status, Activity::Status::completed);
+        QCOMPARE(published(kActivity)->status, Activity::Status::completed);
+        QCOMPARE(storedActivity(kActivity)->status, std::string("completed"));
+        QCOMPARE(posts.seen.size(), 1);  // the correction, synchronously
+        QCOMPARE(posts.seen[0].object.value<ActivityStartCorrection>(), correction);
+        settle(dm());
+        QCOMPARE(
+            calls,
+            (QStringList{
+                QStringLiteral("schedule %1 %2").arg(uuidLower(idOf(kActivity))).arg(kStamp + 600),
+                QStringLiteral("focus ") + uuidLower(idOf(kActivity)),
+                QStringLiteral("cancel ") + uuidLower(idOf(kActivity))}));
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(1), std::optional(idsOf({kActivity})));
+    }
+
+    // A repeating activity rolls forward and leaves its completed occurrence: both published,
+    // the occurrence posted first; no start correction without its service.
+    void completingARepeatingActivity() {
+        start();
+        ActivityHooks hooks;
+        hooks.calendar = [] { return Calendar{QTimeZone::utc(), 2}; };
+        dm().setActivityHooks(hooks);
+        Activity series = taskIn(1, std::nullopt, 0);
+        series.startTime = Instant{kStamp - 86400};
+        series.endTime = Instant{kStamp - 86400 + 3600};
+        series.recurrenceRule = QStringLiteral("FREQ=DAILY");
+        placeActivities({series});
+        ActivityPosts posts({changes::activitiesUpdated, changes::startCorrectionSuggested});
+        const Activity rolled = dm().completeActivity(series, Instant{kStamp});
+        QCOMPARE(rolled.id, series.id);
+        QVERIFY(rolled.status != Activity::Status::completed);
+        QVERIFY(rolled.startTime.secondsSince1970 > kStamp);
+        QCOMPARE(dm().activities().size(), 2);
+        const Activity& occurrence = dm().activities().last();
+        QVERIFY(occurrence.id != series.id);
+        QCOMPARE(occurrence.status, Activity::Status::completed);
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(0), std::optional(QSet<QUuid>{occurrence.id}));
+        QCOMPARE(posts.touched(1), std::optional(idsOf({1})));
+    }
+
+    // A start correction applies only to the user's own "working" transition recorded within
+    // half a second of the recorded start.
+    void applyingAStartCorrection_data() {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("newValue");
+        QTest::addColumn<bool>("applied");
+        const QString user = uuidLower(kUser);
+        QTest::newRow("0.4 s away") << 0.4 << user << "working" << true;
+        QTest::newRow("0.6 s away") << 0.6 << user << "working" << false;
+        QTest::newRow("by the system")
+            << 0.0 << QStringLiteral("00000000-0000-0000-0000-000000000001") << "working" << false;
+        QTest::newRow("not working") << 0.0 << user << "ready" << false;
+    }
+    void applyingAStartCorrection() {
+        QFETCH(double, offset);
+        QFETCH(QString, user);
+        QFETCH(QString, newValue);
+        QFETCH(bool, applied);
+        start();
+        ActivityHistory entry;
+        entry.id = idOf(90);
+        entry.activityId = idOf(kActivity);
+        entry.userId = user;
+        entry.fieldName = QStringLiteral("status");
+        entry.newValue = newValue;
+        entry.changeType = QStringLiteral("update");
+        entry.createdAt = Instant{kStamp - 3600 + offset};
+        entry.updatedAt = entry.createdAt;
+        ActivityHistory later = entry;
+        later.id = idOf(91);
+        later.createdAt = Instant{kStamp - 60};
+        dm().publishActivityHistory({later, entry});
+        ActivityStartCorrection correction;
+        correction.transitionId = entry.id;
+        correction.activityId = idOf(kActivity);
+        correction.recordedStartAt = Instant{kStamp - 3600};
+        correction.suggestedStartAt = Instant{kStamp - 30};
+        dm().applyStartCorrection(correction, Instant{kStamp});
+        settle(dm());
+        const QList<ActivityHistory>& history = dm().activityHistory();
+        QCOMPARE(history.size(), 2);
+        // Latest first: the moved entry now comes before the one recorded after it.
+        QCOMPARE(history[0].id, applied ? entry.id : later.id);
+        bool stored = false;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            stored = db.get_activity_history(coreId(90)).has_value();
+        });
+        QCOMPARE(stored, applied);
+    }
+
+    // ---- focus sessions
+
+    void startingAFocusSession() {
+        start();
+        ActivityPosts posts({changes::focusSessionsUpdated});
+        const FocusSession session = dm().startFocusSession(std::nullopt);
+        QCOMPARE(dm().focusSessions().first().id, session.id);
+        QCOMPARE(session.status, FocusSession::Status::running);
+        QVERIFY(!session.activityId);
+        bool stored = false;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            const auto rows = db.list_focus_sessions({}).value();
+            for (const auto& row : rows) {
+                stored = stored || row.id == uuidLower(session.id).toStdString();
+            }
+        });
+        QVERIFY(stored);
+        // Saved again with an older start: one element, behind the newer one.
+        FocusSession older = session;
+        older.startedAt = Instant{1};
+        dm().saveFocusSession(older);
+        QCOMPARE(dm().focusSessions().size(), 2);
+        QCOMPARE(dm().focusSessions().last().id, session.id);
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(0), std::optional(QSet<QUuid>{session.id}));
+    }
+
+    // ---- message groups
+
+    void messageGroupsPersistedFirst() {
+        start();
+        QList<Message> messages;
+        for (int n : {kMessage2, kMessage1, kOldMessage}) {
+            Message m;
+            m.id = idOf(n);
+            messages.push_back(m);
+        }
+        ActivityPosts posts({changes::messageGroupsUpdated});
+        auto created = dm().createMessageGroupPersisted(QStringLiteral("Trip"), messages.mid(0, 2));
+        QVERIFY(activityTestFinished(created));
+        QVERIFY(created.result().has_value());
+        const MessageGroup group = *created.result();
+        QCOMPARE(group.messageIds, (QList<QUuid>{idOf(kMessage2), idOf(kMessage1)}));
+        QVERIFY(!group.sourceId);
+        QCOMPARE(dm().messageGroups().last().id, group.id);
+
+        auto added = dm().addMessages({idOf(kOldMessage), idOf(kMessage2)}, group.id);
+        QVERIFY(activityTestFinished(added));
+        QVERIFY(added.result().has_value());
+        QCOMPARE(dm().messageGroups().last().messageIds,
+                 (QList<QUuid>{idOf(kMessage2), idOf(kMessage1), idOf(kOldMessage)}));
+
+        // A message that is not stored: the core's error, nothing published.
+        const qsizetype count = dm().messageGroups().size();
+        Message unknown;
+        unknown.id = idOf(98);
+        auto refused = dm().createMessageGroupPersisted(QStringLiteral("x"), {unknown});
+        QVERIFY(activityTestFinished(refused));
+        QVERIFY(!refused.result().has_value());
+        QVERIFY(std::holds_alternative<corvanta_core::CoreStorageError>(refused.result().error()));
+        QCOMPARE(dm().messageGroups().size(), count);
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+    }
+
+    // The creators that publish first: the synchronous one has stored the group when it
+    // returns, the background one posts once its write has run; a save of an unpublished
+    // group appends it, stamped now.
+    void messageGroupsPublishedFirst() {
+        start();
+        Message m;
+        m.id = idOf(kMessage1);
+        ActivityPosts posts({changes::messageGroupsUpdated});
+        const MessageGroup now = dm().createMessageGroup(QStringLiteral("Now"), {m});
+        QCOMPARE(dm().messageGroups().last().id, now.id);
+        QString stored;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_message_group(uuidLower(now.id).toStdString())) {
+                stored = QString::fromStdString(row->title);
+            }
+        });
+        QCOMPARE(stored, QStringLiteral("Now"));
+        const MessageGroup later =
+            dm().createMessageGroupInBackground(QStringLiteral("Later"), {m});
+        QCOMPARE(dm().messageGroups().last().id, later.id);
+        settle(dm());
+        QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(1), std::optional(QSet<QUuid>{later.id}));
+
+        MessageGroup outside = now;
+        outside.id = idOf(96);
+        outside.persistedUpdatedAt.reset();
+        const qsizetype count = dm().messageGroups().size();
+        dm().saveMessageGroup(outside);
+        QCOMPARE(dm().messageGroups().size(), count + 1);
+        QCOMPARE(dm().messageGroups().last().persistedUpdatedAt, std::optional(Instant{kStamp}));
+    }
+
+    // Attaching the same message twice to an activity without a group makes one group with it
+    // once and points the stored activity at it.
+    void attachingMessagesToAnActivity() {
+        start();
+        Message m;
+        m.id = idOf(kMessage1);
+        const qsizetype before = dm().messageGroups().size();
+        dm().attachMessages({m, m}, *published(kActivity));
+        QCOMPARE(dm().messageGroups().size(), before + 1);
+        const MessageGroup group = dm().messageGroups().last();
+        QCOMPARE(group.messageIds, QList<QUuid>{idOf(kMessage1)});
+        QCOMPARE(published(kActivity)->messageGroupId, std::optional(group.id));
+        QCOMPARE(storedActivity(kActivity)->message_group_id,
+                 std::optional(uuidLower(group.id).toStdString()));
+        // Attaching it again changes nothing.
+        settle(dm());
+        ActivityPosts posts({changes::messageGroupsUpdated});
+        dm().attachMessages({m}, *published(kActivity));
+        settle(dm());
+        QVERIFY(posts.seen.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(DataManagerActivitiesTest)
+#include "data_manager_activities_test.moc"
