@@ -19,6 +19,9 @@ struct HttpRequest {
     QByteArray body;
     // Zero: no time-out of the session's own.
     std::chrono::milliseconds timeout{0};
+    // Off: a redirect comes back as the response it is (status 3xx, its own headers and body)
+    // instead of being followed, so the request's headers go nowhere else.
+    bool followRedirects = true;
 };
 
 struct HttpResponse {
@@ -36,7 +39,7 @@ struct HttpError {
 // no cookies: none that a response sets is stored, and none is ever added to a request. It
 // reuses connections and name lookups between requests and may be used from any thread at
 // once; `send` blocks the calling thread until the exchange ends. Only http and https are
-// spoken, also after a redirect.
+// spoken, also after a redirect; a request may turn redirects off.
 class UrlSession {
   public:
     UrlSession();
