@@ -32,7 +32,10 @@ struct HttpResponse {
 };
 
 struct HttpError {
+    // What kind of failure, where the transport can tell.
+    enum class Reason { other, notConnected, timedOut, cannotConnect, cannotFindHost };
     QString message;
+    Reason reason = Reason::other;
 };
 
 // The one HTTP session through which requests to the cloud leave the application. It keeps

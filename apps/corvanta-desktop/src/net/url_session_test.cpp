@@ -230,7 +230,9 @@ class UrlSessionTest : public QObject {
         HttpRequest request;
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         request.timeout = std::chrono::seconds(5);
-        QVERIFY(!UrlSession::shared().send(request).has_value());
+        const auto response = UrlSession::shared().send(request);
+        QVERIFY(!response.has_value());
+        QCOMPARE(response.error().reason, HttpError::Reason::cannotConnect);
     }
 };
 
