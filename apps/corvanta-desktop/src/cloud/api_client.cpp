@@ -152,15 +152,13 @@ QCoro::Task<std::expected<HttpRequest, APIError>> APIClient::makeRequest(
 
 QCoro::Task<std::expected<HttpRequest, APIError>> APIClient::makeRequest(QString path,
                                                                          QByteArray method,
-                                                                         QJsonValue body) {
+                                                                         JsonBody body) {
     auto built =
         co_await makeRequest(std::move(path), std::move(method), QList<QPair<QString, QString>>{});
     if (!built) {
         co_return built;
     }
-    const QJsonDocument document =
-        body.isArray() ? QJsonDocument(body.toArray()) : QJsonDocument(body.toObject());
-    built->body = document.toJson(QJsonDocument::Compact);
+    built->body = std::move(body.text);
     co_return built;
 }
 

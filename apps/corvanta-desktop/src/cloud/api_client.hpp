@@ -92,10 +92,11 @@ class APIClient {
     // and a 60 s time-out; an empty query list adds no query.
     [[nodiscard]] QCoro::Task<std::expected<HttpRequest, APIError>> makeRequest(
         QString path, QByteArray method, QList<QPair<QString, QString>> queryItems = {});
-    // The same with a JSON body.
+    // The same with a JSON body (`jsonBody`, or `orderedJsonObject` to keep the members'
+    // order).
     [[nodiscard]] QCoro::Task<std::expected<HttpRequest, APIError>> makeRequest(QString path,
                                                                                 QByteArray method,
-                                                                                QJsonValue body);
+                                                                                JsonBody body);
     // A copy whose "Authorization" and "X-Corvanta-Device" headers are set from the current
     // credentials, or removed when there are none.
     [[nodiscard]] QCoro::Task<HttpRequest> reauthorize(HttpRequest request);

@@ -27,7 +27,11 @@ class RecordingAccount : public AccountAccess {
     QList<std::optional<QString>> refreshAsked;
     QList<ForcedRemovalReason> removals;
 
-    QCoro::Task<std::optional<QString>> getValidToken() override { co_return token; }
+    QCoro::Task<std::optional<QString>> getValidToken() override {
+        // A copy: QCoro 0.8 moves from any lvalue named in `co_return`, members too.
+        std::optional<QString> current = token;
+        co_return current;
+    }
     std::optional<QString> deviceToken() const override { return device; }
     std::optional<QUuid> deviceId() const override { return std::nullopt; }
     QString authLevel() const override { return level; }
@@ -283,9 +287,13 @@ class ApiClientTest : public QObject {
         ApiClientRig rig;
         auto built = QCoro::waitFor(rig.client->makeRequest(
             QStringLiteral("/account/keys/claim"), "POST",
-            QJsonValue(QJsonObject{{"kind", "recovery_code"}, {"version", 1}})));
+            orderedJsonObject({{"version", 1}, {"kind", "recovery_code"}, {"note", "a\"b"}})));
         QVERIFY(built.has_value());
-        QCOMPARE(built->body, QByteArray(R"({"kind":"recovery_code","version":1})"));
+        const QByteArray expected =
+            "{\"version\":1,\"kind\":\"recovery_code\",\"note\":\"a\\\"b\"}";
+        QCOMPARE(built->body, expected);
+        const QJsonArray array{1, "x"};
+        QCOMPARE(jsonBody(array).text, QByteArray(R"([1,"x"])"));
     }
 
     // Credentials go over https, or over http to this machine only.

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QTimeZone>
@@ -103,6 +104,34 @@ QJsonValue writeErrorResponse(const ErrorResponse& e) {
     w.put(QStringLiteral("message"), e.message);
     w.put(QStringLiteral("code"), e.code);
     return w.take();
+}
+
+namespace {
+
+// One value's JSON text, scalars included.
+QByteArray jsonValueText(const QJsonValue& value) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+}  // namespace
+
+JsonBody orderedJsonObject(const QList<QPair<QString, QJsonValue>>& members) {
+    QByteArray text = "{";
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        text += jsonValueText(QJsonValue(members.at(i).first));
+        text += ':';
+        text += jsonValueText(members.at(i).second);
+    }
+    text += '}';
+    return JsonBody{text};
+}
+
+JsonBody jsonBody(const QJsonValue& value) {
+    return JsonBody{jsonValueText(value)};
 }
 
 JsonResult<QJsonValue> parseJsonBody(const QByteArray& body) {

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -37,6 +39,14 @@ QJsonValue writeErrorResponse(const ErrorResponse& e);
 struct EmptyResponse {
     friend bool operator==(const EmptyResponse&, const EmptyResponse&) = default;
 };
+
+// A request body's JSON text, compact.
+struct JsonBody {
+    QByteArray text;
+};
+// An object with its members in the order given (request bodies keep declaration order).
+JsonBody orderedJsonObject(const QList<QPair<QString, QJsonValue>>& members);
+JsonBody jsonBody(const QJsonValue& value);
 
 // Parses a body as JSON (object, array or scalar); the error gives the parser's reason and the
 // offset, never the body.

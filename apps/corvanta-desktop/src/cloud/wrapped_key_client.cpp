@@ -134,12 +134,14 @@ QCoro::Task<std::expected<WrappedKeyBlob, APIError>> WrappedKeyClient::fetch(Wra
 QCoro::Task<std::expected<bool, APIError>> WrappedKeyClient::claim(WrappedKeyKind kind,
                                                                    QByteArray blob,
                                                                    qint32 version) {
-    // Keys in this order on the wire: kind, version, blob.
-    const QJsonObject body{{QStringLiteral("kind"), wrappedKeyKindText(kind)},
-                           {QStringLiteral("version"), version},
-                           {QStringLiteral("blob"), encodeBase64(blob)}};
+    // Built before any suspension: g++ 12 cannot keep a braced list across a co_await.
+    QList<QPair<QString, QJsonValue>> members;
+    members.append({QStringLiteral("kind"), wrappedKeyKindText(kind)});
+    members.append({QStringLiteral("version"), version});
+    members.append({QStringLiteral("blob"), encodeBase64(blob)});
+    JsonBody body = orderedJsonObject(members);
     auto built = co_await apiClient_->makeRequest(QStringLiteral("/account/keys/claim"), "POST",
-                                                  QJsonValue(body));
+                                                  std::move(body));
     if (!built) {
         co_return std::unexpected(std::move(built.error()));
     }
