@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <utility>
 
 namespace corvanta::desktop::cloud {
@@ -20,11 +21,20 @@ const QString kSensitiveBody = QStringLiteral("<redacted: sensitive endpoint>");
 const QByteArray kAuthorization = "Authorization";
 const QByteArray kDeviceHeader = "X-Corvanta-Device";
 
+// Sets a header in its place (appended when new), or removes it for no value.
 void setHeader(HttpRequest& request, const QByteArray& name, const std::optional<QString>& value) {
-    request.headers.removeIf(
-        [&name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
-    if (value) {
+    const auto same = [&name](const auto& h) {
+        return h.first.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (!value) {
+        request.headers.removeIf(same);
+        return;
+    }
+    const auto at = std::find_if(request.headers.begin(), request.headers.end(), same);
+    if (at == request.headers.end()) {
         request.headers.append({name, value->toUtf8()});
+    } else {
+        at->second = value->toUtf8();
     }
 }
 

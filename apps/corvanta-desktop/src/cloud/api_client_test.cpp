@@ -335,6 +335,14 @@ class ApiClientTest : public QObject {
                  (QList<QPair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}}));
         QCOMPARE(again.body, QByteArray("kept"));
         QCOMPARE(again.url, r.url);
+
+        // Renewed credentials take the places of the old ones.
+        rig.account->token = QStringLiteral("u2");
+        rig.account->device = QStringLiteral("d2");
+        const HttpRequest renewed = QCoro::waitFor(rig.client->reauthorize(r));
+        QCOMPARE(renewed.headers, (ApiHeaderList{{"Authorization", "Bearer u2"},
+                                                 {"X-Corvanta-Device", "d2"},
+                                                 {"Content-Type", "application/json"}}));
     }
 
     // Status and body of one answer -> the error, the log lines and the removal started.
