@@ -648,6 +648,19 @@ class ApiClientTest : public QObject {
         }
     }
 
+    // A request built elsewhere is held to the same rule before each send.
+    void handBuiltRequestToAPlainAddressIsNotSent() {
+        ApiClientRig rig;
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://api.example.test/account/me"));
+        request.headers = {{"Authorization", "Bearer u1"}};
+        request.followRedirects = true;
+        auto r = QCoro::waitFor(rig.client->request(request, namedRecord()));
+        QVERIFY(!r.has_value());
+        QCOMPARE(r.error().kind, APIErrorKind::invalidURL);
+        QVERIFY(rig.transport->sent.isEmpty());
+    }
+
     void sendsLeaveTheCallingThread() {
         ApiClientRig rig;
         QThread* sendThread = nullptr;
