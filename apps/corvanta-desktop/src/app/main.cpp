@@ -15,6 +15,7 @@
 #include "data/account_services.hpp"
 #include "data/activity_hooks.hpp"
 #include "data/data_manager.hpp"
+#include "keys/encryption_service.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
 #include "models/query_scopes.hpp"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
         configuration.setLastSyncTimestamp(0);
         configuration.setLastChangesetVersion(0);
     };
+    services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     data.setAccountServices(std::move(services));
 
     QQmlApplicationEngine engine;
