@@ -5,13 +5,17 @@ import QtQuick
 
 FocusScope {
     id: lockView
-    // The AppLockController.
-    required property QtObject controller
+    // The AppLockController; without one the content is shown as it is.
+    property QtObject controller: null
     property bool dark: false
     default property alias content: contentHolder.data
-    readonly property bool locked: controller.isLocked
+    readonly property bool locked: controller ? controller.isLocked : false
 
-    Component.onCompleted: controller.start()
+    Component.onCompleted: {
+        if (controller) {
+            controller.start();
+        }
+    }
 
     FocusScope {
         id: contentHolder
@@ -19,29 +23,34 @@ FocusScope {
         anchors.fill: parent
         focus: !lockView.locked
         enabled: !lockView.locked
-        visible: !lockView.locked || cover.opacity < 1
+        visible: !lockView.locked || !coverLoader.item || coverLoader.item.opacity < 1
         Accessible.ignored: lockView.locked
     }
 
-    AppLockCover {
-        id: cover
+    // The cover exists only with a controller.
+    Loader {
+        id: coverLoader
         anchors.fill: parent
-        controller: lockView.controller
-        dark: lockView.dark
+        active: lockView.controller !== null
         focus: lockView.locked
-        opacity: lockView.locked ? 1 : 0
-        visible: opacity > 0
-        Behavior on opacity {
-            NumberAnimation {
-                duration: 150
-                easing.type: Easing.InOutQuad
+        sourceComponent: AppLockCover {
+            controller: lockView.controller
+            dark: lockView.dark
+            focus: true
+            opacity: lockView.locked ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 150
+                    easing.type: Easing.InOutQuad
+                }
             }
         }
     }
 
     onLockedChanged: {
-        if (locked) {
-            cover.forceActiveFocus();
+        if (locked && coverLoader.item) {
+            coverLoader.item.forceActiveFocus();
         } else {
             contentHolder.forceActiveFocus();
         }
