@@ -41,7 +41,8 @@ QFuture<T> appLockReady(T value) {
 // dropped, as when the authenticator goes away first).
 template <class T>
 QCoro::Task<std::optional<T>> appLockAwait(QFuture<T> future) {
-    co_await QFuture<void>(future);
+    QFuture<void> done(future);
+    co_await done;
     if (future.isCanceled() || future.resultCount() == 0) {
         co_return std::nullopt;
     }
@@ -233,8 +234,9 @@ QCoro::Task<void> AppLockController::decideLock(QPointer<AppLockController> self
     if (!self->lockEnabled_()) {
         co_return;
     }
-    const std::optional<bool> available =
-        co_await appLockAwait(self->authenticator_->isAvailable());
+    // The future is made before the co_await (GCC 12 and temporaries in co_await expressions).
+    QFuture<bool> asking = self->authenticator_->isAvailable();
+    const std::optional<bool> available = co_await appLockAwait(asking);
     if (self && available.value_or(false) && !self->isLocked_) {
         self->setLocked(true);
     }
@@ -250,8 +252,9 @@ void AppLockController::unlock() {
 }
 
 QCoro::Task<void> AppLockController::runUnlock(QPointer<AppLockController> self) {
-    const std::optional<BiometricAuthOutcome> result = co_await appLockAwait(
-        self->authenticator_->authenticate(QStringLiteral("Unlock Corvanta to view your data")));
+    const QString reason = QStringLiteral("Unlock Corvanta to view your data");
+    QFuture<BiometricAuthOutcome> asking = self->authenticator_->authenticate(reason);
+    const std::optional<BiometricAuthOutcome> result = co_await appLockAwait(asking);
     if (!self) {
         co_return;
     }
@@ -344,6 +347,79 @@ void AppLockController::setLastError(const QString& text) {
     if (lastError_ != text) {
         lastError_ = text;
         emit lastErrorChanged();
+    }
+}
+
+// ---- The setting ------------------------------------------------------------------------------
+
+BiometricLockSetting::BiometricLockSetting(std::shared_ptr<BiometricAuthenticating> authenticator,
+                                           std::function<bool()> load,
+                                           std::function<void(bool)> store, QObject* parent)
+    : QObject(parent),
+      authenticator_(std::move(authenticator)),
+      load_(load ? std::move(load) : &AppLockController::isLockEnabledSetting),
+      store_(store ? std::move(store) : [](bool on) {
+          QSettings().setValue(QLatin1String(AppLockController::kEnabledKey), on);
+      }) {}
+
+void BiometricLockSetting::setEnabled(bool on) {
+    if (isConfirming_) {
+        return;
+    }
+    if (!on) {
+        store(false);
+        setConfirmError(QString());
+        return;
+    }
+    isConfirming_ = true;
+    emit isConfirmingChanged();
+    setConfirmError(QString());
+    (void)confirm(QPointer<BiometricLockSetting>(this));
+}
+
+QCoro::Task<void> BiometricLockSetting::confirm(QPointer<BiometricLockSetting> self) {
+    const QString reason =
+        QStringLiteral("Confirm you can unlock Corvanta with ") + self->methodName();
+    QFuture<BiometricAuthOutcome> asking = self->authenticator_->authenticate(reason);
+    const std::optional<BiometricAuthOutcome> result = co_await appLockAwait(asking);
+    if (!self) {
+        co_return;
+    }
+    self->isConfirming_ = false;
+    emit self->isConfirmingChanged();
+    const BiometricAuthOutcome outcome =
+        result.value_or(BiometricAuthOutcome::of(BiometricAuthOutcome::Kind::cancelled));
+    switch (outcome.kind) {
+        case BiometricAuthOutcome::Kind::success:
+            self->store(true);
+            break;
+        case BiometricAuthOutcome::Kind::cancelled:
+            self->store(false);
+            self->setConfirmError(QString());
+            break;
+        case BiometricAuthOutcome::Kind::unavailable:
+            self->store(false);
+            self->setConfirmError(biometricUnavailableText());
+            break;
+        case BiometricAuthOutcome::Kind::failed:
+            self->store(false);
+            self->setConfirmError(outcome.message);
+            break;
+    }
+}
+
+void BiometricLockSetting::store(bool on) {
+    const bool before = load_();
+    store_(on);
+    if (before != on) {
+        emit enabledChanged();
+    }
+}
+
+void BiometricLockSetting::setConfirmError(const QString& text) {
+    if (confirmError_ != text) {
+        confirmError_ = text;
+        emit confirmErrorChanged();
     }
 }
 

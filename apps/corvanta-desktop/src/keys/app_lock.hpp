@@ -131,4 +131,48 @@ class AppLockController final : public QObject {
     QString sessionPath_;
 };
 
+// The state behind the settings row that turns the app lock on: the switch shows `enabled`
+// (the setting "biometricAppLockEnabled"); turning it on stores true only after a successful
+// authentication, turning it off stores false at once. It neither locks nor unlocks the window.
+// GUI thread.
+class BiometricLockSetting final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+    Q_PROPERTY(QString confirmError READ confirmError NOTIFY confirmErrorChanged)
+    Q_PROPERTY(bool isConfirming READ isConfirming NOTIFY isConfirmingChanged)
+    Q_PROPERTY(QString methodName READ methodName CONSTANT)
+  public:
+    // `store` writes the setting; by default the user settings' "biometricAppLockEnabled".
+    explicit BiometricLockSetting(std::shared_ptr<BiometricAuthenticating> authenticator,
+                                  std::function<bool()> load = {},
+                                  std::function<void(bool)> store = {}, QObject* parent = nullptr);
+
+    [[nodiscard]] bool enabled() const { return load_(); }
+    // Empty when there is no message.
+    [[nodiscard]] QString confirmError() const { return confirmError_; }
+    [[nodiscard]] bool isConfirming() const noexcept { return isConfirming_; }
+    [[nodiscard]] QString methodName() const { return authenticator_->methodName(); }
+    // The row is shown only while biometrics are available.
+    [[nodiscard]] QFuture<bool> isAvailable() { return authenticator_->isAvailable(); }
+
+    // The switch: off at once; on after a confirmation. Ignored while one runs.
+    Q_INVOKABLE void setEnabled(bool on);
+
+  signals:
+    void enabledChanged();
+    void confirmErrorChanged();
+    void isConfirmingChanged();
+
+  private:
+    static QCoro::Task<void> confirm(QPointer<BiometricLockSetting> self);
+    void setConfirmError(const QString& text);
+    void store(bool on);
+
+    std::shared_ptr<BiometricAuthenticating> authenticator_;
+    std::function<bool()> load_;
+    std::function<void(bool)> store_;
+    QString confirmError_;
+    bool isConfirming_ = false;
+};
+
 }  // namespace corvanta::desktop

@@ -240,6 +240,55 @@ class AppLockTest : public QObject {
         QSettings().remove(QLatin1String(AppLockController::kEnabledKey));
     }
 
+    void settingSwitch_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("confirmError");
+        QTest::newRow("confirmed") << int(Kind::success) << QString() << true << QString();
+        QTest::newRow("cancelled") << int(Kind::cancelled) << QString() << false << QString();
+        QTest::newRow("unavailable")
+            << int(Kind::unavailable) << QString() << false
+            << QStringLiteral("Biometric unlock isn't available on this computer right now.");
+        QTest::newRow("failed") << int(Kind::failed)
+                                << QStringLiteral("Authentication failed. Try again.") << false
+                                << QStringLiteral("Authentication failed. Try again.");
+    }
+
+    void settingSwitch() {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QFETCH(bool, enabled);
+        QFETCH(QString, confirmError);
+        auto auth = std::make_shared<AppLockFakeAuthenticator>();
+        std::optional<bool> stored;
+        BiometricLockSetting setting(
+            auth, [&stored] { return stored.value_or(false); },
+            [&stored](bool on) { stored = on; });
+        // An earlier failure's message goes when the switch is turned on again.
+        auth->outcomes.push_back(BiometricAuthOutcome::of(Kind::failed, QStringLiteral("earlier")));
+        setting.setEnabled(true);
+        QCOMPARE(setting.confirmError(), QStringLiteral("earlier"));
+
+        setting.setEnabled(true);  // held open
+        QVERIFY(setting.isConfirming());
+        QCOMPARE(setting.confirmError(), QString());
+        QVERIFY(!setting.enabled());  // nothing stored before the confirmation
+        setting.setEnabled(false);    // the switch is disabled while confirming
+        QCOMPARE(auth->attempts, 2);
+        auth->finish(BiometricAuthOutcome::of(static_cast<Kind>(kind), message));
+        QTRY_VERIFY(!setting.isConfirming());
+        QCOMPARE(setting.enabled(), enabled);
+        QCOMPARE(setting.confirmError(), confirmError);
+        QCOMPARE(auth->reasons.back(),
+                 QStringLiteral("Confirm you can unlock Corvanta with fingerprint"));
+
+        setting.setEnabled(false);  // off at once, no question asked
+        QCOMPARE(stored, std::optional(false));
+        QCOMPARE(setting.confirmError(), QString());
+        QCOMPARE(auth->attempts, 2);
+    }
+
     // logind's Lock of this session and the screen saver's ActiveChanged(true) lock; another
     // session's Lock and ActiveChanged(false) do not. A private bus stands in for both buses.
     void lockSignalsFromTheBus() {
