@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <utility>
 
 namespace corvanta::desktop::cloud {
@@ -16,19 +17,29 @@ Q_LOGGING_CATEGORY(lcCloudApp, "app")
 
 namespace {
 
-const QString kSensitiveBody = QStringLiteral("<redacted: sensitive endpoint>");
-const QByteArray kAuthorization = "Authorization";
+const QString kRedactedBody = QStringLiteral("<redacted: sensitive endpoint>");
+const QByteArray kAuthorizationHeader = "Authorization";
 const QByteArray kDeviceHeader = "X-Corvanta-Device";
 
-void setHeader(HttpRequest& request, const QByteArray& name, const std::optional<QString>& value) {
-    request.headers.removeIf(
-        [&name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
-    if (value) {
+// Sets a header in its place (appended when new), or removes it for no value.
+void setRequestHeader(HttpRequest& request, const QByteArray& name,
+                      const std::optional<QString>& value) {
+    const auto same = [&name](const auto& h) {
+        return h.first.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (!value) {
+        request.headers.removeIf(same);
+        return;
+    }
+    const auto at = std::find_if(request.headers.begin(), request.headers.end(), same);
+    if (at == request.headers.end()) {
         request.headers.append({name, value->toUtf8()});
+    } else {
+        at->second = value->toUtf8();
     }
 }
 
-std::optional<QString> headerValue(const HttpRequest& request, const QByteArray& name) {
+std::optional<QString> requestHeaderValue(const HttpRequest& request, const QByteArray& name) {
     for (const auto& [n, v] : request.headers) {
         if (n.compare(name, Qt::CaseInsensitive) == 0) {
             return QString::fromUtf8(v);
@@ -37,20 +48,20 @@ std::optional<QString> headerValue(const HttpRequest& request, const QByteArray&
     return std::nullopt;
 }
 
-QString logPath(const HttpRequest& request) {
+QString requestLogPath(const HttpRequest& request) {
     if (request.url.isEmpty() || !request.url.isValid()) {
         return QStringLiteral("unknown");
     }
     return request.url.path(QUrl::FullyDecoded);
 }
 
-bool isSensitivePath(const QString& path) {
+bool isRedactedPath(const QString& path) {
     return path.startsWith(QLatin1String("/account")) || path.startsWith(QLatin1String("/oauth")) ||
            path.startsWith(QLatin1String("/connections"));
 }
 
 // The first `limit` bytes, cut back to the start of a UTF-8 sequence.
-QByteArray cutAtCharacter(const QByteArray& bytes, qsizetype limit) {
+QByteArray cutLoggedBody(const QByteArray& bytes, qsizetype limit) {
     qsizetype end = limit;
     while (end > 0 && (static_cast<unsigned char>(bytes.at(end)) & 0xC0) == 0x80) {
         --end;
@@ -122,9 +133,10 @@ QCoro::Task<void> APIClient::setCredentials(HttpRequest& request) {
         token = co_await deps_.account->getValidToken();
         device = deps_.account->deviceToken();
     }
-    setHeader(request, kAuthorization,
-              token ? std::optional<QString>(QStringLiteral("Bearer ") + *token) : std::nullopt);
-    setHeader(request, kDeviceHeader, device);
+    setRequestHeader(
+        request, kAuthorizationHeader,
+        token ? std::optional<QString>(QStringLiteral("Bearer ") + *token) : std::nullopt);
+    setRequestHeader(request, kDeviceHeader, device);
 }
 
 QCoro::Task<std::expected<HttpRequest, APIError>> APIClient::makeRequest(
@@ -238,8 +250,8 @@ QCoro::Task<std::expected<void, APIError>> APIClient::perform(
     if (attempt != 0 || !deps_.account) {
         co_return std::unexpected(APIError::unauthorized());
     }
-    const bool refreshed =
-        co_await deps_.account->refreshAccessTokenIfStale(headerValue(request, kAuthorization));
+    const bool refreshed = co_await deps_.account->refreshAccessTokenIfStale(
+        requestHeaderValue(request, kAuthorizationHeader));
     if (!refreshed) {
         co_return std::unexpected(APIError::unauthorized());
     }
@@ -258,11 +270,11 @@ QCoro::Task<std::expected<void, APIError>> APIClient::perform(
 }
 
 QString APIClient::bodyText(const QString& path, const QByteArray& body, bool sensitive) const {
-    if (sensitive || isSensitivePath(path)) {
-        return kSensitiveBody;
+    if (sensitive || isRedactedPath(path)) {
+        return kRedactedBody;
     }
     const bool cut = body.size() > kMaxLoggedBody;
-    const QByteArray shown = cut ? cutAtCharacter(body, kMaxLoggedBody) : body;
+    const QByteArray shown = cut ? cutLoggedBody(body, kMaxLoggedBody) : body;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(shown);
     if (decoder.hasError()) {
@@ -279,7 +291,7 @@ std::expected<void, APIError> APIClient::validateResponse(
     const std::function<std::optional<QString>(const QJsonValue&)>& read, bool sensitive,
     bool acceptsAnyBody) {
     const int status = response.status;
-    const QString path = logPath(request);
+    const QString path = requestLogPath(request);
     const auto logFailure = [&](const QString& first) {
         deps_.log(first);
         deps_.log(QStringLiteral("[APIClient] Raw response: ") +

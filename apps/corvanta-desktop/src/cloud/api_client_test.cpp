@@ -335,6 +335,14 @@ class ApiClientTest : public QObject {
                  (QList<QPair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}}));
         QCOMPARE(again.body, QByteArray("kept"));
         QCOMPARE(again.url, r.url);
+
+        // Renewed credentials take the places of the old ones.
+        rig.account->token = QStringLiteral("u2");
+        rig.account->device = QStringLiteral("d2");
+        const HttpRequest renewed = QCoro::waitFor(rig.client->reauthorize(r));
+        QCOMPARE(renewed.headers, (ApiHeaderList{{"Authorization", "Bearer u2"},
+                                                 {"X-Corvanta-Device", "d2"},
+                                                 {"Content-Type", "application/json"}}));
     }
 
     // Status and body of one answer -> the error, the log lines and the removal started.
@@ -638,6 +646,19 @@ class ApiClientTest : public QObject {
                      afterRefresh ? renewed : original);
             QVERIFY(!rig.transport->sent.at(i).followRedirects);
         }
+    }
+
+    // A request built elsewhere is held to the same rule before each send.
+    void handBuiltRequestToAPlainAddressIsNotSent() {
+        ApiClientRig rig;
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://api.example.test/account/me"));
+        request.headers = {{"Authorization", "Bearer u1"}};
+        request.followRedirects = true;
+        auto r = QCoro::waitFor(rig.client->request(request, namedRecord()));
+        QVERIFY(!r.has_value());
+        QCOMPARE(r.error().kind, APIErrorKind::invalidURL);
+        QVERIFY(rig.transport->sent.isEmpty());
     }
 
     void sendsLeaveTheCallingThread() {

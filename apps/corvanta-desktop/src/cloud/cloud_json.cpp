@@ -13,7 +13,7 @@
 namespace corvanta::desktop::cloud {
 namespace {
 
-bool isAsciiDigit(QChar c) {
+bool isCloudDateDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -25,7 +25,7 @@ std::optional<Instant> parseFractionalRfc3339(const QString& text) {
         return std::nullopt;
     }
     qsizetype end = kSecondsEnd + 1;
-    while (end < text.size() && isAsciiDigit(text.at(end))) {
+    while (end < text.size() && isCloudDateDigit(text.at(end))) {
         ++end;
     }
     if (end == kSecondsEnd + 1) {

@@ -24,6 +24,7 @@ class WrappedKeysAccount : public AccountAccess {
 
     std::optional<QString> token = QStringLiteral("t1");
     std::optional<QString> refreshToken;
+    QString level = QStringLiteral("device");
     int refreshes = 0;
 
     QCoro::Task<std::optional<QString>> getValidToken() override {
@@ -33,7 +34,7 @@ class WrappedKeysAccount : public AccountAccess {
     }
     std::optional<QString> deviceToken() const override { return QStringLiteral("dev-1"); }
     std::optional<QUuid> deviceId() const override { return std::nullopt; }
-    QString authLevel() const override { return QStringLiteral("device"); }
+    QString authLevel() const override { return level; }
     QCoro::Task<bool> refreshAccessTokenIfStale(std::optional<QString>) override {
         ++refreshes;
         if (!refreshToken) {
@@ -300,6 +301,70 @@ class WrappedKeyClientTest : public QObject {
         QVERIFY(!rejected.has_value());
         QCOMPARE(rejected.error().kind, APIErrorKind::unauthorized);
         QCOMPARE(rig.account->refreshes, 2);
+    }
+
+    // The key exchange's relay: what one device posts, the other reads back unchanged.
+    void keyExchangeRelay() {
+        WrappedKeysRig rig;
+        const QString device =
+            QStringLiteral("/account/devices/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+        const ResponseType<QString> publicKey{[](const QJsonValue& v) -> JsonResult<QString> {
+            auto r = JsonReader::open(v, JsonCoder{});
+            if (!r) {
+                return std::unexpected(r.error());
+            }
+            QString key = r->text(QStringLiteral("public_key"));
+            return r->finish(std::move(key));
+        }};
+        const ResponseType<QString> transfer{[](const QJsonValue& v) -> JsonResult<QString> {
+            auto r = JsonReader::open(v, JsonCoder{});
+            if (!r) {
+                return std::unexpected(r.error());
+            }
+            QString text = r->text(QStringLiteral("key_transfer"));
+            return r->finish(std::move(text));
+        }};
+        const auto get = [&rig](const QString& path) {
+            return QCoro::waitFor(rig.api->makeRequest(path, "GET")).value();
+        };
+        const auto post = [&rig](const QString& path, const char* member, const QString& value) {
+            const QJsonObject body{{QString::fromLatin1(member), value}};
+            auto request =
+                QCoro::waitFor(rig.api->makeRequest(path, "POST", jsonBody(body))).value();
+            return QCoro::waitFor(rig.api->request(request, emptyResponse())).has_value();
+        };
+
+        auto nothingYet = QCoro::waitFor(rig.api->request(get(device + "/key-transfer"), transfer));
+        QCOMPARE(nothingYet.error().kind, APIErrorKind::notFound);
+
+        QVERIFY(post(device + "/key-request", "public_key", QStringLiteral("cHVibGlj")));
+        QCOMPARE(QCoro::waitFor(rig.api->request(get(device + "/key-request"), publicKey)).value(),
+                 QStringLiteral("cHVibGlj"));
+        QVERIFY(post(device + "/key-response", "key_transfer", QStringLiteral("c2VhbGVk")));
+        QCOMPARE(QCoro::waitFor(rig.api->request(get(device + "/key-transfer"), transfer)).value(),
+                 QStringLiteral("c2VhbGVk"));
+    }
+
+    // The device list may renew the session at any auth level.
+    void deviceListRenewsAnAnonymousSession() {
+        WrappedKeysRig rig;
+        rig.account->level = QStringLiteral("anonymous");
+        rig.server.http().set_accepted_token("t-current");
+        rig.server.set_refresh_grant("r1", "t2", "r2");
+        rig.account->refreshToken = QStringLiteral("r1");
+        rig.server.set_devices(
+            Value::array({Value::object({{"id", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"},
+                                         {"name", "Laptop"},
+                                         {"status", "active"}})}));
+        const ResponseType<qsizetype> count{[](const QJsonValue& v) -> JsonResult<qsizetype> {
+            return v.toObject().value(QStringLiteral("data")).toArray().size();
+        }};
+        auto request =
+            QCoro::waitFor(rig.api->makeRequest(QStringLiteral("/account/devices"), "GET"));
+        auto listed = QCoro::waitFor(rig.api->request(request.value(), count));
+        QVERIFY(listed.has_value());
+        QCOMPARE(*listed, qsizetype(1));
+        QCOMPARE(rig.account->refreshes, 1);
     }
 };
 

@@ -18,17 +18,18 @@ const QList<KeyPurpose>& allKeyPurposes() {
     return purposes;
 }
 
-std::span<const std::uint8_t> byteSpan(const QByteArray& data) {
+std::span<const std::uint8_t> purposeDataSpan(const QByteArray& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()),
             static_cast<std::size_t>(data.size())};
 }
 
-QByteArray toQByteArray(const std::vector<std::uint8_t>& bytes) {
+QByteArray purposeDataBytes(const std::vector<std::uint8_t>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(bytes.size()));
 }
 
-EncryptionError sealingError(EncryptionErrorKind kind, const corvanta_core::CoreEnvelopeError& e) {
+EncryptionError purposeSealingError(EncryptionErrorKind kind,
+                                    const corvanta_core::CoreEnvelopeError& e) {
     EncryptionError error;
     error.kind = kind;
     error.message = e.display();
@@ -111,7 +112,7 @@ std::expected<SecretBytes, EncryptionError> EncryptionService::deriveKey(KeyPurp
         return std::unexpected(EncryptionError::notInitialized());
     }
     const QByteArray info = keyPurposeRawValue(purpose).toUtf8();
-    auto derived = hkdfSha256(masterKey_->bytes(), byteSpan(info), kPurposeKeySize);
+    auto derived = hkdfSha256(masterKey_->bytes(), purposeDataSpan(info), kPurposeKeySize);
     if (!derived) {
         EncryptionError error;
         error.kind = EncryptionErrorKind::encryptionFailed;
@@ -128,11 +129,12 @@ std::expected<QByteArray, EncryptionError> EncryptionService::encrypt(const QByt
     if (!key) {
         return std::unexpected(std::move(key.error()));
     }
-    auto sealed = corvanta_core::encrypt_envelope(key->bytes(), byteSpan(data));
+    auto sealed = corvanta_core::encrypt_envelope(key->bytes(), purposeDataSpan(data));
     if (!sealed) {
-        return std::unexpected(sealingError(EncryptionErrorKind::encryptionFailed, sealed.error()));
+        return std::unexpected(
+            purposeSealingError(EncryptionErrorKind::encryptionFailed, sealed.error()));
     }
-    return toQByteArray(*sealed);
+    return purposeDataBytes(*sealed);
 }
 
 std::expected<QByteArray, EncryptionError> EncryptionService::decrypt(const QByteArray& data,
@@ -141,11 +143,12 @@ std::expected<QByteArray, EncryptionError> EncryptionService::decrypt(const QByt
     if (!key) {
         return std::unexpected(std::move(key.error()));
     }
-    auto opened = corvanta_core::decrypt_envelope(key->bytes(), byteSpan(data));
+    auto opened = corvanta_core::decrypt_envelope(key->bytes(), purposeDataSpan(data));
     if (!opened) {
-        return std::unexpected(sealingError(EncryptionErrorKind::decryptionFailed, opened.error()));
+        return std::unexpected(
+            purposeSealingError(EncryptionErrorKind::decryptionFailed, opened.error()));
     }
-    QByteArray plaintext = toQByteArray(*opened);
+    QByteArray plaintext = purposeDataBytes(*opened);
     wipe(std::span<std::uint8_t>(opened->data(), opened->size()));
     return plaintext;
 }

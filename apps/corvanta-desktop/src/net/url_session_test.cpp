@@ -197,6 +197,26 @@ class UrlSessionTest : public QObject {
         QCOMPARE(response.error().message, QStringLiteral("invalid header"));
     }
 
+    void silentServerTimesOut() {
+        // A listening socket that never answers: the connection is made, the answer never comes.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QVERIFY(fd >= 0);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 4) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port)));
+        request.timeout = std::chrono::milliseconds(200);
+        const auto response = UrlSession::shared().send(request);
+        ::close(fd);
+        QVERIFY(!response.has_value());
+        QCOMPARE(response.error().reason, HttpError::Reason::timedOut);
+    }
+
     void redirectComesBackWhenNotFollowed() {
         // The redirect names a port where nothing listens: following it would fail the send.
         int deadPort = 0;
