@@ -24,14 +24,14 @@ class BootstrapFakeStore final : public MasterKeyStore {
     KeyStoreResult<std::optional<SecretBytes>> loadMasterKey() override {
         if (failLoad) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring load failed: 4")));
+                KeyDerivationError::storage(QStringLiteral("keyring load failed: 4")));
         }
         return key;
     }
     KeyStoreResult<void> storeMasterKey(const SecretBytes& bytes) override {
         if (failStore) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring store failed: 7")));
+                KeyDerivationError::storage(QStringLiteral("keyring store failed: 7")));
         }
         ++stores;
         key = bytes;
@@ -160,7 +160,7 @@ class EncryptionBootstrapTest : public QObject {
         rig.store->failLoad = true;
         QCOMPARE(QCoro::waitFor(rig.bootstrap.evaluate()).error().description(),
                  QStringLiteral(
-                     "Couldn't access the keyring: Key storage error: Keyring load failed: 4"));
+                     "Couldn't access the keyring: Key storage error: keyring load failed: 4"));
 
         rig.store->failLoad = false;
         rig.cloud.base = QStringLiteral("http://127.0.0.1:1");
@@ -182,7 +182,7 @@ class EncryptionBootstrapTest : public QObject {
         QVERIFY(!failed);
         QCOMPARE(failed.error().description(),
                  QStringLiteral(
-                     "Couldn't access the keyring: Key storage error: Keyring store failed: 7"));
+                     "Couldn't access the keyring: Key storage error: keyring store failed: 7"));
         QVERIFY(second.cloud.server.wrap("recovery_code"));
         QVERIFY(second.installed.empty());
 

@@ -76,7 +76,7 @@ class KeyringSecretStoreTest : public QObject {
                                  SecretBytes::fromByteArray(key));
         });
         QVERIFY(!stored);
-        QVERIFY(stored.error().display().starts_with("Key storage error: Keyring store failed: "));
+        QVERIFY(stored.error().display().starts_with("Key storage error: keyring store failed: "));
         for (const char* root :
              {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             QDirIterator files(qEnvironmentVariable(root), QDir::Files | QDir::Hidden,
@@ -95,7 +95,7 @@ class KeyringSecretStoreTest : public QObject {
         const auto read = keyring.read(QStringLiteral("com.corvanta.masterKey"));
         QVERIFY(!read);
         QCOMPARE(read.error().display(),
-                 std::string("Key storage error: Keyring load refused on the GUI thread"));
+                 std::string("Key storage error: keyring load refused on the GUI thread"));
     }
 };
 

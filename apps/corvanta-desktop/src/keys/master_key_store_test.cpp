@@ -29,7 +29,7 @@ class MasterKeyFakeStore final : public SecretStore {
     KeyStoreResult<std::optional<SecretBytes>> read(const QString& name) override {
         if (failReads.contains(name)) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring load failed: 4")));
+                KeyDerivationError::storage(QStringLiteral("keyring load failed: 4")));
         }
         const auto it = items.find(name);
         if (it == items.end()) {
@@ -40,7 +40,7 @@ class MasterKeyFakeStore final : public SecretStore {
     KeyStoreResult<void> write(const QString& name, const SecretBytes& bytes) override {
         if (failWrites.contains(name)) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring store failed: 7")));
+                KeyDerivationError::storage(QStringLiteral("keyring store failed: 7")));
         }
         ++writes;
         items[name] = bytes.toByteArray();
@@ -142,15 +142,15 @@ class MasterKeyStoreTest : public QObject {
             << QStringList{masterKeyEntry(kMasterKeyLegacy, QByteArray())};
         QTest::newRow("own read failure is returned")
             << true << QStringList{legacyItem} << QStringList{kMasterKeyOwn} << none
-            << QStringLiteral("Key storage error: Keyring load failed: 4")
+            << QStringLiteral("Key storage error: keyring load failed: 4")
             << QStringList{legacyItem};
         QTest::newRow("legacy read failure is returned")
             << true << QStringList{legacyItem} << QStringList{kMasterKeyLegacy} << none
-            << QStringLiteral("Key storage error: Keyring load failed: 4")
+            << QStringLiteral("Key storage error: keyring load failed: 4")
             << QStringList{legacyItem};
         QTest::newRow("failed copy writes no marker")
             << true << QStringList{legacyItem} << none << QStringList{kMasterKeyOwn}
-            << QStringLiteral("Key storage error: Keyring store failed: 7")
+            << QStringLiteral("Key storage error: keyring store failed: 7")
             << QStringList{legacyItem};
         QTest::newRow("failed marker write keeps the copy and the bytes")
             << true << QStringList{legacyItem} << none << QStringList{kMasterKeyMarker} << legacyHex
@@ -242,7 +242,7 @@ class MasterKeyStoreTest : public QObject {
         const auto failed = service.storeMasterKey(first);
         QVERIFY(!failed);
         QCOMPARE(failed.error().display(),
-                 std::string("Key storage error: Keyring store failed: 7"));
+                 std::string("Key storage error: keyring store failed: 7"));
         QCOMPARE(h.keyring->items[kMasterKeyOwn], second.toByteArray());
     }
 
