@@ -293,6 +293,51 @@ class MasterKeyStoreTest : public QObject {
         QCOMPARE(h.keyring->writes, files ? 0 : 1);
     }
 
+    // The file back end of a development build: the same takeover over files with their names.
+    void fileBackEndTakesOverTheLegacyFile() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        auto files = std::make_shared<FileSecretStore>(scratch.path());
+        QVERIFY(files->write(QStringLiteral("devkey-com.corvanta.masterKey.bin"),
+                             SecretBytes::fromByteArray(QByteArray(32, '\x5a'))));
+        std::optional<QUuid> user = kMasterKeyUser;
+        KeyDerivationService::Dependencies deps;
+        deps.environmentName = [] { return QStringLiteral("Localhost"); };
+        deps.signedInUserId = [&user] { return user; };
+        deps.keyring = std::make_shared<MasterKeyFakeStore>();
+        deps.files = files;
+        deps.developmentBuild = true;
+        KeyDerivationService service(std::move(deps));
+
+        const auto loaded = service.loadMasterKey();
+        QVERIFY(loaded && *loaded);
+        QCOMPARE((*loaded)->toByteArray(), QByteArray(32, '\x5a'));
+        QStringList names = QDir(scratch.path()).entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{
+                     QStringLiteral("com.corvanta.legacyKeyOwner.com.corvanta.masterKey"),
+                     QStringLiteral(
+                         "devkey-aaaaaaaa-2222-3333-4444-555555555555-com.corvanta.masterKey.bin"),
+                     QStringLiteral("devkey-com.corvanta.masterKey.bin")}));
+        QFile marker(
+            scratch.filePath(QStringLiteral("com.corvanta.legacyKeyOwner.com.corvanta.masterKey")));
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        QCOMPARE(marker.readAll(), kMasterKeySuffix.toUtf8());
+
+        // Another user of the device finds the legacy file owned.
+        user = QUuid(QStringLiteral("{bbbbbbbb-2222-3333-4444-555555555555}"));
+        const auto other = service.loadMasterKey();
+        QVERIFY(other && !*other);
+
+        service.removeKeys(kMasterKeyUser);
+        names = QDir(scratch.path()).entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("com.corvanta.legacyKeyOwner.com.corvanta.masterKey"),
+                              QStringLiteral("devkey-com.corvanta.masterKey.bin")}));
+    }
+
     void fileStoreKeepsPrivateFiles() {
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
