@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
         configuration.setLastSyncTimestamp(0);
         configuration.setLastChangesetVersion(0);
     };
+    services.applyWriteBackResult = data.writeBackResultHook();
     data.setAccountServices(std::move(services));
 
     QQmlApplicationEngine engine;
