@@ -147,17 +147,22 @@ QFuture<CalendarDeletionAnswer> DataManager::deleteProviderCalendar(const Channe
         answer->finish();
     };
 
-    const CalendarStorageScope scope = dbQueue_.runSync([service = localDataService_] {
-        return service ? CalendarStorageScope{service->core(), service->currentUserId()}
-                       : CalendarStorageScope{};
-    });
-    if (!scope.core || !scope.userId || !providerActions_) {
-        finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
-        return future;
+    // Held weakly while the provider works: a sign-out or a switch must find the handle let
+    // go, and the fence compares only the very object.
+    std::weak_ptr<corvanta_core::StorageHandle> core;
+    std::optional<QUuid> userId;
+    {
+        const CalendarStorageScope scope = dbQueue_.runSync([service = localDataService_] {
+            return service ? CalendarStorageScope{service->core(), service->currentUserId()}
+                           : CalendarStorageScope{};
+        });
+        if (!scope.core || !scope.userId || !providerActions_) {
+            finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
+            return future;
+        }
+        core = scope.core;
+        userId = scope.userId;
     }
-    // Held weakly while the provider works: a sign-out must find the handle let go.
-    const std::weak_ptr<corvanta_core::StorageHandle> core = scope.core;
-    const std::optional<QUuid> userId = scope.userId;
 
     AnyMap payload;
     payload.insert(QStringLiteral("externalId"), AnyCodable(QJsonValue(channel.externalId)));

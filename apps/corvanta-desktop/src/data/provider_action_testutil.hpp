@@ -37,6 +37,12 @@ class FakeProviderActionQueue final : public ProviderActionQueue {
     QFuture<bool> enqueue(const Action& action) override {
         enqueued.push_back(action);
         calls << QStringLiteral("enqueue ") + toText(action.actionType);
+        if (enqueueAnswer && store) {
+            store(action);
+        }
+        if (afterEnqueue) {
+            afterEnqueue();
+        }
         return QtFuture::makeReadyFuture(enqueueAnswer);
     }
     QFuture<void> wakeAfterQueuedActions(Instant) override {
@@ -79,6 +85,10 @@ class FakeProviderActionQueue final : public ProviderActionQueue {
     }
 
     bool enqueueAnswer = true;
+    // Where an accepted action is kept, when the test wants it stored.
+    std::function<void(const Action&)> store;
+    // Runs after each enqueue, before its answer is read.
+    std::function<void()> afterEnqueue;
     QList<Step> script;
     QList<Action> enqueued;
     QStringList calls;
