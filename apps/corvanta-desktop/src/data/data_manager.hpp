@@ -15,6 +15,7 @@
 
 #include "data/account_fence.hpp"
 #include "data/account_services.hpp"
+#include "data/assist_queries.hpp"
 #include "data/calendar_actions.hpp"
 #include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
@@ -594,6 +595,29 @@ class DataManager : public QObject {
     // anything is written.
     QFuture<SenderRuleCreationOutcome> createSenderRule(const QString& value, bool isDomain,
                                                         const QString& action);
+
+    // -- assist: cards, suggestions, synced preferences, commitment sources and the peak
+    // window (database queue). Given an expected handle, the fenced ones answer empty and
+    // write nothing unless it is still the very handle open when their block runs.
+    QFuture<QList<corvanta_core::AssistCard>> queryAssistCards(
+        const QList<QString>& dismissedKeys,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    // Against the handle open at the call, whatever happens before the block runs.
+    QFuture<void> setAssistSuggestionStatus(const QString& id, const QString& status);
+    // Tombstones included.
+    QFuture<QList<corvanta_core::SyncedPref>> querySyncedPreferences(
+        const QString& nameSpace,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    QFuture<void> saveSyncedPreference(
+        const QString& nameSpace, const QString& key, const QString& value,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    QFuture<void> deleteSyncedPreference(
+        const QString& nameSpace, const QString& key,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    // The conversation of the message a commitment suggestion names (its source key before the
+    // last colon), with its priority and an open task already linked to it.
+    QFuture<std::optional<CommitmentSource>> queryCommitmentSource(const QString& suggestionId);
+    QFuture<std::optional<PeakProductivityWindow>> queryProductivityRhythm();
 
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
