@@ -23,8 +23,8 @@ void assistWait(const QFuture<void>& f) {
     QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
 }
 
-corvanta_core::AssistSuggestion commitment(const char* id, const std::string& sourceKey,
-                                           const char* status) {
+corvanta_core::AssistSuggestion assistCommitment(const char* id, const std::string& sourceKey,
+                                                 const char* status) {
     corvanta_core::AssistSuggestion s;
     s.id = id;
     s.kind = "commitment";
@@ -35,7 +35,7 @@ corvanta_core::AssistSuggestion commitment(const char* id, const std::string& so
     return s;
 }
 
-corvanta_core::Activity linkedTask(int id, const char* status, const char* type) {
+corvanta_core::Activity assistLinkedTask(int id, const char* status, const char* type) {
     corvanta_core::Activity a;
     a.id = coreId(id);
     a.title = "Follow up";
@@ -46,7 +46,7 @@ corvanta_core::Activity linkedTask(int id, const char* status, const char* type)
     return a;
 }
 
-corvanta_core::ActivityResource messageResource(int id, int activity, int message) {
+corvanta_core::ActivityResource assistMessageResource(int id, int activity, int message) {
     corvanta_core::ActivityResource r;
     r.id = coreId(id);
     r.activity_id = coreId(activity);
@@ -151,18 +151,18 @@ class DataManagerAssistTest : public QObject {
             urgent.priority = "high";
             QVERIFY(db.upsert_messages({urgent}).has_value());
             const std::string id = coreId(kMessage1);
-            for (const auto& s : {commitment("s-open", id + ":commitment", "open"),
-                                  commitment("s-done", id + ":x", "done"),
-                                  commitment("s-colons", id + ":a:b", "open"),
-                                  commitment("s-leading", ":" + id, "open")}) {
+            for (const auto& s : {assistCommitment("s-open", id + ":commitment", "open"),
+                                  assistCommitment("s-done", id + ":x", "done"),
+                                  assistCommitment("s-colons", id + ":a:b", "open"),
+                                  assistCommitment("s-leading", ":" + id, "open")}) {
                 QVERIFY(db.insert_assist_suggestion(s).has_value());
             }
-            QVERIFY(db.upsert_activity(linkedTask(60, "completed", "task")).has_value());
-            QVERIFY(db.upsert_activity(linkedTask(61, "ready", "event")).has_value());
-            QVERIFY(db.upsert_activity(linkedTask(62, "ready", "task")).has_value());
-            for (const auto& r :
-                 {messageResource(70, 60, kMessage1), messageResource(71, 61, kMessage2),
-                  messageResource(72, 62, kMessage2)}) {
+            QVERIFY(db.upsert_activity(assistLinkedTask(60, "completed", "task")).has_value());
+            QVERIFY(db.upsert_activity(assistLinkedTask(61, "ready", "event")).has_value());
+            QVERIFY(db.upsert_activity(assistLinkedTask(62, "ready", "task")).has_value());
+            for (const auto& r : {assistMessageResource(70, 60, kMessage1),
+                                  assistMessageResource(71, 61, kMessage2),
+                                  assistMessageResource(72, 62, kMessage2)}) {
                 QVERIFY(db.upsert_activity_resource(r).has_value());
             }
         });
@@ -178,6 +178,18 @@ class DataManagerAssistTest : public QObject {
         QVERIFY(source->existingOpenTask);
         QCOMPARE(source->existingOpenTask->id, idOf(62));
         QVERIFY(source->thread.messages.front().channel.has_value());
+    }
+
+    // An answer to a suggestion goes to the account open when it was given.
+    void suggestionStatus() {
+        Account& a = started([](const corvanta_core::StorageHandle& db) {
+            QVERIFY(
+                db.insert_assist_suggestion(assistCommitment("s-1", "k:1", "open")).has_value());
+        });
+        assistWait(a.dm->setAssistSuggestionStatus(QStringLiteral("s-1"), QStringLiteral("done")));
+        a.write([](const corvanta_core::StorageHandle& db) {
+            QCOMPARE(db.list_assist_suggestions("done")->size(), 1u);
+        });
     }
 
     // Cross-links ask nothing for no identities or no rows, and give the messages of an

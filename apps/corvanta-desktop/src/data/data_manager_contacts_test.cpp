@@ -223,6 +223,59 @@ class DataManagerContactsTest : public QObject {
         QVERIFY(a.dm->contactChannels(idOf(kContactBob)).isEmpty());
     }
 
+    // Notes move with their content and creation time; moving to the same contact does
+    // nothing.
+    void moveContactNotes() {
+        Account& a = started();
+        ContactNote note;
+        note.id = idOf(85);
+        note.contactId = idOf(kContactBob);
+        note.userId = kUser;
+        note.content = QStringLiteral("Met at the fair");
+        note.createdAt = Instant{5};
+        note.updatedAt = Instant{5};
+        a.dm->saveContactNote(note);
+        QVERIFY(a.dm->moveContactNotes(idOf(kContactBob), idOf(kContactBob)).isEmpty());
+        const QList<ContactNote> taken =
+            a.dm->moveContactNotes(idOf(kContactBob), idOf(kContactZed));
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.front().contactId, idOf(kContactBob));
+        const QList<ContactNote> moved = a.dm->contactNotes(idOf(kContactZed));
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(moved.front().content, note.content);
+        QCOMPARE(moved.front().createdAt, Instant{5});
+        QCOMPARE(moved.front().updatedAt, Instant{kContactsStamp});
+        QVERIFY(a.dm->contactNotes(idOf(kContactBob)).isEmpty());
+        QVERIFY(a.dm->contactNotes(idOf(kContactAnna)).isEmpty());
+    }
+
+    // Archiving writes the published copies in one batch and queues an update per linked
+    // book; ids of contacts not published do nothing.
+    void archiveContactsQueuesUpdates() {
+        Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
+        a.dm->saveContactChannel(contactLink(kLinkA, kContactAnna, kBookA, QStringLiteral("e1")));
+        a.dm->archiveContacts({idOf(99)});
+        QCoreApplication::processEvents();
+        QVERIFY(queue_->enqueued.isEmpty());
+
+        a.dm->archiveContacts({idOf(kContactAnna), idOf(kContactBob)});
+        settle(*a.dm);
+        QCOMPARE(queue_->enqueued.size(), 1);
+        QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("update_contact"));
+        QCOMPARE(queue_->enqueued.front().entityId, idOf(kContactAnna));
+        for (const Contact& c : a.dm->contacts()) {
+            if (c.id == idOf(kContactAnna) || c.id == idOf(kContactBob)) {
+                QVERIFY(c.isArchived);
+                QCOMPARE(c.updatedAt, Instant{kContactsStamp});
+            }
+        }
+        a.write([](const corvanta_core::StorageHandle& db) {
+            for (int id : {kContactAnna, kContactBob}) {
+                QVERIFY(db.get_contact(coreId(id))->is_archived);
+            }
+        });
+    }
+
     // The payloads handed to the provider's processors: a create carries only the non-empty
     // fields; an update every text key, with the link's ids and its etag when it has one.
     void writeBackPayloads() {

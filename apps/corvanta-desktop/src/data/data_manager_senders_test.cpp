@@ -12,8 +12,8 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-using Verb = SenderSweepIntent::Verb;
-using Scope = SenderSweepIntent::Scope;
+using SweepVerb = SenderSweepIntent::Verb;
+using SweepScope = SenderSweepIntent::Scope;
 
 // The automation service as the rule creation sees it: runs the storage work at once and
 // records what it was asked.
@@ -122,9 +122,10 @@ class DataManagerSendersTest : public QObject {
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("unreadOnly");
         QTest::newRow("archive a sender")
-            << int(Verb::archive) << false << QStringLiteral("pending") << false;
-        QTest::newRow("mark a domain read") << int(Verb::markRead) << true << QString() << true;
-        QTest::newRow("trash a sender") << int(Verb::trash) << false << QString() << false;
+            << int(SweepVerb::archive) << false << QStringLiteral("pending") << false;
+        QTest::newRow("mark a domain read")
+            << int(SweepVerb::markRead) << true << QString() << true;
+        QTest::newRow("trash a sender") << int(SweepVerb::trash) << false << QString() << false;
     }
     // The filter of each verb and scope; the scope's text reaches the core unchanged, only
     // through its sender predicates.
@@ -134,8 +135,9 @@ class DataManagerSendersTest : public QObject {
         QFETCH(QString, status);
         QFETCH(bool, unreadOnly);
         const QString value = QStringLiteral(" Shop.com ");
-        const SenderSweepIntent intent(domain ? Scope::domain(value) : Scope::sender(value),
-                                       static_cast<Verb>(verb));
+        const SenderSweepIntent intent(
+            domain ? SweepScope::domain(value) : SweepScope::sender(value),
+            static_cast<SweepVerb>(verb));
         const auto filter = intent.messageFilter(Instant{1234.5});
         QCOMPARE(filter.status ? QString::fromStdString(*filter.status) : QString(), status);
         QCOMPARE(filter.unread_only.value_or(false), unreadOnly);
@@ -153,8 +155,9 @@ class DataManagerSendersTest : public QObject {
 
     void verbsAndCounts() {
         QCOMPARE(senderSweepVerbFromText(QStringLiteral("Mark read")),
-                 std::optional(Verb::markRead));
-        QCOMPARE(senderSweepVerbFromText(QStringLiteral("Delete")), std::optional(Verb::trash));
+                 std::optional(SweepVerb::markRead));
+        QCOMPARE(senderSweepVerbFromText(QStringLiteral("Delete")),
+                 std::optional(SweepVerb::trash));
         QVERIFY(!senderSweepVerbFromText(QStringLiteral("archive")));
         QCOMPARE(clampSweepCount(-5), 0u);
         QCOMPARE(clampSweepCount(5'000'000'000LL), 4'294'967'295u);
@@ -165,8 +168,8 @@ class DataManagerSendersTest : public QObject {
     // confirmation refuses it and nothing moves; counted again, it goes, and undoes once.
     void sweepRefusedWhenTheScopeChanged() {
         Account& a = started();
-        const SenderSweepIntent intent(Scope::sender(QStringLiteral("news@shop.com")),
-                                       Verb::archive);
+        const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
+                                       SweepVerb::archive);
         const qint64 counted = sendersWait(a.dm->countSenderSweep(intent));
         QCOMPARE(counted, 3);
         a.write([](const corvanta_core::StorageHandle& db) {
@@ -194,8 +197,8 @@ class DataManagerSendersTest : public QObject {
     void domainIsMatchedLiterally() {
         Account& a = started();
         const auto count = [&](const char* domain) {
-            return sendersWait(a.dm->countSenderSweep(
-                SenderSweepIntent(Scope::domain(QString::fromLatin1(domain)), Verb::trash)));
+            return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
+                SweepScope::domain(QString::fromLatin1(domain)), SweepVerb::trash)));
         };
         QCOMPARE(count("%"), 1);
         QCOMPARE(count("shop%com"), 1);
@@ -206,8 +209,8 @@ class DataManagerSendersTest : public QObject {
     void closedStorageAnswersNeutrally() {
         Account& a = started();
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
-        const SenderSweepIntent intent(Scope::sender(QStringLiteral("news@shop.com")),
-                                       Verb::archive);
+        const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
+                                       SweepVerb::archive);
         QCOMPARE(sendersWait(a.dm->countSenderSweep(intent)), 0);
         QCOMPARE(sendersWait(a.dm->executeSenderSweep(intent, 3)),
                  SenderSweepExecution::failure(QStringLiteral("Local storage is not ready.")));
