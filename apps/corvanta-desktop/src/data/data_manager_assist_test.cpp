@@ -209,6 +209,14 @@ class DataManagerAssistTest : public QObject {
         QCOMPARE(links.messages.size(), 1);
         QCOMPARE(links.messages.front().id, idOf(kMessage1));
         QVERIFY(links.messages.front().channel.has_value());
+
+        // The account switches after the reads and before the answer reaches this thread.
+        auto late = a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 6);
+        a.dm->dbQueue().runSync([s = a.service] {
+            s->disconnect();
+            s->connect(kUser);
+        });
+        QCOMPARE(assistWait(late).messages.size(), 0);
     }
 };
 

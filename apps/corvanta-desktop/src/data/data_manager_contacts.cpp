@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTimeZone>
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -56,6 +57,19 @@ QString contactPickerLabel(const Channel& channel, const QList<Connection>& conn
 Instant contactSystemNow() {
     return Instant{
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()};
+}
+
+// The open handle and the signed-in user of the manager's service, read on its queue.
+struct ContactCrossLinkScope {
+    std::shared_ptr<corvanta_core::StorageHandle> core;
+    std::optional<QUuid> userId;
+};
+
+ContactCrossLinkScope crossLinkScopeOf(DataManager& dm) {
+    return dm.dbQueue().runSync([service = dm.localDataService()] {
+        return service ? ContactCrossLinkScope{service->core(), service->currentUserId()}
+                       : ContactCrossLinkScope{};
+    });
 }
 
 }  // namespace
@@ -452,13 +466,16 @@ void DataManager::applyWriteBackResult(const QUuid& contactId, const QUuid& chan
 QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
     const QList<QString>& canonicalEmails, qint64 limit) {
     assertOwnThread();
-    const LocalDataService* service = localDataService_.get();
-    if (canonicalEmails.isEmpty() || service == nullptr || !service->core() ||
-        !service->currentUserId() || limit < 1) {
+    // Asking nothing touches no queue.
+    if (canonicalEmails.isEmpty() || limit < 1) {
         return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
     }
-    const std::optional<QUuid> userId = service->currentUserId();
-    const std::weak_ptr<corvanta_core::StorageHandle> scope = service->core();
+    const ContactCrossLinkScope opened = crossLinkScopeOf(*this);
+    if (!opened.core || !opened.userId) {
+        return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
+    }
+    const std::optional<QUuid> userId = opened.userId;
+    const std::weak_ptr<corvanta_core::StorageHandle> scope = opened.core;
     const HydrationLookup lookup = hydrationLookup();
     const auto effective = static_cast<std::uint32_t>(std::min(limit, kContactCrossLinkCap));
     std::vector<std::string> emails;
@@ -467,11 +484,12 @@ QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
         emails.push_back(email.toStdString());
     }
     auto read = dbQueue_.run(
-        [scope, lookup, emails = std::move(emails), effective, zone = service->timeZone()] {
+        [service = localDataService_, scope, lookup, emails = std::move(emails), effective] {
             const auto core = scope.lock();
-            if (!core) {
+            if (!core || !service) {
                 return ContactCrossLinkResults::empty();
             }
+            const QTimeZone zone = service->timeZone();
             auto messageRows = core->contact_message_cross_links(emails, effective);
             if (!messageRows) {
                 storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
@@ -498,9 +516,10 @@ QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
             return results;
         });
     return read.then(this, [this, userId, scope](ContactCrossLinkResults results) {
-        const LocalDataService* now = localDataService_.get();
+        // Dropped when the account was switched or closed while the query ran.
+        const ContactCrossLinkScope current = crossLinkScopeOf(*this);
         const auto held = scope.lock();
-        if (now == nullptr || now->currentUserId() != userId || !held || now->core() != held) {
+        if (!held || current.core != held || current.userId != userId) {
             return ContactCrossLinkResults::empty();
         }
         return results;
