@@ -255,6 +255,39 @@ class DataManagerCalendarTest : public QObject {
         QCOMPARE(queue_->calls, QStringList{QStringLiteral("enqueue create_calendar")});
     }
 
+    // After the provider queue went idle the template's connection is discovered again (a
+    // failure there is only logged); without that connection published nothing is discovered.
+    // A colour change of an unpublished calendar still goes to the provider.
+    void calendarCreationDiscovery() {
+        Account& a = started();
+        const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
+        const auto discoveryFailures = [](const StoreLogCapture& log) {
+            return log.lines()
+                .filter(QStringLiteral("[DataManager] Post-create calendar discovery failed: "))
+                .size();
+        };
+        {
+            StoreLogCapture log;
+            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar);
+            QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
+            QCOMPARE(discoveryFailures(log), 1);
+        }
+        a.dm->publishConnections({});
+        {
+            StoreLogCapture log;
+            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar);
+            QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
+            QVERIFY(created.result());
+            QCOMPARE(discoveryFailures(log), 0);
+        }
+        const QList<Channel> before = a.dm->channels();
+        a.dm->updateCalendarColor(calendarOf(99, true, QStringLiteral("cal-9")), 3,
+                                  QStringLiteral("#00ff00"));
+        handOver();
+        QCOMPARE(queue_->ofType(ActionType::updateCalendar).size(), 1);
+        QCOMPARE(a.dm->channels(), before);
+    }
+
     // Three saves half a second apart: one update, 1.5 s after the last, with the last state.
     void debouncedUpdateCarriesTheLastSave() {
         Account& a = started();
