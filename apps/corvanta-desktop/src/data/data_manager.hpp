@@ -706,9 +706,10 @@ class DataManager : public QObject {
                                         const std::optional<QUuid>& entityId,
                                         const Channel& channel, AnyMap payload) const;
     void cancelEventUpdate(const QUuid& activityId);
-    // The event saves and deletions of the calendar operations: through the core's activity
-    // funnel on the database queue, waited for; the returned row is published.
-    Activity storeCalendarActivity(const Activity& activity);
+    // The event saves and deletions of the calendar operations, as the activity operations
+    // save and delete: through the core's activity funnel on the database queue, waited for;
+    // the returned row is published.
+    void storeCalendarActivity(const Activity& activity);
     void removeCalendarActivity(const QUuid& id);
     void watchCalendarDeletion(const QUuid& actionId, const Channel& channel,
                                const std::optional<QUuid>& userId,

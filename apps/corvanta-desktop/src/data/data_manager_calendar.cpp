@@ -127,7 +127,7 @@ void DataManager::enqueueProviderEventAction(ActionType type, const Activity& ac
         providerAction(type, QStringLiteral("event"), activity.id, channel, std::move(payload)));
 }
 
-Activity DataManager::storeCalendarActivity(const Activity& activity) {
+void DataManager::storeCalendarActivity(const Activity& activity) {
     assertOwnThread();
     const auto millis = static_cast<std::int64_t>(now().secondsSince1970 * 1000.0);
     const std::optional<Activity> stored = dbQueue_.runSync(
@@ -147,14 +147,13 @@ Activity DataManager::storeCalendarActivity(const Activity& activity) {
             return Conversions::appActivity(*row, service->timeZone());
         });
     if (!stored) {
-        return activity;
+        return;
     }
     const Activity published = hydrationLookup().hydrate(*stored);
     QList<Activity> next = activities_;
     calendarPlaceById(next, published);
     publishActivities(std::move(next));
     postActivitiesUpdated(published.id);
-    return published;
 }
 
 void DataManager::removeCalendarActivity(const QUuid& id) {
