@@ -324,7 +324,8 @@ class DataManagerCalendarTest : public QObject {
         publishOwnConnection(true);
         Activity event = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
         event.attendees = QList<Attendee>{{QStringLiteral("boss@work.org"), {}, {}, {}},
-                                          {QStringLiteral("ME@Work.org"), {}, {}, {}}};
+                                          {QStringLiteral("ME@Work.org"), {}, {}, {}},
+                                          {QStringLiteral("me@work.org"), {}, {}, {}}};
         QCOMPARE(a.dm->ownAttendeeIndex(event), qsizetype(1));
 
         const auto answered = a.dm->respondToInvitation(event, AttendeeResponse::declined);
@@ -332,6 +333,7 @@ class DataManagerCalendarTest : public QObject {
         QVERIFY(answered);
         QCOMPARE((*answered->attendees)[1].status, QStringLiteral("declined"));
         QVERIFY(!(*answered->attendees)[0].status);
+        QVERIFY(!(*answered->attendees)[2].status);
         QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kEvent)));
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("decline_event"));
