@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
         configuration.setLastChangesetVersion(0);
     };
     services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    services.applyWriteBackResult = data.writeBackResultHook();
     data.setAccountServices(std::move(services));
 
     QQmlApplicationEngine engine;

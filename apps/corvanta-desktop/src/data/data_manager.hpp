@@ -16,14 +16,20 @@
 #include "data/account_fence.hpp"
 #include "data/account_services.hpp"
 #include "data/activity_hooks.hpp"
+#include "data/assist_queries.hpp"
+#include "data/calendar_actions.hpp"
 #include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
+#include "data/contact_write_back.hpp"
 #include "data/database_queue.hpp"
 #include "data/entity_snapshots.hpp"
 #include "data/hydration_lookup.hpp"
 #include "data/outbox_snapshot.hpp"
+#include "data/provider_action_queue.hpp"
 #include "data/resident_thread_key.hpp"
+#include "data/sender_sweeps.hpp"
 #include "live/change_center.hpp"
+#include "live/scheduler.hpp"
 #include "models/activity.hpp"
 #include "models/capability.hpp"
 #include "models/catalogue.hpp"
@@ -46,6 +52,7 @@
 #include "records/activity_resource.hpp"
 #include "records/ai_model.hpp"
 #include "store/inbox_counts.hpp"
+#include "store/local_data_service.hpp"
 #include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
@@ -580,6 +587,152 @@ class DataManager : public QObject {
     void deleteActivityItem(const QUuid& id);
     // The published activities referencing any of the messages, latest start first.
     QList<Activity> relatedActivities(const QList<QUuid>& forMessageIds);
+    // ==== contacts, calendar events, senders and assist ====================================
+    // (data_manager_contacts.cpp, data_manager_calendar.cpp, data_manager_calendar_deletion.cpp,
+    // data_manager_senders.cpp, data_manager_assist.cpp). GUI thread unless told.
+
+    // Where provider write-backs are queued and the timer of the debounced event updates. Set
+    // before the first write-back; without a queue nothing is handed over.
+    void setProviderActionQueue(std::shared_ptr<ProviderActionQueue> queue);
+    void setEventScheduler(std::shared_ptr<Scheduler> scheduler);
+    void setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> automation);
+    // The hook of the completion observer, bound to this manager (weakly).
+    [[nodiscard]] std::function<void(const QUuid&, const QUuid&, const std::optional<QString>&)>
+    writeBackResultHook();
+
+    // -- contacts: save, own addresses, notes and links
+    // Stores the contact, puts it in place of the published one (else at the end) and posts
+    // the change.
+    void saveContact(const Contact& contact);
+    // The lower-cased bare addresses of the "email" channels.
+    [[nodiscard]] QSet<QString> ownEmailAddresses() const;
+    [[nodiscard]] QList<ContactChannel> contactChannels(const QUuid& forContactId) const;
+    [[nodiscard]] QList<ContactNote> contactNotes(const QUuid& forContactId) const;
+    // Store the record and put it in place of the published one (else at the end).
+    void saveContactChannel(const ContactChannel& link);
+    void saveContactNote(const ContactNote& note);
+    // Move every link (note) of `from` to `to`; the moved records as they were before.
+    QList<ContactChannel> moveContactChannels(const QUuid& from, const QUuid& to);
+    QList<ContactNote> moveContactNotes(const QUuid& from, const QUuid& to);
+
+    // -- contacts: creation, deletion and provider write-back
+    // The enabled "contacts" channels, in published order.
+    [[nodiscard]] QList<Channel> contactSyncChannels() const;
+    // The only contacts channel, none when there are none or several.
+    [[nodiscard]] std::optional<Channel> defaultContactChannel() const;
+    [[nodiscard]] std::optional<Channel> resolveContactChannel(
+        const std::optional<ContactCreateTarget>& target) const;
+    // The connection's name, with " · " and the channel's own name when that differs.
+    [[nodiscard]] QString contactChannelDisplayName(const Channel& channel) const;
+    // Saves the contact and, on a resolved contacts channel, queues its creation there.
+    Contact createContact(const Contact& contact,
+                          const std::optional<ContactCreateTarget>& target = std::nullopt);
+    // Saves the contact and queues an update on every active link's published channel.
+    Contact updateContact(const Contact& contact);
+    // Archives the published contacts of the ids in one background batch and queues their
+    // updates.
+    void archiveContacts(const QList<QUuid>& ids);
+    // Deletes the contacts (each id once) with their links and notes in one transaction,
+    // with a provider deletion per active link when asked; on success they leave the published
+    // list and the change is posted. The queue is woken only when actions were written.
+    QFuture<std::expected<void, ContactDeletionFailure>> deleteContacts(const QList<QUuid>& ids,
+                                                                        bool enqueueProviderDelete);
+    // Records a completed write-back on the contact's active link to the channel.
+    void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
+                              const std::optional<QString>& etag);
+    void queueContactWriteBack(ActionType type, const Contact& contact, const Channel& channel,
+                               const std::optional<ContactChannel>& link);
+    // The most recent messages and events of the identities (at most 50 each), or the empty
+    // results when the account changed meanwhile or a read failed.
+    QFuture<ContactCrossLinkResults> queryContactCrossLinks(const QList<QString>& canonicalEmails,
+                                                            qint64 limit);
+
+    // -- calendar: channels, event actions, debounced updates
+    [[nodiscard]] QList<Channel> calendarChannels() const;
+    [[nodiscard]] std::optional<Channel> enabledCalendarChannel(const QUuid& id) const;
+    // The event's "calendar" channel whether enabled or not.
+    [[nodiscard]] std::optional<Channel> calendarChannel(const Activity& activity) const;
+    [[nodiscard]] QString calendarDisplayName(const Channel& channel) const;
+    void enqueueProviderEventAction(ActionType type, const Activity& activity,
+                                    const Channel& channel);
+    // Places the event on the calendar (queued to the provider when it is an enabled one).
+    Activity createCalendarEvent(const Activity& activity, const QUuid& calendarId);
+    // One update 1.5 s after the last call for the event, carrying its last state.
+    void scheduleProviderEventUpdate(const Activity& activity);
+    [[nodiscard]] bool hasPendingEventUpdate(const QUuid& activityId) const {
+        return eventUpdateDebounce_.contains(activityId);
+    }
+    // Deletions: the event; one occurrence (an exception date on the master); the series.
+    void deleteProviderEvent(const Activity& activity);
+    void deleteOccurrence(const Activity& of, Instant at);
+    bool deleteRecurringSeries(const Activity& containing);
+    // Invitation answers.
+    [[nodiscard]] std::optional<qsizetype> ownAttendeeIndex(const Activity& activity) const;
+    [[nodiscard]] bool canRespondToInvitation(const Activity& activity) const;
+    std::optional<Activity> respondToInvitation(const Activity& activity,
+                                                AttendeeResponse response);
+
+    // -- provider calendars: creation, colour, deletion
+    // False at once when the creation could not be queued (nothing waited for); otherwise true
+    // after the provider queue went idle (at most 30 s) and the connection's channels were
+    // discovered again.
+    QFuture<bool> createProviderCalendar(const QString& name, const Channel& alongside);
+    void updateCalendarColor(const Channel& channel, qint64 colorId,
+                             const QString& backgroundColor);
+    void applyCalendarBackgroundColor(const QUuid& channelId, const QString& backgroundColor);
+    QFuture<std::expected<ProviderCalendarDeletionResult, ProviderCalendarDeletionError>>
+    deleteProviderCalendar(const Channel& channel);
+    [[nodiscard]] bool isCurrentStorageScope(
+        const std::optional<QUuid>& userId,
+        const std::shared_ptr<corvanta_core::StorageHandle>& core) const;
+    void restoreChannelFromStore(const QUuid& id);
+    static void postCalendarDeletionSettlement(
+        const QUuid& actionId, const Channel& channel,
+        const ProviderCalendarDeletionSettlement& settlement);
+
+    // -- sender sweeps (database queue; the filter is built at the call)
+    QFuture<qint64> countSenderSweep(const SenderSweepIntent& intent);
+    QFuture<SenderSweepExecution> executeSenderSweep(const SenderSweepIntent& intent,
+                                                     qint64 confirmedCount);
+    QFuture<qint64> countInboxSweep(const InboxSweepScope& scope);
+    QFuture<SenderSweepExecution> executeInboxSweep(const InboxSweepScope& scope,
+                                                    corvanta_core::SweepOp operation,
+                                                    qint64 confirmedCount);
+    QFuture<bool> undoSenderSweep(const QString& sweepId);
+
+    // -- sender rules and command centre
+    QFuture<QList<corvanta_core::SenderStat>> querySenderStats();
+    QFuture<QList<corvanta_core::SenderRule>> querySenderRules();
+    QFuture<std::optional<corvanta_core::SenderUnsubscribeTarget>> querySenderUnsubscribeTarget(
+        const QString& senderEmail);
+    QFuture<void> recordSenderUnsubscribed(const QString& senderEmail);
+    // A standing, retroactive rule for the sender or domain; a blank one is refused before
+    // anything is written.
+    QFuture<SenderRuleCreationOutcome> createSenderRule(const QString& value, bool isDomain,
+                                                        const QString& action);
+
+    // -- assist: cards, suggestions, synced preferences, commitment sources and the peak
+    // window (database queue). Given an expected handle, the fenced ones answer empty and
+    // write nothing unless it is still the very handle open when their block runs.
+    QFuture<QList<corvanta_core::AssistCard>> queryAssistCards(
+        const QList<QString>& dismissedKeys,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    // Against the handle open at the call, whatever happens before the block runs.
+    QFuture<void> setAssistSuggestionStatus(const QString& id, const QString& status);
+    // Tombstones included.
+    QFuture<QList<corvanta_core::SyncedPref>> querySyncedPreferences(
+        const QString& nameSpace,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    QFuture<void> saveSyncedPreference(
+        const QString& nameSpace, const QString& key, const QString& value,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    QFuture<void> deleteSyncedPreference(
+        const QString& nameSpace, const QString& key,
+        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+    // The conversation of the message a commitment suggestion names (its source key before the
+    // last colon), with its priority and an open task already linked to it.
+    QFuture<std::optional<CommitmentSource>> queryCommitmentSource(const QString& suggestionId);
+    QFuture<std::optional<PeakProductivityWindow>> queryProductivityRhythm();
 
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
@@ -658,6 +811,21 @@ class DataManager : public QObject {
 
     // ==== activity operations' state (data_manager_activities.cpp); GUI thread only
     ActivityHooks activityHooks_;
+    // ==== contacts, calendar events, senders and assist: state (GUI thread only)
+    std::shared_ptr<ProviderActionQueue> providerActions_;
+    std::shared_ptr<Scheduler> eventScheduler_;
+    std::shared_ptr<SenderRuleAutomation> senderRuleAutomation_;
+    // The pending debounced update of each event.
+    QHash<QUuid, Scheduler::Handle> eventUpdateDebounce_;
+    // Hands the action to the queue in a later turn of the manager's thread.
+    void handOverAction(const Action& action);
+    [[nodiscard]] Action providerAction(ActionType type, QString entityType,
+                                        const std::optional<QUuid>& entityId,
+                                        const Channel& channel, AnyMap payload) const;
+    void cancelEventUpdate(const QUuid& activityId);
+    void watchCalendarDeletion(const QUuid& actionId, const Channel& channel,
+                               const std::optional<QUuid>& userId,
+                               const std::weak_ptr<corvanta_core::StorageHandle>& core);
 };
 
 // Runs `work` in one block on the shared data manager's database queue. The future is finished

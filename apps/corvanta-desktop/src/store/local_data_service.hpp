@@ -23,7 +23,9 @@
 
 #include "corvanta/activity_service.hpp"
 #include "corvanta/ai_model_records.hpp"
+#include "corvanta/assist_card_records.hpp"
 #include "corvanta/cloud_records.hpp"
+#include "corvanta/sender_stat_records.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "models/activity.hpp"
 #include "models/calendar.hpp"
@@ -432,6 +434,24 @@ class LocalDataService {
     // gives it. When adding fails the row stays.
     [[nodiscard]] std::expected<QList<QUuid>, MessageGroupFailure> createMessageGroupWithMembers(
         const MessageGroup& group);
+    // ---- sender command centre and assist deck (store/sender_queries.cpp)
+    // Reads give the core's records in its order; with no database open each answers empty,
+    // and a core failure is logged and answers empty.
+
+    // The ranked senders of the last 90 days.
+    QList<corvanta_core::SenderStat> fetchSenderStats();
+    // Newest first.
+    QList<corvanta_core::SenderRule> listSenderRules();
+    std::optional<corvanta_core::SenderUnsubscribeTarget> senderUnsubscribeTarget(
+        const QString& senderEmail);
+    // Stores the receipt and its archive rule at the service's clock.
+    void recordSenderUnsubscribed(const QString& senderEmail);
+    QList<corvanta_core::AssistCard> fetchAssistCards(const QList<QString>& dismissedKeys);
+    // Leaves the tombstone of the preference, stamped with the service's clock.
+    void deleteSyncedPreference(const QString& nameSpace, const QString& key);
+    // The source key of the suggestion, looked for among the open, then the done, then the
+    // dismissed suggestions.
+    std::optional<QString> assistSuggestionSourceKey(const QString& id);
 
   private:
     [[nodiscard]] double now() const;

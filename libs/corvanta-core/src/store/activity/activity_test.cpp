@@ -562,6 +562,25 @@ TEST_F(ActivityTest, ContactCrossLinks) {
     EXPECT_EQ(both->front().attendees_json, R"([{"email":"bob@example.com"}])");
 }
 
+// An update runs the link trigger under the upsert's conflict policy: an organizer who is also
+// an attendee, and an address listed twice in other letter cases, still store and link once.
+TEST_F(ActivityTest, AnUpdateWithRepeatedParticipantsLinksEachOnce) {
+    Activity a = task("meet", 500);
+    a.organizer = "ann@example.com";
+    a.attendees_json = "[]";
+    ASSERT_TRUE(repo->upsert_many({a}));
+    a.attendees_json =
+        R"([{"email":"Ann@Example.com"},"bob@example.com",{"email":"BOB@example.com"}])";
+    auto updated = repo->upsert_many({a});
+    ASSERT_TRUE(updated.has_value()) << updated.error().display();
+    for (const char* email : {"ann@example.com", "bob@example.com"}) {
+        SCOPED_TRACE(email);
+        auto linked = repo->contact_cross_links({email}, 10);
+        ASSERT_TRUE(linked.has_value()) << linked.error().display();
+        EXPECT_THAT(ids_of(*linked), ElementsAreArray({"meet"}));
+    }
+}
+
 TEST_F(ActivityTest, ContactCrossLinksNeverExceedFifty) {
     std::vector<Activity> many;
     for (int i = 0; i < 55; ++i) {

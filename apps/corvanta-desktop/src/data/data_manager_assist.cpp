@@ -1,0 +1,252 @@
+// The data manager's assist reads: the deck's cards, suggestion answers, synced preferences
+// behind the storage fence, the source conversation of a commitment and the peak productivity
+// window.
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimeZone>
+#include <utility>
+
+#include "corvanta/free_time.hpp"
+#include "corvanta/message_keys.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The caller's expected handle, held weakly while the block waits; whether one was given.
+struct AssistExpectedCore {
+    bool given = false;
+    std::weak_ptr<corvanta_core::StorageHandle> handle;
+
+    explicit AssistExpectedCore(const std::shared_ptr<corvanta_core::StorageHandle>& expected)
+        : given(expected != nullptr), handle(expected) {}
+
+    // The open handle when the manager is there and it is still the expected one (or none was
+    // expected); null otherwise. On the database queue.
+    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admit(
+        bool managerAlive, const LocalDataService* service) const {
+        if (!managerAlive || service == nullptr || !service->core()) {
+            return nullptr;
+        }
+        if (given && handle.lock() != service->core()) {
+            return nullptr;
+        }
+        return service->core();
+    }
+};
+
+Instant assistNow() {
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+}  // namespace
+
+QFuture<QList<corvanta_core::AssistCard>> DataManager::queryAssistCards(
+    const QList<QString>& dismissedKeys,
+    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, dismissedKeys,
+                         fence = AssistExpectedCore(expectedCore)] {
+        if (!fence.admit(!weak.isNull(), service.get())) {
+            return QList<corvanta_core::AssistCard>();
+        }
+        return service->fetchAssistCards(dismissedKeys);
+    });
+}
+
+QFuture<void> DataManager::setAssistSuggestionStatus(const QString& id, const QString& status) {
+    // The handle open as this thread last saw it, kept for the block: the answer belongs to the
+    // account it was given in.
+    auto core = openAccount_.handle().lock();
+    return dbQueue_.run(
+        [core = std::move(core), id = id.toStdString(), status = status.toStdString()]() mutable {
+            if (core) {
+                (void)core->set_assist_suggestion_status(id, status);
+            }
+            core.reset();
+        });
+}
+
+QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
+    const QString& nameSpace, const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, nameSpace = nameSpace.toStdString(),
+                         fence = AssistExpectedCore(expectedCore)] {
+        const auto core = fence.admit(!weak.isNull(), service.get());
+        if (!core) {
+            return QList<corvanta_core::SyncedPref>();
+        }
+        corvanta_core::SyncedPrefFilter filter;
+        filter.namespace_ = nameSpace;
+        auto prefs = core->list_synced_prefs(filter);
+        if (!prefs) {
+            return QList<corvanta_core::SyncedPref>();
+        }
+        return QList<corvanta_core::SyncedPref>(prefs->begin(), prefs->end());
+    });
+}
+
+QFuture<void> DataManager::saveSyncedPreference(
+    const QString& nameSpace, const QString& key, const QString& value,
+    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, nameSpace = nameSpace.toStdString(),
+                         key = key.toStdString(), value = value.toStdString(),
+                         fence = AssistExpectedCore(expectedCore)] {
+        const auto core = fence.admit(!weak.isNull(), service.get());
+        if (!core) {
+            return;
+        }
+        corvanta_core::SyncedPref pref;
+        pref.namespace_ = nameSpace;
+        pref.key = key;
+        pref.value = value;
+        pref.updated_at = assistNow().secondsSince1970;
+        pref.status = "active";
+        if (auto saved = core->upsert_synced_pref(pref); !saved) {
+            storeWarning(QStringLiteral("[LocalDataService] saveSyncedPreference failed: ") +
+                         QString::fromStdString(saved.error().display()));
+        }
+    });
+}
+
+QFuture<void> DataManager::deleteSyncedPreference(
+    const QString& nameSpace, const QString& key,
+    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, nameSpace, key,
+                         fence = AssistExpectedCore(expectedCore)] {
+        if (fence.admit(!weak.isNull(), service.get())) {
+            service->deleteSyncedPreference(nameSpace, key);
+        }
+    });
+}
+
+QFuture<std::optional<PeakProductivityWindow>> DataManager::queryProductivityRhythm() {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run(
+        [weak, service = localDataService_]() -> std::optional<PeakProductivityWindow> {
+            const auto core = (weak && service) ? service->core() : nullptr;
+            if (!core) {
+                return std::nullopt;
+            }
+            const int offset = service->timeZone().offsetFromUtc(QDateTime::currentDateTimeUtc());
+            const auto rhythm = corvanta_core::productivity_rhythm(*core, offset);
+            if (!rhythm) {
+                return std::nullopt;
+            }
+            return PeakProductivityWindow{static_cast<int>(rhythm->peak_start_hour),
+                                          static_cast<int>(rhythm->peak_end_hour)};
+        });
+}
+
+QFuture<std::optional<CommitmentSource>> DataManager::queryCommitmentSource(
+    const QString& suggestionId) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_,
+                         suggestionId]() -> std::optional<CommitmentSource> {
+        if (!weak || !service) {
+            return std::nullopt;
+        }
+        const auto sourceKey = service->assistSuggestionSourceKey(suggestionId);
+        if (!sourceKey) {
+            return std::nullopt;
+        }
+        const qsizetype colon = sourceKey->lastIndexOf(u':');
+        if (colon <= 0) {
+            return std::nullopt;
+        }
+        const auto messageId = parseUuid(sourceKey->left(colon));
+        const auto core = service->core();
+        if (!messageId || !core) {
+            return std::nullopt;
+        }
+        auto row = core->get_message(uuidLower(*messageId).toStdString());
+        if (!row || row->status == "deleted") {
+            return std::nullopt;
+        }
+        const auto message = Conversions::appMessage(*row);
+        if (!message) {
+            return std::nullopt;
+        }
+        QString key;
+        if (message->threadId && !message->threadId->isEmpty()) {
+            key = *message->threadId;
+        } else if (const auto external = corvanta_core::recover_external_id(
+                       message->key ? std::optional<std::string>(message->key->toStdString())
+                                    : std::nullopt)) {
+            key = QString::fromStdString(*external);
+        } else {
+            key = uuidLower(message->id);
+        }
+        if (key.isEmpty()) {
+            return std::nullopt;
+        }
+        // The lookup lock is held for the copy only, never across a storage call.
+        const HydrationLookup lookup = weak->hydrationLookup();
+
+        const QList<Message> conversation =
+            service->fetchConversationMessages(key, message->channelId);
+        if (conversation.isEmpty()) {
+            return std::nullopt;
+        }
+        CommitmentSource source;
+        for (const Message& m : conversation) {
+            source.thread.messages.push_back(lookup.hydrate(m));
+        }
+        ThreadsQueryScope scope;
+        scope.channelId = message->channelId;
+        scope.externalIds = QList<QString>{key};
+        scope.limit = 1;
+        const QList<Thread> rows = service->fetchInboxThreads(scope);
+        if (!rows.isEmpty()) {
+            source.thread.threadRow = lookup.hydrate(rows.front());
+        }
+        source.thread.id = source.thread.threadRow
+                               ? uuidLower(source.thread.threadRow->id)
+                               : (message->channelId ? uuidLower(*message->channelId)
+                                                     : QStringLiteral("unscoped")) +
+                                     u':' + key;
+        source.thread.conversationExternalId = key;
+        source.thread.loadState = MessageThread::LoadState::complete;
+        source.isHighPriority =
+            std::any_of(conversation.cbegin(), conversation.cend(),
+                        [](const Message& m) { return m.priority == Message::Priority::high; });
+
+        QList<QUuid> messageIds;
+        for (const Message& m : conversation) {
+            messageIds.push_back(m.id);
+        }
+        QList<ActivityResource> resources = service->fetchActivityResourcesForMessages(messageIds);
+        if (source.thread.threadRow) {
+            resources.append(service->fetchActivityResourcesForThread(source.thread.threadRow->id));
+        }
+        QSet<QUuid> activityIds;
+        for (const ActivityResource& r : resources) {
+            activityIds.insert(r.activityId);
+        }
+        for (const QUuid& id : std::as_const(activityIds)) {
+            auto stored = core->get_activity(uuidLower(id).toStdString());
+            if (!stored) {
+                continue;
+            }
+            const auto activity = Conversions::appActivity(*stored, service->timeZone());
+            if (activity && activity->type == Activity::ActivityType::task &&
+                activity->status != Activity::Status::completed &&
+                activity->status != Activity::Status::cancelled &&
+                activity->status != Activity::Status::deleted) {
+                source.existingOpenTask = *activity;
+                break;
+            }
+        }
+        return source;
+    });
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,224 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "store/local_data_service.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr const char* kAssistNamespace = "assist.dismissal";
+
+template <class T>
+T assistWait(const QFuture<T>& f) {
+    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+    return f.result();
+}
+void assistWait(const QFuture<void>& f) {
+    QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+}
+
+corvanta_core::AssistSuggestion assistCommitment(const char* id, const std::string& sourceKey,
+                                                 const char* status) {
+    corvanta_core::AssistSuggestion s;
+    s.id = id;
+    s.kind = "commitment";
+    s.source_key = sourceKey;
+    s.title = "Send the deck";
+    s.created_at = 1;
+    s.status = status;
+    return s;
+}
+
+corvanta_core::Activity assistLinkedTask(int id, const char* status, const char* type) {
+    corvanta_core::Activity a;
+    a.id = coreId(id);
+    a.title = "Follow up";
+    a.type = type;
+    a.status = status;
+    a.created_at = 1;
+    a.updated_at = 1;
+    return a;
+}
+
+corvanta_core::ActivityResource assistMessageResource(int id, int activity, int message) {
+    corvanta_core::ActivityResource r;
+    r.id = coreId(id);
+    r.activity_id = coreId(activity);
+    r.resource_type = "message";
+    r.resource_id = coreId(message);
+    r.created_at = 1;
+    r.updated_at = 1;
+    return r;
+}
+
+}  // namespace
+
+class DataManagerAssistTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+
+    Account& started(const std::function<void(const corvanta_core::StorageHandle&)>& more = {}) {
+        account_->seed([&more](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            if (more) {
+                more(db);
+            }
+        });
+        const auto f = account_->dm->startup();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+        settle(*account_->dm);
+        return *account_;
+    }
+
+    std::shared_ptr<corvanta_core::StorageHandle> openHandle() {
+        return account_->dm->dbQueue().runSync([s = account_->service] { return s->core(); });
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+    }
+    void cleanup() {
+        account_.reset();
+        dir_.reset();
+    }
+
+    // One preference per key, the later write kept; a delete leaves its tombstone in the list;
+    // a value that is no JSON is refused by the core and only logged.
+    void syncedPreferences() {
+        Account& a = started();
+        const QString ns = QString::fromLatin1(kAssistNamespace);
+        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
+        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("2")));
+        assistWait(
+            a.dm->saveSyncedPreference(ns, QStringLiteral("card-2"), QStringLiteral("not json")));
+        auto prefs = assistWait(a.dm->querySyncedPreferences(ns));
+        QCOMPARE(prefs.size(), 1);
+        QCOMPARE(prefs.front().value, "2");
+
+        assistWait(a.dm->deleteSyncedPreference(ns, QStringLiteral("card-1")));
+        prefs = assistWait(a.dm->querySyncedPreferences(ns));
+        QCOMPARE(prefs.size(), 1);
+        QCOMPARE(prefs.front().status, "deleted");
+    }
+
+    // Work begun for one account answers empty and writes nothing once another is open.
+    void expectedHandleFencesAnotherAccount() {
+        Account& a = started();
+        const QString ns = QString::fromLatin1(kAssistNamespace);
+        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
+        std::weak_ptr<corvanta_core::StorageHandle> previous = openHandle();
+        const auto stale = previous.lock();
+        a.dm->dbQueue().runSync([s = a.service] {
+            s->disconnect();
+            s->connect(kUser);
+        });
+        QVERIFY(assistWait(a.dm->querySyncedPreferences(ns, stale)).isEmpty());
+        QVERIFY(assistWait(a.dm->queryAssistCards({}, stale)).isEmpty());
+        assistWait(
+            a.dm->saveSyncedPreference(ns, QStringLiteral("card-9"), QStringLiteral("1"), stale));
+        QCOMPARE(assistWait(a.dm->querySyncedPreferences(ns)).size(), 1);
+        QCOMPARE(assistWait(a.dm->querySyncedPreferences(ns, openHandle())).size(), 1);
+    }
+
+    void commitmentSources_data() {
+        QTest::addColumn<QString>("suggestion");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("identifier and suffix") << QStringLiteral("s-open") << true;
+        QTest::newRow("already resolved") << QStringLiteral("s-done") << true;
+        QTest::newRow("suffix with a colon") << QStringLiteral("s-colons") << false;
+        QTest::newRow("starts with a colon") << QStringLiteral("s-leading") << false;
+        QTest::newRow("unknown") << QStringLiteral("s-none") << false;
+    }
+    // The conversation of the promise, its priority and the open task tracking it; the key is
+    // read up to its last colon only.
+    void commitmentSources() {
+        QFETCH(QString, suggestion);
+        QFETCH(bool, found);
+        Account& a = started([](const corvanta_core::StorageHandle& db) {
+            auto urgent = messageRow(kMessage2, kChannelA, nowSeconds() - 100);
+            urgent.thread_id = "t10";
+            urgent.priority = "high";
+            QVERIFY(db.upsert_messages({urgent}).has_value());
+            const std::string id = coreId(kMessage1);
+            for (const auto& s : {assistCommitment("s-open", id + ":commitment", "open"),
+                                  assistCommitment("s-done", id + ":x", "done"),
+                                  assistCommitment("s-colons", id + ":a:b", "open"),
+                                  assistCommitment("s-leading", ":" + id, "open")}) {
+                QVERIFY(db.insert_assist_suggestion(s).has_value());
+            }
+            QVERIFY(db.upsert_activity(assistLinkedTask(60, "completed", "task")).has_value());
+            QVERIFY(db.upsert_activity(assistLinkedTask(61, "ready", "event")).has_value());
+            QVERIFY(db.upsert_activity(assistLinkedTask(62, "ready", "task")).has_value());
+            for (const auto& r : {assistMessageResource(70, 60, kMessage1),
+                                  assistMessageResource(71, 61, kMessage2),
+                                  assistMessageResource(72, 62, kMessage2)}) {
+                QVERIFY(db.upsert_activity_resource(r).has_value());
+            }
+        });
+        const auto source = assistWait(a.dm->queryCommitmentSource(suggestion));
+        QCOMPARE(source.has_value(), found);
+        if (!found) {
+            return;
+        }
+        QCOMPARE(source->thread.conversationExternalId, QStringLiteral("t10"));
+        QCOMPARE(source->thread.messages.size(), 2);
+        QCOMPARE(source->thread.loadState, MessageThread::LoadState::complete);
+        QVERIFY(source->isHighPriority);
+        QVERIFY(source->existingOpenTask);
+        QCOMPARE(source->existingOpenTask->id, idOf(62));
+        QVERIFY(source->thread.messages.front().channel.has_value());
+    }
+
+    // An answer to a suggestion goes to the account open when it was given.
+    void suggestionStatus() {
+        Account& a = started([](const corvanta_core::StorageHandle& db) {
+            QVERIFY(
+                db.insert_assist_suggestion(assistCommitment("s-1", "k:1", "open")).has_value());
+        });
+        assistWait(a.dm->setAssistSuggestionStatus(QStringLiteral("s-1"), QStringLiteral("done")));
+        a.write([](const corvanta_core::StorageHandle& db) {
+            QCOMPARE(db.list_assist_suggestions("done")->size(), 1u);
+        });
+    }
+
+    // Cross-links ask nothing for no identities or no rows, and give the messages of an
+    // identity otherwise.
+    void contactCrossLinks() {
+        Account& a = started([](const corvanta_core::StorageHandle& db) {
+            auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 100);
+            m.sender = "Ann <ann@x.org>";
+            QVERIFY(db.upsert_messages({m}).has_value());
+        });
+        QCOMPARE(assistWait(a.dm->queryContactCrossLinks({}, 6)).messages.size(), 0);
+        QCOMPARE(assistWait(a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 0))
+                     .messages.size(),
+                 0);
+        const auto links =
+            assistWait(a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 200));
+        QCOMPARE(links.messages.size(), 1);
+        QCOMPARE(links.messages.front().id, idOf(kMessage1));
+        QVERIFY(links.messages.front().channel.has_value());
+
+        // The account switches after the reads and before the answer reaches this thread.
+        auto late = a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 6);
+        a.dm->dbQueue().runSync([s = a.service] {
+            s->disconnect();
+            s->connect(kUser);
+        });
+        QCOMPARE(assistWait(late).messages.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(DataManagerAssistTest)
+#include "data_manager_assist_test.moc"

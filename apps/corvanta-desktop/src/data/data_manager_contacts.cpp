@@ -1,0 +1,529 @@
+// The data manager's contact operations: the contact save and the user's own addresses, the
+// notes and channel links of contacts, contact creation, deletion and provider write-back, and
+// the cross-links of a person's messages and events.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointer>
+#include <QTimeZone>
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "corvanta/text_keys.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString kContactsCapability = QStringLiteral("contacts");
+const QString kEmailCapability = QStringLiteral("email");
+constexpr qint64 kContactCrossLinkCap = 50;
+
+// Replaces the first element with the record's id, else appends the record.
+template <class T>
+void contactPlaceById(QList<T>& list, const T& record) {
+    for (T& element : list) {
+        if (element.id == record.id) {
+            element = record;
+            return;
+        }
+    }
+    list.push_back(record);
+}
+
+// The label of a channel in pickers: the connection's name, and the channel's own name after
+// " · " when it says something else; without a connection the channel's name, or the
+// capability's.
+QString contactPickerLabel(const Channel& channel, const QList<Connection>& connections) {
+    const QString trimmed = channel.name.trimmed();
+    for (const Connection& connection : connections) {
+        if (connection.id == channel.connectionId) {
+            if (trimmed.isEmpty() || trimmed == connection.name) {
+                return connection.name;
+            }
+            return connection.name + QStringLiteral(" \u00B7 ") + trimmed;
+        }
+    }
+    return trimmed.isEmpty() ? channel.capabilityDisplayName() : trimmed;
+}
+
+Instant contactSystemNow() {
+    return Instant{
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()};
+}
+
+// The open handle and the signed-in user of the manager's service, read on its queue.
+struct ContactCrossLinkScope {
+    std::shared_ptr<corvanta_core::StorageHandle> core;
+    std::optional<QUuid> userId;
+};
+
+ContactCrossLinkScope crossLinkScopeOf(DataManager& dm) {
+    return dm.dbQueue().runSync([service = dm.localDataService()] {
+        return service ? ContactCrossLinkScope{service->core(), service->currentUserId()}
+                       : ContactCrossLinkScope{};
+    });
+}
+
+}  // namespace
+
+QString ContactCreateTarget::description() const {
+    return kind == Kind::channel ? QStringLiteral("channel(%1)").arg(uuidUpper(channelId))
+                                 : QStringLiteral("corvantaLocal");
+}
+
+QString describe(const std::optional<ContactCreateTarget>& target) {
+    return target ? target->description() : QStringLiteral("none");
+}
+
+const ContactCrossLinkResults& ContactCrossLinkResults::empty() {
+    static const ContactCrossLinkResults none;
+    return none;
+}
+
+// ---- services
+
+void DataManager::setProviderActionQueue(std::shared_ptr<ProviderActionQueue> queue) {
+    assertOwnThread();
+    providerActions_ = std::move(queue);
+}
+
+void DataManager::setEventScheduler(std::shared_ptr<Scheduler> scheduler) {
+    assertOwnThread();
+    eventScheduler_ = std::move(scheduler);
+}
+
+void DataManager::setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> automation) {
+    assertOwnThread();
+    senderRuleAutomation_ = std::move(automation);
+}
+
+std::function<void(const QUuid&, const QUuid&, const std::optional<QString>&)>
+DataManager::writeBackResultHook() {
+    return [weak = QPointer<DataManager>(this)](const QUuid& contact, const QUuid& channel,
+                                                const std::optional<QString>& etag) {
+        if (weak) {
+            weak->applyWriteBackResult(contact, channel, etag);
+        }
+    };
+}
+
+void DataManager::handOverAction(const Action& action) {
+    // A later turn of this thread, so that actions reach the queue in the order they were made
+    // and the caller returns first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, action] {
+            if (providerActions_) {
+                (void)providerActions_->enqueue(action);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+Action DataManager::providerAction(ActionType type, QString entityType,
+                                   const std::optional<QUuid>& entityId, const Channel& channel,
+                                   AnyMap payload) const {
+    Action action;
+    action.id = QUuid::createUuid();
+    action.actionType = type;
+    action.entityType = std::move(entityType);
+    action.entityId = entityId;
+    action.channelId = channel.id;
+    action.connectionId = channel.connectionId;
+    action.payload = std::move(payload);
+    action.status = ActionStatus::queued;
+    action.retries = 0;
+    action.maxRetries = 3;
+    action.scheduledFor = std::nullopt;
+    action.createdAt = now();
+    action.updatedAt = now();
+    action.queue = QStringLiteral("provider");
+    return action;
+}
+
+// ---- contact save and own addresses
+
+void DataManager::saveContact(const Contact& contact) {
+    assertOwnThread();
+    dbQueue_.runSync([service = localDataService_, contact] {
+        if (service) {
+            service->insert(contact);
+        }
+    });
+    QList<Contact> next = contacts_;
+    contactPlaceById(next, contact);
+    publishContacts(std::move(next));
+    postContactsUpdated({contact.id});
+}
+
+QSet<QString> DataManager::ownEmailAddresses() const {
+    QSet<QString> own;
+    for (const Channel& channel : channels_) {
+        if (channel.capability != kEmailCapability) {
+            continue;
+        }
+        const QString address =
+            QString::fromStdString(corvanta_core::extract_email(channel.name.toStdString()));
+        if (address.contains(u'@')) {
+            own.insert(address);
+        }
+    }
+    return own;
+}
+
+// ---- notes and channel links
+
+QList<ContactChannel> DataManager::contactChannels(const QUuid& forContactId) const {
+    QList<ContactChannel> found;
+    for (const ContactChannel& link : contactChannels_) {
+        if (link.contactId == forContactId) {
+            found.push_back(link);
+        }
+    }
+    return found;
+}
+
+QList<ContactNote> DataManager::contactNotes(const QUuid& forContactId) const {
+    QList<ContactNote> found;
+    for (const ContactNote& note : contactNotes_) {
+        if (note.contactId == forContactId) {
+            found.push_back(note);
+        }
+    }
+    return found;
+}
+
+void DataManager::saveContactChannel(const ContactChannel& link) {
+    assertOwnThread();
+    dbQueue_.runSync([service = localDataService_, link] {
+        if (service) {
+            service->insert(link);
+        }
+    });
+    QList<ContactChannel> next = contactChannels_;
+    contactPlaceById(next, link);
+    publishContactChannels(std::move(next));
+}
+
+void DataManager::saveContactNote(const ContactNote& note) {
+    assertOwnThread();
+    dbQueue_.runSync([service = localDataService_, note] {
+        if (service) {
+            service->insert(note);
+        }
+    });
+    QList<ContactNote> next = contactNotes_;
+    contactPlaceById(next, note);
+    publishContactNotes(std::move(next));
+}
+
+QList<ContactNote> DataManager::moveContactNotes(const QUuid& from, const QUuid& to) {
+    if (from == to) {
+        return {};
+    }
+    const QList<ContactNote> taken = contactNotes(from);
+    for (ContactNote note : taken) {
+        note.contactId = to;
+        note.updatedAt = now();
+        saveContactNote(note);
+    }
+    return taken;
+}
+
+QList<ContactChannel> DataManager::moveContactChannels(const QUuid& from, const QUuid& to) {
+    if (from == to) {
+        return {};
+    }
+    const QList<ContactChannel> taken = contactChannels(from);
+    if (taken.isEmpty()) {
+        return {};
+    }
+    const bool targetHasPrimary =
+        std::any_of(contactChannels_.cbegin(), contactChannels_.cend(),
+                    [&to](const ContactChannel& l) { return l.contactId == to && l.isPrimary; });
+    for (ContactChannel link : taken) {
+        link.contactId = to;
+        if (targetHasPrimary) {
+            link.isPrimary = false;
+        }
+        link.updatedAt = now();
+        saveContactChannel(link);
+    }
+    return taken;
+}
+
+// ---- creation, deletion and provider write-back
+
+QList<Channel> DataManager::contactSyncChannels() const {
+    QList<Channel> found;
+    for (const Channel& channel : channels_) {
+        if (channel.capability == kContactsCapability && channel.enabled) {
+            found.push_back(channel);
+        }
+    }
+    return found;
+}
+
+std::optional<Channel> DataManager::defaultContactChannel() const {
+    const QList<Channel> all = contactSyncChannels();
+    if (all.size() != 1) {
+        return std::nullopt;
+    }
+    return all.front();
+}
+
+std::optional<Channel> DataManager::resolveContactChannel(
+    const std::optional<ContactCreateTarget>& target) const {
+    if (!target) {
+        return defaultContactChannel();
+    }
+    if (target->kind == ContactCreateTarget::Kind::corvantaLocal) {
+        return std::nullopt;
+    }
+    for (const Channel& channel : channels_) {
+        if (channel.id == target->channelId) {
+            if (channel.capability == kContactsCapability && channel.enabled) {
+                return channel;
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QString DataManager::contactChannelDisplayName(const Channel& channel) const {
+    return contactPickerLabel(channel, connections_);
+}
+
+void DataManager::queueContactWriteBack(ActionType type, const Contact& contact,
+                                        const Channel& channel,
+                                        const std::optional<ContactChannel>& link) {
+    AnyMap payload;
+    const QMap<QString, QVariant> entity =
+        contact.providerPayload(/*includeCleared=*/type == ActionType::updateContact);
+    payload.insert(QStringLiteral("entity"),
+                   AnyCodable(QJsonValue(QJsonObject::fromVariantMap(entity))));
+    if (link) {
+        payload.insert(QStringLiteral("externalId"), AnyCodable(QJsonValue(link->externalId)));
+        payload.insert(QStringLiteral("resourceName"), AnyCodable(QJsonValue(link->externalId)));
+        if (link->externalEtag) {
+            payload.insert(QStringLiteral("etag"), AnyCodable(QJsonValue(*link->externalEtag)));
+        }
+    }
+    handOverAction(
+        providerAction(type, QStringLiteral("contact"), contact.id, channel, std::move(payload)));
+}
+
+Contact DataManager::createContact(const Contact& contact,
+                                   const std::optional<ContactCreateTarget>& target) {
+    saveContact(contact);
+    if (const auto channel = resolveContactChannel(target)) {
+        queueContactWriteBack(ActionType::createContact, contact, *channel, std::nullopt);
+    } else {
+        storeLog(QStringLiteral("[DataManager] createContact ") + uuidUpper(contact.id) +
+                 QStringLiteral(": kept Corvanta-local (target=") + describe(target) +
+                 QStringLiteral(")"));
+    }
+    return contact;
+}
+
+Contact DataManager::updateContact(const Contact& contact) {
+    saveContact(contact);
+    const QList<ContactChannel> links =
+        dbQueue_.runSync([service = localDataService_, id = contact.id] {
+            return service ? service->fetchContactChannels(id) : QList<ContactChannel>();
+        });
+    for (const ContactChannel& link : links) {
+        for (const Channel& channel : channels_) {
+            if (channel.id == link.channelId) {
+                queueContactWriteBack(ActionType::updateContact, contact, channel, link);
+                break;
+            }
+        }
+    }
+    return contact;
+}
+
+void DataManager::archiveContacts(const QList<QUuid>& ids) {
+    assertOwnThread();
+    if (ids.isEmpty()) {
+        return;
+    }
+    const Instant stamp = now();
+    QList<Contact> copies;
+    for (const QUuid& id : ids) {
+        for (const Contact& contact : contacts_) {
+            if (contact.id == id) {
+                Contact copy = contact;
+                copy.isArchived = true;
+                copy.updatedAt = stamp;
+                copies.push_back(std::move(copy));
+                break;
+            }
+        }
+    }
+    if (copies.isEmpty()) {
+        return;
+    }
+    publishContactUpdates(copies);
+    for (const Contact& copy : copies) {
+        const QList<ContactChannel> links =
+            dbQueue_.runSync([service = localDataService_, id = copy.id] {
+                return service ? service->fetchContactChannels(id) : QList<ContactChannel>();
+            });
+        for (const ContactChannel& link : links) {
+            for (const Channel& channel : channels_) {
+                if (channel.id == link.channelId) {
+                    queueContactWriteBack(ActionType::updateContact, copy, channel, link);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+QFuture<std::expected<void, ContactDeletionFailure>> DataManager::deleteContacts(
+    const QList<QUuid>& ids, bool enqueueProviderDelete) {
+    assertOwnThread();
+    using Answer = std::expected<void, ContactDeletionFailure>;
+    QList<QUuid> unique;
+    QSet<QUuid> seen;
+    for (const QUuid& id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            unique.push_back(id);
+        }
+    }
+    if (unique.isEmpty()) {
+        return QtFuture::makeReadyFuture(Answer());
+    }
+    auto deleted =
+        dbQueue_.run([service = localDataService_, unique, enqueueProviderDelete,
+                      clock = clock_]() -> std::expected<qsizetype, ContactDeletionFailure> {
+            if (!service) {
+                return std::unexpected(ContactDeletionPersistenceError::storageUnavailable);
+            }
+            const Instant at = clock ? clock() : contactSystemNow();
+            return service->deleteContacts(unique, enqueueProviderDelete, at);
+        });
+    return deleted.then(
+        this,
+        [this, unique, seen](std::expected<qsizetype, ContactDeletionFailure> result) -> Answer {
+            if (!result) {
+                return std::unexpected(std::move(result.error()));
+            }
+            QList<Contact> rest;
+            rest.reserve(contacts_.size());
+            for (const Contact& contact : contacts_) {
+                if (!seen.contains(contact.id)) {
+                    rest.push_back(contact);
+                }
+            }
+            publishContacts(std::move(rest));
+            postContactsUpdated(seen);
+            if (*result > 0 && providerActions_) {
+                (void)providerActions_->wakeAfterQueuedActions(now());
+            }
+            return {};
+        });
+}
+
+void DataManager::applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
+                                       const std::optional<QString>& etag) {
+    assertOwnThread();
+    const QList<ContactChannel> links = dbQueue_.runSync([service = localDataService_, contactId] {
+        return service ? service->fetchContactChannels(contactId) : QList<ContactChannel>();
+    });
+    const auto it =
+        std::find_if(links.cbegin(), links.cend(),
+                     [&channelId](const ContactChannel& l) { return l.channelId == channelId; });
+    if (it == links.cend()) {
+        storeLog(QStringLiteral("[DataManager] applyWriteBackResult: no contact_channel for "
+                                "contact=") +
+                 uuidUpper(contactId) + QStringLiteral(" channel=") + uuidUpper(channelId));
+        return;
+    }
+    if (!etag && it->lastSyncedAt) {
+        return;
+    }
+    ContactChannel copy = *it;
+    copy.externalEtag = etag ? etag : it->externalEtag;
+    copy.lastSyncedAt = now();
+    copy.updatedAt = now();
+    saveContactChannel(copy);
+}
+
+// ---- cross-links
+
+QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
+    const QList<QString>& canonicalEmails, qint64 limit) {
+    assertOwnThread();
+    // Asking nothing touches no queue.
+    if (canonicalEmails.isEmpty() || limit < 1) {
+        return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
+    }
+    const ContactCrossLinkScope opened = crossLinkScopeOf(*this);
+    if (!opened.core || !opened.userId) {
+        return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
+    }
+    const std::optional<QUuid> userId = opened.userId;
+    const std::weak_ptr<corvanta_core::StorageHandle> scope = opened.core;
+    const HydrationLookup lookup = hydrationLookup();
+    const auto effective = static_cast<std::uint32_t>(std::min(limit, kContactCrossLinkCap));
+    std::vector<std::string> emails;
+    emails.reserve(static_cast<std::size_t>(canonicalEmails.size()));
+    for (const QString& email : canonicalEmails) {
+        emails.push_back(email.toStdString());
+    }
+    auto read = dbQueue_.run(
+        [service = localDataService_, scope, lookup, emails = std::move(emails), effective] {
+            const auto core = scope.lock();
+            if (!core || !service) {
+                return ContactCrossLinkResults::empty();
+            }
+            const QTimeZone zone = service->timeZone();
+            auto messageRows = core->contact_message_cross_links(emails, effective);
+            if (!messageRows) {
+                storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
+                         QString::fromStdString(messageRows.error().display()));
+                return ContactCrossLinkResults::empty();
+            }
+            auto activityRows = core->contact_activity_cross_links(emails, effective);
+            if (!activityRows) {
+                storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
+                         QString::fromStdString(activityRows.error().display()));
+                return ContactCrossLinkResults::empty();
+            }
+            ContactCrossLinkResults results;
+            for (const auto& row : *messageRows) {
+                if (auto message = Conversions::appMessage(row)) {
+                    results.messages.push_back(lookup.hydrate(std::move(*message)));
+                }
+            }
+            for (const auto& row : *activityRows) {
+                if (auto activity = Conversions::appActivity(row, zone)) {
+                    results.activities.push_back(lookup.hydrate(std::move(*activity)));
+                }
+            }
+            return results;
+        });
+    return read.then(this, [this, userId, scope](ContactCrossLinkResults results) {
+        // Dropped when the account was switched or closed while the query ran.
+        const ContactCrossLinkScope current = crossLinkScopeOf(*this);
+        const auto held = scope.lock();
+        if (!held || current.core != held || current.userId != userId) {
+            return ContactCrossLinkResults::empty();
+        }
+        return results;
+    });
+}
+
+}  // namespace corvanta::desktop

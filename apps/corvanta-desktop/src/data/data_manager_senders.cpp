@@ -1,0 +1,283 @@
+// The data manager's sender operations: sweeps of a sender's, a domain's or an inbox view's
+// mail with their undo, the sender command centre's reads, and standing sender rules.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <limits>
+#include <utility>
+
+#include "corvanta/automation_rules.hpp"
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+#include "store/store_log.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString kSweepStorageNotReady = QStringLiteral("Local storage is not ready.");
+const QString kRuleStorageNotReady = QStringLiteral("Local storage is not ready yet.");
+const QString kRuleAccountChanged =
+    QStringLiteral("The active account changed before the rule finished saving.");
+const QString kRuleBlankTarget = QStringLiteral("Enter a sender address or domain.");
+
+SenderSweepExecution sweepExecutionOf(
+    const corvanta_core::StorageResult<corvanta_core::SweepReceipt>& receipt) {
+    if (!receipt) {
+        return SenderSweepExecution::failure(QString::fromStdString(receipt.error().display()));
+    }
+    return {QString::fromStdString(receipt->sweep_id), static_cast<qint64>(receipt->affected),
+            std::nullopt};
+}
+
+// The open handle of the manager's service, read on its queue.
+std::shared_ptr<corvanta_core::StorageHandle> senderOpenHandle(DataManager& dm) {
+    return dm.dbQueue().runSync(
+        [service = dm.localDataService()] { return service ? service->core() : nullptr; });
+}
+
+}  // namespace
+
+QString toText(SenderSweepIntent::Verb verb) {
+    switch (verb) {
+        case SenderSweepIntent::Verb::archive:
+            return QStringLiteral("Archive");
+        case SenderSweepIntent::Verb::markRead:
+            return QStringLiteral("Mark read");
+        case SenderSweepIntent::Verb::trash:
+            return QStringLiteral("Delete");
+    }
+    return {};
+}
+
+std::optional<SenderSweepIntent::Verb> senderSweepVerbFromText(const QString& text) {
+    using Verb = SenderSweepIntent::Verb;
+    for (const Verb verb : {Verb::archive, Verb::markRead, Verb::trash}) {
+        if (toText(verb) == text) {
+            return verb;
+        }
+    }
+    return std::nullopt;
+}
+
+corvanta_core::SweepOp sweepOp(SenderSweepIntent::Verb verb) {
+    switch (verb) {
+        case SenderSweepIntent::Verb::archive:
+            return corvanta_core::SweepOp::Archive;
+        case SenderSweepIntent::Verb::markRead:
+            return corvanta_core::SweepOp::MarkRead;
+        case SenderSweepIntent::Verb::trash:
+            return corvanta_core::SweepOp::Trash;
+    }
+    return corvanta_core::SweepOp::Archive;
+}
+
+std::uint32_t clampSweepCount(qint64 count) {
+    constexpr qint64 kMax = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(std::clamp<qint64>(count, 0, kMax));
+}
+
+corvanta_core::MessageFilter SenderSweepIntent::messageFilter(Instant asOf) const {
+    corvanta_core::MessageFilter filter;
+    if (verb == Verb::archive) {
+        filter.status = "pending";
+    }
+    if (verb == Verb::markRead) {
+        filter.unread_only = true;
+    }
+    filter.exclude_deleted = true;
+    // The sender's own text reaches the core only through its bound sender predicates.
+    if (scope.kind == Scope::Kind::sender) {
+        filter.sender_exact = scope.value.toStdString();
+    } else {
+        filter.sender_domain = scope.value.toStdString();
+    }
+    filter.visible_asof = asOf.secondsSince1970;
+    return filter;
+}
+
+// ---- sweeps
+
+QFuture<qint64> DataManager::countSenderSweep(const SenderSweepIntent& intent) {
+    return countInboxSweep(InboxSweepScope{intent.messageFilter(now())});
+}
+
+QFuture<qint64> DataManager::countInboxSweep(const InboxSweepScope& scope) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, filter = scope.filter]() -> qint64 {
+        const auto core = (weak && service) ? service->core() : nullptr;
+        if (!core) {
+            return 0;
+        }
+        const auto count = core->count_messages(filter);
+        return count ? static_cast<qint64>(*count) : 0;
+    });
+}
+
+QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepIntent& intent,
+                                                              qint64 confirmedCount) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, filter = intent.messageFilter(now()),
+                         op = sweepOp(intent.verb), expected = clampSweepCount(confirmedCount)] {
+        const auto core = (weak && service) ? service->core() : nullptr;
+        if (!core) {
+            return SenderSweepExecution::failure(kSweepStorageNotReady);
+        }
+        return sweepExecutionOf(core->sweep_messages_confirmed(filter, op, expected));
+    });
+}
+
+QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepScope& scope,
+                                                             corvanta_core::SweepOp operation,
+                                                             qint64 confirmedCount) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, filter = scope.filter, operation,
+                         expected = clampSweepCount(confirmedCount)] {
+        const auto core = (weak && service) ? service->core() : nullptr;
+        if (!core) {
+            return SenderSweepExecution::failure(kSweepStorageNotReady);
+        }
+        return sweepExecutionOf(core->sweep_messages_confirmed_wide(filter, operation, expected));
+    });
+}
+
+QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, id = sweepId.toStdString()] {
+        const auto core = (weak && service) ? service->core() : nullptr;
+        if (!core) {
+            return false;
+        }
+        const auto receipt = core->undo_sweep(id);
+        return receipt && receipt->success;
+    });
+}
+
+// ---- command centre reads
+
+QFuture<QList<corvanta_core::SenderStat>> DataManager::querySenderStats() {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_] {
+        return (weak && service) ? service->fetchSenderStats() : QList<corvanta_core::SenderStat>();
+    });
+}
+
+QFuture<QList<corvanta_core::SenderRule>> DataManager::querySenderRules() {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_] {
+        return (weak && service) ? service->listSenderRules() : QList<corvanta_core::SenderRule>();
+    });
+}
+
+QFuture<std::optional<corvanta_core::SenderUnsubscribeTarget>>
+DataManager::querySenderUnsubscribeTarget(const QString& senderEmail) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, senderEmail] {
+        return (weak && service) ? service->senderUnsubscribeTarget(senderEmail)
+                                 : std::optional<corvanta_core::SenderUnsubscribeTarget>();
+    });
+}
+
+QFuture<void> DataManager::recordSenderUnsubscribed(const QString& senderEmail) {
+    const QPointer<DataManager> weak(this);
+    return dbQueue_.run([weak, service = localDataService_, senderEmail] {
+        if (weak && service) {
+            service->recordSenderUnsubscribed(senderEmail);
+        }
+    });
+}
+
+// ---- standing sender rules
+
+QFuture<SenderRuleCreationOutcome> DataManager::createSenderRule(const QString& value,
+                                                                 bool isDomain,
+                                                                 const QString& action) {
+    assertOwnThread();
+    // Refused before anything is written: a rule on the empty text would match mail without
+    // a sender.
+    if (value.trimmed().isEmpty()) {
+        return QtFuture::makeReadyFuture(SenderRuleCreationOutcome::failed(kRuleBlankTarget));
+    }
+    const QString lowered = value.toLower();
+    const QString field =
+        isDomain ? QStringLiteral("sender_domain") : QStringLiteral("sender_email");
+    const QString target = isDomain ? QStringLiteral("@") + lowered : lowered;
+    const QJsonObject condition{{QStringLiteral("field"), field},
+                                {QStringLiteral("op"), QStringLiteral("equals")},
+                                {QStringLiteral("value"), lowered}};
+    const QJsonObject document{{QStringLiteral("v"), 1},
+                               {QStringLiteral("all"), QJsonArray{condition}}};
+    const QString label = action == QLatin1String("archive") ? QStringLiteral("Archive")
+                                                             : QStringLiteral("Mark read");
+
+    const auto core = senderOpenHandle(*this);
+    if (!core || !senderRuleAutomation_) {
+        return QtFuture::makeReadyFuture(SenderRuleCreationOutcome::failed(kRuleStorageNotReady));
+    }
+    const auto automation = senderRuleAutomation_;
+    automation->bind(core);
+    const std::uint64_t generation = automation->storageGeneration();
+    const double stamp = now().secondsSince1970;
+
+    corvanta_core::AutomationRuleDraft draft;
+    draft.id = uuidLower(QUuid::createUuid()).toStdString();
+    draft.name = (label + QStringLiteral(" messages from ") + target).toStdString();
+    draft.conditions = QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString();
+    draft.action = action.toStdString();
+    draft.action_params = R"({"retroactive":true})";
+    draft.enabled = true;
+    draft.source = "sender_command_center";
+    draft.created_at = stamp;
+
+    auto saved = std::make_shared<std::optional<corvanta_core::StorageResult<bool>>>();
+    auto answer = std::make_shared<QPromise<SenderRuleCreationOutcome>>();
+    answer->start();
+    QFuture<SenderRuleCreationOutcome> future = answer->future();
+    const auto finish = [answer](SenderRuleCreationOutcome outcome) {
+        answer->addResult(std::move(outcome));
+        answer->finish();
+    };
+    const std::weak_ptr<corvanta_core::StorageHandle> scope = core;
+    const auto fenced = [this, automation, generation, scope] {
+        const auto held = scope.lock();
+        return held && automation->storageGeneration() == generation &&
+               senderOpenHandle(*this) == held;
+    };
+    automation
+        ->onAutomationQueue([core, draft = std::move(draft), stamp, saved]() mutable {
+            *saved = corvanta_core::save_automation_rule(*core, draft, stamp);
+        })
+        .then(this, [this, automation, saved, scope, finish, fenced] {
+            if (!*saved || !**saved) {
+                const QString text = *saved ? QString::fromStdString((*saved)->error().display())
+                                            : kRuleStorageNotReady;
+                storeLog(QStringLiteral("[AutomationService] rule creation failed: ") + text);
+                finish(SenderRuleCreationOutcome::failed(text));
+                return;
+            }
+            if (!fenced()) {
+                finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
+                return;
+            }
+            const bool created = ***saved;
+            automation->refresh(scope.lock())
+                .then(this, [automation, scope, created, finish, fenced] {
+                    if (!fenced()) {
+                        finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
+                        return;
+                    }
+                    if (!created) {
+                        finish(SenderRuleCreationOutcome::alreadyExists());
+                        return;
+                    }
+                    automation->runPass(true, scope.lock());
+                    finish(SenderRuleCreationOutcome::created());
+                });
+        });
+    return future;
+}
+
+}  // namespace corvanta::desktop

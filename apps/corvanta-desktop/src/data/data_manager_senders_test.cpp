@@ -1,0 +1,298 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "store/local_data_service.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+using SweepVerb = SenderSweepIntent::Verb;
+using SweepScope = SenderSweepIntent::Scope;
+
+// The automation service as the rule creation sees it: runs the storage work at once and
+// records what it was asked.
+class RecordingRuleAutomation final : public SenderRuleAutomation {
+  public:
+    void bind(const std::shared_ptr<corvanta_core::StorageHandle>& storage) override {
+        calls << QStringLiteral("bind");
+        if (storage.get() != bound) {
+            bound = storage.get();
+            ++generation;
+        }
+    }
+    [[nodiscard]] std::uint64_t storageGeneration() const override { return generation; }
+    QFuture<void> onAutomationQueue(std::function<void()> work) override {
+        calls << QStringLiteral("save");
+        work();
+        if (afterSave) {
+            afterSave();
+        }
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> refresh(const std::shared_ptr<corvanta_core::StorageHandle>&) override {
+        calls << QStringLiteral("refresh");
+        return QtFuture::makeReadyFuture();
+    }
+    void runPass(bool force, const std::shared_ptr<corvanta_core::StorageHandle>&) override {
+        calls << (force ? QStringLiteral("pass forced") : QStringLiteral("pass"));
+    }
+
+    QStringList calls;
+    std::function<void()> afterSave;
+    const void* bound = nullptr;
+    std::uint64_t generation = 0;
+};
+
+corvanta_core::Message senderMessage(int id, const char* sender) {
+    corvanta_core::Message m = messageRow(id, kChannelA, nowSeconds() - 600 - id);
+    m.sender = sender;
+    return m;
+}
+
+template <class T>
+T sendersWait(const QFuture<T>& f) {
+    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+    return f.result();
+}
+
+}  // namespace
+
+class DataManagerSendersTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+    std::shared_ptr<RecordingRuleAutomation> automation_;
+
+    Account& started() {
+        account_->seed([](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            QVERIFY(db.upsert_messages(
+                          {senderMessage(100, "News <news@shop.com>"),
+                           senderMessage(101, "news@shop.com"), senderMessage(102, "NEWS@shop.com"),
+                           senderMessage(103, "odd@%"), senderMessage(104, "other@shop%com")})
+                        .has_value());
+        });
+        account_->dm->setSenderRuleAutomation(automation_);
+        const auto f = account_->dm->startup();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+        settle(*account_->dm);
+        return *account_;
+    }
+
+    QStringList statuses(std::initializer_list<int> ids) {
+        QStringList out;
+        for (int id : ids) {
+            account_->write([&](const corvanta_core::StorageHandle& db) {
+                const auto m = db.get_message(coreId(id));
+                out << (m ? QString::fromStdString(m->status) : QStringLiteral("(none)"));
+            });
+        }
+        return out;
+    }
+
+    void reconnect() {
+        account_->dm->dbQueue().runSync([s = account_->service] {
+            s->disconnect();
+            s->connect(kUser);
+        });
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+        automation_ = std::make_shared<RecordingRuleAutomation>();
+    }
+    void cleanup() {
+        account_.reset();
+        dir_.reset();
+    }
+
+    void intentFilters_data() {
+        QTest::addColumn<int>("verb");
+        QTest::addColumn<bool>("domain");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("unreadOnly");
+        QTest::newRow("archive a sender")
+            << int(SweepVerb::archive) << false << QStringLiteral("pending") << false;
+        QTest::newRow("mark a domain read")
+            << int(SweepVerb::markRead) << true << QString() << true;
+        QTest::newRow("trash a sender") << int(SweepVerb::trash) << false << QString() << false;
+    }
+    // The filter of each verb and scope; the scope's text reaches the core unchanged, only
+    // through its sender predicates.
+    void intentFilters() {
+        QFETCH(int, verb);
+        QFETCH(bool, domain);
+        QFETCH(QString, status);
+        QFETCH(bool, unreadOnly);
+        const QString value = QStringLiteral(" Shop.com ");
+        const SenderSweepIntent intent(
+            domain ? SweepScope::domain(value) : SweepScope::sender(value),
+            static_cast<SweepVerb>(verb));
+        const auto filter = intent.messageFilter(Instant{1234.5});
+        QCOMPARE(filter.status ? QString::fromStdString(*filter.status) : QString(), status);
+        QCOMPARE(filter.unread_only.value_or(false), unreadOnly);
+        QVERIFY(filter.unread_only.has_value() == unreadOnly);
+        QCOMPARE(filter.exclude_deleted, std::optional<bool>(true));
+        QCOMPARE(filter.visible_asof, std::optional<double>(1234.5));
+        QCOMPARE(filter.sender_exact.has_value(), !domain);
+        QCOMPARE(filter.sender_domain.has_value(), domain);
+        QCOMPARE(QString::fromStdString(domain ? *filter.sender_domain : *filter.sender_exact),
+                 value);
+        QVERIFY(!filter.channel_id && !filter.thread_id && !filter.limit &&
+                !filter.since_timestamp);
+        QVERIFY(intent.id != SenderSweepIntent(intent.scope, intent.verb).id);
+    }
+
+    void verbsAndCounts() {
+        QCOMPARE(senderSweepVerbFromText(QStringLiteral("Mark read")),
+                 std::optional(SweepVerb::markRead));
+        QCOMPARE(senderSweepVerbFromText(QStringLiteral("Delete")),
+                 std::optional(SweepVerb::trash));
+        QVERIFY(!senderSweepVerbFromText(QStringLiteral("archive")));
+        QCOMPARE(clampSweepCount(-5), 0u);
+        QCOMPARE(clampSweepCount(5'000'000'000LL), 4'294'967'295u);
+        QCOMPARE(clampSweepCount(42), 42u);
+    }
+
+    // The confirmed count guards the sweep: a message arriving between the count and the
+    // confirmation refuses it and nothing moves; counted again, it goes, and undoes once.
+    void sweepRefusedWhenTheScopeChanged() {
+        Account& a = started();
+        const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
+                                       SweepVerb::archive);
+        const qint64 counted = sendersWait(a.dm->countSenderSweep(intent));
+        QCOMPARE(counted, 3);
+        a.write([](const corvanta_core::StorageHandle& db) {
+            QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
+        });
+        const SenderSweepExecution refused = sendersWait(a.dm->executeSenderSweep(intent, counted));
+        QVERIFY(!refused.sweepId);
+        QCOMPARE(refused.affected, 0);
+        QVERIFY2(refused.error && refused.error->contains(QStringLiteral("sweep scope changed")),
+                 qPrintable(refused.error.value_or(QString())));
+        QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
+
+        const qint64 recounted = sendersWait(a.dm->countSenderSweep(intent));
+        const SenderSweepExecution done = sendersWait(a.dm->executeSenderSweep(intent, recounted));
+        QVERIFY(done.sweepId && !done.error);
+        QCOMPARE(done.affected, 4);
+        QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("archived")));
+        QCOMPARE(statuses({103, 104}), QStringList(2, QStringLiteral("pending")));
+        QVERIFY(sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QVERIFY(!sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
+    }
+
+    // Sender values are bound, never patterns: the domain "%" is that text only.
+    void domainIsMatchedLiterally() {
+        Account& a = started();
+        const auto count = [&](const char* domain) {
+            return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
+                SweepScope::domain(QString::fromLatin1(domain)), SweepVerb::trash)));
+        };
+        QCOMPARE(count("%"), 1);
+        QCOMPARE(count("shop%com"), 1);
+        QCOMPARE(count("shop.com"), 3);
+        QCOMPARE(count("_hop.com"), 0);
+    }
+
+    void closedStorageAnswersNeutrally() {
+        Account& a = started();
+        a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
+        const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
+                                       SweepVerb::archive);
+        QCOMPARE(sendersWait(a.dm->countSenderSweep(intent)), 0);
+        QCOMPARE(sendersWait(a.dm->executeSenderSweep(intent, 3)),
+                 SenderSweepExecution::failure(QStringLiteral("Local storage is not ready.")));
+        QVERIFY(!sendersWait(a.dm->undoSenderSweep(QStringLiteral("x"))));
+        QVERIFY(sendersWait(a.dm->querySenderRules()).isEmpty());
+        QCOMPARE(
+            sendersWait(
+                a.dm->createSenderRule(QStringLiteral("a@b.c"), false, QStringLiteral("archive"))),
+            SenderRuleCreationOutcome::failed(QStringLiteral("Local storage is not ready yet.")));
+    }
+
+    // A standing rule: lower-cased, named for its verb and target, retroactive, evaluated at
+    // once when new; the same rule again is found, not written twice.
+    void senderRules() {
+        Account& a = started();
+        const auto rules = [&] {
+            std::vector<corvanta_core::AutomationRule> out;
+            a.write(
+                [&](const corvanta_core::StorageHandle& db) { out = *db.list_automation_rules(); });
+            return out;
+        };
+        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("News@Shop.com"), false,
+                                                    QStringLiteral("archive"))),
+                 SenderRuleCreationOutcome::created());
+        QCOMPARE(automation_->calls,
+                 (QStringList{QStringLiteral("bind"), QStringLiteral("save"),
+                              QStringLiteral("refresh"), QStringLiteral("pass forced")}));
+        QCOMPARE(rules().size(), 1u);
+        const auto rule = rules().front();
+        QCOMPARE(rule.name, "Archive messages from news@shop.com");
+        QCOMPARE(rule.action_params, R"({"retroactive":true})");
+        QCOMPARE(rule.source, "sender_command_center");
+        QVERIFY(QString::fromStdString(rule.conditions).contains(QStringLiteral("news@shop.com")));
+
+        automation_->calls.clear();
+        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("news@shop.com"), false,
+                                                    QStringLiteral("archive"))),
+                 SenderRuleCreationOutcome::alreadyExists());
+        QVERIFY(!automation_->calls.contains(QStringLiteral("pass forced")));
+
+        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("Shop.COM"), true,
+                                                    QStringLiteral("mark_read"))),
+                 SenderRuleCreationOutcome::created());
+        const auto both = rules();
+        QCOMPARE(both.size(), 2u);
+        QVERIFY(std::any_of(both.cbegin(), both.cend(), [](const auto& r) {
+            return r.name == "Mark read messages from @shop.com" && r.action == "mark_read";
+        }));
+    }
+
+    // A blank sender or domain is refused before anything is written or asked.
+    void blankRuleTargetIsRefused_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("domain");
+        QTest::newRow("empty sender") << QString() << false;
+        QTest::newRow("blank domain") << QStringLiteral(" \t\n") << true;
+    }
+    void blankRuleTargetIsRefused() {
+        QFETCH(QString, value);
+        QFETCH(bool, domain);
+        Account& a = started();
+        const auto outcome =
+            sendersWait(a.dm->createSenderRule(value, domain, QStringLiteral("archive")));
+        QCOMPARE(outcome.kind, SenderRuleCreationOutcome::Kind::failed);
+        QVERIFY(!outcome.message.isEmpty());
+        QVERIFY(automation_->calls.isEmpty());
+        a.write([](const corvanta_core::StorageHandle& db) {
+            QVERIFY(db.list_automation_rules()->empty());
+        });
+    }
+
+    // An account change while the rule is saved is reported, though the save went through.
+    void accountChangeDuringTheSave() {
+        Account& a = started();
+        automation_->afterSave = [this] { reconnect(); };
+        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("x@y.z"), false,
+                                                    QStringLiteral("archive"))),
+                 SenderRuleCreationOutcome::failed(QStringLiteral(
+                     "The active account changed before the rule finished saving.")));
+        QVERIFY(!automation_->calls.contains(QStringLiteral("pass forced")));
+    }
+};
+
+QTEST_GUILESS_MAIN(DataManagerSendersTest)
+#include "data_manager_senders_test.moc"
