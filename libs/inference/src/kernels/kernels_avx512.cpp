@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "kernels/blocks.hpp"
@@ -619,6 +620,255 @@ void gemm_f32_panels(const float* x, size_t ldx, size_t r0, size_t r1, const flo
     }
 }
 
+// Batched products over weight panels (kernels.hpp): each step takes four columns of all the
+// panel's rows in one vector and multiplies them, by vpdpbusd with the activation row's four quants
+// broadcast, for up to kPanelActRows activation rows at once. A block's integer sums become floats
+// once per block and row pair.
+
+constexpr size_t kPanelBlockBytes = kQuantPanelRows * kQK;
+constexpr size_t kPanelActRows = 8;
+
+// The 4×4 transposition of 32-bit elements within each 128-bit lane of a, b, c, d: lane i of out[s]
+// holds element s of lane i of a, b, c and d in that order.
+inline void transpose_lanes(__m512i a, __m512i b, __m512i c, __m512i d, __m512i out[4]) {
+    const __m512i t0 = _mm512_unpacklo_epi32(a, b);
+    const __m512i t1 = _mm512_unpackhi_epi32(a, b);
+    const __m512i t2 = _mm512_unpacklo_epi32(c, d);
+    const __m512i t3 = _mm512_unpackhi_epi32(c, d);
+    out[0] = _mm512_unpacklo_epi64(t0, t2);
+    out[1] = _mm512_unpackhi_epi64(t0, t2);
+    out[2] = _mm512_unpacklo_epi64(t1, t3);
+    out[3] = _mm512_unpackhi_epi64(t1, t3);
+}
+
+// Sixteen bytes at `offset` of the panel's sixteen rows as four vectors in which 32-bit lane r is
+// bytes 4s..4s+3 of row r (s = 0..3).
+inline void gather_rows16(const uint8_t* const src[kQuantPanelRows], size_t offset,
+                          __m512i out[4]) {
+    __m512i v[4];
+    for (int g = 0; g < 4; ++g) {
+        // 128-bit lane i: row 4i + g.
+        __m512i x = _mm512_castsi128_si512(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[g] + offset)));
+        x = _mm512_inserti32x4(
+            x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[4 + g] + offset)), 1);
+        x = _mm512_inserti32x4(
+            x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[8 + g] + offset)), 2);
+        x = _mm512_inserti32x4(
+            x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[12 + g] + offset)), 3);
+        v[g] = x;
+    }
+    transpose_lanes(v[0], v[1], v[2], v[3], out);
+}
+
+// How far ahead in each row the packing asks for the weights: sixteen rows read side by side are
+// more streams than the hardware prefetcher follows.
+constexpr size_t kPackPrefetchBytes = 512;
+
+// The block of `block_bytes` at `offset` in each of the panel's rows; rows past `count` read
+// `zeros`. Asks for the rows' bytes kPackPrefetchBytes further on (past a row's end, the next
+// row's or nothing: a prefetch never faults).
+inline void panel_sources(const uint8_t* rows, size_t row_bytes, size_t count, size_t offset,
+                          size_t block_bytes, const uint8_t* zeros,
+                          const uint8_t* src[kQuantPanelRows]) {
+    for (size_t r = 0; r < kQuantPanelRows; ++r) {
+        src[r] = r < count ? rows + r * row_bytes + offset : zeros;
+    }
+    for (size_t r = 0; r < count; ++r) {
+        for (size_t line = 0; line < block_bytes; line += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(src[r] + kPackPrefetchBytes + line),
+                         _MM_HINT_T0);
+        }
+    }
+}
+
+// Binary16 scales at `offset` of the sixteen rows.
+inline __m512 row_scales16(const uint8_t* const src[kQuantPanelRows], size_t offset) {
+    alignas(32) uint16_t h[kQuantPanelRows];
+    for (size_t r = 0; r < kQuantPanelRows; ++r) {
+        std::memcpy(&h[r], src[r] + offset, sizeof(uint16_t));
+    }
+    return _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(h)));
+}
+
+void pack_q4_0_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                     uint8_t* panel) {
+    alignas(64) static constexpr uint8_t kZeros[sizeof(BlockQ4_0)] = {};
+    const size_t nb = cols / kQK;
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
+    for (size_t b = 0; b < nb; ++b) {
+        const uint8_t* src[kQuantPanelRows];
+        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ4_0), sizeof(BlockQ4_0), kZeros,
+                      src);
+        __m512i q[4];
+        gather_rows16(src, offsetof(BlockQ4_0, qs), q);
+        uint8_t* out = panel + b * kPanelBlockBytes;
+        for (int s = 0; s < 4; ++s) {
+            // Columns 4s.. are the low nibbles, columns 16 + 4s.. the high ones.
+            _mm512_storeu_si512(out + 64 * s, _mm512_and_si512(q[s], m4));
+            _mm512_storeu_si512(out + 64 * (s + 4),
+                                _mm512_and_si512(_mm512_srli_epi16(q[s], 4), m4));
+        }
+        _mm512_storeu_ps(scales + b * kQuantPanelRows, row_scales16(src, offsetof(BlockQ4_0, d)));
+    }
+}
+
+void pack_q8_0_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                     uint8_t* panel) {
+    alignas(64) static constexpr uint8_t kZeros[sizeof(BlockQ8_0)] = {};
+    const size_t nb = cols / kQK;
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
+    for (size_t b = 0; b < nb; ++b) {
+        const uint8_t* src[kQuantPanelRows];
+        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ8_0), sizeof(BlockQ8_0), kZeros,
+                      src);
+        uint8_t* out = panel + b * kPanelBlockBytes;
+        for (int h = 0; h < 2; ++h) {
+            __m512i q[4];
+            gather_rows16(src, offsetof(BlockQ8_0, qs) + 16 * static_cast<size_t>(h), q);
+            for (int s = 0; s < 4; ++s) {
+                // Unsigned: w + 128, taken back through the activations' sums.
+                _mm512_storeu_si512(out + 64 * (4 * h + s), _mm512_xor_si512(q[s], bias));
+            }
+        }
+        _mm512_storeu_ps(scales + b * kQuantPanelRows, row_scales16(src, offsetof(BlockQ8_0, d)));
+    }
+}
+
+void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                     uint8_t* panel) {
+    alignas(64) static constexpr uint8_t kZeros[sizeof(BlockQ4_K)] = {};
+    const size_t nsb = cols / kQKK;
+    const size_t nb = cols / kQK;
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
+    float* mins = scales + nb * kQuantPanelRows;
+    for (size_t i = 0; i < nsb; ++i) {
+        const uint8_t* src[kQuantPanelRows];
+        panel_sources(rows, row_bytes, count, i * sizeof(BlockQ4_K), sizeof(BlockQ4_K), kZeros,
+                      src);
+        // Each 32 bytes of quants hold sub-block 2c in the low nibbles, 2c + 1 in the high ones.
+        for (size_t c = 0; c < 4; ++c) {
+            uint8_t* lo = panel + (8 * i + 2 * c) * kPanelBlockBytes;
+            uint8_t* hi = lo + kPanelBlockBytes;
+            for (int h = 0; h < 2; ++h) {
+                __m512i q[4];
+                gather_rows16(src, offsetof(BlockQ4_K, qs) + 32 * c + 16 * static_cast<size_t>(h),
+                              q);
+                for (int s = 0; s < 4; ++s) {
+                    _mm512_storeu_si512(lo + 64 * (4 * h + s), _mm512_and_si512(q[s], m4));
+                    _mm512_storeu_si512(hi + 64 * (4 * h + s),
+                                        _mm512_and_si512(_mm512_srli_epi16(q[s], 4), m4));
+                }
+            }
+        }
+        const __m512 d = row_scales16(src, offsetof(BlockQ4_K, d));
+        const __m512 dmin = row_scales16(src, offsetof(BlockQ4_K, dmin));
+        alignas(64) uint32_t sc[8][kQuantPanelRows];
+        alignas(64) uint32_t mn[8][kQuantPanelRows];
+        for (size_t r = 0; r < kQuantPanelRows; ++r) {
+            const auto* blk = reinterpret_cast<const BlockQ4_K*>(src[r]);
+            for (int j = 0; j < 8; ++j) {
+                uint8_t s = 0, m = 0;
+                k_scale_min(j, blk->scales, s, m);
+                sc[j][r] = s;
+                mn[j][r] = m;
+            }
+        }
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t b = 8 * i + j;
+            _mm512_storeu_ps(scales + b * kQuantPanelRows,
+                             _mm512_mul_ps(d, _mm512_cvtepi32_ps(_mm512_load_si512(sc[j]))));
+            _mm512_storeu_ps(mins + b * kQuantPanelRows,
+                             _mm512_mul_ps(dmin, _mm512_cvtepi32_ps(_mm512_load_si512(mn[j]))));
+        }
+    }
+}
+
+inline int32_t load_i32(const void* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// kRows activation rows against a panel. kShift: the quants' offset as a power of two, taken off
+// through the activations' sums (Q4_0: 8, Q8_0: 128); 0 for panels with minimums.
+template <int kShift, int kRows>
+void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                      size_t ldy, __mmask16 mask) {
+    const auto* scales = reinterpret_cast<const float*>(panel + nb * kPanelBlockBytes);
+    const float* mins = scales + nb * kQuantPanelRows;
+    Q8_0Side a[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        a[t] = q8_0_side(acts + static_cast<size_t>(t) * stride, nb);
+    }
+    __m512 acc[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        acc[t] = _mm512_setzero_ps();
+    }
+    for (size_t b = 0; b < nb; ++b) {
+        __m512i sum[kRows];
+        for (int t = 0; t < kRows; ++t) {
+            if constexpr (kShift > 0) {
+                sum[t] = _mm512_slli_epi32(_mm512_set1_epi32(a[t].neg_sums[8 * b]), kShift);
+            } else {
+                sum[t] = _mm512_setzero_si512();
+            }
+        }
+        const uint8_t* q = panel + b * kPanelBlockBytes;
+        for (size_t s = 0; s < kQK / 4; ++s) {
+            const __m512i w = _mm512_loadu_si512(q + 64 * s);
+            for (int t = 0; t < kRows; ++t) {
+                sum[t] = _mm512_dpbusd_epi32(
+                    sum[t], w, _mm512_set1_epi32(load_i32(a[t].qs + kQK * b + 4 * s)));
+            }
+        }
+        const __m512 ws = _mm512_loadu_ps(scales + b * kQuantPanelRows);
+        for (int t = 0; t < kRows; ++t) {
+            const __m512 da = _mm512_set1_ps(load_f32(a[t].d + b));
+            acc[t] = _mm512_fmadd_ps(_mm512_mul_ps(ws, da), _mm512_cvtepi32_ps(sum[t]), acc[t]);
+        }
+        if constexpr (kShift == 0) {
+            const __m512 wm = _mm512_loadu_ps(mins + b * kQuantPanelRows);
+            for (int t = 0; t < kRows; ++t) {
+                // neg_sums holds -Σa: adds -min·Σa.
+                const __m512 da = _mm512_set1_ps(load_f32(a[t].d + b));
+                acc[t] = _mm512_fmadd_ps(
+                    _mm512_mul_ps(wm, da),
+                    _mm512_cvtepi32_ps(_mm512_set1_epi32(a[t].neg_sums[8 * b])), acc[t]);
+            }
+        }
+    }
+    for (int t = 0; t < kRows; ++t) {
+        _mm512_mask_storeu_ps(y + static_cast<size_t>(t) * ldy, mask, acc[t]);
+    }
+}
+
+template <int kShift>
+void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, size_t stride,
+                      size_t n, float* y, size_t ldy, size_t count) {
+    using RowsFn =
+        void (*)(const uint8_t*, size_t, const uint8_t*, size_t, float*, size_t, __mmask16);
+    static constexpr RowsFn kByRows[kPanelActRows + 1] = {nullptr,
+                                                          quant_panel_rows<kShift, 1>,
+                                                          quant_panel_rows<kShift, 2>,
+                                                          quant_panel_rows<kShift, 3>,
+                                                          quant_panel_rows<kShift, 4>,
+                                                          quant_panel_rows<kShift, 5>,
+                                                          quant_panel_rows<kShift, 6>,
+                                                          quant_panel_rows<kShift, 7>,
+                                                          quant_panel_rows<kShift, 8>};
+    const size_t nb = cols / kQK;
+    const auto mask =
+        static_cast<__mmask16>(count >= kQuantPanelRows ? 0xFFFFu : (1u << count) - 1);
+    for (size_t t = 0; t < n; t += kPanelActRows) {
+        const size_t rows = std::min(kPanelActRows, n - t);
+        kByRows[rows](panel, nb, acts + t * stride, stride, y + t * ldy, ldy, mask);
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_inference::kernels
 
@@ -676,6 +926,9 @@ const KernelTable* avx512_kernels() {
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
         t.gemm_f32_panels = gemm_f32_panels;
+        t.panel_q4_0 = {pack_q4_0_panel, quant_panel_gemm<3>};
+        t.panel_q8_0 = {pack_q8_0_panel, quant_panel_gemm<7>};
+        t.panel_q4_k = {pack_q4_k_panel, quant_panel_gemm<0>};
         return &t;
     }();
     return table;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -52,6 +53,29 @@ QuantDotMultiFn quant_dot_multi(const KernelTable& k, TensorType type) {
             return nullptr;
     }
 }
+
+// The panel kernels of a weight type, or nullptr when the active set has none for it.
+const QuantPanelKernels* quant_panels(const KernelTable& k, TensorType type) {
+    const QuantPanelKernels* p = nullptr;
+    switch (type) {
+        case TensorType::Q4_0:
+            p = &k.panel_q4_0;
+            break;
+        case TensorType::Q8_0:
+            p = &k.panel_q8_0;
+            break;
+        case TensorType::Q4_K:
+            p = &k.panel_q4_k;
+            break;
+        default:
+            return nullptr;
+    }
+    return p->pack != nullptr ? p : nullptr;
+}
+
+// Batches from this size on run over weight panels where the kernels have them: below it, the
+// repacking costs more than the multi-row dot products lose.
+constexpr size_t kPanelMinBatch = 4;
 
 // Dot product of weight row `r` with an activation prepared in the matrix's format.
 inline float row_dot(const KernelTable& k, const WeightMatrix& w, size_t r, const void* act) {
@@ -130,6 +154,31 @@ struct TileBuffer {
 std::atomic<uint64_t> tile_calls{0};
 thread_local TileBuffer tls_tile;
 thread_local std::vector<uint8_t> tls_batch_act;
+thread_local std::vector<uint8_t> tls_panel_act;
+thread_local std::vector<uint8_t> tls_panel;
+
+// A Q8_K activation row rewritten as the side table of a Q8_0 activation row (the blocks before it
+// are left alone): the same quants, each super-block's scale for its eight blocks, and each
+// block's quant sum from the super-block's sums of 16.
+void q8_k_as_q8_0_side(const uint8_t* src, size_t cols, uint8_t* dst) {
+    const auto* blocks = reinterpret_cast<const BlockQ8_K*>(src);
+    const size_t nb = cols / kQK;
+    uint8_t* qs = dst + q8_0_side_qs(nb);
+    uint8_t* d = dst + q8_0_side_d(nb);
+    uint8_t* sums = dst + q8_0_side_sums(nb);
+    for (size_t i = 0; i < cols / kQKK; ++i) {
+        std::memcpy(qs + i * kQKK, blocks[i].qs, kQKK);
+        for (size_t j = 0; j < kQKK / kQK; ++j) {
+            const size_t b = i * (kQKK / kQK) + j;
+            std::memcpy(d + b * sizeof(float), &blocks[i].d, sizeof(float));
+            const int32_t neg =
+                -(static_cast<int32_t>(blocks[i].bsums[2 * j]) + blocks[i].bsums[2 * j + 1]);
+            for (size_t lane = 0; lane < 8; ++lane) {
+                std::memcpy(sums + (8 * b + lane) * sizeof(int32_t), &neg, sizeof neg);
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -306,38 +355,75 @@ void quantised_rows(const KernelTable& k, const WeightMatrix& w, const uint8_t* 
 }
 
 // Y_i = X·W_iᵀ on the quantised dot products for matrices that share one activation format: the
-// activations are quantised once and every matrix's rows go into a single pool job.
+// activations are quantised once and every matrix's rows go into a single pool job. Batches of at
+// least kPanelMinBatch rows take the matrices that have panel kernels a panel at a time: the
+// thread repacks the panel's weight rows once and runs every activation row over it.
 void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, size_t n,
                       std::span<float* const> ys, ThreadPool& pool) {
     const KernelTable& k = active_kernels();
     const size_t cols = ws[0]->cols;
     const ActivationFormat f = activation_format(ws[0]->type);
     const size_t stride = activation_bytes(f, cols);
+    const bool batch = n >= kPanelMinBatch;
+    bool panels = false;
+    for (const WeightMatrix* w : ws) {
+        panels = panels || (batch && quant_panels(k, w->type) != nullptr);
+    }
+    // Q8_K rows are also rewritten in the layout the panel kernels read.
+    const bool rewrite = panels && f == ActivationFormat::Q8_K;
+    const size_t panel_stride = q8_0_activation_bytes(cols / kQK);
     std::vector<uint8_t>& acts = tls_batch_act;
+    std::vector<uint8_t>& panel_acts = tls_panel_act;
     acts.resize(stride * n);
+    if (rewrite) {
+        panel_acts.resize(panel_stride * n);
+    }
     pool.parallel_for(n, 1, [&](size_t b, size_t e) {
         for (size_t t = b; t < e; ++t) {
             if (f == ActivationFormat::Q8_0) {
                 k.quantize_row_q8_0(x + t * cols, acts.data() + t * stride, cols);
             } else {
                 k.quantize_row_q8_k(x + t * cols, acts.data() + t * stride, cols);
+                if (rewrite) {
+                    q8_k_as_q8_0_side(acts.data() + t * stride, cols,
+                                      panel_acts.data() + t * panel_stride);
+                }
             }
         }
     });
-    size_t total = 0;
+    const uint8_t* pacts = rewrite ? panel_acts.data() : acts.data();
+    const size_t pstride = rewrite ? panel_stride : stride;
+    // Work units: a panel of a matrix with panel kernels, a run of rows of one without.
+    struct Unit {
+        size_t matrix, r0, r1;
+    };
+    size_t dot_rows = 0;
     for (const WeightMatrix* w : ws) {
-        total += w->rows;
+        dot_rows += batch && quant_panels(k, w->type) != nullptr ? 0 : w->rows;
     }
-    pool.parallel_for(total, row_grain(total, pool.size()), [&](size_t begin, size_t end) {
-        size_t base = 0;
-        for (size_t m = 0; m < ws.size() && begin < end; ++m) {
-            const size_t rows = ws[m]->rows;
-            if (begin < base + rows) {
-                const size_t stop = std::min(end, base + rows);
-                quantised_rows(k, *ws[m], acts.data(), stride, n, begin - base, stop - base, ys[m]);
-                begin = stop;
+    const size_t grain = row_grain(dot_rows, pool.size());
+    std::vector<Unit> units;
+    for (size_t m = 0; m < ws.size(); ++m) {
+        const size_t step =
+            batch && quant_panels(k, ws[m]->type) != nullptr ? kQuantPanelRows : grain;
+        for (size_t r = 0; r < ws[m]->rows; r += step) {
+            units.push_back({m, r, std::min(ws[m]->rows, r + step)});
+        }
+    }
+    pool.parallel_for(units.size(), 1, [&](size_t b, size_t e) {
+        for (size_t u = b; u < e; ++u) {
+            const Unit& unit = units[u];
+            const WeightMatrix& w = *ws[unit.matrix];
+            const QuantPanelKernels* p = batch ? quant_panels(k, w.type) : nullptr;
+            if (p == nullptr) {
+                quantised_rows(k, w, acts.data(), stride, n, unit.r0, unit.r1, ys[unit.matrix]);
+                continue;
             }
-            base += rows;
+            std::vector<uint8_t>& panel = tls_panel;
+            panel.resize(quant_panel_bytes(w.cols));
+            p->pack(w.row(unit.r0), w.row_bytes, unit.r1 - unit.r0, w.cols, panel.data());
+            p->gemm(panel.data(), w.cols, pacts, pstride, n, ys[unit.matrix] + unit.r0, w.rows,
+                    unit.r1 - unit.r0);
         }
     });
 }
