@@ -32,8 +32,11 @@ using PackQuantPanelFn = void (*)(const uint8_t* rows, size_t row_bytes, size_t 
                                   uint8_t* panel);
 // y[t·ldy + c] = the product of panel row c (c < count) with activation row t (t < n). The
 // activations are Q8_0 activation rows `stride` bytes apart, of which only the side table is read.
+// Meanwhile the `ahead_bytes` at `ahead` (the rows of the next panel to pack, or nullptr) are
+// brought into the cache.
 using QuantPanelGemmFn = void (*)(const uint8_t* panel, size_t cols, const uint8_t* activations,
-                                  size_t stride, size_t n, float* y, size_t ldy, size_t count);
+                                  size_t stride, size_t n, float* y, size_t ldy, size_t count,
+                                  const uint8_t* ahead, size_t ahead_bytes);
 struct QuantPanelKernels {
     PackQuantPanelFn pack = nullptr;
     QuantPanelGemmFn gemm = nullptr;

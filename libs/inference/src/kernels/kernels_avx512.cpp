@@ -661,24 +661,11 @@ inline void gather_rows16(const uint8_t* const src[kQuantPanelRows], size_t offs
     transpose_lanes(v[0], v[1], v[2], v[3], out);
 }
 
-// How far ahead in each row the packing asks for the weights: sixteen rows read side by side are
-// more streams than the hardware prefetcher follows.
-constexpr size_t kPackPrefetchBytes = 512;
-
-// The block of `block_bytes` at `offset` in each of the panel's rows; rows past `count` read
-// `zeros`. Asks for the rows' bytes kPackPrefetchBytes further on (past a row's end, the next
-// row's or nothing: a prefetch never faults).
+// The block at `offset` in each of the panel's rows; rows past `count` read `zeros`.
 inline void panel_sources(const uint8_t* rows, size_t row_bytes, size_t count, size_t offset,
-                          size_t block_bytes, const uint8_t* zeros,
-                          const uint8_t* src[kQuantPanelRows]) {
+                          const uint8_t* zeros, const uint8_t* src[kQuantPanelRows]) {
     for (size_t r = 0; r < kQuantPanelRows; ++r) {
         src[r] = r < count ? rows + r * row_bytes + offset : zeros;
-    }
-    for (size_t r = 0; r < count; ++r) {
-        for (size_t line = 0; line < block_bytes; line += 64) {
-            _mm_prefetch(reinterpret_cast<const char*>(src[r] + kPackPrefetchBytes + line),
-                         _MM_HINT_T0);
-        }
     }
 }
 
@@ -699,8 +686,7 @@ void pack_q4_0_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
     auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
     for (size_t b = 0; b < nb; ++b) {
         const uint8_t* src[kQuantPanelRows];
-        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ4_0), sizeof(BlockQ4_0), kZeros,
-                      src);
+        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ4_0), kZeros, src);
         __m512i q[4];
         gather_rows16(src, offsetof(BlockQ4_0, qs), q);
         uint8_t* out = panel + b * kPanelBlockBytes;
@@ -722,8 +708,7 @@ void pack_q8_0_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
     auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
     for (size_t b = 0; b < nb; ++b) {
         const uint8_t* src[kQuantPanelRows];
-        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ8_0), sizeof(BlockQ8_0), kZeros,
-                      src);
+        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ8_0), kZeros, src);
         uint8_t* out = panel + b * kPanelBlockBytes;
         for (int h = 0; h < 2; ++h) {
             __m512i q[4];
@@ -747,8 +732,7 @@ void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
     float* mins = scales + nb * kQuantPanelRows;
     for (size_t i = 0; i < nsb; ++i) {
         const uint8_t* src[kQuantPanelRows];
-        panel_sources(rows, row_bytes, count, i * sizeof(BlockQ4_K), sizeof(BlockQ4_K), kZeros,
-                      src);
+        panel_sources(rows, row_bytes, count, i * sizeof(BlockQ4_K), kZeros, src);
         // Each 32 bytes of quants hold sub-block 2c in the low nibbles, 2c + 1 in the high ones.
         for (size_t c = 0; c < 4; ++c) {
             uint8_t* lo = panel + (8 * i + 2 * c) * kPanelBlockBytes;
@@ -766,23 +750,27 @@ void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
         }
         const __m512 d = row_scales16(src, offsetof(BlockQ4_K, d));
         const __m512 dmin = row_scales16(src, offsetof(BlockQ4_K, dmin));
-        alignas(64) uint32_t sc[8][kQuantPanelRows];
-        alignas(64) uint32_t mn[8][kQuantPanelRows];
+        // Each row's eight scales and eight mins as bytes, then byte j of 32-bit lane r of sm[k]
+        // is scale (k = 0, 1) or min (k = 2, 3) 4k + j of row r.
+        alignas(64) uint8_t unpacked[kQuantPanelRows][16];
+        const uint8_t* unpacked_rows[kQuantPanelRows];
         for (size_t r = 0; r < kQuantPanelRows; ++r) {
-            const auto* blk = reinterpret_cast<const BlockQ4_K*>(src[r]);
-            for (int j = 0; j < 8; ++j) {
-                uint8_t s = 0, m = 0;
-                k_scale_min(j, blk->scales, s, m);
-                sc[j][r] = s;
-                mn[j][r] = m;
-            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(unpacked[r]),
+                            k_scales_mins(src[r] + offsetof(BlockQ4_K, scales)));
+            unpacked_rows[r] = unpacked[r];
         }
+        __m512i sm[4];
+        gather_rows16(unpacked_rows, 0, sm);
+        const __m512i low8 = _mm512_set1_epi32(0xFF);
         for (size_t j = 0; j < 8; ++j) {
             const size_t b = 8 * i + j;
+            const auto shift = static_cast<unsigned>(8 * (j % 4));
+            const __m512i sc = _mm512_and_si512(_mm512_srli_epi32(sm[j / 4], shift), low8);
+            const __m512i mn = _mm512_and_si512(_mm512_srli_epi32(sm[2 + j / 4], shift), low8);
             _mm512_storeu_ps(scales + b * kQuantPanelRows,
-                             _mm512_mul_ps(d, _mm512_cvtepi32_ps(_mm512_load_si512(sc[j]))));
+                             _mm512_mul_ps(d, _mm512_cvtepi32_ps(sc)));
             _mm512_storeu_ps(mins + b * kQuantPanelRows,
-                             _mm512_mul_ps(dmin, _mm512_cvtepi32_ps(_mm512_load_si512(mn[j]))));
+                             _mm512_mul_ps(dmin, _mm512_cvtepi32_ps(mn)));
         }
     }
 }
@@ -795,9 +783,10 @@ inline int32_t load_i32(const void* p) {
 
 // kRows activation rows against a panel. kShift: the quants' offset as a power of two, taken off
 // through the activations' sums (Q4_0: 8, Q8_0: 128); 0 for panels with minimums.
+// While it runs, it asks the cache for `ahead_lines` lines from `ahead`, spread over the blocks.
 template <int kShift, int kRows>
 void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
-                      size_t ldy, __mmask16 mask) {
+                      size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
     const auto* scales = reinterpret_cast<const float*>(panel + nb * kPanelBlockBytes);
     const float* mins = scales + nb * kQuantPanelRows;
     Q8_0Side a[kRows];
@@ -808,7 +797,12 @@ void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size
     for (int t = 0; t < kRows; ++t) {
         acc[t] = _mm512_setzero_ps();
     }
+    const size_t lines_per_block = (ahead_lines + nb - 1) / nb;
     for (size_t b = 0; b < nb; ++b) {
+        for (size_t l = b * lines_per_block; l < std::min(ahead_lines, (b + 1) * lines_per_block);
+             ++l) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * l), _MM_HINT_T1);
+        }
         __m512i sum[kRows];
         for (int t = 0; t < kRows; ++t) {
             if constexpr (kShift > 0) {
@@ -848,9 +842,10 @@ void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size
 
 template <int kShift>
 void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, size_t stride,
-                      size_t n, float* y, size_t ldy, size_t count) {
-    using RowsFn =
-        void (*)(const uint8_t*, size_t, const uint8_t*, size_t, float*, size_t, __mmask16);
+                      size_t n, float* y, size_t ldy, size_t count, const uint8_t* ahead,
+                      size_t ahead_bytes) {
+    using RowsFn = void (*)(const uint8_t*, size_t, const uint8_t*, size_t, float*, size_t,
+                            __mmask16, const uint8_t*, size_t);
     static constexpr RowsFn kByRows[kPanelActRows + 1] = {nullptr,
                                                           quant_panel_rows<kShift, 1>,
                                                           quant_panel_rows<kShift, 2>,
@@ -863,9 +858,13 @@ void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, si
     const size_t nb = cols / kQK;
     const auto mask =
         static_cast<__mmask16>(count >= kQuantPanelRows ? 0xFFFFu : (1u << count) - 1);
+    // The next bytes are asked for during the first pass over the panel.
+    size_t ahead_lines = ahead != nullptr ? (ahead_bytes + 63) / 64 : 0;
     for (size_t t = 0; t < n; t += kPanelActRows) {
         const size_t rows = std::min(kPanelActRows, n - t);
-        kByRows[rows](panel, nb, acts + t * stride, stride, y + t * ldy, ldy, mask);
+        kByRows[rows](panel, nb, acts + t * stride, stride, y + t * ldy, ldy, mask, ahead,
+                      ahead_lines);
+        ahead_lines = 0;
     }
 }
 

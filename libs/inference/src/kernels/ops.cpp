@@ -419,11 +419,21 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
                 quantised_rows(k, w, acts.data(), stride, n, unit.r0, unit.r1, ys[unit.matrix]);
                 continue;
             }
+            // Packing reads the panel's rows side by side, more streams than the hardware
+            // prefetcher follows: the rows of the thread's next unit (usually the next one) are
+            // asked for while this one's products run.
+            const size_t count = unit.r1 - unit.r0;
             std::vector<uint8_t>& panel = tls_panel;
             panel.resize(quant_panel_bytes(w.cols));
-            p->pack(w.row(unit.r0), w.row_bytes, unit.r1 - unit.r0, w.cols, panel.data());
+            p->pack(w.row(unit.r0), w.row_bytes, count, w.cols, panel.data());
+            const uint8_t* ahead = nullptr;
+            size_t ahead_bytes = 0;
+            if (u + 1 < units.size() && units[u + 1].matrix == unit.matrix) {
+                ahead = w.row(units[u + 1].r0);
+                ahead_bytes = (units[u + 1].r1 - units[u + 1].r0) * w.row_bytes;
+            }
             p->gemm(panel.data(), w.cols, pacts, pstride, n, ys[unit.matrix] + unit.r0, w.rows,
-                    unit.r1 - unit.r0);
+                    count, ahead, ahead_bytes);
         }
     });
 }
