@@ -17,23 +17,23 @@ using QuantDotMultiFn = void (*)(const void* weights, const void* activations, s
                                  size_t count, size_t n, float* out);
 constexpr size_t kMultiDotRows = 4;
 
-// Weight rows repacked for batched products, kQuantPanelRows rows to a panel. For each block of 32
-// columns the panel holds the rows' quants as unsigned bytes, four columns of one row per 32-bit
-// lane (kQuantPanelRows·32 bytes, lane r for row r); after all the quants, each block's row scales
-// as floats (kQuantPanelRows each), then each block's row minimums (the amount taken off per unit
-// of activation, for the formats that have them). Rows past the last are zero.
+// Weight rows repacked for batched products, kQuantPanelRows rows to a panel: for each block of 32
+// columns the rows' quants as unsigned bytes, four columns of one row per 32-bit lane, then the
+// rows' scales (and for K-quants their mins) in the form the kernels take. Rows past the last are
+// zero.
 constexpr size_t kQuantPanelRows = 16;
 constexpr size_t quant_panel_bytes(size_t cols) {
-    return cols / 32 * kQuantPanelRows * (32 + 2 * sizeof(float));
+    return cols / 32 * kQuantPanelRows * (32 + 2 * sizeof(float)) +
+           cols / 256 * kQuantPanelRows * sizeof(float);
 }
 // Copies `count` (1 to kQuantPanelRows) weight rows of `cols` columns, `row_bytes` apart, into a
 // panel.
 using PackQuantPanelFn = void (*)(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
                                   uint8_t* panel);
-// y[t·ldy + c] = the product of panel row c (c < count) with activation row t (t < n). The
-// activations are Q8_0 activation rows `stride` bytes apart, of which only the side table is read.
-// Meanwhile the `ahead_bytes` at `ahead` (the rows of the next panel to pack, or nullptr) are
-// brought into the cache.
+// y[t·ldy + c] = the product of panel row c (c < count) with activation row t (t < n), the
+// activations in the weight type's activation format, `stride` bytes apart. Meanwhile the
+// `ahead_bytes` at `ahead` (the rows of the next panel to pack, or nullptr) are brought into the
+// cache.
 using QuantPanelGemmFn = void (*)(const uint8_t* panel, size_t cols, const uint8_t* activations,
                                   size_t stride, size_t n, float* y, size_t ldy, size_t count,
                                   const uint8_t* ahead, size_t ahead_bytes);
@@ -95,10 +95,9 @@ struct KernelTable {
     void (*gemm_f32_panels)(const float* x, size_t ldx, size_t r0, size_t r1, const float* panels,
                             size_t k, size_t c0, size_t c_count, float* y, size_t ldy);
 
-    // Batched quantised products over panels, for Q4_0, Q8_0 and Q4_K weights. Every activation
-    // row is quantised as for the single dot product (Q4_K's from Q8_K rows rewritten in the Q8_0
-    // layout), so the results are those of the dot products up to float rounding. Only in the
-    // AVX-512 set; empty elsewhere.
+    // Batched quantised products over panels, for Q4_0, Q8_0 and Q4_K weights, on the activations
+    // of the single dot product: the same integer sums, rounded differently. Only in the AVX-512
+    // set; empty elsewhere.
     QuantPanelKernels panel_q4_0;
     QuantPanelKernels panel_q8_0;
     QuantPanelKernels panel_q4_k;

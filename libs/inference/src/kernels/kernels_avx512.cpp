@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kernels/blocks.hpp"
@@ -625,7 +626,11 @@ void gemm_f32_panels(const float* x, size_t ldx, size_t r0, size_t r1, const flo
 // broadcast, for up to kPanelActRows activation rows at once. A block's integer sums become floats
 // once per block and row pair.
 
+// A panel: every block's quants (kPanelBlockBytes each), every block's row scales as floats, and
+// for Q4_K per super-block the rows' mins and dmin (kQ4KMinBytes each).
 constexpr size_t kPanelBlockBytes = kQuantPanelRows * kQK;
+constexpr size_t kQ4KMinBytes = 9 * kQuantPanelRows * sizeof(int32_t);
+static_assert(kQ4KMinBytes <= kQuantPanelRows * (4 * (kQKK / kQK) + 4));
 constexpr size_t kPanelActRows = 8;
 
 // The 4×4 transposition of 32-bit elements within each 128-bit lane of a, b, c, d: lane i of out[s]
@@ -729,7 +734,7 @@ void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
     const size_t nb = cols / kQK;
     const __m512i m4 = _mm512_set1_epi8(0x0F);
     auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
-    float* mins = scales + nb * kQuantPanelRows;
+    uint8_t* mins_base = panel + nb * kPanelBlockBytes + nb * kQuantPanelRows * sizeof(float);
     for (size_t i = 0; i < nsb; ++i) {
         const uint8_t* src[kQuantPanelRows];
         panel_sources(rows, row_bytes, count, i * sizeof(BlockQ4_K), kZeros, src);
@@ -762,6 +767,9 @@ void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
         __m512i sm[4];
         gather_rows16(unpacked_rows, 0, sm);
         const __m512i low8 = _mm512_set1_epi32(0xFF);
+        // Per super-block after the scales: each min twice in a lane's two 16-bit halves (for
+        // vpdpwssd against a pair of the activations' sums of 16), then the rows' dmin.
+        auto* pairs = reinterpret_cast<__m512i*>(mins_base + i * kQ4KMinBytes);
         for (size_t j = 0; j < 8; ++j) {
             const size_t b = 8 * i + j;
             const auto shift = static_cast<unsigned>(8 * (j % 4));
@@ -769,9 +777,9 @@ void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
             const __m512i mn = _mm512_and_si512(_mm512_srli_epi32(sm[2 + j / 4], shift), low8);
             _mm512_storeu_ps(scales + b * kQuantPanelRows,
                              _mm512_mul_ps(d, _mm512_cvtepi32_ps(sc)));
-            _mm512_storeu_ps(mins + b * kQuantPanelRows,
-                             _mm512_mul_ps(dmin, _mm512_cvtepi32_ps(mn)));
+            _mm512_storeu_si512(pairs + j, _mm512_or_si512(mn, _mm512_slli_epi32(mn, 16)));
         }
+        _mm512_storeu_ps(reinterpret_cast<float*>(pairs + 8), dmin);
     }
 }
 
@@ -781,14 +789,36 @@ inline int32_t load_i32(const void* p) {
     return v;
 }
 
-// kRows activation rows against a panel. kShift: the quants' offset as a power of two, taken off
-// through the activations' sums (Q4_0: 8, Q8_0: 128); 0 for panels with minimums.
-// While it runs, it asks the cache for `ahead_lines` lines from `ahead`, spread over the blocks.
+// Reads one byte of every page of [p, p + bytes): a prefetch that misses the TLB may be dropped,
+// and the model's weights are spread over many more pages than it holds.
+inline void touch_pages(const uint8_t* p, size_t bytes) {
+    if (p == nullptr) {
+        return;
+    }
+    constexpr uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<uintptr_t>(p);
+    uint8_t sink = 0;
+    for (uintptr_t page = begin & ~(kPage - 1); page < begin + bytes; page += kPage) {
+        sink ^= *reinterpret_cast<const volatile uint8_t*>(std::max(page, begin));
+    }
+    asm volatile("" : : "r"(sink));
+}
+
+// The next panel's lines asked for during block `b` of `nb`.
+inline void prefetch_share(const uint8_t* ahead, size_t ahead_lines, size_t b, size_t nb) {
+    const size_t per_block = (ahead_lines + nb - 1) / nb;
+    for (size_t l = b * per_block; l < std::min(ahead_lines, (b + 1) * per_block); ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * l), _MM_HINT_T1);
+    }
+}
+
+// kRows Q8_0 activation rows against a Q4_0 or Q8_0 panel. kShift: the quants' offset as a power
+// of two, taken off through the activations' sums (Q4_0: 8, Q8_0: 128). While it runs, it asks
+// the cache for `ahead_lines` lines from `ahead`, spread over the blocks.
 template <int kShift, int kRows>
 void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
                       size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
     const auto* scales = reinterpret_cast<const float*>(panel + nb * kPanelBlockBytes);
-    const float* mins = scales + nb * kQuantPanelRows;
     Q8_0Side a[kRows];
     for (int t = 0; t < kRows; ++t) {
         a[t] = q8_0_side(acts + static_cast<size_t>(t) * stride, nb);
@@ -797,19 +827,11 @@ void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size
     for (int t = 0; t < kRows; ++t) {
         acc[t] = _mm512_setzero_ps();
     }
-    const size_t lines_per_block = (ahead_lines + nb - 1) / nb;
     for (size_t b = 0; b < nb; ++b) {
-        for (size_t l = b * lines_per_block; l < std::min(ahead_lines, (b + 1) * lines_per_block);
-             ++l) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * l), _MM_HINT_T1);
-        }
+        prefetch_share(ahead, ahead_lines, b, nb);
         __m512i sum[kRows];
         for (int t = 0; t < kRows; ++t) {
-            if constexpr (kShift > 0) {
-                sum[t] = _mm512_slli_epi32(_mm512_set1_epi32(a[t].neg_sums[8 * b]), kShift);
-            } else {
-                sum[t] = _mm512_setzero_si512();
-            }
+            sum[t] = _mm512_slli_epi32(_mm512_set1_epi32(a[t].neg_sums[8 * b]), kShift);
         }
         const uint8_t* q = panel + b * kPanelBlockBytes;
         for (size_t s = 0; s < kQK / 4; ++s) {
@@ -824,15 +846,70 @@ void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size
             const __m512 da = _mm512_set1_ps(load_f32(a[t].d + b));
             acc[t] = _mm512_fmadd_ps(_mm512_mul_ps(ws, da), _mm512_cvtepi32_ps(sum[t]), acc[t]);
         }
-        if constexpr (kShift == 0) {
-            const __m512 wm = _mm512_loadu_ps(mins + b * kQuantPanelRows);
+    }
+    for (int t = 0; t < kRows; ++t) {
+        _mm512_mask_storeu_ps(y + static_cast<size_t>(t) * ldy, mask, acc[t]);
+    }
+}
+
+// kRows Q8_K activation rows against a Q4_K panel: per super-block the sub-blocks' sums scaled
+// by the rows' d·scale, the mins' part by vpdpwssd of each min with the pair of sums of 16 it
+// covers, both times the activation row's d.
+template <int kRows>
+void q4_k_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                     size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+    const auto* scales = reinterpret_cast<const float*>(panel + nb * kPanelBlockBytes);
+    const uint8_t* mins = panel + nb * kPanelBlockBytes + nb * kQuantPanelRows * sizeof(float);
+    const BlockQ8_K* a[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        a[t] = reinterpret_cast<const BlockQ8_K*>(acts + static_cast<size_t>(t) * stride);
+    }
+    __m512 acc[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        acc[t] = _mm512_setzero_ps();
+    }
+    for (size_t i = 0; i < nb / 8; ++i) {
+        __m512 inner[kRows];
+        for (int t = 0; t < kRows; ++t) {
+            inner[t] = _mm512_setzero_ps();
+        }
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t b = 8 * i + j;
+            prefetch_share(ahead, ahead_lines, b, nb);
+            __m512i sum[kRows];
             for (int t = 0; t < kRows; ++t) {
-                // neg_sums holds -Σa: adds -min·Σa.
-                const __m512 da = _mm512_set1_ps(load_f32(a[t].d + b));
-                acc[t] = _mm512_fmadd_ps(
-                    _mm512_mul_ps(wm, da),
-                    _mm512_cvtepi32_ps(_mm512_set1_epi32(a[t].neg_sums[8 * b])), acc[t]);
+                sum[t] = _mm512_setzero_si512();
             }
+            const uint8_t* q = panel + b * kPanelBlockBytes;
+            for (size_t s = 0; s < kQK / 4; ++s) {
+                const __m512i w = _mm512_loadu_si512(q + 64 * s);
+                for (int t = 0; t < kRows; ++t) {
+                    sum[t] = _mm512_dpbusd_epi32(
+                        sum[t], w, _mm512_set1_epi32(load_i32(a[t][i].qs + kQK * j + 4 * s)));
+                }
+            }
+            const __m512 ws = _mm512_loadu_ps(scales + b * kQuantPanelRows);
+            for (int t = 0; t < kRows; ++t) {
+                inner[t] = _mm512_fmadd_ps(ws, _mm512_cvtepi32_ps(sum[t]), inner[t]);
+            }
+        }
+        const auto* pairs = reinterpret_cast<const __m512i*>(mins + i * kQ4KMinBytes);
+        __m512i msum[kRows];
+        for (int t = 0; t < kRows; ++t) {
+            msum[t] = _mm512_setzero_si512();
+        }
+        for (size_t j = 0; j < 8; ++j) {
+            const __m512i m = _mm512_loadu_si512(pairs + j);
+            for (int t = 0; t < kRows; ++t) {
+                msum[t] = _mm512_dpwssd_epi32(msum[t], m,
+                                              _mm512_set1_epi32(load_i32(a[t][i].bsums + 2 * j)));
+            }
+        }
+        const __m512 dmin = _mm512_loadu_ps(reinterpret_cast<const float*>(pairs + 8));
+        for (int t = 0; t < kRows; ++t) {
+            const __m512 da = _mm512_set1_ps(a[t][i].d);
+            acc[t] = _mm512_fmadd_ps(inner[t], da, acc[t]);
+            acc[t] = _mm512_fnmadd_ps(_mm512_mul_ps(dmin, da), _mm512_cvtepi32_ps(msum[t]), acc[t]);
         }
     }
     for (int t = 0; t < kRows; ++t) {
@@ -841,30 +918,51 @@ void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size
 }
 
 template <int kShift>
+struct Q8_0PanelRows {
+    template <int kRows>
+    static void run(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                    size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+        quant_panel_rows<kShift, kRows>(panel, nb, acts, stride, y, ldy, mask, ahead, ahead_lines);
+    }
+};
+struct Q4_KPanelRows {
+    template <int kRows>
+    static void run(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                    size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+        q4_k_panel_rows<kRows>(panel, nb, acts, stride, y, ldy, mask, ahead, ahead_lines);
+    }
+};
+
+template <typename Rows>
 void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, size_t stride,
                       size_t n, float* y, size_t ldy, size_t count, const uint8_t* ahead,
                       size_t ahead_bytes) {
     using RowsFn = void (*)(const uint8_t*, size_t, const uint8_t*, size_t, float*, size_t,
                             __mmask16, const uint8_t*, size_t);
     static constexpr RowsFn kByRows[kPanelActRows + 1] = {nullptr,
-                                                          quant_panel_rows<kShift, 1>,
-                                                          quant_panel_rows<kShift, 2>,
-                                                          quant_panel_rows<kShift, 3>,
-                                                          quant_panel_rows<kShift, 4>,
-                                                          quant_panel_rows<kShift, 5>,
-                                                          quant_panel_rows<kShift, 6>,
-                                                          quant_panel_rows<kShift, 7>,
-                                                          quant_panel_rows<kShift, 8>};
+                                                          Rows::template run<1>,
+                                                          Rows::template run<2>,
+                                                          Rows::template run<3>,
+                                                          Rows::template run<4>,
+                                                          Rows::template run<5>,
+                                                          Rows::template run<6>,
+                                                          Rows::template run<7>,
+                                                          Rows::template run<8>};
     const size_t nb = cols / kQK;
     const auto mask =
         static_cast<__mmask16>(count >= kQuantPanelRows ? 0xFFFFu : (1u << count) - 1);
-    // The next bytes are asked for during the first pass over the panel.
-    size_t ahead_lines = ahead != nullptr ? (ahead_bytes + 63) / 64 : 0;
-    for (size_t t = 0; t < n; t += kPanelActRows) {
+    // The next bytes are asked for a share per pass over the panel, so that the requests stay
+    // few at a time.
+    const size_t passes = (n + kPanelActRows - 1) / kPanelActRows;
+    const size_t lines = ahead != nullptr ? (ahead_bytes + 63) / 64 : 0;
+    const size_t lines_per_pass = (lines + passes - 1) / passes;
+    touch_pages(ahead, ahead_bytes);
+    for (size_t t = 0, line = 0; t < n; t += kPanelActRows) {
         const size_t rows = std::min(kPanelActRows, n - t);
-        kByRows[rows](panel, nb, acts + t * stride, stride, y + t * ldy, ldy, mask, ahead,
-                      ahead_lines);
-        ahead_lines = 0;
+        const size_t share = std::min(lines_per_pass, lines - line);
+        kByRows[rows](panel, nb, acts + t * stride, stride, y + t * ldy, ldy, mask,
+                      share > 0 ? ahead + 64 * line : nullptr, share);
+        line += share;
     }
 }
 
@@ -925,9 +1023,9 @@ const KernelTable* avx512_kernels() {
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
         t.gemm_f32_panels = gemm_f32_panels;
-        t.panel_q4_0 = {pack_q4_0_panel, quant_panel_gemm<3>};
-        t.panel_q8_0 = {pack_q8_0_panel, quant_panel_gemm<7>};
-        t.panel_q4_k = {pack_q4_k_panel, quant_panel_gemm<0>};
+        t.panel_q4_0 = {pack_q4_0_panel, quant_panel_gemm<Q8_0PanelRows<3>>};
+        t.panel_q8_0 = {pack_q8_0_panel, quant_panel_gemm<Q8_0PanelRows<7>>};
+        t.panel_q4_k = {pack_q4_k_panel, quant_panel_gemm<Q4_KPanelRows>};
         return &t;
     }();
     return table;

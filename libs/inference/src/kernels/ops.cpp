@@ -154,31 +154,7 @@ struct TileBuffer {
 std::atomic<uint64_t> tile_calls{0};
 thread_local TileBuffer tls_tile;
 thread_local std::vector<uint8_t> tls_batch_act;
-thread_local std::vector<uint8_t> tls_panel_act;
 thread_local std::vector<uint8_t> tls_panel;
-
-// A Q8_K activation row rewritten as the side table of a Q8_0 activation row (the blocks before it
-// are left alone): the same quants, each super-block's scale for its eight blocks, and each
-// block's quant sum from the super-block's sums of 16.
-void q8_k_as_q8_0_side(const uint8_t* src, size_t cols, uint8_t* dst) {
-    const auto* blocks = reinterpret_cast<const BlockQ8_K*>(src);
-    const size_t nb = cols / kQK;
-    uint8_t* qs = dst + q8_0_side_qs(nb);
-    uint8_t* d = dst + q8_0_side_d(nb);
-    uint8_t* sums = dst + q8_0_side_sums(nb);
-    for (size_t i = 0; i < cols / kQKK; ++i) {
-        std::memcpy(qs + i * kQKK, blocks[i].qs, kQKK);
-        for (size_t j = 0; j < kQKK / kQK; ++j) {
-            const size_t b = i * (kQKK / kQK) + j;
-            std::memcpy(d + b * sizeof(float), &blocks[i].d, sizeof(float));
-            const int32_t neg =
-                -(static_cast<int32_t>(blocks[i].bsums[2 * j]) + blocks[i].bsums[2 * j + 1]);
-            for (size_t lane = 0; lane < 8; ++lane) {
-                std::memcpy(sums + (8 * b + lane) * sizeof(int32_t), &neg, sizeof neg);
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -365,34 +341,17 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
     const ActivationFormat f = activation_format(ws[0]->type);
     const size_t stride = activation_bytes(f, cols);
     const bool batch = n >= kPanelMinBatch;
-    bool panels = false;
-    for (const WeightMatrix* w : ws) {
-        panels = panels || (batch && quant_panels(k, w->type) != nullptr);
-    }
-    // Q8_K rows are also rewritten in the layout the panel kernels read.
-    const bool rewrite = panels && f == ActivationFormat::Q8_K;
-    const size_t panel_stride = q8_0_activation_bytes(cols / kQK);
     std::vector<uint8_t>& acts = tls_batch_act;
-    std::vector<uint8_t>& panel_acts = tls_panel_act;
     acts.resize(stride * n);
-    if (rewrite) {
-        panel_acts.resize(panel_stride * n);
-    }
     pool.parallel_for(n, 1, [&](size_t b, size_t e) {
         for (size_t t = b; t < e; ++t) {
             if (f == ActivationFormat::Q8_0) {
                 k.quantize_row_q8_0(x + t * cols, acts.data() + t * stride, cols);
             } else {
                 k.quantize_row_q8_k(x + t * cols, acts.data() + t * stride, cols);
-                if (rewrite) {
-                    q8_k_as_q8_0_side(acts.data() + t * stride, cols,
-                                      panel_acts.data() + t * panel_stride);
-                }
             }
         }
     });
-    const uint8_t* pacts = rewrite ? panel_acts.data() : acts.data();
-    const size_t pstride = rewrite ? panel_stride : stride;
     // Work units: a panel of a matrix with panel kernels, a run of rows of one without.
     struct Unit {
         size_t matrix, r0, r1;
@@ -428,11 +387,13 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
             p->pack(w.row(unit.r0), w.row_bytes, count, w.cols, panel.data());
             const uint8_t* ahead = nullptr;
             size_t ahead_bytes = 0;
-            if (u + 1 < units.size() && units[u + 1].matrix == unit.matrix) {
-                ahead = w.row(units[u + 1].r0);
-                ahead_bytes = (units[u + 1].r1 - units[u + 1].r0) * w.row_bytes;
+            if (u + 1 < units.size() && quant_panels(k, ws[units[u + 1].matrix]->type) != nullptr) {
+                const Unit& next = units[u + 1];
+                const WeightMatrix& nw = *ws[next.matrix];
+                ahead = nw.row(next.r0);
+                ahead_bytes = (next.r1 - next.r0) * nw.row_bytes;
             }
-            p->gemm(panel.data(), w.cols, pacts, pstride, n, ys[unit.matrix] + unit.r0, w.rows,
+            p->gemm(panel.data(), w.cols, acts.data(), stride, n, ys[unit.matrix] + unit.r0, w.rows,
                     count, ahead, ahead_bytes);
         }
     });
