@@ -451,7 +451,7 @@ TEST(Matmul, BatchedPathsMatchRowDots) {
     ThreadPool pool(4);
     for (TensorType type : {TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q8_0,
                             TensorType::Q4_K, TensorType::Q6_K}) {
-        const size_t rows = 70, cols = 256;
+        const size_t rows = 70, cols = 512;  // two K-quant super-blocks
         auto w = random_floats(rows * cols, 21);
         for (size_t i = 0; i < w.size(); ++i) {
             w[i] *= 0.25f + static_cast<float>((i / 32) * 5 % 7);  // scales differ by block
