@@ -753,19 +753,27 @@ void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t
                 }
             }
         }
-        const __m512 d = row_scales16(src, offsetof(BlockQ4_K, d));
-        const __m512 dmin = row_scales16(src, offsetof(BlockQ4_K, dmin));
-        // Each row's eight scales and eight mins as bytes, then byte j of 32-bit lane r of sm[k]
-        // is scale (k = 0, 1) or min (k = 2, 3) 4k + j of row r.
-        alignas(64) uint8_t unpacked[kQuantPanelRows][16];
-        const uint8_t* unpacked_rows[kQuantPanelRows];
-        for (size_t r = 0; r < kQuantPanelRows; ++r) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(unpacked[r]),
-                            k_scales_mins(src[r] + offsetof(BlockQ4_K, scales)));
-            unpacked_rows[r] = unpacked[r];
-        }
-        __m512i sm[4];
-        gather_rows16(unpacked_rows, 0, sm);
+        // The first 16 bytes of the sixteen rows' super-blocks: d and dmin, then the 12 bytes of
+        // packed scales and mins as three 32-bit words (unpacked as k_scales_mins does, each row in
+        // its own lane), so byte j of lane r of sm[k] is scale (k = 0, 1) or min (k = 2, 3)
+        // 4k + j of row r.
+        static_assert(offsetof(BlockQ4_K, dmin) == 2 && offsetof(BlockQ4_K, scales) == 4);
+        __m512i head[4];
+        gather_rows16(src, 0, head);
+        const __m512 d = _mm512_cvtph_ps(_mm512_cvtepi32_epi16(head[0]));
+        const __m512 dmin = _mm512_cvtph_ps(_mm512_cvtepi32_epi16(_mm512_srli_epi32(head[0], 16)));
+        const __m512i low6 = _mm512_set1_epi32(0x3F3F3F3F);
+        const __m512i low4 = _mm512_set1_epi32(0x0F0F0F0F);
+        const __m512i low2 = _mm512_set1_epi32(0x03030303);
+        const __m512i u0 = head[1], u1 = head[2], u2 = head[3];
+        const __m512i sm[4] = {
+            _mm512_and_si512(u0, low6),
+            _mm512_or_si512(_mm512_and_si512(u2, low4),
+                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(u0, 6), low2), 4)),
+            _mm512_and_si512(u1, low6),
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u2, 4), low4),
+                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(u1, 6), low2), 4)),
+        };
         const __m512i low8 = _mm512_set1_epi32(0xFF);
         // Per super-block after the scales: each min twice in a lane's two 16-bit halves (for
         // vpdpwssd against a pair of the activations' sums of 16), then the rows' dmin.
@@ -787,21 +795,6 @@ inline int32_t load_i32(const void* p) {
     int32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-// Reads one byte of every page of [p, p + bytes): a prefetch that misses the TLB may be dropped,
-// and the model's weights are spread over many more pages than it holds.
-inline void touch_pages(const uint8_t* p, size_t bytes) {
-    if (p == nullptr) {
-        return;
-    }
-    constexpr uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<uintptr_t>(p);
-    uint8_t sink = 0;
-    for (uintptr_t page = begin & ~(kPage - 1); page < begin + bytes; page += kPage) {
-        sink ^= *reinterpret_cast<const volatile uint8_t*>(std::max(page, begin));
-    }
-    asm volatile("" : : "r"(sink));
 }
 
 // The next panel's lines asked for during block `b` of `nb`.
@@ -956,7 +949,6 @@ void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, si
     const size_t passes = (n + kPanelActRows - 1) / kPanelActRows;
     const size_t lines = ahead != nullptr ? (ahead_bytes + 63) / 64 : 0;
     const size_t lines_per_pass = (lines + passes - 1) / passes;
-    touch_pages(ahead, ahead_bytes);
     for (size_t t = 0, line = 0; t < n; t += kPanelActRows) {
         const size_t rows = std::min(kPanelActRows, n - t);
         const size_t share = std::min(lines_per_pass, lines - line);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -154,6 +155,25 @@ std::atomic<uint64_t> tile_calls{0};
 thread_local TileBuffer tls_tile;
 thread_local std::vector<uint8_t> tls_batch_act;
 thread_local std::vector<uint8_t> tls_panel;
+
+// Reads one byte of every page of [p, p + bytes). A prefetch that misses the TLB may be dropped,
+// and a model's weights span many more pages than the TLB holds: the pages of the panels a thread
+// packs next are read ahead, several panels at once so that their page walks overlap.
+void touch_pages(const uint8_t* p, size_t bytes) {
+    constexpr uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<uintptr_t>(p);
+    for (uintptr_t page = begin & ~(kPage - 1); page < begin + bytes; page += kPage) {
+        (void)*reinterpret_cast<const volatile uint8_t*>(std::max(page, begin));
+    }
+}
+constexpr size_t kTouchUnits = 4;
+std::atomic<uint64_t> panel_calls{0};
+// How far the calling thread has read the pages ahead in panel job `call`.
+struct TouchedPages {
+    uint64_t call = 0;
+    size_t until = 0;
+};
+thread_local TouchedPages tls_touched;
 
 }  // namespace
 
@@ -368,11 +388,19 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
             units.push_back({m, r, std::min(ws[m]->rows, r + step)});
         }
     }
+    const uint64_t call = panel_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto is_panel = [&](const Unit& unit) {
+        return batch && quant_panels(k, ws[unit.matrix]->type) != nullptr;
+    };
     pool.parallel_for(units.size(), 1, [&](size_t b, size_t e) {
+        TouchedPages& touched = tls_touched;
+        if (touched.call != call) {
+            touched = {call, 0};
+        }
         for (size_t u = b; u < e; ++u) {
             const Unit& unit = units[u];
             const WeightMatrix& w = *ws[unit.matrix];
-            const QuantPanelKernels* p = batch ? quant_panels(k, w.type) : nullptr;
+            const QuantPanelKernels* p = is_panel(unit) ? quant_panels(k, w.type) : nullptr;
             if (p == nullptr) {
                 quantised_rows(k, w, acts.data(), stride, n, unit.r0, unit.r1, ys[unit.matrix]);
                 continue;
@@ -384,9 +412,19 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
             std::vector<uint8_t>& panel = tls_panel;
             panel.resize(quant_panel_bytes(w.cols));
             p->pack(w.row(unit.r0), w.row_bytes, count, w.cols, panel.data());
+            if (touched.until <= u + 1) {
+                touched.until = std::min(units.size(), u + 1 + kTouchUnits);
+                for (size_t v = u + 1; v < touched.until; ++v) {
+                    if (is_panel(units[v])) {
+                        const WeightMatrix& vw = *ws[units[v].matrix];
+                        touch_pages(vw.row(units[v].r0),
+                                    (units[v].r1 - units[v].r0) * vw.row_bytes);
+                    }
+                }
+            }
             const uint8_t* ahead = nullptr;
             size_t ahead_bytes = 0;
-            if (u + 1 < units.size() && quant_panels(k, ws[units[u + 1].matrix]->type) != nullptr) {
+            if (u + 1 < units.size() && is_panel(units[u + 1])) {
                 const Unit& next = units[u + 1];
                 const WeightMatrix& nw = *ws[next.matrix];
                 ahead = nw.row(next.r0);
