@@ -406,8 +406,9 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
                 continue;
             }
             // Packing reads the panel's rows side by side, more streams than the hardware
-            // prefetcher follows: the rows of the thread's next unit (usually the next one) are
-            // asked for while this one's products run.
+            // prefetcher follows: the pages of the thread's next few units (usually the next
+            // ones) are read ahead, and the next unit's rows asked for while this one's products
+            // run.
             const size_t count = unit.r1 - unit.r0;
             std::vector<uint8_t>& panel = tls_panel;
             panel.resize(quant_panel_bytes(w.cols));
