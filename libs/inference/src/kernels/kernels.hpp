@@ -17,6 +17,31 @@ using QuantDotMultiFn = void (*)(const void* weights, const void* activations, s
                                  size_t count, size_t n, float* out);
 constexpr size_t kMultiDotRows = 4;
 
+// Weight rows repacked for batched products, kQuantPanelRows rows to a panel: for each block of 32
+// columns the rows' quants as unsigned bytes, four columns of one row per 32-bit lane, then the
+// rows' scales (and for K-quants their mins) in the form the kernels take. Rows past the last are
+// zero.
+constexpr size_t kQuantPanelRows = 16;
+constexpr size_t quant_panel_bytes(size_t cols) {
+    return cols / 32 * kQuantPanelRows * (32 + 2 * sizeof(float)) +
+           cols / 256 * kQuantPanelRows * sizeof(float);
+}
+// Copies `count` (1 to kQuantPanelRows) weight rows of `cols` columns, `row_bytes` apart, into a
+// panel.
+using PackQuantPanelFn = void (*)(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                                  uint8_t* panel);
+// y[t·ldy + c] = the product of panel row c (c < count) with activation row t (t < n), the
+// activations in the weight type's activation format, `stride` bytes apart. Meanwhile the
+// `ahead_bytes` at `ahead` (the rows of the next panel to pack, or nullptr) are brought into the
+// cache.
+using QuantPanelGemmFn = void (*)(const uint8_t* panel, size_t cols, const uint8_t* activations,
+                                  size_t stride, size_t n, float* y, size_t ldy, size_t count,
+                                  const uint8_t* ahead, size_t ahead_bytes);
+struct QuantPanelKernels {
+    PackQuantPanelFn pack = nullptr;
+    QuantPanelGemmFn gemm = nullptr;
+};
+
 // One set of compute kernels. The AVX-512 VNNI set is used when the CPU has it, else the AVX2 set
 // when the CPU has AVX2, FMA and F16C, else the portable set. All give the same results up to float
 // rounding.
@@ -69,6 +94,13 @@ struct KernelTable {
     // elsewhere.
     void (*gemm_f32_panels)(const float* x, size_t ldx, size_t r0, size_t r1, const float* panels,
                             size_t k, size_t c0, size_t c_count, float* y, size_t ldy);
+
+    // Batched quantised products over panels, for Q4_0, Q8_0 and Q4_K weights, on the activations
+    // of the single dot product: the same integer sums, rounded differently. Only in the AVX-512
+    // set; empty elsewhere.
+    QuantPanelKernels panel_q4_0;
+    QuantPanelKernels panel_q8_0;
+    QuantPanelKernels panel_q4_k;
 };
 
 // Float weight panels: the weight rows in groups of kPanelRows, each group stored column by column

@@ -805,6 +805,9 @@ const KernelTable kAvx2Table{
     dot_rows<dot_q6_k_q8_k_rows4, dot_q6_k_q8_k>,
     exp_weights_avx2,
     nullptr,
+    {},
+    {},
+    {},
 };
 
 }  // namespace

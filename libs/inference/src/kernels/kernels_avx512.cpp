@@ -9,6 +9,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kernels/blocks.hpp"
@@ -619,6 +621,343 @@ void gemm_f32_panels(const float* x, size_t ldx, size_t r0, size_t r1, const flo
     }
 }
 
+// Batched products over weight panels (kernels.hpp): each step takes four columns of all the
+// panel's rows in one vector and multiplies them, by vpdpbusd with the activation row's four quants
+// broadcast, for up to kPanelActRows activation rows at once. A block's integer sums become floats
+// once per block and row pair.
+
+// A panel: every block's quants (kPanelBlockBytes each), every block's row scales as floats, and
+// for Q4_K per super-block the rows' mins and dmin (kQ4KMinBytes each).
+constexpr size_t kPanelBlockBytes = kQuantPanelRows * kQK;
+constexpr size_t kQ4KMinBytes = 9 * kQuantPanelRows * sizeof(int32_t);
+static_assert(kQ4KMinBytes <= kQuantPanelRows * (4 * (kQKK / kQK) + 4));
+constexpr size_t kPanelActRows = 8;
+
+// The 4×4 transposition of 32-bit elements within each 128-bit lane of a, b, c, d: lane i of out[s]
+// holds element s of lane i of a, b, c and d in that order.
+inline void transpose_lanes(__m512i a, __m512i b, __m512i c, __m512i d, __m512i out[4]) {
+    const __m512i t0 = _mm512_unpacklo_epi32(a, b);
+    const __m512i t1 = _mm512_unpackhi_epi32(a, b);
+    const __m512i t2 = _mm512_unpacklo_epi32(c, d);
+    const __m512i t3 = _mm512_unpackhi_epi32(c, d);
+    out[0] = _mm512_unpacklo_epi64(t0, t2);
+    out[1] = _mm512_unpackhi_epi64(t0, t2);
+    out[2] = _mm512_unpacklo_epi64(t1, t3);
+    out[3] = _mm512_unpackhi_epi64(t1, t3);
+}
+
+// Sixteen bytes at `offset` of the panel's sixteen rows as four vectors in which 32-bit lane r is
+// bytes 4s..4s+3 of row r (s = 0..3).
+inline void gather_rows16(const uint8_t* const src[kQuantPanelRows], size_t offset,
+                          __m512i out[4]) {
+    __m512i v[4];
+    for (int g = 0; g < 4; ++g) {
+        // 128-bit lane i: row 4i + g.
+        __m512i x = _mm512_castsi128_si512(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[g] + offset)));
+        x = _mm512_inserti32x4(
+            x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[4 + g] + offset)), 1);
+        x = _mm512_inserti32x4(
+            x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[8 + g] + offset)), 2);
+        x = _mm512_inserti32x4(
+            x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[12 + g] + offset)), 3);
+        v[g] = x;
+    }
+    transpose_lanes(v[0], v[1], v[2], v[3], out);
+}
+
+// The block at `offset` in each of the panel's rows; rows past `count` read `zeros`.
+inline void panel_sources(const uint8_t* rows, size_t row_bytes, size_t count, size_t offset,
+                          const uint8_t* zeros, const uint8_t* src[kQuantPanelRows]) {
+    for (size_t r = 0; r < kQuantPanelRows; ++r) {
+        src[r] = r < count ? rows + r * row_bytes + offset : zeros;
+    }
+}
+
+// Binary16 scales at `offset` of the sixteen rows.
+inline __m512 row_scales16(const uint8_t* const src[kQuantPanelRows], size_t offset) {
+    alignas(32) uint16_t h[kQuantPanelRows];
+    for (size_t r = 0; r < kQuantPanelRows; ++r) {
+        std::memcpy(&h[r], src[r] + offset, sizeof(uint16_t));
+    }
+    return _mm512_cvtph_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(h)));
+}
+
+void pack_q4_0_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                     uint8_t* panel) {
+    alignas(64) static constexpr uint8_t kZeros[sizeof(BlockQ4_0)] = {};
+    const size_t nb = cols / kQK;
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
+    for (size_t b = 0; b < nb; ++b) {
+        const uint8_t* src[kQuantPanelRows];
+        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ4_0), kZeros, src);
+        __m512i q[4];
+        gather_rows16(src, offsetof(BlockQ4_0, qs), q);
+        uint8_t* out = panel + b * kPanelBlockBytes;
+        for (int s = 0; s < 4; ++s) {
+            // Columns 4s.. are the low nibbles, columns 16 + 4s.. the high ones.
+            _mm512_storeu_si512(out + 64 * s, _mm512_and_si512(q[s], m4));
+            _mm512_storeu_si512(out + 64 * (s + 4),
+                                _mm512_and_si512(_mm512_srli_epi16(q[s], 4), m4));
+        }
+        _mm512_storeu_ps(scales + b * kQuantPanelRows, row_scales16(src, offsetof(BlockQ4_0, d)));
+    }
+}
+
+void pack_q8_0_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                     uint8_t* panel) {
+    alignas(64) static constexpr uint8_t kZeros[sizeof(BlockQ8_0)] = {};
+    const size_t nb = cols / kQK;
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
+    for (size_t b = 0; b < nb; ++b) {
+        const uint8_t* src[kQuantPanelRows];
+        panel_sources(rows, row_bytes, count, b * sizeof(BlockQ8_0), kZeros, src);
+        uint8_t* out = panel + b * kPanelBlockBytes;
+        for (int h = 0; h < 2; ++h) {
+            __m512i q[4];
+            gather_rows16(src, offsetof(BlockQ8_0, qs) + 16 * static_cast<size_t>(h), q);
+            for (int s = 0; s < 4; ++s) {
+                // Unsigned: w + 128, taken back through the activations' sums.
+                _mm512_storeu_si512(out + 64 * (4 * h + s), _mm512_xor_si512(q[s], bias));
+            }
+        }
+        _mm512_storeu_ps(scales + b * kQuantPanelRows, row_scales16(src, offsetof(BlockQ8_0, d)));
+    }
+}
+
+void pack_q4_k_panel(const uint8_t* rows, size_t row_bytes, size_t count, size_t cols,
+                     uint8_t* panel) {
+    alignas(64) static constexpr uint8_t kZeros[sizeof(BlockQ4_K)] = {};
+    const size_t nsb = cols / kQKK;
+    const size_t nb = cols / kQK;
+    const __m512i m4 = _mm512_set1_epi8(0x0F);
+    auto* scales = reinterpret_cast<float*>(panel + nb * kPanelBlockBytes);
+    uint8_t* mins_base = panel + nb * kPanelBlockBytes + nb * kQuantPanelRows * sizeof(float);
+    for (size_t i = 0; i < nsb; ++i) {
+        const uint8_t* src[kQuantPanelRows];
+        panel_sources(rows, row_bytes, count, i * sizeof(BlockQ4_K), kZeros, src);
+        // Each 32 bytes of quants hold sub-block 2c in the low nibbles, 2c + 1 in the high ones.
+        for (size_t c = 0; c < 4; ++c) {
+            uint8_t* lo = panel + (8 * i + 2 * c) * kPanelBlockBytes;
+            uint8_t* hi = lo + kPanelBlockBytes;
+            for (int h = 0; h < 2; ++h) {
+                __m512i q[4];
+                gather_rows16(src, offsetof(BlockQ4_K, qs) + 32 * c + 16 * static_cast<size_t>(h),
+                              q);
+                for (int s = 0; s < 4; ++s) {
+                    _mm512_storeu_si512(lo + 64 * (4 * h + s), _mm512_and_si512(q[s], m4));
+                    _mm512_storeu_si512(hi + 64 * (4 * h + s),
+                                        _mm512_and_si512(_mm512_srli_epi16(q[s], 4), m4));
+                }
+            }
+        }
+        // The first 16 bytes of the sixteen rows' super-blocks: d and dmin, then the 12 bytes of
+        // packed scales and mins as three 32-bit words (unpacked as k_scales_mins does, each row in
+        // its own lane), so byte j of lane r of sm[k] is scale (k = 0, 1) or min (k = 2, 3)
+        // 4k + j of row r.
+        static_assert(offsetof(BlockQ4_K, dmin) == 2 && offsetof(BlockQ4_K, scales) == 4);
+        __m512i head[4];
+        gather_rows16(src, 0, head);
+        const __m512 d = _mm512_cvtph_ps(_mm512_cvtepi32_epi16(head[0]));
+        const __m512 dmin = _mm512_cvtph_ps(_mm512_cvtepi32_epi16(_mm512_srli_epi32(head[0], 16)));
+        const __m512i low6 = _mm512_set1_epi32(0x3F3F3F3F);
+        const __m512i low4 = _mm512_set1_epi32(0x0F0F0F0F);
+        const __m512i low2 = _mm512_set1_epi32(0x03030303);
+        const __m512i u0 = head[1], u1 = head[2], u2 = head[3];
+        const __m512i sm[4] = {
+            _mm512_and_si512(u0, low6),
+            _mm512_or_si512(_mm512_and_si512(u2, low4),
+                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(u0, 6), low2), 4)),
+            _mm512_and_si512(u1, low6),
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u2, 4), low4),
+                            _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(u1, 6), low2), 4)),
+        };
+        const __m512i low8 = _mm512_set1_epi32(0xFF);
+        // Per super-block after the scales: each min twice in a lane's two 16-bit halves (for
+        // vpdpwssd against a pair of the activations' sums of 16), then the rows' dmin.
+        auto* pairs = reinterpret_cast<__m512i*>(mins_base + i * kQ4KMinBytes);
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t b = 8 * i + j;
+            const auto shift = static_cast<unsigned>(8 * (j % 4));
+            const __m512i sc = _mm512_and_si512(_mm512_srli_epi32(sm[j / 4], shift), low8);
+            const __m512i mn = _mm512_and_si512(_mm512_srli_epi32(sm[2 + j / 4], shift), low8);
+            _mm512_storeu_ps(scales + b * kQuantPanelRows,
+                             _mm512_mul_ps(d, _mm512_cvtepi32_ps(sc)));
+            _mm512_storeu_si512(pairs + j, _mm512_or_si512(mn, _mm512_slli_epi32(mn, 16)));
+        }
+        _mm512_storeu_ps(reinterpret_cast<float*>(pairs + 8), dmin);
+    }
+}
+
+inline int32_t load_i32(const void* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The next panel's lines asked for during block `b` of `nb`.
+inline void prefetch_share(const uint8_t* ahead, size_t ahead_lines, size_t b, size_t nb) {
+    const size_t per_block = (ahead_lines + nb - 1) / nb;
+    for (size_t l = b * per_block; l < std::min(ahead_lines, (b + 1) * per_block); ++l) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * l), _MM_HINT_T1);
+    }
+}
+
+// kRows Q8_0 activation rows against a Q4_0 or Q8_0 panel. kShift: the quants' offset as a power
+// of two, taken off through the activations' sums (Q4_0: 8, Q8_0: 128). While it runs, it asks
+// the cache for `ahead_lines` lines from `ahead`, spread over the blocks.
+template <int kShift, int kRows>
+void quant_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                      size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+    const auto* scales = reinterpret_cast<const float*>(panel + nb * kPanelBlockBytes);
+    Q8_0Side a[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        a[t] = q8_0_side(acts + static_cast<size_t>(t) * stride, nb);
+    }
+    __m512 acc[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        acc[t] = _mm512_setzero_ps();
+    }
+    for (size_t b = 0; b < nb; ++b) {
+        prefetch_share(ahead, ahead_lines, b, nb);
+        __m512i sum[kRows];
+        for (int t = 0; t < kRows; ++t) {
+            sum[t] = _mm512_slli_epi32(_mm512_set1_epi32(a[t].neg_sums[8 * b]), kShift);
+        }
+        const uint8_t* q = panel + b * kPanelBlockBytes;
+        for (size_t s = 0; s < kQK / 4; ++s) {
+            const __m512i w = _mm512_loadu_si512(q + 64 * s);
+            for (int t = 0; t < kRows; ++t) {
+                sum[t] = _mm512_dpbusd_epi32(
+                    sum[t], w, _mm512_set1_epi32(load_i32(a[t].qs + kQK * b + 4 * s)));
+            }
+        }
+        const __m512 ws = _mm512_loadu_ps(scales + b * kQuantPanelRows);
+        for (int t = 0; t < kRows; ++t) {
+            const __m512 da = _mm512_set1_ps(load_f32(a[t].d + b));
+            acc[t] = _mm512_fmadd_ps(_mm512_mul_ps(ws, da), _mm512_cvtepi32_ps(sum[t]), acc[t]);
+        }
+    }
+    for (int t = 0; t < kRows; ++t) {
+        _mm512_mask_storeu_ps(y + static_cast<size_t>(t) * ldy, mask, acc[t]);
+    }
+}
+
+// kRows Q8_K activation rows against a Q4_K panel: per super-block the sub-blocks' sums scaled
+// by the rows' d·scale, the mins' part by vpdpwssd of each min with the pair of sums of 16 it
+// covers, both times the activation row's d.
+template <int kRows>
+void q4_k_panel_rows(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                     size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+    const auto* scales = reinterpret_cast<const float*>(panel + nb * kPanelBlockBytes);
+    const uint8_t* mins = panel + nb * kPanelBlockBytes + nb * kQuantPanelRows * sizeof(float);
+    const BlockQ8_K* a[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        a[t] = reinterpret_cast<const BlockQ8_K*>(acts + static_cast<size_t>(t) * stride);
+    }
+    __m512 acc[kRows];
+    for (int t = 0; t < kRows; ++t) {
+        acc[t] = _mm512_setzero_ps();
+    }
+    for (size_t i = 0; i < nb / 8; ++i) {
+        __m512 inner[kRows];
+        for (int t = 0; t < kRows; ++t) {
+            inner[t] = _mm512_setzero_ps();
+        }
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t b = 8 * i + j;
+            prefetch_share(ahead, ahead_lines, b, nb);
+            __m512i sum[kRows];
+            for (int t = 0; t < kRows; ++t) {
+                sum[t] = _mm512_setzero_si512();
+            }
+            const uint8_t* q = panel + b * kPanelBlockBytes;
+            for (size_t s = 0; s < kQK / 4; ++s) {
+                const __m512i w = _mm512_loadu_si512(q + 64 * s);
+                for (int t = 0; t < kRows; ++t) {
+                    sum[t] = _mm512_dpbusd_epi32(
+                        sum[t], w, _mm512_set1_epi32(load_i32(a[t][i].qs + kQK * j + 4 * s)));
+                }
+            }
+            const __m512 ws = _mm512_loadu_ps(scales + b * kQuantPanelRows);
+            for (int t = 0; t < kRows; ++t) {
+                inner[t] = _mm512_fmadd_ps(ws, _mm512_cvtepi32_ps(sum[t]), inner[t]);
+            }
+        }
+        const auto* pairs = reinterpret_cast<const __m512i*>(mins + i * kQ4KMinBytes);
+        __m512i msum[kRows];
+        for (int t = 0; t < kRows; ++t) {
+            msum[t] = _mm512_setzero_si512();
+        }
+        for (size_t j = 0; j < 8; ++j) {
+            const __m512i m = _mm512_loadu_si512(pairs + j);
+            for (int t = 0; t < kRows; ++t) {
+                msum[t] = _mm512_dpwssd_epi32(msum[t], m,
+                                              _mm512_set1_epi32(load_i32(a[t][i].bsums + 2 * j)));
+            }
+        }
+        const __m512 dmin = _mm512_loadu_ps(reinterpret_cast<const float*>(pairs + 8));
+        for (int t = 0; t < kRows; ++t) {
+            const __m512 da = _mm512_set1_ps(a[t][i].d);
+            acc[t] = _mm512_fmadd_ps(inner[t], da, acc[t]);
+            acc[t] = _mm512_fnmadd_ps(_mm512_mul_ps(dmin, da), _mm512_cvtepi32_ps(msum[t]), acc[t]);
+        }
+    }
+    for (int t = 0; t < kRows; ++t) {
+        _mm512_mask_storeu_ps(y + static_cast<size_t>(t) * ldy, mask, acc[t]);
+    }
+}
+
+template <int kShift>
+struct Q8_0PanelRows {
+    template <int kRows>
+    static void run(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                    size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+        quant_panel_rows<kShift, kRows>(panel, nb, acts, stride, y, ldy, mask, ahead, ahead_lines);
+    }
+};
+struct Q4_KPanelRows {
+    template <int kRows>
+    static void run(const uint8_t* panel, size_t nb, const uint8_t* acts, size_t stride, float* y,
+                    size_t ldy, __mmask16 mask, const uint8_t* ahead, size_t ahead_lines) {
+        q4_k_panel_rows<kRows>(panel, nb, acts, stride, y, ldy, mask, ahead, ahead_lines);
+    }
+};
+
+template <typename Rows>
+void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, size_t stride,
+                      size_t n, float* y, size_t ldy, size_t count, const uint8_t* ahead,
+                      size_t ahead_bytes) {
+    using RowsFn = void (*)(const uint8_t*, size_t, const uint8_t*, size_t, float*, size_t,
+                            __mmask16, const uint8_t*, size_t);
+    static constexpr RowsFn kByRows[kPanelActRows + 1] = {nullptr,
+                                                          Rows::template run<1>,
+                                                          Rows::template run<2>,
+                                                          Rows::template run<3>,
+                                                          Rows::template run<4>,
+                                                          Rows::template run<5>,
+                                                          Rows::template run<6>,
+                                                          Rows::template run<7>,
+                                                          Rows::template run<8>};
+    const size_t nb = cols / kQK;
+    const auto mask =
+        static_cast<__mmask16>(count >= kQuantPanelRows ? 0xFFFFu : (1u << count) - 1);
+    // The next bytes are asked for a share per pass over the panel, so that the requests stay
+    // few at a time.
+    const size_t passes = (n + kPanelActRows - 1) / kPanelActRows;
+    const size_t lines = ahead != nullptr ? (ahead_bytes + 63) / 64 : 0;
+    const size_t lines_per_pass = (lines + passes - 1) / passes;
+    for (size_t t = 0, line = 0; t < n; t += kPanelActRows) {
+        const size_t rows = std::min(kPanelActRows, n - t);
+        const size_t share = std::min(lines_per_pass, lines - line);
+        kByRows[rows](panel, nb, acts + t * stride, stride, y + t * ldy, ldy, mask,
+                      share > 0 ? ahead + 64 * line : nullptr, share);
+        line += share;
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_inference::kernels
 
@@ -676,6 +1015,9 @@ const KernelTable* avx512_kernels() {
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
         t.gemm_f32_panels = gemm_f32_panels;
+        t.panel_q4_0 = {pack_q4_0_panel, quant_panel_gemm<Q8_0PanelRows<3>>};
+        t.panel_q8_0 = {pack_q8_0_panel, quant_panel_gemm<Q8_0PanelRows<7>>};
+        t.panel_q4_k = {pack_q4_k_panel, quant_panel_gemm<Q4_KPanelRows>};
         return &t;
     }();
     return table;

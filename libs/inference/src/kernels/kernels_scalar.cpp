@@ -235,6 +235,9 @@ const KernelTable& scalar_kernels() {
         dot_each<dot_q6_k_q8_k>,
         exp_weights,
         nullptr,
+        {},
+        {},
+        {},
     };
     return table;
 }

@@ -443,31 +443,32 @@ TEST(Kernels, ExpWeightsFollowTheExponentialInEveryTable) {
     }
 }
 
+// Batches of activation rows against the decoding products and a product in double. Short
+// quantised batches are the single-row products up to float rounding (the integer sums are the
+// same; batches from four rows run over panels of 16 weight rows where the CPU has them: 70 rows
+// end in a partial panel, 16 and 17 rows take more than one pass over a panel).
 TEST(Matmul, BatchedPathsMatchRowDots) {
     ThreadPool pool(4);
-    for (TensorType type :
-         {TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q4_K, TensorType::Q6_K}) {
-        const size_t rows = 70, cols = 256;
-        const auto w = random_floats(rows * cols, 21);
+    for (TensorType type : {TensorType::F32, TensorType::F16, TensorType::Q4_0, TensorType::Q8_0,
+                            TensorType::Q4_K, TensorType::Q6_K}) {
+        const size_t rows = 70, cols = 512;  // two K-quant super-blocks
+        auto w = random_floats(rows * cols, 21);
+        for (size_t i = 0; i < w.size(); ++i) {
+            w[i] *= 0.25f + static_cast<float>((i / 32) * 5 % 7);  // scales differ by block
+        }
         auto bytes = *quantize_rows(type, w, cols);
         const auto wd = *dequantize_rows(type, bytes, rows * cols);
         WeightMatrix m{type, bytes.data(), rows, cols, *row_size(type, cols)};
         // 300 rows run every format through dequantised tiles and sgemm.
-        for (size_t n : {1, 3, 9, 40, 300}) {
+        for (size_t n : {1, 3, 4, 9, 16, 17, 40, 300}) {
             const auto x = random_floats(n * cols, 22 + static_cast<uint32_t>(n));
             std::vector<float> y(n * rows);
             matmul(m, x.data(), n, y.data(), pool);
-            if (activation_format(type) != ActivationFormat::F32 && n <= 9) {
-                // Short quantised batches are the single-row products, bit for bit.
-                for (size_t t = 0; t < n; ++t) {
-                    std::vector<float> one(rows);
-                    matvec(m, x.data() + t * cols, one.data(), pool);
-                    for (size_t r = 0; r < rows; ++r) {
-                        ASSERT_EQ(y[t * rows + r], one[r]) << tensor_type_name(type) << " n=" << n;
-                    }
-                }
-            }
             for (size_t t = 0; t < n; ++t) {
+                std::vector<float> one(rows);
+                if (activation_format(type) != ActivationFormat::F32 && n <= 17) {
+                    matvec(m, x.data() + t * cols, one.data(), pool);
+                }
                 for (size_t r = 0; r < rows; ++r) {
                     double want = 0, scale = 0;
                     for (size_t c = 0; c < cols; ++c) {
@@ -476,6 +477,10 @@ TEST(Matmul, BatchedPathsMatchRowDots) {
                     }
                     ASSERT_NEAR(y[t * rows + r], want, 1e-2 * scale)
                         << tensor_type_name(type) << " n=" << n << " t=" << t << " r=" << r;
+                    if (activation_format(type) != ActivationFormat::F32 && n <= 17) {
+                        ASSERT_NEAR(y[t * rows + r], one[r], 1e-6 * scale)
+                            << tensor_type_name(type) << " n=" << n << " t=" << t << " r=" << r;
+                    }
                 }
             }
         }

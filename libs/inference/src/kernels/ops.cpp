@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -52,6 +53,29 @@ QuantDotMultiFn quant_dot_multi(const KernelTable& k, TensorType type) {
             return nullptr;
     }
 }
+
+// The panel kernels of a weight type, or nullptr when the active set has none for it.
+const QuantPanelKernels* quant_panels(const KernelTable& k, TensorType type) {
+    const QuantPanelKernels* p = nullptr;
+    switch (type) {
+        case TensorType::Q4_0:
+            p = &k.panel_q4_0;
+            break;
+        case TensorType::Q8_0:
+            p = &k.panel_q8_0;
+            break;
+        case TensorType::Q4_K:
+            p = &k.panel_q4_k;
+            break;
+        default:
+            return nullptr;
+    }
+    return p->pack != nullptr ? p : nullptr;
+}
+
+// Batches from this size on run over weight panels where the kernels have them: below it, the
+// repacking costs more than the multi-row dot products lose.
+constexpr size_t kPanelMinBatch = 4;
 
 // Dot product of weight row `r` with an activation prepared in the matrix's format.
 inline float row_dot(const KernelTable& k, const WeightMatrix& w, size_t r, const void* act) {
@@ -130,6 +154,26 @@ struct TileBuffer {
 std::atomic<uint64_t> tile_calls{0};
 thread_local TileBuffer tls_tile;
 thread_local std::vector<uint8_t> tls_batch_act;
+thread_local std::vector<uint8_t> tls_panel;
+
+// Reads one byte of every page of [p, p + bytes). A prefetch that misses the TLB may be dropped,
+// and a model's weights span many more pages than the TLB holds: the pages of the panels a thread
+// packs next are read ahead, several panels at once so that their page walks overlap.
+void touch_pages(const uint8_t* p, size_t bytes) {
+    constexpr uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<uintptr_t>(p);
+    for (uintptr_t page = begin & ~(kPage - 1); page < begin + bytes; page += kPage) {
+        (void)*reinterpret_cast<const volatile uint8_t*>(std::max(page, begin));
+    }
+}
+constexpr size_t kTouchUnits = 4;
+std::atomic<uint64_t> panel_calls{0};
+// How far the calling thread has read the pages ahead in panel job `call`.
+struct TouchedPages {
+    uint64_t call = 0;
+    size_t until = 0;
+};
+thread_local TouchedPages tls_touched;
 
 }  // namespace
 
@@ -306,13 +350,16 @@ void quantised_rows(const KernelTable& k, const WeightMatrix& w, const uint8_t* 
 }
 
 // Y_i = X·W_iᵀ on the quantised dot products for matrices that share one activation format: the
-// activations are quantised once and every matrix's rows go into a single pool job.
+// activations are quantised once and every matrix's rows go into a single pool job. Batches of at
+// least kPanelMinBatch rows take the matrices that have panel kernels a panel at a time: the
+// thread repacks the panel's weight rows once and runs every activation row over it.
 void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, size_t n,
                       std::span<float* const> ys, ThreadPool& pool) {
     const KernelTable& k = active_kernels();
     const size_t cols = ws[0]->cols;
     const ActivationFormat f = activation_format(ws[0]->type);
     const size_t stride = activation_bytes(f, cols);
+    const bool batch = n >= kPanelMinBatch;
     std::vector<uint8_t>& acts = tls_batch_act;
     acts.resize(stride * n);
     pool.parallel_for(n, 1, [&](size_t b, size_t e) {
@@ -324,20 +371,68 @@ void matmul_quantised(std::span<const WeightMatrix* const> ws, const float* x, s
             }
         }
     });
-    size_t total = 0;
+    // Work units: a panel of a matrix with panel kernels, a run of rows of one without.
+    struct Unit {
+        size_t matrix, r0, r1;
+    };
+    size_t dot_rows = 0;
     for (const WeightMatrix* w : ws) {
-        total += w->rows;
+        dot_rows += batch && quant_panels(k, w->type) != nullptr ? 0 : w->rows;
     }
-    pool.parallel_for(total, row_grain(total, pool.size()), [&](size_t begin, size_t end) {
-        size_t base = 0;
-        for (size_t m = 0; m < ws.size() && begin < end; ++m) {
-            const size_t rows = ws[m]->rows;
-            if (begin < base + rows) {
-                const size_t stop = std::min(end, base + rows);
-                quantised_rows(k, *ws[m], acts.data(), stride, n, begin - base, stop - base, ys[m]);
-                begin = stop;
+    const size_t grain = row_grain(dot_rows, pool.size());
+    std::vector<Unit> units;
+    for (size_t m = 0; m < ws.size(); ++m) {
+        const size_t step =
+            batch && quant_panels(k, ws[m]->type) != nullptr ? kQuantPanelRows : grain;
+        for (size_t r = 0; r < ws[m]->rows; r += step) {
+            units.push_back({m, r, std::min(ws[m]->rows, r + step)});
+        }
+    }
+    const uint64_t call = panel_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto is_panel = [&](const Unit& unit) {
+        return batch && quant_panels(k, ws[unit.matrix]->type) != nullptr;
+    };
+    pool.parallel_for(units.size(), 1, [&](size_t b, size_t e) {
+        TouchedPages& touched = tls_touched;
+        if (touched.call != call) {
+            touched = {call, 0};
+        }
+        for (size_t u = b; u < e; ++u) {
+            const Unit& unit = units[u];
+            const WeightMatrix& w = *ws[unit.matrix];
+            const QuantPanelKernels* p = is_panel(unit) ? quant_panels(k, w.type) : nullptr;
+            if (p == nullptr) {
+                quantised_rows(k, w, acts.data(), stride, n, unit.r0, unit.r1, ys[unit.matrix]);
+                continue;
             }
-            base += rows;
+            // Packing reads the panel's rows side by side, more streams than the hardware
+            // prefetcher follows: the pages of the thread's next few units (usually the next
+            // ones) are read ahead, and the next unit's rows asked for while this one's products
+            // run.
+            const size_t count = unit.r1 - unit.r0;
+            std::vector<uint8_t>& panel = tls_panel;
+            panel.resize(quant_panel_bytes(w.cols));
+            p->pack(w.row(unit.r0), w.row_bytes, count, w.cols, panel.data());
+            if (touched.until <= u + 1) {
+                touched.until = std::min(units.size(), u + 1 + kTouchUnits);
+                for (size_t v = u + 1; v < touched.until; ++v) {
+                    if (is_panel(units[v])) {
+                        const WeightMatrix& vw = *ws[units[v].matrix];
+                        touch_pages(vw.row(units[v].r0),
+                                    (units[v].r1 - units[v].r0) * vw.row_bytes);
+                    }
+                }
+            }
+            const uint8_t* ahead = nullptr;
+            size_t ahead_bytes = 0;
+            if (u + 1 < units.size() && is_panel(units[u + 1])) {
+                const Unit& next = units[u + 1];
+                const WeightMatrix& nw = *ws[next.matrix];
+                ahead = nw.row(next.r0);
+                ahead_bytes = (next.r1 - next.r0) * nw.row_bytes;
+            }
+            p->gemm(panel.data(), w.cols, acts.data(), stride, n, ys[unit.matrix] + unit.r0, w.rows,
+                    count, ahead, ahead_bytes);
         }
     });
 }

@@ -36,9 +36,11 @@ void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float
                    float* up_scratch, ThreadPool& pool);
 
 // Y = X·Wᵀ: X is n×cols, Y is n×rows, both row-major. Quantised weights take batches up to a
-// size that depends on the format through the quantised dot products, several activation rows per
-// weight row, with results bit-identical to one matvec per row; larger batches dequantise tiles of
-// rows and multiply them with sgemm. Float weights use sgemm from 4 rows on.
+// size that depends on the format on their activations quantised as for one matvec per row: a few
+// rows through the multi-row dot products (bit-identical to one matvec per row), from four rows
+// over weight panels where the CPU has panel kernels for the format (the same integer sums,
+// rounded differently); larger batches dequantise tiles of rows and multiply them with sgemm.
+// Float weights use sgemm from 4 rows on.
 void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPool& pool);
 
 // Y_i = X·W_iᵀ for several matrices sharing one input: one matvec_multi for a single row, and

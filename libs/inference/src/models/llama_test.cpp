@@ -143,25 +143,24 @@ TEST_P(TinyLlamaVsReference, PrefillAndStepsMatchTheReference) {
     auto logits = m.prefill(std::span<const uint32_t>(ids).first(split));
     ASSERT_TRUE(logits);
     EXPECT_LT(relative_error(*logits, want[split - 1]), c.tolerance);
-    const std::vector<float> batched(logits->begin(), logits->end());
     for (size_t p = split; p < ids.size(); ++p) {
         auto next = m.step(ids[p], p);
         ASSERT_TRUE(next);
         EXPECT_LT(relative_error(*next, want[p]), c.tolerance) << "position " << p;
     }
 
-    // Quantised weights run short prompts on the dot products of decoding: the prefill's logits are
-    // those of feeding the same tokens one at a time, bit for bit.
-    if (kernels::activation_format(c.type) != kernels::ActivationFormat::F32) {
-        m.reset();
-        std::span<const float> stepped;
-        for (size_t p = 0; p < split; ++p) {
-            auto next = m.step(ids[p], p);
-            ASSERT_TRUE(next);
-            stepped = *next;
-        }
-        EXPECT_EQ(std::vector<float>(stepped.begin(), stepped.end()), batched);
+    // Feeding the same tokens one at a time meets the same tolerance. For quantised weights the
+    // batched products take the same integer sums as decoding, but their float rounding differs,
+    // and a later activation may round to the neighbouring quant: the two agree only as closely
+    // as each agrees with the reference.
+    m.reset();
+    std::span<const float> stepped;
+    for (size_t p = 0; p < split; ++p) {
+        auto next = m.step(ids[p], p);
+        ASSERT_TRUE(next);
+        stepped = *next;
     }
+    EXPECT_LT(relative_error(stepped, want[split - 1]), c.tolerance);
 
     // A short prefill takes the small-batch path; rewinding the cache reruns the same positions.
     auto again = m.prefill(std::span<const uint32_t>(ids).first(3));
