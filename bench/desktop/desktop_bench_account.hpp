@@ -5,6 +5,7 @@
 // data manager opened over it. A benchmark may give its messages another shape and add rows of
 // other kinds.
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -173,6 +174,28 @@ T await(const QFuture<T>& future) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return future.result();
+}
+
+// Per-iteration means of the measured and the bare times under `measuredName` and "bare_ms",
+// and "ratio", measured / bare.
+inline void reportAgainstBare(benchmark::State& state, const char* measuredName,
+                              double measuredSeconds, double bareSeconds) {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters[measuredName] = measuredSeconds / n * 1e3;
+    state.counters["bare_ms"] = bareSeconds / n * 1e3;
+    state.counters["ratio"] = measuredSeconds / bareSeconds;
+}
+
+// The benchmarks' main: the data manager needs a Qt application for its thread's events.
+inline int runBenchmarks(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace corvanta_desktop_bench

@@ -84,22 +84,12 @@ void ArchiveCommit(benchmark::State& state) {
         ++round;
     }
     dm.dbQueue().runSync([&] { service->disconnect(); });
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["commit_ms"] = commitSeconds / n * 1e3;
-    state.counters["bare_ms"] = bareSeconds / n * 1e3;
-    state.counters["ratio"] = commitSeconds / bareSeconds;
+    corvanta_desktop_bench::reportAgainstBare(state, "commit_ms", commitSeconds, bareSeconds);
 }
 BENCHMARK(ArchiveCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runBenchmarks(argc, argv);
 }

@@ -7,7 +7,6 @@
 // query / bare calls.
 
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -96,10 +95,7 @@ void InboxThreadsSummary(benchmark::State& state) {
         dm.dbQueue().run([&] { bareSeconds += bareCalls(*service->core()); }).waitForFinished();
     }
     dm.dbQueue().run([&] { service->disconnect(); }).waitForFinished();
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["query_ms"] = querySeconds / n * 1e3;
-    state.counters["bare_ms"] = bareSeconds / n * 1e3;
-    state.counters["ratio"] = querySeconds / bareSeconds;
+    corvanta_desktop_bench::reportAgainstBare(state, "query_ms", querySeconds, bareSeconds);
     state.counters["threads"] = static_cast<double>(listed);
 }
 BENCHMARK(InboxThreadsSummary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -107,12 +103,5 @@ BENCHMARK(InboxThreadsSummary)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runBenchmarks(argc, argv);
 }

@@ -135,11 +135,8 @@ void FirstFullLoad(benchmark::State& state) {
         dm.dbQueue().run([&] { bareSeconds += bareListing(*service->core()); }).waitForFinished();
         dm.dbQueue().run([&] { service->disconnect(); }).waitForFinished();
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["load_ms"] = loadSeconds / n * 1e3;
     state.counters["first_load_ms"] = firstSeconds * 1e3;
-    state.counters["bare_ms"] = bareSeconds / n * 1e3;
-    state.counters["ratio"] = loadSeconds / bareSeconds;
+    corvanta_desktop_bench::reportAgainstBare(state, "load_ms", loadSeconds, bareSeconds);
     state.counters["rows_published"] = static_cast<double>(published);
 }
 BENCHMARK(FirstFullLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -147,12 +144,5 @@ BENCHMARK(FirstFullLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runBenchmarks(argc, argv);
 }

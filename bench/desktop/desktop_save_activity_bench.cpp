@@ -100,22 +100,12 @@ void SaveActivity(benchmark::State& state) {
         ++round;
     }
     dm.dbQueue().runSync([&] { service->disconnect(); });
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["save_ms"] = saveSeconds / n * 1e3;
-    state.counters["bare_ms"] = bareSeconds / n * 1e3;
-    state.counters["ratio"] = saveSeconds / bareSeconds;
+    corvanta_desktop_bench::reportAgainstBare(state, "save_ms", saveSeconds, bareSeconds);
 }
 BENCHMARK(SaveActivity)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runBenchmarks(argc, argv);
 }

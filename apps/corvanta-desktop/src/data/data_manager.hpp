@@ -738,6 +738,9 @@ class DataManager : public QObject {
     void published(corvanta::desktop::DataManager::Collection collection);
 
   private:
+    // The published activities the resources belong to, latest start first.
+    [[nodiscard]] QList<Activity> publishedActivitiesOf(
+        const QList<ActivityResource>& resources) const;
     void assertOwnThread() const;
     void setLookup(HydrationLookup lookup);
     // The current time by the manager's clock.

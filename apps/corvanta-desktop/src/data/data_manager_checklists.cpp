@@ -80,23 +80,7 @@ QList<Activity> DataManager::relatedActivities(const QList<QUuid>& forMessageIds
             return service ? service->fetchActivityResourcesForMessages(forMessageIds)
                            : QList<ActivityResource>{};
         });
-    QSet<QUuid> activityIds;
-    for (const ActivityResource& resource : resources) {
-        activityIds.insert(resource.activityId);
-    }
-    if (activityIds.isEmpty()) {
-        return {};
-    }
-    QList<Activity> out;
-    for (const Activity& activity : activities_) {
-        if (activityIds.contains(activity.id)) {
-            out.push_back(activity);
-        }
-    }
-    std::stable_sort(out.begin(), out.end(), [](const Activity& a, const Activity& b) {
-        return a.startTime.secondsSince1970 > b.startTime.secondsSince1970;
-    });
-    return out;
+    return publishedActivitiesOf(resources);
 }
 
 }  // namespace corvanta::desktop

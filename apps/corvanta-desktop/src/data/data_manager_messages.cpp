@@ -515,6 +515,10 @@ QList<Activity> DataManager::relatedActivities(const QUuid& forThreadId) {
             return service ? service->fetchActivityResourcesForThread(forThreadId)
                            : QList<ActivityResource>{};
         });
+    return publishedActivitiesOf(resources);
+}
+
+QList<Activity> DataManager::publishedActivitiesOf(const QList<ActivityResource>& resources) const {
     QSet<QUuid> activityIds;
     for (const ActivityResource& resource : resources) {
         activityIds.insert(resource.activityId);
