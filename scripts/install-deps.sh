@@ -28,11 +28,16 @@ packages=(
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
     qt6-svg-dev
+    # Coroutines over Qt's futures and timers for the application's asynchronous flows.
+    qcoro-qt6-dev
     # The QML runtime of the screens; a virtual display, a session bus, a notification service
     # and a tray for the tests and screenshots that need them.
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qttest
     xvfb xauth dbus dbus-daemon dunst trayer
+    # The keyring the account's keys live in: QtKeychain over the Secret Service (libsecret is
+    # loaded at run time), and gnome-keyring for the test against a real keyring.
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
+#include "keys/encryption_service.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
 #include "models/query_scopes.hpp"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         configuration.setLastSyncTimestamp(0);
         configuration.setLastChangesetVersion(0);
     };
+    services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     data.setAccountServices(std::move(services));
 
     QQmlApplicationEngine engine;

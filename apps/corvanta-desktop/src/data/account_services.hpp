@@ -55,6 +55,9 @@ struct AccountServices {
     std::function<void()> stopAutomation;
     std::function<void()> stopMatchScan;
     std::function<void()> desktopIndexStop;
+    // Wipes the account master key and its purpose keys from memory, so that the engines of
+    // the next account never get this one's keys.
+    std::function<void()> clearEncryptionKeys;
     // Removes the indexed items of the application; started, not awaited.
     std::function<QFuture<void>()> desktopIndexClear;
 

@@ -326,6 +326,7 @@ void DataManager::stopServicesForSignOut() {
     call(services_.stopAutomation);
     call(services_.stopMatchScan);
     call(services_.desktopIndexStop);
+    call(services_.clearEncryptionKeys);
     if (services_.desktopIndexClear) {
         QMetaObject::invokeMethod(
             this, [clear = services_.desktopIndexClear] { (void)clear(); }, Qt::QueuedConnection);

@@ -311,7 +311,7 @@ class DataManagerLifecycleTest : public QObject {
         StoreLogCapture log;
         a.dm->tearDownForSignOut();
         QCOMPARE(a.events.seen(), (QStringList{"stop automation", "stop match scan", "index stop",
-                                               "index detached"} +
+                                               "clear keys", "index detached"} +
                                    kAccountStateReset));
         settle(*a.dm);
         QCOMPARE(a.events.seen().last(), QStringLiteral("index clear"));

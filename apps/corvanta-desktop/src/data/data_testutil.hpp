@@ -272,6 +272,7 @@ class Account {
         s.stopAutomation = events.record(QStringLiteral("stop automation"));
         s.stopMatchScan = events.record(QStringLiteral("stop match scan"));
         s.desktopIndexStop = events.record(QStringLiteral("index stop"));
+        s.clearEncryptionKeys = events.record(QStringLiteral("clear keys"));
         s.desktopIndexClear = [this] {
             events.add(QStringLiteral("index clear"));
             return QFuture<void>();

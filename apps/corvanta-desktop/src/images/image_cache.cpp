@@ -1,15 +1,12 @@
 #include "images/image_cache.hpp"
 
+#include "models/strict_base64.hpp"
+
 #include <QPainter>
 #include <QSvgRenderer>
 
 namespace corvanta::desktop {
 namespace {
-
-bool isBase64Letter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-           c == u'+' || c == u'/';
-}
 
 std::optional<QImage> decodeSvg(const QString& markup) {
     QSvgRenderer renderer(markup.toUtf8());
@@ -37,27 +34,6 @@ std::optional<QImage> decodeSvg(const QString& markup) {
 }
 
 }  // namespace
-
-std::optional<QByteArray> decodeStrictBase64(const QString& text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    qsizetype padding = 0;
-    while (padding < 2 && padding < text.size() && text.at(text.size() - 1 - padding) == u'=') {
-        ++padding;
-    }
-    for (qsizetype i = 0; i < text.size() - padding; ++i) {
-        if (!isBase64Letter(text.at(i).unicode())) {
-            return std::nullopt;
-        }
-    }
-    auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return *decoded;
-}
 
 ImageCache::ImageCache() : images_(kCapacity) {}
 

@@ -46,8 +46,4 @@ class ImageCache {
     QCache<QString, QImage> images_;
 };
 
-// Standard base64 without options: length a multiple of four, only the 64 letters of the
-// alphabet and "=" padding at the end; white space and line breaks fail.
-std::optional<QByteArray> decodeStrictBase64(const QString& text);
-
 }  // namespace corvanta::desktop

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "images/image_cache.hpp"
+#include "models/strict_base64.hpp"
 
 using namespace corvanta::desktop;
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cerrno>
 #include <mutex>
 
 namespace corvanta::desktop {
@@ -28,6 +29,21 @@ size_t appendHeader(char* data, size_t size, size_t count, void* target) {
         headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     return size * count;
+}
+
+HttpError::Reason failureReason(CURLcode code, long osError) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpError::Reason::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return HttpError::Reason::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            // No route at all means the machine is off the network.
+            return osError == ENETUNREACH || osError == ENETDOWN ? HttpError::Reason::notConnected
+                                                                 : HttpError::Reason::cannotConnect;
+        default:
+            return HttpError::Reason::other;
+    }
 }
 
 struct EasyDeleter {
@@ -94,8 +110,12 @@ std::expected<HttpResponse, HttpError> UrlSession::send(const HttpRequest& reque
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    if (request.followRedirects) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     if (shared_->handle) {
         curl_easy_setopt(e, CURLOPT_SHARE, shared_->handle);
     }
@@ -139,7 +159,10 @@ std::expected<HttpResponse, HttpError> UrlSession::send(const HttpRequest& reque
 
     const CURLcode code = curl_easy_perform(e);
     if (code != CURLE_OK) {
-        return std::unexpected(HttpError{QString::fromUtf8(curl_easy_strerror(code))});
+        long osError = 0;
+        curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError);
+        return std::unexpected(
+            HttpError{QString::fromUtf8(curl_easy_strerror(code)), failureReason(code, osError)});
     }
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);

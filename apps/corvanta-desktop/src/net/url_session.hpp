@@ -19,6 +19,9 @@ struct HttpRequest {
     QByteArray body;
     // Zero: no time-out of the session's own.
     std::chrono::milliseconds timeout{0};
+    // Off: a redirect comes back as the response it is (status 3xx, its own headers and body)
+    // instead of being followed, so the request's headers go nowhere else.
+    bool followRedirects = true;
 };
 
 struct HttpResponse {
@@ -29,14 +32,17 @@ struct HttpResponse {
 };
 
 struct HttpError {
+    // What kind of failure, where the transport can tell.
+    enum class Reason { other, notConnected, timedOut, cannotConnect, cannotFindHost };
     QString message;
+    Reason reason = Reason::other;
 };
 
 // The one HTTP session through which requests to the cloud leave the application. It keeps
 // no cookies: none that a response sets is stored, and none is ever added to a request. It
 // reuses connections and name lookups between requests and may be used from any thread at
 // once; `send` blocks the calling thread until the exchange ends. Only http and https are
-// spoken, also after a redirect.
+// spoken, also after a redirect; a request may turn redirects off.
 class UrlSession {
   public:
     UrlSession();

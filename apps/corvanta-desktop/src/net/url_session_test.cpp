@@ -197,6 +197,49 @@ class UrlSessionTest : public QObject {
         QCOMPARE(response.error().message, QStringLiteral("invalid header"));
     }
 
+    void silentServerTimesOut() {
+        // A listening socket that never answers: the connection is made, the answer never comes.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QVERIFY(fd >= 0);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(fd, 4) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port)));
+        request.timeout = std::chrono::milliseconds(200);
+        const auto response = UrlSession::shared().send(request);
+        ::close(fd);
+        QVERIFY(!response.has_value());
+        QCOMPARE(response.error().reason, HttpError::Reason::timedOut);
+    }
+
+    void redirectComesBackWhenNotFollowed() {
+        // The redirect names a port where nothing listens: following it would fail the send.
+        int deadPort = 0;
+        {
+            LoopbackServer probe(0, {});
+            deadPort = probe.url("/").port();
+        }
+        const std::string location = "http://127.0.0.1:" + std::to_string(deadPort) + "/next";
+        LoopbackServer server(1, "HTTP/1.1 302 Found\r\nLocation: " + location +
+                                     "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        HttpRequest request;
+        request.url = server.url("/account/keys");
+        request.headers = {{"Authorization", "Bearer t0k"}};
+        request.followRedirects = false;
+        const auto response = UrlSession::shared().send(request);
+        QVERIFY2(response.has_value(), why(response).constData());
+        QCOMPARE(response->status, 302);
+        QCOMPARE(response->body, QByteArray("moved"));
+        QVERIFY(response->headers.contains(
+            qMakePair(QByteArray("Location"), QByteArray::fromStdString(location))));
+        QCOMPARE(server.requests().size(), size_t(1));
+    }
+
     void connectionFailureIsAnError() {
         // A port that was just free: nothing listens there.
         int port = 0;
@@ -207,7 +250,9 @@ class UrlSessionTest : public QObject {
         HttpRequest request;
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         request.timeout = std::chrono::seconds(5);
-        QVERIFY(!UrlSession::shared().send(request).has_value());
+        const auto response = UrlSession::shared().send(request);
+        QVERIFY(!response.has_value());
+        QCOMPARE(response.error().reason, HttpError::Reason::cannotConnect);
     }
 };
 

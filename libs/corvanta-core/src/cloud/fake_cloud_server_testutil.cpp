@@ -71,12 +71,16 @@ FakeCloudServer::FakeCloudServer() {
         }
         const std::lock_guard lock(mutex_);
         if (!wraps_.empty()) {
-            return FakeResponse::json(Value::object({{"error", "already claimed"}}), 409);
+            return FakeResponse::json(Value::object({{"error", "already claimed"},
+                                                     {"message", "The account already has a key"},
+                                                     {"code", "wrapped_key_claim_lost"}}),
+                                      409);
         }
         wraps_.emplace_back(*o->find("kind")->if_string(),
                             StoredWrap{*o->find("version"), *o->find("blob")->if_string()});
         return FakeResponse::status(201);
     });
+    install_device_routes();
     http_.on("POST", "/channels/discover", [this](const FakeRequest& r) {
         hold("/channels/discover");
         auto body = json::parse(r.body);
@@ -137,6 +141,109 @@ FakeCloudServer::FakeCloudServer() {
         registrations_[id] = std::move(*body);
         return FakeResponse::json(Value::object({{"webhook_id", id}}));
     });
+}
+
+namespace {
+
+// The text member `name` of a JSON object body, or nothing.
+std::optional<std::string> text_member(const std::string& body, const char* name) {
+    auto parsed = json::parse(body);
+    const json::Object* o = parsed ? parsed->if_object() : nullptr;
+    const Value* v = o != nullptr ? o->find(name) : nullptr;
+    if (v == nullptr || !v->is_string()) {
+        return std::nullopt;
+    }
+    return *v->if_string();
+}
+
+}  // namespace
+
+void FakeCloudServer::install_device_routes() {
+    http_.open_path("/account/refresh");
+    http_.on("GET", "/account/devices", [this](const FakeRequest&) {
+        const std::lock_guard lock(mutex_);
+        return FakeResponse::json(Value::object({{"data", devices_}}));
+    });
+    const auto keep = [this](const char* member,
+                             std::map<std::string, std::string> FakeCloudServer::*into) {
+        return [this, member, into](const FakeRequest& r) {
+            auto value = text_member(r.body, member);
+            if (!value) {
+                return FakeResponse::status(400);
+            }
+            const std::lock_guard lock(mutex_);
+            (this->*into)[r.path_params.at("id")] = std::move(*value);
+            return no_content();
+        };
+    };
+    const auto serve = [this](const char* member,
+                              std::map<std::string, std::string> FakeCloudServer::*from) {
+        return [this, member, from](const FakeRequest& r) {
+            const std::lock_guard lock(mutex_);
+            const auto& held = this->*from;
+            const auto found = held.find(r.path_params.at("id"));
+            if (found == held.end()) {
+                return FakeResponse::json(Value::object({{"message", "Nothing yet"}}), 404);
+            }
+            return FakeResponse::json(Value::object({{member, found->second}}));
+        };
+    };
+    http_.on("POST", "/account/devices/{id}/key-request",
+             keep("public_key", &FakeCloudServer::key_requests_));
+    http_.on("GET", "/account/devices/{id}/key-request",
+             serve("public_key", &FakeCloudServer::key_requests_));
+    http_.on("POST", "/account/devices/{id}/key-response",
+             keep("key_transfer", &FakeCloudServer::key_transfers_));
+    http_.on("GET", "/account/devices/{id}/key-transfer",
+             serve("key_transfer", &FakeCloudServer::key_transfers_));
+    http_.on("POST", "/account/refresh", [this](const FakeRequest& r) {
+        const auto sent = text_member(r.body, "refresh_token");
+        std::string token;
+        std::string next_refresh;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!sent || !refresh_token_ || *sent != *refresh_token_) {
+                return FakeResponse::json(Value::object({{"message", "Invalid refresh token"}}),
+                                          401);
+            }
+            token = next_token_;
+            next_refresh = next_refresh_token_;
+            refresh_token_ = next_refresh_token_;
+        }
+        http_.set_accepted_token(token);
+        return FakeResponse::json(
+            Value::object({{"token", token}, {"refresh_token", next_refresh}}));
+    });
+}
+
+void FakeCloudServer::set_devices(Value devices) {
+    const std::lock_guard lock(mutex_);
+    devices_ = std::move(devices);
+}
+
+void FakeCloudServer::set_refresh_grant(std::string refresh_token, std::string next_token,
+                                        std::string next_refresh_token) {
+    const std::lock_guard lock(mutex_);
+    refresh_token_ = std::move(refresh_token);
+    next_token_ = std::move(next_token);
+    next_refresh_token_ = std::move(next_refresh_token);
+}
+
+std::optional<std::string> FakeCloudServer::key_request(const std::string& device) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = key_requests_.find(device);
+    return found == key_requests_.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<std::string> FakeCloudServer::key_transfer(const std::string& device) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = key_transfers_.find(device);
+    return found == key_transfers_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void FakeCloudServer::set_key_transfer(const std::string& device, std::string transfer) {
+    const std::lock_guard lock(mutex_);
+    key_transfers_[device] = std::move(transfer);
 }
 
 std::map<std::string, Value> FakeCloudServer::registrations() const {

@@ -10,7 +10,17 @@
 //   PUT    /account/keys/{kind}                  stores {"version","blob"} (upsert), 204
 //   DELETE /account/keys/{kind}                  removes it (absent too), 204
 //   POST   /account/keys/claim                   stores {"kind","version","blob"}: 201, or 409
+//                                                {"message", "code": "wrapped_key_claim_lost"}
 //                                                when the account already has a wrap
+//   GET    /account/devices                      {"data": <the devices set>}
+//   POST   /account/devices/{id}/key-request     keeps {"public_key"} for the device, 204
+//   GET    /account/devices/{id}/key-request     {"public_key"} the device posted, else 404
+//   POST   /account/devices/{id}/key-response    keeps {"key_transfer"} for the device, 204
+//   GET    /account/devices/{id}/key-transfer    {"key_transfer"} posted for it, else 404
+//   POST   /account/refresh                      {"refresh_token"} equal to the one set: 200
+//                                                {"token", "refresh_token"} with the next pair
+//                                                set, whose token becomes the accepted one;
+//                                                else 401. Needs no bearer token.
 //   POST   /token                                the provider token endpoint of the mailbox
 //   POST   /channels/discover                    {"items": one row per posted channel}, its id
 //                                                the one set for its external id, else
@@ -67,10 +77,22 @@ class FakeCloudServer {
     // The registrations received, by webhook id, each body as parsed.
     [[nodiscard]] std::map<std::string, Value> registrations() const;
 
+    // The account's devices ({"id","name","status"} objects) the device list answers with.
+    void set_devices(Value devices);
+    // The refresh token /account/refresh accepts, and the access and refresh tokens it answers
+    // with; the answered access token becomes the server's accepted token.
+    void set_refresh_grant(std::string refresh_token, std::string next_token,
+                           std::string next_refresh_token);
+    // What the devices posted, by device id as it appeared in the path.
+    [[nodiscard]] std::optional<std::string> key_request(const std::string& device) const;
+    [[nodiscard]] std::optional<std::string> key_transfer(const std::string& device) const;
+    void set_key_transfer(const std::string& device, std::string transfer);
+
     void put_wrap(const std::string& kind, StoredWrap wrap);
     [[nodiscard]] std::optional<StoredWrap> wrap(const std::string& kind) const;
 
   private:
+    void install_device_routes();
     FakeResponse list(const std::string& path, const Value& items);
     void hold(const std::string& path) const;
 
@@ -83,7 +105,13 @@ class FakeCloudServer {
     std::map<std::string, std::string> discovered_ids_;
     std::map<std::string, Value> channels_;
     std::vector<std::pair<std::string, StoredWrap>> wraps_;  // in the order first stored
-    FakeProviderServer http_;                                // last: stops before the state goes
+    Value devices_ = Value::array();
+    std::map<std::string, std::string> key_requests_;
+    std::map<std::string, std::string> key_transfers_;
+    std::optional<std::string> refresh_token_;
+    std::string next_token_;
+    std::string next_refresh_token_;
+    FakeProviderServer http_;  // last: stops before the state goes
 };
 
 }  // namespace corvanta_core::cloud::testing

@@ -283,6 +283,7 @@ struct FakeProviderServer::State {
     std::vector<Route> routes;
     std::map<std::string, std::vector<FakeResponse>> scripts;
     std::optional<std::string> accepted_token;
+    std::set<std::string> open_paths;
     std::vector<FakeRequest> log;
     std::set<int> open_sockets;
     std::size_t in_flight = 0;
@@ -479,6 +480,11 @@ void FakeProviderServer::set_accepted_token(std::optional<std::string> token) {
     state_->accepted_token = std::move(token);
 }
 
+void FakeProviderServer::open_path(std::string path) {
+    const std::lock_guard lock(state_->mutex);
+    state_->open_paths.insert(std::move(path));
+}
+
 std::vector<FakeRequest> FakeProviderServer::requests() const {
     const std::lock_guard lock(state_->mutex);
     return state_->log;
@@ -520,6 +526,7 @@ FakeResponse FakeProviderServer::answer(FakeRequest& request, const std::string&
             reply = std::move(script->second.front());
             script->second.erase(script->second.begin());
         } else if (state_->accepted_token && request.path != "/token" &&
+                   !state_->open_paths.contains(request.path) &&
                    request.header("authorization") != "Bearer " + *state_->accepted_token) {
             reply =
                 FakeResponse::json(Value::object({{"error", Value::object({{"code", 401}})}}), 401);

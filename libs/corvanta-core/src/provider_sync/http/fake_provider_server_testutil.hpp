@@ -153,6 +153,8 @@ class FakeProviderServer {
     void script(std::string path, std::vector<FakeResponse> replies);
     // Requests but /token's need "Authorization: Bearer <token>"; none: no check.
     void set_accepted_token(std::optional<std::string> token);
+    // Requests to `path` (exact) are answered without that check, as /token's are.
+    void open_path(std::string path);
 
     [[nodiscard]] FakeMailbox& mailbox() { return mailbox_; }
 
