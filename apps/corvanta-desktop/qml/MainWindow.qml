@@ -11,10 +11,17 @@ Window {
     minimumHeight: 700
     color: "#F5F5F7"
 
-    Text {
-        anchors.centerIn: parent
-        text: "Corvanta"
-        color: "#1C1C1E"
-        font.pixelSize: 28
+    // The workspace under the app lock (the application's one AppLockController, "appLock").
+    AppLockView {
+        anchors.fill: parent
+        focus: true
+        controller: typeof appLock !== "undefined" ? appLock : null
+
+        Text {
+            anchors.centerIn: parent
+            text: "Corvanta"
+            color: "#1C1C1E"
+            font.pixelSize: 28
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
+#include "keys/app_lock.hpp"
 #include "keys/encryption_service.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
@@ -149,6 +150,10 @@ int main(int argc, char** argv) {
                                        QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}});
     WindowManager windows(backend);
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windows);
+    // The app lock over the main window's content, for the whole run.
+    AppLockController appLock(std::make_shared<BiometricAuthenticator>());
+    appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    engine.rootContext()->setContextProperty(QStringLiteral("appLock"), &appLock);
 
     LauncherEntryBadge badge(QGuiApplication::desktopFileName());
     UnreadThreads unread(
