@@ -9,13 +9,16 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
+#include "account/authentication_service.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_service.hpp"
+#include "keys/secret_store.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
 #include "models/query_scopes.hpp"
@@ -132,10 +135,24 @@ int main(int argc, char** argv) {
 
     ConfigurationService configuration;
 
+    // The stored session, loaded once before anything reads it; off the GUI thread, which the
+    // keyring refuses.
+    const std::shared_ptr<AuthenticationService> credentials =
+        QtConcurrent::run([] {
+            AuthenticationService::Options options;
+            options.store = std::make_shared<KeyringSecretStore>();
+            options.log = [](const QString& line) { appLogText(line); };
+            return AuthenticationService::create(std::move(options));
+        }).result();
+
     // The one local data service and data manager; nothing else opens the account database.
-    DataManager::installSharedLocalDataService(std::make_shared<LocalDataService>());
+    LocalDataService::Options localOptions;
+    localOptions.deviceToken = [credentials] { return credentials->deviceToken(); };
+    DataManager::installSharedLocalDataService(
+        std::make_shared<LocalDataService>(std::move(localOptions)));
     DataManager& data = DataManager::shared();
     AccountServices services;
+    services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
         configuration.setLastChangesetVersion(0);
