@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <utility>
+
+#include "push/push_token_manager.hpp"
 
 namespace corvanta::desktop {
 
@@ -136,6 +139,19 @@ AccountManager::AccountManager(Dependencies dependencies, QObject* parent)
     }
     if (!deps_.log) {
         deps_.log = [](const QString& line) { qCInfo(lcAccountApp).noquote() << line; };
+    }
+    if (!deps_.appVersion) {
+        deps_.appVersion = [] {
+            const QString version = QCoreApplication::applicationVersion();
+            return version.isEmpty() ? QStringLiteral("0.0.0") : version;
+        };
+    }
+    if (!deps_.enablePushRegistration) {
+        deps_.enablePushRegistration = [] {
+            // No push service here: the pass that would follow has no token to send.
+            PushTokenManager::shared().update(
+                [](PushTokenManager::State& s) { s.registrationEnabled = true; });
+        };
     }
     writer_.setMaxThreadCount(1);
     writer_.setObjectName(QStringLiteral("account-credentials"));

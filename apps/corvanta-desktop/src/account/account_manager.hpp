@@ -7,10 +7,12 @@
 
 #include <qcoro/qcorotask.h>
 #include <QFuture>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -19,10 +21,59 @@
 
 #include "account/auth_error.hpp"
 #include "account/authentication_service.hpp"
+#include "account/device_records.hpp"
 #include "cloud/api_client.hpp"
 #include "net/url_session.hpp"
 
 namespace corvanta::desktop {
+
+class ChangeCenter;
+
+// What the device check found.
+struct DeviceAuthenticationOutcome {
+    enum class Kind {
+        deviceAuthenticated,
+        reauthenticationRequired,
+        keySetupRequired,
+        registrationFailed
+    };
+    Kind kind = Kind::deviceAuthenticated;
+    // The sentence of a key-setup or registration failure.
+    QString message;
+
+    friend bool operator==(const DeviceAuthenticationOutcome&,
+                           const DeviceAuthenticationOutcome&) = default;
+};
+
+// How this computer names itself to the account.
+struct DeviceDescriptor {
+    QString name;
+    QString deviceType;
+    // The stable identifier of this installation; never sent.
+    QString installationId;
+};
+
+// The answer of the connect and two-step endpoints.
+struct ConnectResponse {
+    enum class Status { authenticated, passwordRequired, oauthRedirect, twoFactorRequired };
+    Status status = Status::authenticated;
+    QString token;         // authenticated
+    QString refreshToken;  // authenticated
+    QString action;        // passwordRequired
+    QString url;           // oauthRedirect
+    QString challenge;     // twoFactorRequired
+    QString expiresAt;     // twoFactorRequired, not interpreted
+
+    // The log form: never a token, challenge or address.
+    [[nodiscard]] QString logText() const;
+};
+[[nodiscard]] JsonResult<ConnectResponse> readConnectResponse(const QJsonValue& v);
+
+// A PKCE verifier and its S256 challenge, both 43 characters of unpadded URL-safe Base64.
+struct PkcePair {
+    QString verifier;
+    QString challenge;
+};
 
 // The expiry ("exp", seconds since 1970) of a JWT access token, unread: none when the token is
 // not three pieces, its payload not a Base64url JSON object, or "exp" missing or not a number.
@@ -51,6 +102,19 @@ class AccountManager : public QObject {
         std::function<double()> now;
         // One log line, category "app" when empty.
         std::function<void(const QString&)> log;
+        // The settings file ("lastReportedAppVersion", the sign-in origin); empty: the
+        // application's settings.
+        QString settingsFile;
+        // The running version; the application's, "0.0.0" when it has none.
+        std::function<QString()> appVersion;
+        // hostnamed's pretty name and the host name. The system's when empty.
+        std::function<QString()> prettyHostName;
+        std::function<QString()> hostName;
+        // Lets the push-token manager register and runs its pass. The shared one when empty.
+        std::function<void()> enablePushRegistration;
+        // Where "app.auth.loggedIn" and "app.auth.loggedOut" are posted; the shared centre
+        // when null.
+        ChangeCenter* changes = nullptr;
     };
 
     explicit AccountManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -105,6 +169,54 @@ class AccountManager : public QObject {
 
     // Runs `work` under the credential store's mutation lock on the store's writer thread.
     QCoro::Task<> mutateCredentials(std::function<void(AuthenticationService::Mutation&)> work);
+    template <class T>
+    QCoro::Task<T> withCredentials(std::function<T(AuthenticationService::Mutation&)> work) {
+        auto service = deps_.credentials;
+        QFuture<T> done = QtConcurrent::run(&writer_, [service, work = std::move(work)] {
+            auto mutation = service->lockMutation();
+            return work(mutation);
+        });
+        T result = co_await done;
+        co_return result;
+    }
+
+    // ---- this device
+    // Its name (hostnamed's pretty name, else the host name, else "Linux computer"), the type
+    // "linux" and the installation identifier.
+    QCoro::Task<DeviceDescriptor> currentDeviceDescriptor();
+    // One registration: POST /account/devices with the pending credential, then the commit.
+    QCoro::Task<std::expected<void, AuthError>> registerDevice();
+    QCoro::Task<std::expected<void, AuthError>> completeDeviceRegistration(QUuid deviceId,
+                                                                           QString token);
+    // Up to three registrations, 2 s and 4 s apart; a rejected token or missing key setup ends
+    // them at once.
+    QCoro::Task<DeviceAuthenticationOutcome> registerDeviceWithRetries();
+    // The start-up check; one check at a time, later callers share the running one.
+    QCoro::Task<DeviceAuthenticationOutcome> ensureDeviceAuthentication();
+    // The check after sign-in, as the sign-in screen's error.
+    QCoro::Task<std::expected<void, AuthError>> requireDeviceAuthentication();
+    // Sends this device's description once per application version.
+    QCoro::Task<> reportAppVersionIfNeeded();
+    // Asks the cloud for this device's own entry; a plain 401 asks the user to sign in again.
+    QCoro::Task<> deviceTrustHeartbeat();
+    QCoro::Task<std::expected<QList<DeviceListItem>, AuthError>> listDevices();
+    QCoro::Task<std::expected<void, AuthError>> deactivateDevice(QUuid id);
+
+    // ---- sign-in
+    QCoro::Task<std::expected<ConnectResponse, AuthError>> connect(QString email);
+    QCoro::Task<std::expected<ConnectResponse, AuthError>> connect(QString email, QString password);
+    QCoro::Task<std::expected<void, AuthError>> verifyTwoFactor(QString challenge, QString code);
+    // The provider's sign-in address (https only) to open in the browser.
+    QCoro::Task<std::expected<QString, AuthError>> startOAuth(QString source,
+                                                              std::optional<QString> email);
+    // Ignored, and logged, when this process started no OAuth sign-in.
+    QCoro::Task<std::expected<void, AuthError>> completeOAuth(QString source, QString code,
+                                                              QString state);
+    [[nodiscard]] static PkcePair makePKCEPair();
+    [[nodiscard]] bool hasPendingLoginVerifier() const { return pendingLoginVerifier_.has_value(); }
+    // User token, refresh token, device authentication, then "app.auth.loggedIn".
+    QCoro::Task<std::expected<void, AuthError>> establishSession(QString token,
+                                                                 QString refreshToken);
 
   signals:
     // Before and after every change of the observable state.
@@ -116,6 +228,12 @@ class AccountManager : public QObject {
   private:
     class Access;
     QCoro::Task<bool> performTokenRefresh();
+    QCoro::Task<DeviceAuthenticationOutcome> checkDeviceAuthentication();
+    QCoro::Task<std::expected<ConnectResponse, AuthError>> sendConnect(QString logSource,
+                                                                       QJsonObject body);
+    void post(const QString& name);
+    [[nodiscard]] QString settingText(const QString& key) const;
+    void setSetting(const QString& key, const QString& value) const;
     void log(const QString& line) const { deps_.log(line); }
 
     Dependencies deps_;
@@ -137,6 +255,8 @@ class AccountManager : public QObject {
         QFuture<bool> done;
     };
     std::optional<TokenRefresh> accessTokenRefresh_;
+    // The device check in flight.
+    std::optional<QFuture<DeviceAuthenticationOutcome>> deviceCheck_;
 };
 
 }  // namespace corvanta::desktop

@@ -11,6 +11,7 @@
 #include "account/account_manager.hpp"
 #include "account/account_testutil.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
+#include "live/change_center.hpp"
 
 namespace corvanta::desktop {
 
@@ -34,9 +35,25 @@ struct AccountRig {
     double now = 1'800'000'000.0;
     QList<std::chrono::milliseconds> waits;
     QStringList log;
+    QString prettyName = QStringLiteral("Ada's Laptop");
+    QString hostName = QStringLiteral("ada-laptop");
+    int pushEnabled = 0;
+    ChangeCenter changes;
+    // The application events posted, in order.
+    QStringList posted;
     std::unique_ptr<AccountManager> manager;
 
-    AccountRig() { open(); }
+    [[nodiscard]] QString settingsFile() const {
+        return dir.filePath(QStringLiteral("settings.ini"));
+    }
+
+    AccountRig() {
+        for (const char* name : {"app.auth.loggedIn", "app.auth.loggedOut"}) {
+            changes.observe(QString::fromLatin1(name),
+                            [this](const ChangeNotification& n) { posted.append(n.name); });
+        }
+        open();
+    }
 
     // A fresh credential store and manager over the same stored items.
     void open() {
@@ -55,6 +72,12 @@ struct AccountRig {
             co_return;
         };
         deps.log = [this](const QString& line) { log.append(line); };
+        deps.settingsFile = settingsFile();
+        deps.appVersion = [] { return QStringLiteral("1.2.3"); };
+        deps.prettyHostName = [this] { return prettyName; };
+        deps.hostName = [this] { return hostName; };
+        deps.enablePushRegistration = [this] { ++pushEnabled; };
+        deps.changes = &changes;
         manager = std::make_unique<AccountManager>(std::move(deps));
     }
 
@@ -64,6 +87,17 @@ struct AccountRig {
             auto m = credentials->lockMutation();
             m.setUserToken(token);
             m.setRefreshToken(refresh);
+        }
+        manager->loadStoredSession();
+    }
+
+    // A registered device of a signed-in account, published.
+    void registeredDevice(const QUuid& device) {
+        {
+            auto m = credentials->lockMutation();
+            m.setUserToken(QStringLiteral("t1"));
+            m.setDeviceToken(QStringLiteral("dev-1"));
+            m.setDeviceId(device);
         }
         manager->loadStoredSession();
     }
