@@ -158,6 +158,11 @@ AccountManager::AccountManager(Dependencies dependencies, QObject* parent)
     network_.setMaxThreadCount(2);
     network_.setObjectName(QStringLiteral("account-requests"));
 
+    // The cloud client's rejection of this device starts the removal; it runs on its own.
+    QObject::connect(
+        this, &AccountManager::forcedRemovalRequested, this,
+        [this](cloud::ForcedRemovalReason reason) { (void)startForcedRemoval(reason); });
+
     cloud::APIClient::Dependencies api;
     api.apiUrl = deps_.apiUrl;
     api.account = std::make_shared<Access>(this);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "account/account_cache_registry.hpp"
 #include "account/auth_error.hpp"
 #include "account/authentication_service.hpp"
 #include "account/device_records.hpp"
@@ -115,6 +116,27 @@ class AccountManager : public QObject {
         // Where "app.auth.loggedIn" and "app.auth.loggedOut" are posted; the shared centre
         // when null.
         ChangeCenter* changes = nullptr;
+        // What the local removal stops, resets and deletes, in its order; empty entries are
+        // skipped.
+        struct Removal {
+            // Stops the sync machinery.
+            std::function<QFuture<void>()> stopSync;
+            // Advances the push-token manager's account generation and switches registration
+            // off. The shared manager when empty.
+            std::function<void()> resetPushForAccountChange;
+            std::shared_ptr<AccountCacheRegistry> caches;
+            // Deletes the user's stored master key and salt; blocks (the keyring), run off the
+            // GUI thread.
+            std::function<void(const QUuid&)> deleteStoredKeys;
+            std::function<void()> clearSyncKey;
+            std::function<void()> clearEncryptionKeys;
+            // True when none of the account's three database files is left; none set counts
+            // as files left.
+            std::function<QFuture<bool>(const QUuid&)> destroyAccountSnapshot;
+            // Sets the sync timestamp, change-set version and extracted database version to 0.
+            std::function<void()> resetSyncCheckpoints;
+        };
+        Removal removal;
     };
 
     explicit AccountManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -202,6 +224,21 @@ class AccountManager : public QObject {
     QCoro::Task<std::expected<QList<DeviceListItem>, AuthError>> listDevices();
     QCoro::Task<std::expected<void, AuthError>> deactivateDevice(QUuid id);
 
+    // ---- sign-out and the local removal
+    // The settings key listing the users whose local removal is pending (lower-case UUIDs).
+    static constexpr QStringView kPendingRemovalKey = u"CorvantaPendingForcedRemovalUserId";
+    // Clears the session and posts "app.auth.loggedOut"; erases nothing, sends nothing.
+    QCoro::Task<> logout();
+    // Erases the signed-in user's local data; nothing without a stored user or while another
+    // removal runs.
+    QCoro::Task<> startForcedRemoval(cloud::ForcedRemovalReason reason);
+    // Repeats the removal of every user the pending list names.
+    QCoro::Task<> resumePendingForcedRemoval();
+    // Empties the credential store and the session's properties (user id and a pending
+    // two-step challenge stay).
+    QCoro::Task<> clearLocalSession();
+    [[nodiscard]] QStringList pendingRemovals() const;
+
     // ---- sign-in
     QCoro::Task<std::expected<ConnectResponse, AuthError>> connect(QString email);
     QCoro::Task<std::expected<ConnectResponse, AuthError>> connect(QString email, QString password);
@@ -228,6 +265,9 @@ class AccountManager : public QObject {
   private:
     class Access;
     QCoro::Task<bool> performTokenRefresh();
+    QCoro::Task<> performForcedRemoval(QUuid userId, bool isCurrentAccount);
+    void resetPushForAccountChange();
+    void setPendingRemovals(const QStringList& users) const;
     QCoro::Task<DeviceAuthenticationOutcome> checkDeviceAuthentication();
     QCoro::Task<std::expected<ConnectResponse, AuthError>> sendConnect(QString logSource,
                                                                        QJsonObject body);
@@ -255,6 +295,8 @@ class AccountManager : public QObject {
         QFuture<bool> done;
     };
     std::optional<TokenRefresh> accessTokenRefresh_;
+    // The user whose removal runs in this process.
+    std::optional<QUuid> activeRemoval_;
     // The device check in flight.
     std::optional<QFuture<DeviceAuthenticationOutcome>> deviceCheck_;
 };

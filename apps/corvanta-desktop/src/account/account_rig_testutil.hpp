@@ -42,6 +42,10 @@ struct AccountRig {
     // The application events posted, in order.
     QStringList posted;
     std::unique_ptr<AccountManager> manager;
+    AccountManager::Dependencies::Removal removal;
+
+    // The removal's services of the next `open()`.
+    AccountManager::Dependencies::Removal& removalDeps() { return removal; }
 
     [[nodiscard]] QString settingsFile() const {
         return dir.filePath(QStringLiteral("settings.ini"));
@@ -78,6 +82,7 @@ struct AccountRig {
         deps.hostName = [this] { return hostName; };
         deps.enablePushRegistration = [this] { ++pushEnabled; };
         deps.changes = &changes;
+        deps.removal = removal;
         manager = std::make_unique<AccountManager>(std::move(deps));
     }
 
