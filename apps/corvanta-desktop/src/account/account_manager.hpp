@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <optional>
 
 #include "account/account_cache_registry.hpp"
+#include "account/account_profile.hpp"
 #include "account/auth_error.hpp"
 #include "account/authentication_service.hpp"
 #include "account/device_records.hpp"
@@ -238,6 +240,19 @@ class AccountManager : public QObject {
     // two-step challenge stay).
     QCoro::Task<> clearLocalSession();
     [[nodiscard]] QStringList pendingRemovals() const;
+
+    // ---- the account record
+    // The profile at level "device" (none otherwise, and none after a 401); sets `userId`.
+    QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetchAccountProfile();
+    // The name and e-mail changed, then the profile as fetched afterwards.
+    QCoro::Task<std::expected<std::optional<Account>, AuthError>> updateAccount(
+        std::optional<QString> email, QString firstName, QString lastName);
+    QCoro::Task<std::expected<AccountDeletionSchedule, AuthError>> requestAccountDeletion(
+        QString emailConfirmation, std::optional<QString> reason);
+    QCoro::Task<std::expected<void, AuthError>> cancelAccountDeletion();
+    // The signed-in link to the account's web panel; only an https address is given out, and
+    // it is never logged.
+    QCoro::Task<std::expected<QUrl, cloud::APIError>> panelLoginURL();
 
     // ---- sign-in
     QCoro::Task<std::expected<ConnectResponse, AuthError>> connect(QString email);
