@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QSettings>
@@ -12,6 +13,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
+#include "account/account_manager.hpp"
+#include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
@@ -160,6 +163,31 @@ int main(int argc, char** argv) {
     services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     data.setAccountServices(std::move(services));
 
+    // The session with the cloud account service; its local removal stops, clears and deletes
+    // what this process has of the account.
+    AccountManager::Dependencies accountDeps;
+    accountDeps.credentials = credentials;
+    accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
+    accountDeps.log = [](const QString& line) { appLogText(line); };
+    accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    accountDeps.removal.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    accountDeps.removal.destroyAccountSnapshot = [&data](const QUuid& user) {
+        return data.destroyAccountSnapshot(user);
+    };
+    accountDeps.removal.resetSyncCheckpoints = [&configuration] {
+        configuration.setLastSyncTimestamp(0);
+        configuration.setLastChangesetVersion(0);
+        configuration.setLastExtractedDbVersion(0);
+    };
+    AccountManager account(std::move(accountDeps));
+    account.loadStoredSession();
+    QElapsedTimer activationClock;
+    activationClock.start();
+    AccountActivation activation([&account] { return account.deviceTrustHeartbeat(); },
+                                 [&activationClock] { return activationClock.elapsed(); });
+    AppTimePulse timePulse(
+        {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+
     QQmlApplicationEngine engine;
     QmlWindowBackend backend(engine, {{QString::fromLatin1(WindowManager::kSplash),
                                        QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
@@ -171,6 +199,8 @@ int main(int argc, char** argv) {
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     engine.rootContext()->setContextProperty(QStringLiteral("appLock"), &appLock);
+    // The one clock of the views that show times relative to the present.
+    engine.rootContext()->setContextProperty(QStringLiteral("timePulse"), &timePulse);
 
     LauncherEntryBadge badge(QGuiApplication::desktopFileName());
     UnreadThreads unread(
@@ -254,9 +284,11 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::willTerminate);
     shell.terminateOn(terminationSignals);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &shell,
-                     [&shell](Qt::ApplicationState state) {
+                     [&shell, &activation, &timePulse](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {
                              shell.didBecomeActive();
+                             timePulse.activated();
+                             activation.applicationBecameActive();
                          }
                      });
 
@@ -282,13 +314,19 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     configuration.startup();
-    data.startup().then(&app, [&windows, &data, &notifications, wallClock] {
-        const bool open =
-            data.localDataService() != nullptr && data.localDataService()->isConnected();
-        // Snooze wake-ups and kept reply drafts come back once the stored rows are loaded.
-        notifications.start(data.messages(), data.activities(), wallClock());
-        windows.startupPhaseChanged(open ? StartupPhase::ready : StartupPhase::unauthenticated);
-    });
+    // A local removal left pending by an earlier run is finished before the database opens.
+    QCoro::connect(account.resumePendingForcedRemoval(), &app,
+                   [&app, &windows, &data, &notifications, wallClock] {
+                       data.startup().then(&app, [&windows, &data, &notifications, wallClock] {
+                           const bool open = data.localDataService() != nullptr &&
+                                             data.localDataService()->isConnected();
+                           // Snooze wake-ups and kept reply drafts come back once the stored
+                           // rows are loaded.
+                           notifications.start(data.messages(), data.activities(), wallClock());
+                           windows.startupPhaseChanged(open ? StartupPhase::ready
+                                                            : StartupPhase::unauthenticated);
+                       });
+                   });
     if (url) {
         QTimer::singleShot(0, &app,
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
