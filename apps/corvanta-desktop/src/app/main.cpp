@@ -26,6 +26,7 @@
 #include "models/calendar.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
         configuration.setLastExtractedDbVersion(0);
     };
     AccountManager account(std::move(accountDeps));
+    // The push-token manager reads this device's identifier from the stored credentials.
+    PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
     account.loadStoredSession();
     QElapsedTimer activationClock;
     activationClock.start();
