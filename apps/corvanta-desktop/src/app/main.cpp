@@ -16,6 +16,7 @@
 #include "account/account_manager.hpp"
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
+#include "account/sync_key_manager.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    accountDeps.removal.clearSyncKey = [] { SyncKeyManager::shared().clear(); };
     accountDeps.removal.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     accountDeps.removal.destroyAccountSnapshot = [&data](const QUuid& user) {
         return data.destroyAccountSnapshot(user);
