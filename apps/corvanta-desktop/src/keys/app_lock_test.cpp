@@ -12,7 +12,7 @@
 #include "keys/platform_words.hpp"
 
 using namespace corvanta::desktop;
-using Kind = BiometricAuthOutcome::Kind;
+using AppLockKind = BiometricAuthOutcome::Kind;
 
 namespace {
 
@@ -169,7 +169,7 @@ class AppLockTest : public QObject {
         QVERIFY(!h.controller.isLocked());
         h.controller.start();
         QVERIFY(h.controller.isLocked());
-        h.auth->outcomes.push_back(BiometricAuthOutcome::of(Kind::success));
+        h.auth->outcomes.push_back(BiometricAuthOutcome::of(AppLockKind::success));
         h.controller.unlock();
         QVERIFY(!h.controller.isLocked());
         h.controller.start();  // the view shown again
@@ -181,12 +181,12 @@ class AppLockTest : public QObject {
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("lastError");
-        QTest::newRow("success") << int(Kind::success) << QString() << false << QString();
-        QTest::newRow("cancelled") << int(Kind::cancelled) << QString() << true << QString();
+        QTest::newRow("success") << int(AppLockKind::success) << QString() << false << QString();
+        QTest::newRow("cancelled") << int(AppLockKind::cancelled) << QString() << true << QString();
         QTest::newRow("unavailable")
-            << int(Kind::unavailable) << QString() << true
+            << int(AppLockKind::unavailable) << QString() << true
             << QStringLiteral("Biometric unlock isn't available on this computer right now.");
-        QTest::newRow("failed") << int(Kind::failed)
+        QTest::newRow("failed") << int(AppLockKind::failed)
                                 << QStringLiteral("Authentication failed. Try again.") << true
                                 << QStringLiteral("Authentication failed. Try again.");
     }
@@ -201,7 +201,7 @@ class AppLockTest : public QObject {
         QVERIFY(h.controller.isLocked());
         // An earlier failure's message is cleared when the next attempt starts.
         h.auth->outcomes.push_back(
-            BiometricAuthOutcome::of(Kind::failed, QStringLiteral("earlier")));
+            BiometricAuthOutcome::of(AppLockKind::failed, QStringLiteral("earlier")));
         h.controller.unlock();
         QCOMPARE(h.controller.lastError(), QStringLiteral("earlier"));
 
@@ -212,7 +212,7 @@ class AppLockTest : public QObject {
         h.controller.applicationHidden();
         h.controller.screenLocked();
         QCOMPARE(h.auth->attempts, 2);
-        h.auth->finish(BiometricAuthOutcome::of(static_cast<Kind>(kind), message));
+        h.auth->finish(BiometricAuthOutcome::of(static_cast<AppLockKind>(kind), message));
         QTRY_VERIFY(!h.controller.isAuthenticating());
         QCOMPARE(h.controller.isLocked(), locked);
         QCOMPARE(h.controller.lastError(), lastError);
@@ -245,12 +245,13 @@ class AppLockTest : public QObject {
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("confirmError");
-        QTest::newRow("confirmed") << int(Kind::success) << QString() << true << QString();
-        QTest::newRow("cancelled") << int(Kind::cancelled) << QString() << false << QString();
+        QTest::newRow("confirmed") << int(AppLockKind::success) << QString() << true << QString();
+        QTest::newRow("cancelled")
+            << int(AppLockKind::cancelled) << QString() << false << QString();
         QTest::newRow("unavailable")
-            << int(Kind::unavailable) << QString() << false
+            << int(AppLockKind::unavailable) << QString() << false
             << QStringLiteral("Biometric unlock isn't available on this computer right now.");
-        QTest::newRow("failed") << int(Kind::failed)
+        QTest::newRow("failed") << int(AppLockKind::failed)
                                 << QStringLiteral("Authentication failed. Try again.") << false
                                 << QStringLiteral("Authentication failed. Try again.");
     }
@@ -266,7 +267,8 @@ class AppLockTest : public QObject {
             auth, [&stored] { return stored.value_or(false); },
             [&stored](bool on) { stored = on; });
         // An earlier failure's message goes when the switch is turned on again.
-        auth->outcomes.push_back(BiometricAuthOutcome::of(Kind::failed, QStringLiteral("earlier")));
+        auth->outcomes.push_back(
+            BiometricAuthOutcome::of(AppLockKind::failed, QStringLiteral("earlier")));
         setting.setEnabled(true);
         QCOMPARE(setting.confirmError(), QStringLiteral("earlier"));
 
@@ -276,7 +278,7 @@ class AppLockTest : public QObject {
         QVERIFY(!setting.enabled());  // nothing stored before the confirmation
         setting.setEnabled(false);    // the switch is disabled while confirming
         QCOMPARE(auth->attempts, 2);
-        auth->finish(BiometricAuthOutcome::of(static_cast<Kind>(kind), message));
+        auth->finish(BiometricAuthOutcome::of(static_cast<AppLockKind>(kind), message));
         QTRY_VERIFY(!setting.isConfirming());
         QCOMPARE(setting.enabled(), enabled);
         QCOMPARE(setting.confirmError(), confirmError);
@@ -326,7 +328,7 @@ class AppLockTest : public QObject {
         emitSignal(services.sessionPath, QStringLiteral("org.freedesktop.login1.Session"),
                    QStringLiteral("Lock"), {});
         QTRY_VERIFY(h.controller.isLocked());
-        h.auth->outcomes.push_back(BiometricAuthOutcome::of(Kind::success));
+        h.auth->outcomes.push_back(BiometricAuthOutcome::of(AppLockKind::success));
         h.controller.unlock();
         QVERIFY(!h.controller.isLocked());
 
@@ -355,15 +357,15 @@ class AppLockTest : public QObject {
         QTest::addColumn<bool>("dismissed");
         QTest::addColumn<int>("kind");
         const QString none;
-        QTest::newRow("authorized") << none << true << false << false << int(Kind::success);
-        QTest::newRow("dismissed") << none << false << true << true << int(Kind::cancelled);
+        QTest::newRow("authorized") << none << true << false << false << int(AppLockKind::success);
+        QTest::newRow("dismissed") << none << false << true << true << int(AppLockKind::cancelled);
         QTest::newRow("no agent to ask")
-            << none << false << true << false << int(Kind::unavailable);
-        QTest::newRow("refused") << none << false << false << false << int(Kind::failed);
+            << none << false << true << false << int(AppLockKind::unavailable);
+        QTest::newRow("refused") << none << false << false << false << int(AppLockKind::failed);
         QTest::newRow("cancelled") << QStringLiteral("org.freedesktop.PolicyKit1.Error.Cancelled")
-                                   << false << false << false << int(Kind::cancelled);
+                                   << false << false << false << int(AppLockKind::cancelled);
         QTest::newRow("polkit failed") << QStringLiteral("org.freedesktop.PolicyKit1.Error.Failed")
-                                       << false << false << false << int(Kind::unavailable);
+                                       << false << false << false << int(AppLockKind::unavailable);
     }
 
     void authenticatorOutcomes() {
@@ -390,7 +392,7 @@ class AppLockTest : public QObject {
         QTRY_VERIFY(outcome.isFinished());
         QCOMPARE(int(outcome.result().kind), kind);
         QCOMPARE(services.lastAction, QStringLiteral("app.corvanta.desktop.unlock"));
-        if (kind == int(Kind::unavailable)) {
+        if (kind == int(AppLockKind::unavailable)) {
             QCOMPARE(outcome.result().message, biometricUnavailableText());
         }
         appLockUnregister(QStringLiteral("org.freedesktop.PolicyKit1"),

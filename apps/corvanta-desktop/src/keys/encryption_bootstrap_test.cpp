@@ -9,7 +9,7 @@
 using namespace corvanta::desktop;
 using corvanta_base::json::Value;
 using corvanta_core::cloud::testing::StoredWrap;
-using Outcome = EncryptionBootstrapOutcome::Kind;
+using BootstrapOutcomeKind = EncryptionBootstrapOutcome::Kind;
 
 namespace {
 
@@ -24,14 +24,14 @@ class BootstrapFakeStore final : public MasterKeyStore {
     KeyStoreResult<std::optional<SecretBytes>> loadMasterKey() override {
         if (failLoad) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring load failed: 4")));
+                KeyDerivationError::storage(QStringLiteral("keyring load failed: 4")));
         }
         return key;
     }
     KeyStoreResult<void> storeMasterKey(const SecretBytes& bytes) override {
         if (failStore) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring store failed: 7")));
+                KeyDerivationError::storage(QStringLiteral("keyring store failed: 7")));
         }
         ++stores;
         key = bytes;
@@ -69,7 +69,7 @@ class EncryptionBootstrapTest : public QObject {
         rig.cloud.base = QStringLiteral("http://127.0.0.1:1");  // and the network is down
         const auto outcome = QCoro::waitFor(rig.bootstrap.evaluate());
         QVERIFY(outcome);
-        QCOMPARE(outcome->kind, Outcome::ready);
+        QCOMPARE(outcome->kind, BootstrapOutcomeKind::ready);
         QCOMPARE(rig.installed, std::vector<QByteArray>{QByteArray(32, '\x07')});
         QVERIFY(rig.cloud.server.http().requests().empty());
     }
@@ -79,7 +79,7 @@ class EncryptionBootstrapTest : public QObject {
         const auto first = QCoro::waitFor(rig.bootstrap.evaluate());
         const auto second = QCoro::waitFor(rig.bootstrap.evaluate());
         QVERIFY(first && second);
-        QCOMPARE(first->kind, Outcome::firstTimeSetup);
+        QCOMPARE(first->kind, BootstrapOutcomeKind::firstTimeSetup);
         QCOMPARE(first->masterKey.size(), std::size_t(32));
         QVERIFY(RecoveryCode::validate(first->recoveryCode));
         QVERIFY(!(first->masterKey == second->masterKey));
@@ -92,7 +92,7 @@ class EncryptionBootstrapTest : public QObject {
         const auto done = QCoro::waitFor(
             rig.bootstrap.completeFirstTimeSetup(first->masterKey, first->recoveryCode));
         QVERIFY2(done, done ? "" : done.error().display().c_str());
-        QCOMPARE(done->kind, Outcome::ready);
+        QCOMPARE(done->kind, BootstrapOutcomeKind::ready);
         QVERIFY(*rig.store->key == first->masterKey);
         QCOMPARE(rig.installed, std::vector<QByteArray>{first->masterKey.toByteArray()});
         const auto copy = rig.cloud.server.wrap("recovery_code");
@@ -108,7 +108,7 @@ class EncryptionBootstrapTest : public QObject {
         rig.cloud.server.put_wrap("passphrase", StoredWrap{Value(2), "AAECAw=="});
         const auto outcome = QCoro::waitFor(rig.bootstrap.evaluate());
         QVERIFY(outcome);
-        QCOMPARE(outcome->kind, Outcome::unlock);
+        QCOMPARE(outcome->kind, BootstrapOutcomeKind::unlock);
         QCOMPARE(outcome->methods.size(), 1);
         QCOMPARE(outcome->methods.front().kind, cloud::WrappedKeyKind::passphrase);
         QCOMPARE(rig.store->stores, 0);
@@ -117,12 +117,12 @@ class EncryptionBootstrapTest : public QObject {
     void aLostClaimLeadsToUnlock() {
         BootstrapRig rig;
         const auto setup = QCoro::waitFor(rig.bootstrap.evaluate());
-        QVERIFY(setup && setup->kind == Outcome::firstTimeSetup);
+        QVERIFY(setup && setup->kind == BootstrapOutcomeKind::firstTimeSetup);
         rig.placeCopy(SecretBytes::fromByteArray(QByteArray(32, '\x33')));  // another device won
         const auto outcome = QCoro::waitFor(
             rig.bootstrap.completeFirstTimeSetup(setup->masterKey, setup->recoveryCode));
         QVERIFY(outcome);
-        QCOMPARE(outcome->kind, Outcome::unlock);
+        QCOMPARE(outcome->kind, BootstrapOutcomeKind::unlock);
         QCOMPARE(outcome->methods.front().kind, cloud::WrappedKeyKind::recoveryCode);
         QCOMPARE(rig.store->stores, 0);
         QVERIFY(rig.installed.empty());
@@ -160,7 +160,7 @@ class EncryptionBootstrapTest : public QObject {
         rig.store->failLoad = true;
         QCOMPARE(QCoro::waitFor(rig.bootstrap.evaluate()).error().description(),
                  QStringLiteral(
-                     "Couldn't access the keyring: Key storage error: Keyring load failed: 4"));
+                     "Couldn't access the keyring: Key storage error: keyring load failed: 4"));
 
         rig.store->failLoad = false;
         rig.cloud.base = QStringLiteral("http://127.0.0.1:1");
@@ -182,7 +182,7 @@ class EncryptionBootstrapTest : public QObject {
         QVERIFY(!failed);
         QCOMPARE(failed.error().description(),
                  QStringLiteral(
-                     "Couldn't access the keyring: Key storage error: Keyring store failed: 7"));
+                     "Couldn't access the keyring: Key storage error: keyring store failed: 7"));
         QVERIFY(second.cloud.server.wrap("recovery_code"));
         QVERIFY(second.installed.empty());
 

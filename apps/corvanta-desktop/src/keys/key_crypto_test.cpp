@@ -23,15 +23,16 @@ std::span<const std::uint8_t> keyCryptoTestSpan(const QByteArray& bytes) {
 }
 
 // RFC 7748, section 6.1.
-constexpr const char* kAlicePrivate =
+constexpr const char* kKeyCryptoAlicePrivate =
     "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
-constexpr const char* kAlicePublic =
+constexpr const char* kKeyCryptoAlicePublic =
     "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
-constexpr const char* kBobPrivate =
+constexpr const char* kKeyCryptoBobPrivate =
     "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb";
-constexpr const char* kBobPublic =
+constexpr const char* kKeyCryptoBobPublic =
     "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
-constexpr const char* kShared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
+constexpr const char* kKeyCryptoShared =
+    "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
 
 }  // namespace
 
@@ -39,23 +40,25 @@ class KeyCryptoTest : public QObject {
     Q_OBJECT
   private slots:
     void x25519KnownAnswers() {
-        const auto alicePublic = x25519PublicKey(keyCryptoTestHex(kAlicePrivate));
-        const auto bobPublic = x25519PublicKey(keyCryptoTestHex(kBobPrivate));
+        const auto alicePublic = x25519PublicKey(keyCryptoTestHex(kKeyCryptoAlicePrivate));
+        const auto bobPublic = x25519PublicKey(keyCryptoTestHex(kKeyCryptoBobPrivate));
         QVERIFY(alicePublic && bobPublic);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(alicePublic->data()), 32).toHex(),
-                 QByteArray(kAlicePublic));
+                 QByteArray(kKeyCryptoAlicePublic));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(bobPublic->data()), 32).toHex(),
-                 QByteArray(kBobPublic));
+                 QByteArray(kKeyCryptoBobPublic));
 
-        const auto aliceSide = x25519SharedSecret(keyCryptoTestHex(kAlicePrivate), *bobPublic);
-        const auto bobSide = x25519SharedSecret(keyCryptoTestHex(kBobPrivate), *alicePublic);
+        const auto aliceSide =
+            x25519SharedSecret(keyCryptoTestHex(kKeyCryptoAlicePrivate), *bobPublic);
+        const auto bobSide =
+            x25519SharedSecret(keyCryptoTestHex(kKeyCryptoBobPrivate), *alicePublic);
         QVERIFY(aliceSide && bobSide);
-        QCOMPARE(keyCryptoTestBytes(*aliceSide).toHex(), QByteArray(kShared));
-        QCOMPARE(keyCryptoTestBytes(*bobSide).toHex(), QByteArray(kShared));
+        QCOMPARE(keyCryptoTestBytes(*aliceSide).toHex(), QByteArray(kKeyCryptoShared));
+        QCOMPARE(keyCryptoTestBytes(*bobSide).toHex(), QByteArray(kKeyCryptoShared));
     }
 
     void x25519Refusals() {
-        const SecretBytes alice = keyCryptoTestHex(kAlicePrivate);
+        const SecretBytes alice = keyCryptoTestHex(kKeyCryptoAlicePrivate);
         const X25519PublicKey lowOrder{};  // the all-zero point gives an all-zero secret
         const auto zero = x25519SharedSecret(alice, lowOrder);
         QVERIFY(!zero);
@@ -96,7 +99,7 @@ class KeyCryptoTest : public QObject {
                    "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395"
                    "faa4b61a96c8");
         QTest::newRow("key exchange of the RFC 7748 secret")
-            << QByteArray::fromHex(kShared) << QByteArray("corvanta-key-exchange") << 32
+            << QByteArray::fromHex(kKeyCryptoShared) << QByteArray("corvanta-key-exchange") << 32
             << QByteArray("e76c96abca16cdd5df3b733da339f9d86ae2ef1af8467557cb8d0fe4b3f366a5");
     }
 
@@ -129,7 +132,7 @@ class KeyCryptoTest : public QObject {
     }
 
     void secretBytesNeverPrint() {
-        const SecretBytes secret = keyCryptoTestHex(kAlicePrivate);
+        const SecretBytes secret = keyCryptoTestHex(kKeyCryptoAlicePrivate);
         QString debugText;
         QDebug(&debugText) << secret;
         QCOMPARE(debugText.trimmed(), QStringLiteral("<redacted>"));

@@ -1,3 +1,5 @@
+#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 
 #include <thread>
@@ -23,14 +25,14 @@ auto keyringOffGuiThread(F f) {
 class KeyringSecretStoreTest : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() {
+    void masterKeyThroughTheRealKeyring() {
+        if (qEnvironmentVariableIsSet("CORVANTA_KEYRING_ABSENT")) {
+            QSKIP("run without an unlocked keyring");
+        }
         if (const QByteArray why = qgetenv("CORVANTA_KEYRING_UNAVAILABLE"); !why.isEmpty()) {
             QSKIP(qPrintable(QStringLiteral("no unlocked keyring on a private bus here: ") +
                              QString::fromUtf8(why)));
         }
-    }
-
-    void masterKeyThroughTheRealKeyring() {
         auto keyring = std::make_shared<KeyringSecretStore>();
         KeyDerivationService::Dependencies deps;
         deps.environmentName = [] { return QStringLiteral("Production"); };
@@ -61,12 +63,39 @@ class KeyringSecretStoreTest : public QObject {
         QVERIFY(removed && !*removed);
     }
 
+    // With no unlocked keyring (the Secret Service starts, but holds no usable collection) a
+    // store fails and the key lands nowhere in plain.
+    void withoutAKeyringNothingIsKept() {
+        if (!qEnvironmentVariableIsSet("CORVANTA_KEYRING_ABSENT")) {
+            QSKIP("run with an unlocked keyring");
+        }
+        KeyringSecretStore keyring;
+        const QByteArray key("corvanta-plain-key-marker-0123456789");
+        const auto stored = keyringOffGuiThread([&] {
+            return keyring.write(QStringLiteral("com.corvanta.masterKey"),
+                                 SecretBytes::fromByteArray(key));
+        });
+        QVERIFY(!stored);
+        QVERIFY(stored.error().display().starts_with("Key storage error: keyring store failed: "));
+        for (const char* root :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            QDirIterator files(qEnvironmentVariable(root), QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (file.open(QIODevice::ReadOnly)) {
+                    QVERIFY2(!file.readAll().contains(key), qPrintable(file.fileName()));
+                }
+            }
+        }
+    }
+
     void guiThreadIsRefused() {
         KeyringSecretStore keyring;
         const auto read = keyring.read(QStringLiteral("com.corvanta.masterKey"));
         QVERIFY(!read);
         QCOMPARE(read.error().display(),
-                 std::string("Key storage error: Keyring load refused on the GUI thread"));
+                 std::string("Key storage error: keyring load refused on the GUI thread"));
     }
 };
 

@@ -29,7 +29,7 @@ class MasterKeyFakeStore final : public SecretStore {
     KeyStoreResult<std::optional<SecretBytes>> read(const QString& name) override {
         if (failReads.contains(name)) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring load failed: 4")));
+                KeyDerivationError::storage(QStringLiteral("keyring load failed: 4")));
         }
         const auto it = items.find(name);
         if (it == items.end()) {
@@ -40,7 +40,7 @@ class MasterKeyFakeStore final : public SecretStore {
     KeyStoreResult<void> write(const QString& name, const SecretBytes& bytes) override {
         if (failWrites.contains(name)) {
             return std::unexpected(
-                KeyDerivationError::storage(QStringLiteral("Keyring store failed: 7")));
+                KeyDerivationError::storage(QStringLiteral("keyring store failed: 7")));
         }
         ++writes;
         items[name] = bytes.toByteArray();
@@ -142,15 +142,15 @@ class MasterKeyStoreTest : public QObject {
             << QStringList{masterKeyEntry(kMasterKeyLegacy, QByteArray())};
         QTest::newRow("own read failure is returned")
             << true << QStringList{legacyItem} << QStringList{kMasterKeyOwn} << none
-            << QStringLiteral("Key storage error: Keyring load failed: 4")
+            << QStringLiteral("Key storage error: keyring load failed: 4")
             << QStringList{legacyItem};
         QTest::newRow("legacy read failure is returned")
             << true << QStringList{legacyItem} << QStringList{kMasterKeyLegacy} << none
-            << QStringLiteral("Key storage error: Keyring load failed: 4")
+            << QStringLiteral("Key storage error: keyring load failed: 4")
             << QStringList{legacyItem};
         QTest::newRow("failed copy writes no marker")
             << true << QStringList{legacyItem} << none << QStringList{kMasterKeyOwn}
-            << QStringLiteral("Key storage error: Keyring store failed: 7")
+            << QStringLiteral("Key storage error: keyring store failed: 7")
             << QStringList{legacyItem};
         QTest::newRow("failed marker write keeps the copy and the bytes")
             << true << QStringList{legacyItem} << none << QStringList{kMasterKeyMarker} << legacyHex
@@ -242,7 +242,7 @@ class MasterKeyStoreTest : public QObject {
         const auto failed = service.storeMasterKey(first);
         QVERIFY(!failed);
         QCOMPARE(failed.error().display(),
-                 std::string("Key storage error: Keyring store failed: 7"));
+                 std::string("Key storage error: keyring store failed: 7"));
         QCOMPARE(h.keyring->items[kMasterKeyOwn], second.toByteArray());
     }
 
@@ -291,6 +291,51 @@ class MasterKeyStoreTest : public QObject {
         QVERIFY(service.storeMasterKey(SecretBytes(32)));
         QCOMPARE(h.files->writes, files ? 1 : 0);
         QCOMPARE(h.keyring->writes, files ? 0 : 1);
+    }
+
+    // The file back end of a development build: the same takeover over files with their names.
+    void fileBackEndTakesOverTheLegacyFile() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        auto files = std::make_shared<FileSecretStore>(scratch.path());
+        QVERIFY(files->write(QStringLiteral("devkey-com.corvanta.masterKey.bin"),
+                             SecretBytes::fromByteArray(QByteArray(32, '\x5a'))));
+        std::optional<QUuid> user = kMasterKeyUser;
+        KeyDerivationService::Dependencies deps;
+        deps.environmentName = [] { return QStringLiteral("Localhost"); };
+        deps.signedInUserId = [&user] { return user; };
+        deps.keyring = std::make_shared<MasterKeyFakeStore>();
+        deps.files = files;
+        deps.developmentBuild = true;
+        KeyDerivationService service(std::move(deps));
+
+        const auto loaded = service.loadMasterKey();
+        QVERIFY(loaded && *loaded);
+        QCOMPARE((*loaded)->toByteArray(), QByteArray(32, '\x5a'));
+        QStringList names = QDir(scratch.path()).entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{
+                     QStringLiteral("com.corvanta.legacyKeyOwner.com.corvanta.masterKey"),
+                     QStringLiteral(
+                         "devkey-aaaaaaaa-2222-3333-4444-555555555555-com.corvanta.masterKey.bin"),
+                     QStringLiteral("devkey-com.corvanta.masterKey.bin")}));
+        QFile marker(
+            scratch.filePath(QStringLiteral("com.corvanta.legacyKeyOwner.com.corvanta.masterKey")));
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        QCOMPARE(marker.readAll(), kMasterKeySuffix.toUtf8());
+
+        // Another user of the device finds the legacy file owned.
+        user = QUuid(QStringLiteral("{bbbbbbbb-2222-3333-4444-555555555555}"));
+        const auto other = service.loadMasterKey();
+        QVERIFY(other && !*other);
+
+        service.removeKeys(kMasterKeyUser);
+        names = QDir(scratch.path()).entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("com.corvanta.legacyKeyOwner.com.corvanta.masterKey"),
+                              QStringLiteral("devkey-com.corvanta.masterKey.bin")}));
     }
 
     void fileStoreKeepsPrivateFiles() {

@@ -104,7 +104,7 @@ QString KeyringSecretStore::itemName(QStringView baseName, const QString& userSu
 KeyStoreResult<std::optional<SecretBytes>> KeyringSecretStore::read(const QString& name) {
     if (secretStoreOnGuiThread()) {
         return std::unexpected(
-            KeyDerivationError::storage(QStringLiteral("Keyring load refused on the GUI thread")));
+            KeyDerivationError::storage(QStringLiteral("keyring load refused on the GUI thread")));
     }
     SecretStoreRead result = secretStoreKeyringThread().run<SecretStoreRead>([&name](auto done) {
         auto* job = new QKeychain::ReadPasswordJob(name);
@@ -125,7 +125,7 @@ KeyStoreResult<std::optional<SecretBytes>> KeyringSecretStore::read(const QStrin
         return std::optional<SecretBytes>();
     }
     if (result.error != QKeychain::NoError) {
-        return std::unexpected(KeyDerivationError::storage(QStringLiteral("Keyring load failed: ") +
+        return std::unexpected(KeyDerivationError::storage(QStringLiteral("keyring load failed: ") +
                                                            secretStoreStatus(result.error)));
     }
     SecretBytes bytes = SecretBytes::fromByteArray(result.data);
@@ -136,7 +136,7 @@ KeyStoreResult<std::optional<SecretBytes>> KeyringSecretStore::read(const QStrin
 KeyStoreResult<void> KeyringSecretStore::write(const QString& name, const SecretBytes& bytes) {
     if (secretStoreOnGuiThread()) {
         return std::unexpected(
-            KeyDerivationError::storage(QStringLiteral("Keyring store refused on the GUI thread")));
+            KeyDerivationError::storage(QStringLiteral("keyring store refused on the GUI thread")));
     }
     // The Secret Service replaces an item with the same attributes in one step; nothing is
     // deleted first, so a failed write keeps the old value.
@@ -155,7 +155,7 @@ KeyStoreResult<void> KeyringSecretStore::write(const QString& name, const Secret
         });
     if (error != QKeychain::NoError) {
         return std::unexpected(KeyDerivationError::storage(
-            QStringLiteral("Keyring store failed: ") + secretStoreStatus(error)));
+            QStringLiteral("keyring store failed: ") + secretStoreStatus(error)));
     }
     return {};
 }
