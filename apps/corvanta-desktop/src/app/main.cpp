@@ -22,6 +22,7 @@
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_service.hpp"
+#include "keys/master_key_store.hpp"
 #include "keys/secret_store.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
@@ -142,10 +143,11 @@ int main(int argc, char** argv) {
 
     // The stored session, loaded once before anything reads it; off the GUI thread, which the
     // keyring refuses.
+    const auto keyring = std::make_shared<KeyringSecretStore>();
     const std::shared_ptr<AuthenticationService> credentials =
-        QtConcurrent::run([] {
+        QtConcurrent::run([keyring] {
             AuthenticationService::Options options;
-            options.store = std::make_shared<KeyringSecretStore>();
+            options.store = keyring;
             options.log = [](const QString& line) { appLogText(line); };
             return AuthenticationService::create(std::move(options));
         }).result();
@@ -172,6 +174,16 @@ int main(int argc, char** argv) {
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    // The master-key store whose items of the removed user go with the removal.
+    KeyDerivationService::Dependencies keyStoreDeps;
+    keyStoreDeps.environmentName = [&configuration] { return configuration.environment(); };
+    keyStoreDeps.signedInUserId = [credentials] { return credentials->userId(); };
+    keyStoreDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    keyStoreDeps.keyring = keyring;
+    const auto masterKeys = std::make_shared<KeyDerivationService>(std::move(keyStoreDeps));
+    accountDeps.removal.deleteStoredKeys = [masterKeys](const QUuid& user) {
+        masterKeys->removeKeys(user);
+    };
     accountDeps.removal.clearSyncKey = [] { SyncKeyManager::shared().clear(); };
     accountDeps.removal.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     accountDeps.removal.destroyAccountSnapshot = [&data](const QUuid& user) {
