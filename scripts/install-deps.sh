@@ -38,6 +38,8 @@ packages=(
     # The keyring the account's keys live in: QtKeychain over the Secret Service (libsecret is
     # loaded at run time), and gnome-keyring for the test against a real keyring.
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
+    # The pairing link's QR code, and the reader its test decodes it with.
+    libqrencode-dev zbar-tools
 )
 
 missing=()

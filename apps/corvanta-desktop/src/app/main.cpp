@@ -4,23 +4,32 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
+#include "account/account_manager.hpp"
+#include "account/app_time_pulse.hpp"
+#include "account/authentication_service.hpp"
+#include "account/sync_key_manager.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activity_hooks.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_service.hpp"
+#include "keys/master_key_store.hpp"
+#include "keys/secret_store.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -133,10 +142,25 @@ int main(int argc, char** argv) {
 
     ConfigurationService configuration;
 
+    // The stored session, loaded once before anything reads it; off the GUI thread, which the
+    // keyring refuses.
+    const auto keyring = std::make_shared<KeyringSecretStore>();
+    const std::shared_ptr<AuthenticationService> credentials =
+        QtConcurrent::run([keyring] {
+            AuthenticationService::Options options;
+            options.store = keyring;
+            options.log = [](const QString& line) { appLogText(line); };
+            return AuthenticationService::create(std::move(options));
+        }).result();
+
     // The one local data service and data manager; nothing else opens the account database.
-    DataManager::installSharedLocalDataService(std::make_shared<LocalDataService>());
+    LocalDataService::Options localOptions;
+    localOptions.deviceToken = [credentials] { return credentials->deviceToken(); };
+    DataManager::installSharedLocalDataService(
+        std::make_shared<LocalDataService>(std::move(localOptions)));
     DataManager& data = DataManager::shared();
     AccountServices services;
+    services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
         configuration.setLastChangesetVersion(0);
@@ -144,6 +168,44 @@ int main(int argc, char** argv) {
     services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     services.applyWriteBackResult = data.writeBackResultHook();
     data.setAccountServices(std::move(services));
+
+    // The session with the cloud account service; its local removal stops, clears and deletes
+    // what this process has of the account.
+    AccountManager::Dependencies accountDeps;
+    accountDeps.credentials = credentials;
+    accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
+    accountDeps.log = [](const QString& line) { appLogText(line); };
+    accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    // The master-key store whose items of the removed user go with the removal.
+    KeyDerivationService::Dependencies keyStoreDeps;
+    keyStoreDeps.environmentName = [&configuration] { return configuration.environment(); };
+    keyStoreDeps.signedInUserId = [credentials] { return credentials->userId(); };
+    keyStoreDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    keyStoreDeps.keyring = keyring;
+    const auto masterKeys = std::make_shared<KeyDerivationService>(std::move(keyStoreDeps));
+    accountDeps.removal.deleteStoredKeys = [masterKeys](const QUuid& user) {
+        masterKeys->removeKeys(user);
+    };
+    accountDeps.removal.clearSyncKey = [] { SyncKeyManager::shared().clear(); };
+    accountDeps.removal.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    accountDeps.removal.destroyAccountSnapshot = [&data](const QUuid& user) {
+        return data.destroyAccountSnapshot(user);
+    };
+    accountDeps.removal.resetSyncCheckpoints = [&configuration] {
+        configuration.setLastSyncTimestamp(0);
+        configuration.setLastChangesetVersion(0);
+        configuration.setLastExtractedDbVersion(0);
+    };
+    AccountManager account(std::move(accountDeps));
+    // The push-token manager reads this device's identifier from the stored credentials.
+    PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
+    account.loadStoredSession();
+    QElapsedTimer activationClock;
+    activationClock.start();
+    AccountActivation activation([&account] { return account.deviceTrustHeartbeat(); },
+                                 [&activationClock] { return activationClock.elapsed(); });
+    AppTimePulse timePulse(
+        {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
 
     QQmlApplicationEngine engine;
     QmlWindowBackend backend(engine, {{QString::fromLatin1(WindowManager::kSplash),
@@ -156,6 +218,8 @@ int main(int argc, char** argv) {
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     engine.rootContext()->setContextProperty(QStringLiteral("appLock"), &appLock);
+    // The one clock of the views that show times relative to the present.
+    engine.rootContext()->setContextProperty(QStringLiteral("timePulse"), &timePulse);
 
     LauncherEntryBadge badge(QGuiApplication::desktopFileName());
     UnreadThreads unread(
@@ -251,9 +315,11 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::willTerminate);
     shell.terminateOn(terminationSignals);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &shell,
-                     [&shell](Qt::ApplicationState state) {
+                     [&shell, &activation, &timePulse](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {
                              shell.didBecomeActive();
+                             timePulse.activated();
+                             activation.applicationBecameActive();
                          }
                      });
 
@@ -279,13 +345,19 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     configuration.startup();
-    data.startup().then(&app, [&windows, &data, &notifications, wallClock] {
-        const bool open =
-            data.localDataService() != nullptr && data.localDataService()->isConnected();
-        // Snooze wake-ups and kept reply drafts come back once the stored rows are loaded.
-        notifications.start(data.messages(), data.activities(), wallClock());
-        windows.startupPhaseChanged(open ? StartupPhase::ready : StartupPhase::unauthenticated);
-    });
+    // A local removal left pending by an earlier run is finished before the database opens.
+    QCoro::connect(account.resumePendingForcedRemoval(), &app,
+                   [&app, &windows, &data, &notifications, wallClock] {
+                       data.startup().then(&app, [&windows, &data, &notifications, wallClock] {
+                           const bool open = data.localDataService() != nullptr &&
+                                             data.localDataService()->isConnected();
+                           // Snooze wake-ups and kept reply drafts come back once the stored
+                           // rows are loaded.
+                           notifications.start(data.messages(), data.activities(), wallClock());
+                           windows.startupPhaseChanged(open ? StartupPhase::ready
+                                                            : StartupPhase::unauthenticated);
+                       });
+                   });
     if (url) {
         QTimer::singleShot(0, &app,
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });

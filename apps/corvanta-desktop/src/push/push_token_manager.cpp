@@ -1,5 +1,6 @@
 #include "push/push_token_manager.hpp"
 
+#include <mutex>
 #include <utility>
 
 namespace corvanta::desktop {
@@ -18,8 +19,27 @@ const QString& PushTokenManager::unavailableMessage() {
     return message;
 }
 
+namespace {
+
+std::mutex gPushDeviceIdSourceMutex;
+PushTokenManager::DeviceIdProvider gPushDeviceIdSource;
+
+}  // namespace
+
+void PushTokenManager::installDeviceIdSource(DeviceIdProvider source) {
+    const std::lock_guard lock(gPushDeviceIdSourceMutex);
+    gPushDeviceIdSource = std::move(source);
+}
+
 PushTokenManager::DeviceIdProvider PushTokenManager::defaultDeviceIdProvider() {
-    return [] { return std::optional<QUuid>(); };
+    return []() -> std::optional<QUuid> {
+        DeviceIdProvider source;
+        {
+            const std::lock_guard lock(gPushDeviceIdSourceMutex);
+            source = gPushDeviceIdSource;
+        }
+        return source ? source() : std::nullopt;
+    };
 }
 
 PushTokenManager::Registrar PushTokenManager::defaultRegistrar() {

@@ -58,6 +58,9 @@ class PushTokenManager {
 
     // The account's device identifier; none until an account manager provides one.
     static DeviceIdProvider defaultDeviceIdProvider();
+    // Where the default provider reads the identifier (the credential store's locked copy);
+    // an empty source gives none again. Any thread.
+    static void installDeviceIdSource(DeviceIdProvider source);
     // Fails with `unavailableMessage()`: there is no push service to register with.
     static Registrar defaultRegistrar();
 

@@ -31,6 +31,13 @@ class PushTokenManagerTest : public QObject {
         const auto registered = first->registrar()(QUuid::createUuid(), QStringLiteral("t"));
         QVERIFY(!registered);
         QCOMPARE(registered.error().message, PushTokenManager::unavailableMessage());
+
+        // The account's source, once installed, answers through the shared provider.
+        const QUuid device = QUuid::createUuid();
+        PushTokenManager::installDeviceIdSource([device] { return std::optional<QUuid>(device); });
+        QCOMPARE(first->deviceIdProvider()(), device);
+        PushTokenManager::installDeviceIdSource({});
+        QVERIFY(!first->deviceIdProvider()());
     }
 
     void stateChangesOneCallerAtATime() {

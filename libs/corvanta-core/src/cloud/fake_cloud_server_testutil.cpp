@@ -1,5 +1,8 @@
 #include "cloud/fake_cloud_server_testutil.hpp"
 
+#include "base/base64.hpp"
+#include "base/hash.hpp"
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -158,7 +161,155 @@ std::optional<std::string> text_member(const std::string& body, const char* name
 
 }  // namespace
 
+FakeResponse FakeCloudServer::authenticated(const Account& account) {
+    http_.set_accepted_token(account.token);
+    return FakeResponse::json(Value::object({{"status", "authenticated"},
+                                             {"token", account.token},
+                                             {"refresh_token", account.refresh_token}}));
+}
+
+void FakeCloudServer::install_sign_in_routes() {
+    http_.open_path("/account/connect");
+    http_.open_path("/account/totp/challenge");
+    http_.on("POST", "/account/connect", [this](const FakeRequest& r) {
+        const auto email = text_member(r.body, "email");
+        const auto password = text_member(r.body, "password");
+        const auto source = text_member(r.body, "source");
+        const auto code = text_member(r.body, "code");
+        std::unique_lock lock(mutex_);
+        const auto find = [this](const std::string& address) -> const Account* {
+            for (const Account& a : accounts_) {
+                if (a.email == address) {
+                    return &a;
+                }
+            }
+            return nullptr;
+        };
+        const auto signed_in = [this, &lock](const Account& account) {
+            if (account.totp_code) {
+                const std::string challenge =
+                    "challenge-" + std::to_string(totp_challenges_.size() + 1);
+                totp_challenges_[challenge] = account.email;
+                return FakeResponse::json(Value::object({{"status", "two_factor_required"},
+                                                         {"challenge", challenge},
+                                                         {"expires_at", "2026-01-05T10:05:00Z"}}));
+            }
+            const Account copy = account;
+            lock.unlock();
+            return authenticated(copy);
+        };
+        if (source && code) {
+            const auto verifier = text_member(r.body, "code_verifier");
+            const auto kept = oauth_challenges_.find(*source);
+            const auto owner = oauth_codes_.find(*code);
+            if (!verifier || kept == oauth_challenges_.end() || owner == oauth_codes_.end() ||
+                corvanta_base::base64::encode_url(corvanta_base::hash::sha256(*verifier)) !=
+                    kept->second) {
+                return FakeResponse::json(Value::object({{"message", "Invalid authorization"},
+                                                         {"code", "invalid_grant"}}),
+                                          400);
+            }
+            oauth_challenges_.erase(kept);
+            const Account* account = find(owner->second);
+            if (account == nullptr) {
+                return FakeResponse::status(400);
+            }
+            return signed_in(*account);
+        }
+        if (source) {
+            const auto challenge = text_member(r.body, "code_challenge");
+            if (!challenge) {
+                return FakeResponse::status(400);
+            }
+            oauth_challenges_[*source] = *challenge;
+            return FakeResponse::json(Value::object(
+                {{"status", "oauth_redirect"},
+                 {"url", "https://accounts.example/authorize?state=account:" + *source}}));
+        }
+        if (!email) {
+            return FakeResponse::status(400);
+        }
+        const Account* account = find(*email);
+        if (!password) {
+            return FakeResponse::json(
+                Value::object({{"status", "password_required"},
+                               {"action", account != nullptr ? "login" : "register"}}));
+        }
+        if (account == nullptr || account->password != *password) {
+            return FakeResponse::json(Value::object({{"message", "Invalid email or password"}}),
+                                      401);
+        }
+        return signed_in(*account);
+    });
+    http_.on("POST", "/account/totp/challenge", [this](const FakeRequest& r) {
+        const auto challenge = text_member(r.body, "challenge");
+        const auto code = text_member(r.body, "code");
+        std::optional<Account> account;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found =
+                challenge ? totp_challenges_.find(*challenge) : totp_challenges_.end();
+            if (found != totp_challenges_.end()) {
+                for (const Account& a : accounts_) {
+                    if (a.email == found->second && a.totp_code == code) {
+                        account = a;
+                        totp_challenges_.erase(found);
+                        break;
+                    }
+                }
+            }
+        }
+        if (!account) {
+            return FakeResponse::json(Value::object({{"message", "Invalid code"}}), 400);
+        }
+        return authenticated(*account);
+    });
+}
+
 void FakeCloudServer::install_device_routes() {
+    install_sign_in_routes();
+    http_.on("POST", "/account/devices", [this](const FakeRequest& r) {
+        auto body = json::parse(r.body);
+        const json::Object* o = body ? body->if_object() : nullptr;
+        for (const char* member :
+             {"fingerprint", "proposed_token", "name", "device_type", "platform", "attributes"}) {
+            if (o == nullptr || o->find(member) == nullptr) {
+                return FakeResponse::status(400);
+            }
+        }
+        const std::lock_guard lock(mutex_);
+        device_registrations_.push_back(*body);
+        Value answer = Value::object({{"id", registration_id_}});
+        if (registration_token_) {
+            answer.if_object()->set("token", *registration_token_);
+        }
+        return FakeResponse::json(answer, 201);
+    });
+    http_.on("GET", "/account/devices/{id}", [this](const FakeRequest& r) {
+        const std::lock_guard lock(mutex_);
+        for (const Value& device : *devices_.if_array()) {
+            const json::Object* o = device.if_object();
+            const Value* id = o != nullptr ? o->find("id") : nullptr;
+            if (id != nullptr && id->is_string() && *id->if_string() == r.path_params.at("id")) {
+                return FakeResponse::json(device);
+            }
+        }
+        return FakeResponse::json(Value::object({{"message", "Device not found"}}), 404);
+    });
+    http_.on("PUT", "/account/devices/{id}", [this](const FakeRequest& r) {
+        auto body = json::parse(r.body);
+        if (!body) {
+            return FakeResponse::status(400);
+        }
+        const std::lock_guard lock(mutex_);
+        device_updates_.push_back(std::move(*body));
+        return FakeResponse::json(Value::object());
+    });
+    http_.on("DELETE", "/account/devices/{id}", [this](const FakeRequest& r) {
+        const std::lock_guard lock(mutex_);
+        deactivated_devices_.push_back(r.path_params.at("id"));
+        return no_content();
+    });
     http_.open_path("/account/refresh");
     http_.on("GET", "/account/devices", [this](const FakeRequest&) {
         const std::lock_guard lock(mutex_);
@@ -320,6 +471,47 @@ std::optional<StoredWrap> FakeCloudServer::wrap(const std::string& kind) const {
         }
     }
     return std::nullopt;
+}
+
+}  // namespace corvanta_core::cloud::testing
+
+namespace corvanta_core::cloud::testing {
+
+void FakeCloudServer::add_account(Account account) {
+    const std::lock_guard lock(mutex_);
+    accounts_.push_back(std::move(account));
+}
+
+void FakeCloudServer::set_oauth_code(std::string code, std::string email) {
+    const std::lock_guard lock(mutex_);
+    oauth_codes_[std::move(code)] = std::move(email);
+}
+
+std::optional<std::string> FakeCloudServer::oauth_challenge(const std::string& source) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = oauth_challenges_.find(source);
+    return found == oauth_challenges_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void FakeCloudServer::set_registration(std::string id, std::optional<std::string> token) {
+    const std::lock_guard lock(mutex_);
+    registration_id_ = std::move(id);
+    registration_token_ = std::move(token);
+}
+
+std::vector<Value> FakeCloudServer::device_registrations() const {
+    const std::lock_guard lock(mutex_);
+    return device_registrations_;
+}
+
+std::vector<Value> FakeCloudServer::device_updates() const {
+    const std::lock_guard lock(mutex_);
+    return device_updates_;
+}
+
+std::vector<std::string> FakeCloudServer::deactivated_devices() const {
+    const std::lock_guard lock(mutex_);
+    return deactivated_devices_;
 }
 
 }  // namespace corvanta_core::cloud::testing

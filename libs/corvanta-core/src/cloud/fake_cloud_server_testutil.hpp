@@ -21,6 +21,25 @@
 //                                                {"token", "refresh_token"} with the next pair
 //                                                set, whose token becomes the accepted one;
 //                                                else 401. Needs no bearer token.
+//   POST   /account/connect                      needs no bearer token; by the members sent:
+//                                                {"email"}: "password_required" with "action"
+//                                                "login" for a known account, else "register";
+//                                                {"email","password"}: 401 for a wrong pair,
+//                                                "two_factor_required" when the account has a
+//                                                code, else "authenticated"; {"source",
+//                                                "code_challenge"}: "oauth_redirect" to
+//                                                https://accounts.example/authorize, the challenge
+//                                                kept for the source; {"source","code","state"}:
+//                                                the OAuth code's account when the SHA-256 of
+//                                                "code_verifier" matches the kept challenge
+//                                                (S256), else 400 "invalid_grant"
+//   POST   /account/totp/challenge               needs no bearer token; {"challenge","code"}
+//                                                as issued: "authenticated", else 400
+//   POST   /account/devices                      a registration with all six members (else 400):
+//                                                {"id": the id set, "token" when one is set}
+//   GET    /account/devices/{id}                 the device of the list with that id, else 404
+//   PUT    /account/devices/{id}                 keeps the body, {}
+//   DELETE /account/devices/{id}                 keeps the id, 204
 //   POST   /token                                the provider token endpoint of the mailbox
 //   POST   /channels/discover                    {"items": one row per posted channel}, its id
 //                                                the one set for its external id, else
@@ -39,6 +58,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
@@ -88,11 +108,34 @@ class FakeCloudServer {
     [[nodiscard]] std::optional<std::string> key_transfer(const std::string& device) const;
     void set_key_transfer(const std::string& device, std::string transfer);
 
+    // An account of the sign-in endpoints. "authenticated" answers with its tokens and makes
+    // its token the accepted one.
+    struct Account {
+        std::string email;
+        std::string password;
+        std::string token;
+        std::string refresh_token;
+        std::optional<std::string> totp_code;  // set: a two-step check follows the password
+    };
+    void add_account(Account account);
+    // The account an OAuth callback with this authorization code signs in.
+    void set_oauth_code(std::string code, std::string email);
+    // The S256 challenge the OAuth initiation of `source` sent.
+    [[nodiscard]] std::optional<std::string> oauth_challenge(const std::string& source) const;
+    // The answer of the next registrations: the device id and, when set, a token of the cloud.
+    void set_registration(std::string id, std::optional<std::string> token);
+    // The registration bodies, PUT bodies and deactivated ids received, in order.
+    [[nodiscard]] std::vector<Value> device_registrations() const;
+    [[nodiscard]] std::vector<Value> device_updates() const;
+    [[nodiscard]] std::vector<std::string> deactivated_devices() const;
+
     void put_wrap(const std::string& kind, StoredWrap wrap);
     [[nodiscard]] std::optional<StoredWrap> wrap(const std::string& kind) const;
 
   private:
     void install_device_routes();
+    void install_sign_in_routes();
+    FakeResponse authenticated(const Account& account);
     FakeResponse list(const std::string& path, const Value& items);
     void hold(const std::string& path) const;
 
@@ -108,6 +151,15 @@ class FakeCloudServer {
     Value devices_ = Value::array();
     std::map<std::string, std::string> key_requests_;
     std::map<std::string, std::string> key_transfers_;
+    std::vector<Account> accounts_;
+    std::map<std::string, std::string> oauth_codes_;       // code -> e-mail
+    std::map<std::string, std::string> oauth_challenges_;  // source -> challenge
+    std::map<std::string, std::string> totp_challenges_;   // challenge -> e-mail
+    std::string registration_id_ = "0e2bd4a5-55a4-4d9b-8c7e-1b0d3c2a9f10";
+    std::optional<std::string> registration_token_;
+    std::vector<Value> device_registrations_;
+    std::vector<Value> device_updates_;
+    std::vector<std::string> deactivated_devices_;
     std::optional<std::string> refresh_token_;
     std::string next_token_;
     std::string next_refresh_token_;

@@ -1,0 +1,58 @@
+#include "account/app_time_pulse.hpp"
+
+namespace corvanta::desktop {
+
+AppTimePulse::AppTimePulse(std::function<QDateTime()> clock, std::function<bool()> isActive,
+                           QObject* parent)
+    : QObject(parent), clock_(std::move(clock)), isActive_(std::move(isActive)) {
+    if (!clock_) {
+        clock_ = [] { return QDateTime::currentDateTimeUtc(); };
+    }
+    if (!isActive_) {
+        isActive_ = [] { return true; };
+    }
+    now_ = clock_();
+    timer_.setInterval(kIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &AppTimePulse::tick);
+    timer_.start();
+}
+
+void AppTimePulse::tick() {
+    if (isActive_()) {
+        advance();
+    }
+}
+
+void AppTimePulse::activated() {
+    advance();
+}
+
+void AppTimePulse::advance() {
+    now_ = clock_();
+    emit nowChanged();
+}
+
+AccountActivation::AccountActivation(std::function<QCoro::Task<>()> pass,
+                                     std::function<qint64()> clockMs)
+    : pass_(std::move(pass)), clockMs_(std::move(clockMs)) {}
+
+bool AccountActivation::applicationBecameActive() {
+    const qint64 now = clockMs_();
+    if (*running_ || (lastStart_ && now - *lastStart_ < kCoalesceMs)) {
+        return false;
+    }
+    lastStart_ = now;
+    *running_ = true;
+    auto running = running_;
+    auto run = [](std::function<QCoro::Task<>()> pass,
+                  std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        QCoro::Task<> passing = pass();
+        co_await std::move(passing);
+        *flag = false;
+    };
+    // Runs on its own; the flag outlives this object if the pass does.
+    (void)run(pass_, running);
+    return true;
+}
+
+}  // namespace corvanta::desktop

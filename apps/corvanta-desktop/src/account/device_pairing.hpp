@@ -1,0 +1,115 @@
+#pragma once
+
+// Pairing brings the account's master key to a device that lacks it from one that holds it.
+// The holder asks for a pairing code, shows it with a QR code of the pairing link, and watches
+// the account's devices; before the key leaves, the user confirms the requesting device by its
+// name and a short fingerprint of its public key, and only that device is sent the key. The new
+// device publishes its key request and waits for the key.
+
+#include <qcoro/qcorotask.h>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "keys/key_exchange.hpp"
+#include "keys/secret_store.hpp"
+
+namespace corvanta::desktop {
+
+class AccountManager;
+class SyncKeyManager;
+
+// What the holder's user confirms before the key is sent.
+struct PairingRequest {
+    QUuid deviceId;
+    QString name;
+    // The first 8 bytes of the SHA-256 of the device's public key, as four groups of four
+    // hexadecimal digits.
+    QString fingerprint;
+};
+
+// "corvanta://pair?device=<id>&code=<code>", both inserted as received.
+[[nodiscard]] QString pairingLink(const QString& deviceId, const QString& code);
+// The link as a QR code (error correction M, a quiet zone of 4 modules, 10 pixels a module);
+// a null image when it cannot be encoded.
+[[nodiscard]] QImage makePairingQRCode(const QString& deviceId, const QString& code);
+[[nodiscard]] QString pairingFingerprint(const QByteArray& publicKey);
+
+class DevicePairingViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
+    Q_PROPERTY(bool isWaitingForPairing READ isWaitingForPairing NOTIFY changed)
+    Q_PROPERTY(bool isPairing READ isPairing NOTIFY changed)
+    Q_PROPERTY(bool pairingComplete READ pairingComplete NOTIFY changed)
+    Q_PROPERTY(QString pairingCode READ pairingCodeText NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+
+  public:
+    static constexpr int kMaxCycles = 60;
+    static constexpr std::chrono::seconds kCycleWait{5};
+
+    struct Dependencies {
+        AccountManager* account = nullptr;
+        SyncKeyManager* keys = nullptr;
+        // Asks the user whether `request` may receive the master key.
+        std::function<QCoro::Task<bool>(PairingRequest)> confirm;
+        // Waits between cycles; a timer when empty.
+        std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
+        // Hands a received key to the encryption service.
+        std::function<void(const SecretBytes&)> setMasterKey;
+        // Stores a received key in the master-key store; blocks, run off the GUI thread.
+        std::function<KeyStoreResult<void>(const SecretBytes&)> storeMasterKey;
+        std::function<KeyCryptoResult<X25519KeyPair>()> makeKeyPair;
+        // One log line; the key exchange's too.
+        std::function<void(const QString&)> log;
+    };
+
+    explicit DevicePairingViewModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~DevicePairingViewModel() override;
+
+    [[nodiscard]] bool isGenerating() const { return isGenerating_; }
+    [[nodiscard]] bool isWaitingForPairing() const { return isWaitingForPairing_; }
+    [[nodiscard]] bool isPairing() const { return isPairing_; }
+    [[nodiscard]] bool pairingComplete() const { return pairingComplete_; }
+    [[nodiscard]] const std::optional<QString>& pairingCode() const { return pairingCode_; }
+    [[nodiscard]] QString pairingCodeText() const { return pairingCode_.value_or(QString()); }
+    [[nodiscard]] const QImage& qrCodeImage() const { return qrCodeImage_; }
+    [[nodiscard]] const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    [[nodiscard]] QString errorMessageText() const { return errorMessage_.value_or(QString()); }
+    // Ends the watch at its next cycle.
+    void stopWaiting();
+
+    // The holder's side: the code, then the watch.
+    QCoro::Task<> generatePairingCode();
+    // The new device's side; ignored while a reception runs.
+    QCoro::Task<> startPairing();
+
+  signals:
+    void changed();
+
+  private:
+    QCoro::Task<> waitForNewDevice();
+    void set(bool& field, bool value);
+
+    Dependencies deps_;
+    std::unique_ptr<KeyExchangeService> keyExchange_;
+    bool isGenerating_ = false;
+    bool isWaitingForPairing_ = false;
+    bool isPairing_ = false;
+    bool pairingComplete_ = false;
+    std::optional<QString> pairingCode_;
+    QImage qrCodeImage_;
+    std::optional<QString> errorMessage_;
+    // The device the user confirmed; the key exchange sends to no other.
+    std::optional<QUuid> confirmedDevice_;
+    // Devices the user declined during this watch: not asked again.
+    QSet<QUuid> declined_;
+};
+
+}  // namespace corvanta::desktop
