@@ -15,9 +15,9 @@
 
 #include "data/account_fence.hpp"
 #include "data/account_services.hpp"
-#include "data/activity_hooks.hpp"
+#include "data/activities/activity_hooks.hpp"
 #include "data/assist_queries.hpp"
-#include "data/calendar_actions.hpp"
+#include "data/calendar/calendar_actions.hpp"
 #include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/contact_write_back.hpp"

@@ -11,7 +11,7 @@
 #include "corvanta/message_keys.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
 

@@ -13,7 +13,7 @@
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_testutil.hpp"
 

@@ -18,7 +18,7 @@
 #include "data/resident_thread_key.hpp"
 #include "models/uuid_text.hpp"
 #include "records/thread_reference_metadata.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
 

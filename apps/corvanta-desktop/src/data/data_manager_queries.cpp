@@ -8,7 +8,7 @@
 
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {

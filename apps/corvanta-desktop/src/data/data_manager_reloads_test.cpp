@@ -10,7 +10,7 @@
 #include "data/data_manager.hpp"
 #include "data/resident_thread_key.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_testutil.hpp"
 

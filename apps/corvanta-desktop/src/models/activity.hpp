@@ -6,13 +6,13 @@
 #include <QUuid>
 #include <optional>
 
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/color.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
-#include "models/scheduling_metadata.hpp"
 #include "models/shared_optional.hpp"
 
 namespace corvanta::desktop {

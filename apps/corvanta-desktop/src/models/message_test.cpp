@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "models/calendar_event.hpp"
+#include "models/calendar/calendar_event.hpp"
 #include "models/message.hpp"
 #include "models/uuid_text.hpp"
 

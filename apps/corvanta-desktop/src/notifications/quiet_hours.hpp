@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 
 namespace corvanta::desktop {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "models/activity.hpp"
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "models/activity.hpp"
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "notifications/notification_center.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
 #include "store/store_log.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {

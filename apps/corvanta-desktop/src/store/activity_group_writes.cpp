@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
 

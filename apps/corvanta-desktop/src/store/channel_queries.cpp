@@ -4,8 +4,8 @@
 
 #include "corvanta/cloud_api.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
 #include "store/store_log.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/service_reads.hpp"
 

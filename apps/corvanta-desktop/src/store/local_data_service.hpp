@@ -28,7 +28,7 @@
 #include "corvanta/sender_stat_records.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "models/activity.hpp"
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/contact.hpp"

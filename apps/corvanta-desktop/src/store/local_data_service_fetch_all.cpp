@@ -1,6 +1,6 @@
 // The whole-table reads of the local data service.
 
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/service_reads.hpp"
 

@@ -1,10 +1,10 @@
 // The message groups of the local data service: the active groups with their members'
 // messages, one group, and the write of a group with its whole membership.
 
-#include "store/conversion_support.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/message_group_conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
-#include "store/message_group_conversions.hpp"
 
 namespace corvanta::desktop {
 

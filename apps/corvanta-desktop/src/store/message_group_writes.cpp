@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "models/uuid_text.hpp"
+#include "store/conversions/message_group_conversions.hpp"
 #include "store/local_data_service.hpp"
-#include "store/message_group_conversions.hpp"
 
 namespace corvanta::desktop {
 

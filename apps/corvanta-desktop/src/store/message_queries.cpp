@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "models/uuid_text.hpp"
-#include "store/conversion_support.hpp"
+#include "store/conversions/conversion_support.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "models/uuid_text.hpp"
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
 

@@ -3,7 +3,7 @@
 // stored thread row.
 
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "corvanta/storage_handle.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/core_bootstrap.hpp"
 #include "store/store_testutil.hpp"
 

@@ -1,7 +1,7 @@
 #include <QTest>
 #include <limits>
 
-#include "models/recurrence_rule.hpp"
+#include "models/calendar/recurrence_rule.hpp"
 
 using namespace corvanta::desktop;
 using corvanta_core::RecurrenceComponents;

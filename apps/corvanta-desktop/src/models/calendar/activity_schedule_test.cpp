@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "models/activity.hpp"
-#include "models/calendar.hpp"
-#include "models/scheduling_metadata.hpp"
+#include "models/calendar/calendar.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;

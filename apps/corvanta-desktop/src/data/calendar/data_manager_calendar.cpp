@@ -12,9 +12,9 @@
 
 #include "corvanta/recurrence.hpp"
 #include "data/data_manager.hpp"
-#include "models/recurrence_rule.hpp"
+#include "models/calendar/recurrence_rule.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
 

@@ -1,4 +1,4 @@
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 
 #include <QDateTime>
 #include <QLocale>

@@ -4,8 +4,8 @@
 #include <corvanta/scheduling_metadata.hpp>
 
 #include "models/activity.hpp"
-#include "models/calendar.hpp"
-#include "models/scheduling_metadata.hpp"
+#include "models/calendar/calendar.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
 
 using namespace corvanta::desktop;
 

@@ -1,4 +1,4 @@
-#include "models/calendar_event.hpp"
+#include "models/calendar/calendar_event.hpp"
 
 #include <cmath>
 

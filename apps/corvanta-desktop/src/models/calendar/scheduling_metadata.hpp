@@ -6,7 +6,7 @@
 #include <corvanta/scheduling_metadata.hpp>
 #include <optional>
 
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 

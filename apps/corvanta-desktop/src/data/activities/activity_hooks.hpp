@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "models/activity.hpp"
-#include "models/calendar.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 #include "records/activity_history.hpp"
 

@@ -9,7 +9,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"

@@ -1,8 +1,8 @@
 // Read conversions of the records that the data manager loads whole (focus sessions, contact
 // links, activity groups and their history) and the write of activity groups.
 
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop::Conversions {
 

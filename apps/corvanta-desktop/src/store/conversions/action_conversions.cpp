@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop::Conversions {
 

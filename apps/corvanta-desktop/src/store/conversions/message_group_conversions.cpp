@@ -1,6 +1,6 @@
-#include "store/message_group_conversions.hpp"
+#include "store/conversions/message_group_conversions.hpp"
 
-#include "store/conversion_support.hpp"
+#include "store/conversions/conversion_support.hpp"
 
 namespace corvanta::desktop::Conversions {
 

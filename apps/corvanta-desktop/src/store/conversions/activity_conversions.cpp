@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop::Conversions {
 

@@ -1,4 +1,4 @@
-#include "models/scheduling_metadata.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
 
 #include <cmath>
 #include <utility>

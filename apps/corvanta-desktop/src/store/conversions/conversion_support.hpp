@@ -15,7 +15,7 @@
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop::Conversions::detail {
 

@@ -11,7 +11,7 @@
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_testutil.hpp"
 

@@ -2,8 +2,8 @@
 #include <QTest>
 
 #include "models/uuid_text.hpp"
+#include "store/conversions/message_group_conversions.hpp"
 #include "store/core_bootstrap.hpp"
-#include "store/message_group_conversions.hpp"
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;

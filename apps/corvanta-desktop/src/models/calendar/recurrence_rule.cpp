@@ -1,4 +1,4 @@
-#include "models/recurrence_rule.hpp"
+#include "models/calendar/recurrence_rule.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "store/conversions.hpp"
+#include "store/conversions/conversions.hpp"
 
 #include <QDate>
 #include <QDateTime>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "store/conversion_support.hpp"
+#include "store/conversions/conversion_support.hpp"
 #include "store/store_log.hpp"
 
 namespace corvanta::desktop::Conversions {

@@ -1,7 +1,7 @@
 // The conversions of what hangs off an activity: its resources and its checklist items.
 
-#include "store/conversion_support.hpp"
-#include "store/conversions.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop::Conversions {
 
