@@ -284,6 +284,8 @@ class AccountManager : public QObject {
     void resetPushForAccountChange();
     void setPendingRemovals(const QStringList& users) const;
     QCoro::Task<DeviceAuthenticationOutcome> checkDeviceAuthentication();
+    // Signs in with the connect body; an authenticated answer is established as the session.
+    QCoro::Task<std::expected<ConnectResponse, AuthError>> connectAndEstablish(QJsonObject body);
     QCoro::Task<std::expected<ConnectResponse, AuthError>> sendConnect(QString logSource,
                                                                        QJsonObject body);
     void post(const QString& name);

@@ -176,33 +176,20 @@ QCoro::Task<std::expected<ConnectResponse, AuthError>> AccountManager::sendConne
 }
 
 QCoro::Task<std::expected<ConnectResponse, AuthError>> AccountManager::connect(QString email) {
-    using Result = std::expected<ConnectResponse, AuthError>;
-    QPointer<AccountManager> self(this);
-    QCoro::Task<Result> sending =
-        sendConnect(QStringLiteral("password"), QJsonObject{{QStringLiteral("email"), email}});
-    Result answer = co_await std::move(sending);
-    if (!answer || answer->status != ConnectResponse::Status::authenticated || !self) {
-        co_return answer;
-    }
-    QCoro::Task<std::expected<void, AuthError>> establishing =
-        establishSession(answer->token, answer->refreshToken);
-    const auto session = co_await std::move(establishing);
-    if (!session) {
-        if (self) {
-            log(QStringLiteral("[AccountManager] Connect error: ") + session.error().description());
-        }
-        co_return Result(std::unexpected(session.error()));
-    }
-    co_return answer;
+    return connectAndEstablish(QJsonObject{{QStringLiteral("email"), email}});
 }
 
 QCoro::Task<std::expected<ConnectResponse, AuthError>> AccountManager::connect(QString email,
                                                                                QString password) {
+    return connectAndEstablish(
+        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+}
+
+QCoro::Task<std::expected<ConnectResponse, AuthError>> AccountManager::connectAndEstablish(
+    QJsonObject body) {
     using Result = std::expected<ConnectResponse, AuthError>;
     QPointer<AccountManager> self(this);
-    QCoro::Task<Result> sending = sendConnect(
-        QStringLiteral("password"),
-        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    QCoro::Task<Result> sending = sendConnect(QStringLiteral("password"), std::move(body));
     Result answer = co_await std::move(sending);
     if (!answer || answer->status != ConnectResponse::Status::authenticated || !self) {
         co_return answer;
