@@ -23,12 +23,16 @@ struct CoreTokenRefresher::TokenBlobBox {
     bool released = false;             // guarded by mutex
     std::optional<std::string> value;  // guarded by mutex
 
-    // The first answer wins; false when the box had one (or was released) already.
-    bool answer(std::optional<std::string> blob) {
+    // The first answer wins; false when the box had one (or was released) already. `line` is
+    // logged only with a winning answer, before the waiter can see it.
+    bool answer(std::optional<std::string> blob, const QString& line = {}) {
         {
             std::lock_guard lock(mutex);
             if (answered || released) {
                 return false;
+            }
+            if (!line.isEmpty()) {
+                transferLog(line);
             }
             answered = true;
             value = std::move(blob);
@@ -146,36 +150,35 @@ std::optional<std::string> CoreTokenRefresher::refresh_tokens(const std::string&
     auto box = std::make_shared<TokenBlobBox>();
     track(box);
     const QDeadlineTimer deadline(waitBound_);
-    QThreadPool::globalInstance()->start(
-        [box, connections = connections_, service = connectionService_, id = *id, idText] {
-            std::optional<Connection> connection;
-            if (connections) {
-                connection = connections->localConnection(id);
-            }
-            if (!connection) {
-                transferLog(kRefresherTag + QStringLiteral("no local connection for ") + idText);
-                box->answer(std::nullopt);
-                return;
-            }
-            if (!service) {
-                transferLog(kRefresherTag + QStringLiteral("refresh failed for ") + idText +
-                            QStringLiteral(": no connection service"));
-                box->answer(std::nullopt);
-                return;
-            }
-            QFuture<RefreshOutcome> tokens = service->getValidTokens(id, connection->source);
-            tokens
-                .then(QThreadPool::globalInstance(),
-                      [box, connections, id, idText](QFuture<RefreshOutcome> done) {
-                          refresherFinish(box, connections, id, idText, std::move(done));
-                      })
-                .onCanceled([box, idText] {
-                    if (box->answer(std::nullopt)) {
-                        transferLog(kRefresherTag + QStringLiteral("refresh failed for ") + idText +
-                                    QStringLiteral(": the token request was cancelled"));
-                    }
-                });
-        });
+    QThreadPool::globalInstance()->start([box, connections = connections_,
+                                          service = connectionService_, id = *id, idText] {
+        std::optional<Connection> connection;
+        if (connections) {
+            connection = connections->localConnection(id);
+        }
+        if (!connection) {
+            transferLog(kRefresherTag + QStringLiteral("no local connection for ") + idText);
+            box->answer(std::nullopt);
+            return;
+        }
+        if (!service) {
+            transferLog(kRefresherTag + QStringLiteral("refresh failed for ") + idText +
+                        QStringLiteral(": no connection service"));
+            box->answer(std::nullopt);
+            return;
+        }
+        QFuture<RefreshOutcome> tokens = service->getValidTokens(id, connection->source);
+        tokens
+            .then(QThreadPool::globalInstance(),
+                  [box, connections, id, idText](QFuture<RefreshOutcome> done) {
+                      refresherFinish(box, connections, id, idText, std::move(done));
+                  })
+            .onCanceled([box, idText] {
+                box->answer(std::nullopt, kRefresherTag + QStringLiteral("refresh failed for ") +
+                                              idText +
+                                              QStringLiteral(": the token request was cancelled"));
+            });
+    });
 
     const TokenWaitEnd end = box->wait(deadline);
     untrack(box);
