@@ -13,8 +13,10 @@
 
 namespace corvanta::desktop {
 
+namespace {
 // How a wait on one box ended.
 enum class TokenWaitEnd { answered, released, timedOut };
+}  // namespace
 
 struct CoreTokenRefresher::TokenBlobBox {
     std::mutex mutex;
