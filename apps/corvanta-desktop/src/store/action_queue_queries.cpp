@@ -58,8 +58,12 @@ bool LocalDataService::insertAction(const Action& action) {
     if (!core_) {
         return false;
     }
-    if (auto stored = core_->upsert_action_queue_entry(Conversions::coreActionQueueEntry(action));
-        !stored) {
+    const auto entry = Conversions::coreActionQueueEntry(action);
+    if (!entry) {
+        logServiceFailure(QStringLiteral("insertAction"), unwritablePayloadReason(action));
+        return false;
+    }
+    if (auto stored = core_->upsert_action_queue_entry(*entry); !stored) {
         logServiceFailure("insertAction", stored.error());
         return false;
     }
