@@ -135,6 +135,13 @@ class ActionQueueQueriesTest : public QObject {
         QCOMPARE(s.discardFailedUserActions(), 0);
         s.resetProcessingActions();
         QCOMPARE(s.cleanupOldFailedActions(30), 0);
+        QCOMPARE(s.providerSyncChannelCount(), qint64(0));
+        QVERIFY(!s.ensureBackgroundAction(Action{}));
+        QVERIFY(
+            !s.requestSyncChannel(kChannel, kConnection, QStringLiteral("email"), std::nullopt));
+        QVERIFY(!s.actionLastError(kAction));
+        s.repairPendingSweepThreads();
+        QVERIFY(s.listAiModels().isEmpty());
         QVERIFY(logs.lines().isEmpty());
     }
 
