@@ -62,6 +62,26 @@ NotificationRequest outboxRequest(const QString& identifier, const QString& titl
 
 }  // namespace
 
+void DeliveryOutboxNotices::enqueueTransient(const NotificationRequest& request,
+                                             const QString& label) {
+    if (delivery_ != nullptr) {
+        delivery_->enqueueTransient(request, label);
+    }
+}
+
+void DeliveryOutboxNotices::add(const NotificationRequest& request) {
+    if (delivery_ != nullptr) {
+        delivery_->center().add(request, [](const std::optional<QString>&) {});
+    }
+}
+
+void DeliveryOutboxNotices::removeWithPrefix(const QString& prefix) {
+    if (delivery_ != nullptr) {
+        delivery_->removePendingNotifications(prefix);
+        delivery_->removeDeliveredNotifications(prefix);
+    }
+}
+
 QList<OutboundAnnouncement> outboundFailureAnnouncements(const QList<ActionQueueEntry>& rows,
                                                          const QStringList& excluding) {
     const QSet<QString> announced(excluding.begin(), excluding.end());

@@ -15,6 +15,7 @@
 
 #include "corvanta/action_queue_records.hpp"
 #include "models/instant.hpp"
+#include "notifications/notification_delivery.hpp"
 #include "notifications/notification_request.hpp"
 
 namespace corvanta::desktop {
@@ -31,6 +32,20 @@ class OutboxNotices {
     // Drops the queued transient requests whose identifier starts with `prefix` and removes the
     // pending and delivered notifications with it.
     virtual void removeWithPrefix(const QString& prefix) = 0;
+};
+
+// The notices of the application's notification delivery, set once it exists; nothing is shown
+// before. Main thread only.
+class DeliveryOutboxNotices final : public OutboxNotices {
+  public:
+    void setDelivery(NotificationDelivery* delivery) { delivery_ = delivery; }
+
+    void enqueueTransient(const NotificationRequest& request, const QString& label) override;
+    void add(const NotificationRequest& request) override;
+    void removeWithPrefix(const QString& prefix) override;
+
+  private:
+    NotificationDelivery* delivery_ = nullptr;
 };
 
 // One announcement of a row: its id and the sentence shown to the user.
