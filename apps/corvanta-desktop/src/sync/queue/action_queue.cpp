@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "corvanta/provider_sync_engine.hpp"
+#include "data/change_names.hpp"
 #include "live/change_center.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -383,11 +384,11 @@ void ActionQueue::publishNow() {
     announcer_.announceFailedSends(failed, accountScope_);
     announcer_.announceExpiringFailures(failed, now(), accountScope_);
     announcer_.announceThreadingWarnings(completedSends, accountScope_);
-    const QVariantMap info{{QStringLiteral("pendingCount"), std::max<qint64>(pending, 0)},
-                           {QStringLiteral("providerSyncCount"), std::max<qint64>(syncing, 0)},
-                           {QStringLiteral("failedCount"), qint64(failed.size())}};
+    const QVariantMap info{{changes::pendingCountKey, std::max<qint64>(pending, 0)},
+                           {changes::providerSyncCountKey, std::max<qint64>(syncing, 0)},
+                           {changes::failedCountKey, qint64(failed.size())}};
     options_.onMainThread(
-        [post = options_.post, info] { post(QStringLiteral("ActionQueueChanged"), info); });
+        [post = options_.post, info] { post(changes::actionQueueChanged, info); });
 }
 
 void ActionQueue::rescheduleNow(Instant at) {

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -480,6 +482,42 @@ class ActionQueueTest : public QObject {
         put(another);
         advance(48h);
         QCOMPARE(notices_->shown.size(), 1);
+    }
+
+    // Calls from the test's thread run on the queue's own thread, whose timers serve the
+    // waits; the status is posted on the main thread; letting go joins the thread.
+    void runsOnAThreadOfItsOwn() {
+        std::atomic<QThread*> storeThread{nullptr};
+        QList<QThread*> postThreads;
+        ActionQueue::Options q;
+        q.store = [this, &storeThread](const std::function<void(LocalDataService*)>& block) {
+            storeThread = QThread::currentThread();
+            block(service_.get());
+        };
+        q.now = [] { return Instant{kNow}; };
+        q.post = [&postThreads](const QString& name, const QVariantMap&) {
+            if (name == QStringLiteral("ActionQueueChanged")) {
+                postThreads << QThread::currentThread();
+            }
+        };
+        q.settingsFile = dir_->path() + QStringLiteral("/threaded.ini");
+        q.log = [](const QString&) {};
+        auto queue = ActionQueue::startOnOwnThread(std::move(q));
+
+        auto enqueued = queue->enqueue(sendAction(1));
+        enqueued.waitForFinished();
+        QVERIFY(enqueued.result());
+        QVERIFY(storeThread.load() != nullptr && storeThread.load() != QThread::currentThread());
+        QTRY_COMPARE(postThreads.size(), 1);
+        QCOMPARE(postThreads.first(), QThread::currentThread());
+
+        auto wait = queue->waitForDurableStates(idOf(1), 30);
+        auto row = *stored(1);
+        row.status = "completed";
+        put(row);
+        wait.waitForFinished();
+        QCOMPARE(wait.result(), DurableActionOutcome::completed());
+        queue.reset();
     }
 };
 

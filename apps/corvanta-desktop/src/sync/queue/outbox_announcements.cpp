@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "data/change_names.hpp"
 #include "notifications/notification_scheme.hpp"
 
 namespace corvanta::desktop {
@@ -156,7 +157,7 @@ void OutboxAnnouncer::announceFailedSends(const QList<ActionQueueEntry>& failedR
     announceOnce(outboundFailureAnnouncements(failedRows, settings()->value(key).toStringList()),
                  key, scope, QStringLiteral("failed"), QStringLiteral("Your message didn't send"),
                  notification_scheme::kTypeOutboundSendFailed,
-                 QStringLiteral("Outbound send failure"), QStringLiteral("OutboundSendFailed"));
+                 QStringLiteral("Outbound send failure"), changes::outboundSendFailed);
 }
 
 void OutboxAnnouncer::announceThreadingWarnings(const QList<ActionQueueEntry>& completedSends,
@@ -166,7 +167,7 @@ void OutboxAnnouncer::announceThreadingWarnings(const QList<ActionQueueEntry>& c
         outboundThreadingAnnouncements(completedSends, settings()->value(key).toStringList()), key,
         scope, QStringLiteral("threading"), QStringLiteral("Reply threading changed"),
         notification_scheme::kTypeOutboundThreadingWarning,
-        QStringLiteral("Outbound threading warning"), QStringLiteral("OutboundThreadingWarning"));
+        QStringLiteral("Outbound threading warning"), changes::outboundThreadingWarning);
 }
 
 void OutboxAnnouncer::announceOnce(const QList<OutboundAnnouncement>& items, const QString& key,
@@ -188,8 +189,7 @@ void OutboxAnnouncer::announceOnce(const QList<OutboundAnnouncement>& items, con
     for (const OutboundAnnouncement& item : items) {
         const NotificationRequest request = outboxRequest(
             notificationIdentifier(scope, kind, item.id), title, item.detail, type, item.id);
-        const QVariantMap info{{QStringLiteral("message"), item.detail},
-                               {QStringLiteral("actionId"), item.id}};
+        const QVariantMap info{{changes::messageKey, item.detail}, {changes::actionIdKey, item.id}};
         if (options_.onMainThread) {
             options_.onMainThread([notices = options_.notices, request, label] {
                 if (notices) {
