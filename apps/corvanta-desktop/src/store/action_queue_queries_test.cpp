@@ -145,6 +145,26 @@ class ActionQueueQueriesTest : public QObject {
         QVERIFY(logs.lines().isEmpty());
     }
 
+    // A job for the wrong lane and a sweep repair over a broken journal: one line each.
+    void failedMaintenanceCallsAreLogged() {
+        testing::StoreLogCapture logs;
+        service_->repairPendingSweepThreads();
+        Action job;
+        job.id = kAction;
+        job.actionType = ActionType::enrichActivity;
+        job.entityType = QStringLiteral("activity");
+        job.queue = QStringLiteral("provider");
+        QVERIFY(!service_->ensureBackgroundAction(job));
+        QVERIFY(sql("DROP TABLE sweep_journal"));
+        service_->repairPendingSweepThreads();
+        const QStringList lines = logs.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(
+            QStringLiteral("[LocalDataService] ensureBackgroundAction failed: ")));
+        QVERIFY(lines[1].startsWith(
+            QStringLiteral("[LocalDataService] pending sweep thread repair failed: ")));
+    }
+
     void anInsertedActionBecomesOneRow() {
         Action a;
         a.id = kAction;
