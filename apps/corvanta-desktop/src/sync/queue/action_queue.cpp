@@ -148,7 +148,7 @@ ActionQueue::~ActionQueue() {
 
 std::shared_ptr<ActionQueue> ActionQueue::startOnOwnThread(Options options) {
     auto* thread = new QThread();
-    thread->setObjectName(QStringLiteral("corvanta-action-queue-app"));
+    thread->setObjectName(QStringLiteral("ActionQueue"));
     options.scheduler = nullptr;
     auto* queue = new ActionQueue(std::move(options));
     queue->moveToThread(thread);

@@ -73,8 +73,8 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
     explicit ActionQueue(Options options);
     ~ActionQueue() override;
 
-    // The queue on a thread of its own ("corvanta-action-queue-app"), with precise timers of
-    // that thread; the thread ends when the last holder lets go.
+    // The queue on a thread of its own ("ActionQueue"), with precise timers of that thread; the
+    // thread ends when the last holder lets go.
     static std::shared_ptr<ActionQueue> startOnOwnThread(Options options);
 
     // ---- SyncQueueControl

@@ -195,8 +195,10 @@ class ActionQueueTest : public QObject {
     void aWakeIsArmedForTheEarliestFutureRowWhileAnEngineIsHeld() {
         // No engine: stored and counted, but nothing drains and no wake is armed.
         QVERIFY(settles(queue_->enqueue(sendAction(1, 3600))));
+        QCOMPARE(postsNamed(QStringLiteral("ActionQueueChanged")).size(), 1);
         advance(2h);
         QCOMPARE(drains_, 0);
+        QCOMPARE(postsNamed(QStringLiteral("ActionQueueChanged")).size(), 1);
 
         QVERIFY(settles(queue_->setProviderEngine(engine())));
         QCOMPARE(drains_, 1);
@@ -476,10 +478,15 @@ class ActionQueueTest : public QObject {
         advance(24h);
         QCOMPARE(notices_->shown,
                  QStringList{"corvanta.outbox.none.expiring." + uuidLower(idOf(1))});
+        // Taking the engine away, or closing the account's scope, stops the check.
         QVERIFY(settles(queue_->setProviderEngine(nullptr)));
         auto another = queueRow(2, "trash", "failed");
         another.created_at = another.updated_at = kNow - 40 * kDay;
         put(another);
+        advance(48h);
+        QCOMPARE(notices_->shown.size(), 1);
+        QVERIFY(settles(queue_->setProviderEngine(engine())));
+        QVERIFY(settles(queue_->resetAccountScope()));
         advance(48h);
         QCOMPARE(notices_->shown.size(), 1);
     }
