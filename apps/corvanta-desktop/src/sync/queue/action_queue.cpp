@@ -160,17 +160,16 @@ std::shared_ptr<ActionQueue> ActionQueue::startOnOwnThread(Options options) {
             queue->scheduler_ = queue->ownScheduler_.get();
         },
         Qt::BlockingQueuedConnection);
+    // The queue is deleted on its own thread: a deferred deletion still runs when the thread's
+    // loop has stopped.
     return std::shared_ptr<ActionQueue>(queue, [thread](ActionQueue* q) {
+        q->deleteLater();
+        thread->quit();
         if (QThread::currentThread() == thread) {
             // Let go from one of its own calls: the thread ends after this turn.
-            delete q;
             QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-            thread->quit();
             return;
         }
-        QMetaObject::invokeMethod(
-            q, [q] { delete q; }, Qt::BlockingQueuedConnection);
-        thread->quit();
         thread->wait();
         delete thread;
     });
