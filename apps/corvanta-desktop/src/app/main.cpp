@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <memory>
 
 #include "account/account_manager.hpp"
@@ -42,6 +43,7 @@
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
 #include "store/local_data_service.hpp"
+#include "sync/queue/action_queue.hpp"
 
 using namespace corvanta::desktop;
 
@@ -154,12 +156,42 @@ int main(int argc, char** argv) {
         }).result();
 
     // The one local data service and data manager; nothing else opens the account database.
+    // The store's hooks reach the action queue, made once the data manager exists, through a
+    // slot filled before any database opens.
+    const auto actionQueueSlot = std::make_shared<std::atomic<std::shared_ptr<ActionQueue>>>();
     LocalDataService::Options localOptions;
     localOptions.deviceToken = [credentials] { return credentials->deviceToken(); };
+    localOptions.hooks.accountScopeClosed = [actionQueueSlot] {
+        if (const auto queue = actionQueueSlot->load()) {
+            queue->resetAccountScope();
+        }
+    };
+    localOptions.hooks.providerActionQueued = [actionQueueSlot] {
+        if (const auto queue = actionQueueSlot->load()) {
+            queue->wakeAfterQueuedActions(
+                Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0});
+        }
+    };
     DataManager::installSharedLocalDataService(
         std::make_shared<LocalDataService>(std::move(localOptions)));
     DataManager& data = DataManager::shared();
+    // The action queue on its own thread; its store calls are blocks on the database queue.
+    const auto outboxNotices = std::make_shared<DeliveryOutboxNotices>();
+    ActionQueue::Options queueOptions;
+    queueOptions.store = [&data](const std::function<void(LocalDataService*)>& block) {
+        LocalDataService* service = data.localDataService();
+        data.dbQueue().runSync([&block, service] { block(service); });
+    };
+    queueOptions.notices = outboxNotices;
+    queueOptions.log = [](const QString& line) { appLogText(line); };
+    auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
+    actionQueueSlot->store(actionQueue);
+    data.setProviderActionQueue(actionQueue);
     AccountServices services;
+    services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
+        const auto held = queue.lock();
+        return held ? held->cleanUpOldFailedActions() : QFuture<void>();
+    };
     services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
@@ -270,6 +302,7 @@ int main(int argc, char** argv) {
     notificationOptions.services.now = wallClock;
     notificationOptions.services.calendar = [] { return Calendar::current(); };
     DesktopNotifications notifications(std::move(notificationOptions));
+    outboxNotices->setDelivery(&notifications.delivery());
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
     // over as their services start.
     ActivityHooks activityHooks;
@@ -362,5 +395,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &app,
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
     }
-    return app.exec();
+    const int status = app.exec();
+    // The queue's thread ends while the application and the data manager's queue still exist.
+    actionQueueSlot->store(nullptr);
+    data.setProviderActionQueue(nullptr);
+    actionQueue.reset();
+    return status;
 }

@@ -74,6 +74,9 @@ inline const QString deckHelp = QStringLiteral("app.triage.deck.help");
 
 // Owned by the action queue; posted here only by the full-load announcement.
 inline const QString actionQueueChanged = QStringLiteral("ActionQueueChanged");
+// A failed send or an unthreaded reply newly announced by the action queue.
+inline const QString outboundSendFailed = QStringLiteral("OutboundSendFailed");
+inline const QString outboundThreadingWarning = QStringLiteral("OutboundThreadingWarning");
 
 // User-info keys.
 inline const QString originKey = QStringLiteral("origin");
@@ -83,6 +86,14 @@ inline const QString modeKey = QStringLiteral("mode");
 inline const QString directionKey = QStringLiteral("direction");
 inline const QString extendKey = QStringLiteral("extend");
 inline const QString snoozedUntilKey = QStringLiteral("snoozedUntil");
+
+// Of "ActionQueueChanged".
+inline const QString pendingCountKey = QStringLiteral("pendingCount");
+inline const QString providerSyncCountKey = QStringLiteral("providerSyncCount");
+inline const QString failedCountKey = QStringLiteral("failedCount");
+// Of "OutboundSendFailed" and "OutboundThreadingWarning".
+inline const QString messageKey = QStringLiteral("message");
+inline const QString actionIdKey = QStringLiteral("actionId");
 
 inline const QString originUser = QStringLiteral("user");
 inline const QString originSync = QStringLiteral("sync");

@@ -4,6 +4,8 @@
 // undoes a cancel, a send-now or a claim that came in between.
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -58,8 +60,12 @@ bool LocalDataService::insertAction(const Action& action) {
     if (!core_) {
         return false;
     }
-    if (auto stored = core_->upsert_action_queue_entry(Conversions::coreActionQueueEntry(action));
-        !stored) {
+    const auto entry = Conversions::coreActionQueueEntry(action);
+    if (!entry) {
+        logServiceFailure(QStringLiteral("insertAction"), unwritablePayloadReason(action));
+        return false;
+    }
+    if (auto stored = core_->upsert_action_queue_entry(*entry); !stored) {
         logServiceFailure("insertAction", stored.error());
         return false;
     }
@@ -337,6 +343,92 @@ int LocalDataService::cleanupOldFailedActions(int olderThanDays) {
         }
     }
     return removed;
+}
+
+qint64 LocalDataService::providerSyncChannelCount() {
+    if (!core_) {
+        return 0;
+    }
+    ActionQueueFilter queuedDue = providerFilter("queued", "channel");
+    queuedDue.due_before = now();
+    std::set<std::string> channels;
+    for (const ActionQueueFilter& filter : {queuedDue, providerFilter("processing", "channel")}) {
+        auto listed = core_->list_action_queue(filter);
+        if (!listed) {
+            logServiceFailure("providerSyncChannelCount", listed.error());
+            continue;
+        }
+        for (const ActionQueueEntry& e : *listed) {
+            if (e.action_type != "sync_channel") {
+                continue;
+            }
+            if (auto channel = e.channel_id ? e.channel_id : e.entity_id) {
+                channels.insert(*channel);
+            }
+        }
+    }
+    return static_cast<qint64>(channels.size());
+}
+
+bool LocalDataService::ensureBackgroundAction(const Action& action) {
+    if (!core_) {
+        return false;
+    }
+    const auto entry = Conversions::coreActionQueueEntry(action);
+    if (!entry) {
+        logServiceFailure(QStringLiteral("ensureBackgroundAction"),
+                          unwritablePayloadReason(action));
+        return false;
+    }
+    auto changed = core_->ensure_background_action(*entry);
+    if (!changed) {
+        logServiceFailure("ensureBackgroundAction", changed.error());
+        return false;
+    }
+    return *changed;
+}
+
+bool LocalDataService::requestSyncChannel(const QUuid& channelId,
+                                          const std::optional<QUuid>& connectionId,
+                                          const QString& capability,
+                                          const std::optional<QString>& changeType) {
+    if (!core_) {
+        return false;
+    }
+    const std::string channel = actionQueueQueriesCoreId(channelId);
+    const std::optional<std::string> connection =
+        connectionId ? std::optional(actionQueueQueriesCoreId(*connectionId)) : std::nullopt;
+    const std::string capabilityText = capability.toStdString();
+    const std::optional<std::string> change =
+        changeType ? std::optional(changeType->toStdString()) : std::nullopt;
+    auto requested = core_->request_sync_channel(
+        channel, connection ? std::optional<std::string_view>(*connection) : std::nullopt,
+        capabilityText, change ? std::optional<std::string_view>(*change) : std::nullopt, now());
+    if (!requested) {
+        logServiceFailure("requestSyncChannel", requested.error());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> LocalDataService::actionLastError(const QUuid& id) {
+    if (!core_) {
+        return std::nullopt;
+    }
+    auto entry = core_->get_action_queue_entry(actionQueueQueriesCoreId(id));
+    if (!entry || !entry->last_error) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(*entry->last_error);
+}
+
+void LocalDataService::repairPendingSweepThreads() {
+    if (!core_) {
+        return;
+    }
+    if (auto repaired = core_->repair_pending_sweep_threads(); !repaired) {
+        logServiceFailure("pending sweep thread repair", repaired.error());
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -14,6 +14,8 @@
 #include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
+
+Q_DECLARE_METATYPE(std::optional<std::string>)
 namespace core = corvanta_core;
 
 namespace {
@@ -133,7 +135,34 @@ class ActionQueueQueriesTest : public QObject {
         QCOMPARE(s.discardFailedUserActions(), 0);
         s.resetProcessingActions();
         QCOMPARE(s.cleanupOldFailedActions(30), 0);
+        QCOMPARE(s.providerSyncChannelCount(), qint64(0));
+        QVERIFY(!s.ensureBackgroundAction(Action{}));
+        QVERIFY(
+            !s.requestSyncChannel(kChannel, kConnection, QStringLiteral("email"), std::nullopt));
+        QVERIFY(!s.actionLastError(kAction));
+        s.repairPendingSweepThreads();
+        QVERIFY(s.listAiModels().isEmpty());
         QVERIFY(logs.lines().isEmpty());
+    }
+
+    // A job for the wrong lane and a sweep repair over a broken journal: one line each.
+    void failedMaintenanceCallsAreLogged() {
+        testing::StoreLogCapture logs;
+        service_->repairPendingSweepThreads();
+        Action job;
+        job.id = kAction;
+        job.actionType = ActionType::enrichActivity;
+        job.entityType = QStringLiteral("activity");
+        job.queue = QStringLiteral("provider");
+        QVERIFY(!service_->ensureBackgroundAction(job));
+        QVERIFY(sql("DROP TABLE sweep_journal"));
+        service_->repairPendingSweepThreads();
+        const QStringList lines = logs.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(
+            QStringLiteral("[LocalDataService] ensureBackgroundAction failed: ")));
+        QVERIFY(lines[1].startsWith(
+            QStringLiteral("[LocalDataService] pending sweep thread repair failed: ")));
     }
 
     void anInsertedActionBecomesOneRow() {
@@ -173,29 +202,54 @@ class ActionQueueQueriesTest : public QObject {
         QCOMPARE(stored(expected.id), std::optional<core::ActionQueueEntry>(expected));
     }
 
-    void aPayloadThatIsNoJsonObjectIsStoredEmpty_data() {
+    // An empty payload is the empty object; one that JSON cannot hold is refused, never
+    // written as "{}" (a send would lose its recipients).
+    void aPayloadIsWrittenAsJsonOrRefused_data() {
         QTest::addColumn<AnyMap>("payload");
-        QTest::addColumn<QString>("stored");
+        QTest::addColumn<std::optional<std::string>>("stored");
         const auto one = [](const QJsonValue& v) {
             return AnyMap{{QStringLiteral("k"), AnyCodable(v)}};
         };
-        QTest::newRow("empty") << AnyMap{} << "{}";
+        QTest::newRow("empty") << AnyMap{} << std::optional<std::string>("{}");
         QTest::newRow("nested") << one(QJsonObject{{"a", QJsonArray{1, true, QJsonValue()}}})
-                                << R"({"k":{"a":[1,true,null]}})";
-        QTest::newRow("not a number") << one(std::nan("")) << "{}";
+                                << std::optional<std::string>(R"({"k":{"a":[1,true,null]}})");
+        QTest::newRow("not a number") << one(std::nan("")) << std::optional<std::string>();
         QTest::newRow("infinite in a list")
-            << one(QJsonArray{1, std::numeric_limits<double>::infinity()}) << "{}";
+            << one(QJsonArray{1, std::numeric_limits<double>::infinity()})
+            << std::optional<std::string>();
     }
-    void aPayloadThatIsNoJsonObjectIsStoredEmpty() {
+    void aPayloadIsWrittenAsJsonOrRefused() {
         QFETCH(AnyMap, payload);
-        QFETCH(QString, stored);
+        QFETCH(std::optional<std::string>, stored);
         Action a;
         a.id = kAction;
         a.payload = payload;
-        const core::ActionQueueEntry entry = Conversions::coreActionQueueEntry(a);
-        QCOMPARE(QString::fromStdString(entry.payload), stored);
-        QVERIFY(!entry.last_error && !entry.error_class);
-        QVERIFY(!entry.entity_id && !entry.channel_id && !entry.scheduled_for);
+        const auto entry = Conversions::coreActionQueueEntry(a);
+        QCOMPARE(entry.has_value(), stored.has_value());
+        if (entry) {
+            QCOMPARE(entry->payload, *stored);
+            QVERIFY(!entry->last_error && !entry->error_class);
+            QVERIFY(!entry->entity_id && !entry->channel_id && !entry->scheduled_for);
+        }
+    }
+
+    void anActionWhosePayloadCannotBeWrittenIsNotStored() {
+        Action a;
+        a.id = kAction;
+        a.actionType = ActionType::send;
+        a.entityType = QStringLiteral("message");
+        a.payload = AnyMap{{QStringLiteral("recipients"), AnyCodable(QJsonArray{"a@example.com"})},
+                           {QStringLiteral("weight"), AnyCodable(QJsonValue(std::nan("")))}};
+        testing::StoreLogCapture logs;
+        QVERIFY(!service_->insertAction(a));
+        QVERIFY(!service_->insertActions({a}));
+        QVERIFY(db().list_action_queue({})->empty());
+        const QString line = QStringLiteral(
+            " failed: the payload of the send action ABCDEF01-2345-4678-9ABC-DEF012345678 cannot "
+            "be written as JSON");
+        QCOMPARE(logs.lines(),
+                 (QStringList{QStringLiteral("[LocalDataService] insertAction") + line,
+                              QStringLiteral("[LocalDataService] insertActions") + line}));
     }
 
     void listsKeepTheirEntriesInTheirOrder() {

@@ -301,6 +301,23 @@ class LocalDataService {
     // Deletes failed entries of every lane last changed more than `olderThanDays` days ago;
     // the number deleted.
     int cleanupOldFailedActions(int olderThanDays);
+    // The channels with a channel sync of the provider lane that is queued and due or running,
+    // each counted once (by the entry's channel, else its entity).
+    qint64 providerSyncChannelCount();
+    // Makes sure the background job is pending without resetting the retries of one that is;
+    // true when the durable state changed. False when the payload cannot be written, with no
+    // database open or when the core fails (both logged).
+    bool ensureBackgroundAction(const Action& action);
+    // Asks the core for the channel's one live sync entry at the service's clock; true when the
+    // core answered (whether it created an entry or flagged a running one), false when it failed
+    // (logged) or no database is open.
+    bool requestSyncChannel(const QUuid& channelId, const std::optional<QUuid>& connectionId,
+                            const QString& capability, const std::optional<QString>& changeType);
+    // The last error recorded on the entry; nothing when it has none or cannot be read.
+    std::optional<QString> actionLastError(const QUuid& id);
+    // Finishes the thread work that committed sweeps and undos left pending; a failure is
+    // logged.
+    void repairPendingSweepThreads();
 
     // The zone of the options, else the system's.
     [[nodiscard]] QTimeZone timeZone() const;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "corvanta/storage_error.hpp"
+#include "models/uuid_text.hpp"
+#include "records/action.hpp"
 #include "store/store_log.hpp"
 
 namespace corvanta::desktop {
@@ -21,6 +23,14 @@ inline void logServiceFailure(const char* operation, const std::string& error) {
 // The error's description.
 inline void logServiceFailure(const char* operation, const corvanta_core::CoreStorageError& error) {
     logServiceFailure(operation, error.display());
+}
+
+// Why an action was refused before the store was asked: "the payload of the <type> action <ID>
+// cannot be written as JSON".
+inline QString unwritablePayloadReason(const Action& action) {
+    return QStringLiteral("the payload of the ") + toText(action.actionType) +
+           QStringLiteral(" action ") + uuidUpper(action.id) +
+           QStringLiteral(" cannot be written as JSON");
 }
 
 }  // namespace corvanta::desktop

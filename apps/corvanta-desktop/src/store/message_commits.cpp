@@ -2,6 +2,7 @@
 // on their own, and the cached model catalogue.
 
 #include <QHash>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,19 @@ namespace {
 
 namespace core = corvanta_core;
 
-std::vector<core::ActionQueueEntry> messageCommitQueueRows(const QList<Action>& actions) {
+// The actions as queue rows, in their order; nothing, after the line of `operation`, when one
+// of them cannot be stored: the whole write is refused.
+std::optional<std::vector<core::ActionQueueEntry>> messageCommitQueueRows(
+    const char* operation, const QList<Action>& actions) {
     std::vector<core::ActionQueueEntry> rows;
     rows.reserve(static_cast<std::size_t>(actions.size()));
     for (const Action& action : actions) {
-        rows.push_back(Conversions::coreActionQueueEntry(action));
+        auto row = Conversions::coreActionQueueEntry(action);
+        if (!row) {
+            logServiceFailure(QLatin1String(operation), unwritablePayloadReason(action));
+            return std::nullopt;
+        }
+        rows.push_back(std::move(*row));
     }
     return rows;
 }
@@ -59,14 +68,16 @@ bool LocalDataService::upsertMessagesWithActions(const QList<Message>& messages,
     if (!core_) {
         return false;
     }
+    const auto actionRows = messageCommitQueueRows("atomic message/action commit", actions);
+    if (!actionRows) {
+        return false;
+    }
     auto rows = coreMessageRows(messages);
     if (!rows) {
         logServiceFailure("atomic message/action commit", rows.error());
         return false;
     }
-    if (auto committed =
-            core_->upsert_messages_with_actions(*rows, messageCommitQueueRows(actions));
-        !committed) {
+    if (auto committed = core_->upsert_messages_with_actions(*rows, *actionRows); !committed) {
         logServiceFailure("atomic message/action commit", committed.error());
         return false;
     }
@@ -77,8 +88,11 @@ bool LocalDataService::insertActions(const QList<Action>& actions) {
     if (!core_) {
         return false;
     }
-    if (auto stored = core_->upsert_action_queue_entries(messageCommitQueueRows(actions));
-        !stored) {
+    const auto rows = messageCommitQueueRows("insertActions", actions);
+    if (!rows) {
+        return false;
+    }
+    if (auto stored = core_->upsert_action_queue_entries(*rows); !stored) {
         logServiceFailure("insertActions", stored.error());
         return false;
     }

@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -260,6 +261,17 @@ class RecordWritesTest : public QObject {
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().front().startsWith(
             QStringLiteral("[LocalDataService] atomic message/action commit failed: ")));
+
+        // An action the queue cannot hold refuses the whole commit before anything is written.
+        log.clear();
+        action.payload = AnyMap{{QStringLiteral("n"), AnyCodable(QJsonValue(std::nan("")))}};
+        QVERIFY(!service.upsertMessagesWithActions({changed}, {action}));
+        QCOMPARE(service.core()->get_message(stored.id)->title, std::string("new"));
+        QCOMPARE(
+            log.lines(),
+            QStringList{QStringLiteral("[LocalDataService] atomic message/action commit "
+                                       "failed: the payload of the archive action ") +
+                        uuidUpper(recordId(6)) + QStringLiteral(" cannot be written as JSON")});
     }
 };
 

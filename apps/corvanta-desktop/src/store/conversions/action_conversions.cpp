@@ -50,7 +50,11 @@ std::optional<std::string> actionPayloadJSON(const AnyMap& payload) {
     return text;
 }
 
-corvanta_core::ActionQueueEntry coreActionQueueEntry(const Action& action) {
+std::optional<corvanta_core::ActionQueueEntry> coreActionQueueEntry(const Action& action) {
+    auto payload = actionPayloadJSON(action.payload);
+    if (!payload) {
+        return std::nullopt;
+    }
     corvanta_core::ActionQueueEntry row;
     row.id = coreId(action.id);
     row.action_type = toCoreText(toText(action.actionType));
@@ -58,7 +62,7 @@ corvanta_core::ActionQueueEntry coreActionQueueEntry(const Action& action) {
     row.entity_id = coreId(action.entityId);
     row.channel_id = coreId(action.channelId);
     row.connection_id = coreId(action.connectionId);
-    row.payload = actionPayloadJSON(action.payload).value_or("{}");
+    row.payload = std::move(*payload);
     row.status = toCoreText(toText(action.status));
     row.retries = action.retries;
     row.max_retries = action.maxRetries;

@@ -208,8 +208,8 @@ std::optional<ActivityItem> appActivityItem(const corvanta_core::ActivityItem& r
 // The payload as compact JSON text; nothing when it is not a JSON object that can be written as
 // it is (a non-finite number).
 std::optional<std::string> actionPayloadJSON(const AnyMap& payload);
-// The action as a new queue row: the payload "{}" when it cannot be written; never an error
-// text or class.
-corvanta_core::ActionQueueEntry coreActionQueueEntry(const Action& action);
+// The action as a new queue row, never with an error text or class; nothing when its payload
+// cannot be written as JSON (such an action is refused, never stored with an empty payload).
+std::optional<corvanta_core::ActionQueueEntry> coreActionQueueEntry(const Action& action);
 
 }  // namespace corvanta::desktop::Conversions
