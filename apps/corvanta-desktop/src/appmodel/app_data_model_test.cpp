@@ -1,0 +1,174 @@
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "appmodel/app_data_model.hpp"
+#include "data/change_names.hpp"
+
+using namespace corvanta::desktop;
+using namespace std::chrono_literals;
+
+namespace {
+
+Channel modelTestChannel(const char* uuid, const QString& capability, bool enabled) {
+    Channel c;
+    c.id = QUuid::fromString(QLatin1String(uuid));
+    c.capability = capability;
+    c.enabled = enabled;
+    return c;
+}
+
+}  // namespace
+
+class AppDataModelTest : public QObject {
+    Q_OBJECT
+
+    ManualScheduler scheduler_;
+    QList<Channel> channels_;
+    ChangeCenter center_;
+
+    AppModelEnvironment env() {
+        AppModelEnvironment e;
+        e.scheduler = &scheduler_;
+        e.channels = [this] { return channels_; };
+        e.changeCenter = &center_;
+        return e;
+    }
+
+  private slots:
+    void init() {
+        QSettings().remove(QStringLiteral("textSizeMultiplier"));
+        channels_ = {
+            modelTestChannel("{00000000-0000-0000-0000-000000000001}", "email", false),
+            modelTestChannel("{00000000-0000-0000-0000-000000000002}", "calendar", true),
+            modelTestChannel("{00000000-0000-0000-0000-000000000003}", "email", true),
+            modelTestChannel("{00000000-0000-0000-0000-000000000004}", "email", true),
+        };
+    }
+
+    void textSize_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("absent") << QVariant() << 1.0;
+        QTest::newRow("1.25") << QVariant(1.25) << 1.25;
+        QTest::newRow("0") << QVariant(0.0) << 1.0;
+    }
+    void textSize() {
+        QFETCH(QVariant, stored);
+        QFETCH(double, expected);
+        if (stored.isValid()) {
+            QSettings().setValue(QStringLiteral("textSizeMultiplier"), stored);
+        }
+        AppDataModel model(env());
+        QCOMPARE(model.textSizeMultiplier(), expected);
+        model.setTextSizeMultiplier(1.5);
+        QCOMPARE(QSettings().value(QStringLiteral("textSizeMultiplier")).toDouble(), 1.5);
+    }
+
+    // A newer toast keeps its own 3 s; the same text twice lets the first timer clear it.
+    void toastTimers() {
+        scheduler_.advanceTo(0ms);
+        AppDataModel model(env());
+        const auto base = scheduler_.now();
+        model.showToast(QStringLiteral("one"));
+        scheduler_.advanceTo(base + 1000ms);
+        model.showToast(QStringLiteral("two"));
+        scheduler_.advanceTo(base + 3000ms);
+        QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("two")));
+        scheduler_.advanceTo(base + 3999ms);
+        QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("two")));
+        scheduler_.advanceTo(base + 4000ms);
+        QVERIFY(!model.toastMessage());
+
+        const auto again = scheduler_.now();
+        model.showToast(QStringLiteral("same"));
+        scheduler_.advanceTo(again + 2000ms);
+        model.showToast(QStringLiteral("same"));
+        scheduler_.advanceTo(again + 3000ms);
+        QVERIFY(!model.toastMessage());
+    }
+
+    void toastTimerAfterModelIsGone() {
+        auto model = std::make_unique<AppDataModel>(env());
+        model->showToast(QStringLiteral("bye"));
+        model.reset();
+        scheduler_.advanceTo(scheduler_.now() + 10s);
+    }
+
+    void composeEntryPoints() {
+        AppDataModel model(env());
+        QCOMPARE(model.enabledEmailChannels().size(), 2);
+        QCOMPARE(model.enabledEmailChannels().front().id, channels_[2].id);
+
+        model.composeMessage(
+            {QStringLiteral("  a@example.com \n"), QString(), QStringLiteral("   ")},
+            QStringLiteral("Hi"));
+        QCOMPARE(model.composeContext()->prefilledRecipients,
+                 QStringList({QStringLiteral("a@example.com")}));
+        QCOMPARE(model.composeContext()->channel->id, channels_[2].id);
+        QCOMPARE(model.composeContext()->prefilledSubject, QStringLiteral("Hi"));
+
+        channels_.resize(2);
+        model.composeMessage({QStringLiteral("b@example.com")}, {});
+        QVERIFY(!model.composeContext()->channel);
+    }
+
+    void composeReply() {
+        AppDataModel model(env());
+        QList<QVariantMap> posted;
+        center_.observe(changes::inlineReplyRequested,
+                        [&](const ChangeNotification& n) { posted << n.userInfo; });
+        Message m;
+        m.id = QUuid::createUuid();
+        m.channelId = QUuid::createUuid();  // a removed channel
+        model.composeReply(m, false);
+        QVERIFY(!model.composeContext());
+        QVERIFY(posted.isEmpty());
+
+        m.channelId = channels_[1].id;  // any channel of the list, enabled or not
+        model.composeReply(m, true);
+        QCOMPARE(model.composeContext()->mode, ComposeMode::replyAll);
+        QCOMPARE(model.composeContext()->replyTo->id, m.id);
+
+        const auto before = model.composeContext();
+        MessageThread t;
+        t.id = QStringLiteral("T");
+        model.selectThread(t);
+        model.composeReply(m, false);
+        QCOMPARE(model.composeContext(), before);
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.front().value(QStringLiteral("mode")).toString(), QStringLiteral("reply"));
+    }
+
+    void startupStateKeepsTheKeyAway() {
+        AppDataModel model(env());
+        QCOMPARE(model.startupKind(), AppDataModel::StartupKind::starting);
+        QCOMPARE(model.loaderTextValue(), QStringLiteral("Starting up"));
+        model.setStartupState(StartupState::encryptionFirstTimeSetup(
+            SecretBytes::fromByteArray(QByteArray(32, '\x5a')), QStringLiteral("ABCD-EFGH")));
+        QCOMPARE(model.property("recoveryCode").toString(), QStringLiteral("ABCD-EFGH"));
+        QVERIFY(model.loaderTextValue().isEmpty());
+        QString debug;
+        QDebug(&debug) << model.startupState();
+        QVERIFY(!debug.contains(QStringLiteral("ABCD")));
+        QVERIFY(debug.contains(QStringLiteral("<redacted>")));
+        model.setStartupState(StartupState::Kind::connectingSyncService);
+        QCOMPARE(model.loaderTextValue(), QStringLiteral("Connecting…"));
+        QVERIFY(model.recoveryCode().isEmpty());
+        QVERIFY(model.startupState().masterKey().empty());
+    }
+
+    void registersWithTheBackgroundRunner() {
+        QPointer<QObject> registered;
+        AppModelEnvironment e = env();
+        e.registerWithBackgroundActionRunner = [&](QPointer<QObject> m) { registered = m; };
+        {
+            AppDataModel model(e);
+            QCOMPARE(registered.data(), &model);
+        }
+        QVERIFY(registered.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(AppDataModelTest)
+#include "app_data_model_test.moc"
