@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <cmath>
 
+#include "appmodel/sync_error_center.hpp"
 #include "data/change_names.hpp"
 
 namespace corvanta::desktop {
@@ -20,6 +21,17 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
     // An absent key reads as 0, which means the default size.
     const double stored = settings.value(kAppModelTextSizeKey, 0.0).toDouble();
     textSizeMultiplier_ = stored == 0.0 ? 1.0 : stored;
+    if (env_.syncErrors != nullptr) {
+        SyncErrorCenter* center = env_.syncErrors;
+        connect(center, &SyncErrorCenter::latestErrorChanged, this, [this, center] {
+            if (center->latestError()) {
+                showSyncErrorToast(*center->latestError());
+            }
+        });
+        if (center->latestError()) {
+            showSyncErrorToast(*center->latestError());
+        }
+    }
     if (env_.registerWithBackgroundActionRunner) {
         env_.registerWithBackgroundActionRunner(QPointer<QObject>(this));
     }
@@ -137,6 +149,12 @@ void AppDataModel::scheduleToastClear(const QString& message, std::chrono::milli
             self->setToastMessage(std::nullopt);
         }
     });
+}
+
+void AppDataModel::showSyncErrorToast(const SyncErrorEvent& event) {
+    const QString text = QStringLiteral("⚠️ ") + event.source + QStringLiteral(": ") + event.message;
+    setToastMessage(text);
+    scheduleToastClear(text, kSyncErrorToastDuration);
 }
 
 // ---- compose

@@ -30,6 +30,11 @@
 class QSettings;
 
 namespace corvanta::desktop {
+class SyncErrorCenter;
+struct SyncErrorEvent;
+}  // namespace corvanta::desktop
+
+namespace corvanta::desktop {
 
 // How a compose request starts.
 enum class ComposeMode { newMessage, reply, replyAll };
@@ -70,6 +75,8 @@ struct AppModelEnvironment {
     std::function<void(const QString&)> log;
     // A monotonic clock for the timed steps.
     std::function<std::chrono::nanoseconds()> monotonicClock;
+    // The sync error centre whose latest error the model shows as a toast; none when null.
+    SyncErrorCenter* syncErrors = nullptr;
     // Hands the model to the background action runner, which holds it weakly.
     std::function<void(QPointer<QObject>)> registerWithBackgroundActionRunner;
 };
@@ -132,6 +139,7 @@ class AppDataModel : public QObject {
     Q_ENUM(UpdateStatus)
 
     static constexpr std::chrono::milliseconds kToastDuration{3000};
+    static constexpr std::chrono::milliseconds kSyncErrorToastDuration{5000};
 
     explicit AppDataModel(AppModelEnvironment environment, QObject* parent = nullptr);
     ~AppDataModel() override;
@@ -192,6 +200,8 @@ class AppDataModel : public QObject {
     // ---- toast, compose
     // Shown for 3 s; the timer clears it only when its own text is still shown.
     Q_INVOKABLE void showToast(const QString& message);
+    // "⚠️ source: message" for 5 s, cleared only while that text is still shown.
+    void showSyncErrorToast(const SyncErrorEvent& event);
     // The enabled channels whose capability is exactly "email", in the data manager's order.
     [[nodiscard]] QList<Channel> enabledEmailChannels() const;
     void composeNewMessage(std::optional<Channel> channel, ComposeMode mode);
