@@ -18,9 +18,10 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     QSettings defaults;
     QSettings& settings = env_.settings != nullptr ? *env_.settings : defaults;
-    // An absent key reads as 0, which means the default size.
+    // An absent key reads as 0, the default size; a value no text can be drawn at (not
+    // finite, or not above 0) reads as the default too.
     const double stored = settings.value(kAppModelTextSizeKey, 0.0).toDouble();
-    textSizeMultiplier_ = stored == 0.0 ? 1.0 : stored;
+    textSizeMultiplier_ = std::isfinite(stored) && stored > 0.0 ? stored : 1.0;
     if (env_.syncErrors != nullptr) {
         SyncErrorCenter* center = env_.syncErrors;
         connect(center, &SyncErrorCenter::latestErrorChanged, this, [this, center] {

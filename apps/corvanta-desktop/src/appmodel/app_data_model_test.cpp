@@ -1,6 +1,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
@@ -52,6 +53,9 @@ class AppDataModelTest : public QObject {
         QTest::newRow("absent") << QVariant() << 1.0;
         QTest::newRow("1.25") << QVariant(1.25) << 1.25;
         QTest::newRow("0") << QVariant(0.0) << 1.0;
+        QTest::newRow("negative") << QVariant(-2.0) << 1.0;
+        QTest::newRow("not finite") << QVariant(std::numeric_limits<double>::infinity()) << 1.0;
+        QTest::newRow("not a number") << QVariant(std::numeric_limits<double>::quiet_NaN()) << 1.0;
     }
     void textSize() {
         QFETCH(QVariant, stored);
