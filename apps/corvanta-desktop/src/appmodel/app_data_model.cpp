@@ -16,6 +16,8 @@ const QString kAppModelTextSizeKey = QStringLiteral("textSizeMultiplier");
 
 AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
+    const auto constructionStart = monotonicNow();
+    log(QStringLiteral("[Startup] ▶ AppDataModel.init"));
     QSettings defaults;
     QSettings& settings = env_.settings != nullptr ? *env_.settings : defaults;
     // An absent key reads as 0, the default size; a value no text can be drawn at (not
@@ -36,9 +38,28 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
     if (env_.registerWithBackgroundActionRunner) {
         env_.registerWithBackgroundActionRunner(QPointer<QObject>(this));
     }
+    registerNotificationObservers();
+    const qint64 ms = elapsedMs(constructionStart);
+    log(QStringLiteral("[Startup] ✓ AppDataModel.init (%1ms)").arg(ms) +
+        (ms > kSlowInitMs ? QStringLiteral(" ⚠️ slow") : QString()));
+    if (env_.runPipeline) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QCoro::Task<> pipeline = initialize();
+                (void)pipeline;  // runs on by itself
+            },
+            Qt::QueuedConnection);
+    }
 }
 
-AppDataModel::~AppDataModel() = default;
+AppDataModel::~AppDataModel() {
+    ChangeCenter& center =
+        env_.changeCenter != nullptr ? *env_.changeCenter : ChangeCenter::shared();
+    for (const ChangeCenter::Token token : notificationObservers_) {
+        center.remove(token);
+    }
+}
 
 void AppDataModel::log(const QString& line) const {
     if (env_.log) {

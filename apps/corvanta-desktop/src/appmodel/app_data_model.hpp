@@ -6,6 +6,7 @@
 // through its properties; every published value notifies its own signal in the order the
 // operations below change them.
 
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,10 +14,13 @@
 #include <QString>
 #include <QUuid>
 #include <chrono>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "appmodel/startup_services.hpp"
 #include "appmodel/startup_state.hpp"
 #include "appmodel/view_state.hpp"
 #include "data/triage_keys.hpp"
@@ -73,10 +77,16 @@ struct AppModelEnvironment {
     ChangeCenter* changeCenter = nullptr;
     // The application's log function.
     std::function<void(const QString&)> log;
+    // The wall clock of the discovery records (the system clock when empty).
+    std::function<Instant()> wallClock;
     // A monotonic clock for the timed steps.
     std::function<std::chrono::nanoseconds()> monotonicClock;
     // The sync error centre whose latest error the model shows as a toast; none when null.
     SyncErrorCenter* syncErrors = nullptr;
+    // The services of the start-up flow and of sign-in and sign-out.
+    StartupServices startup;
+    // Whether construction starts the start-up pipeline (on a later turn of the event loop).
+    bool runPipeline = true;
     // Hands the model to the background action runner, which holds it weakly.
     std::function<void(QPointer<QObject>)> registerWithBackgroundActionRunner;
 };
@@ -140,6 +150,10 @@ class AppDataModel : public QObject {
 
     static constexpr std::chrono::milliseconds kToastDuration{3000};
     static constexpr std::chrono::milliseconds kSyncErrorToastDuration{5000};
+    static constexpr std::chrono::milliseconds kStepWatchdogInterval{3000};
+    static constexpr qint64 kSlowStepMs = 1000;
+    static constexpr qint64 kSlowInitMs = 100;
+    static constexpr double kDiscoveryRefreshSeconds = 86'400.0;
 
     explicit AppDataModel(AppModelEnvironment environment, QObject* parent = nullptr);
     ~AppDataModel() override;
@@ -226,6 +240,43 @@ class AppDataModel : public QObject {
     void resetSessionState();
     [[nodiscard]] const QList<NavLocation>& backStack() const { return backStack_; }
 
+    // ---- start-up (app_startup.cpp)
+    // The pipeline from launch to the sign-in screen or the gates; run once per model.
+    QCoro::Task<> initialize();
+    // Runs one timed step: "[Startup] ▶", a still-running line every 3 s, then "✓" with the
+    // whole milliseconds (" ⚠️ slow" above 1000) or "✗" with the error.
+    QCoro::Task<> runStartupStep(QString label, std::function<QCoro::Task<>()> operation);
+    QCoro::Task<std::expected<void, QString>> runStartupStep(
+        QString label, std::function<QCoro::Task<std::expected<void, QString>>()> operation);
+    QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> runStartupStep(
+        QString label,
+        std::function<QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>()>
+            operation);
+    QCoro::Task<> refreshAccount();
+    QCoro::Task<> onReady();
+    QCoro::Task<> backfillChannelDiscovery();
+    QCoro::Task<> runOnboardingWizard();
+    QCoro::Task<> advanceOnboarding();
+    void completeOnboarding();
+    QCoro::Task<> evaluateEncryption();
+    // The set-up screen's confirmation; every outcome lands in the start-up state.
+    QCoro::Task<> confirmEncryptionSetup(SecretBytes masterKey, QString recoveryCode);
+    QCoro::Task<> handleLoggedIn();
+    // Only on the model's thread; the loggedOut observer hops there.
+    void handleLoggedOut();
+    QCoro::Task<> signOut();
+    QCoro::Task<> reopenAccountDatabaseIfNeeded();
+    QCoro::Task<> loadAuthenticationSources();
+    // Ends every running retry wait as cancelled: each such routine counts the wait and every
+    // later one as a failed attempt and gives nothing.
+    void cancelStartupRetries();
+    [[nodiscard]] const std::optional<Account>& account() const { return account_; }
+    [[nodiscard]] const QList<Source>& authenticationSources() const {
+        return authenticationSources_;
+    }
+    // How many times the pipeline was started.
+    [[nodiscard]] int pipelineRuns() const { return pipelineRuns_; }
+
     // ---- triage keys
     void claimTriageKeys(TriageKeyContext context, const QUuid& owner);
     // Releases only the owner's own claim.
@@ -268,6 +319,8 @@ class AppDataModel : public QObject {
     void triageKeyContextChanged();
     void pendingInboxFocusTopChanged();
     void activitySelectionChanged();
+    void accountChanged();
+    void authenticationSourcesChanged();
 
   protected:
     [[nodiscard]] const AppModelEnvironment& environment() const { return env_; }
@@ -277,6 +330,28 @@ class AppDataModel : public QObject {
     void scheduleToastClear(const QString& message, std::chrono::milliseconds delay);
 
   private:
+    struct RetryRun;
+    template <class T, class E>
+    QCoro::Task<std::optional<T>> withRetry(
+        QString label, int maxAttempts,
+        std::function<QCoro::Task<std::expected<T, E>>()> operation);
+    // Resolves true after `delay` on the scheduler, false when the run was cancelled.
+    QCoro::Task<bool> retryWait(std::shared_ptr<RetryRun> run, std::chrono::milliseconds delay);
+    // Arms the still-running lines of one step; the returned function stops them.
+    std::function<void()> startWatchdog(const QString& label);
+    [[nodiscard]] qint64 elapsedMs(std::chrono::nanoseconds since) const;
+    [[nodiscard]] std::chrono::nanoseconds monotonicNow() const;
+    void finishStep(const QString& label, std::chrono::nanoseconds started,
+                    const std::optional<QString>& error);
+    // The gates act only for a fully signed-in device with no sign-out under way.
+    [[nodiscard]] bool gatesMayRun() const;
+    [[nodiscard]] QString authLevel() const;
+    void registerNotificationObservers();
+    QCoro::Task<> readyTaskSync(std::function<bool()> fence);
+    QCoro::Task<> readyTaskAi(std::function<bool()> fence);
+    QCoro::Task<> backfillWithin(std::function<bool()> fence);
+    void setAccount(std::optional<Account> account);
+
     void applyView(const ViewState& target);
     [[nodiscard]] ViewState historyView() const;
     void setCalendarOccurrenceSelection(std::optional<CalendarOccurrence> occurrence);
@@ -305,6 +380,11 @@ class AppDataModel : public QObject {
     QSet<QUuid> activitySelection_;
 
     QList<NavLocation> backStack_;
+    std::optional<Account> account_;
+    QList<Source> authenticationSources_;
+    std::vector<ChangeCenter::Token> notificationObservers_;
+    std::vector<std::weak_ptr<RetryRun>> retryRuns_;
+    int pipelineRuns_ = 0;
     bool isLoggingOut_ = false;
 };
 
