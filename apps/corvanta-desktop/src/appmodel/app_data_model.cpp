@@ -39,6 +39,7 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
         env_.registerWithBackgroundActionRunner(QPointer<QObject>(this));
     }
     registerNotificationObservers();
+    observeUpdateNotifications();
     const qint64 ms = elapsedMs(constructionStart);
     log(QStringLiteral("[Startup] ✓ AppDataModel.init (%1ms)").arg(ms) +
         (ms > kSlowInitMs ? QStringLiteral(" ⚠️ slow") : QString()));

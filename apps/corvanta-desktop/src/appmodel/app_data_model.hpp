@@ -64,6 +64,17 @@ struct CalendarOccurrence {
     friend bool operator==(const CalendarOccurrence&, const CalendarOccurrence&) = default;
 };
 
+// The release-notes sheet of the first launch of a new version: the stored notes, or else
+// the release-notes page of the running version.
+struct WhatsNewPayload {
+    QUuid id;
+    QString version;
+    std::optional<QString> html;
+    std::optional<QString> url;
+
+    friend bool operator==(const WhatsNewPayload&, const WhatsNewPayload&) = default;
+};
+
 // What the model needs from around it; empty entries are skipped.
 struct AppModelEnvironment {
     // Timers of the toasts (and of the start-up steps); required.
@@ -85,6 +96,10 @@ struct AppModelEnvironment {
     SyncErrorCenter* syncErrors = nullptr;
     // The services of the start-up flow and of sign-in and sign-out.
     StartupServices startup;
+    // The running version ("0.0.0" when empty) and the release-notes base address (ending in
+    // "/release-notes/").
+    QString appVersion;
+    QString releaseNotesBaseUrl;
     // Whether construction starts the start-up pipeline (on a later turn of the event loop).
     bool runPipeline = true;
     // Hands the model to the background action runner, which holds it weakly.
@@ -107,6 +122,7 @@ class AppDataModel : public QObject {
                    showCommandPaletteChanged)
     Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
     Q_PROPERTY(UpdateStatus updateStatus READ updateStatus NOTIFY updateStatusChanged)
+    Q_PROPERTY(QString updateVersion READ updateVersionValue NOTIFY updateVersionChanged)
     Q_PROPERTY(bool pendingInboxFocusTop READ pendingInboxFocusTop WRITE setPendingInboxFocusTop
                    NOTIFY pendingInboxFocusTopChanged)
 
@@ -274,8 +290,26 @@ class AppDataModel : public QObject {
     [[nodiscard]] const QList<Source>& authenticationSources() const {
         return authenticationSources_;
     }
+    [[nodiscard]] std::size_t notificationObserverCount() const {
+        return notificationObservers_.size();
+    }
     // How many times the pipeline was started.
     [[nodiscard]] int pipelineRuns() const { return pipelineRuns_; }
+
+    // ---- updates (app_updates.cpp)
+    void handleUpdateDownloading(const QVariantMap& userInfo);
+    void handleUpdateReady(const QVariantMap& userInfo);
+    void handleUpdateCycleFinished();
+    // Run by the main view each time it is shown; acts once per run.
+    Q_INVOKABLE void checkPostUpdateWhatsNew();
+    [[nodiscard]] const std::optional<QString>& updateVersion() const { return updateVersion_; }
+    [[nodiscard]] QString updateVersionValue() const { return updateVersion_.value_or(QString()); }
+    [[nodiscard]] const std::optional<WhatsNewPayload>& whatsNew() const { return whatsNew_; }
+    void setWhatsNew(std::optional<WhatsNewPayload> payload);
+    // Installs the ready update and relaunches; empty without one.
+    [[nodiscard]] const std::function<void()>& relaunchAndInstallUpdate() const {
+        return onRelaunchAndInstallUpdate_;
+    }
 
     // ---- triage keys
     void claimTriageKeys(TriageKeyContext context, const QUuid& owner);
@@ -320,6 +354,8 @@ class AppDataModel : public QObject {
     void pendingInboxFocusTopChanged();
     void activitySelectionChanged();
     void accountChanged();
+    void updateVersionChanged();
+    void whatsNewChanged();
     void authenticationSourcesChanged();
 
   protected:
@@ -347,6 +383,7 @@ class AppDataModel : public QObject {
     [[nodiscard]] bool gatesMayRun() const;
     [[nodiscard]] QString authLevel() const;
     void registerNotificationObservers();
+    void observeUpdateNotifications();
     QCoro::Task<> readyTaskSync(std::function<bool()> fence);
     QCoro::Task<> readyTaskAi(std::function<bool()> fence);
     QCoro::Task<> backfillWithin(std::function<bool()> fence);
@@ -385,6 +422,11 @@ class AppDataModel : public QObject {
     std::vector<ChangeCenter::Token> notificationObservers_;
     std::vector<std::weak_ptr<RetryRun>> retryRuns_;
     int pipelineRuns_ = 0;
+    std::optional<QString> updateVersion_;
+    std::function<void()> onRelaunchAndInstallUpdate_;
+    std::optional<QString> pendingNotesHtml_;
+    std::optional<WhatsNewPayload> whatsNew_;
+    bool didCheckPostUpdateWhatsNew_ = false;
     bool isLoggingOut_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
+#include "shell/software_updates.hpp"
 
 using namespace corvanta::desktop;
 using namespace std::chrono_literals;
@@ -33,6 +34,7 @@ class AppDataModelTest : public QObject {
         e.scheduler = &scheduler_;
         e.channels = [this] { return channels_; };
         e.changeCenter = &center_;
+        e.runPipeline = false;
         return e;
     }
 
@@ -160,6 +162,88 @@ class AppDataModelTest : public QObject {
         QCOMPARE(model.loaderTextValue(), QStringLiteral("Connecting…"));
         QVERIFY(model.recoveryCode().isEmpty());
         QVERIFY(model.startupState().masterKey().empty());
+    }
+
+    void updateNotices() {
+        AppDataModel model(env());
+        QCOMPARE(model.notificationObserverCount(), std::size_t(7));
+        const QString downloading = QString::fromLatin1(SoftwareUpdates::kUpdateDownloading);
+        const QString finished = QString::fromLatin1(SoftwareUpdates::kUpdateCycleFinished);
+        center_.post({downloading, {{"version", "2.0"}}, {}});
+        center_.post({finished, {}, {}});
+        QTRY_COMPARE(model.updateStatus(), AppDataModel::UpdateStatus::idle);
+        QVERIFY(!model.updateVersion());
+
+        int installs = 0;
+        center_.post({downloading, {{"version", "2.1"}}, {}});
+        center_.post({QString::fromLatin1(SoftwareUpdates::kUpdateReady),
+                      {{"version", "2.1"},
+                       {"notesHTML", ""},
+                       {"handler", QVariant::fromValue(UpdateInstallAction{[&] { ++installs; }})}},
+                      {}});
+        center_.post({finished, {}, {}});
+        QTRY_COMPARE(model.updateStatus(), AppDataModel::UpdateStatus::ready);
+        QCoreApplication::processEvents();
+        QCOMPARE(model.updateStatus(), AppDataModel::UpdateStatus::ready);
+        QCOMPARE(model.updateVersion(), std::optional(QStringLiteral("2.1")));
+        model.relaunchAndInstallUpdate()();
+        QCOMPARE(installs, 1);
+        QCOMPARE(QSettings().value("whatsNew.pendingVersion").toString(), QStringLiteral("2.1"));
+        QVERIFY(!QSettings().contains("whatsNew.pendingHTML"));
+    }
+
+    void whatsNewOncePerVersion_data() {
+        QTest::addColumn<QVariant>("lastShown");
+        QTest::addColumn<QVariant>("pendingVersion");
+        QTest::addColumn<QVariant>("pendingHtml");
+        QTest::addColumn<QString>("html");  // empty: no payload
+        QTest::addColumn<QString>("url");
+        QTest::newRow("first launch") << QVariant() << QVariant() << QVariant() << ""
+                                      << "";
+        QTest::newRow("same version") << QVariant("3.0") << QVariant() << QVariant() << ""
+                                      << "";
+        QTest::newRow("stored notes")
+            << QVariant("2.0") << QVariant("3.0") << QVariant("<p>new</p>") << "<p>new</p>"
+            << "";
+        QTest::newRow("notes of another release")
+            << QVariant("2.0") << QVariant("2.5") << QVariant("<p>old</p>") << ""
+            << "https://example.com/release-notes/3.0.html";
+        QTest::newRow("older version counts") << QVariant("4.0") << QVariant() << QVariant() << ""
+                                              << "https://example.com/release-notes/3.0.html";
+    }
+    void whatsNewOncePerVersion() {
+        QFETCH(QVariant, lastShown);
+        QFETCH(QVariant, pendingVersion);
+        QFETCH(QVariant, pendingHtml);
+        QFETCH(QString, html);
+        QFETCH(QString, url);
+        QSettings settings;
+        settings.remove("whatsNew");
+        const std::pair<const char*, QVariant> stored[] = {
+            {"whatsNew.lastShownVersion", lastShown},
+            {"whatsNew.pendingVersion", pendingVersion},
+            {"whatsNew.pendingHTML", pendingHtml}};
+        for (const auto& [key, value] : stored) {
+            if (value.isValid()) {
+                settings.setValue(key, value);
+            }
+        }
+        AppModelEnvironment e = env();
+        e.appVersion = QStringLiteral("3.0");
+        e.releaseNotesBaseUrl = QStringLiteral("https://example.com/release-notes/");
+        AppDataModel model(e);
+        model.checkPostUpdateWhatsNew();
+        QCOMPARE(model.whatsNew().has_value(), !html.isEmpty() || !url.isEmpty());
+        if (model.whatsNew()) {
+            QCOMPARE(model.whatsNew()->html.value_or(QString()), html);
+            QCOMPARE(model.whatsNew()->url.value_or(QString()), url);
+            QCOMPARE(model.whatsNew()->version, QStringLiteral("3.0"));
+        }
+        QCOMPARE(settings.value("whatsNew.lastShownVersion").toString(), QStringLiteral("3.0"));
+        model.setWhatsNew(std::nullopt);
+        settings.setValue("whatsNew.lastShownVersion", "1.0");
+        model.checkPostUpdateWhatsNew();  // once per run
+        QVERIFY(!model.whatsNew());
     }
 
     void registersWithTheBackgroundRunner() {

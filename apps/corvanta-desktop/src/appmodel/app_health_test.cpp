@@ -146,6 +146,7 @@ class AppHealthTest : public QObject {
         AppModelEnvironment env;
         env.scheduler = &scheduler;
         env.syncErrors = &center;
+        env.runPipeline = false;
         AppDataModel model(env);
         QStringList logged;
         AppHealthMonitor monitor(center, [&](const QString& l) { logged << l; });

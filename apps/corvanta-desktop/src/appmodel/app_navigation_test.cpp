@@ -45,6 +45,7 @@ class AppNavigationTest : public QObject {
     AppModelEnvironment env() {
         AppModelEnvironment e;
         e.scheduler = &scheduler_;
+        e.runPipeline = false;
         return e;
     }
 
