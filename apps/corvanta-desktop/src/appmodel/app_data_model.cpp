@@ -24,6 +24,26 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
     // finite, or not above 0) reads as the default too.
     const double stored = settings.value(kAppModelTextSizeKey, 0.0).toDouble();
     textSizeMultiplier_ = std::isfinite(stored) && stored > 0.0 ? stored : 1.0;
+    if (env_.subscribeAiChanges && env_.scheduler != nullptr) {
+        env_.subscribeAiChanges([self = QPointer<AppDataModel>(this)] {
+            if (!self) {
+                return;
+            }
+            Scheduler* scheduler = self->env_.scheduler;
+            if (self->aiChangeTimer_) {
+                scheduler->cancel(*self->aiChangeTimer_);
+            }
+            self->aiChangeTimer_ = scheduler->after(kAiChangeDebounce, [self] {
+                if (!self) {
+                    return;
+                }
+                self->aiChangeTimer_.reset();
+                if (self->env_.startup.enqueuePendingEnrichment) {
+                    self->env_.startup.enqueuePendingEnrichment();
+                }
+            });
+        });
+    }
     if (env_.syncErrors != nullptr) {
         SyncErrorCenter* center = env_.syncErrors;
         connect(center, &SyncErrorCenter::latestErrorChanged, this, [this, center] {
@@ -55,6 +75,9 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
 }
 
 AppDataModel::~AppDataModel() {
+    if (aiChangeTimer_ && env_.scheduler != nullptr) {
+        env_.scheduler->cancel(*aiChangeTimer_);
+    }
     ChangeCenter& center =
         env_.changeCenter != nullptr ? *env_.changeCenter : ChangeCenter::shared();
     for (const ChangeCenter::Token token : notificationObservers_) {

@@ -92,6 +92,9 @@ struct AppModelEnvironment {
     std::function<Instant()> wallClock;
     // A monotonic clock for the timed steps.
     std::function<std::chrono::nanoseconds()> monotonicClock;
+    // Subscribes the given callback to every change of the AI service's published state; the
+    // model queues pending enrichment once 400 ms after the last change of a burst.
+    std::function<void(std::function<void()>)> subscribeAiChanges;
     // The sync error centre whose latest error the model shows as a toast; none when null.
     SyncErrorCenter* syncErrors = nullptr;
     // The services of the start-up flow and of sign-in and sign-out.
@@ -167,6 +170,7 @@ class AppDataModel : public QObject {
     static constexpr std::chrono::milliseconds kToastDuration{3000};
     static constexpr std::chrono::milliseconds kSyncErrorToastDuration{5000};
     static constexpr std::chrono::milliseconds kStepWatchdogInterval{3000};
+    static constexpr std::chrono::milliseconds kAiChangeDebounce{400};
     static constexpr qint64 kSlowStepMs = 1000;
     static constexpr qint64 kSlowInitMs = 100;
     static constexpr double kDiscoveryRefreshSeconds = 86'400.0;
@@ -417,6 +421,7 @@ class AppDataModel : public QObject {
     QSet<QUuid> activitySelection_;
 
     QList<NavLocation> backStack_;
+    std::optional<Scheduler::Handle> aiChangeTimer_;
     std::optional<Account> account_;
     QList<Source> authenticationSources_;
     std::vector<ChangeCenter::Token> notificationObservers_;

@@ -218,7 +218,10 @@ class AppDataModelTest : public QObject {
         QFETCH(QString, html);
         QFETCH(QString, url);
         QSettings settings;
-        settings.remove("whatsNew");
+        for (const char* key :
+             {"whatsNew.lastShownVersion", "whatsNew.pendingVersion", "whatsNew.pendingHTML"}) {
+            settings.remove(key);
+        }
         const std::pair<const char*, QVariant> stored[] = {
             {"whatsNew.lastShownVersion", lastShown},
             {"whatsNew.pendingVersion", pendingVersion},
@@ -244,6 +247,30 @@ class AppDataModelTest : public QObject {
         settings.setValue("whatsNew.lastShownVersion", "1.0");
         model.checkPostUpdateWhatsNew();  // once per run
         QVERIFY(!model.whatsNew());
+    }
+
+    // A burst of AI changes queues pending enrichment once, 400 ms after its last change.
+    void aiChangesAreDebounced() {
+        std::function<void()> changed;
+        int enqueued = 0;
+        AppModelEnvironment e = env();
+        e.subscribeAiChanges = [&](std::function<void()> f) { changed = std::move(f); };
+        e.startup.enqueuePendingEnrichment = [&] { ++enqueued; };
+        const auto start = scheduler_.now();
+        {
+            AppDataModel model(e);
+            changed();
+            scheduler_.advanceTo(start + 300ms);
+            changed();
+            scheduler_.advanceTo(start + 699ms);
+            QCOMPARE(enqueued, 0);
+            scheduler_.advanceTo(start + 700ms);
+            QCOMPARE(enqueued, 1);
+            changed();
+        }
+        changed();  // the model is gone
+        scheduler_.advanceTo(start + 2000ms);
+        QCOMPARE(enqueued, 1);
     }
 
     void registersWithTheBackgroundRunner() {
