@@ -491,6 +491,10 @@ int main(int argc, char** argv) {
     startup.connections = [&data] { return data.connections(); };
     startup.channels = [&data] { return data.channels(); };
     startup.logout = [&account] { return account.logout(); };
+    startup.removeNotificationsWithPrefix = [&notifications](QString prefix) {
+        notifications.delivery().removePendingNotifications(prefix);
+        notifications.delivery().removeDeliveredNotifications(prefix);
+    };
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
     startup.tearDownForSignOut = [&data] { data.tearDownForSignOut(); };
 
