@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <thread>
 
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
@@ -63,6 +65,7 @@ struct StartupRig {
     std::optional<QFuture<void>> holdSync;
     std::optional<QFuture<void>> holdOnboarding;
     std::map<QString, std::chrono::milliseconds> durations;
+    std::function<void()> onClear;
 
     std::function<QCoro::Task<>()> takes(const QString& name) {
         return [this, name] {
@@ -156,7 +159,16 @@ struct StartupRig {
             return QUuid::createUuid();
         };
         s.endActivity = [this](QUuid) { calls << QStringLiteral("end"); };
-        s.clearInMemoryState = [this] { calls << QStringLiteral("clearInMemoryState"); };
+        s.clearInMemoryState = [this] {
+            calls << QStringLiteral("clearInMemoryState");
+            if (onClear) {
+                onClear();
+            }
+        };
+        s.logout = [this] {
+            center.post({changes::loggedOut, {}, {}});
+            return startupTestTakes(&scheduler, 0ms);
+        };
         s.tearDownForSignOut = [this] {
             calls << QStringLiteral("tearDownForSignOut");
             ++generation;  // the account's database is closed
@@ -501,6 +513,33 @@ class AppStartupTest : public QObject {
         QCoro::Task<> silent = model.runOnboardingWizard();
         QVERIFY(rig.lines.isEmpty());
         QCOMPARE(model.startupState().kind(), SK::ready);
+    }
+
+    // A sign-out posted from another thread runs on the model's thread; the settings sign-out
+    // and the handler each leave `isLoggingOut` false, whichever ends first.
+    void signOutRunsOnTheModelThread() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        QThread* ranOn = nullptr;
+        model.setStartupState(StartupState::Kind::ready);
+        rig.onClear = [&] { ranOn = QThread::currentThread(); };
+        model.setLoggingOut(true);
+        std::thread poster([&] { rig.center.post({changes::loggedOut, {}, {}}); });
+        poster.join();
+        QTRY_VERIFY(ranOn != nullptr);
+        QCOMPARE(ranOn, QThread::currentThread());
+        QVERIFY(!model.isLoggingOut());
+
+        // The settings sign-out: logout posts the notice; the method ends first here.
+        model.setStartupState(StartupState::Kind::ready);
+        model.setLoggingOut(true);
+        rig.step = OnboardingStep::pickChannels;
+        QCoro::Task<> signingOut = model.signOut();
+        QVERIFY(signingOut.isReady());
+        QVERIFY(!model.isLoggingOut());
+        QCOMPARE(model.startupState().kind(), SK::unauthenticated);
+        QCOMPARE(rig.step, OnboardingStep::complete);
+        QVERIFY(!model.account());
     }
 
     void observersAreRemovedWithTheModel() {
