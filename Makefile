@@ -24,11 +24,14 @@ deps:
 
 build-release: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
-		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=ON \
+		-DCORVANTA_DESKTOP_DEVELOPMENT=ON >/dev/null
 	@cmake --build build/release -j $(JOBS) >&2
 
 # Standard output is the started program's alone (the bridge's MCP answers): the build's
 # progress goes to standard error.
+# The application runs against the development cloud (scripts/run.sh); the run build is a
+# development build, the only kind that honours that Localhost environment.
 run: build-release
 	@./scripts/run.sh build/release
 

@@ -3,7 +3,7 @@
 namespace corvanta::desktop {
 
 AppTimePulse::AppTimePulse(std::function<QDateTime()> clock, std::function<bool()> isActive,
-                           QObject* parent)
+                           Scheduler* scheduler, QObject* parent)
     : QObject(parent), clock_(std::move(clock)), isActive_(std::move(isActive)) {
     if (!clock_) {
         clock_ = [] { return QDateTime::currentDateTimeUtc(); };
@@ -11,10 +11,27 @@ AppTimePulse::AppTimePulse(std::function<QDateTime()> clock, std::function<bool(
     if (!isActive_) {
         isActive_ = [] { return true; };
     }
+    if (scheduler == nullptr) {
+        ownScheduler_ = std::make_unique<EventLoopScheduler>();
+        scheduler = ownScheduler_.get();
+    }
+    scheduler_ = scheduler;
     now_ = clock_();
-    timer_.setInterval(kIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, &AppTimePulse::tick);
-    timer_.start();
+    schedule();
+}
+
+AppTimePulse::~AppTimePulse() {
+    if (pending_) {
+        scheduler_->cancel(*pending_);
+    }
+}
+
+void AppTimePulse::schedule() {
+    pending_ = scheduler_->after(std::chrono::milliseconds(kIntervalMs), [this] {
+        pending_.reset();
+        schedule();
+        tick();
+    });
 }
 
 void AppTimePulse::tick() {

@@ -6,10 +6,11 @@
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "live/scheduler.hpp"
 
 namespace corvanta::desktop {
 
@@ -21,9 +22,12 @@ class AppTimePulse : public QObject {
     static constexpr int kIntervalMs = 60'000;
 
     // `clock` gives the present (the system clock when empty); `isActive` says whether the
-    // application is in front (true when empty).
+    // application is in front (true when empty); the minute ticks run on `scheduler` (the
+    // thread's event loop when null). The first tick comes a minute after construction.
     explicit AppTimePulse(std::function<QDateTime()> clock = {},
-                          std::function<bool()> isActive = {}, QObject* parent = nullptr);
+                          std::function<bool()> isActive = {}, Scheduler* scheduler = nullptr,
+                          QObject* parent = nullptr);
+    ~AppTimePulse() override;
 
     [[nodiscard]] QDateTime now() const { return now_; }
 
@@ -38,11 +42,14 @@ class AppTimePulse : public QObject {
 
   private:
     void advance();
+    void schedule();
 
     std::function<QDateTime()> clock_;
     std::function<bool()> isActive_;
     QDateTime now_;
-    QTimer timer_;
+    std::unique_ptr<EventLoopScheduler> ownScheduler_;
+    Scheduler* scheduler_ = nullptr;
+    std::optional<Scheduler::Handle> pending_;
 };
 
 // Runs the account's checks each time the application becomes active, coalesced: an activation

@@ -37,6 +37,26 @@ class AppTimePulseTest : public QObject {
         QCOMPARE(changes.size(), 3);
     }
 
+    // The minute ticks run on the scheduler, a minute apart, and stop with the pulse.
+    void ticksEveryMinuteUntilDestroyed() {
+        ManualScheduler scheduler;
+        QDateTime clock = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+        auto pulse =
+            std::make_unique<AppTimePulse>([&] { return clock; }, [] { return true; }, &scheduler);
+        QSignalSpy changes(pulse.get(), &AppTimePulse::nowChanged);
+        QCOMPARE(pulse->now(), clock);
+        for (int minute = 1; minute <= 10; ++minute) {
+            clock = clock.addSecs(60);
+            scheduler.advanceTo(std::chrono::minutes(minute) - std::chrono::milliseconds(1));
+            QCOMPARE(changes.size(), minute - 1);
+            scheduler.advanceTo(std::chrono::minutes(minute));
+            QCOMPARE(pulse->now(), clock);
+        }
+        QCOMPARE(changes.size(), 10);
+        pulse.reset();
+        scheduler.advanceTo(std::chrono::minutes(20));  // nothing left to run
+    }
+
     // Activations during a pass or within 2 s of the last start are skipped.
     void activationsAreCoalesced() {
         qint64 clockMs = 10'000;

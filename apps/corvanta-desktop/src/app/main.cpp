@@ -2,6 +2,7 @@
 // the one local data service and data manager, the windows, the tray and the shell's launch
 // and termination sequences.
 
+#include <qcoro/qcorofuture.h>
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,16 +19,22 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/app_health_monitor.hpp"
+#include "appmodel/sync_error_center.hpp"
+#include "cloud/wrapped_key_client.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
+#include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
 #include "keys/master_key_store.hpp"
 #include "keys/secret_store.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar/calendar.hpp"
+#include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
 #include "push/push_token_manager.hpp"
@@ -109,6 +116,85 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     WindowManager& windows_;
     std::optional<QString> toast_;
 };
+
+// ---- the start-up steps over the real services
+
+QCoro::Task<> appStartupSync(std::function<void()> fn) {
+    fn();
+    co_return;
+}
+
+// A valid token and this device's authentication come before the account database opens;
+// the stored rows then bring back the snooze wake-ups and kept reply drafts.
+QCoro::Task<> appStartupDataManager(AccountManager* account, DataManager* data,
+                                    DesktopNotifications* notifications,
+                                    std::function<Instant()> wallClock) {
+    QCoro::Task<std::optional<QString>> token = account->getValidToken();
+    (void)co_await std::move(token);
+    QCoro::Task<DeviceAuthenticationOutcome> device = account->ensureDeviceAuthentication();
+    (void)co_await std::move(device);
+    QFuture<void> opened = data->startup();
+    co_await opened;
+    notifications->start(data->messages(), data->activities(), wallClock());
+}
+
+QCoro::Task<> appStartupAccount(AccountManager* account) {
+    QCoro::Task<std::optional<QString>> token = account->getValidToken();
+    (void)co_await std::move(token);
+}
+
+QCoro::Task<> appStartupFuture(QFuture<void> future) {
+    co_await future;
+}
+
+QCoro::Task<std::expected<void, QString>> appStartupReferenceData(
+    QFuture<std::expected<void, CloudCallError>> future) {
+    const std::expected<void, CloudCallError> result = co_await future;
+    if (!result) {
+        co_return std::expected<void, QString>(std::unexpected(result.error().display()));
+    }
+    co_return std::expected<void, QString>();
+}
+
+// The sign-in options: GET "/sources" with capability=authentication, as a list of sources.
+QCoro::Task<std::expected<QList<Source>, cloud::APIError>> appStartupAuthenticationSources(
+    std::shared_ptr<cloud::APIClient> api) {
+    QCoro::Task<std::expected<HttpRequest, cloud::APIError>> building =
+        api->makeRequest(QStringLiteral("/sources"), QByteArrayLiteral("GET"),
+                         {{QStringLiteral("capability"), QStringLiteral("authentication")}});
+    std::expected<HttpRequest, cloud::APIError> request = co_await std::move(building);
+    if (!request) {
+        co_return std::expected<QList<Source>, cloud::APIError>(std::unexpected(request.error()));
+    }
+    cloud::ResponseType<ListResponse<Source>> type;
+    type.read = [](const QJsonValue& v) {
+        return readListResponse<Source>(v, JsonCoder{}, readSource);
+    };
+    QCoro::Task<std::expected<ListResponse<Source>, cloud::APIError>> sending =
+        api->request(std::move(*request), type);
+    const std::expected<ListResponse<Source>, cloud::APIError> page = co_await std::move(sending);
+    if (!page) {
+        co_return std::expected<QList<Source>, cloud::APIError>(std::unexpected(page.error()));
+    }
+    co_return std::expected<QList<Source>, cloud::APIError>(page->items);
+}
+
+QCoro::Task<OnboardingStep> appStartupOnboardingComplete() {
+    co_return OnboardingStep::complete;
+}
+
+StartupPhase appStartupPhase(StartupState::Kind kind) {
+    switch (kind) {
+        case StartupState::Kind::ready:
+            return StartupPhase::ready;
+        case StartupState::Kind::unauthenticated:
+            return StartupPhase::unauthenticated;
+        case StartupState::Kind::onboarding:
+            return StartupPhase::onboarding;
+        default:
+            return StartupPhase::launching;
+    }
+}
 
 }  // namespace
 
@@ -199,6 +285,10 @@ int main(int argc, char** argv) {
     };
     services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     services.applyWriteBackResult = data.writeBackResultHook();
+    // Channel failures reach the sync error centre (and from there the toast) once each.
+    AppHealthMonitor healthMonitor(SyncErrorCenter::shared(),
+                                   [](const QString& line) { appLogText(line); });
+    services.startHealthMonitor = [&healthMonitor, &data] { healthMonitor.start(data); };
     data.setAccountServices(std::move(services));
 
     // The session with the cloud account service; its local removal stops, clears and deletes
@@ -375,22 +465,82 @@ int main(int argc, char** argv) {
         router.startupStateChanged(windows.phase() == StartupPhase::ready);
     });
 
+    // The application model runs the start-up flow: the pipeline, the gates and the ready
+    // phase. Onboarding screens, sync, AI and the briefing join as their services land.
+    auto keysClient = std::make_shared<cloud::WrappedKeyClient>(account.api());
+    EncryptionBootstrap encryptionBootstrap({keysClient, masterKeys, [](const SecretBytes& key) {
+                                                 EncryptionService::shared().setMasterKey(key);
+                                             }});
+    AppModelEnvironment modelEnv;
+    modelEnv.scheduler = &scheduler;
+    modelEnv.channels = [&data] { return data.channels(); };
+    modelEnv.log = [](const QString& line) { appLogText(line); };
+    modelEnv.wallClock = wallClock;
+    modelEnv.syncErrors = &SyncErrorCenter::shared();
+    modelEnv.appVersion = QCoreApplication::applicationVersion();
+    StartupServices& startup = modelEnv.startup;
+    startup.configurationStartup = [&configuration] {
+        return appStartupSync([&configuration] { configuration.startup(); });
+    };
+    startup.resumePendingForcedRemoval = [&account] {
+        return account.resumePendingForcedRemoval();
+    };
+    startup.dataManagerStartup = [&account, &data, &notifications, wallClock] {
+        return appStartupDataManager(&account, &data, &notifications, wallClock);
+    };
+    startup.accountManagerStartup = [&account] { return appStartupAccount(&account); };
+    startup.authLevel = [&account] { return account.authLevel(); };
+    startup.fetchAccount = [&account] { return account.fetchAccountProfile(); };
+    startup.fetchAuthenticationSources = [&account] {
+        return appStartupAuthenticationSources(account.api());
+    };
+    startup.loadReferenceDataAllowStale = [&data] {
+        return appStartupReferenceData(data.loadReferenceData(true));
+    };
+    startup.reloadReferenceData = [&data] {
+        return appStartupReferenceData(data.reloadReferenceData());
+    };
+    startup.storedUserId = [credentials] { return credentials->userId(); };
+    startup.isDatabaseOpen = [&data] {
+        return data.localDataService() != nullptr && data.localDataService()->isConnected();
+    };
+    startup.connectDatabase = [&data](QUuid user) {
+        return appStartupFuture(data.connectDatabase(user));
+    };
+    // The open the ready phase started for: the same open count and still connected.
+    startup.captureStorageFence = [&data] {
+        const std::int64_t generation = LocalDataService::storageOpenCount();
+        return std::function<bool()>([&data, generation] {
+            return LocalDataService::storageOpenCount() == generation &&
+                   data.localDataService() != nullptr && data.localDataService()->isConnected();
+        });
+    };
+    startup.refreshOnboardingStep = [] { return appStartupOnboardingComplete(); };
+    startup.onboardingStep = [] { return OnboardingStep::complete; };
+    startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
+    startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
+        return encryptionBootstrap.completeFirstTimeSetup(std::move(key), std::move(code));
+    };
+    startup.connections = [&data] { return data.connections(); };
+    startup.channels = [&data] { return data.channels(); };
+    startup.logout = [&account] { return account.logout(); };
+    startup.removeNotificationsWithPrefix = [&notifications](QString prefix) {
+        notifications.delivery().removePendingNotifications(prefix);
+        notifications.delivery().removeDeliveredNotifications(prefix);
+    };
+    startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
+    startup.tearDownForSignOut = [&data] { data.tearDownForSignOut(); };
+
     shell.didFinishLaunching();
     tray.show();
-    configuration.startup();
-    // A local removal left pending by an earlier run is finished before the database opens.
-    QCoro::connect(account.resumePendingForcedRemoval(), &app,
-                   [&app, &windows, &data, &notifications, wallClock] {
-                       data.startup().then(&app, [&windows, &data, &notifications, wallClock] {
-                           const bool open = data.localDataService() != nullptr &&
-                                             data.localDataService()->isConnected();
-                           // Snooze wake-ups and kept reply drafts come back once the stored
-                           // rows are loaded.
-                           notifications.start(data.messages(), data.activities(), wallClock());
-                           windows.startupPhaseChanged(open ? StartupPhase::ready
-                                                            : StartupPhase::unauthenticated);
-                       });
-                   });
+    AppDataModel model(std::move(modelEnv));
+    engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
+    QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
+        const StartupPhase phase = appStartupPhase(model.startupState().kind());
+        if (phase != StartupPhase::launching) {
+            windows.startupPhaseChanged(phase);
+        }
+    });
     if (url) {
         QTimer::singleShot(0, &app,
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });

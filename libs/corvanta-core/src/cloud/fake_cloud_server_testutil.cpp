@@ -19,7 +19,7 @@ FakeResponse no_content() {
 
 }  // namespace
 
-FakeCloudServer::FakeCloudServer() {
+FakeCloudServer::FakeCloudServer(std::uint16_t port) : http_(port) {
     http_.on("GET", "/sources", [this](const FakeRequest&) { return list("/sources", sources_); });
     http_.on("GET", "/ai/prompts",
              [this](const FakeRequest&) { return list("/ai/prompts", prompts_); });

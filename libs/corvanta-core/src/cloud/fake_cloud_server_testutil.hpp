@@ -79,7 +79,8 @@ struct StoredWrap {
 
 class FakeCloudServer {
   public:
-    FakeCloudServer();
+    // Serves on `port` of 127.0.0.1 (kernel-chosen when 0).
+    explicit FakeCloudServer(std::uint16_t port = 0);
 
     [[nodiscard]] std::string base_url() const { return http_.base_url(); }
     [[nodiscard]] FakeProviderServer& http() { return http_; }

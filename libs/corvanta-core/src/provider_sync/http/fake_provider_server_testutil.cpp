@@ -344,8 +344,8 @@ bool write_streamed(tcp::socket& socket, const FakeResponse& reply, unsigned ver
 
 }  // namespace
 
-FakeProviderServer::FakeProviderServer() : state_(std::make_unique<State>()) {
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+FakeProviderServer::FakeProviderServer(std::uint16_t port) : state_(std::make_unique<State>()) {
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     state_->acceptor.open(endpoint.protocol());
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     state_->acceptor.bind(endpoint);

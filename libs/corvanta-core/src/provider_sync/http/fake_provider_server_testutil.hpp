@@ -135,8 +135,9 @@ class FakeProviderServer {
   public:
     using Handler = std::function<FakeResponse(const FakeRequest&)>;
 
-    // Binds 127.0.0.1 on a kernel-chosen port and starts serving.
-    FakeProviderServer();
+    // Binds 127.0.0.1 on `port` (kernel-chosen when 0) and starts serving; a port in use
+    // throws `boost::system::system_error`.
+    explicit FakeProviderServer(std::uint16_t port = 0);
     // Stops accepting, closes open connections and joins every thread.
     ~FakeProviderServer();
     FakeProviderServer(const FakeProviderServer&) = delete;

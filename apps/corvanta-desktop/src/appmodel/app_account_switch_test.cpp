@@ -1,0 +1,128 @@
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include "appmodel/app_data_model.hpp"
+#include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+QCoro::Task<> accountSwitchAwait(QFuture<void> future) {
+    co_await future;
+}
+
+template <class T>
+QCoro::Task<T> accountSwitchValue(T value) {
+    co_return T(value);
+}
+
+const QUuid kAccountSwitchB = *parseUuid(QStringLiteral("0b0b0b0b-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+
+}  // namespace
+
+// The ready phase over the real data layer on a scratch account: signing out of A while A's
+// sync start-up runs and signing in as B leaves nothing of A's task to run into B.
+class AppAccountSwitchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void oldAccountTaskStopsAtTheFence() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testing::Account data(dir.path());
+        data.seed(&seedAccount);
+        ManualScheduler scheduler;
+        ChangeCenter center;
+        QString level = QStringLiteral("device");
+        QStringList discovered;
+        QStringList lines;
+        QPromise<void> releaseA;
+        releaseA.start();
+        std::optional<QFuture<void>> holdSync = releaseA.future();
+
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.changeCenter = &center;
+        env.runPipeline = false;
+        env.log = [&](const QString& l) { lines << l; };
+        StartupServices& s = env.startup;
+        s.authLevel = [&] { return level; };
+        s.storedUserId = [&] { return data.storedUser; };
+        s.fetchAccount = [] {
+            return accountSwitchValue(
+                std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>(
+                    std::optional<corvanta::desktop::Account>()));
+        };
+        s.isDatabaseOpen = [&] { return data.service->isConnected(); };
+        s.connectDatabase = [&](QUuid user) {
+            return accountSwitchAwait(data.dm->connectDatabase(user));
+        };
+        s.captureStorageFence = [&] {
+            const std::int64_t generation = LocalDataService::storageOpenCount();
+            return std::function<bool()>([&data, generation] {
+                return LocalDataService::storageOpenCount() == generation &&
+                       data.service->isConnected();
+            });
+        };
+        s.evaluateEncryption = [] {
+            return accountSwitchValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(
+                EncryptionBootstrapOutcome{}));
+        };
+        s.syncStartup = [&] {
+            if (holdSync) {
+                QFuture<void> f = *std::exchange(holdSync, std::nullopt);
+                return accountSwitchAwait(f);
+            }
+            return accountSwitchAwait(QFuture<void>());
+        };
+        // Each account's one connection, by the stored user.
+        s.connections = [&] {
+            Connection c;
+            c.id = data.storedUser == kUser ? idOf(901) : idOf(902);
+            c.source.slug = data.storedUser == kUser ? QStringLiteral("a") : QStringLiteral("b");
+            return QList<Connection>{c};
+        };
+        s.discoverChannels = [&](Connection c) {
+            discovered << c.source.slug;
+            return accountSwitchValue(std::expected<QList<Channel>, QString>(QList<Channel>{}));
+        };
+        s.clearInMemoryState = [&] { data.dm->clearInMemoryState(); };
+        s.tearDownForSignOut = [&] { data.dm->tearDownForSignOut(); };
+        AppDataModel model(std::move(env));
+
+        // Launch as A, through the start-up reopen of the stored user's database.
+        QCoro::Task<> reopen = model.reopenAccountDatabaseIfNeeded();
+        QTRY_VERIFY(reopen.isReady());
+        QVERIFY(data.service->isConnected());
+        QCoro::Task<> readyA = model.evaluateEncryption();
+        QCOMPARE(model.startupState().kind(), StartupState::Kind::ready);
+
+        // Sign out of A, then in as B, while A's sync start-up still runs.
+        model.setLoggingOut(true);
+        level = QStringLiteral("anonymous");
+        center.post({changes::loggedOut, {}, {}});
+        QTRY_COMPARE(model.startupState().kind(), StartupState::Kind::unauthenticated);
+        QVERIFY(!model.isLoggingOut());
+        settle(*data.dm);
+
+        level = QStringLiteral("device");
+        data.storedUser = kAccountSwitchB;
+        center.post({changes::loggedIn, {}, {}});
+        QTRY_VERIFY(discovered.contains(QStringLiteral("b")));
+        QCOMPARE(model.startupState().kind(), StartupState::Kind::ready);
+
+        releaseA.finish();
+        QTRY_COMPARE(lines.filter(QStringLiteral("[Startup] ✓ SyncService.startup")).size(), 2);
+        settle(*data.dm);
+        QCOMPARE(discovered, QStringList{QStringLiteral("b")});
+        QCOMPARE(lines.count(QStringLiteral("[Startup] ▶ backfillChannelDiscovery")), 1);
+        data.dm->tearDownForSignOut();
+        settle(*data.dm);
+    }
+};
+
+QTEST_GUILESS_MAIN(AppAccountSwitchTest)
+#include "app_account_switch_test.moc"

@@ -1,0 +1,65 @@
+#pragma once
+
+// What is wrong with the user's connections and channels, from the lists the data manager
+// publishes: connections that must be signed in again and channels whose last sync failed.
+// Each channel failure is announced once to the sync error centre and the log while it lasts,
+// and again after it cleared and came back.
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+class SyncErrorCenter;
+
+struct AppHealthIssue {
+    enum class Kind { connectionNeedsReconnection, channelSyncFailed };
+
+    // "connection:" or "channel:" and the upper-case UUID.
+    QString id;
+    Kind kind = Kind::channelSyncFailed;
+    QString source;
+    QString message;
+
+    friend bool operator==(const AppHealthIssue&, const AppHealthIssue&) = default;
+};
+
+class AppHealthMonitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int issueCount READ issueCount NOTIFY issuesChanged)
+
+  public:
+    // Reports go to `errors`; `log` is the application's log function.
+    AppHealthMonitor(SyncErrorCenter& errors, std::function<void(const QString&)> log,
+                     QObject* parent = nullptr);
+
+    // Follows the data manager's connections and channels: evaluates at once and after each
+    // publication of either. Later calls do nothing.
+    void start(DataManager& dataManager);
+    [[nodiscard]] bool started() const { return static_cast<bool>(subscription_); }
+
+    void evaluate(const QList<Connection>& connections, const QList<Channel>& channels);
+
+    [[nodiscard]] const QList<AppHealthIssue>& issues() const { return issues_; }
+    [[nodiscard]] int issueCount() const { return static_cast<int>(issues_.size()); }
+
+  signals:
+    void issuesChanged();
+
+  private:
+    SyncErrorCenter& errors_;
+    std::function<void(const QString&)> log_;
+    QList<AppHealthIssue> issues_;
+    QSet<QString> reportedIssueIds_;
+    QMetaObject::Connection subscription_;
+};
+
+}  // namespace corvanta::desktop

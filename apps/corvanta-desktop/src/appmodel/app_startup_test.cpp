@@ -1,0 +1,555 @@
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <QPromise>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <thread>
+
+#include "appmodel/app_data_model.hpp"
+#include "data/change_names.hpp"
+
+using namespace corvanta::desktop;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> startupTestTakes(ManualScheduler* scheduler, std::chrono::milliseconds d) {
+    scheduler->advanceTo(scheduler->now() + d);
+    co_return;
+}
+
+QCoro::Task<> startupTestUntil(QFuture<void> released) {
+    co_await released;
+}
+
+template <class T>
+QCoro::Task<T> startupTestValue(T value) {
+    co_return T(value);
+}
+
+Connection startupTestConnection(const char* uuid, const QString& slug) {
+    Connection c;
+    c.id = QUuid::fromString(QLatin1String(uuid));
+    c.source.slug = slug;
+    return c;
+}
+
+Channel startupTestChannel(const QUuid& connection) {
+    Channel c;
+    c.id = QUuid::createUuid();
+    c.connectionId = connection;
+    return c;
+}
+
+using SK = StartupState::Kind;
+
+// The fakes of every start-up service, with scripted durations and answers; the clock is the
+// manual scheduler's.
+struct StartupRig {
+    ManualScheduler scheduler;
+    ChangeCenter center;
+    QStringList lines;
+    QString level = QStringLiteral("device");
+    std::int64_t generation = 1;
+    std::optional<QUuid> user = QUuid::createUuid();
+    QList<Connection> connections;
+    QList<Channel> channels;
+    QStringList discovered;  // connection slugs, in call order
+    QStringList calls;
+    QList<QString> referenceResults;  // empty text: success
+    QList<std::expected<QList<Source>, cloud::APIError>> sourceAnswers;
+    OnboardingStep step = OnboardingStep::complete;
+    EncryptionBootstrapOutcome::Kind outcome = EncryptionBootstrapOutcome::Kind::ready;
+    std::optional<QFuture<void>> holdSync;
+    std::optional<QFuture<void>> holdOnboarding;
+    std::map<QString, std::chrono::milliseconds> durations;
+    std::function<void()> onClear;
+
+    std::function<QCoro::Task<>()> takes(const QString& name) {
+        return [this, name] {
+            calls << name;
+            const auto it = durations.find(name);
+            return startupTestTakes(&scheduler, it == durations.end() ? 0ms : it->second);
+        };
+    }
+
+    AppModelEnvironment env(bool runPipeline) {
+        AppModelEnvironment e;
+        e.scheduler = &scheduler;
+        e.changeCenter = &center;
+        e.runPipeline = runPipeline;
+        e.log = [this](const QString& l) { lines << l; };
+        e.monotonicClock = [this] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(scheduler.now());
+        };
+        e.wallClock = [] { return Instant{1'000'000.0}; };
+        StartupServices& s = e.startup;
+        s.configurationStartup = takes("configuration");
+        s.resumePendingForcedRemoval = takes("forcedRemoval");
+        s.dataManagerStartup = takes("dataManager");
+        s.accountManagerStartup = takes("accountManager");
+        s.authLevel = [this] { return level; };
+        s.fetchAccount = [] {
+            Account a;
+            a.email = QStringLiteral("a@example.com");
+            return startupTestValue(
+                std::expected<std::optional<Account>, cloud::APIError>(std::optional(a)));
+        };
+        s.fetchAuthenticationSources = [this] {
+            auto answer = sourceAnswers.isEmpty()
+                              ? std::expected<QList<Source>, cloud::APIError>(QList<Source>{})
+                              : sourceAnswers.takeFirst();
+            return startupTestValue(answer);
+        };
+        s.loadReferenceDataAllowStale = [this] {
+            const QString r = referenceResults.isEmpty() ? QString() : referenceResults.takeFirst();
+            return startupTestValue(r.isEmpty() ? std::expected<void, QString>()
+                                                : std::expected<void, QString>(std::unexpected(r)));
+        };
+        s.reloadReferenceData = s.loadReferenceDataAllowStale;
+        s.storedUserId = [this] { return user; };
+        s.isDatabaseOpen = [] { return true; };
+        s.connectDatabase = [this](QUuid) {
+            ++generation;
+            return takes("connectDatabase")();
+        };
+        s.captureStorageFence = [this] {
+            return std::function<bool()>([this, g = generation] { return g == generation; });
+        };
+        s.refreshOnboardingStep = [this]() -> QCoro::Task<OnboardingStep> {
+            return holdOnboardingThen();
+        };
+        s.onboardingStep = [this] { return step; };
+        s.setOnboardingStep = [this](OnboardingStep v) { step = v; };
+        s.evaluateEncryption = [this] {
+            calls << QStringLiteral("evaluate");
+            EncryptionBootstrapOutcome o;
+            o.kind = outcome;
+            if (outcome == EncryptionBootstrapOutcome::Kind::firstTimeSetup) {
+                o.masterKey = SecretBytes::fromByteArray(QByteArray(32, '\x11'));
+                o.recoveryCode = QStringLiteral("RC-1");
+            }
+            return startupTestValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(o));
+        };
+        s.syncStartup = [this] {
+            calls << QStringLiteral("sync");
+            if (holdSync) {
+                QFuture<void> f = *std::exchange(holdSync, std::nullopt);
+                return startupTestUntil(f);
+            }
+            return startupTestTakes(&scheduler, 0ms);
+        };
+        s.aiStartup = takes("ai");
+        s.briefingStart = takes("briefing");
+        s.connections = [this] { return connections; };
+        s.channels = [this] { return channels; };
+        s.discoverChannels = [this](Connection c) {
+            discovered << c.source.slug;
+            QList<Channel> found{startupTestChannel(c.id)};
+            if (c.source.slug == QLatin1String("broken")) {
+                return startupTestValue(
+                    std::expected<QList<Channel>, QString>(std::unexpected(QStringLiteral("503"))));
+            }
+            return startupTestValue(std::expected<QList<Channel>, QString>(found));
+        };
+        s.beginActivity = [this](StartupActivityKind, QString label) {
+            calls << QStringLiteral("begin ") + label;
+            return QUuid::createUuid();
+        };
+        s.endActivity = [this](QUuid) { calls << QStringLiteral("end"); };
+        s.clearInMemoryState = [this] {
+            calls << QStringLiteral("clearInMemoryState");
+            if (onClear) {
+                onClear();
+            }
+        };
+        s.logout = [this] {
+            center.post({changes::loggedOut, {}, {}});
+            return startupTestTakes(&scheduler, 0ms);
+        };
+        s.tearDownForSignOut = [this] {
+            calls << QStringLiteral("tearDownForSignOut");
+            ++generation;  // the account's database is closed
+        };
+        s.removeNotificationsWithPrefix = [this](QString p) {
+            calls << QStringLiteral("remove ") + p;
+        };
+        return e;
+    }
+
+    QCoro::Task<OnboardingStep> holdOnboardingThen() {
+        if (holdOnboarding) {
+            QFuture<void> f = *std::exchange(holdOnboarding, std::nullopt);
+            co_await f;
+        }
+        co_return OnboardingStep(step);
+    }
+
+    // Runs queued work and moves the clock a second at a time until `done`.
+    template <class F>
+    bool drive(F done) {
+        for (int i = 0; i < 60; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            if (done()) {
+                return true;
+            }
+            scheduler.advanceTo(scheduler.now() + 1000ms);
+        }
+        return false;
+    }
+
+    [[nodiscard]] QStringList startupLines() const {
+        QStringList out;
+        for (const QString& l : lines) {
+            if (l.startsWith(QLatin1String("[Startup]")) ||
+                l.startsWith(QLatin1String("[AppDataModel]"))) {
+                out << l;
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+class AppStartupTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        QSettings settings;
+        settings.clear();
+    }
+
+    void transcript_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QList<int>>("states");
+        const QStringList head{
+            "[Startup] ▶ AppDataModel.init",
+            "[Startup] ✓ AppDataModel.init (0ms)",
+            "[Startup] ▶ initialize() pipeline",
+            "[Startup] ▶ ConfigurationService.startup",
+            "[Startup] ✓ ConfigurationService.startup (1000ms)",
+            "[Startup] ▶ ForcedRemoval.resume",
+            "[Startup] ✓ ForcedRemoval.resume (1001ms) ⚠️ slow",
+            "[Startup] ▶ DataManager.startup",
+            "[Startup] ⏳ DataManager.startup — still running (3s)",
+            "[Startup] ⏳ DataManager.startup — still running (6s)",
+            "[Startup] ✓ DataManager.startup (6500ms) ⚠️ slow",
+            "[Startup] ▶ AccountManager.startup",
+            "[Startup] ✓ AccountManager.startup (2999ms) ⚠️ slow",
+        };
+        QTest::newRow("device")
+            << "device"
+            << head +
+                   QStringList{
+                       "[Startup] ▶ refreshAccount",
+                       "[AppDataModel] Account profile loaded successfully",
+                       "[Startup] ✓ refreshAccount (0ms)",
+                       "[Startup] ▶ DataManager.recoverDatabase",
+                       "[Startup] ✓ DataManager.recoverDatabase (0ms)",
+                       "[Startup] auth level: device",
+                       "[Startup] ▶ DataManager.loadReferenceData(allowStale:true)",
+                       "[Startup] ✗ DataManager.loadReferenceData(allowStale:true) (0ms): offline",
+                       "[AppDataModel] Reference data refresh failed: offline",
+                       "[Startup] ▶ runOnboardingWizard",
+                       "[AppDataModel] Onboarding step: complete",
+                       "[Startup] ▶ EncryptionBootstrap.evaluate",
+                       "[Startup] ✓ EncryptionBootstrap.evaluate (0ms)",
+                       "[Startup] 🎉 ready",
+                       "[Startup] ▶ SyncService.startup",
+                       "[Startup] ✓ SyncService.startup (0ms)",
+                       "[Startup] ▶ backfillChannelDiscovery",
+                       "[AppDataModel] Discovered 1 channels for fresh connection "
+                       "00000000-0000-0000-0000-0000000000A1 (backfill)",
+                       "[AppDataModel] Discovery failed for connection "
+                       "00000000-0000-0000-0000-0000000000A2: 503",
+                       "[AppDataModel] Discovered 1 channels for stale connection "
+                       "00000000-0000-0000-0000-0000000000A4 (refresh)",
+                       "[Startup] ✓ backfillChannelDiscovery (0ms)",
+                       "[Startup] ▶ AIService.startup (background)",
+                       "[Startup] ✓ AIService.startup (background) (0ms)",
+                       "[Startup] ✓ runOnboardingWizard (0ms)",
+                       "[Startup] ✓ initialize() pipeline (11500ms total)",
+                   }
+            << QList<int>{int(SK::starting),
+                          int(SK::loadingConfiguration),
+                          int(SK::initializingDatabase),
+                          int(SK::checkingAuthentication),
+                          int(SK::loadingReferenceData),
+                          int(SK::encryptionChecking),
+                          int(SK::ready)};
+        const QStringList signedOutTail{
+            "[Startup] ▶ loadAuthenticationSources",
+            "[AppDataModel] Failed to load authentication sources (attempt 1/3): " +
+                QString::fromStdString(cloud::APIError::serverError(502).display()),
+            "[AppDataModel] Failed to load authentication sources (attempt 2/3): " +
+                QString::fromStdString(cloud::APIError::serverError(502).display()),
+            "[Startup] ⏳ loadAuthenticationSources — still running (3s)",
+            "[Startup] ⏳ loadAuthenticationSources — still running (6s)",
+            "[AppDataModel] Failed to load authentication sources (attempt 3/3): " +
+                QString::fromStdString(cloud::APIError::serverError(502).display()),
+            "[Startup] ✓ loadAuthenticationSources (6000ms) ⚠️ slow",
+            "[Startup] ✓ initialize() pipeline (17500ms total)",
+        };
+        const QList<int> signedOutStates{int(SK::starting),
+                                         int(SK::loadingConfiguration),
+                                         int(SK::initializingDatabase),
+                                         int(SK::checkingAuthentication),
+                                         int(SK::loadingAuthSources),
+                                         int(SK::unauthenticated)};
+        QTest::newRow("account")
+            << "account"
+            << head +
+                   QStringList{"[Startup] ▶ refreshAccount",
+                               "[AppDataModel] Account profile deferred until device "
+                               "authentication",
+                               "[Startup] ✓ refreshAccount (0ms)",
+                               "[Startup] ▶ DataManager.recoverDatabase",
+                               "[Startup] ✓ DataManager.recoverDatabase (0ms)",
+                               "[Startup] auth level: account",
+                               "[Startup] Device authentication incomplete — returning to "
+                               "sign-in instead of starting protected services"} +
+                   signedOutTail
+            << signedOutStates;
+        QTest::newRow("anonymous")
+            << "anonymous"
+            << head +
+                   QStringList{"[Startup] ▶ refreshAccount", "[Startup] ✓ refreshAccount (0ms)",
+                               "[Startup] ▶ DataManager.recoverDatabase",
+                               "[Startup] ✓ DataManager.recoverDatabase (0ms)",
+                               "[Startup] auth level: anonymous"} +
+                   signedOutTail
+            << signedOutStates;
+    }
+    void transcript() {
+        QFETCH(QString, level);
+        QFETCH(QStringList, expected);
+        QFETCH(QList<int>, states);
+        StartupRig rig;
+        rig.level = level;
+        rig.durations = {{"configuration", 1000ms},
+                         {"forcedRemoval", 1001ms},
+                         {"dataManager", 6500ms},
+                         {"accountManager", 2999ms}};
+        rig.referenceResults = {QStringLiteral("offline")};
+        for (int i = 0; i < 3; ++i) {
+            rig.sourceAnswers << std::unexpected(cloud::APIError::serverError(502));
+        }
+        // No channels: backfill; channels and a record 86,400 s old: refresh; 86,399 s: skip.
+        rig.connections = {
+            startupTestConnection("{00000000-0000-0000-0000-0000000000a1}", "fresh"),
+            startupTestConnection("{00000000-0000-0000-0000-0000000000a2}", "broken"),
+            startupTestConnection("{00000000-0000-0000-0000-0000000000a3}", "recent"),
+            startupTestConnection("{00000000-0000-0000-0000-0000000000a4}", "stale")};
+        for (int i = 1; i < 4; ++i) {
+            rig.channels << startupTestChannel(rig.connections[i].id);
+        }
+        QSettings settings;
+        settings.setValue("channelDiscovery.lastRun.00000000-0000-0000-0000-0000000000a3",
+                          1'000'000.0 - 86'399.0);
+        settings.setValue("channelDiscovery.lastRun.00000000-0000-0000-0000-0000000000a4",
+                          1'000'000.0 - 86'400.0);
+
+        AppDataModel model(rig.env(true));
+        QList<int> seen;
+        connect(&model, &AppDataModel::startupStateChanged, this,
+                [&] { seen << int(model.startupState().kind()); });
+        const bool finished = rig.drive([&] {
+            return !rig.lines.isEmpty() &&
+                   rig.lines.last().startsWith(QStringLiteral("[Startup] ✓ initialize()"));
+        });
+        if (!finished) {
+            qWarning().noquote() << rig.lines.join(QLatin1Char('\n'));
+        }
+        QVERIFY(finished);
+        QCOMPARE(rig.startupLines(), expected);
+        QCOMPARE(seen, states);
+        QCOMPARE(model.pipelineRuns(), 1);
+        if (level == QLatin1String("device")) {
+            QCOMPARE(rig.discovered, QStringList({"fresh", "broken", "stale"}));
+            // The record is the run's start, and a failure records nothing.
+            QCOMPARE(settings.value("channelDiscovery.lastRun.00000000-0000-0000-0000-0000000000a4")
+                         .toDouble(),
+                     1'000'000.0);
+            QVERIFY(!settings.contains(
+                "channelDiscovery.lastRun.00000000-0000-0000-0000-0000000000a2"));
+            QCOMPARE(model.account()->email, QStringLiteral("a@example.com"));
+            QVERIFY(rig.calls.contains("begin Checking encryption…"));
+            QCOMPARE(rig.calls.last(), QStringLiteral("end"));
+        } else {
+            QVERIFY(model.authenticationSources().isEmpty());
+            QVERIFY(!rig.calls.contains("evaluate") && !rig.calls.contains("sync"));
+        }
+    }
+
+    void retryStopsAtPermanentErrorsAndCancellation() {
+        StartupRig rig;
+        rig.level = QStringLiteral("anonymous");
+        AppDataModel model(rig.env(false));
+        rig.sourceAnswers = {std::unexpected(cloud::APIError::notFound())};
+        QCoro::Task<> loading = model.loadAuthenticationSources();
+        QVERIFY(rig.drive([&] { return loading.isReady(); }));
+        QCOMPARE(rig.lines.filter("Failed to load").size(), 1);
+        QVERIFY(rig.lines.last().endsWith("failed with non-transient error; not retrying"));
+
+        // One transient failure, then an answer after a 2 s wait.
+        rig.lines.clear();
+        Source google;
+        google.slug = QStringLiteral("google");
+        rig.sourceAnswers = {std::unexpected(cloud::APIError::invalidResponse()),
+                             QList<Source>{google}};
+        const auto start = rig.scheduler.now();
+        QCoro::Task<> again = model.loadAuthenticationSources();
+        QVERIFY(rig.drive([&] { return again.isReady(); }));
+        QCOMPARE(rig.scheduler.now() - start, 2000ms);
+        QCOMPARE(model.authenticationSources().size(), 1);
+        QCOMPARE(rig.lines.last(),
+                 QStringLiteral("[AppDataModel] Loaded 1 authentication sources"));
+
+        // A cancelled wait counts as a failed attempt, and so does every later one.
+        rig.lines.clear();
+        for (int i = 0; i < 3; ++i) {
+            rig.sourceAnswers << std::unexpected(cloud::APIError::serverError(500));
+        }
+        QCoro::Task<> cancelled = model.loadAuthenticationSources();
+        QCoreApplication::processEvents();
+        model.cancelStartupRetries();
+        QVERIFY(rig.drive([&] { return cancelled.isReady(); }));
+        QCOMPARE(rig.lines.filter("Failed to load").size(), 3);
+        QVERIFY(rig.lines.last().endsWith("(attempt 3/3): cancelled"));
+        QCOMPARE(rig.sourceAnswers.size(), 2);  // the operation ran once
+        QVERIFY(model.authenticationSources().isEmpty());
+    }
+
+    // Sign out of A while A's sync start-up runs, sign in as B: A's task stops at its next
+    // await, so its backfill never runs into B; a late onboarding callback after sign-out
+    // starts nothing.
+    void accountSwitch() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.connections = {startupTestConnection("{00000000-0000-0000-0000-0000000000a1}", "a")};
+        QPromise<void> releaseA;
+        releaseA.start();
+        rig.holdSync = releaseA.future();
+        QCoro::Task<> readyA = model.evaluateEncryption();
+        QCOMPARE(model.startupState().kind(), SK::ready);
+        QCOMPARE(rig.calls.count("sync"), 1);
+
+        model.setLoggingOut(true);
+        rig.level = QStringLiteral("anonymous");
+        rig.center.post({changes::loggedOut, {}, {}});
+        QVERIFY(rig.drive([&] { return model.startupState().kind() == SK::unauthenticated; }));
+        QVERIFY(!model.isLoggingOut());
+        QVERIFY(rig.calls.contains("tearDownForSignOut"));
+        QCOMPARE(rig.calls.filter("remove corvanta.").size(), 3);
+
+        rig.level = QStringLiteral("device");
+        rig.connections = {startupTestConnection("{00000000-0000-0000-0000-0000000000b1}", "b")};
+        rig.center.post({changes::loggedIn, {}, {}});
+        QVERIFY(rig.drive([&] { return rig.discovered.contains("b"); }));
+        QCOMPARE(model.startupState().kind(), SK::ready);
+
+        releaseA.finish();
+        QVERIFY(
+            rig.drive([&] { return rig.lines.contains("[Startup] ✓ SyncService.startup (0ms)"); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.discovered, QStringList{"b"});
+        QCOMPARE(rig.lines.count("[Startup] ▶ backfillChannelDiscovery"), 1);
+
+        // A late onboarding callback once signed out.
+        QPromise<void> releaseOnboarding;
+        releaseOnboarding.start();
+        rig.holdOnboarding = releaseOnboarding.future();
+        QCoro::Task<> gate = model.runOnboardingWizard();
+        rig.level = QStringLiteral("anonymous");
+        model.handleLoggedOut();
+        const int evaluations = rig.calls.count("evaluate");
+        const int aiStarts = rig.calls.count("ai");
+        releaseOnboarding.finish();
+        QVERIFY(rig.drive([&] { return gate.isReady(); }));
+        model.completeOnboarding();
+        QCoro::Task<> advanced = model.advanceOnboarding();
+        QVERIFY(rig.drive([&] { return advanced.isReady(); }));
+        QCOMPARE(model.startupState().kind(), SK::unauthenticated);
+        QCOMPARE(rig.calls.count("evaluate"), evaluations);
+        QCOMPARE(rig.calls.count("ai"), aiStarts);
+    }
+
+    void gatesAndOutcomes() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.step = OnboardingStep::pickChannels;
+        QCoro::Task<> gate = model.runOnboardingWizard();
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::pickChannels));
+        QCOMPARE(rig.lines.last(), QStringLiteral("[AppDataModel] Onboarding step: pickChannels"));
+        QVERIFY(!rig.calls.contains("evaluate"));
+
+        // A connection change moves the wizard on only while onboarding is shown.
+        rig.step = OnboardingStep::complete;
+        rig.outcome = EncryptionBootstrapOutcome::Kind::firstTimeSetup;
+        rig.center.post({QStringLiteral("data.connections.updated"), {}, {}});
+        QVERIFY(rig.drive([&] { return rig.calls.contains("evaluate"); }));
+        QCOMPARE(model.startupState().kind(), SK::encryptionFirstTimeSetup);
+        QCOMPARE(model.recoveryCode(), QStringLiteral("RC-1"));
+        rig.center.post({QStringLiteral("data.connections.updated"), {}, {}});
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.calls.count("evaluate"), 1);
+
+        // Already ready: the ready phase is not entered twice.
+        rig.outcome = EncryptionBootstrapOutcome::Kind::ready;
+        QCoro::Task<> ready = model.evaluateEncryption();
+        QCOMPARE(rig.calls.count("sync"), 1);
+        QCoro::Task<> again = model.onReady();
+        QCOMPARE(rig.calls.count("sync"), 1);
+
+        // With the auth level "account" the gate asks nothing and changes nothing.
+        rig.level = QStringLiteral("account");
+        rig.lines.clear();
+        QCoro::Task<> silent = model.runOnboardingWizard();
+        QVERIFY(rig.lines.isEmpty());
+        QCOMPARE(model.startupState().kind(), SK::ready);
+    }
+
+    // A sign-out posted from another thread runs on the model's thread; the settings sign-out
+    // and the handler each leave `isLoggingOut` false, whichever ends first.
+    void signOutRunsOnTheModelThread() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        QThread* ranOn = nullptr;
+        model.setStartupState(StartupState::Kind::ready);
+        rig.onClear = [&] { ranOn = QThread::currentThread(); };
+        model.setLoggingOut(true);
+        std::thread poster([&] { rig.center.post({changes::loggedOut, {}, {}}); });
+        poster.join();
+        QTRY_VERIFY(ranOn != nullptr);
+        QCOMPARE(ranOn, QThread::currentThread());
+        QVERIFY(!model.isLoggingOut());
+
+        // The settings sign-out: logout posts the notice; the method ends first here.
+        model.setStartupState(StartupState::Kind::ready);
+        model.setLoggingOut(true);
+        rig.step = OnboardingStep::pickChannels;
+        QCoro::Task<> signingOut = model.signOut();
+        QVERIFY(signingOut.isReady());
+        QVERIFY(!model.isLoggingOut());
+        QCOMPARE(model.startupState().kind(), SK::unauthenticated);
+        QCOMPARE(rig.step, OnboardingStep::complete);
+        QVERIFY(!model.account());
+    }
+
+    void observersAreRemovedWithTheModel() {
+        StartupRig rig;
+        { AppDataModel model(rig.env(false)); }
+        rig.center.post({changes::loggedOut, {}, {}});
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.calls.contains("tearDownForSignOut"));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppStartupTest)
+#include "app_startup_test.moc"
