@@ -94,10 +94,24 @@ void SyncChangeCoalescer::receive(const QList<ChangeScope>& batch) {
     });
 }
 
+void SyncChangeCoalescer::flushNow() {
+    if (wait_ != 0) {
+        scheduler_.cancel(wait_);
+        wait_ = 0;
+    }
+    flush();
+}
+
 void SyncChangeCoalescer::flush() {
     // Taken before posting, so a batch that arrives from an observer starts a new window.
     const std::vector<Pending> due = std::exchange(pending_, {});
+    if (due.empty()) {
+        return;
+    }
+    QStringList types;
+    types.reserve(qsizetype(due.size()));
     for (const Pending& p : due) {
+        types << p.entityType;
         const std::optional<QString> name = changeNameForEntity(p.entityType);
         if (!name) {
             continue;
@@ -110,6 +124,9 @@ void SyncChangeCoalescer::flush() {
             info.insert(changes::touchedChannelIdsKey, QVariant::fromValue(*p.channelIds));
         }
         center_.post(ChangeNotification{*name, info});
+    }
+    if (flushed_) {
+        flushed_(types);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,13 +34,21 @@ std::optional<QString> changeNameForEntity(const QString& entityType);
 class SyncChangeCoalescer {
   public:
     static constexpr std::chrono::milliseconds kWindow{150};
+    // Called after a flush that posted from a non-empty batch, with the entity types it held in
+    // order of first arrival (types without a post included).
+    using Flushed = std::function<void(const QStringList& entityTypes)>;
 
     SyncChangeCoalescer(ChangeCenter& center, Scheduler& scheduler);
     ~SyncChangeCoalescer();
     SyncChangeCoalescer(const SyncChangeCoalescer&) = delete;
     SyncChangeCoalescer& operator=(const SyncChangeCoalescer&) = delete;
 
+    // An empty batch still restarts the window.
     void receive(const QList<ChangeScope>& batch);
+    // Posts what is pending now and drops the running window (sign-out, a stop of the engines).
+    void flushNow();
+    void setFlushed(Flushed flushed) { flushed_ = std::move(flushed); }
+    [[nodiscard]] bool hasPending() const { return !pending_.empty(); }
 
   private:
     // Absent sets mean "unknown rows".
@@ -54,6 +63,7 @@ class SyncChangeCoalescer {
     ChangeCenter& center_;
     Scheduler& scheduler_;
     Scheduler::Handle wait_ = 0;
+    Flushed flushed_;
     // In order of first arrival, so the posts of one flush come out in a stable order.
     std::vector<Pending> pending_;
 };
