@@ -58,6 +58,7 @@ SyncService::SyncService(SyncServiceDependencies dependencies, QObject* parent)
 }
 
 SyncService::~SyncService() {
+    readiness_.waitForFinished();
     for (ChangeCenter::Token token : authTokens_) {
         changes_->remove(token);
     }

@@ -257,6 +257,8 @@ class SyncService final : public QObject {
     std::optional<QString> seenDeviceToken_;
     std::optional<QUuid> syncBackgroundActivityId_;
     QFuture<void> released_;
+    // The readiness counts being read; waited for when the service goes.
+    QFuture<void> readiness_;
 };
 
 }  // namespace corvanta::desktop

@@ -269,7 +269,7 @@ void SyncService::logReadinessDiagnostics() {
             self->log(line);
         }
     };
-    QFuture<void> counting = QtConcurrent::run([storage = std::move(storage), write] {
+    readiness_ = QtConcurrent::run([storage = std::move(storage), write] {
         auto listed = storage->list_channels({});
         const std::vector<corvanta_core::Channel> channels =
             listed ? std::move(*listed) : std::vector<corvanta_core::Channel>{};
@@ -303,7 +303,6 @@ void SyncService::logReadinessDiagnostics() {
                                                 : QStringLiteral("nil")));
         }
     });
-    Q_UNUSED(counting);
 }
 
 }  // namespace corvanta::desktop

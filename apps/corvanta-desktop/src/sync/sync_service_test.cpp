@@ -7,6 +7,8 @@
 #include <deque>
 #include <thread>
 
+#include <qcoro/qcorofuture.h>
+
 #include "corvanta/provider_sync_engine.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "data/change_names.hpp"
@@ -55,6 +57,11 @@ QCoro::Task<std::optional<QString>> syncRigToken(std::optional<QString> token) {
     co_return token;
 }
 
+QCoro::Task<std::optional<QString>> syncRigLaterToken(QFuture<std::optional<QString>> token) {
+    const std::optional<QString> value = co_await token;
+    co_return std::optional<QString>(value);
+}
+
 class SyncRigDeviceEngine final : public DeviceSyncEngine {
   public:
     explicit SyncRigDeviceEngine(SyncRigSteps& steps) : steps_(steps) {}
@@ -75,6 +82,7 @@ class SyncRigDeviceEngine final : public DeviceSyncEngine {
     void setAuthToken(const QString& authorization) override {
         steps_.add(QStringLiteral("device.token ") + authorization);
     }
+    std::shared_ptr<corvanta_core::SyncObserver> observer() const { return observer_; }
     bool failStart = false;
 
   private:
@@ -195,12 +203,15 @@ struct SyncRig {
     QStringList webhooks;
     QList<bool> coalescingSeen;
     std::shared_ptr<corvanta_core::StorageHandle> storage;
-    std::shared_ptr<corvanta_core::ProviderSyncEngine> realProvider;
+    std::weak_ptr<corvanta_core::ProviderSyncEngine> realProvider;
     std::shared_ptr<SyncRigQueue> queue = std::make_shared<SyncRigQueue>(steps);
     std::shared_ptr<SyncRigWake> wake = std::make_shared<SyncRigWake>();
     std::weak_ptr<SyncRigDeviceEngine> device;
     std::weak_ptr<SyncRigProviderEngine> provider;
     std::function<void()> sessionChanged;
+    // While set, token requests wait until `releaseTokens`.
+    bool holdTokens = false;
+    std::deque<QPromise<std::optional<QString>>> held;
     std::unique_ptr<SyncService> service;
 
     SyncRig() {
@@ -208,10 +219,15 @@ struct SyncRig {
         storage = opened ? *opened : nullptr;
     }
     ~SyncRig() {
-        service.reset();
-        if (realProvider) {
-            realProvider->wait_stopped();
+        if (service) {
+            service->stopSyncEngines().waitForFinished();
+            service.reset();
         }
+    }
+
+    void clearLog() {
+        const QMutexLocker lock(&logMutex);
+        log.clear();
     }
 
     QStringList logged(const QString& prefix) {
@@ -237,7 +253,14 @@ struct SyncRig {
         };
         d.activities = &activities;
         d.authLevel = [this] { return level; };
-        d.validToken = [this] { return syncRigToken(token); };
+        d.validToken = [this] {
+            if (holdTokens) {
+                held.emplace_back();
+                held.back().start();
+                return syncRigLaterToken(held.back().future());
+            }
+            return syncRigToken(token);
+        };
         d.userToken = [this] { return token; };
         d.deviceToken = [this] { return deviceToken; };
         d.observeSession = [this](QObject*, std::function<void()> changed) {
@@ -286,9 +309,10 @@ struct SyncRig {
                    bool coalescing) -> std::shared_ptr<ProviderEngine> {
             steps.add(QStringLiteral("provider.new"));
             coalescingSeen << coalescing;
-            realProvider = std::make_shared<corvanta_core::ProviderSyncEngine>(
+            auto real = std::make_shared<corvanta_core::ProviderSyncEngine>(
                 std::move(s), std::move(key), nullptr, nullptr, nullptr, coalescing);
-            auto engine = std::make_shared<SyncRigProviderEngine>(steps, realProvider);
+            realProvider = real;
+            auto engine = std::make_shared<SyncRigProviderEngine>(steps, std::move(real));
             provider = engine;
             return engine;
         };
@@ -345,6 +369,25 @@ struct SyncRig {
     }
 
     void advance(seconds t) { clock.advanceTo(milliseconds(t)); }
+
+    void releaseTokens() {
+        holdTokens = false;
+        while (!held.empty()) {
+            held.front().addResult(token);
+            held.front().finish();
+            held.pop_front();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<corvanta_core::SyncObserver> observer() const {
+        const auto engine = device.lock();
+        return engine ? engine->observer() : nullptr;
+    }
+
+    QString holder() {
+        return queue->holdsEngine() ? QStringLiteral("queue") : QStringLiteral("none");
+    }
 };
 
 ChangeScope syncRigScope(const QString& type, const QStringList& ids) {
@@ -420,14 +463,14 @@ class SyncServiceTest : public QObject {
             got << "stream";
         }
         QCOMPARE(got, built);
-        QVERIFY2(rig.log.contains(line), qPrintable(rig.log.join(u'\n')));
+        QVERIFY2(rig.logged(line).size() == 1, qPrintable(rig.logged({}).join(u'\n')));
 
         // A second start builds nothing more and logs nothing once the engines exist.
         if (rig.service->hasDeviceEngine()) {
-            const qsizetype lines = rig.log.size();
+            const qsizetype lines = rig.logged({}).size();
             rig.steps.take();
             QCoro::waitFor(rig.service->start());
-            QCOMPARE(rig.log.size(), lines);
+            QCOMPARE(rig.logged({}).size(), lines);
             QVERIFY(rig.steps.take().isEmpty());
         }
     }
@@ -542,6 +585,370 @@ class SyncServiceTest : public QObject {
         // A new sign-in builds everything again.
         QCoro::waitFor(rig.service->start());
         QVERIFY(rig.service->hasDeviceEngine() && rig.service->hasProviderEngine());
+    }
+    // Who holds the provider engine over scripted reconciliation results: each checkpoint is
+    // "<s>:<event> <holder> <ticks> <deadline>", the event "ready" (the engine's catch-up report)
+    // or "-" (time passing). Reconciliations answer in script order, T or F.
+    void engineLending_data() {
+        QTest::addColumn<QString>("reconciliations");
+        QTest::addColumn<QString>("checkpoints");
+        QTest::newRow("the first catch-up waits for a reconciliation that succeeds")
+            << "FT"
+            << "0:ready none 0 - 20:- none 0 - 40:ready queue 1 340 70:- queue 2 340";
+        QTest::newRow("a polling failure takes the engine back and retries 30 s later")
+            << "TFT"
+            << "0:ready queue 1 300 270:- queue 10 300 300:- none 10 0 330:- queue 11 630 "
+               "360:- queue 12 630";
+        QTest::newRow("failures keep the engine away at every 30 s try")
+            << "TFFFT"
+            << "0:ready queue 1 300 300:- none 10 0 330:- none 10 0 360:- none 10 0 "
+               "390:- queue 11 690";
+        // The renewal's reconciliation at 3600 s fails: ticks go on while the queue stays
+        // without the engine until the polling backstop (shifted to 3630 s) succeeds.
+        QTest::newRow("a renewal failure freezes the queue until the backstop")
+            << "TFTTTTTTTTTTTFT"
+            << "0:ready queue 1 300 300:- none 10 0 330:- queue 11 630 3570:- queue 119 3630 "
+               "3600:- none 120 3630 3630:- queue 121 3930";
+    }
+    void engineLending() {
+        QFETCH(QString, reconciliations);
+        QFETCH(QString, checkpoints);
+        SyncRig rig;
+        for (QChar c : reconciliations) {
+            rig.reconciliations.push_back(c == u'T');
+        }
+        rig.startUp();
+        const auto provider = rig.provider.lock();
+        QVERIFY(provider != nullptr);
+        const QStringList parts = checkpoints.split(u' ');
+        for (qsizetype i = 0; i + 3 < parts.size(); i += 4) {
+            const QString at = parts[i].section(u':', 0, 0);
+            const QString event = parts[i].section(u':', 1);
+            rig.advance(seconds(at.toInt()));
+            if (event == "ready") {
+                rig.service->handleCatchupComplete();
+            }
+            const std::optional<double> deadline = rig.service->lifecycleDeadline();
+            const QString got =
+                QStringLiteral("%1 %2 %3")
+                    .arg(rig.holder())
+                    .arg(provider->ticks.load())
+                    .arg(deadline ? QString::number(*deadline) : QStringLiteral("-"));
+            const QString expected = parts.mid(i + 1, 3).join(u' ');
+            QVERIFY2(got == expected, qPrintable(parts[i] + ": " + got + " != " + expected));
+        }
+        QVERIFY(rig.reconciliations.empty());
+        QCOMPARE(rig.service->hasCompletedInitialCatchup(), true);
+        QCOMPARE(rig.steps.take().count("notifier.arm"), 1);
+        for (const QString& line : rig.logged("[SyncService] skipped ")) {
+            QVERIFY2(line.endsWith("lifecycle reconciliation failed: cloud unreachable"),
+                     qPrintable(line));
+        }
+    }
+
+    // Without a provider engine the catch-up still completes: the flag and the notifier, no
+    // polling, nothing lent.
+    void catchupWithoutProviderEngine() {
+        SyncRig rig;
+        rig.oauthKeyFails = true;
+        rig.startUp();
+        rig.service->handleCatchupComplete();
+        QVERIFY(rig.service->hasCompletedInitialCatchup());
+        QVERIFY(!rig.service->isProviderPolling() && !rig.service->isRenewingWebhooks());
+        const QStringList steps = rig.steps.take();
+        QVERIFY(steps.contains("notifier.arm"));
+        QVERIFY(!steps.contains("queue.lend"));
+    }
+
+    // Renewal: every active connection or one without a status, in order, at once and then
+    // each hour after a reconciliation that succeeds.
+    void webhookRenewal() {
+        SyncRig rig;
+        const auto connection = [](const char* name, std::optional<QString> status) {
+            Connection c;
+            c.name = QString::fromLatin1(name);
+            c.status = std::move(status);
+            return c;
+        };
+        rig.connections = {connection("a", QStringLiteral("active")),
+                           connection("b", QStringLiteral("needs_reconnection")),
+                           connection("c", std::nullopt)};
+        // Polling reconciles every 300 s, 11 times before 3600 s; there the renewal's
+        // reconciliation comes first and fails.
+        rig.reconciliations.assign(11, true);
+        rig.reconciliations.push_back(false);
+        rig.reconciliations.insert(rig.reconciliations.end(), 40, true);
+        rig.startUp();
+        rig.service->startProviderPolling();  // the engine is there, polling not yet
+        rig.service->startProviderPolling();  // once
+        QCOMPARE(rig.webhooks, (QStringList{"a", "c"}));
+        rig.advance(seconds(3599));
+        QCOMPARE(rig.webhooks.size(), 2);
+        rig.advance(seconds(3600));
+        QCOMPARE(rig.webhooks.size(), 2);  // the renewal's reconciliation failed: no pass
+        QCOMPARE(rig.logged("[SyncService] skipped webhook renewal; ").size(), 1);
+        rig.advance(seconds(7200));
+        QCOMPARE(rig.webhooks, (QStringList{"a", "c", "a", "c"}));
+    }
+
+    // Stopping the engines for a reset or a wipe: once the future finishes no engine, loop or
+    // queue holds an engine, and a resume builds new ones.
+    void stopSyncEnginesReleasesEveryHandle() {
+        SyncRig rig;
+        rig.startUp();
+        rig.service->handleCatchupComplete();
+        QVERIFY(rig.queue->holdsEngine() && !rig.realProvider.expired());
+        rig.service->enqueueDataChanges({syncRigScope("message", {kSyncRigRowA})});
+        rig.steps.take();
+
+        QFuture<void> stopped = rig.service->stopSyncEngines();
+        QVERIFY(QTest::qWaitFor([&] { return stopped.isFinished(); }));
+        QCOMPARE(rig.steps.take(),
+                 (QStringList{"post data.messages.updated", "notifier.messages", "device.stop",
+                              "provider.stop", "queue.take", "scheduler.stop"}));
+        QVERIFY(rig.device.expired() && rig.provider.expired() && rig.realProvider.expired());
+        QVERIFY(!rig.queue->holdsEngine());
+        QVERIFY(!rig.service->isProviderPolling() && !rig.service->isRenewingWebhooks());
+        // Time passing wakes nothing.
+        rig.advance(seconds(4000));
+        QVERIFY(rig.steps.take().isEmpty());
+
+        QCoro::waitFor(rig.service->start());
+        QVERIFY(rig.service->hasDeviceEngine() && rig.service->hasProviderEngine());
+    }
+
+    // Changes reported on a core thread reach the service's thread and post once the window
+    // ends; a flush with a message entry tells the notifier; every non-empty flush refreshes
+    // the queue.
+    void coreReportsReachTheBatch() {
+        SyncRig rig;
+        rig.startUp();
+        const auto observer = rig.observer();
+        QVERIFY(observer != nullptr);
+        const int published = rig.queue->published.load();
+        std::thread core([&] {
+            observer->on_data_changed({{"message", {kSyncRigRowA.toStdString()}, {}}});
+            observer->on_data_changed({{"thread", {}, {}}, {"synced_pref", {"x"}, {}}});
+            observer->on_data_changed({});
+        });
+        core.join();
+        QCOMPARE(rig.logged("[SyncService] data changed: "),
+                 (QStringList{"[SyncService] data changed: [\"message\"]",
+                              "[SyncService] data changed: [\"thread\", \"synced_pref\"]",
+                              "[SyncService] data changed: []"}));
+        QCoreApplication::processEvents();
+        rig.clock.advanceTo(milliseconds(149));
+        QVERIFY(rig.steps.take().filter("post ").isEmpty());
+        rig.clock.advanceTo(milliseconds(150));
+        QCOMPARE(rig.steps.take(),
+                 (QStringList{"post data.messages.updated", "post data.messages.threads.updated",
+                              "notifier.messages"}));
+        QCOMPARE(rig.queue->published.load(), published + 1);
+
+        // Threads alone leave the notifier alone; an empty batch flushes nothing.
+        rig.service->enqueueDataChanges({syncRigScope("thread", {})});
+        rig.clock.advanceTo(milliseconds(400));
+        QCOMPARE(rig.steps.take(), QStringList{"post data.messages.threads.updated"});
+        rig.service->enqueueDataChanges({});
+        rig.clock.advanceTo(milliseconds(800));
+        QVERIFY(rig.steps.take().isEmpty());
+        QCOMPARE(rig.queue->published.load(), published + 2);
+    }
+
+    // A webhook asks the queue for one channel sync; a channel that is no UUID asks nothing.
+    // A report after the service is gone still reaches the queue.
+    void webhooks() {
+        SyncRig rig;
+        rig.startUp();
+        const auto observer = rig.observer();
+        rig.steps.take();
+        std::thread core([&] {
+            observer->on_webhook("not-a-channel", "mail");
+            observer->on_webhook("0000000A-0000-4000-8000-000000000000", "calendar");
+        });
+        core.join();
+        QCOMPARE(rig.steps.take(),
+                 QStringList{"queue.sync 0000000a-0000-4000-8000-000000000000 - calendar -"});
+        QCOMPARE(rig.logged("[SyncService] webhook"),
+                 (QStringList{"[SyncService] webhook \u2192 channel not-a-channel capability mail",
+                              "[SyncService] webhook \u2192 channel "
+                              "0000000A-0000-4000-8000-000000000000 capability calendar"}));
+        QCOMPARE(rig.logged("[SyncService] Webhook notification with invalid channel id").size(),
+                 1);
+        rig.service->stopSyncEngines().waitForFinished();
+        rig.service.reset();
+        rig.steps.take();
+        observer->on_webhook("0000000B-0000-4000-8000-000000000000", "mail");
+        observer->on_status(corvanta_core::SyncStatus::of(corvanta_core::SyncStatusKind::Syncing));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.steps.take(),
+                 QStringList{"queue.sync 0000000b-0000-4000-8000-000000000000 - mail -"});
+    }
+
+    // The core's statuses, the published status, the sync entry in the background activities
+    // and the queue refresh each time sync settles.
+    void statusAndActivity() {
+        SyncRig rig;
+        rig.startUp();
+        const auto observer = rig.observer();
+        const int published = rig.queue->published.load();  // one refresh at install, idle
+        using K = corvanta_core::SyncStatusKind;
+        struct Step {
+            corvanta_core::SyncStatus status;
+            const char* described;
+            const char* label;  // "" when no entry
+            int refreshes;
+        };
+        const std::vector<Step> script{
+            {corvanta_core::SyncStatus::of(K::Connecting), "connecting", "Connecting\u2026", 0},
+            {corvanta_core::SyncStatus::of(K::Syncing), "syncing", "Syncing\u2026", 0},
+            {corvanta_core::SyncStatus::of(K::Connected), "connected", "", 1},
+            {corvanta_core::SyncStatus::of(K::Connected), "connected", "", 1},
+            {corvanta_core::SyncStatus::of(K::Reconnecting), "reconnecting(1)",
+             "Reconnecting (attempt 1)\u2026", 1},
+            {corvanta_core::SyncStatus::error("stream reset"), "error(\"stream reset\")", "", 1},
+            {corvanta_core::SyncStatus::of(K::Idle), "idle", "", 2},
+        };
+        std::optional<QUuid> firstId;
+        for (const Step& step : script) {
+            rig.clearLog();
+            std::thread core([&] { observer->on_status(step.status); });
+            core.join();
+            QCoreApplication::processEvents();
+            QCOMPARE(rig.logged({}).first(),
+                     QStringLiteral("[SyncService] internal sync status: ") + step.described);
+            QCOMPARE(rig.service->status().description(), QString::fromUtf8(step.described));
+            const QList<BackgroundActivity>& shown = rig.activities.activities();
+            if (*step.label == 0) {
+                QVERIFY(shown.isEmpty());
+                QVERIFY(!rig.service->syncBackgroundActivityId());
+            } else {
+                QCOMPARE(shown.size(), 1);
+                QCOMPARE(shown[0].label, QString::fromUtf8(step.label));
+                QCOMPARE(shown[0].kind.sync.kind, SyncKind::Case::streamRealtime);
+                QCOMPARE(shown[0].progress, ActivityProgress::indeterminate());
+                if (QByteArray(step.described) == "syncing") {
+                    QCOMPARE(shown[0].id, *firstId);  // relabelled, not replaced
+                }
+                firstId = shown[0].id;
+            }
+            QCOMPARE(rig.queue->published.load(), published + step.refreshes);
+        }
+        QVERIFY(rig.service->activeSyncActivities().isEmpty());
+
+        // An entry removed by someone else is not made again while sync stays busy.
+        rig.service->applyCoreStatus(SyncServiceStatus::reconnectingAttempt(3));
+        QCOMPARE(rig.activities.activities().at(0).label,
+                 QStringLiteral("Reconnecting (attempt 3)\u2026"));
+        rig.activities.remove(rig.activities.activities().at(0).id);
+        rig.service->applyCoreStatus(SyncServiceStatus::of(SyncServiceStatus::Kind::uploading));
+        QVERIFY(rig.activities.activities().isEmpty());
+        rig.service->applyCoreStatus(SyncServiceStatus::of(SyncServiceStatus::Kind::connected));
+        rig.service->applyCoreStatus(SyncServiceStatus::of(SyncServiceStatus::Kind::uploading));
+        QCOMPARE(rig.activities.activities().at(0).label,
+                 QStringLiteral("Uploading changes\u2026"));
+    }
+
+    void backgroundActivityCenter() {
+        BackgroundActivityCenter center;
+        QSignalSpy changed(&center, &BackgroundActivityCenter::activitiesChanged);
+        const auto entry = [](const QUuid& id, const char* label) {
+            BackgroundActivity a;
+            a.id = id;
+            a.kind.kind = BackgroundActivityKind::Case::referenceData;
+            a.label = QString::fromLatin1(label);
+            return a;
+        };
+        const QUuid one = QUuid::createUuid();
+        const QUuid two = QUuid::createUuid();
+        center.add(entry(one, "first"));
+        center.add(entry(two, "other"));
+        center.add(entry(one, "twin"));
+        QCOMPARE(changed.size(), 3);
+
+        center.updateProgress(ActivityProgress::determinate(0.5), QUuid::createUuid());
+        center.updateLabel(QStringLiteral("x"), QUuid::createUuid());
+        center.remove(QUuid::createUuid());
+        QCOMPARE(changed.size(), 3);
+
+        center.updateLabel(QStringLiteral("renamed"), one);
+        center.updateProgress(ActivityProgress::determinate(0.25), one);
+        QCOMPARE(center.activities()[0].label, QStringLiteral("renamed"));
+        QCOMPARE(center.activities()[0].progress, ActivityProgress::determinate(0.25));
+        QCOMPARE(center.activities()[2].label, QStringLiteral("twin"));
+        QCOMPARE(center.activities()[2].progress, ActivityProgress::indeterminate());
+
+        center.remove(one);
+        QCOMPARE(changed.size(), 6);
+        QCOMPARE(center.activities().size(), 1);
+        QCOMPARE(center.activities()[0].id, two);
+    }
+
+    // A wake restarts the stream: polling and the queue's engine stop first; a second wake
+    // while the first restart waits for its token is dropped. Without engines a wake starts
+    // sync instead.
+    void wakeNudge() {
+        SyncRig rig;
+        rig.startUp();
+        rig.service->handleCatchupComplete();
+        QVERIFY(rig.queue->holdsEngine());
+        QVERIFY(QTest::qWaitFor([&] { return !rig.logged("[SyncService] readiness:").isEmpty(); }));
+        rig.steps.take();
+        rig.clearLog();
+        rig.holdTokens = true;
+        rig.wake->fire();
+        rig.wake->fire();
+        QCOMPARE(rig.logged("[SyncService] "),
+                 (QStringList{
+                     "[SyncService] System woke \u2014 nudging internal sync reconnect",
+                     "[SyncService] reconnect nudge (wake) \u2014 restarting internal stream",
+                     "[SyncService] System woke \u2014 nudging internal sync reconnect",
+                     "[SyncService] reconnect nudge (wake) ignored \u2014 one already in flight"}));
+        QVERIFY(!rig.queue->holdsEngine() && !rig.service->isProviderPolling());
+        rig.token = QStringLiteral("user-7");
+        rig.releaseTokens();
+        QCOMPARE(rig.steps.take(),
+                 (QStringList{"queue.take", "device.stop", "device.start Bearer user-7"}));
+        QCOMPARE(rig.logged("[SyncService] internal stream reconnected").size(), 1);
+        // The restarted stream's catch-up brings polling back.
+        rig.service->handleCatchupComplete();
+        QVERIFY(rig.queue->holdsEngine() && rig.service->isProviderPolling());
+
+        // Signed out: a wake only tries to start.
+        rig.service->handleLogout();
+        rig.level = QStringLiteral("account");
+        rig.clearLog();
+        rig.wake->fire();
+        QCOMPARE(rig.logged("[SyncService] reconnect").size(), 0);
+        QCOMPARE(rig.logged("[SyncService] start() skipped").size(), 1);
+    }
+
+    // A sign-out while the stream start waits for its token: the retired engine is never
+    // started.
+    void signOutDuringStreamStart() {
+        SyncRig rig;
+        rig.holdTokens = true;
+        rig.build();
+        QCoro::waitFor(rig.service->start());
+        rig.service->handleLogout();
+        rig.steps.take();
+        rig.releaseTokens();
+        QVERIFY(rig.steps.take().filter("device.start").isEmpty());
+        QVERIFY(rig.logged("[SyncService] internal sync engine started").isEmpty());
+    }
+
+    void readinessDiagnostics() {
+        SyncRig rig;
+        rig.build();
+        rig.service->logReadinessDiagnostics();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.logged("[SyncService] readiness").isEmpty(); }));
+        QCOMPARE(rig.logged("[SyncService] readiness"),
+                 QStringList{"[SyncService] readiness: channels=0 enabled=0 neverSynced=0 "
+                             "capabilities=0 sourceCapabilities=0"});
+        rig.storageAvailable = false;
+        rig.clearLog();
+        rig.service->logReadinessDiagnostics();
+        QCOMPARE(rig.logged({}), QStringList{"[SyncService] readiness: no storage handle"});
     }
 };
 
