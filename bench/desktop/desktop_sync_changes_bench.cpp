@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -26,7 +27,7 @@ using corvanta::desktop::SyncService;
 using corvanta::desktop::SyncServiceDependencies;
 
 constexpr int kReports = 100000;
-constexpr int kCoreThreads = 4;
+constexpr int kCoreThreads = 2;
 
 // The i-th report: one entity type of three, two row ids and a channel id.
 std::vector<corvanta_core::EntityChange> syncBenchReport(int i) {
@@ -58,13 +59,10 @@ void SyncChangeReports(benchmark::State& state) {
     double measuredSeconds = 0.0;
     double bareSeconds = 0.0;
     for (auto _ : state) {
-        std::vector<std::vector<corvanta_core::EntityChange>> reports;
         std::vector<QList<ChangeScope>> scopes;
-        reports.reserve(kReports);
         scopes.reserve(kReports);
         for (int i = 0; i < kReports; ++i) {
-            reports.push_back(syncBenchReport(i));
-            scopes.push_back(syncBenchScopes(reports.back()));
+            scopes.push_back(syncBenchScopes(syncBenchReport(i)));
         }
 
         // Through the callbacks: core threads report, the GUI thread batches as they arrive.
@@ -83,19 +81,38 @@ void SyncChangeReports(benchmark::State& state) {
         SyncService service(std::move(deps));
         auto observer =
             std::make_shared<CoreSyncObserver>(&service, nullptr, [](const QString&) {});
+        // Each core thread makes its own reports, as the engines do, before the clock starts.
+        std::atomic<int> ready = 0;
+        std::atomic<bool> go = false;
         std::atomic<int> running = kCoreThreads;
-        const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int t = 0; t < kCoreThreads; ++t) {
             threads.emplace_back([&, t] {
+                std::vector<std::vector<corvanta_core::EntityChange>> reports;
                 for (int i = t; i < kReports; i += kCoreThreads) {
-                    observer->on_data_changed(std::move(reports[std::size_t(i)]));
+                    reports.push_back(syncBenchReport(i));
+                }
+                ++ready;
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                for (auto& report : reports) {
+                    observer->on_data_changed(std::move(report));
                 }
                 --running;
+                // Wakes the GUI thread's wait for the last time.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
             });
         }
+        while (ready.load() < kCoreThreads) {
+            std::this_thread::yield();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        go = true;
+        // The GUI thread sleeps until events come, as in the application.
         while (running.load() > 0) {
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         for (std::thread& thread : threads) {
             thread.join();

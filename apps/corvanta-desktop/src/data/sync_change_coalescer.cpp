@@ -12,13 +12,14 @@ namespace {
 
 // A set only when the list is not empty, every entry is a UUID and none repeats; otherwise
 // the scope does not say which rows it touched.
-std::optional<QSet<QUuid>> idSet(const QStringList& texts) {
-    if (texts.isEmpty()) {
+template <class Texts>
+std::optional<QSet<QUuid>> idSet(const Texts& texts) {
+    if (texts.empty()) {
         return std::nullopt;
     }
     QSet<QUuid> ids;
-    ids.reserve(texts.size());
-    for (const QString& text : texts) {
+    ids.reserve(qsizetype(texts.size()));
+    for (const auto& text : texts) {
         const std::optional<QUuid> id = parseUuid(text);
         if (!id || ids.contains(*id)) {
             return std::nullopt;
@@ -38,6 +39,14 @@ void mergeInto(std::optional<QSet<QUuid>>& into, const std::optional<QSet<QUuid>
 }
 
 }  // namespace
+
+ReadChangeScope readChangeScope(const ChangeScope& scope) {
+    return ReadChangeScope{scope.entityType, idSet(scope.rowIds), idSet(scope.channelIds)};
+}
+
+std::optional<QSet<QUuid>> readChangeIds(const std::vector<std::string>& texts) {
+    return idSet(texts);
+}
 
 std::optional<QString> changeNameForEntity(const QString& entityType) {
     static const QHash<QString, QString> names{
@@ -74,12 +83,21 @@ SyncChangeCoalescer::~SyncChangeCoalescer() {
 }
 
 void SyncChangeCoalescer::receive(const QList<ChangeScope>& batch) {
+    QList<ReadChangeScope> read;
+    read.reserve(batch.size());
     for (const ChangeScope& scope : batch) {
-        Pending incoming{scope.entityType, idSet(scope.rowIds), idSet(scope.channelIds)};
-        auto it = std::find_if(pending_.begin(), pending_.end(),
-                               [&](const Pending& p) { return p.entityType == scope.entityType; });
+        read.append(readChangeScope(scope));
+    }
+    receive(read);
+}
+
+void SyncChangeCoalescer::receive(const QList<ReadChangeScope>& batch) {
+    for (const ReadChangeScope& incoming : batch) {
+        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+            return p.entityType == incoming.entityType;
+        });
         if (it == pending_.end()) {
-            pending_.push_back(std::move(incoming));
+            pending_.push_back(incoming);
         } else {
             mergeInto(it->rowIds, incoming.rowIds);
             mergeInto(it->channelIds, incoming.channelIds);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "live/change_center.hpp"
@@ -22,6 +23,18 @@ struct ChangeScope {
     QStringList rowIds;
     QStringList channelIds;
 };
+
+// A scope whose ids have been read already (off the owner's thread, say): a set only when the
+// list was not empty, every entry a UUID and none repeated; absent means "unknown rows".
+struct ReadChangeScope {
+    QString entityType;
+    std::optional<QSet<QUuid>> rowIds;
+    std::optional<QSet<QUuid>> channelIds;
+};
+
+ReadChangeScope readChangeScope(const ChangeScope& scope);
+// The same rule over texts that have not become QStrings.
+std::optional<QSet<QUuid>> readChangeIds(const std::vector<std::string>& texts);
 
 // The data name posted for a changed entity type; nothing for a type no collection follows.
 std::optional<QString> changeNameForEntity(const QString& entityType);
@@ -45,18 +58,14 @@ class SyncChangeCoalescer {
 
     // An empty batch still restarts the window.
     void receive(const QList<ChangeScope>& batch);
+    void receive(const QList<ReadChangeScope>& batch);
     // Posts what is pending now and drops the running window (sign-out, a stop of the engines).
     void flushNow();
     void setFlushed(Flushed flushed) { flushed_ = std::move(flushed); }
     [[nodiscard]] bool hasPending() const { return !pending_.empty(); }
 
   private:
-    // Absent sets mean "unknown rows".
-    struct Pending {
-        QString entityType;
-        std::optional<QSet<QUuid>> rowIds;
-        std::optional<QSet<QUuid>> channelIds;
-    };
+    using Pending = ReadChangeScope;
 
     void flush();
 

@@ -61,27 +61,49 @@ void CoreSyncObserver::on_webhook(std::string channel_id, std::string capability
 }
 
 void CoreSyncObserver::on_data_changed(std::vector<corvanta_core::EntityChange> changes) {
-    QStringList types;
-    QList<ChangeScope> scopes;
-    types.reserve(qsizetype(changes.size()));
+    // Reports come in bursts: their ids are read here, on the core's thread, so the owner's
+    // thread only merges sets.
+    QString line = QStringLiteral("[SyncService] data changed: [");
+    QList<ReadChangeScope> scopes;
     scopes.reserve(qsizetype(changes.size()));
     for (const corvanta_core::EntityChange& change : changes) {
-        const QString type = QString::fromStdString(change.entity_type);
-        types << QStringLiteral("\"%1\"").arg(type);
-        ChangeScope scope{type, {}, {}};
-        scope.rowIds.reserve(qsizetype(change.ids.size()));
-        for (const std::string& id : change.ids) {
-            scope.rowIds << QString::fromStdString(id);
+        ReadChangeScope scope{QString::fromStdString(change.entity_type), readChangeIds(change.ids),
+                              readChangeIds(change.channel_ids)};
+        if (!scopes.isEmpty()) {
+            line += QLatin1String(", ");
         }
-        scope.channelIds.reserve(qsizetype(change.channel_ids.size()));
-        for (const std::string& id : change.channel_ids) {
-            scope.channelIds << QString::fromStdString(id);
-        }
-        scopes << std::move(scope);
+        line += QLatin1Char('"') + scope.entityType + QLatin1Char('"');
+        scopes.append(std::move(scope));
     }
-    log_(QStringLiteral("[SyncService] data changed: [") + types.join(QStringLiteral(", ")) +
-         QStringLiteral("]"));
-    onOwnerThread([scopes = std::move(scopes)](SyncService& s) { s.enqueueDataChanges(scopes); });
+    line += QLatin1Char(']');
+    log_(line);
+    {
+        const std::lock_guard lock(pending_->mutex);
+        pending_->scopes.append(std::move(scopes));
+        if (pending_->posted) {
+            return;
+        }
+        pending_->posted = true;
+    }
+    // An empty report still restarts the window: the hand-over runs whatever it carries.
+    const QPointer<QObject> context = context_;
+    if (context.isNull()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context.data(),
+        [owner = owner_, pending = pending_] {
+            QList<ReadChangeScope> reports;
+            {
+                const std::lock_guard lock(pending->mutex);
+                reports = std::exchange(pending->scopes, {});
+                pending->posted = false;
+            }
+            if (SyncService* service = owner.data()) {
+                service->enqueueDataChanges(reports);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace corvanta::desktop

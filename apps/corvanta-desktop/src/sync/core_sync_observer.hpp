@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+#include "data/sync_change_coalescer.hpp"
 
 #include "corvanta/sync_observer.hpp"
 
@@ -15,6 +19,8 @@ class SyncQueueControl;
 // copies its arguments and hands the work to the service's thread; it never blocks and never
 // touches the service off that thread. A report that arrives after the service is gone does
 // nothing beyond its log line, except a webhook, which still reaches the action queue.
+// Change reports that arrive while an earlier one waits for the owner's thread join it, so a
+// burst costs one hop, and reach the batch in the order they were reported.
 class CoreSyncObserver final : public corvanta_core::SyncObserver {
   public:
     CoreSyncObserver(SyncService* owner, std::shared_ptr<SyncQueueControl> queue,
@@ -29,7 +35,15 @@ class CoreSyncObserver final : public corvanta_core::SyncObserver {
     // Runs `work` on the owner's thread when the owner is still there then.
     void onOwnerThread(std::function<void(SyncService&)> work);
 
+    // Change reports not yet handed over; one hand-over is on its way while `posted`.
+    struct PendingReports {
+        std::mutex mutex;
+        QList<ReadChangeScope> scopes;
+        bool posted = false;
+    };
+
     QPointer<SyncService> owner_;
+    std::shared_ptr<PendingReports> pending_ = std::make_shared<PendingReports>();
     // The thread the owner lives on; `owner_` is read only there.
     QPointer<QObject> context_;
     std::shared_ptr<SyncQueueControl> queue_;

@@ -152,6 +152,8 @@ class SyncService final : public QObject {
 
     // ---- the batching of sync changes (service's thread)
     void enqueueDataChanges(const QList<ChangeScope>& changes);
+    // Changes whose ids were read already (on the core's thread).
+    void enqueueDataChanges(const QList<ReadChangeScope>& changes);
     void flushPendingDataChanges();
 
     // ---- reports of the engines, on the service's thread

@@ -16,6 +16,10 @@ void SyncService::enqueueDataChanges(const QList<ChangeScope>& changes) {
     coalescer_->receive(changes);
 }
 
+void SyncService::enqueueDataChanges(const QList<ReadChangeScope>& changes) {
+    coalescer_->receive(changes);
+}
+
 void SyncService::flushPendingDataChanges() {
     coalescer_->flushNow();
 }

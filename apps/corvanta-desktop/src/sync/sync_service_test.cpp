@@ -749,7 +749,7 @@ class SyncServiceTest : public QObject {
         rig.service->enqueueDataChanges({syncRigScope("thread", {})});
         rig.clock.advanceTo(milliseconds(400));
         QCOMPARE(rig.steps.take(), QStringList{"post data.messages.threads.updated"});
-        rig.service->enqueueDataChanges({});
+        rig.service->enqueueDataChanges(QList<ChangeScope>{});
         rig.clock.advanceTo(milliseconds(800));
         QVERIFY(rig.steps.take().isEmpty());
         QCOMPARE(rig.queue->published.load(), published + 2);
