@@ -42,10 +42,22 @@
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
 #include "store/local_data_service.hpp"
+#include "sync/sync_service.hpp"
+#include "sync/wake_source.hpp"
 
 using namespace corvanta::desktop;
 
 namespace {
+
+// A purpose key of the account as the core's engines take it.
+std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) {
+    auto key = EncryptionService::shared().deriveKey(purpose);
+    if (!key) {
+        return std::unexpected(QString::fromStdString(key.error().display()));
+    }
+    const auto bytes = key->bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 // The URL the launcher passed (the desktop file's %u), when there is one.
 std::optional<QUrl> launchUrl(const QStringList& arguments) {
@@ -159,7 +171,16 @@ int main(int argc, char** argv) {
     DataManager::installSharedLocalDataService(
         std::make_shared<LocalDataService>(std::move(localOptions)));
     DataManager& data = DataManager::shared();
+    // The account's sync machinery, made once the session is there; the reset and the wipe stop
+    // its engines and wait until nothing holds them.
+    std::unique_ptr<SyncService> sync;
     AccountServices services;
+    services.stopSyncEngines = [&sync] { return sync ? sync->stopSyncEngines() : QFuture<void>(); };
+    services.resumeAfterReset = [&sync] {
+        if (sync) {
+            (void)sync->start();
+        }
+    };
     services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
@@ -172,6 +193,13 @@ int main(int argc, char** argv) {
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
     AccountManager::Dependencies accountDeps;
+    accountDeps.removal.stopSync = [&sync] {
+        if (!sync) {
+            return QFuture<void>();
+        }
+        sync->handleLogout();
+        return sync->enginesReleased();
+    };
     accountDeps.credentials = credentials;
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
@@ -197,6 +225,41 @@ int main(int argc, char** argv) {
         configuration.setLastExtractedDbVersion(0);
     };
     AccountManager account(std::move(accountDeps));
+    SyncServiceDependencies syncDeps;
+    syncDeps.authLevel = [&account] { return account.authLevel(); };
+    syncDeps.validToken = [&account] { return account.getValidToken(); };
+    syncDeps.userToken = [&account] { return account.userToken(); };
+    syncDeps.deviceToken = [&account] { return account.deviceToken(); };
+    syncDeps.observeSession = [&account](QObject* context, std::function<void()> changed) {
+        return QObject::connect(&account, &AccountManager::sessionChanged, context,
+                                std::move(changed));
+    };
+    syncDeps.storedDeviceToken = [credentials] { return credentials->deviceToken(); };
+    syncDeps.storage = [&data] {
+        return data.dbQueue().runSync([service = data.localDataService()] {
+            return service != nullptr ? service->core()
+                                      : std::shared_ptr<corvanta_core::StorageHandle>();
+        });
+    };
+    syncDeps.syncKey = [] { return engineKey(KeyPurpose::sync); };
+    syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
+    syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    syncDeps.grpcUrl = [&configuration] { return configuration.grpcURL(); };
+    syncDeps.engines = SyncEngineFactory::core();
+    syncDeps.reconcileConnections = [&data] {
+        return data.fetchConnections().then(
+            [](const std::expected<QList<Connection>, CloudCallError>& fetched)
+                -> std::expected<void, QString> {
+                if (!fetched) {
+                    return std::unexpected(fetched.error().display());
+                }
+                return {};
+            });
+    };
+    syncDeps.connections = [&data] { return data.connections(); };
+    syncDeps.registerWebhooks = [&data](const Connection& c) { return data.registerWebhooks(c); };
+    syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
+    sync = std::make_unique<SyncService>(std::move(syncDeps));
     // The push-token manager reads this device's identifier from the stored credentials.
     PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
     account.loadStoredSession();
