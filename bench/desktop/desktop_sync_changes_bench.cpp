@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +57,103 @@ QList<ChangeScope> syncBenchScopes(const std::vector<corvanta_core::EntityChange
     return scopes;
 }
 
+// Long-lived core threads, as the engines' are: each round every thread makes its share of the
+// reports (untimed), then reports them all once told to go.
+class SyncBenchCoreThreads {
+  public:
+    SyncBenchCoreThreads() {
+        for (int t = 0; t < kCoreThreads; ++t) {
+            threads_.emplace_back([this, t] { run(t); });
+        }
+    }
+    ~SyncBenchCoreThreads() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // Returns once every thread has its reports for `observer` ready.
+    void prepare(std::shared_ptr<CoreSyncObserver> observer) {
+        std::unique_lock lock(mutex_);
+        observer_ = std::move(observer);
+        ready_ = 0;
+        done_ = 0;
+        go_ = false;
+        ++round_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return ready_ == kCoreThreads; });
+    }
+    void go() {
+        {
+            const std::lock_guard lock(mutex_);
+            go_ = true;
+        }
+        changed_.notify_all();
+    }
+    [[nodiscard]] bool finished() {
+        const std::lock_guard lock(mutex_);
+        return done_ == kCoreThreads;
+    }
+
+  private:
+    void run(int t) {
+        int seen = 0;
+        for (;;) {
+            std::shared_ptr<CoreSyncObserver> observer;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || round_ != seen; });
+                if (stop_) {
+                    return;
+                }
+                seen = round_;
+                observer = observer_;
+            }
+            std::vector<std::vector<corvanta_core::EntityChange>> reports;
+            for (int i = t; i < kReports; i += kCoreThreads) {
+                reports.push_back(syncBenchReport(i));
+            }
+            {
+                std::unique_lock lock(mutex_);
+                ++ready_;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return stop_ || go_; });
+                if (stop_) {
+                    return;
+                }
+            }
+            for (auto& report : reports) {
+                observer->on_data_changed(std::move(report));
+            }
+            observer.reset();
+            {
+                const std::lock_guard lock(mutex_);
+                ++done_;
+            }
+            // Wakes the GUI thread's wait.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+    std::shared_ptr<CoreSyncObserver> observer_;
+    int round_ = 0;
+    int ready_ = 0;
+    int done_ = 0;
+    bool go_ = false;
+    bool stop_ = false;
+};
+
 void SyncChangeReports(benchmark::State& state) {
+    SyncBenchCoreThreads core;
     double measuredSeconds = 0.0;
     double bareSeconds = 0.0;
     for (auto _ : state) {
@@ -81,41 +179,12 @@ void SyncChangeReports(benchmark::State& state) {
         SyncService service(std::move(deps));
         auto observer =
             std::make_shared<CoreSyncObserver>(&service, nullptr, [](const QString&) {});
-        // Each core thread makes its own reports, as the engines do, before the clock starts.
-        std::atomic<int> ready = 0;
-        std::atomic<bool> go = false;
-        std::atomic<int> running = kCoreThreads;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kCoreThreads; ++t) {
-            threads.emplace_back([&, t] {
-                std::vector<std::vector<corvanta_core::EntityChange>> reports;
-                for (int i = t; i < kReports; i += kCoreThreads) {
-                    reports.push_back(syncBenchReport(i));
-                }
-                ++ready;
-                while (!go.load()) {
-                    std::this_thread::yield();
-                }
-                for (auto& report : reports) {
-                    observer->on_data_changed(std::move(report));
-                }
-                --running;
-                // Wakes the GUI thread's wait for the last time.
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-            });
-        }
-        while (ready.load() < kCoreThreads) {
-            std::this_thread::yield();
-        }
+        core.prepare(observer);
         const auto start = std::chrono::steady_clock::now();
-        go = true;
+        core.go();
         // The GUI thread sleeps until events come, as in the application.
-        while (running.load() > 0) {
+        while (!core.finished()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
         }
         QCoreApplication::processEvents();
         clock.advanceTo(SyncChangeCoalescer::kWindow);

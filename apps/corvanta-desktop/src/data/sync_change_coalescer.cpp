@@ -12,14 +12,13 @@ namespace {
 
 // A set only when the list is not empty, every entry is a UUID and none repeats; otherwise
 // the scope does not say which rows it touched.
-template <class Texts>
-std::optional<QSet<QUuid>> idSet(const Texts& texts) {
+std::optional<QSet<QUuid>> idSet(const QStringList& texts) {
     if (texts.empty()) {
         return std::nullopt;
     }
     QSet<QUuid> ids;
-    ids.reserve(qsizetype(texts.size()));
-    for (const auto& text : texts) {
+    ids.reserve(texts.size());
+    for (const QString& text : texts) {
         const std::optional<QUuid> id = parseUuid(text);
         if (!id || ids.contains(*id)) {
             return std::nullopt;
@@ -42,10 +41,6 @@ void mergeInto(std::optional<QSet<QUuid>>& into, const std::optional<QSet<QUuid>
 
 ReadChangeScope readChangeScope(const ChangeScope& scope) {
     return ReadChangeScope{scope.entityType, idSet(scope.rowIds), idSet(scope.channelIds)};
-}
-
-std::optional<QSet<QUuid>> readChangeIds(const std::vector<std::string>& texts) {
-    return idSet(texts);
 }
 
 std::optional<QString> changeNameForEntity(const QString& entityType) {

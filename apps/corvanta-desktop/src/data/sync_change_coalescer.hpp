@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "live/change_center.hpp"
@@ -33,8 +32,6 @@ struct ReadChangeScope {
 };
 
 ReadChangeScope readChangeScope(const ChangeScope& scope);
-// The same rule over texts that have not become QStrings.
-std::optional<QSet<QUuid>> readChangeIds(const std::vector<std::string>& texts);
 
 // The data name posted for a changed entity type; nothing for a type no collection follows.
 std::optional<QString> changeNameForEntity(const QString& entityType);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QUuid>
+#include <QVarLengthArray>
+#include <algorithm>
 
 #include "models/uuid_text.hpp"
 #include "sync/sync_queue_control.hpp"
@@ -60,30 +62,83 @@ void CoreSyncObserver::on_webhook(std::string channel_id, std::string capability
     }
 }
 
-void CoreSyncObserver::on_data_changed(std::vector<corvanta_core::EntityChange> changes) {
-    // Reports come in bursts: their ids are read here, on the core's thread, so the owner's
-    // thread only merges sets.
-    QString line = QStringLiteral("[SyncService] data changed: [");
-    QList<ReadChangeScope> scopes;
-    scopes.reserve(qsizetype(changes.size()));
-    for (const corvanta_core::EntityChange& change : changes) {
-        ReadChangeScope scope{QString::fromStdString(change.entity_type), readChangeIds(change.ids),
-                              readChangeIds(change.channel_ids)};
-        if (!scopes.isEmpty()) {
-            line += QLatin1String(", ");
+namespace {
+
+// The ids of one list as the batch reads them: none when the list is empty, holds a text that
+// is no UUID or names one row twice (the scope is then unknown).
+bool syncObserverReadIds(const std::vector<std::string>& texts, QVarLengthArray<QUuid, 8>& ids) {
+    ids.clear();
+    if (texts.empty()) {
+        return false;
+    }
+    for (const std::string& text : texts) {
+        const std::optional<QUuid> id = parseUuid(text);
+        if (!id) {
+            return false;
         }
-        line += QLatin1Char('"') + scope.entityType + QLatin1Char('"');
-        scopes.append(std::move(scope));
+        ids.append(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+// Merges one list into what waits: known ids join a known set, an unknown list makes it
+// unknown.
+void syncObserverMergeIds(std::optional<QSet<QUuid>>& into, bool known,
+                          const QVarLengthArray<QUuid, 8>& ids) {
+    if (!known) {
+        into.reset();
+    } else if (into) {
+        for (const QUuid& id : ids) {
+            into->insert(id);
+        }
+    }
+}
+
+}  // namespace
+
+void CoreSyncObserver::on_data_changed(std::vector<corvanta_core::EntityChange> changes) {
+    // Reports come in bursts: their ids are read here, on the core's thread, and what waits
+    // for the hop is merged by type with the batch's own rule, so a burst crosses to the
+    // owner's thread as a few scopes.
+    QString line = QStringLiteral("[SyncService] data changed: [");
+    QVarLengthArray<QUuid, 8> rows;
+    QVarLengthArray<QUuid, 8> channels;
+    bool first = true;
+    bool hop = false;
+    {
+        const std::lock_guard lock(pending_->mutex);
+        for (const corvanta_core::EntityChange& change : changes) {
+            const QString type = QString::fromStdString(change.entity_type);
+            if (!first) {
+                line += QLatin1String(", ");
+            }
+            first = false;
+            line += QLatin1Char('"') + type + QLatin1Char('"');
+            const bool rowsKnown = syncObserverReadIds(change.ids, rows);
+            const bool channelsKnown = syncObserverReadIds(change.channel_ids, channels);
+            auto it = std::find_if(pending_->scopes.begin(), pending_->scopes.end(),
+                                   [&](const ReadChangeScope& p) { return p.entityType == type; });
+            if (it == pending_->scopes.end()) {
+                ReadChangeScope scope{type, {}, {}};
+                if (rowsKnown) {
+                    scope.rowIds = QSet<QUuid>(rows.begin(), rows.end());
+                }
+                if (channelsKnown) {
+                    scope.channelIds = QSet<QUuid>(channels.begin(), channels.end());
+                }
+                pending_->scopes.append(std::move(scope));
+            } else {
+                syncObserverMergeIds(it->rowIds, rowsKnown, rows);
+                syncObserverMergeIds(it->channelIds, channelsKnown, channels);
+            }
+        }
+        hop = !std::exchange(pending_->posted, true);
     }
     line += QLatin1Char(']');
     log_(line);
-    {
-        const std::lock_guard lock(pending_->mutex);
-        pending_->scopes.append(std::move(scopes));
-        if (pending_->posted) {
-            return;
-        }
-        pending_->posted = true;
+    if (!hop) {
+        return;
     }
     // An empty report still restarts the window: the hand-over runs whatever it carries.
     const QPointer<QObject> context = context_;

@@ -19,8 +19,8 @@ class SyncQueueControl;
 // copies its arguments and hands the work to the service's thread; it never blocks and never
 // touches the service off that thread. A report that arrives after the service is gone does
 // nothing beyond its log line, except a webhook, which still reaches the action queue.
-// Change reports that arrive while an earlier one waits for the owner's thread join it, so a
-// burst costs one hop, and reach the batch in the order they were reported.
+// Change reports that arrive while an earlier one waits for the owner's thread join it (merged
+// by type as the batch merges them), so a burst costs one hop.
 class CoreSyncObserver final : public corvanta_core::SyncObserver {
   public:
     CoreSyncObserver(SyncService* owner, std::shared_ptr<SyncQueueControl> queue,

@@ -755,6 +755,68 @@ class SyncServiceTest : public QObject {
         QCOMPARE(rig.queue->published.load(), published + 2);
     }
 
+    // The id rules on reports read on a core thread: "<ids>/<channel ids>" per report of
+    // "message" (letters for rows, "?" for a text that is no UUID), reported one after the
+    // other; the post's ids and channel ids as letters, "*" when unknown.
+    void coreReportIds_data() {
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<QString>("posted");
+        QTest::newRow("ids merge across reports") << QStringList{"A/E", "BC/E"} << "ABC/E";
+        QTest::newRow("the same id twice") << QStringList{"AA/E"} << "*/E";
+        QTest::newRow("a text that is no UUID") << QStringList{"A?/E"} << "*/E";
+        QTest::newRow("unknown rows absorb known ones") << QStringList{"A/E", "/E"} << "*/E";
+        QTest::newRow("known rows after unknown ones") << QStringList{"/", "A/E"} << "*/*";
+        QTest::newRow("one id in two reports") << QStringList{"A/", "A/"} << "A/*";
+    }
+    void coreReportIds() {
+        QFETCH(QStringList, reports);
+        QFETCH(QString, posted);
+        const auto text = [](QChar letter) -> std::string {
+            if (letter == u'?') {
+                return "not-a-uuid";
+            }
+            return QStringLiteral("%1-0000-4000-8000-000000000000")
+                .arg(letter.unicode() - u'A' + 1, 8, 10, QChar(u'0'))
+                .toStdString();
+        };
+        const auto letters = [&](const std::optional<QSet<QUuid>>& set) {
+            if (!set) {
+                return QStringLiteral("*");
+            }
+            QString out;
+            for (QChar c = u'A'; c <= u'F'; c = QChar(c.unicode() + 1)) {
+                if (set->contains(QUuid::fromString(QString::fromStdString(text(c))))) {
+                    out += c;
+                }
+            }
+            return out;
+        };
+        SyncRig rig;
+        rig.startUp();
+        QStringList seen;
+        rig.center.observe(changes::messagesUpdated, [&](const ChangeNotification& n) {
+            seen << letters(uuidSet(n, changes::touchedIdsKey)) + u'/' +
+                        letters(uuidSet(n, changes::touchedChannelIdsKey));
+        });
+        const auto observer = rig.observer();
+        std::thread core([&] {
+            for (const QString& report : reports) {
+                corvanta_core::EntityChange change{"message", {}, {}};
+                for (QChar c : report.section(u'/', 0, 0)) {
+                    change.ids.push_back(text(c));
+                }
+                for (QChar c : report.section(u'/', 1)) {
+                    change.channel_ids.push_back(text(c));
+                }
+                observer->on_data_changed({change});
+            }
+        });
+        core.join();
+        QCoreApplication::processEvents();
+        rig.clock.advanceTo(milliseconds(1000));
+        QCOMPARE(seen, QStringList{posted});
+    }
+
     // A webhook asks the queue for one channel sync; a channel that is no UUID asks nothing.
     // A report after the service is gone still reaches the queue.
     void webhooks() {
