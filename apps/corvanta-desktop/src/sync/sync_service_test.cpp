@@ -538,6 +538,25 @@ class SyncServiceTest : public QObject {
         QVERIFY(rig.steps.take().isEmpty());
     }
 
+    // "app.auth.loggedIn" starts sync and "app.auth.loggedOut" tears it down, on the service's
+    // thread after the post.
+    void signInAndOutNotifications() {
+        SyncRig rig;
+        rig.level = QStringLiteral("account");
+        rig.startUp();
+        QVERIFY(!rig.service->hasDeviceEngine());
+        rig.level = QStringLiteral("device");
+        rig.center.post(ChangeNotification{changes::loggedIn, {}, {}});
+        QVERIFY(!rig.service->hasDeviceEngine());
+        QCoreApplication::processEvents();
+        QVERIFY(rig.service->hasDeviceEngine());
+        rig.steps.take();
+        rig.center.post(ChangeNotification{changes::loggedOut, {}, {}});
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.service->hasDeviceEngine());
+        QVERIFY(rig.steps.take().contains("keys.clear"));
+    }
+
     // The sign-out teardown in its order: pending changes are posted before the engines stop,
     // the queue gives the engine back and the keys go last. From another thread too.
     void teardownOrder_data() {
