@@ -20,6 +20,7 @@
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
+#include "data/calendar/calendar_actions.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_service.hpp"
@@ -258,6 +259,9 @@ int main(int argc, char** argv) {
     };
     syncDeps.connections = [&data] { return data.connections(); };
     syncDeps.registerWebhooks = [&data](const Connection& c) { return data.registerWebhooks(c); };
+    syncDeps.cancelCalendarDeletionSettlements = [] {
+        CalendarDeletionSettlementMonitor::shared().cancelAll();
+    };
     syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
     sync = std::make_unique<SyncService>(std::move(syncDeps));
     // The push-token manager reads this device's identifier from the stored credentials.
