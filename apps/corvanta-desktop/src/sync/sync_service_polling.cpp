@@ -16,11 +16,17 @@
 namespace corvanta::desktop {
 namespace {
 
-// The shortest text that reads back as the same double, with ".0" on whole numbers.
+// The shortest plain decimal that reads back as the same double, with ".0" on whole numbers
+// (seconds since 1970 never need an exponent; a value too long for that gets one).
 QString readinessDecimal(double value) {
-    std::array<char, 32> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    QString text = QString::fromLatin1(buffer.data(), ec == std::errc() ? end - buffer.data() : 0);
+    std::array<char, 64> buffer{};
+    std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                 value, std::chars_format::fixed);
+    if (written.ec != std::errc()) {
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    }
+    QString text = QString::fromLatin1(buffer.data(),
+                                       written.ec == std::errc() ? written.ptr - buffer.data() : 0);
     if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e')) {
         text += QStringLiteral(".0");
     }

@@ -1026,6 +1026,53 @@ class SyncServiceTest : public QObject {
         QCOMPARE(rig.logged("[SyncService] readiness"),
                  QStringList{"[SyncService] readiness: channels=0 enabled=0 neverSynced=0 "
                              "capabilities=0 sourceCapabilities=0"});
+        // Ten channels, nine enabled: the first eight enabled ones are listed.
+        const std::string source = "00000000-0000-4000-8000-0000000000a1";
+        const std::string connection = "00000000-0000-4000-8000-0000000000b1";
+        corvanta_core::Source s;
+        s.id = source;
+        s.name = "Mail";
+        s.slug = "mail";
+        QVERIFY(rig.storage->upsert_source(s).has_value());
+        corvanta_core::Connection c;
+        c.id = connection;
+        c.user_id = "00000000-0000-4000-8000-0000000000c1";
+        c.source_id = source;
+        c.name = "Work";
+        QVERIFY(rig.storage->upsert_connection(c).has_value());
+        for (int i = 0; i < 10; ++i) {
+            corvanta_core::Channel channel;
+            channel.id = QStringLiteral("00000000-0000-4000-8000-%1")
+                             .arg(i, 12, 10, QChar(u'0'))
+                             .toStdString();
+            channel.connection_id = connection;
+            channel.source_id = source;
+            channel.capability = i == 0 ? "calendar" : "email";
+            channel.name = "channel " + std::to_string(i);
+            channel.external_id = channel.name;
+            channel.enabled = i != 1;
+            if (i == 0) {
+                channel.last_sync_at = 1'700'000'000.0;
+            } else if (i == 2) {
+                channel.last_sync_at = 1'700'000'000.25;
+            }
+            channel.created_at = 1.0;
+            channel.updated_at = 1.0;
+            QVERIFY(rig.storage->upsert_channel(channel).has_value());
+        }
+        rig.clearLog();
+        rig.service->logReadinessDiagnostics();
+        QVERIFY(QTest::qWaitFor([&] { return rig.logged("[SyncService] readiness").size() == 9; }));
+        QStringList lines = rig.logged("[SyncService] readiness");
+        QCOMPARE(lines.takeFirst(), QStringLiteral("[SyncService] readiness: channels=10 "
+                                                   "enabled=9 neverSynced=7 capabilities=0 "
+                                                   "sourceCapabilities=0"));
+        lines.sort();
+        QCOMPARE(lines.first(), QStringLiteral("[SyncService] readiness channel: cap=calendar "
+                                               "lastSync=1700000000.0"));
+        QCOMPARE(lines.filter("lastSync=1700000000.25").size(), 1);
+        QCOMPARE(lines.filter("lastSync=nil").size(), 6);
+
         rig.storageAvailable = false;
         rig.clearLog();
         rig.service->logReadinessDiagnostics();
