@@ -26,12 +26,15 @@
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
+#include "data/calendar/calendar_actions.hpp"
+#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
 #include "keys/master_key_store.hpp"
 #include "keys/secret_store.hpp"
+#include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
@@ -51,10 +54,24 @@
 #include "shell/window_manager.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
+#include "sync/sync_service.hpp"
+#include "sync/transfer/background_action_runner.hpp"
+#include "sync/transfer/core_token_refresher.hpp"
+#include "sync/wake_source.hpp"
 
 using namespace corvanta::desktop;
 
 namespace {
+
+// A purpose key of the account as the core's engines take it.
+std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) {
+    auto key = EncryptionService::shared().deriveKey(purpose);
+    if (!key) {
+        return std::unexpected(QString::fromStdString(key.error().display()));
+    }
+    const auto bytes = key->bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 // The URL the launcher passed (the desktop file's %u), when there is one.
 std::optional<QUrl> launchUrl(const QStringList& arguments) {
@@ -278,6 +295,15 @@ int main(int argc, char** argv) {
         const auto held = queue.lock();
         return held ? held->cleanUpOldFailedActions() : QFuture<void>();
     };
+    // The account's sync machinery, made once the session is there; the reset and the wipe stop
+    // its engines and wait until nothing holds them.
+    std::unique_ptr<SyncService> sync;
+    services.stopSyncEngines = [&sync] { return sync ? sync->stopSyncEngines() : QFuture<void>(); };
+    services.resumeAfterReset = [&sync] {
+        if (sync) {
+            (void)sync->start();
+        }
+    };
     services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
@@ -294,6 +320,13 @@ int main(int argc, char** argv) {
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
     AccountManager::Dependencies accountDeps;
+    accountDeps.removal.stopSync = [&sync] {
+        if (!sync) {
+            return QFuture<void>();
+        }
+        sync->handleLogout();
+        return sync->enginesReleased();
+    };
     accountDeps.credentials = credentials;
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
@@ -319,6 +352,65 @@ int main(int argc, char** argv) {
         configuration.setLastExtractedDbVersion(0);
     };
     AccountManager account(std::move(accountDeps));
+    SyncServiceDependencies syncDeps;
+    syncDeps.authLevel = [&account] { return account.authLevel(); };
+    syncDeps.validToken = [&account] { return account.getValidToken(); };
+    syncDeps.userToken = [&account] { return account.userToken(); };
+    syncDeps.deviceToken = [&account] { return account.deviceToken(); };
+    syncDeps.observeSession = [&account](QObject* context, std::function<void()> changed) {
+        return QObject::connect(&account, &AccountManager::sessionChanged, context,
+                                std::move(changed));
+    };
+    syncDeps.storedDeviceToken = [credentials] { return credentials->deviceToken(); };
+    syncDeps.storage = [&data] {
+        return data.dbQueue().runSync([service = data.localDataService()] {
+            return service != nullptr ? service->core()
+                                      : std::shared_ptr<corvanta_core::StorageHandle>();
+        });
+    };
+    syncDeps.syncKey = [] { return engineKey(KeyPurpose::sync); };
+    syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
+    syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    syncDeps.grpcUrl = [&configuration] { return configuration.grpcURL(); };
+    syncDeps.engines = SyncEngineFactory::core();
+    syncDeps.reconcileConnections = [&data] {
+        return data.fetchConnections().then(
+            [](const std::expected<QList<Connection>, CloudCallError>& fetched)
+                -> std::expected<void, QString> {
+                if (!fetched) {
+                    return std::unexpected(fetched.error().display());
+                }
+                return {};
+            });
+    };
+    syncDeps.connections = [&data] { return data.connections(); };
+    syncDeps.registerWebhooks = [&data](const Connection& c) { return data.registerWebhooks(c); };
+    syncDeps.cancelCalendarDeletionSettlements = [] {
+        CalendarDeletionSettlementMonitor::shared().cancelAll();
+    };
+    syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
+    syncDeps.queue = actionQueue;
+    syncDeps.repairPendingSweepThreads = [&data] {
+        return data.dbQueue().run([service = data.localDataService()] {
+            if (service != nullptr) {
+                service->repairPendingSweepThreads();
+            }
+        });
+    };
+    // One refresher for the provider engines of this run; sign-out answers its waiting calls.
+    // The connection token lifecycle joins with the provider connections; until then every
+    // refresh the core asks for answers absent.
+    const auto tokenRefresher =
+        CoreTokenRefresher::create(nullptr, makeDataManagerRefresherConnections(data));
+    syncDeps.makeTokenRefresher = [tokenRefresher] {
+        return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
+    };
+    syncDeps.backgroundHandler = BackgroundActionRunner::shared();
+    // Sign-out answers the core's waiting token refreshes at once.
+    ChangeCenter::shared().observe(changes::loggedOut, [tokenRefresher](const ChangeNotification&) {
+        tokenRefresher->releaseWaiters();
+    });
+    sync = std::make_unique<SyncService>(std::move(syncDeps));
     // The push-token manager reads this device's identifier from the stored credentials.
     PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
     account.loadStoredSession();
@@ -530,6 +622,20 @@ int main(int argc, char** argv) {
     };
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
     startup.tearDownForSignOut = [&data] { data.tearDownForSignOut(); };
+    startup.syncStartup = [&sync] { return sync->startup(); };
+    startup.beginActivity = [wallClock](StartupActivityKind kind, QString label) {
+        BackgroundActivity activity;
+        activity.id = QUuid::createUuid();
+        activity.kind.kind = kind == StartupActivityKind::encryptionUnlock
+                                 ? BackgroundActivityKind::Case::encryptionUnlock
+                                 : BackgroundActivityKind::Case::referenceData;
+        activity.label = std::move(label);
+        activity.progress = ActivityProgress::indeterminate();
+        activity.startedAt = wallClock();
+        BackgroundActivityCenter::shared().add(activity);
+        return activity.id;
+    };
+    startup.endActivity = [](QUuid id) { BackgroundActivityCenter::shared().remove(id); };
 
     shell.didFinishLaunching();
     tray.show();

@@ -68,6 +68,39 @@ const QStringList kWatched{changes::messagesUpdated,      changes::activitiesUpd
                            changes::sourcesUpdated,       changes::capabilitiesUpdated,
                            changes::activityItemsUpdated, changes::threadsUpdated};
 
+// Runs "<ms>:<scope>+<scope>..." steps (see `coalescing_data`); "<ms>:" alone is an empty batch
+// and "<ms>:!" flushes at once.
+void runCoalescerScript(Recorder& rec, SyncChangeCoalescer& coalescer, const QString& script) {
+    for (const QString& step : script.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype colon = step.indexOf(u':');
+        rec.clock.advanceTo(milliseconds(step.left(colon).toInt()));
+        const QString scopes = step.mid(colon + 1);
+        if (scopes == QStringLiteral("!")) {
+            coalescer.flushNow();
+            continue;
+        }
+        QList<ChangeScope> batch;
+        for (const QString& scope : scopes.split(u'+', Qt::SkipEmptyParts)) {
+            const QString type = scope.section(u'=', 0, 0);
+            const QString ids = scope.section(u'=', 1);
+            batch << ChangeScope{type, idTexts(ids.section(u'/', 0, 0)),
+                                 idTexts(ids.section(u'/', 1))};
+        }
+        coalescer.receive(batch);
+    }
+}
+
+// A report every 100 ms for 10 s, alternating two rows of "message" and one of "contact".
+QString burstScript() {
+    QStringList steps;
+    for (int t = 0; t < 10'000; t += 100) {
+        steps << QStringLiteral("%1:message=%2+contact=C")
+                     .arg(t)
+                     .arg(QChar(t % 200 == 0 ? u'A' : u'B'));
+    }
+    return steps.join(u' ');
+}
+
 }  // namespace
 
 class ChangeNotificationsTest : public QObject {
@@ -110,6 +143,16 @@ class ChangeNotificationsTest : public QObject {
         QTest::newRow("types outside the table post nothing and are dropped at the flush")
             << "0:activity_group=A+source=B+capability=C+bogus=D 300:activity_group=E"
             << "";
+        QTest::newRow("an empty batch restarts the window") << "0:message=A 100: 200:"
+                                                            << "350 data.messages.updated A/*";
+        QTest::newRow("a flush at once posts now and ends the window")
+            << "0:message=A+thread=B 40:! 100:message=C"
+            << "40 data.messages.updated A/*;40 data.messages.threads.updated B/*;"
+               "250 data.messages.updated C/*";
+        QTest::newRow("a flush at once with nothing pending posts nothing") << "0:! 10:!"
+                                                                            << "";
+        QTest::newRow("a 10 s burst every 100 ms posts once per type after the last report")
+            << burstScript() << "10050 data.messages.updated AB/*;10050 data.contacts.updated C/*";
         QTest::newRow("checklist items and threads have their own names")
             << "0:activity_item=A+thread=B"
             << "150 data.activities.items.updated A/*;150 data.messages.threads.updated B/*";
@@ -119,19 +162,8 @@ class ChangeNotificationsTest : public QObject {
         QFETCH(QString, posts);
         Recorder rec(kWatched);
         SyncChangeCoalescer coalescer(rec.center, rec.clock);
-        for (const QString& step : script.split(u' ', Qt::SkipEmptyParts)) {
-            const qsizetype colon = step.indexOf(u':');
-            rec.clock.advanceTo(milliseconds(step.left(colon).toInt()));
-            QList<ChangeScope> batch;
-            for (const QString& scope : step.mid(colon + 1).split(u'+')) {
-                const QString type = scope.section(u'=', 0, 0);
-                const QString ids = scope.section(u'=', 1);
-                batch << ChangeScope{type, idTexts(ids.section(u'/', 0, 0)),
-                                     idTexts(ids.section(u'/', 1))};
-            }
-            coalescer.receive(batch);
-        }
-        rec.clock.advanceTo(milliseconds(10'000));
+        runCoalescerScript(rec, coalescer, script);
+        rec.clock.advanceTo(milliseconds(20'000));
         QCOMPARE(rec.posts.join(u';'), posts);
         QVERIFY(std::all_of(rec.origins.begin(), rec.origins.end(),
                             [](const QString& o) { return o == changes::originSync; }));
@@ -250,6 +282,41 @@ class ChangeNotificationsTest : public QObject {
                 .arg(result.notification->name, untilText,
                      result.clearsOpenThread ? QStringLiteral("clear") : QStringLiteral("keep")),
             posted);
+    }
+
+    // The hook after a flush: "<ms> <types>" for each call, only for batches that held entries.
+    void flushHook_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("after the posts of a window") << "0:thread=A+message=B"
+                                                     << "150 thread,message";
+        QTest::newRow("types that post nothing still count") << "0:synced_pref=A"
+                                                             << "150 synced_pref";
+        QTest::newRow("an empty batch alone") << "0: 100:"
+                                              << "";
+        QTest::newRow("a flush at once, then the window's end finds nothing") << "0:contact=A 50:!"
+                                                                              << "50 contact";
+        QTest::newRow("two windows") << "0:contact=A 400:message=B"
+                                     << "150 contact;550 message";
+    }
+    void flushHook() {
+        QFETCH(QString, script);
+        QFETCH(QString, calls);
+        Recorder rec(kWatched);
+        SyncChangeCoalescer coalescer(rec.center, rec.clock);
+        QStringList seen;
+        qsizetype postsAtCall = -1;
+        coalescer.setFlushed([&](const QStringList& types) {
+            seen << QStringLiteral("%1 %2").arg(rec.clock.now().count()).arg(types.join(u','));
+            postsAtCall = rec.posts.size();
+            QVERIFY(!coalescer.hasPending());
+        });
+        runCoalescerScript(rec, coalescer, script);
+        rec.clock.advanceTo(milliseconds(20'000));
+        QCOMPARE(seen.join(u';'), calls);
+        if (!seen.isEmpty()) {
+            QCOMPARE(postsAtCall, rec.posts.size());  // the hook runs after the posts
+        }
     }
 
     void destroyedCoalescerPostsNothing() {

@@ -13,7 +13,7 @@ namespace {
 // A set only when the list is not empty, every entry is a UUID and none repeats; otherwise
 // the scope does not say which rows it touched.
 std::optional<QSet<QUuid>> idSet(const QStringList& texts) {
-    if (texts.isEmpty()) {
+    if (texts.empty()) {
         return std::nullopt;
     }
     QSet<QUuid> ids;
@@ -38,6 +38,10 @@ void mergeInto(std::optional<QSet<QUuid>>& into, const std::optional<QSet<QUuid>
 }
 
 }  // namespace
+
+ReadChangeScope readChangeScope(const ChangeScope& scope) {
+    return ReadChangeScope{scope.entityType, idSet(scope.rowIds), idSet(scope.channelIds)};
+}
 
 std::optional<QString> changeNameForEntity(const QString& entityType) {
     static const QHash<QString, QString> names{
@@ -74,12 +78,21 @@ SyncChangeCoalescer::~SyncChangeCoalescer() {
 }
 
 void SyncChangeCoalescer::receive(const QList<ChangeScope>& batch) {
+    QList<ReadChangeScope> read;
+    read.reserve(batch.size());
     for (const ChangeScope& scope : batch) {
-        Pending incoming{scope.entityType, idSet(scope.rowIds), idSet(scope.channelIds)};
-        auto it = std::find_if(pending_.begin(), pending_.end(),
-                               [&](const Pending& p) { return p.entityType == scope.entityType; });
+        read.append(readChangeScope(scope));
+    }
+    receive(read);
+}
+
+void SyncChangeCoalescer::receive(const QList<ReadChangeScope>& batch) {
+    for (const ReadChangeScope& incoming : batch) {
+        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+            return p.entityType == incoming.entityType;
+        });
         if (it == pending_.end()) {
-            pending_.push_back(std::move(incoming));
+            pending_.push_back(incoming);
         } else {
             mergeInto(it->rowIds, incoming.rowIds);
             mergeInto(it->channelIds, incoming.channelIds);
@@ -94,10 +107,24 @@ void SyncChangeCoalescer::receive(const QList<ChangeScope>& batch) {
     });
 }
 
+void SyncChangeCoalescer::flushNow() {
+    if (wait_ != 0) {
+        scheduler_.cancel(wait_);
+        wait_ = 0;
+    }
+    flush();
+}
+
 void SyncChangeCoalescer::flush() {
     // Taken before posting, so a batch that arrives from an observer starts a new window.
     const std::vector<Pending> due = std::exchange(pending_, {});
+    if (due.empty()) {
+        return;
+    }
+    QStringList types;
+    types.reserve(qsizetype(due.size()));
     for (const Pending& p : due) {
+        types << p.entityType;
         const std::optional<QString> name = changeNameForEntity(p.entityType);
         if (!name) {
             continue;
@@ -110,6 +137,9 @@ void SyncChangeCoalescer::flush() {
             info.insert(changes::touchedChannelIdsKey, QVariant::fromValue(*p.channelIds));
         }
         center_.post(ChangeNotification{*name, info});
+    }
+    if (flushed_) {
+        flushed_(types);
     }
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "data/sync_change_coalescer.hpp"
+
+#include "corvanta/sync_observer.hpp"
+
+namespace corvanta::desktop {
+
+class SyncService;
+class SyncQueueControl;
+
+// What both sync engines report to, on their own threads. Each call writes its log line there,
+// copies its arguments and hands the work to the service's thread; it never blocks and never
+// touches the service off that thread. A report that arrives after the service is gone does
+// nothing beyond its log line, except a webhook, which still reaches the action queue.
+// Change reports that arrive while an earlier one waits for the owner's thread join it (merged
+// by type as the batch merges them), so a burst costs one hop.
+class CoreSyncObserver final : public corvanta_core::SyncObserver {
+  public:
+    CoreSyncObserver(SyncService* owner, std::shared_ptr<SyncQueueControl> queue,
+                     std::function<void(const QString&)> log);
+
+    void on_status(corvanta_core::SyncStatus status) override;
+    void on_ready() override;
+    void on_webhook(std::string channel_id, std::string capability) override;
+    void on_data_changed(std::vector<corvanta_core::EntityChange> changes) override;
+
+  private:
+    // Runs `work` on the owner's thread when the owner is still there then.
+    void onOwnerThread(std::function<void(SyncService&)> work);
+
+    // Change reports not yet handed over; one hand-over is on its way while `posted`.
+    struct PendingReports {
+        std::mutex mutex;
+        QList<ReadChangeScope> scopes;
+        bool posted = false;
+    };
+
+    QPointer<SyncService> owner_;
+    std::shared_ptr<PendingReports> pending_ = std::make_shared<PendingReports>();
+    // The thread the owner lives on; `owner_` is read only there.
+    QPointer<QObject> context_;
+    std::shared_ptr<SyncQueueControl> queue_;
+    std::function<void(const QString&)> log_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,93 @@
+#include "sync/sync_engines.hpp"
+
+#include "corvanta/internal_sync_engine.hpp"
+#include "corvanta/provider_sync_engine.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+class CoreDeviceSyncEngine final : public DeviceSyncEngine {
+  public:
+    explicit CoreDeviceSyncEngine(std::shared_ptr<corvanta_core::InternalSyncEngine> engine)
+        : engine_(std::move(engine)) {}
+
+    std::expected<void, QString> start(
+        const QString& authorization,
+        std::shared_ptr<corvanta_core::SyncObserver> observer) override {
+        auto started = engine_->start(authorization.toStdString(), std::move(observer));
+        if (!started) {
+            return std::unexpected(QString::fromStdString(started.error().display()));
+        }
+        return {};
+    }
+    void stop() override { engine_->stop(); }
+    void setAuthToken(const QString& authorization) override {
+        engine_->set_auth_token(authorization.toStdString());
+    }
+
+  private:
+    std::shared_ptr<corvanta_core::InternalSyncEngine> engine_;
+};
+
+class CoreProviderEngine final : public ProviderEngine {
+  public:
+    explicit CoreProviderEngine(std::shared_ptr<corvanta_core::ProviderSyncEngine> engine)
+        : engine_(std::move(engine)) {}
+
+    void tick() override { engine_->tick(); }
+    void drain() override { engine_->drain(); }
+    void stop() override { engine_->stop(); }
+    void waitStopped() override { engine_->wait_stopped(); }
+    std::shared_ptr<corvanta_core::ProviderSyncEngine> handle() const override { return engine_; }
+
+  private:
+    std::shared_ptr<corvanta_core::ProviderSyncEngine> engine_;
+};
+
+class CoreSchedulerRun final : public SchedulerRun {
+  public:
+    explicit CoreSchedulerRun(corvanta_core::SchedulerHandle handle) : handle_(std::move(handle)) {}
+    void stop() override { handle_.stop(); }
+
+  private:
+    corvanta_core::SchedulerHandle handle_;
+};
+
+}  // namespace
+
+SyncEngineFactory SyncEngineFactory::core() {
+    SyncEngineFactory f;
+    f.makeDeviceEngine =
+        [](std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
+           std::string endpoint, std::optional<std::string> deviceToken,
+           bool coalescingEnabled) -> std::expected<std::shared_ptr<DeviceSyncEngine>, QString> {
+        auto made = corvanta_core::InternalSyncEngine::create(
+            std::move(storage), std::move(syncKey), std::move(endpoint), std::move(deviceToken),
+            coalescingEnabled);
+        if (!made) {
+            return std::unexpected(QString::fromStdString(made.error().display()));
+        }
+        return std::make_shared<CoreDeviceSyncEngine>(std::move(*made));
+    };
+    f.makeProviderEngine = [](std::shared_ptr<corvanta_core::StorageHandle> storage,
+                              std::vector<std::uint8_t> oauthKey,
+                              std::shared_ptr<corvanta_core::TokenRefresher> refresher,
+                              std::shared_ptr<corvanta_core::SyncObserver> observer,
+                              std::shared_ptr<corvanta_core::BackgroundActionHandler> handler,
+                              bool coalescingEnabled) -> std::shared_ptr<ProviderEngine> {
+        return std::make_shared<CoreProviderEngine>(
+            std::make_shared<corvanta_core::ProviderSyncEngine>(
+                std::move(storage), std::move(oauthKey), std::move(refresher), std::move(observer),
+                std::move(handler), coalescingEnabled));
+    };
+    f.startScheduler = [](std::shared_ptr<corvanta_core::StorageHandle> storage,
+                          corvanta_core::SchedulerConfig config, std::int32_t offset,
+                          std::uint64_t interval) -> std::unique_ptr<SchedulerRun> {
+        const corvanta_core::ActivityScheduler scheduler;
+        return std::make_unique<CoreSchedulerRun>(
+            scheduler.start(std::move(storage), config, offset, interval));
+    };
+    return f;
+}
+
+}  // namespace corvanta::desktop

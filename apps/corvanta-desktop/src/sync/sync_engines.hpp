@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvanta/scheduler.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+class SyncObserver;
+class TokenRefresher;
+class BackgroundActionHandler;
+class ProviderSyncEngine;
+}  // namespace corvanta_core
+
+namespace corvanta::desktop {
+
+// The device-sync engine as the sync service drives it.
+class DeviceSyncEngine {
+  public:
+    virtual ~DeviceSyncEngine() = default;
+    // `authorization` is the whole header value ("Bearer " and the token).
+    [[nodiscard]] virtual std::expected<void, QString> start(
+        const QString& authorization, std::shared_ptr<corvanta_core::SyncObserver> observer) = 0;
+    // Ends the stream and joins the engine's threads; safe when stopped.
+    virtual void stop() = 0;
+    virtual void setAuthToken(const QString& authorization) = 0;
+};
+
+// The provider-sync engine as the sync service drives it.
+class ProviderEngine {
+  public:
+    virtual ~ProviderEngine() = default;
+    virtual void tick() = 0;
+    virtual void drain() = 0;
+    // Returns at once.
+    virtual void stop() = 0;
+    // Waits until the engine's threads have let go of the account database; off the GUI thread.
+    virtual void waitStopped() = 0;
+    // What the action queue is lent.
+    [[nodiscard]] virtual std::shared_ptr<corvanta_core::ProviderSyncEngine> handle() const = 0;
+};
+
+// A running auto-scheduler loop; dropping it stops the loop and waits for its thread.
+class SchedulerRun {
+  public:
+    virtual ~SchedulerRun() = default;
+    // Asks the loop to end; returns at once.
+    virtual void stop() = 0;
+};
+
+// How the engines are made; `core()` builds the core's.
+struct SyncEngineFactory {
+    std::function<std::expected<std::shared_ptr<DeviceSyncEngine>, QString>(
+        std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
+        std::string endpoint, std::optional<std::string> deviceToken, bool coalescingEnabled)>
+        makeDeviceEngine;
+    std::function<std::shared_ptr<ProviderEngine>(
+        std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> oauthKey,
+        std::shared_ptr<corvanta_core::TokenRefresher> refresher,
+        std::shared_ptr<corvanta_core::SyncObserver> observer,
+        std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler,
+        bool coalescingEnabled)>
+        makeProviderEngine;
+    std::function<std::unique_ptr<SchedulerRun>(
+        std::shared_ptr<corvanta_core::StorageHandle> storage,
+        corvanta_core::SchedulerConfig config, std::int32_t utcOffsetSeconds,
+        std::uint64_t intervalSeconds)>
+        startScheduler;
+
+    static SyncEngineFactory core();
+};
+
+}  // namespace corvanta::desktop

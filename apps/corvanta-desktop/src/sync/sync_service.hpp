@@ -1,0 +1,266 @@
+#pragma once
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "data/sync_change_coalescer.hpp"
+#include "live/change_center.hpp"
+#include "live/scheduler.hpp"
+#include "models/catalogue.hpp"
+#include "models/instant.hpp"
+#include "sync/background_activity.hpp"
+#include "sync/sync_engines.hpp"
+#include "sync/sync_status.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+class TokenRefresher;
+class BackgroundActionHandler;
+}  // namespace corvanta_core
+
+namespace corvanta::desktop {
+
+class CoreSyncObserver;
+class SyncQueueControl;
+class WakeSource;
+
+// What the sync service uses of the rest of the application, one entry each; an empty entry
+// is skipped (or, where noted, has a default).
+struct SyncServiceDependencies {
+    // Posts of the batched sync changes; the shared centre when null.
+    ChangeCenter* changes = nullptr;
+    // Timers on the service's thread (the change window, polling, renewal); the event loop's
+    // when null.
+    Scheduler* scheduler = nullptr;
+    // Seconds on a clock that only moves forward (the lifecycle deadline); a monotonic clock
+    // when empty.
+    std::function<double()> uptime;
+    // The current date; the system clock when empty.
+    std::function<Instant()> now;
+    // One log line; the "app" category when empty. Called from any thread.
+    std::function<void(const QString&)> log;
+    // Where the core's callbacks are handed to the service's thread; the application when null.
+    QObject* threadContext = nullptr;
+    // The sync entry's list; the shared one when null.
+    BackgroundActivityCenter* activities = nullptr;
+
+    // ---- the session (the account manager)
+    // "device", "account" or "anonymous".
+    std::function<QString()> authLevel;
+    // A user token that is still valid (renewed when it runs out), or none.
+    std::function<QCoro::Task<std::optional<QString>>()> validToken;
+    // The published user and device tokens, and a subscription to their changes (the handler
+    // runs on the service's thread).
+    std::function<std::optional<QString>()> userToken;
+    std::function<std::optional<QString>()> deviceToken;
+    std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)>
+        observeSession;
+    // The device token of the stored credentials, read under the credentials lock.
+    std::function<std::optional<QString>()> storedDeviceToken;
+
+    // ---- storage, keys, configuration
+    std::function<std::shared_ptr<corvanta_core::StorageHandle>()> storage;
+    // The 32-byte keys of the purposes "sync" and "oauth", or the error's text.
+    std::function<std::expected<std::vector<std::uint8_t>, QString>()> syncKey;
+    std::function<std::expected<std::vector<std::uint8_t>, QString>()> oauthKey;
+    // Wipes the account's keys from memory; the sign-out's last step.
+    std::function<void()> clearEncryptionKeys;
+    // The relay's "host:port".
+    std::function<QString()> grpcUrl;
+    // The user setting "core.sync.coalescingDisabled", read at every engine build; the
+    // application's settings when empty.
+    std::function<bool()> coalescingDisabled;
+
+    // ---- engines and what they call back
+    SyncEngineFactory engines;
+    std::function<std::shared_ptr<corvanta_core::TokenRefresher>()> makeTokenRefresher;
+    std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler;
+    std::shared_ptr<SyncQueueControl> queue;
+    // Repairs the pending sweeps' threads before the queue refresh.
+    std::function<QFuture<void>()> repairPendingSweepThreads;
+
+    // ---- the connections (the data manager)
+    // The lifecycle reconciliation: fetches the connections from the cloud; the error's text.
+    std::function<QFuture<std::expected<void, QString>>()> reconcileConnections;
+    std::function<QList<Connection>()> connections;
+    std::function<QFuture<void>(const Connection&)> registerWebhooks;
+
+    // ---- services started with the engines, and what sign-out stops
+    std::function<void()> startCommitmentScan;
+    std::function<void()> startAutomation;
+    std::function<void()> startTravelTime;
+    std::function<void()> cancelCalendarDeletionSettlements;
+    std::function<void()> messagesChanged;
+    std::function<void()> armMessageNotifier;
+    std::function<void()> resetMessageNotifier;
+
+    // System wake-ups; none when null.
+    std::shared_ptr<WakeSource> wake;
+};
+
+// The one owner of the signed-in account's sync machinery: the device-sync and provider-sync
+// engines, the auto-scheduler, provider polling and webhook renewal, the batching of the
+// changes sync reports, and their teardown. Lives on the GUI thread; `handleLogout` may be
+// called from any thread.
+class SyncService final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(corvanta::desktop::SyncServiceStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool hasCompletedInitialCatchup READ hasCompletedInitialCatchup NOTIFY
+                   initialCatchupChanged)
+
+  public:
+    using Status = SyncServiceStatus;
+
+    static constexpr std::chrono::seconds kProviderTickInterval{30};
+    static constexpr double kProviderLifecyclePollInterval = 300.0;
+    static constexpr std::chrono::seconds kWebhookRenewalInterval{3600};
+    static constexpr std::uint64_t kSchedulerIntervalSeconds = 60;
+
+    explicit SyncService(SyncServiceDependencies dependencies, QObject* parent = nullptr);
+    ~SyncService() override;
+
+    [[nodiscard]] const Status& status() const { return status_; }
+    [[nodiscard]] bool hasCompletedInitialCatchup() const { return hasCompletedInitialCatchup_; }
+    [[nodiscard]] QObject* threadContext() const { return threadContext_; }
+
+    // The ready phase's step: the session observers, `start()`, the wake and status observers.
+    QCoro::Task<> startup();
+    // Builds and starts the engines at the auth level "device"; nothing when they are built.
+    QCoro::Task<> start();
+    // The sign-out teardown, in order; from any thread (it runs on the service's thread).
+    void handleLogout();
+    // Stops every engine and lets go of them; the future finishes once nothing holds an engine
+    // (the action queue has given its engine back and the engines' threads have ended).
+    QFuture<void> stopSyncEngines();
+    // The engines' release after the last teardown (finished when there was none).
+    [[nodiscard]] QFuture<void> enginesReleased() const { return released_; }
+
+    // ---- the batching of sync changes (service's thread)
+    void enqueueDataChanges(const QList<ChangeScope>& changes);
+    // Changes whose ids were read already (on the core's thread).
+    void enqueueDataChanges(const QList<ReadChangeScope>& changes);
+    void flushPendingDataChanges();
+
+    // ---- reports of the engines, on the service's thread
+    void applyCoreStatus(const Status& status);
+    void handleCatchupComplete();
+
+    // ---- the provider side
+    QCoro::Task<> completeInitialCatchup();
+    void startProviderPolling();
+    QCoro::Task<> stopProviderPolling();
+    void startWebhookRenewal();
+    void logReadinessDiagnostics();
+
+    // ---- staying connected
+    QCoro::Task<> nudgeInternalSyncReconnect(QString reason);
+    QCoro::Task<> restartInternalStream();
+
+    // ---- what the screens and the tests observe
+    [[nodiscard]] bool hasDeviceEngine() const { return deviceEngine_ != nullptr; }
+    [[nodiscard]] bool hasProviderEngine() const { return providerEngine_ != nullptr; }
+    [[nodiscard]] bool hasScheduler() const { return scheduler_ != nullptr; }
+    [[nodiscard]] bool isProviderPolling() const { return pollLoop_ != nullptr; }
+    [[nodiscard]] bool isRenewingWebhooks() const { return renewalLoop_ != nullptr; }
+    // The polling loop's next lifecycle reconciliation (uptime seconds), while it runs.
+    [[nodiscard]] std::optional<double> lifecycleDeadline() const;
+    [[nodiscard]] const QHash<QUuid, SyncActivity>& activeSyncActivities() const {
+        return activeSyncActivities_;
+    }
+    [[nodiscard]] std::optional<QUuid> syncBackgroundActivityId() const {
+        return syncBackgroundActivityId_;
+    }
+
+  signals:
+    void statusChanged();
+    void initialCatchupChanged();
+
+  private:
+    // A running loop (polling, renewal): cancelling ends its sleep at once.
+    struct Loop {
+        bool cancelled = false;
+        Scheduler::Handle timer = 0;
+        std::coroutine_handle<> sleeper;
+        double deadline = 0.0;
+    };
+    class LoopSleep;
+    // What a teardown takes from the service, let go of off the GUI thread.
+    struct Retired;
+
+    void log(const QString& line) const;
+    double uptime() const;
+    Instant now() const;
+    bool coalescingDisabled() const;
+    void setStatus(const Status& status);
+    void updateSyncBackgroundActivity();
+    void installWakeObserver();
+    void installStatusObserver();
+    void handleSessionChanged();
+    void startSyncEngines();
+    void startStream(std::shared_ptr<DeviceSyncEngine> engine,
+                     std::shared_ptr<CoreSyncObserver> observer);
+    QCoro::Task<> streamStart(std::shared_ptr<DeviceSyncEngine> engine,
+                              std::shared_ptr<CoreSyncObserver> observer, std::uint64_t generation);
+    QCoro::Task<> updateStreamToken(std::uint64_t generation);
+    void startActivityScheduler(const std::shared_ptr<corvanta_core::StorageHandle>& storage);
+    // Flushes, stops and takes every engine and loop (the teardown's engine steps).
+    std::shared_ptr<Retired> takeEngines();
+    QFuture<void> retire(std::shared_ptr<Retired> retired, QFuture<void> queueDetached);
+    QFuture<void> lendProviderEngine(const std::shared_ptr<ProviderEngine>& engine);
+    QCoro::Task<> refreshQueue();
+    void cancelLoop(std::shared_ptr<Loop>& loop);
+    QCoro::Task<> pollProvider(std::shared_ptr<Loop> loop);
+    QCoro::Task<> renewWebhooks(std::shared_ptr<Loop> loop);
+    QCoro::Task<std::expected<void, QString>> reconcile();
+    LoopSleep sleep(const std::shared_ptr<Loop>& loop, std::chrono::milliseconds delay);
+
+    SyncServiceDependencies deps_;
+    std::unique_ptr<Scheduler> ownScheduler_;
+    Scheduler* timers_ = nullptr;
+    ChangeCenter* changes_ = nullptr;
+    BackgroundActivityCenter* activities_ = nullptr;
+    QObject* threadContext_ = nullptr;
+    std::unique_ptr<SyncChangeCoalescer> coalescer_;
+
+    Status status_;
+    QHash<QUuid, SyncActivity> activeSyncActivities_;
+    bool hasCompletedInitialCatchup_ = false;
+    std::shared_ptr<DeviceSyncEngine> deviceEngine_;
+    std::shared_ptr<CoreSyncObserver> syncObserver_;
+    std::shared_ptr<ProviderEngine> providerEngine_;
+    std::unique_ptr<SchedulerRun> scheduler_;
+    // Moves at every teardown, so work started for engines that are gone finds out.
+    std::uint64_t engineGeneration_ = 0;
+    std::shared_ptr<Loop> pollLoop_;
+    std::shared_ptr<Loop> renewalLoop_;
+    bool reconnectNudgeInFlight_ = false;
+    QList<ChangeCenter::Token> authTokens_;
+    bool observersRegistered_ = false;
+    bool wakeInstalled_ = false;
+    bool statusObserverInstalled_ = false;
+    std::optional<bool> lastSettled_;
+    QMetaObject::Connection sessionObserver_;
+    std::optional<QString> seenUserToken_;
+    std::optional<QString> seenDeviceToken_;
+    std::optional<QUuid> syncBackgroundActivityId_;
+    QFuture<void> released_;
+    // The readiness counts being read; waited for when the service goes.
+    QFuture<void> readiness_;
+};
+
+}  // namespace corvanta::desktop
