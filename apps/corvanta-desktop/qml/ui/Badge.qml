@@ -14,6 +14,9 @@ Rectangle {
     Text {
         id: label
         anchors.centerIn: parent
+        // Elided when the creator gives the badge less than its natural width.
+        width: Math.min(implicitWidth, badge.width - 12)
+        elide: Text.ElideRight
         text: badge.text
         textFormat: Text.PlainText
         font.family: Theme.fontFamily

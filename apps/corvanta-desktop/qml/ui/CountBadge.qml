@@ -7,7 +7,7 @@ Rectangle {
     required property string icon
     required property string text
     property color tint: Theme.accent
-    implicitWidth: row.implicitWidth + 16
+    implicitWidth: 8 + Theme.caption + 4 + label.implicitWidth + 8
     implicitHeight: row.implicitHeight + 8
     radius: 12
     color: Qt.rgba(tint.r, tint.g, tint.b, 0.1)
@@ -23,7 +23,11 @@ Rectangle {
             height: Theme.caption
         }
         Text {
+            id: label
             anchors.verticalCenter: parent.verticalCenter
+            // Elided only when the creator gives the badge less than its natural width.
+            width: Math.min(implicitWidth, badge.width - 16 - Theme.caption - 4)
+            elide: Text.ElideRight
             text: badge.text
             textFormat: Text.PlainText
             font.family: Theme.fontFamily

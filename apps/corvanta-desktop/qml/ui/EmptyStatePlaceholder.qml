@@ -45,6 +45,9 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            // Long titles and messages stay inside the pane.
+            maximumLineCount: 3
+            elide: Text.ElideRight
             font.family: Theme.fontFamily
             font.pixelSize: Theme.largeTitle
             color: Theme.textSecondary
@@ -58,6 +61,8 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             font.family: Theme.fontFamily
             font.pixelSize: Theme.title3
             color: Theme.textSecondary
