@@ -24,6 +24,10 @@ bool Ui::openLink(const QString& link, const QString& base) const {
     return UrlOpener::shared().open(url);
 }
 
+QString Ui::productSiteUrl() {
+    return QStringLiteral(CORVANTA_PRODUCT_SITE_URL);
+}
+
 QString Ui::shortcutText(const QString& shortcut) {
     return corvanta::desktop::shortcutText(shortcut);
 }

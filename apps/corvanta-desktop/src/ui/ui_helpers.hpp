@@ -15,6 +15,8 @@ class Ui : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The product web site's root, a build setting ("https://corvanta.app" unless changed).
+    Q_PROPERTY(QString productSiteUrl READ productSiteUrl CONSTANT)
 
   public:
     explicit Ui(QObject* parent = nullptr) : QObject(parent) {}
@@ -22,6 +24,7 @@ class Ui : public QObject {
     // A link from content (release notes, a message): http, https and mailto reach the
     // desktop; relative links resolve against `base` first; anything else is dropped.
     Q_INVOKABLE bool openLink(const QString& link, const QString& base = {}) const;
+    static QString productSiteUrl();
     Q_INVOKABLE static QString shortcutText(const QString& shortcut);
     Q_INVOKABLE static QString sourceInitial(const QString& name);
     Q_INVOKABLE static QColor sourceFallbackColor(const QString& slug);
