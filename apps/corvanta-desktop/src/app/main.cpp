@@ -42,6 +42,7 @@
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
 #include "store/local_data_service.hpp"
+#include "ui/theme.hpp"
 
 using namespace corvanta::desktop;
 
@@ -208,6 +209,10 @@ int main(int argc, char** argv) {
         {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
 
     QQmlApplicationEngine engine;
+    // The screens' module, style, fonts and translations; the colour scheme and reduce motion
+    // follow the desktop's settings portal from here on.
+    installUi(engine);
+    Theme::instance().followDesktop();
     QmlWindowBackend backend(engine, {{QString::fromLatin1(WindowManager::kSplash),
                                        QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
                                       {QString::fromLatin1(WindowManager::kMain),
