@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
 
     QQmlApplicationEngine engine;
-    // The screens' module, style, fonts and translations; the colour scheme and reduce motion
+    // The screens' module, style and fonts; the colour scheme and reduce motion
     // follow the desktop's settings portal from here on.
     installUi(engine);
     Theme::instance().followDesktop();

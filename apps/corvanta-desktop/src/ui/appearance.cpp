@@ -55,6 +55,9 @@ void DesktopAppearance::start() {
     if (!bus.isConnected()) {
         return;
     }
+    // The slot's argument type must be known to the meta-type system before the first connect,
+    // or QtDBus refuses it.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                 QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));

@@ -7,7 +7,6 @@
 #include <QPalette>
 #include <QQuickStyle>
 #include <QSettings>
-#include <QTranslator>
 #include <cmath>
 #include <mutex>
 
@@ -230,10 +229,6 @@ void installUi(QQmlEngine& engine) {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         // Debian's fonts-inter installs the family as "Inter".
         QFont::insertSubstitution(QString::fromLatin1(Theme::kFontFamily), QStringLiteral("Inter"));
-        auto* translator = new QTranslator(QCoreApplication::instance());
-        if (translator->load(QStringLiteral(":/i18n/corvanta_en.qm"))) {
-            QCoreApplication::installTranslator(translator);
-        }
     });
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }

@@ -182,8 +182,7 @@ class Theme : public QObject {
 };
 
 // Prepares an engine for the screens: the "Corvanta.Ui" module's types and import path, the
-// Basic style, the font substitution and the shipped translations. Call once per engine,
-// before loading QML.
+// Basic style and the font substitution. Call once per engine, before loading QML.
 void installUi(QQmlEngine& engine);
 
 }  // namespace corvanta::desktop
