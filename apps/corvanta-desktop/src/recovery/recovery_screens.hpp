@@ -11,7 +11,12 @@
 #include "cloud/wrapped_key_client.hpp"
 #include "keys/secret_bytes.hpp"
 
+class QQmlEngine;
+
 namespace corvanta::desktop {
+
+// Makes the module "Corvanta.Recovery" (and "Corvanta.Ui") known to an engine.
+void installRecoveryScreens(QQmlEngine& engine);
 
 // The text file a new recovery code is saved to: nine lines joined by line feeds, the last
 // without one (300 bytes of UTF-8 for a 24-character code).
