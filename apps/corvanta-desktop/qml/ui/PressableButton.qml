@@ -12,6 +12,8 @@ Button {
     property color fill: Theme.accent
     property color foreground: hasBackground ? "white" : Theme.accent
     property real cornerRadius: 8
+    // Whether the button dims itself while disabled (off where the creator dims the whole).
+    property bool dimsWhenDisabled: true
 
     font.family: Theme.fontFamily
     font.pixelSize: Theme.footnote
@@ -37,7 +39,7 @@ Button {
         textFormat: Text.PlainText
         font: control.font
         color: control.foreground
-        opacity: control.enabled ? 1 : 0.5
+        opacity: control.enabled || !control.dimsWhenDisabled ? 1 : 0.5
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -47,7 +49,7 @@ Button {
         visible: control.hasBackground
         radius: control.cornerRadius
         color: control.fill
-        opacity: control.enabled ? 1 : 0.5
+        opacity: control.enabled || !control.dimsWhenDisabled ? 1 : 0.5
         border.width: control.visualFocus ? 2 : 0
         border.color: Theme.accentDeep
         Rectangle {

@@ -4,7 +4,12 @@
 
 #include "models/catalogue.hpp"
 
+class QQmlEngine;
+
 namespace corvanta::desktop {
+
+// Makes the module "Corvanta.SignIn" (and "Corvanta.Ui") known to an engine.
+void installSignInScreens(QQmlEngine& engine);
 
 // The providers the sign-in screen offers, in order, split into the first row and the rest.
 struct SignInProviders {
