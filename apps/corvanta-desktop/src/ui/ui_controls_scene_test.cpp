@@ -23,7 +23,7 @@ import Corvanta.Ui
 Window {
     id: window
     width: 720
-    height: 860
+    height: 920
     visible: true
     color: Theme.appBackground
     property int pillPresses: 0
@@ -113,6 +113,18 @@ Window {
             SourceLogoView { objectName: "logo.other"; name: "zulip"; slug: "Google"; size: 24 }
             SourceLogoView { objectName: "logo.empty"; name: ""; slug: "apple"; size: 24 }
             SourceLogoView { objectName: "logo.large"; name: "Acme"; slug: "acme"; size: 48; logo: ({ format: "png", content: logoPng }) }
+        }
+        Row {
+            spacing: 10
+            PressableButton { objectName: "press.filled"; text: "Filled" }
+            PressableButton { objectName: "press.bare"; text: "Bare"; hasBackground: false }
+            PressableButton { objectName: "press.disabled"; text: "Disabled"; enabled: false }
+            HoverableRow {
+                objectName: "row.plain"
+                width: 120
+                height: 32
+                Text { x: 8; anchors.verticalCenter: parent.verticalCenter; text: "Plain row"; color: Theme.textPrimary; font.family: Theme.fontFamily; font.pixelSize: Theme.body }
+            }
         }
         HoverableRow {
             objectName: "row.selected"
@@ -429,6 +441,55 @@ class UiControlsSceneTest : public QObject {
         QVERIFY(!UiScene::itemIn(titleOnly, QStringLiteral("state.empty.action"))->isVisible());
         QVERIFY(!UiScene::itemIn(titleOnly, QStringLiteral("state.empty.message"))->isVisible());
         QVERIFY(!UiScene::itemIn(titleOnly, QStringLiteral("state.empty.symbol"))->isVisible());
+    }
+
+    // Pressed buttons shrink unless motion is reduced; only an enabled button with a
+    // background brightens under the pointer; rows: accent when selected, hovered or not,
+    // a faint fill when hovered, none otherwise.
+    void interactionStyles() {
+        UiScene scene;
+        QVERIFY(loadGallery(scene, QStringLiteral("x")));
+        QQuickWindow* window = scene.window();
+        const auto hoverOver = [&](const char* name) {
+            QQuickItem* item = scene.item(QString::fromLatin1(name));
+            QTest::mouseMove(window, UiScene::centreOf(item));
+            return item;
+        };
+        QQuickItem* filled = hoverOver("press.filled");
+        QTRY_VERIFY(filled->property("brightened").toBool());
+        QVERIFY(!hoverOver("press.bare")->property("brightened").toBool());
+        QQuickItem* disabled = hoverOver("press.disabled");
+        QCOMPARE(disabled->property("brightened").toBool(), false);
+
+        QTest::mousePress(window, Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_COMPARE(filled->scale(), 0.96);
+        QVERIFY(!filled->property("brightened").toBool());  // not while pressed
+        QTest::mouseRelease(window, Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_COMPARE(filled->scale(), 1.0);
+        Theme::instance().setReduceMotionSetting(true);
+        QTest::mousePress(window, Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_VERIFY(filled->property("down").toBool());
+        QCOMPARE(filled->scale(), 1.0);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTest::mouseMove(window, UiScene::centreOf(filled));
+        QTRY_VERIFY(filled->property("brightened").toBool());  // still brightens
+        Theme::instance().setReduceMotionSetting(false);
+
+        const auto fillOf = [&](const char* name) {
+            return UiScene::itemIn(scene.item(QString::fromLatin1(name)),
+                                   QStringLiteral("row.highlight"))
+                ->property("color")
+                .value<QColor>();
+        };
+        QCOMPARE(fillOf("row.plain").alpha(), 0);
+        const QColor selected = fillOf("row.selected");
+        QCOMPARE(selected.rgb(), Theme::accent().rgb());
+        QCOMPARE(selected.alpha(), qRound(0.1 * 255));
+        hoverOver("row.plain");
+        QTRY_COMPARE(fillOf("row.plain").alpha(), qRound(0.05 * 255));
+        hoverOver("row.selected");
+        QTRY_COMPARE(fillOf("row.selected").alpha(), qRound(0.1 * 255));
+        QCOMPARE(fillOf("row.selected").rgb(), Theme::accent().rgb());
     }
 
     // The placeholder fades in once, unless motion is reduced: then it is whole from the first
