@@ -1,6 +1,6 @@
 // What changed in this version, shown once after an update: the notes (HTML given with the
-// payload, drawn with nothing loaded and links opened outside through the UrlOpener), or a
-// short placeholder. "Done" (also Return) emits `done`; "Full changelog" opens the product
+// payload, else fetched from its address; drawn with nothing loaded and links opened outside
+// through the UrlOpener), or a short placeholder. "Done" (also Return) emits `done`; "Full changelog" opens the product
 // site's changelog of this version. At least 520 by 460.
 import QtQuick
 import QtQuick.Layouts
@@ -11,6 +11,8 @@ FocusScope {
     objectName: "whatsnew"
     required property string version
     property string html: ""
+    // Where the notes can be loaded from, used when `html` is empty.
+    property url notesUrl: ""
     // The product web site's root ("https://host"); relative links of the notes resolve
     // against it.
     property string siteUrl: Ui.productSiteUrl
@@ -63,7 +65,7 @@ FocusScope {
             Flickable {
                 objectName: "whatsnew.notes.scroll"
                 anchors.fill: parent
-                visible: sheet.html.length > 0
+                visible: sheet.html.length > 0 || sheet.notesUrl.toString().length > 0
                 contentWidth: width
                 contentHeight: notes.implicitHeight
                 boundsBehavior: Flickable.StopAtBounds
@@ -79,13 +81,14 @@ FocusScope {
                     height: implicitHeight
                     html: sheet.html
                     baseUrl: sheet.siteUrl + "/"
+                    sourceUrl: sheet.html.length > 0 ? "" : sheet.notesUrl
                 }
             }
             Column {
                 objectName: "whatsnew.placeholder"
                 anchors.centerIn: parent
                 width: parent.width - 32
-                visible: sheet.html.length === 0
+                visible: sheet.html.length === 0 && sheet.notesUrl.toString().length === 0
                 spacing: 8
                 SymbolIcon {
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -2,8 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCursor>
+#include <QFutureWatcher>
+#include <QHostAddress>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "net/url_session.hpp"
 
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
@@ -56,6 +61,45 @@ void ReleaseNotesView::setBaseUrl(const QUrl& url) {
     baseUrl_ = url;
     document_->setBaseUrl(url);
     emit baseUrlChanged();
+}
+
+bool ReleaseNotesView::fetchable(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+void ReleaseNotesView::setSourceUrl(const QUrl& url) {
+    if (url == sourceUrl_) {
+        return;
+    }
+    sourceUrl_ = url;
+    emit sourceUrlChanged();
+    if (!html_.isEmpty() || !fetchable(url)) {
+        return;
+    }
+    HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(60);
+    auto* watcher = new QFutureWatcher<std::expected<HttpResponse, HttpError>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url] {
+        watcher->deleteLater();
+        const auto result = watcher->result();
+        const bool loaded = result && result->status == 200 && !result->body.isEmpty() &&
+                            result->body.size() <= kMaxFetchedBytes && url == sourceUrl_ &&
+                            html_.isEmpty();
+        if (loaded) {
+            setBaseUrl(url);
+            setHtml(QString::fromUtf8(result->body));
+        }
+        emit fetchFinished(loaded);
+    });
+    watcher->setFuture(QtConcurrent::run([request] { return UrlSession::shared().send(request); }));
 }
 
 void ReleaseNotesView::relayout() {

@@ -18,6 +18,9 @@ class ReleaseNotesView : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
     Q_PROPERTY(QUrl baseUrl READ baseUrl WRITE setBaseUrl NOTIFY baseUrlChanged)
+    // Where to fetch the notes from when no HTML is given: fetched once, over https (or http
+    // to this machine), at most 2 MiB, 60 s; its text becomes `html` and the address the base.
+    Q_PROPERTY(QUrl sourceUrl READ sourceUrl WRITE setSourceUrl NOTIFY sourceUrlChanged)
 
   public:
     explicit ReleaseNotesView(QQuickItem* parent = nullptr);
@@ -27,6 +30,12 @@ class ReleaseNotesView : public QQuickPaintedItem {
     void setHtml(const QString& html);
     [[nodiscard]] QUrl baseUrl() const { return baseUrl_; }
     void setBaseUrl(const QUrl& url);
+    [[nodiscard]] QUrl sourceUrl() const { return sourceUrl_; }
+    void setSourceUrl(const QUrl& url);
+
+    static constexpr qsizetype kMaxFetchedBytes = 2 * 1024 * 1024;
+    // Whether notes may be fetched from this address.
+    static bool fetchable(const QUrl& url);
 
     // The laid-out notes (for the view's owner and tests).
     [[nodiscard]] const QTextDocument& document() const { return *document_; }
@@ -41,6 +50,9 @@ class ReleaseNotesView : public QQuickPaintedItem {
   signals:
     void htmlChanged();
     void baseUrlChanged();
+    void sourceUrlChanged();
+    // A fetch ended; `loaded` tells whether notes arrived (a failure leaves the view empty).
+    void fetchFinished(bool loaded);
     // A link was clicked; `opened` tells whether the UrlOpener passed it on.
     void linkActivated(const QUrl& url, bool opened);
 
@@ -55,6 +67,7 @@ class ReleaseNotesView : public QQuickPaintedItem {
 
     QString html_;
     QUrl baseUrl_;
+    QUrl sourceUrl_;
     std::unique_ptr<QTextDocument> document_;
 };
 

@@ -31,6 +31,7 @@ Window {
         anchors.fill: parent
         version: sheetVersion
         html: sheetHtml
+        notesUrl: sheetUrl
         onDone: window.dones += 1
     }
 }
@@ -80,17 +81,29 @@ QPointF sheetsLinkPoint(const QTextDocument& document, const QString& href) {
     return {-1, -1};
 }
 
-// A local HTTP server that records the path of every request.
+// A local HTTP server that records the path of every request and serves `page` at "/notes"
+// (404 elsewhere).
 class SheetsRequestLog : public QObject {
   public:
+    QByteArray page;
     SheetsRequestLog() {
         server_.listen(QHostAddress::LocalHost);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    paths << QString::fromLatin1(socket->readLine().split(' ').value(1));
-                    socket->write(
-                        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    const QString path =
+                        QString::fromLatin1(socket->readLine().split(' ').value(1));
+                    paths << path;
+                    if (path == QLatin1String("/notes") && !page.isEmpty()) {
+                        socket->write(
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" +
+                            page);
+                    } else {
+                        socket->write(
+                            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
+                            "close\r\n\r\n");
+                    }
                     socket->disconnectFromHost();
                 });
             }
@@ -141,6 +154,9 @@ class UiSheetsSceneTest : public QObject {
         UiScene scene;
         scene.setContextProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.4.1"));
         scene.setContextProperty(QStringLiteral("sheetHtml"), html);
+        // Given both, the HTML is shown and the address never asked.
+        scene.setContextProperty(QStringLiteral("sheetUrl"),
+                                 QUrl(remote + QStringLiteral("notes")));
         QVERIFY(scene.load(kWhatsNewScene));
         auto* notes = qobject_cast<ReleaseNotesView*>(scene.item(QStringLiteral("whatsnew.notes")));
         QVERIFY(notes != nullptr);
@@ -178,12 +194,45 @@ class UiSheetsSceneTest : public QObject {
         QCOMPARE(server.paths, QStringList());
     }
 
+    // Empty HTML with an address: the notes are fetched from it, and only they: their image
+    // stays unloaded and their relative links resolve against the notes' address.
+    void notesFromTheirAddress() {
+        SheetsRequestLog server;
+        server.page = QByteArrayLiteral(
+            "<h2>Corvanta 2.5</h2><p>Offline search.<img src=\"/x.png\"></p>"
+            "<p><a href=\"/more\">more</a></p>");
+        const QUrl notesUrl(QStringLiteral("http://127.0.0.1:%1/notes").arg(server.port()));
+        UiScene scene;
+        scene.setContextProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.5"));
+        scene.setContextProperty(QStringLiteral("sheetHtml"), QString());
+        scene.setContextProperty(QStringLiteral("sheetUrl"), notesUrl);
+        QVERIFY(scene.load(kWhatsNewScene));
+        auto* notes = qobject_cast<ReleaseNotesView*>(scene.item(QStringLiteral("whatsnew.notes")));
+        QVERIFY(notes != nullptr);
+        QVERIFY(!scene.item(QStringLiteral("whatsnew.placeholder"))->isVisible());
+        QTRY_VERIFY(notes->document().toPlainText().contains(QStringLiteral("Offline search.")));
+        QVERIFY(scene.shoot(QStringLiteral("whats-new-fetched")));
+        const QPointF at = sheetsLinkPoint(notes->document(), QStringLiteral("/more"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, notes->mapToScene(at).toPoint());
+        QTRY_COMPARE(opened_, QList<QUrl>{notesUrl.resolved(QUrl(QStringLiteral("/more")))});
+        QCoreApplication::processEvents();
+        QCOMPARE(server.paths, QStringList{QStringLiteral("/notes")});
+
+        // Only https, or http to this machine, is fetched.
+        QVERIFY(
+            ReleaseNotesView::fetchable(QUrl(QStringLiteral("https://corvanta.app/changelog"))));
+        QVERIFY(
+            !ReleaseNotesView::fetchable(QUrl(QStringLiteral("http://corvanta.app/changelog"))));
+        QVERIFY(!ReleaseNotesView::fetchable(QUrl(QStringLiteral("file:///etc/passwd"))));
+    }
+
     // No notes: the placeholder names the version. Return closes; "Full changelog" opens this
     // version's page and the sheet stays.
     void placeholderAndButtons() {
         UiScene scene;
         scene.setContextProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.4.1"));
         scene.setContextProperty(QStringLiteral("sheetHtml"), QString());
+        scene.setContextProperty(QStringLiteral("sheetUrl"), QUrl());
         QVERIFY(scene.load(kWhatsNewScene));
         QVERIFY(scene.item(QStringLiteral("whatsnew.placeholder"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("whatsnew.notes.scroll"))->isVisible());
