@@ -40,6 +40,9 @@ packages=(
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
     # The pairing link's QR code, and the reader its test decodes it with.
     libqrencode-dev zbar-tools
+    # The screens: the file dialogs, the Inter font the design tokens name (as "InterVariable",
+    # mapped by a font substitution), and lrelease for the shipped English plurals.
+    qml6-module-qtquick-dialogs fonts-inter qt6-tools-dev qt6-l10n-tools
 )
 
 missing=()

@@ -58,6 +58,7 @@
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "ui/theme.hpp"
 
 using namespace corvanta::desktop;
 
@@ -422,6 +423,10 @@ int main(int argc, char** argv) {
         {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
 
     QQmlApplicationEngine engine;
+    // The screens' module, style and fonts; the colour scheme and reduce motion
+    // follow the desktop's settings portal from here on.
+    installUi(engine);
+    Theme::instance().followDesktop();
     QmlWindowBackend backend(engine, {{QString::fromLatin1(WindowManager::kSplash),
                                        QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
                                       {QString::fromLatin1(WindowManager::kMain),

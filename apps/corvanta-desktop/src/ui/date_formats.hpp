@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "models/instant.hpp"
+
+namespace corvanta::desktop {
+
+// The application's shared date texts, in the user's locale and time zone (ICU's defaults,
+// which follow LANG and TZ). Each formatter is made once, on first use, and reused.
+enum class DateText {
+    longDateShortTime,  // date style long, time style short
+    mediumDate,         // date style medium
+    shortTime,          // time style short
+    weekday,            // "EEEE"
+    fullDate,           // date style full
+    weekdayMonthDay,    // "EEEE, MMMM d"
+    monthDay,           // "MMM d"
+    monthDayYear,       // "MMMM d, yyyy"
+    monthYear,          // "MMMM yyyy"
+};
+
+QString formatDate(DateText form, Instant date);
+
+// How long ago (or ahead) `date` is from `now`: "Now" when 0 <= now - date < 60 s, else the
+// abbreviated relative text of the largest calendar unit that differs ("3 hr. ago",
+// "in 2 days").
+QString relativeTimeString(Instant date, Instant now);
+
+}  // namespace corvanta::desktop
