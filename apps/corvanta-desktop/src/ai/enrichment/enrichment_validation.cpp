@@ -30,8 +30,9 @@ const QSet<QString>& enrichmentPlaceholderTexts() {
     return texts;
 }
 
-// Case- and diacritic-insensitive form in the current locale: "Café" and "cafe" are alike.
-QString enrichmentFolded(const QString& text) {
+}  // namespace
+
+QString foldedEnrichmentText(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
@@ -42,6 +43,8 @@ QString enrichmentFolded(const QString& text) {
     }
     return QLocale().toLower(stripped);
 }
+
+namespace {
 
 QString enrichmentVisibleDescription(const std::optional<QString>& description) {
     if (!description) {
@@ -79,7 +82,7 @@ std::optional<ValidatedActivityEnrichment> ValidatedActivityEnrichment::validati
         if (item.isEmpty() || isPlaceholderText(item)) {
             continue;
         }
-        const QString folded = enrichmentFolded(item);
+        const QString folded = foldedEnrichmentText(item);
         if (seen.contains(folded)) {
             continue;
         }

@@ -32,6 +32,9 @@ struct ValidatedActivityEnrichment {
                            const ValidatedActivityEnrichment&) = default;
 };
 
+// Case- and diacritic-insensitive form in the current locale: "Café" and "cafe" are alike.
+[[nodiscard]] QString foldedEnrichmentText(const QString& text);
+
 // One of the answer template's own texts (the prompt's field hints), also inside square brackets.
 [[nodiscard]] bool isPlaceholderText(const QString& text);
 
