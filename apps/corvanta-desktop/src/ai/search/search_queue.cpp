@@ -27,7 +27,15 @@ void SearchQueue::postAfter(std::chrono::milliseconds delay, std::function<void(
     }
     QObject* context = context_;
     post([context, delay, job = std::move(job)]() mutable {
-        QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(job));
+        // A child of the context, so that `stop` ends it on this thread.
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, context, [timer, job = std::move(job)] {
+            timer->deleteLater();
+            job();
+        });
+        timer->start(delay);
     });
 }
 
@@ -35,6 +43,16 @@ void SearchQueue::stop() {
     if (!thread_.isRunning()) {
         return;
     }
+    // Timers must stop on their own thread: the context's children (the queue's timers) go
+    // there before the thread ends.
+    QObject* context = context_;
+    QMetaObject::invokeMethod(
+        context,
+        [context] {
+            const auto children = context->children();
+            qDeleteAll(children);
+        },
+        Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }

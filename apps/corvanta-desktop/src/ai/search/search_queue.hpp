@@ -22,7 +22,9 @@ class SearchQueue {
     void postAfter(std::chrono::milliseconds delay, std::function<void()> job);
     // Lives on the queue's thread: the parent and context of the queue's timers.
     [[nodiscard]] QObject* context() const { return context_; }
-    // Ends the thread after the running job; jobs not yet run are dropped. Idempotent.
+    // Ends the thread after the running job and the jobs posted before; the queue's timers
+    // (delayed jobs and those parented to `context`) are dropped. Idempotent. Never from the
+    // queue's own thread.
     void stop();
 
   private:

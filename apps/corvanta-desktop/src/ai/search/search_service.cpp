@@ -118,7 +118,7 @@ SearchService::~SearchService() {
     embedQueue_.stop();
     backfillQueue_.stop();
     embedderPool_.waitForDone();
-    delete drainTimer_;
+    // The drain timer was a child of the embed queue's context and went with `stop`.
     drainTimer_ = nullptr;
 }
 

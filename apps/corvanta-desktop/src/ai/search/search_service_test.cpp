@@ -240,7 +240,12 @@ class SearchServiceTest : public QObject {
         searchTestLog.clear();
         qInstallMessageHandler(searchTestCapture);
     }
-    void cleanup() { qInstallMessageHandler(nullptr); }
+    void cleanup() {
+        qInstallMessageHandler(nullptr);
+        // Shutting the service down stops its timers on their own threads.
+        QCOMPARE(searchTestLines(QStringLiteral("QObject")), QStringList{});
+        QCOMPARE(searchTestLines(QStringLiteral("QTimer")), QStringList{});
+    }
 
     void fusionTable_data() {
         QTest::addColumn<std::vector<QList<SearchResult>>>("lists");
