@@ -50,6 +50,7 @@
 #include "store/date_interval.hpp"
 #include "store/inbox_counts.hpp"
 #include "store/message_label_catalog.hpp"
+#include "store/search_maintenance_lane.hpp"
 
 namespace corvanta::desktop {
 
@@ -108,9 +109,6 @@ class ActionQueueDrainNotifier : public corvanta_core::ActionQueueNotifier {
   private:
     std::function<void()> wake_;
 };
-
-// The lanes of the search index's upkeep that a write makes due.
-enum class SearchMaintenanceLane { messageBodies, embeddings };
 
 // Why the activity funnel wrote nothing: no database open, or the funnel's error as given.
 using ActivityFunnelFailure = std::variant<LocalDataServiceError, corvanta_core::CoreActivityError>;

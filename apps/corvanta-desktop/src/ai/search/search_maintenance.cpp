@@ -1,0 +1,78 @@
+#include "ai/search/search_maintenance.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+constexpr double kSearchIdleSeconds = 30.0;
+
+}  // namespace
+
+std::optional<SearchMaintenanceLane> searchMaintenanceLaneFromRaw(int raw) {
+    if (raw < 0 || raw >= static_cast<int>(kAllSearchMaintenanceLanes.size())) {
+        return std::nullopt;
+    }
+    return static_cast<SearchMaintenanceLane>(raw);
+}
+
+SearchMaintenanceLanes allSearchMaintenanceLanes() {
+    return {kAllSearchMaintenanceLanes.begin(), kAllSearchMaintenanceLanes.end()};
+}
+
+QString searchMaintenanceLaneLabel(SearchMaintenanceLane lane) {
+    switch (lane) {
+        case SearchMaintenanceLane::messageBodies:
+            return QStringLiteral("message bodies");
+        case SearchMaintenanceLane::embeddings:
+            return QStringLiteral("embeddings");
+        case SearchMaintenanceLane::embeddingSketches:
+            return QStringLiteral("embedding sketches");
+        case SearchMaintenanceLane::staleEmbeddings:
+            return QStringLiteral("stale embeddings");
+        case SearchMaintenanceLane::legacyContentScrub:
+            return QStringLiteral("legacy content scrub");
+        case SearchMaintenanceLane::dataBackfills:
+            return QStringLiteral("data backfills");
+    }
+    return {};
+}
+
+std::uint32_t searchMaintenanceBatchSize(SearchMaintenanceLane lane) {
+    switch (lane) {
+        case SearchMaintenanceLane::messageBodies:
+        case SearchMaintenanceLane::embeddings:
+            return 4;
+        case SearchMaintenanceLane::embeddingSketches:
+        case SearchMaintenanceLane::dataBackfills:
+            return 64;
+        case SearchMaintenanceLane::staleEmbeddings:
+            return 512;
+        case SearchMaintenanceLane::legacyContentScrub:
+            return 128;
+    }
+    return 1;
+}
+
+std::optional<SearchMaintenanceLane> SearchMaintenanceSchedule::nextLane() {
+    if (pendingLanes.empty()) {
+        return std::nullopt;
+    }
+    const int count = static_cast<int>(kAllSearchMaintenanceLanes.size());
+    for (int step = 0; step < count; ++step) {
+        const int value = (((nextLaneIndex + step) % count) + count) % count;
+        const auto lane = static_cast<SearchMaintenanceLane>(value);
+        if (pendingLanes.contains(lane)) {
+            nextLaneIndex = (value + 1) % count;
+            return lane;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isIdleForSearchMaintenance(const SearchIdleFacts& facts) {
+    return !facts.applicationActive && !facts.lowPowerMode && !facts.thermalSeriousOrCritical &&
+           facts.secondsSinceLastInput.has_value() &&
+           *facts.secondsSinceLastInput >= kSearchIdleSeconds;
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,558 @@
+#include "ai/search/search_service.hpp"
+
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "ai/search/search_log.hpp"
+#include "corvanta/search_fusion.hpp"
+#include "corvanta/storage_handle.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+constexpr double kSearchEmbedderRetrySeconds = 300.0;
+constexpr int kSearchAuditMaxRetries = 4;
+constexpr double kSearchFusionRankConstant = 60.0;
+
+std::vector<std::string> searchTypeList(const std::optional<std::vector<QString>>& types) {
+    std::vector<std::string> out;
+    if (types) {
+        out.reserve(types->size());
+        for (const auto& t : *types) {
+            out.push_back(t.toStdString());
+        }
+    }
+    return out;
+}
+
+QList<SearchResult> searchResultsOf(const std::vector<corvanta_core::SearchHit>& hits) {
+    QList<SearchResult> out;
+    out.reserve(static_cast<qsizetype>(hits.size()));
+    for (const auto& h : hits) {
+        out.push_back(SearchResult{
+            QString::fromStdString(h.entity_type), QString::fromStdString(h.entity_id),
+            QString::fromStdString(h.title), QString::fromStdString(h.content), h.score});
+    }
+    return out;
+}
+
+QList<SearchResult> searchFtsOn(const SearchCore& core, std::string_view query,
+                                const std::vector<std::string>& types, std::uint32_t limit) {
+    auto hits = core.searchFts(query, types, limit);
+    if (!hits) {
+        qCWarning(lcSearch).noquote() << "[SearchService] searchFts failed:"
+                                      << QString::fromStdString(hits.error().display());
+        return {};
+    }
+    return searchResultsOf(*hits);
+}
+
+QList<SearchResult> searchSemanticOn(const SearchCore& core, const std::vector<std::uint8_t>& v,
+                                     std::string_view modelId,
+                                     const std::vector<std::string>& types, std::uint32_t limit) {
+    auto hits = core.searchSemantic(v, modelId, types, limit);
+    if (!hits) {
+        qCWarning(lcSearch).noquote() << "[SearchService] searchSemantic failed:"
+                                      << QString::fromStdString(hits.error().display());
+        return {};
+    }
+    return searchResultsOf(*hits);
+}
+
+// A shared owner of `core` whose last copy lets go of the core and then finishes `released`.
+std::shared_ptr<SearchCore> searchLease(std::shared_ptr<SearchCore> core,
+                                        std::shared_ptr<QPromise<void>> released) {
+    SearchCore* raw = core.get();
+    return {raw, [core = std::move(core), released = std::move(released)](SearchCore*) mutable {
+                core.reset();
+                released->finish();
+            }};
+}
+
+}  // namespace
+
+QString SearchResult::identity() const {
+    return entityType + u':' + entityId;
+}
+
+size_t qHash(const SearchResult& result, size_t seed) {
+    return qHashMulti(seed, result.entityType, result.entityId, result.title, result.content,
+                      result.score);
+}
+
+SearchService::SearchService(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      backfillQueue_(QStringLiteral("search.backfill")),
+      embedQueue_(QStringLiteral("search.embed")) {
+    embedderPool_.setMaxThreadCount(1);
+    if (options_.changes != nullptr) {
+        const std::pair<QString, SearchMaintenanceLanes> observed[] = {
+            {QStringLiteral("data.messages.updated"),
+             {SearchMaintenanceLane::messageBodies, SearchMaintenanceLane::embeddings,
+              SearchMaintenanceLane::staleEmbeddings}},
+            {QStringLiteral("data.activities.updated"),
+             {SearchMaintenanceLane::embeddings, SearchMaintenanceLane::staleEmbeddings}},
+            {QStringLiteral("data.contacts.updated"),
+             {SearchMaintenanceLane::embeddings, SearchMaintenanceLane::staleEmbeddings}},
+        };
+        for (const auto& [name, lanes] : observed) {
+            changeObservers_.push_back(options_.changes->observe(
+                name, [this, lanes](const ChangeNotification&) { markDirty(lanes); }));
+        }
+    }
+}
+
+SearchService::~SearchService() {
+    if (options_.changes != nullptr) {
+        for (auto token : changeObservers_) {
+            options_.changes->remove(token);
+        }
+    }
+    embedQueue_.stop();
+    backfillQueue_.stop();
+    embedderPool_.waitForDone();
+    // The drain timer was a child of the embed queue's context and went with `stop`.
+    drainTimer_ = nullptr;
+}
+
+SearchService::Bound SearchService::bound() const {
+    std::lock_guard lock(coreLock_);
+    return {storedCore_, coreGeneration_};
+}
+
+std::uint64_t SearchService::currentGeneration() const {
+    std::lock_guard lock(coreLock_);
+    return coreGeneration_;
+}
+
+double SearchService::nowSeconds() const {
+    if (options_.now) {
+        return options_.now();
+    }
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// ---- binding -----------------------------------------------------------------------------
+
+void SearchService::attach(std::shared_ptr<corvanta_core::StorageHandle> core) {
+    if (!core) {
+        return;
+    }
+    attachCore(std::make_shared<StorageSearchCore>(std::move(core)));
+}
+
+void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
+    if (!core) {
+        return;
+    }
+    auto released = std::make_shared<QPromise<void>>();
+    released->start();
+    auto leased = searchLease(std::move(core), released);
+    std::shared_ptr<SearchCore> previous;
+    Bound now;
+    {
+        std::lock_guard lock(coreLock_);
+        previous = std::exchange(storedCore_, leased);
+        released_ = released;
+        ++coreGeneration_;
+        indexReadyGeneration_.reset();
+        indexAuditScheduledGeneration_.reset();
+        indexAuditAttempts_ = 0;
+        now = {storedCore_, coreGeneration_};
+    }
+    previous.reset();
+    leased.reset();
+
+    hasEmbedder_ = now.core->hasEmbedder();
+    embedQueue_.post([this] {
+        pendingDirty_ = false;
+        maintenanceSchedule_.pendingLanes = allSearchMaintenanceLanes();
+        lastEmbedModelAttempt_ = 0.0;
+    });
+    if (!hasEmbedder_) {
+        tryAttachEmbedder();
+    }
+    scheduleIndexAudit(now.core, now.generation, true);
+    now.core.reset();
+    markDirty(allSearchMaintenanceLanes());
+}
+
+QFuture<void> SearchService::detach() {
+    std::shared_ptr<SearchCore> previous;
+    std::shared_ptr<QPromise<void>> released;
+    {
+        std::lock_guard lock(coreLock_);
+        previous = std::exchange(storedCore_, nullptr);
+        released = std::exchange(released_, nullptr);
+        ++coreGeneration_;
+        indexReadyGeneration_.reset();
+        indexAuditScheduledGeneration_.reset();
+        indexAuditAttempts_ = 0;
+    }
+    hasEmbedder_ = false;
+    embedQueue_.post([this] {
+        pendingDirty_ = false;
+        maintenanceSchedule_.pendingLanes.clear();
+        lastEmbedModelAttempt_ = 0.0;
+        delete drainTimer_;
+        drainTimer_ = nullptr;
+    });
+    if (!released) {
+        return QtFuture::makeReadyFuture();
+    }
+    auto future = released->future();
+    previous.reset();
+    return future;
+}
+
+bool SearchService::isIndexReady() const {
+    std::lock_guard lock(coreLock_);
+    return storedCore_ != nullptr && indexReadyGeneration_ == coreGeneration_;
+}
+
+// ---- index audit -------------------------------------------------------------------------
+
+void SearchService::ensureIndexAudit() {
+    std::shared_ptr<SearchCore> core;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(coreLock_);
+        if (!storedCore_ || indexReadyGeneration_ == coreGeneration_) {
+            return;
+        }
+        core = storedCore_;
+        generation = coreGeneration_;
+    }
+    scheduleIndexAudit(core, generation, true);
+}
+
+void SearchService::scheduleIndexAudit(const std::weak_ptr<SearchCore>& core,
+                                       std::uint64_t generation, bool initial) {
+    int attempt = 0;
+    {
+        std::lock_guard lock(coreLock_);
+        if (!storedCore_ || generation != coreGeneration_ || indexReadyGeneration_ == generation ||
+            indexAuditScheduledGeneration_ == generation) {
+            return;
+        }
+        if (initial) {
+            if (indexAuditAttempts_ >= kSearchAuditMaxRetries + 1) {
+                indexAuditAttempts_ = 0;
+            }
+        } else if (indexAuditAttempts_ > kSearchAuditMaxRetries) {
+            return;
+        }
+        indexAuditScheduledGeneration_ = generation;
+        attempt = indexAuditAttempts_;
+    }
+    const auto delay = attempt == 0
+                           ? std::chrono::milliseconds::zero()
+                           : options_.backoffUnit * std::min(1 << std::min(attempt - 1, 4), 16);
+    backfillQueue_.postAfter(
+        delay, [this, core, generation, attempt] { runIndexAudit(core, generation, attempt); });
+}
+
+void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
+                                  std::uint64_t generation, int attempt) {
+    if (generation != currentGeneration()) {
+        return;
+    }
+    auto core = weakCore.lock();
+    if (!core) {
+        return;
+    }
+    std::optional<std::string> failure;
+    if (auto health = core->cachedSearchIndexHealth(); !health) {
+        failure = health.error().display();
+    } else if (health->expected != health->actual) {
+        if (auto written = core->rebuildSearchIndex(); !written) {
+            failure = written.error().display();
+        } else {
+            qCInfo(lcSearch).noquote().nospace()
+                << "[SearchService] Reconciled index drift (was " << health->actual << ", expected "
+                << health->expected << ", wrote " << *written << ")";
+        }
+    }
+    core.reset();
+
+    if (!failure) {
+        std::lock_guard lock(coreLock_);
+        if (storedCore_ && generation == coreGeneration_) {
+            indexReadyGeneration_ = generation;
+            indexAuditScheduledGeneration_.reset();
+            indexAuditAttempts_ = 0;
+        }
+        return;
+    }
+    qCWarning(lcSearch).noquote().nospace()
+        << "[SearchService] Health check failed (attempt " << attempt + 1
+        << "): " << QString::fromStdString(*failure);
+    bool retry = false;
+    {
+        std::lock_guard lock(coreLock_);
+        if (generation == coreGeneration_) {
+            indexAuditScheduledGeneration_.reset();
+            ++indexAuditAttempts_;
+            retry = indexAuditAttempts_ <= kSearchAuditMaxRetries;
+        }
+    }
+    if (retry) {
+        scheduleIndexAudit(weakCore, generation, false);
+    }
+}
+
+// ---- embedder ----------------------------------------------------------------------------
+
+void SearchService::tryAttachEmbedder() {
+    const auto now = bound();
+    if (!now.core) {
+        return;
+    }
+    std::weak_ptr<SearchCore> core = now.core;
+    embedQueue_.post(
+        [this, core, generation = now.generation] { attachEmbedderIfNeeded(core, generation); });
+}
+
+void SearchService::attachEmbedderIfNeeded(const std::weak_ptr<SearchCore>& weakCore,
+                                           std::uint64_t generation) {
+    if (generation != currentGeneration()) {
+        return;
+    }
+    auto core = weakCore.lock();
+    if (!core || core->hasEmbedder()) {
+        return;
+    }
+    core.reset();
+    const double now = nowSeconds();
+    if (now - lastEmbedModelAttempt_ < kSearchEmbedderRetrySeconds) {
+        return;
+    }
+    lastEmbedModelAttempt_ = now;
+    embedderPool_.start([this, weakCore, generation] { loadEmbedder(weakCore, generation); });
+}
+
+void SearchService::loadEmbedder(const std::weak_ptr<SearchCore>& weakCore,
+                                 std::uint64_t generation) {
+    std::optional<EmbedModelPaths> paths;
+    if (options_.embedModels) {
+        paths = options_.embedModels->cachedValidatedPaths();
+    }
+    if (!paths) {
+        EmbedModelSource::Prepared prepared =
+            std::unexpected(QStringLiteral("no embedding model store"));
+        if (options_.embedModels) {
+            auto future = options_.embedModels->ensureModel();
+            future.waitForFinished();
+            if (future.isValid() && future.resultCount() > 0) {
+                prepared = future.result();
+            }
+        }
+        if (!prepared) {
+            qCWarning(lcSearch).noquote()
+                << "[SearchService] Embed model unavailable (will retry on next data change):"
+                << prepared.error();
+            return;
+        }
+        paths = *prepared;
+    }
+    if (generation != currentGeneration()) {
+        return;
+    }
+    auto core = weakCore.lock();
+    if (!core) {
+        return;
+    }
+    if (core->attachEmbedder(*paths)) {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { embedderAttached(generation); }, Qt::QueuedConnection);
+    }
+}
+
+void SearchService::embedderAttached(std::uint64_t generation) {
+    const auto now = bound();
+    if (generation != now.generation || !now.core) {
+        return;
+    }
+    hasEmbedder_ = now.core->hasEmbedder();
+    qCInfo(lcSearch).noquote() << "[SearchService] Embedder attached; semantic search enabled";
+    markDirty({SearchMaintenanceLane::embeddings, SearchMaintenanceLane::embeddingSketches,
+               SearchMaintenanceLane::staleEmbeddings});
+}
+
+// ---- maintenance -------------------------------------------------------------------------
+
+void SearchService::markDirty(const SearchMaintenanceLanes& lanes) {
+    if (lanes.empty()) {
+        return;
+    }
+    ensureIndexAudit();
+    auto core = bound().core;
+    if (!core) {
+        return;
+    }
+    const bool embedder = core->hasEmbedder();
+    core.reset();
+    if (!embedder) {
+        tryAttachEmbedder();
+    }
+    embedQueue_.post([this, lanes] {
+        pendingDirty_ = true;
+        maintenanceSchedule_.pendingLanes.insert(lanes.begin(), lanes.end());
+        startDrainTimer();
+    });
+}
+
+void SearchService::startDrainTimer() {
+    if (drainTimer_ != nullptr) {
+        return;
+    }
+    drainTimer_ = new QTimer(embedQueue_.context());
+    drainTimer_->setTimerType(Qt::PreciseTimer);
+    drainTimer_->setInterval(options_.drainInterval);
+    QObject::connect(drainTimer_, &QTimer::timeout, embedQueue_.context(), [this] { drainTick(); });
+    drainTimer_->start();
+    embedQueue_.post([this] { drainTick(); });
+}
+
+bool SearchService::isIdleForMaintenance() const {
+    return options_.idle && isIdleForSearchMaintenance(options_.idle->idleFacts());
+}
+
+void SearchService::drainTick() {
+    if (!pendingDirty_) {
+        return;
+    }
+    auto core = bound().core;
+    if (!core || !isIdleForMaintenance()) {
+        return;
+    }
+    const auto lane = maintenanceSchedule_.nextLane();
+    if (!lane) {
+        pendingDirty_ = false;
+        return;
+    }
+    const auto batch = searchMaintenanceBatchSize(*lane);
+    std::int64_t count = 0;
+    bool finished = false;
+    if (auto done = core->runLane(*lane, batch); !done) {
+        qCWarning(lcSearch).noquote().nospace()
+            << "[SearchService] " << searchMaintenanceLaneLabel(*lane)
+            << " maintenance failed: " << QString::fromStdString(done.error().display());
+    } else if (*done > 0) {
+        count = *done;
+        qCInfo(lcSearch).noquote().nospace()
+            << "[SearchService] Processed " << count << ' ' << searchMaintenanceLaneLabel(*lane);
+        finished = count < static_cast<std::int64_t>(batch);
+    } else {
+        finished = true;
+    }
+    core.reset();
+    if (finished) {
+        maintenanceSchedule_.pendingLanes.erase(*lane);
+    } else {
+        maintenanceSchedule_.pendingLanes.insert(*lane);
+    }
+    if (*lane == SearchMaintenanceLane::dataBackfills && count > 0) {
+        maintenanceSchedule_.pendingLanes.insert(SearchMaintenanceLane::messageBodies);
+        maintenanceSchedule_.pendingLanes.insert(SearchMaintenanceLane::embeddings);
+    }
+    if (maintenanceSchedule_.pendingLanes.empty()) {
+        pendingDirty_ = false;
+    }
+}
+
+// ---- searches ----------------------------------------------------------------------------
+
+QList<SearchResult> SearchService::searchFts(const QString& query,
+                                             const std::optional<std::vector<QString>>& entityTypes,
+                                             std::uint32_t limit) const {
+    const auto core = bound().core;
+    if (!core) {
+        return {};
+    }
+    return searchFtsOn(*core, query.toStdString(), searchTypeList(entityTypes), limit);
+}
+
+QList<SearchResult> SearchService::searchSemantic(
+    const std::vector<std::uint8_t>& vector, const QString& modelId,
+    const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const {
+    const auto core = bound().core;
+    if (!core) {
+        return {};
+    }
+    return searchSemanticOn(*core, vector, modelId.toStdString(), searchTypeList(entityTypes),
+                            limit);
+}
+
+HybridSearchResults SearchService::search(const QString& query, int limit) const {
+    const auto core = bound().core;
+    if (!core) {
+        return {};
+    }
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    const std::string text = trimmed.toStdString();
+    std::optional<std::vector<std::uint8_t>> vector;
+    std::string modelId;
+    if (core->hasEmbedder()) {
+        if (auto embedded = core->embedText(text); embedded) {
+            vector = std::move(*embedded);
+            modelId = core->embedderModelId();
+        } else {
+            qCWarning(lcSearch).noquote()
+                << "[SearchService] embedText failed; falling back to FTS-only:"
+                << QString::fromStdString(embedded.error().display());
+        }
+    }
+    const std::uint32_t perSource = limit < 3 ? 5U : 2U * static_cast<std::uint32_t>(limit);
+    HybridSearchResults out;
+    const std::pair<const char*, QList<SearchResult>*> sources[] = {
+        {"message", &out.messages}, {"activity", &out.activities}, {"contact", &out.contacts}};
+    for (const auto& [type, into] : sources) {
+        const std::vector<std::string> types{type};
+        std::vector<QList<SearchResult>> lists;
+        lists.reserve(2);
+        lists.push_back(searchFtsOn(*core, text, types, perSource));
+        lists.push_back(vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
+                               : QList<SearchResult>{});
+        *into = fuse(lists, limit);
+    }
+    return out;
+}
+
+QList<SearchResult> SearchService::fuse(const std::vector<QList<SearchResult>>& lists, int limit) {
+    if (limit < 1) {
+        return {};
+    }
+    std::unordered_map<std::string, const SearchResult*> kept;
+    std::vector<std::vector<std::string>> keys;
+    keys.reserve(lists.size());
+    for (const auto& list : lists) {
+        auto& listKeys = keys.emplace_back();
+        listKeys.reserve(static_cast<std::size_t>(list.size()));
+        for (const auto& result : list) {
+            auto key = result.identity().toStdString();
+            kept.try_emplace(key, &result);
+            listKeys.push_back(std::move(key));
+        }
+    }
+    const auto order = corvanta_core::reciprocal_rank_fusion_order(
+        keys, static_cast<std::uint32_t>(limit), kSearchFusionRankConstant);
+    QList<SearchResult> out;
+    out.reserve(static_cast<qsizetype>(order.size()));
+    for (const auto& key : order) {
+        out.push_back(*kept.at(key));
+    }
+    return out;
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,180 @@
+#pragma once
+
+// The application's one entry to search over the signed-in account's messages, activities and
+// contacts, and the owner of the search index's upkeep. Bound to the open account storage
+// (`attach`) and unbound at sign-out (`detach`); each binding is a new generation, and work
+// started for an older one is dropped without a word.
+//
+// Threads: index audits run on the "search.backfill" worker, embedder checks and the index
+// maintenance lanes on the "search.embed" worker, model preparation on a small pool of its own;
+// only `embedderAttached` runs on the service's (GUI) thread. Searches run on the caller's
+// thread and block on the core.
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QThreadPool>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "ai/search/search_core.hpp"
+#include "ai/search/search_maintenance.hpp"
+#include "ai/search/search_queue.hpp"
+#include "live/change_center.hpp"
+
+class QTimer;
+
+namespace corvanta::desktop {
+
+// One search hit as the application shows it.
+struct SearchResult {
+    QString entityType;  // "message", "activity" or "contact"
+    QString entityId;
+    QString title;
+    QString content;
+    double score = 0.0;  // higher is better
+
+    // "<entityType>:<entityId>", the identity in lists.
+    [[nodiscard]] QString identity() const;
+
+    friend bool operator==(const SearchResult&, const SearchResult&) = default;
+};
+
+size_t qHash(const SearchResult& result, size_t seed = 0);
+
+// The hybrid search's answer.
+struct HybridSearchResults {
+    QList<SearchResult> messages;
+    QList<SearchResult> activities;
+    QList<SearchResult> contacts;
+};
+
+// The sentence-embedding model's files, from the model store.
+class EmbedModelSource {
+  public:
+    using Prepared = std::expected<EmbedModelPaths, QString>;
+    virtual ~EmbedModelSource() = default;
+    // The paths validated earlier in this run, without touching the disk; none when not yet.
+    [[nodiscard]] virtual std::optional<EmbedModelPaths> cachedValidatedPaths() = 0;
+    // Makes sure the model is on disk and verified (may download it); a failure carries the
+    // store's message.
+    [[nodiscard]] virtual QFuture<Prepared> ensureModel() = 0;
+};
+
+// Whether the user is away from the computer right now.
+class SearchIdleSource {
+  public:
+    virtual ~SearchIdleSource() = default;
+    [[nodiscard]] virtual SearchIdleFacts idleFacts() = 0;
+};
+
+class SearchService final : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Options {
+        std::shared_ptr<EmbedModelSource> embedModels;
+        // Without one the user never counts as away and no maintenance lane runs.
+        std::shared_ptr<SearchIdleSource> idle;
+        // Seconds since 1970; the system clock when empty.
+        std::function<double()> now;
+        // The observed data changes; none observes nothing.
+        ChangeCenter* changes = nullptr;
+        // One second of the audit back-off (1, 2, 4 and 8 units).
+        std::chrono::milliseconds backoffUnit{1000};
+        std::chrono::milliseconds drainInterval{15000};
+    };
+
+    explicit SearchService(Options options, QObject* parent = nullptr);
+    ~SearchService() override;
+    SearchService(const SearchService&) = delete;
+    SearchService& operator=(const SearchService&) = delete;
+
+    void attach(std::shared_ptr<corvanta_core::StorageHandle> core);
+    void attachCore(std::shared_ptr<SearchCore> core);
+    // Finishes once nothing of the service holds the unbound storage any more (a running
+    // search, audit or maintenance batch lets go when it returns).
+    QFuture<void> detach();
+
+    // Records the lanes as pending maintenance and makes sure an index audit and, while the
+    // core has no embedder, an embedder attachment are under way. Any thread.
+    void markDirty(const SearchMaintenanceLanes& lanes);
+
+    [[nodiscard]] bool isIndexReady() const;
+    [[nodiscard]] bool hasEmbedder() const { return hasEmbedder_.load(); }
+
+    // An absent entity-type list means every type.
+    [[nodiscard]] QList<SearchResult> searchFts(
+        const QString& query, const std::optional<std::vector<QString>>& entityTypes,
+        std::uint32_t limit) const;
+    [[nodiscard]] QList<SearchResult> searchSemantic(
+        const std::vector<std::uint8_t>& vector, const QString& modelId,
+        const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const;
+    // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
+    [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
+    // One list from several, best fused rank first; each result keeps its first-seen copy.
+    [[nodiscard]] static QList<SearchResult> fuse(const std::vector<QList<SearchResult>>& lists,
+                                                  int limit);
+
+  private:
+    struct Bound {
+        std::shared_ptr<SearchCore> core;
+        std::uint64_t generation = 0;
+    };
+
+    [[nodiscard]] Bound bound() const;
+    [[nodiscard]] std::uint64_t currentGeneration() const;
+    [[nodiscard]] double nowSeconds() const;
+
+    void ensureIndexAudit();
+    void scheduleIndexAudit(const std::weak_ptr<SearchCore>& core, std::uint64_t generation,
+                            bool initial);
+    void runIndexAudit(const std::weak_ptr<SearchCore>& core, std::uint64_t generation,
+                       int attempt);
+
+    void tryAttachEmbedder();
+    void attachEmbedderIfNeeded(const std::weak_ptr<SearchCore>& core, std::uint64_t generation);
+    void loadEmbedder(const std::weak_ptr<SearchCore>& core, std::uint64_t generation);
+    void embedderAttached(std::uint64_t generation);
+
+    void startDrainTimer();
+    void drainTick();
+    [[nodiscard]] bool isIdleForMaintenance() const;
+
+    Options options_;
+
+    mutable std::mutex coreLock_;
+    std::shared_ptr<SearchCore> storedCore_;
+    std::uint64_t coreGeneration_ = 0;
+    std::optional<std::uint64_t> indexReadyGeneration_;
+    std::optional<std::uint64_t> indexAuditScheduledGeneration_;
+    int indexAuditAttempts_ = 0;
+    // Finished when the current binding's last holder lets go of the core.
+    std::shared_ptr<QPromise<void>> released_;
+
+    std::atomic<bool> hasEmbedder_ = false;
+
+    // Confined to the embed queue.
+    bool pendingDirty_ = false;
+    SearchMaintenanceSchedule maintenanceSchedule_;
+    QTimer* drainTimer_ = nullptr;
+    double lastEmbedModelAttempt_ = 0.0;
+
+    std::vector<ChangeCenter::Token> changeObservers_;
+
+    // Declared last: stopped first, before the state their jobs use goes.
+    QThreadPool embedderPool_;
+    SearchQueue backfillQueue_;
+    SearchQueue embedQueue_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,664 @@
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "ai/search/search_service.hpp"
+
+Q_DECLARE_METATYPE(std::vector<QList<corvanta::desktop::SearchResult>>)
+Q_DECLARE_METATYPE(std::vector<corvanta::desktop::SearchMaintenanceLane>)
+using SearchTestScript = std::map<corvanta::desktop::SearchMaintenanceLane,
+                                  std::vector<corvanta::desktop::SearchCore::Result<std::int64_t>>>;
+Q_DECLARE_METATYPE(SearchTestScript)
+
+using namespace corvanta::desktop;
+using corvanta_core::CoreStorageError;
+using corvanta_core::SearchHit;
+using corvanta_core::SearchIndexHealth;
+using Lane = SearchMaintenanceLane;
+
+namespace {
+
+QMutex searchTestLogMutex;
+QStringList searchTestLog;
+
+void searchTestCapture(QtMsgType, const QMessageLogContext&, const QString& msg) {
+    QMutexLocker lock(&searchTestLogMutex);
+    searchTestLog << msg;
+}
+
+QStringList searchTestLines(const QString& prefix) {
+    QMutexLocker lock(&searchTestLogMutex);
+    QStringList out;
+    for (const auto& line : searchTestLog) {
+        if (line.startsWith(prefix)) {
+            out << line;
+        }
+    }
+    return out;
+}
+
+SearchHit searchTestHit(const std::string& type, const std::string& id, double score = 1.0) {
+    return {type, id, "title " + id, "content " + id, score};
+}
+
+SearchResult searchTestResult(const char* type, const char* id, double score = 1.0) {
+    return {QString::fromLatin1(type), QString::fromLatin1(id),
+            QStringLiteral("title ") + QString::fromLatin1(id),
+            QStringLiteral("content ") + QString::fromLatin1(id), score};
+}
+
+QStringList searchTestIds(const QList<SearchResult>& results) {
+    QStringList out;
+    for (const auto& r : results) {
+        out << r.entityId;
+    }
+    return out;
+}
+
+// A store whose answers the test scripts; every call is recorded.
+class FakeSearchCore final : public SearchCore {
+  public:
+    struct SearchCall {
+        std::string query;
+        std::vector<std::string> types;
+        std::uint32_t limit = 0;
+    };
+
+    mutable std::mutex mutex;
+    bool embedder = false;
+    bool embedFails = false;
+    bool refuseEmbedder = false;
+    std::map<std::string, std::vector<SearchHit>> ftsByType;
+    std::map<std::string, std::vector<SearchHit>> semanticByType;
+    std::vector<Result<SearchIndexHealth>> healthScript;  // then in step forever
+    std::int64_t rebuildWrote = 0;
+    std::map<Lane, std::vector<Result<std::int64_t>>> laneScript;  // then 0 forever
+    // While set, a lane run waits until it is cleared.
+    bool holdLanes = false;
+    mutable std::condition_variable laneGate;
+    mutable std::atomic<int> lanesEntered = 0;
+
+    mutable std::vector<SearchCall> ftsCalls;
+    mutable std::vector<SearchCall> semanticCalls;
+    mutable int healthCalls = 0;
+    mutable int rebuildCalls = 0;
+    mutable std::vector<Lane> laneRuns;
+    std::vector<EmbedModelPaths> attached;
+
+    bool hasEmbedder() const override {
+        std::lock_guard lock(mutex);
+        return embedder;
+    }
+    std::string embedderModelId() const override { return "model-a"; }
+    bool attachEmbedder(const EmbedModelPaths& paths) override {
+        std::lock_guard lock(mutex);
+        attached.push_back(paths);
+        embedder = !refuseEmbedder;
+        return embedder;
+    }
+    Result<std::vector<std::uint8_t>> embedText(std::string_view) const override {
+        if (embedFails) {
+            return std::unexpected(CoreStorageError::other("embed: load embedder"));
+        }
+        return std::vector<std::uint8_t>(8, 1);
+    }
+    Result<std::vector<SearchHit>> searchFts(std::string_view query,
+                                             const std::vector<std::string>& types,
+                                             std::uint32_t limit) const override {
+        std::lock_guard lock(mutex);
+        ftsCalls.push_back({std::string(query), types, limit});
+        return cut(ftsByType, types, limit);
+    }
+    Result<std::vector<SearchHit>> searchSemantic(const std::vector<std::uint8_t>&,
+                                                  std::string_view,
+                                                  const std::vector<std::string>& types,
+                                                  std::uint32_t limit) const override {
+        std::lock_guard lock(mutex);
+        semanticCalls.push_back({{}, types, limit});
+        return cut(semanticByType, types, limit);
+    }
+    Result<SearchIndexHealth> cachedSearchIndexHealth() const override {
+        std::lock_guard lock(mutex);
+        const auto at = static_cast<std::size_t>(healthCalls++);
+        return at < healthScript.size() ? healthScript[at] : SearchIndexHealth{3, 3};
+    }
+    Result<std::int64_t> rebuildSearchIndex() const override {
+        std::lock_guard lock(mutex);
+        ++rebuildCalls;
+        return rebuildWrote;
+    }
+    Result<std::int64_t> runLane(Lane lane, std::uint32_t) const override {
+        ++lanesEntered;
+        std::unique_lock lock(mutex);
+        laneGate.wait(lock, [this] { return !holdLanes; });
+        laneRuns.push_back(lane);
+        auto& script = const_cast<FakeSearchCore*>(this)->laneScript[lane];
+        if (script.empty()) {
+            return 0;
+        }
+        auto next = script.front();
+        script.erase(script.begin());
+        return next;
+    }
+
+    std::vector<Lane> runs() const {
+        std::lock_guard lock(mutex);
+        return laneRuns;
+    }
+    int healths() const {
+        std::lock_guard lock(mutex);
+        return healthCalls;
+    }
+
+  private:
+    static std::vector<SearchHit> cut(const std::map<std::string, std::vector<SearchHit>>& hits,
+                                      const std::vector<std::string>& types, std::uint32_t limit) {
+        auto it = hits.find(types.empty() ? std::string() : types.front());
+        if (it == hits.end()) {
+            return {};
+        }
+        auto out = it->second;
+        if (out.size() > limit) {
+            out.resize(limit);
+        }
+        return out;
+    }
+};
+
+class FakeIdleSource final : public SearchIdleSource {
+  public:
+    std::atomic<bool> away = true;
+    std::atomic<int> asked = 0;
+    SearchIdleFacts idleFacts() override {
+        ++asked;
+        return {!away, false, false, away ? 600.0 : 1.0};
+    }
+};
+
+class FakeEmbedModels final : public EmbedModelSource {
+  public:
+    std::atomic<bool> cached = false;
+    std::atomic<int> prepared = 0;
+    std::optional<EmbedModelPaths> cachedValidatedPaths() override {
+        if (!cached) {
+            return std::nullopt;
+        }
+        return EmbedModelPaths{"/m/model.safetensors", "/m/tokenizer.json", "/m/config.json"};
+    }
+    QFuture<Prepared> ensureModel() override {
+        ++prepared;
+        return QtFuture::makeReadyFuture<Prepared>(
+            std::unexpected(QStringLiteral("Embed model download failed: 404")));
+    }
+};
+
+struct SearchFixture {
+    std::shared_ptr<FakeIdleSource> idle = std::make_shared<FakeIdleSource>();
+    std::shared_ptr<FakeEmbedModels> models = std::make_shared<FakeEmbedModels>();
+    std::atomic<double> clock = 1000.0;
+    std::atomic<int> clockReads = 0;
+    ChangeCenter changes;
+    std::unique_ptr<SearchService> service;
+
+    explicit SearchFixture(std::chrono::milliseconds drain = std::chrono::milliseconds(2),
+                           std::chrono::milliseconds backoff = std::chrono::milliseconds(1)) {
+        SearchService::Options o;
+        o.embedModels = models;
+        o.idle = idle;
+        o.now = [this] {
+            ++clockReads;
+            return clock.load();
+        };
+        o.changes = &changes;
+        o.backoffUnit = backoff;
+        o.drainInterval = drain;
+        service = std::make_unique<SearchService>(o);
+    }
+};
+
+// A store with an embedder (so no model preparation runs) and its index in step.
+std::shared_ptr<FakeSearchCore> searchTestCore(bool embedder = true) {
+    auto core = std::make_shared<FakeSearchCore>();
+    core->embedder = embedder;
+    return core;
+}
+
+}  // namespace
+
+class SearchServiceTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        QMutexLocker lock(&searchTestLogMutex);
+        searchTestLog.clear();
+        qInstallMessageHandler(searchTestCapture);
+    }
+    void cleanup() {
+        qInstallMessageHandler(nullptr);
+        // Shutting the service down stops its timers on their own threads.
+        QCOMPARE(searchTestLines(QStringLiteral("QObject")), QStringList{});
+        QCOMPARE(searchTestLines(QStringLiteral("QTimer")), QStringList{});
+    }
+
+    void fusionTable_data() {
+        QTest::addColumn<std::vector<QList<SearchResult>>>("lists");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("ids");
+        const auto a = searchTestResult("contact", "a");
+        const auto b = searchTestResult("contact", "b");
+        const auto c = searchTestResult("contact", "c");
+        const auto d = searchTestResult("contact", "d");
+        const auto msgA = searchTestResult("message", "a");
+        QTest::newRow("limit 0") << std::vector<QList<SearchResult>>{{a, b}} << 0 << QStringList{};
+        QTest::newRow("one list cut to the limit")
+            << std::vector<QList<SearchResult>>{{a, b, c}, {}} << 2 << QStringList{"a", "b"};
+        QTest::newRow("found by both lists first")
+            << std::vector<QList<SearchResult>>{{a, b}, {c, b}} << 10 << QStringList{"b", "a", "c"};
+        QTest::newRow("equal scores keep first-seen order")
+            << std::vector<QList<SearchResult>>{{a, b}, {c, d}} << 10
+            << QStringList{"a", "c", "b", "d"};
+        QTest::newRow("same id of another type is another result")
+            << std::vector<QList<SearchResult>>{{a}, {msgA}} << 10 << QStringList{"a", "a"};
+    }
+    void fusionTable() {
+        QFETCH(std::vector<QList<SearchResult>>, lists);
+        QFETCH(int, limit);
+        QFETCH(QStringList, ids);
+        QCOMPARE(searchTestIds(SearchService::fuse(lists, limit)), ids);
+    }
+
+    void fusionKeepsTheKeywordCopy() {
+        auto keyword = searchTestResult("contact", "b", -2.5);
+        auto semantic = keyword;
+        semantic.title = QStringLiteral("semantic title");
+        semantic.score = 0.9;
+        const auto fused =
+            SearchService::fuse({{searchTestResult("contact", "a"), keyword}, {semantic}}, 5);
+        QCOMPARE(fused.size(), 2);
+        QCOMPARE(fused[0], keyword);
+    }
+
+    void hybridSearchLimitsAndFallbacks_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("embedder");
+        QTest::addColumn<bool>("embedFails");
+        QTest::addColumn<int>("ftsCalls");
+        QTest::addColumn<quint32>("perSource");
+        QTest::addColumn<int>("semanticCalls");
+        QTest::addColumn<int>("contacts");
+        QTest::addColumn<int>("embedFailureLines");
+        QTest::newRow("blank query")
+            << QStringLiteral(" \n\t ") << 10 << true << false << 0 << 0U << 0 << 0 << 0;
+        QTest::newRow("limit 0 still searches")
+            << QStringLiteral("anna") << 0 << true << false << 3 << 5U << 3 << 0 << 0;
+        QTest::newRow("limit 2 asks for 5")
+            << QStringLiteral("anna") << 2 << true << false << 3 << 5U << 3 << 2 << 0;
+        QTest::newRow("limit 10 asks for 20")
+            << QStringLiteral(" anna ") << 10 << true << false << 3 << 20U << 3 << 10 << 0;
+        QTest::newRow("no embedder: keyword only")
+            << QStringLiteral("anna") << 4 << false << false << 3 << 8U << 0 << 4 << 0;
+        QTest::newRow("embedding fails: logged once")
+            << QStringLiteral("anna") << 4 << true << true << 3 << 8U << 0 << 4 << 1;
+    }
+    void hybridSearchLimitsAndFallbacks() {
+        QFETCH(QString, query);
+        QFETCH(int, limit);
+        QFETCH(bool, embedder);
+        QFETCH(bool, embedFails);
+        QFETCH(int, ftsCalls);
+        QFETCH(quint32, perSource);
+        QFETCH(int, semanticCalls);
+        QFETCH(int, contacts);
+        QFETCH(int, embedFailureLines);
+        SearchFixture f;
+        auto core = searchTestCore(embedder);
+        core->embedFails = embedFails;
+        for (int i = 0; i < 30; ++i) {
+            core->ftsByType["contact"].push_back(searchTestHit("contact", "k" + std::to_string(i)));
+        }
+        f.service->attachCore(core);
+        const auto results = f.service->search(query, limit);
+        QCOMPARE(results.contacts.size(), contacts);
+        QVERIFY(results.messages.isEmpty() && results.activities.isEmpty());
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(static_cast<int>(core->ftsCalls.size()), ftsCalls);
+        QCOMPARE(static_cast<int>(core->semanticCalls.size()), semanticCalls);
+        const std::vector<std::string> order{"message", "activity", "contact"};
+        for (std::size_t i = 0; i < core->ftsCalls.size(); ++i) {
+            QCOMPARE(core->ftsCalls[i].query, std::string("anna"));
+            QCOMPARE(core->ftsCalls[i].types, std::vector<std::string>{order[i]});
+            QCOMPARE(core->ftsCalls[i].limit, perSource);
+        }
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] embedText failed")).size(),
+                 embedFailureLines);
+    }
+
+    void hybridSearchFusesKeywordAndSemanticPerType() {
+        SearchFixture f;
+        auto core = searchTestCore();
+        core->ftsByType["contact"] = {searchTestHit("contact", "k1", -1),
+                                      searchTestHit("contact", "both", -2)};
+        auto semanticCopy = searchTestHit("contact", "both", 0.8);
+        semanticCopy.title = "semantic";
+        core->semanticByType["contact"] = {searchTestHit("contact", "s1", 0.9), semanticCopy};
+        core->ftsByType["message"] = {searchTestHit("message", "m1")};
+        f.service->attachCore(core);
+        const auto results = f.service->search(QStringLiteral("anna"), 5);
+        QCOMPARE(searchTestIds(results.contacts), (QStringList{"both", "k1", "s1"}));
+        QCOMPARE(results.contacts[0].title, QStringLiteral("title both"));
+        QCOMPARE(results.contacts[0].score, -2.0);
+        QCOMPARE(searchTestIds(results.messages), QStringList{"m1"});
+    }
+
+    void searchesWithoutABindingTouchNothing() {
+        SearchFixture f;
+        auto core = searchTestCore();
+        core->ftsByType["contact"] = {searchTestHit("contact", "k1")};
+        QVERIFY(f.service->search(QStringLiteral("anna"), 5).contacts.isEmpty());
+        f.service->attachCore(core);
+        QCOMPARE(f.service->search(QStringLiteral("anna"), 5).contacts.size(), 1);
+        f.service->detach().waitForFinished();
+        QVERIFY(f.service->search(QStringLiteral("anna"), 5).contacts.isEmpty());
+        QVERIFY(f.service->searchFts(QStringLiteral("anna"), std::nullopt, 5).isEmpty());
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(core->ftsCalls.size(), std::size_t{3});
+    }
+
+    void searchFailuresAnswerEmpty() {
+        SearchFixture f;
+        class FailingCore final : public SearchCore {
+          public:
+            bool hasEmbedder() const override { return true; }
+            std::string embedderModelId() const override { return "m"; }
+            bool attachEmbedder(const EmbedModelPaths&) override { return true; }
+            Result<std::vector<std::uint8_t>> embedText(std::string_view) const override {
+                return std::vector<std::uint8_t>(4, 0);
+            }
+            Result<std::vector<SearchHit>> searchFts(std::string_view,
+                                                     const std::vector<std::string>&,
+                                                     std::uint32_t) const override {
+                return std::unexpected(CoreStorageError::other("fts: broken"));
+            }
+            Result<std::vector<SearchHit>> searchSemantic(const std::vector<std::uint8_t>&,
+                                                          std::string_view,
+                                                          const std::vector<std::string>&,
+                                                          std::uint32_t) const override {
+                return std::unexpected(CoreStorageError::other("vector: broken"));
+            }
+            Result<SearchIndexHealth> cachedSearchIndexHealth() const override {
+                return SearchIndexHealth{};
+            }
+            Result<std::int64_t> rebuildSearchIndex() const override { return 0; }
+            Result<std::int64_t> runLane(Lane, std::uint32_t) const override { return 0; }
+        };
+        f.service->attachCore(std::make_shared<FailingCore>());
+        const auto results = f.service->search(QStringLiteral("anna"), 5);
+        QVERIFY(results.messages.isEmpty() && results.contacts.isEmpty());
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] searchFts failed:")).size(), 3);
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] searchSemantic failed:")).size(),
+                 3);
+    }
+
+    void driftIsRebuiltOncePerGeneration() {
+        SearchFixture f(std::chrono::hours(1));
+        auto first = searchTestCore();
+        first->healthScript = {SearchIndexHealth{15, 12}};
+        first->rebuildWrote = 15;
+        f.service->attachCore(first);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] Reconciled")),
+                 QStringList{"[SearchService] Reconciled index drift (was 12, expected 15, "
+                             "wrote 15)"});
+        f.service->markDirty({Lane::embeddings});
+        // The next binding's audit runs on the same queue after anything the first one queued.
+        auto second = searchTestCore();
+        f.service->attachCore(second);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(second->healths(), 1);
+        QCOMPARE(first->healths(), 1);
+        std::lock_guard lock(first->mutex);
+        QCOMPARE(first->rebuildCalls, 1);
+    }
+
+    void failingAuditsBackOffFiveTimesPerSeries() {
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        core->healthScript.assign(6, std::unexpected(CoreStorageError::other("disk I/O error")));
+        f.service->attachCore(core);
+        QTRY_COMPARE(searchTestLines(QStringLiteral("[SearchService] Health check failed")).size(),
+                     5);
+        const auto lines = searchTestLines(QStringLiteral("[SearchService] Health check failed"));
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY2(lines[i].startsWith(QStringLiteral("[SearchService] Health check failed "
+                                                        "(attempt %1): ")
+                                             .arg(i + 1)),
+                     qPrintable(lines[i]));
+        }
+        QCOMPARE(core->healths(), 5);
+        QVERIFY(!f.service->isIndexReady());
+        // A later change starts a new series from the first attempt; this one fails once more,
+        // then the index is found in step.
+        f.service->markDirty({Lane::embeddings});
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(core->healths(), 7);
+        QVERIFY(searchTestLines(QStringLiteral("[SearchService] Health check failed"))
+                    .last()
+                    .contains(QStringLiteral("(attempt 1)")));
+    }
+
+    void switchingAccountsDropsTheWaitingAudit() {
+        SearchFixture f(std::chrono::hours(1), std::chrono::hours(1));
+        auto first = searchTestCore();
+        first->healthScript = {std::unexpected(CoreStorageError::other("locked"))};
+        std::weak_ptr<FakeSearchCore> firstAlive = first;
+        f.service->attachCore(std::move(first));
+        QTRY_COMPARE(searchTestLines(QStringLiteral("[SearchService] Health check failed")).size(),
+                     1);
+        auto second = searchTestCore();
+        f.service->attachCore(second);
+        // The audit waiting in its back-off holds the old store only weakly.
+        QTRY_VERIFY(firstAlive.expired());
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(second->healths(), 1);
+    }
+
+    void detachWaitsForARunningBatchAndLetsGo() {
+        SearchFixture f;
+        auto core = searchTestCore();
+        core->holdLanes = true;
+        std::weak_ptr<FakeSearchCore> alive = core;
+        FakeSearchCore* raw = core.get();
+        f.service->attachCore(std::move(core));
+        QTRY_COMPARE(raw->lanesEntered.load(), 1);
+        auto released = f.service->detach();
+        QVERIFY(!released.isFinished());
+        QVERIFY(!alive.expired());
+        {
+            std::lock_guard lock(raw->mutex);
+            raw->holdLanes = false;
+        }
+        raw->laneGate.notify_all();
+        QTRY_VERIFY(released.isFinished());
+        QVERIFY(alive.expired());
+    }
+
+    void detachWithoutABindingIsFinished() {
+        SearchFixture f;
+        QVERIFY(f.service->detach().isFinished());
+    }
+
+    void embedModelPreparationIsSpacedByFiveMinutes() {
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore(false);
+        f.service->attachCore(core);
+        // The binding's own check and that of its first change.
+        QTRY_COMPARE(f.clockReads.load(), 2);
+        QTRY_COMPARE(f.models->prepared.load(), 1);
+        QTRY_COMPARE(searchTestLines(QStringLiteral("[SearchService] Embed model unavailable "
+                                                    "(will retry on next data change): Embed "
+                                                    "model download failed: 404"))
+                         .size(),
+                     1);
+        const int reads = f.clockReads.load();
+        f.clock = 1010.0;
+        f.service->markDirty({Lane::embeddings});
+        QTRY_VERIFY(f.clockReads.load() > reads);
+        QCOMPARE(f.models->prepared.load(), 1);
+        f.clock = 1301.0;
+        f.service->markDirty({Lane::embeddings});
+        QTRY_COMPARE(f.models->prepared.load(), 2);
+    }
+
+    void attachedEmbedderEnablesSemanticSearch() {
+        SearchFixture f(std::chrono::hours(1));
+        f.models->cached = true;
+        auto core = searchTestCore(false);
+        f.service->attachCore(core);
+        QVERIFY(!f.service->hasEmbedder());
+        QTRY_VERIFY(f.service->hasEmbedder());
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] Embedder attached; semantic "
+                                                "search enabled"))
+                     .size(),
+                 1);
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(core->attached.size(), std::size_t{1});
+        QCOMPARE(core->attached[0].tokenizer, std::string("/m/tokenizer.json"));
+        QCOMPARE(f.models->prepared.load(), 0);
+    }
+
+    void scheduleTakesPendingLanesInTurn() {
+        SearchMaintenanceSchedule s;
+        s.nextLaneIndex = 4;
+        s.pendingLanes = {Lane::messageBodies, Lane::staleEmbeddings, Lane::legacyContentScrub};
+        QCOMPARE(s.nextLane(), Lane::legacyContentScrub);
+        QCOMPARE(s.nextLane(), Lane::messageBodies);
+        QCOMPARE(s.nextLane(), Lane::staleEmbeddings);
+        QCOMPARE(s.nextLaneIndex, 4);
+        s.pendingLanes.clear();
+        QCOMPARE(s.nextLane(), std::nullopt);
+        QCOMPARE(searchMaintenanceLaneFromRaw(5), Lane::dataBackfills);
+        QCOMPARE(searchMaintenanceLaneFromRaw(6), std::nullopt);
+        QCOMPARE(searchMaintenanceLaneFromRaw(-1), std::nullopt);
+    }
+
+    void idlenessTable_data() {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("lowPower");
+        QTest::addColumn<bool>("thermal");
+        QTest::addColumn<double>("sinceInput");
+        QTest::addColumn<bool>("idle");
+        QTest::newRow("away 30 s") << false << false << false << 30.0 << true;
+        QTest::newRow("input 29 s ago") << false << false << false << 29.0 << false;
+        QTest::newRow("frontmost") << true << false << false << 3600.0 << false;
+        QTest::newRow("low power") << false << true << false << 3600.0 << false;
+        QTest::newRow("thermal serious") << false << false << true << 3600.0 << false;
+        QTest::newRow("no input facts") << false << false << false << -1.0 << false;
+    }
+    void idlenessTable() {
+        QFETCH(bool, active);
+        QFETCH(bool, lowPower);
+        QFETCH(bool, thermal);
+        QFETCH(double, sinceInput);
+        QFETCH(bool, idle);
+        SearchIdleFacts facts{active, lowPower, thermal,
+                              sinceInput < 0 ? std::nullopt : std::optional(sinceInput)};
+        QCOMPARE(isIdleForSearchMaintenance(facts), idle);
+    }
+
+    void lanesRunInTurnUntilABatchComesBackShort_data() {
+        using Script = SearchTestScript;
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<std::vector<Lane>>("expected");
+        QTest::addColumn<QStringList>("processed");
+        QTest::newRow("each lane once") << Script{}
+                                        << std::vector<Lane>(kAllSearchMaintenanceLanes.begin(),
+                                                             kAllSearchMaintenanceLanes.end())
+                                        << QStringList{};
+        QTest::newRow("embedding backlog")
+            << Script{{Lane::embeddings, {4, 4, 1}}}
+            << std::vector<Lane>{Lane::messageBodies,      Lane::embeddings,
+                                 Lane::embeddingSketches,  Lane::staleEmbeddings,
+                                 Lane::legacyContentScrub, Lane::dataBackfills,
+                                 Lane::embeddings,         Lane::embeddings}
+            << QStringList{"[SearchService] Processed 4 embeddings",
+                           "[SearchService] Processed 4 embeddings",
+                           "[SearchService] Processed 1 embeddings"};
+        QTest::newRow("backfills bring back bodies and embeddings")
+            << Script{{Lane::dataBackfills, {3}}}
+            << std::vector<Lane>{Lane::messageBodies,      Lane::embeddings,
+                                 Lane::embeddingSketches,  Lane::staleEmbeddings,
+                                 Lane::legacyContentScrub, Lane::dataBackfills,
+                                 Lane::messageBodies,      Lane::embeddings}
+            << QStringList{"[SearchService] Processed 3 data backfills"};
+        QTest::newRow("a failing lane stays pending")
+            << Script{{Lane::messageBodies, {std::unexpected(CoreStorageError::other("busy"))}}}
+            << std::vector<Lane>{Lane::messageBodies,      Lane::embeddings,
+                                 Lane::embeddingSketches,  Lane::staleEmbeddings,
+                                 Lane::legacyContentScrub, Lane::dataBackfills,
+                                 Lane::messageBodies}
+            << QStringList{};
+    }
+    void lanesRunInTurnUntilABatchComesBackShort() {
+        using Script = SearchTestScript;
+        QFETCH(Script, script);
+        QFETCH(std::vector<Lane>, expected);
+        QFETCH(QStringList, processed);
+        SearchFixture f;
+        auto core = searchTestCore();
+        core->laneScript = script;
+        f.service->attachCore(core);
+        QTRY_COMPARE(core->runs().size(), expected.size());
+        QCOMPARE(core->runs(), expected);
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] Processed")), processed);
+    }
+
+    void noLaneRunsWhileTheUserIsPresent() {
+        SearchFixture f;
+        f.idle->away = false;
+        auto core = searchTestCore();
+        f.service->attachCore(core);
+        QTRY_VERIFY(f.idle->asked.load() >= 3);
+        QVERIFY(core->runs().empty());
+        f.idle->away = true;
+        QTRY_COMPARE(core->runs().size(), std::size_t{6});
+    }
+
+    void changeNotificationsMarkTheirLanes() {
+        SearchFixture f;
+        auto core = searchTestCore();
+        f.service->attachCore(core);
+        QTRY_COMPARE(core->runs().size(), std::size_t{6});
+        f.changes.post({QStringLiteral("data.contacts.updated"), {}, {}});
+        QTRY_COMPARE(core->runs().size(), std::size_t{8});
+        const auto runs = core->runs();
+        QCOMPARE(std::vector<Lane>(runs.begin() + 6, runs.end()),
+                 (std::vector<Lane>{Lane::embeddings, Lane::staleEmbeddings}));
+        f.service->markDirty({});
+        f.changes.post({QStringLiteral("data.messages.updated"), {}, {}});
+        QTRY_COMPARE(core->runs().size(), std::size_t{11});
+        QCOMPARE(core->runs()[8], Lane::messageBodies);
+    }
+
+    void aNewBindingTicksAtOnce() {
+        // One tick an hour: only the immediate first tick of each timer can run a lane.
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        f.service->attachCore(core);
+        QTRY_COMPARE(core->runs().size(), std::size_t{1});
+        f.service->detach().waitForFinished();
+        f.service->attachCore(core);
+        QTRY_COMPARE(core->runs().size(), std::size_t{2});
+        QCOMPARE(core->runs(), (std::vector<Lane>{Lane::messageBodies, Lane::embeddings}));
+    }
+};
+
+QTEST_GUILESS_MAIN(SearchServiceTest)
+#include "search_service_test.moc"
