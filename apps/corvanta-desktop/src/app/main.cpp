@@ -19,6 +19,7 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
@@ -265,6 +266,13 @@ int main(int argc, char** argv) {
     const auto actionQueueSlot = std::make_shared<std::atomic<std::shared_ptr<ActionQueue>>>();
     LocalDataService::Options localOptions;
     localOptions.deviceToken = [credentials] { return credentials->deviceToken(); };
+    // The one search service: bound to the open account's storage, unbound before it closes.
+    SearchService::Options searchOptions;
+    searchOptions.changes = &ChangeCenter::shared();
+    SearchService search(std::move(searchOptions));
+    localOptions.markSearchDirty = [&search](const QList<SearchMaintenanceLane>& lanes) {
+        search.markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
+    };
     localOptions.hooks.accountScopeClosed = [actionQueueSlot] {
         if (const auto queue = actionQueueSlot->load()) {
             queue->resetAccountScope();
@@ -305,6 +313,10 @@ int main(int argc, char** argv) {
             (void)sync->start();
         }
     };
+    services.attachSearch = [&search](std::shared_ptr<corvanta_core::StorageHandle> storage) {
+        search.attach(std::move(storage));
+    };
+    services.detachSearch = [&search] { return search.detach(); };
     services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
