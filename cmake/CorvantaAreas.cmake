@@ -1,4 +1,5 @@
-# Areas of a library: one folder, one static library target, the areas it may use listed.
+# Areas of a library: one folder, one library target (static; shared with CORVANTA_SHARED_LIBS),
+# the areas it may use listed.
 #
 #   corvanta_area(<target> DIR <folder> [SUBDIRS <folders>...] [INCLUDE_PREFIX <p>]
 #                 [DEPS <area targets>...]
@@ -56,7 +57,8 @@ function(corvanta_area target)
     endforeach()
 
     if(lib)
-        add_library(${target} STATIC ${lib})
+        add_library(${target} ${CORVANTA_LIBRARY_KIND} ${lib})
+        corvanta_shared_library(${target})
         target_include_directories(${target} PUBLIC ${A_SRC_ROOT})
         target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_LIBS}
                                         PRIVATE corvanta_warnings corvanta_sanitizers

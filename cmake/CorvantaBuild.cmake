@@ -62,6 +62,47 @@ if(CORVANTA_SANITIZE AND CORVANTA_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
 
+# The kind of the tree's libraries. The test build (`make test`) links them as shared objects:
+# a test program then links only its own objects and the test support it names, instead of a
+# copy of every library below it (the desktop test programs each carried the whole core, about
+# 150 MB apiece), so its links are short and the build tree small. The test support libraries
+# (*_testing) stay static: they carry GoogleTest, which must exist once per program. The
+# release build and the application it ships stay static.
+option(CORVANTA_SHARED_LIBS "Build the tree's libraries as shared objects (the test build)" OFF)
+set(CORVANTA_LIBRARY_KIND STATIC)
+if(CORVANTA_SHARED_LIBS)
+    set(CORVANTA_LIBRARY_KIND SHARED)
+endif()
+
+# Makes a library of the tree a shared object when CORVANTA_SHARED_LIBS is on. A shared library is
+# compiled exactly as its static form (position independent code is on for the whole tree): no
+# <target>_EXPORTS definition, so the precompiled headers fit and the compiler cache hits across
+# both kinds. Its users link what it links privately, as they would link a static library's
+# (a test that calls RE2 or OpenSSL may take them from the library it tests): at the end of the
+# folder, once its CMakeLists.txt has named them all.
+function(corvanta_shared_library target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+    # A deferred call reads its arguments when it runs: the name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _corvanta_link_private_deps [[${target}]])")
+endfunction()
+
+function(_corvanta_link_private_deps target)
+    get_target_property(deps ${target} LINK_LIBRARIES)
+    if(NOT deps)
+        return()
+    endif()
+    foreach(dep IN LISTS deps)
+        if(NOT dep MATCHES "^::@")
+            set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+                                                          "$<LINK_ONLY:${dep}>")
+        endif()
+    endforeach()
+endfunction()
+
 # Unity builds of the test programs and their test support: CMake compiles their files in
 # batches of CORVANTA_UNITY_BATCH, one translation unit per batch, so GoogleTest, gMock and the
 # tree's headers are parsed once per batch instead of once per file. File-local names
@@ -81,7 +122,7 @@ set(CORVANTA_LIB_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the librar
 function(corvanta_unity target)
     set(batch ${CORVANTA_UNITY_BATCH})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY" AND NOT target MATCHES "_testing$")
+    if(type MATCHES "^(STATIC|SHARED)_LIBRARY$" AND NOT target MATCHES "_testing$")
         set(batch ${CORVANTA_LIB_UNITY_BATCH})
     endif()
     if(batch GREATER 0)
