@@ -1,4 +1,3 @@
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -11,6 +10,7 @@
 #include "ai/ai_log.hpp"
 #include "ai/ai_service.hpp"
 #include "ai/model_selection.hpp"
+#include "base/hash.hpp"
 #include "net/url_session.hpp"
 
 #ifndef CORVANTA_MODEL_HUB_HOSTS
@@ -57,7 +57,7 @@ std::expected<QString, QString> sha256Hex(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::unexpected(file.errorString());
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    corvanta_base::hash::Sha256Hasher hash;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
@@ -67,9 +67,9 @@ std::expected<QString, QString> sha256Hex(const QString& path) {
         if (n == 0) {
             break;
         }
-        hash.addData(QByteArrayView(chunk.constData(), n));
+        hash.update(std::string_view(chunk.constData(), static_cast<size_t>(n)));
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromStdString(hash.finish_hex());
 }
 
 double AIService::retryDelaySeconds(int failures) {
@@ -93,21 +93,21 @@ constexpr auto kDownloadAttemptPrefix = "ai_last_download_attempt_";
 class DownloadHashingSink : public BodySink {
   public:
     DownloadHashingSink(QSaveFile& file, const std::atomic<bool>& stopping)
-        : file_(file), stopping_(stopping), hash_(QCryptographicHash::Sha256) {}
+        : file_(file), stopping_(stopping) {}
 
     bool write(const char* data, qsizetype size) override {
         if (stopping_.load()) {
             return false;
         }
-        hash_.addData(QByteArrayView(data, size));
+        hash_.update(std::string_view(data, static_cast<size_t>(size)));
         return file_.write(data, size) == size;
     }
-    [[nodiscard]] QString digest() const { return QString::fromLatin1(hash_.result().toHex()); }
+    [[nodiscard]] QString finishDigest() { return QString::fromStdString(hash_.finish_hex()); }
 
   private:
     QSaveFile& file_;
     const std::atomic<bool>& stopping_;
-    QCryptographicHash hash_;
+    corvanta_base::hash::Sha256Hasher hash_;
 };
 
 QString downloadUrlForLog(const QUrl& url) {
@@ -333,7 +333,7 @@ void AIService::startDownload(const AIModel& model,
                 AIServiceErrorKind::downloadFailed,
                 QStringLiteral("Server returned status code %1").arg(response->status))});
         }
-        const QString digest = sink.digest();
+        const QString digest = sink.finishDigest();
         if (digest != expected) {
             file.cancelWriting();
             return std::unexpected(TransferFailure{

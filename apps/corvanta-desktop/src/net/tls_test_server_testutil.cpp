@@ -157,15 +157,18 @@ void TlsTestServer::serveOne(int client) {
     }
     out += "Content-Length: " + QByteArray::number(reply.body.size()) +
            "\r\nConnection: close\r\n\r\n";
-    out += reply.body;
-    qsizetype sent = 0;
-    while (sent < out.size()) {
-        const int n = SSL_write(ssl, out.constData() + sent,
-                                static_cast<int>(std::min<qsizetype>(out.size() - sent, 1 << 20)));
-        if (n <= 0) {
-            break;
+    // The head, then the body from where it is kept, without a copy of it.
+    for (const QByteArray* piece : {&out, &reply.body}) {
+        qsizetype sent = 0;
+        while (sent < piece->size()) {
+            const int n =
+                SSL_write(ssl, piece->constData() + sent,
+                          static_cast<int>(std::min<qsizetype>(piece->size() - sent, 1 << 20)));
+            if (n <= 0) {
+                break;
+            }
+            sent += n;
         }
-        sent += n;
     }
     SSL_shutdown(ssl);
     SSL_free(ssl);
