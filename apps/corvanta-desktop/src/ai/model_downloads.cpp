@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "ai/ai_log.hpp"
 #include "ai/ai_service.hpp"
 #include "ai/model_selection.hpp"
+#include "ai/verified_transfer.hpp"
 #include "base/hash.hpp"
 #include "net/url_session.hpp"
 
@@ -88,31 +88,6 @@ struct AIService::TransferFailure {
 namespace {
 
 constexpr auto kDownloadAttemptPrefix = "ai_last_download_attempt_";
-
-// Writes the body into the destination's save file while hashing it, so the file is read once.
-class DownloadHashingSink : public BodySink {
-  public:
-    DownloadHashingSink(QSaveFile& file, const std::atomic<bool>& stopping)
-        : file_(file), stopping_(stopping) {}
-
-    bool write(const char* data, qsizetype size) override {
-        if (stopping_.load()) {
-            return false;
-        }
-        hash_.update(std::string_view(data, static_cast<size_t>(size)));
-        return file_.write(data, size) == size;
-    }
-    [[nodiscard]] QString finishDigest() { return QString::fromStdString(hash_.finish_hex()); }
-
-  private:
-    QSaveFile& file_;
-    const std::atomic<bool>& stopping_;
-    corvanta_base::hash::Sha256Hasher hash_;
-};
-
-QString downloadUrlForLog(const QUrl& url) {
-    return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-}
 
 }  // namespace
 
@@ -223,7 +198,7 @@ void AIService::startDownload(const AIModel& model,
     }
     if (!isAllowedDownloadURL(url, env_.hosts)) {
         refuse(AIServiceError::make(AIServiceErrorKind::untrustedDownloadDomain,
-                                    downloadUrlForLog(url)));
+                                    transferUrlText(url)));
         return;
     }
     // Without a digest to check against, any file would be accepted.
@@ -260,7 +235,6 @@ void AIService::startDownload(const AIModel& model,
     const UrlSession* session = env_.session ? env_.session : &UrlSession::shared();
     const ModelHubHosts hosts = env_.hosts;
     const QString destination = modelPath(model);
-    const QString expected = model.sha256Checksum.toLower();
     const QString checksum = model.sha256Checksum;
     const QString name = model.name;
     const std::shared_ptr<std::atomic<bool>> stopping = stopping_;
@@ -277,75 +251,52 @@ void AIService::startDownload(const AIModel& model,
             },
             Qt::QueuedConnection);
     };
-    const auto transfer = [session, hosts, url, destination, expected, checksum, name, stopping,
+    const auto transfer = [session, hosts, url, destination, checksum, name, stopping,
                            report]() -> std::expected<void, TransferFailure> {
-        QSaveFile file(destination);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return std::unexpected(TransferFailure{
-                AIServiceError::make(AIServiceErrorKind::downloadFailed, file.errorString()),
-                true});
-        }
-        DownloadHashingSink sink(file, *stopping);
-        StreamRequest request;
+        VerifiedTransferRequest request;
         request.url = url;
+        request.destination = destination;
+        request.expectedSha256 = checksum;
+        request.allowUrl = [hosts](const QUrl& hop) { return isAllowedDownloadURL(hop, hosts); };
         request.stallTimeout = std::chrono::seconds(60);
         request.timeout = std::chrono::hours(6);
-        request.allowUrl = [hosts](const QUrl& hop) { return isAllowedDownloadURL(hop, hosts); };
-        double reported = 0;
-        request.progress = [&reported, &report](qint64 received, qint64 total) {
-            if (total <= 0) {
-                return;
+        request.progress = report;
+        request.stopping = stopping.get();
+        const auto done = transferVerified(*session, request);
+        using Kind = VerifiedTransferFailure::Kind;
+        if (done || done.error().kind != Kind::refusedAddress) {
+            const int status = done ? done->status : done.error().status;
+            if (status != 0) {
+                qCInfo(lcAi).noquote()
+                    << QStringLiteral(
+                           "[AIService] Download response for %1: status code %2, URL: %3")
+                           .arg(name)
+                           .arg(status)
+                           .arg(transferUrlText(done ? done->finalUrl : done.error().url));
             }
-            const double fraction = std::min(1.0, static_cast<double>(received) / total);
-            if (fraction - reported >= 0.01 || (fraction == 1.0 && reported < 1.0)) {
-                reported = fraction;
-                report(fraction);
-            }
-        };
-        QUrl refusedHop;
-        const auto previousAllow = request.allowUrl;
-        request.allowUrl = [&refusedHop, previousAllow](const QUrl& hop) {
-            if (previousAllow(hop)) {
-                return true;
-            }
-            refusedHop = hop;
-            return false;
-        };
-        const auto response = session->stream(request, sink);
-        if (!response) {
-            file.cancelWriting();
-            if (response.error().reason == HttpError::Reason::refused) {
+        }
+        if (done) {
+            qCInfo(lcAi).noquote() << "[AIService] SHA256 verified for " + name;
+            return {};
+        }
+        const VerifiedTransferFailure& failure = done.error();
+        switch (failure.kind) {
+            case Kind::refusedAddress:
                 return std::unexpected(TransferFailure{AIServiceError::make(
-                    AIServiceErrorKind::untrustedDownloadDomain, downloadUrlForLog(refusedHop))});
-            }
-            return std::unexpected(TransferFailure{
-                AIServiceError::make(AIServiceErrorKind::downloadFailed, response.error().message),
-                true});
+                    AIServiceErrorKind::untrustedDownloadDomain, transferUrlText(failure.url))});
+            case Kind::status:
+                return std::unexpected(TransferFailure{AIServiceError::make(
+                    AIServiceErrorKind::downloadFailed,
+                    QStringLiteral("Server returned status code %1").arg(failure.status))});
+            case Kind::mismatch:
+                return std::unexpected(TransferFailure{AIServiceError::make(
+                    AIServiceErrorKind::checksumMismatch, checksum, failure.digest)});
+            case Kind::transport:
+            case Kind::file:
+                break;
         }
-        qCInfo(lcAi).noquote()
-            << QStringLiteral("[AIService] Download response for %1: status code %2, URL: %3")
-                   .arg(name)
-                   .arg(response->status)
-                   .arg(downloadUrlForLog(response->url));
-        if (response->status < 200 || response->status > 299) {
-            file.cancelWriting();
-            return std::unexpected(TransferFailure{AIServiceError::make(
-                AIServiceErrorKind::downloadFailed,
-                QStringLiteral("Server returned status code %1").arg(response->status))});
-        }
-        const QString digest = sink.finishDigest();
-        if (digest != expected) {
-            file.cancelWriting();
-            return std::unexpected(TransferFailure{
-                AIServiceError::make(AIServiceErrorKind::checksumMismatch, checksum, digest)});
-        }
-        qCInfo(lcAi).noquote() << "[AIService] SHA256 verified for " + name;
-        if (!file.commit()) {
-            return std::unexpected(TransferFailure{
-                AIServiceError::make(AIServiceErrorKind::downloadFailed, file.errorString()),
-                true});
-        }
-        return {};
+        return std::unexpected(TransferFailure{
+            AIServiceError::make(AIServiceErrorKind::downloadFailed, failure.message), true});
     };
     QFuture<std::expected<void, TransferFailure>> running =
         QtConcurrent::run(&transfers_, transfer);
