@@ -135,16 +135,17 @@ class AIServiceTest : public QObject {
             const char* name;
             std::function<void(AIModel&)> change;
             bool onDisk;
-            AIModelDownloadState::Kind after;
+            // The state right after; none where the new attempt may already have ended.
+            std::optional<AIModelDownloadState::Kind> after;
+            bool triedAgain;
         };
         const std::vector<Case> cases{
-            {"same file", nullptr, false, AIModelDownloadState::Kind::failed},
-            // Cleared, and the automatic download tries the new file at once.
+            {"same file", nullptr, false, AIModelDownloadState::Kind::failed, false},
             {"other digest", [](AIModel& m) { m.sha256Checksum = QString(64, u'b'); }, false,
-             AIModelDownloadState::Kind::downloading},
+             std::nullopt, true},
             {"other address, file present",
              [](AIModel& m) { m.downloadUrl = QStringLiteral("https://elsewhere.invalid/m"); },
-             true, AIModelDownloadState::Kind::downloaded},
+             true, AIModelDownloadState::Kind::downloaded, false},
         };
         // The refresh each failure starts gets the same catalogue back.
         f.cloud = QList<AIModel>{unreachable};
@@ -162,8 +163,14 @@ class AIServiceTest : public QObject {
             if (c.onDisk) {
                 f.placeFile(next);
             }
+            f.clock += 1;
             f.service->applyCatalog({next});
-            QVERIFY2(f.state("m") == c.after, c.name);
+            if (c.after) {
+                QVERIFY2(f.state("m") == *c.after, c.name);
+            }
+            // The automatic download stamps its start.
+            const double attempt = QSettings().value("ai_last_download_attempt_m", 0.0).toDouble();
+            QVERIFY2((attempt == f.clock) == c.triedAgain, c.name);
         }
     }
 

@@ -298,11 +298,18 @@ void AIService::startDownload(const AIModel& model,
         return std::unexpected(TransferFailure{
             AIServiceError::make(AIServiceErrorKind::downloadFailed, failure.message), true});
     };
-    QFuture<std::expected<void, TransferFailure>> running =
-        QtConcurrent::run(&transfers_, transfer);
-    running.then(this, [this, model, activity, serial,
-                        promise](const std::expected<void, TransferFailure>& outcome) {
-        finishDownload(model, activity, serial, outcome, promise);
+    // The outcome always comes back through the GUI thread's queue, also when the transfer
+    // ends before this call returns, so no caller sees a download end inside its own call.
+    (void)QtConcurrent::run(&transfers_, [self, transfer, model, activity, serial, promise] {
+        std::expected<void, TransferFailure> outcome = transfer();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, model, activity, serial, promise, outcome = std::move(outcome)] {
+                if (self) {
+                    self->finishDownload(model, activity, serial, outcome, promise);
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
