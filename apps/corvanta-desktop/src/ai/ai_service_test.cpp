@@ -174,6 +174,23 @@ class AIServiceTest : public QObject {
         }
     }
 
+    // The default models and the selected one are fetched automatically; a present file never.
+    void automaticDownloadCandidates() {
+        CatalogueFixture f;
+        QSettings().setValue("ai_selected_model", "chosen");
+        const AIModel present = catalogueModel("present", 15);
+        f.placeFile(present);
+        f.service->applyCatalog({catalogueModel("low", 10), present, catalogueModel("chosen", 25),
+                                 catalogueModel("other", 30), catalogueModel("top", 50)});
+        QStringList started;
+        for (const AIModel& model : f.service->availableModels()) {
+            if (QSettings().contains("ai_last_download_attempt_" + model.id)) {
+                started << model.id;
+            }
+        }
+        QCOMPARE(started, (QStringList{"chosen", "top"}));
+    }
+
     void catalogueFetchAndCache() {
         CatalogueFixture f;
         const AIModel onDisk = catalogueModel("disk", 10);
