@@ -48,14 +48,7 @@ std::expected<VerifiedTransferResult, VerifiedTransferFailure> transferVerified(
     stream.url = request.url;
     stream.stallTimeout = request.stallTimeout;
     stream.timeout = request.timeout;
-    QUrl refused;
-    stream.allowUrl = [&](const QUrl& hop) {
-        if (!request.allowUrl || request.allowUrl(hop)) {
-            return true;
-        }
-        refused = hop;
-        return false;
-    };
+    stream.allowUrl = request.allowUrl;
     double reported = 0;
     stream.progress = [&](qint64 received, qint64 total) {
         if (!request.progress || total <= 0) {
@@ -70,9 +63,9 @@ std::expected<VerifiedTransferResult, VerifiedTransferFailure> transferVerified(
     const auto response = session.stream(stream, sink);
     if (!response) {
         file.cancelWriting();
-        if (response.error().reason == HttpError::Reason::refused) {
+        if (!response.error().refusedUrl.isEmpty()) {
             VerifiedTransferFailure failure{Kind::refusedAddress};
-            failure.url = refused;
+            failure.url = response.error().refusedUrl;
             return std::unexpected(failure);
         }
         return std::unexpected(VerifiedTransferFailure{Kind::transport, response.error().message});

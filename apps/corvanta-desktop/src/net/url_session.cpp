@@ -265,10 +265,11 @@ std::expected<StreamResponse, HttpError> UrlSession::stream(const StreamRequest&
             return std::unexpected(HttpError{QStringLiteral("unsupported address")});
         }
         if (request.allowUrl && !request.allowUrl(url)) {
-            return std::unexpected(HttpError{
+            HttpError refused{
                 QStringLiteral("address not allowed: ") +
-                    url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo),
-                HttpError::Reason::refused});
+                url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)};
+            refused.refusedUrl = url;
+            return std::unexpected(refused);
         }
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
         if (!easy) {

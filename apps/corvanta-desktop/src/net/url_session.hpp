@@ -34,10 +34,12 @@ struct HttpResponse {
 
 struct HttpError {
     // What kind of failure, where the transport can tell.
-    // `refused`: the streaming caller's check turned an address down before it was fetched.
-    enum class Reason { other, notConnected, timedOut, cannotConnect, cannotFindHost, refused };
+    enum class Reason { other, notConnected, timedOut, cannotConnect, cannotFindHost };
     QString message;
     Reason reason = Reason::other;
+    // Set when a streamed exchange's address check turned this address down before anything
+    // was sent to it.
+    QUrl refusedUrl;
 };
 
 // Receives a response body piece by piece as it arrives; answering false ends the exchange as
@@ -59,7 +61,8 @@ struct StreamRequest {
     std::chrono::milliseconds timeout{0};
     int maxRedirects = 10;
     // Asked for every address before anything is sent to it: the first one and the target of
-    // each redirect. False ends the exchange with `refused`. Unset: every http(s) address.
+    // each redirect. False ends the exchange with the address as `refusedUrl`. Unset: every
+    // http(s) address.
     std::function<bool(const QUrl&)> allowUrl;
     // After each piece of the final body: bytes so far and the announced length (-1: none).
     std::function<void(qint64, qint64)> progress;

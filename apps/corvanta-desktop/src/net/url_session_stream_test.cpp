@@ -81,7 +81,7 @@ class UrlSessionStreamTest : public QObject {
                 QCOMPARE(server.count("/final"), finalBefore + 1);
             } else {
                 QVERIFY2(!response.has_value(), c.name);
-                QCOMPARE(response.error().reason, HttpError::Reason::refused);
+                QCOMPARE(response.error().refusedUrl, server.url("/final", "127.0.0.1"));
                 QVERIFY(sink.body.isEmpty());
                 QCOMPARE(server.count("/final"), finalBefore);
             }
