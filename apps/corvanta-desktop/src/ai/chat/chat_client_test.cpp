@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "ai/chat/chat_client.hpp"
+#include "ai/chat/chat_view_model.hpp"
 #include "corvanta/chat_records.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "store/local_data_service.hpp"
@@ -167,6 +168,46 @@ class ChatClientTest : public QObject {
         QVERIFY(QCoro::waitFor(client.deleteSession(older.id)));
         sessions = QCoro::waitFor(client.listSessions());
         QVERIFY(sessions && sessions->size() == 1);
+    }
+
+    void turnsThroughTheCoreOnAScratchAccount() {
+        QTemporaryDir dir;
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService service(options);
+        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        QVERIFY(service.core() != nullptr);
+        CorvantaChatViewModel::Dependencies deps;
+        deps.sources.storage = [&service] { return service.core(); };
+        CorvantaChatViewModel vm(std::move(deps));
+
+        vm.setInput(QStringLiteral("Where is the <b>budget</b>?"));
+        vm.send();
+        QTRY_VERIFY(!vm.isGenerating());
+        QCOMPARE(vm.errorMessage(), std::nullopt);
+        QCOMPARE(vm.messages().size(), 2);
+        QCOMPARE(vm.messages()[1].content, QStringLiteral("I don’t have anything on that."));
+        QCOMPARE(vm.connectionSuggestions().size(), 3);
+
+        // A fresh view model finds the stored conversation as the turn left it.
+        CorvantaChatViewModel::Dependencies again;
+        again.sources.storage = [&service] { return service.core(); };
+        CorvantaChatViewModel reopened(std::move(again));
+        QCoro::waitFor(reopened.loadSessions());
+        QCOMPARE(reopened.sessions().size(), 1);
+        QCOMPARE(reopened.sessions()[0].title, QStringLiteral("Where is the <b>budget</b>?"));
+        QTRY_COMPARE(reopened.messages(), vm.messages());
+
+        // Without the database the turn fails with the turn's own sentence.
+        service.disconnect();
+        vm.startNewChat();
+        vm.setInput(QStringLiteral("Anything?"));
+        vm.send();
+        QTRY_VERIFY(!vm.isGenerating());
+        QCOMPARE(vm.errorMessage(),
+                 std::optional(QStringLiteral("I couldn’t finish that answer. Your question is "
+                                              "saved — retry when you’re ready.")));
     }
 
     void undecodableStoredJsonEmptiesOnlyThatList() {
