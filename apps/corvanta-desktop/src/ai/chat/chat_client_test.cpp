@@ -8,9 +8,11 @@
 #include <mutex>
 
 #include "ai/chat/chat_client.hpp"
+#include "ai/chat/chat_data_sources.hpp"
 #include "ai/chat/chat_view_model.hpp"
 #include "corvanta/chat_records.hpp"
 #include "corvanta/storage_handle.hpp"
+#include "data/data_testutil.hpp"
 #include "store/local_data_service.hpp"
 
 using namespace corvanta::desktop;
@@ -208,6 +210,26 @@ class ChatClientTest : public QObject {
         QCOMPARE(vm.errorMessage(),
                  std::optional(QStringLiteral("I couldn’t finish that answer. Your question is "
                                               "saved — retry when you’re ready.")));
+    }
+
+    void theDataManagerSuppliesStorageAndUser() {
+        QTemporaryDir dir;
+        CorvantaChatViewModel::Dependencies deps;
+        {
+            auto account = std::make_unique<testing::Account>(dir.path());
+            useDataManagerForChat(deps, account->dm.get());
+            QCOMPARE(deps.sources.storage(), nullptr);
+            QCOMPARE(deps.userKey(), std::nullopt);
+            account->service->connect(testing::kUser);
+            QVERIFY(deps.sources.storage() != nullptr);
+            QCOMPARE(deps.userKey(),
+                     std::optional(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+            account->service->disconnect();
+        }
+        // The data manager gone: every source reads as none.
+        QCOMPARE(deps.sources.storage(), nullptr);
+        QCOMPARE(deps.userKey(), std::nullopt);
+        QVERIFY(deps.sources.connections().isEmpty() && deps.sources.channels().isEmpty());
     }
 
     void undecodableStoredJsonEmptiesOnlyThatList() {
