@@ -327,15 +327,29 @@ void CorvantaChatViewModel::failTurn(const TurnRequest& request) {
     endTurn();
 }
 
+bool CorvantaChatViewModel::turnIsStale(const QPointer<CorvantaChatViewModel>& self,
+                                        const TurnState& state, const TurnRequest& request) {
+    return !self || state.cancelled || !self->isCurrent(request);
+}
+
+bool CorvantaChatViewModel::reloadIsCurrent(const QPointer<CorvantaChatViewModel>& self,
+                                            const QString& sessionId, qint64 epoch,
+                                            const std::optional<QString>& userKey) {
+    return self && self->isCurrentNavigation(epoch, userKey) && self->activeSession_ &&
+           self->activeSession_->id == sessionId;
+}
+
 QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> self,
                                              std::shared_ptr<CorvantaChatClient> client,
                                              TurnRequest request, QString question,
                                              bool storeQuestion, std::shared_ptr<TurnState> state) {
+    // Plain helpers rather than lambdas: g++ 12 mishandles lambdas living across co_await.
     struct Finish {
-        std::shared_ptr<TurnState> state;
+        explicit Finish(std::shared_ptr<TurnState> s) : state(std::move(s)) {}
         ~Finish() { state->finish(); }
-    } finishing{state};
-    auto stale = [&] { return !self || state->cancelled || !self->isCurrent(request); };
+        std::shared_ptr<TurnState> state;
+    };
+    const Finish finishing(state);
 
     // 1. The session.
     std::optional<CorvantaChatSessionItem> session = self->activeSession_;
@@ -351,7 +365,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             self->failTurn(request);
             co_return;
         }
-        if (stale()) {
+        if (turnIsStale(self, *state, request)) {
             co_return;
         }
         self->setActiveSession(made);
@@ -375,7 +389,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             self->failTurn(request);
             co_return;
         }
-        if (stale()) {
+        if (turnIsStale(self, *state, request)) {
             co_return;
         }
         QList<CorvantaChatMessageItem> messages = self->messages_;
@@ -395,7 +409,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
         self->failTurn(request);
         co_return;
     }
-    if (stale()) {
+    if (turnIsStale(self, *state, request)) {
         co_return;
     }
 
@@ -421,7 +435,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
         corvanta_core::ChatCacheContext cache{
             request.userKey.value_or(QStringLiteral("local")).toStdString(),
             sessionId.toStdString(), status.slug.value_or(QStringLiteral("unknown")).toStdString()};
-        auto onToken = [self, request, state](QString piece) {
+        std::function<void(QString)> onToken = [self, request, state](QString piece) {
             if (!self || state->cancelled || !self->isCurrent(request)) {
                 return;
             }
@@ -438,7 +452,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             self->failTurn(request);
             co_return;
         }
-        if (stale()) {
+        if (turnIsStale(self, *state, request)) {
             co_return;
         }
         answer.content = generated->trimmed();
@@ -460,7 +474,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             self->failTurn(request);
             co_return;
         }
-        if (stale()) {
+        if (turnIsStale(self, *state, request)) {
             co_return;
         }
         QList<CorvantaChatMessageItem> messages = self->messages_;
@@ -469,7 +483,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
     }
 
     // 7. Ending.
-    if (!stale()) {
+    if (!turnIsStale(self, *state, request)) {
         self->endTurn();
     }
 }
@@ -497,18 +511,14 @@ void CorvantaChatViewModel::stopGenerating() {
 QCoro::Task<> CorvantaChatViewModel::reloadAfterStop(QPointer<CorvantaChatViewModel> self,
                                                      QString sessionId, qint64 epoch,
                                                      std::optional<QString> userKey) {
-    auto current = [&] {
-        return self && self->isCurrentNavigation(epoch, userKey) && self->activeSession_ &&
-               self->activeSession_->id == sessionId;
-    };
-    if (!current()) {
+    if (!reloadIsCurrent(self, sessionId, epoch, userKey)) {
         co_return;
     }
     std::shared_ptr<CorvantaChatClient> client = self->client_;
     QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> listing =
         client->listMessages(sessionId);
     ChatResult<QList<CorvantaChatMessageItem>> messages = co_await std::move(listing);
-    if (!messages || !current()) {
+    if (!messages || !reloadIsCurrent(self, sessionId, epoch, userKey)) {
         co_return;
     }
     self->setMessages(*messages);

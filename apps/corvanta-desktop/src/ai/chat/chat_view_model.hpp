@@ -124,6 +124,11 @@ class CorvantaChatViewModel : public QObject {
     static QCoro::Task<> reloadAfterStop(QPointer<CorvantaChatViewModel> self, QString sessionId,
                                          qint64 epoch, std::optional<QString> userKey);
     void failTurn(const TurnRequest& request);
+    [[nodiscard]] static bool turnIsStale(const QPointer<CorvantaChatViewModel>& self,
+                                          const TurnState& state, const TurnRequest& request);
+    [[nodiscard]] static bool reloadIsCurrent(const QPointer<CorvantaChatViewModel>& self,
+                                              const QString& sessionId, qint64 epoch,
+                                              const std::optional<QString>& userKey);
 
     void setSessions(QList<CorvantaChatSessionItem> sessions);
     void setActiveSession(std::optional<CorvantaChatSessionItem> session);
