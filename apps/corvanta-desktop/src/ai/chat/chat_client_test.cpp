@@ -212,23 +212,20 @@ class ChatClientTest : public QObject {
                                               "saved — retry when you’re ready.")));
     }
 
-    void theDataManagerSuppliesStorageAndUser() {
+    void theDataManagerSuppliesTheOpenAccountsStorage() {
         QTemporaryDir dir;
         CorvantaChatViewModel::Dependencies deps;
         {
             auto account = std::make_unique<testing::Account>(dir.path());
             useDataManagerForChat(deps, account->dm.get());
             QCOMPARE(deps.sources.storage(), nullptr);
-            QCOMPARE(deps.userKey(), std::nullopt);
-            account->service->connect(testing::kUser);
+            const auto opening = account->dm->connectDatabase(testing::kUser);
+            QTRY_VERIFY(opening.isFinished());
+            testing::settle(*account->dm);
             QVERIFY(deps.sources.storage() != nullptr);
-            QCOMPARE(deps.userKey(),
-                     std::optional(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
-            account->service->disconnect();
         }
         // The data manager gone: every source reads as none.
         QCOMPARE(deps.sources.storage(), nullptr);
-        QCOMPARE(deps.userKey(), std::nullopt);
         QVERIFY(deps.sources.connections().isEmpty() && deps.sources.channels().isEmpty());
     }
 

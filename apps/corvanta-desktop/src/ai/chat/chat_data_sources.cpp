@@ -4,7 +4,6 @@
 
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 

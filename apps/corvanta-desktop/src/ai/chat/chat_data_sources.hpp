@@ -1,8 +1,8 @@
 #pragma once
 
-// The chat's view of the data manager: the open account's storage handle, the connections and
-// channels behind the connection suggestions, and the signed-in user's key. The AI service's
-// engine and models are filled in by whoever owns that service.
+// The chat's view of the data manager: the open account's storage handle and the connections and
+// channels behind the connection suggestions. The AI service's engine and models, and the
+// signed-in user's key, are filled in by the owners of those services.
 
 #include "ai/chat/chat_view_model.hpp"
 
