@@ -140,6 +140,8 @@ class ChatViewModelTest : public QObject {
                                               "saved — retry when you’re ready.")));
         QCOMPARE(rig.client->created.size(), 1);
         QCOMPARE(rig.client->created[0].title, QStringLiteral("What is due?"));
+        QCOMPARE(rig.vm->sessions(), rig.client->created);
+        QCOMPARE(rig.vm->activeSession(), std::optional(rig.client->created[0]));
         QVERIFY(rig.vm->hasUnansweredQuestion());
 
         // A new question is refused and keeps its text; a suggestion is ignored.
