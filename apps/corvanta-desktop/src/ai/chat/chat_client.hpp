@@ -1,0 +1,178 @@
+#pragma once
+
+// The one object through which the chat reaches the core: chat sessions and messages in the
+// account database, cited local context for a question, the streamed answer of the on-device
+// model with cancellation and cache isolation, and which model and kinds of data are usable.
+
+#include <qcoro/qcorotask.h>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "ai/chat/chat_records.hpp"
+#include "corvanta/llm_engine.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+}
+
+namespace corvanta::desktop {
+
+// One turn of the history handed to the model.
+struct ChatTurnItem {
+    CorvantaChatRole role = CorvantaChatRole::user;
+    QString content;
+    friend bool operator==(const ChatTurnItem&, const ChatTurnItem&) = default;
+};
+
+// Retrieved local context: the text placed in the prompt and the sources it cites.
+struct ChatRetrievedContext {
+    QString context;
+    QList<CorvantaChatCitation> citations;
+};
+
+// The chat's client as the view model holds it. The asynchronous operations are started and
+// resumed on the GUI thread; their core work runs in the background.
+class CorvantaChatClient {
+  public:
+    virtual ~CorvantaChatClient() = default;
+
+    // Most recently active first; empty without an open account database.
+    virtual QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> listSessions() = 0;
+    virtual QCoro::Task<ChatResult<>> createSession(CorvantaChatSessionItem session) = 0;
+    virtual QCoro::Task<ChatResult<>> renameSession(QString id, QString title,
+                                                    QDateTime updatedAt) = 0;
+    virtual QCoro::Task<ChatResult<>> deleteSession(QString id) = 0;
+    // In stored order; empty without an open account database.
+    virtual QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> listMessages(
+        QString sessionId) = 0;
+    virtual QCoro::Task<ChatResult<>> appendMessage(CorvantaChatMessageItem message,
+                                                    QString sessionId) = 0;
+    virtual QCoro::Task<ChatResult<ChatRetrievedContext>> retrieveContext(QString query,
+                                                                          quint32 tokenBudget) = 0;
+    // `onToken` runs on the GUI thread, once per streamed piece, in order.
+    virtual QCoro::Task<ChatResult<QString>> generate(QString systemPrompt,
+                                                      QList<ChatTurnItem> turns, quint32 maxTokens,
+                                                      corvanta_core::ChatCacheContext cache,
+                                                      std::function<void(QString)> onToken) = 0;
+    // Stops the generation in progress (if any) without waiting, and forgets the engine's chat
+    // cache.
+    virtual void cancelActiveGeneration() = 0;
+    [[nodiscard]] virtual CorvantaChatModelStatus currentModelStatus() const = 0;
+    [[nodiscard]] virtual QList<CorvantaChatConnectionSuggestion> currentConnectionSuggestions()
+        const = 0;
+};
+
+// The engine calls the client makes, so that a test can stand in for the model.
+class ChatEngine {
+  public:
+    virtual ~ChatEngine() = default;
+    // Blocks the calling (background) thread for the whole generation.
+    [[nodiscard]] virtual corvanta_core::LlmResultOf<std::string> chat(
+        const std::string& systemPrompt, const std::vector<corvanta_core::ChatTurn>& turns,
+        std::uint32_t maxTokens, double temperature,
+        const std::shared_ptr<corvanta_core::TokenSink>& sink,
+        const std::shared_ptr<corvanta_core::GenerationCancel>& cancel,
+        const corvanta_core::ChatCacheContext& cache) = 0;
+    virtual void invalidateChatCache() = 0;
+};
+
+// The core's engine behind ChatEngine.
+[[nodiscard]] std::shared_ptr<ChatEngine> chatEngineOver(
+    std::shared_ptr<corvanta_core::LlmEngine> engine);
+
+// A catalogue model as the chat sees it.
+struct ChatModelEntry {
+    QString id;
+    QString name;
+    qint64 qualityScore = 0;
+    // Its download state is "downloaded" (a model without a state is not).
+    bool downloaded = false;
+};
+
+struct ChatConnectionFact {
+    QString id;
+    // Absent or "active" counts as active.
+    std::optional<QString> status;
+};
+
+struct ChatChannelFact {
+    QString capability;
+    bool enabled = false;
+    QString connectionId;
+};
+
+// Where the client looks at every call: the open account's storage handle, the AI service's
+// engine, active model and catalogue, the data manager's connections and channels. Any of them
+// may be unset, which reads as "none".
+struct ChatClientSources {
+    std::function<std::shared_ptr<corvanta_core::StorageHandle>()> storage;
+    std::function<std::shared_ptr<ChatEngine>()> engine;
+    std::function<std::optional<ChatModelEntry>()> activeModel;
+    std::function<QList<ChatModelEntry>()> availableModels;
+    std::function<QList<ChatConnectionFact>()> connections;
+    std::function<QList<ChatChannelFact>()> channels;
+};
+
+// Carries pieces from the core's generating thread to the GUI thread without waiting.
+class CorvantaChatTokenSink final : public corvanta_core::TokenSink {
+  public:
+    explicit CorvantaChatTokenSink(std::function<void(QString)> onToken)
+        : onToken_(std::move(onToken)) {}
+    void on_token(std::string token) override;
+
+  private:
+    std::function<void(QString)> onToken_;
+};
+
+class CorvantaChatCoreClient final : public CorvantaChatClient {
+  public:
+    explicit CorvantaChatCoreClient(ChatClientSources sources);
+
+    QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> listSessions() override;
+    QCoro::Task<ChatResult<>> createSession(CorvantaChatSessionItem session) override;
+    QCoro::Task<ChatResult<>> renameSession(QString id, QString title,
+                                            QDateTime updatedAt) override;
+    QCoro::Task<ChatResult<>> deleteSession(QString id) override;
+    QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> listMessages(
+        QString sessionId) override;
+    QCoro::Task<ChatResult<>> appendMessage(CorvantaChatMessageItem message,
+                                            QString sessionId) override;
+    QCoro::Task<ChatResult<ChatRetrievedContext>> retrieveContext(QString query,
+                                                                  quint32 tokenBudget) override;
+    QCoro::Task<ChatResult<QString>> generate(QString systemPrompt, QList<ChatTurnItem> turns,
+                                              quint32 maxTokens,
+                                              corvanta_core::ChatCacheContext cache,
+                                              std::function<void(QString)> onToken) override;
+    void cancelActiveGeneration() override;
+    [[nodiscard]] CorvantaChatModelStatus currentModelStatus() const override;
+    [[nodiscard]] QList<CorvantaChatConnectionSuggestion> currentConnectionSuggestions()
+        const override;
+
+    // True while a generation's cancel handle is held.
+    [[nodiscard]] bool holdsGeneration() const { return active_->has_value(); }
+
+    struct ActiveCancel {
+        QUuid id;
+        std::shared_ptr<corvanta_core::GenerationCancel> handle;
+    };
+
+  private:
+    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> storage() const;
+    [[nodiscard]] std::shared_ptr<ChatEngine> engine() const;
+
+    ChatClientSources sources_;
+    // Shared with a running generation, which clears it when it is still its own.
+    std::shared_ptr<std::optional<ActiveCancel>> active_;
+};
+
+// The message <-> core row conversions (times as seconds since 1970).
+[[nodiscard]] double chatSecondsOf(const QDateTime& time);
+[[nodiscard]] QDateTime chatTimeOf(double seconds);
+
+}  // namespace corvanta::desktop

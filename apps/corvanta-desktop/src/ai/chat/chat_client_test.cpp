@@ -1,0 +1,429 @@
+#include <qcoro/qcorotask.h>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimeZone>
+#include <atomic>
+#include <mutex>
+
+#include "ai/chat/chat_client.hpp"
+#include "ai/chat/chat_data_sources.hpp"
+#include "ai/chat/chat_view_model.hpp"
+#include "corvanta/chat_records.hpp"
+#include "corvanta/storage_handle.hpp"
+#include "data/data_testutil.hpp"
+#include "store/local_data_service.hpp"
+
+using namespace corvanta::desktop;
+namespace core = corvanta_core;
+
+namespace {
+
+// A model that streams the given pieces, optionally waiting for `release` first, and records
+// what it was asked.
+class ChatClientTestEngine final : public ChatEngine {
+  public:
+    core::LlmResultOf<std::string> chat(const std::string& systemPrompt,
+                                        const std::vector<core::ChatTurn>& turns,
+                                        std::uint32_t maxTokens, double temperature,
+                                        const std::shared_ptr<core::TokenSink>& sink,
+                                        const std::shared_ptr<core::GenerationCancel>& cancel,
+                                        const core::ChatCacheContext& cache) override {
+        {
+            std::lock_guard lock(mutex);
+            seenSystem = systemPrompt;
+            seenTurns = turns;
+            seenMaxTokens = maxTokens;
+            seenTemperature = temperature;
+            seenCache = cache;
+            seenCancel = cancel;
+        }
+        if (blocking) {
+            release.acquire();
+        }
+        std::string text;
+        for (const auto& piece : pieces) {
+            if (cancel->is_cancelled()) {
+                break;
+            }
+            sink->on_token(piece);
+            text += piece;
+        }
+        return text;
+    }
+    void invalidateChatCache() override { ++invalidations; }
+
+    std::vector<std::string> pieces{"Hel", "lo"};
+    bool blocking = false;
+    QSemaphore release;
+    std::atomic<int> invalidations{0};
+    std::mutex mutex;
+    std::string seenSystem;
+    std::vector<core::ChatTurn> seenTurns;
+    std::uint32_t seenMaxTokens = 0;
+    double seenTemperature = 0;
+    core::ChatCacheContext seenCache;
+    std::shared_ptr<core::GenerationCancel> seenCancel;
+};
+
+QDateTime chatClientTestTime(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+}  // namespace
+
+class ChatClientTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void withoutStorageListsAreEmptyAndWritesRefused() {
+        CorvantaChatCoreClient client({});
+        auto sessions = QCoro::waitFor(client.listSessions());
+        QVERIFY(sessions && sessions->isEmpty());
+        auto messages = QCoro::waitFor(client.listMessages(QStringLiteral("s")));
+        QVERIFY(messages && messages->isEmpty());
+        auto renamed = QCoro::waitFor(
+            client.renameSession(QStringLiteral("s"), QStringLiteral("t"), chatClientTestTime(5)));
+        QVERIFY(!renamed);
+        QCOMPARE(renamed.error().description(),
+                 QStringLiteral("Your local Corvanta data is not ready yet."));
+        auto context = QCoro::waitFor(client.retrieveContext(QStringLiteral("q"), 480));
+        QVERIFY(!context);
+        QCOMPARE(context.error().kind, CorvantaChatErrorKind::storageUnavailable);
+    }
+
+    void messagesRoundTripThroughTheAccountDatabase() {
+        QTemporaryDir dir;
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService service(options);
+        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        QVERIFY(service.core() != nullptr);
+        ChatClientSources sources;
+        sources.storage = [&service] { return service.core(); };
+        CorvantaChatCoreClient client(sources);
+
+        const CorvantaChatSessionItem older{"s-old", "Older", chatClientTestTime(1'000),
+                                            chatClientTestTime(1'000)};
+        const CorvantaChatSessionItem session{"s-1", "Budget", chatClientTestTime(2'000),
+                                              chatClientTestTime(2'000)};
+        QVERIFY(QCoro::waitFor(client.createSession(older)));
+        QVERIFY(QCoro::waitFor(client.createSession(session)));
+
+        const CorvantaChatMessageItem question{"m-1",
+                                               CorvantaChatRole::user,
+                                               "What is due?",
+                                               chatClientTestTime(2'001'250),
+                                               std::nullopt,
+                                               {},
+                                               {}};
+        const CorvantaChatMessageItem answer{
+            "m-2",
+            CorvantaChatRole::assistant,
+            "The <b>budget</b> [M1]",
+            chatClientTestTime(2'002'500),
+            QStringLiteral("model-1b"),
+            {{"[M1]", "thread", "t1", "Budget & <i>plans</i>"}},
+            {{CorvantaChatActionKind::draftReply, "thread", "t1", "Review draft reply"},
+             {CorvantaChatActionKind::snooze, "thread", "t1", "Snooze"}}};
+        QVERIFY(QCoro::waitFor(client.appendMessage(question, session.id)));
+        QVERIFY(QCoro::waitFor(client.appendMessage(answer, session.id)));
+
+        auto messages = QCoro::waitFor(client.listMessages(session.id));
+        QVERIFY(messages);
+        QCOMPARE(*messages, (QList<CorvantaChatMessageItem>{question, answer}));
+
+        // The last activity moved the session to the front.
+        auto sessions = QCoro::waitFor(client.listSessions());
+        QVERIFY(sessions && sessions->size() == 2);
+        QCOMPARE(sessions->at(0).id, session.id);
+        QCOMPARE(sessions->at(0).createdAt, session.createdAt);
+
+        // A user message after an unanswered one is the core's refusal, passed on as its text.
+        const CorvantaChatMessageItem again{"m-3",
+                                            CorvantaChatRole::user,
+                                            "Again?",
+                                            chatClientTestTime(2'003'000),
+                                            std::nullopt,
+                                            {},
+                                            {}};
+        QVERIFY(QCoro::waitFor(client.appendMessage(again, session.id)));
+        const CorvantaChatMessageItem twice{"m-4",
+                                            CorvantaChatRole::user,
+                                            "Twice?",
+                                            chatClientTestTime(2'004'000),
+                                            std::nullopt,
+                                            {},
+                                            {}};
+        auto refused = QCoro::waitFor(client.appendMessage(twice, session.id));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, CorvantaChatErrorKind::core);
+        QVERIFY2(refused.error().description().contains(QStringLiteral("expected assistant")),
+                 qPrintable(refused.error().description()));
+
+        auto blank = QCoro::waitFor(
+            client.renameSession(session.id, QStringLiteral("  "), chatClientTestTime(3'000)));
+        QVERIFY(!blank);
+        QCOMPARE(blank.error().kind, CorvantaChatErrorKind::core);
+        QVERIFY(QCoro::waitFor(client.deleteSession(older.id)));
+        sessions = QCoro::waitFor(client.listSessions());
+        QVERIFY(sessions && sessions->size() == 1);
+    }
+
+    void turnsThroughTheCoreOnAScratchAccount() {
+        QTemporaryDir dir;
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService service(options);
+        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        QVERIFY(service.core() != nullptr);
+        CorvantaChatViewModel::Dependencies deps;
+        deps.sources.storage = [&service] { return service.core(); };
+        CorvantaChatViewModel vm(std::move(deps));
+
+        vm.setInput(QStringLiteral("Where is the <b>budget</b>?"));
+        vm.send();
+        QTRY_VERIFY(!vm.isGenerating());
+        QCOMPARE(vm.errorMessage(), std::nullopt);
+        QCOMPARE(vm.messages().size(), 2);
+        QCOMPARE(vm.messages()[1].content, QStringLiteral("I don’t have anything on that."));
+        QCOMPARE(vm.connectionSuggestions().size(), 3);
+
+        // A fresh view model finds the stored conversation as the turn left it.
+        CorvantaChatViewModel::Dependencies again;
+        again.sources.storage = [&service] { return service.core(); };
+        CorvantaChatViewModel reopened(std::move(again));
+        QCoro::waitFor(reopened.loadSessions());
+        QCOMPARE(reopened.sessions().size(), 1);
+        QCOMPARE(reopened.sessions()[0].title, QStringLiteral("Where is the <b>budget</b>?"));
+        QTRY_COMPARE(reopened.messages(), vm.messages());
+
+        // Without the database the turn fails with the turn's own sentence.
+        service.disconnect();
+        vm.startNewChat();
+        vm.setInput(QStringLiteral("Anything?"));
+        vm.send();
+        QTRY_VERIFY(!vm.isGenerating());
+        QCOMPARE(vm.errorMessage(),
+                 std::optional(QStringLiteral("I couldn’t finish that answer. Your question is "
+                                              "saved — retry when you’re ready.")));
+    }
+
+    void theDataManagerSuppliesTheOpenAccountsStorage() {
+        QTemporaryDir dir;
+        CorvantaChatViewModel::Dependencies deps;
+        {
+            auto account = std::make_unique<testing::Account>(dir.path());
+            useDataManagerForChat(deps, account->dm.get());
+            QCOMPARE(deps.sources.storage(), nullptr);
+            const auto opening = account->dm->connectDatabase(testing::kUser);
+            QTRY_VERIFY(opening.isFinished());
+            testing::settle(*account->dm);
+            QVERIFY(deps.sources.storage() != nullptr);
+        }
+        // The data manager gone: every source reads as none.
+        QCOMPARE(deps.sources.storage(), nullptr);
+        QVERIFY(deps.sources.connections().isEmpty() && deps.sources.channels().isEmpty());
+    }
+
+    void undecodableStoredJsonEmptiesOnlyThatList() {
+        QTemporaryDir dir;
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService service(options);
+        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        QVERIFY(service.core() != nullptr);
+        const auto& db = *service.core();
+        QVERIFY(db.create_chat_session({"s", "T", 1, 1, "active"}));
+        QVERIFY(db.append_chat_message({"q", "s", "user", "Q", 2, std::nullopt, "[]", "[]"}));
+        QVERIFY(db.append_chat_message(
+            {"a", "s", "assistant", "A", 3, std::nullopt,
+             R"([{"marker":"[M1]","entityType":"task","entityId":"k","title":"T"}])",
+             R"([{"kind":"archive","entityType":"task","entityId":"k","title":"Archive"}])"}));
+        QVERIFY(db.append_chat_message(
+            {"q2", "s", "user", "Q2", 4, std::nullopt, R"([{"marker":"[M1]"}])", "[]"}));
+
+        ChatClientSources sources;
+        sources.storage = [&service] { return service.core(); };
+        CorvantaChatCoreClient client(sources);
+        auto messages = QCoro::waitFor(client.listMessages(QStringLiteral("s")));
+        QVERIFY(messages && messages->size() == 3);
+        QCOMPARE(messages->at(1).citations.size(), 1);
+        QVERIFY(messages->at(1).actions.isEmpty());
+        QCOMPARE(messages->at(1).content, QStringLiteral("A"));
+        QVERIFY(messages->at(2).citations.isEmpty());
+    }
+
+    void generationStreamsOnTheGuiThreadWithTheActiveModelsSlug() {
+        auto engine = std::make_shared<ChatClientTestEngine>();
+        ChatClientSources sources;
+        sources.engine = [engine] { return engine; };
+        sources.activeModel = [] {
+            return std::optional(ChatModelEntry{"model-1b", "One B", 30, true});
+        };
+        CorvantaChatCoreClient client(sources);
+        QStringList pieces;
+        QThread* const gui = QThread::currentThread();
+        bool offThread = false;
+        auto text = QCoro::waitFor(client.generate(
+            QStringLiteral("sys"), {{CorvantaChatRole::user, QStringLiteral("Hi")}}, 220,
+            core::ChatCacheContext{"local", "s-1", "caller-slug"}, [&](QString piece) {
+                offThread = offThread || QThread::currentThread() != gui;
+                pieces.append(piece);
+            }));
+        QVERIFY(text);
+        QCOMPARE(*text, QStringLiteral("Hello"));
+        QTRY_COMPARE(pieces, (QStringList{"Hel", "lo"}));
+        QVERIFY(!offThread);
+        QCOMPARE(engine->seenCache.model_slug, std::string("model-1b"));
+        QCOMPARE(engine->seenCache.account_id, std::string("local"));
+        QCOMPARE(engine->seenCache.session_id, std::string("s-1"));
+        QCOMPARE(engine->seenMaxTokens, 220u);
+        QCOMPARE(engine->seenTemperature, 0.2);
+        QCOMPARE(engine->seenTurns.size(), 1u);
+        QCOMPARE(engine->seenTurns[0].role, std::string("user"));
+        QVERIFY(!client.holdsGeneration());
+
+        // Without an active model the caller's slug reaches the engine.
+        CorvantaChatCoreClient bare(ChatClientSources{.engine = [engine] { return engine; }});
+        QVERIFY(QCoro::waitFor(bare.generate({}, {}, 500, {"a", "s", "caller-slug"}, {})));
+        QCOMPARE(engine->seenCache.model_slug, std::string("caller-slug"));
+    }
+
+    void aNewerGenerationKeepsItsCancelAndStopReachesTheEngine() {
+        auto engine = std::make_shared<ChatClientTestEngine>();
+        engine->blocking = true;
+        ChatClientSources sources;
+        bool withEngine = true;
+        sources.engine = [&]() -> std::shared_ptr<ChatEngine> {
+            return withEngine ? engine : nullptr;
+        };
+        CorvantaChatCoreClient client(sources);
+
+        QCoro::Task<ChatResult<QString>> first = client.generate({}, {}, 500, {}, {});
+        QTRY_VERIFY(engine->seenCancel != nullptr);
+        auto firstCancel = engine->seenCancel;
+        QCoro::Task<ChatResult<QString>> second = client.generate({}, {}, 500, {}, {});
+        QTRY_VERIFY(engine->seenCancel != firstCancel);
+        auto secondCancel = engine->seenCancel;
+
+        // No engine: refused before the held generation is touched.
+        withEngine = false;
+        auto refused = QCoro::waitFor(client.generate({}, {}, 500, {}, {}));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().description(),
+                 QStringLiteral("The on-device model is not available."));
+        QVERIFY(client.holdsGeneration());
+        withEngine = true;
+
+        engine->release.release();
+        QVERIFY(QCoro::waitFor(std::move(first)));
+        QVERIFY(client.holdsGeneration());
+        QVERIFY(!firstCancel->is_cancelled());
+
+        client.cancelActiveGeneration();
+        QVERIFY(secondCancel->is_cancelled());
+        QVERIFY(!client.holdsGeneration());
+        QCOMPARE(engine->invalidations.load(), 1);
+        engine->release.release();
+        QVERIFY(QCoro::waitFor(std::move(second)));
+
+        // Also with nothing running, the chat cache is forgotten.
+        client.cancelActiveGeneration();
+        QCOMPARE(engine->invalidations.load(), 2);
+    }
+
+    void modelStatusFollowsTheActiveModel_data() {
+        QTest::addColumn<QString>("activeId");
+        QTest::addColumn<int>("tier");
+        QTest::newRow("360m and 1b") << "smol-360m-1b" << int(CorvantaChatModelTier::fast);
+        QTest::newRow("1b only") << "llama-1b-instruct" << int(CorvantaChatModelTier::balanced);
+        QTest::newRow("decimal size") << "qwen-1.5b" << int(CorvantaChatModelTier::best);
+        QTest::newRow("upper case is not matched")
+            << "model-360M" << int(CorvantaChatModelTier::best);
+    }
+    void modelStatusFollowsTheActiveModel() {
+        QFETCH(QString, activeId);
+        QFETCH(int, tier);
+        auto engine = std::make_shared<ChatClientTestEngine>();
+        ChatClientSources sources;
+        sources.engine = [engine] { return engine; };
+        sources.activeModel = [activeId] {
+            return std::optional(ChatModelEntry{activeId, "Active", 20, true});
+        };
+        sources.availableModels = [] {
+            return QList<ChatModelEntry>{{"lower", "Lower", 10, true},
+                                         {"downloading", "Downloading", 90, false},
+                                         {"first", "First", 50, true},
+                                         {"second", "Second", 50, true}};
+        };
+        CorvantaChatCoreClient client(sources);
+        const CorvantaChatModelStatus status = client.currentModelStatus();
+        QVERIFY(status.isAvailable);
+        QCOMPARE(status.slug, std::optional(activeId));
+        QCOMPARE(status.name, QStringLiteral("Active"));
+        QCOMPARE(int(status.tier), tier);
+        QCOMPARE(status.strongerModelName, std::optional(QStringLiteral("First")));
+    }
+
+    void modelStatusWithoutModelOrEngineIsRetrieval() {
+        auto engine = std::make_shared<ChatClientTestEngine>();
+        CorvantaChatCoreClient noModel(ChatClientSources{.engine = [engine] { return engine; }});
+        QCOMPARE(noModel.currentModelStatus(), CorvantaChatModelStatus::withoutModel());
+        ChatClientSources noEngine;
+        noEngine.activeModel = [] { return std::optional(ChatModelEntry{"m-1b", "M", 1, true}); };
+        QCOMPARE(CorvantaChatCoreClient(noEngine).currentModelStatus(),
+                 CorvantaChatModelStatus::withoutModel());
+    }
+
+    void suggestionsLeaveOutConnectedKinds_data() {
+        QTest::addColumn<QString>("capability");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList all{"email", "calendar", "contacts"};
+        QTest::newRow("no channel") << "" << false << "" << all;
+        QTest::newRow("email in other case, active")
+            << "Email" << true << "active" << QStringList{"calendar", "contacts"};
+        QTest::newRow("status absent counts as active")
+            << "calendar" << true << "(none)" << QStringList{"email", "contacts"};
+        QTest::newRow("inactive connection") << "email" << true << "error" << all;
+        QTest::newRow("disabled channel") << "email" << false << "active" << all;
+    }
+    void suggestionsLeaveOutConnectedKinds() {
+        QFETCH(QString, capability);
+        QFETCH(bool, enabled);
+        QFETCH(QString, status);
+        QFETCH(QStringList, ids);
+        ChatClientSources sources;
+        sources.connections = [status] {
+            return QList<ChatConnectionFact>{
+                {"c1", status == QStringLiteral("(none)") ? std::nullopt : std::optional(status)}};
+        };
+        sources.channels = [capability, enabled] {
+            if (capability.isEmpty()) {
+                return QList<ChatChannelFact>{};
+            }
+            return QList<ChatChannelFact>{{capability, enabled, "c1"}};
+        };
+        const auto suggestions = CorvantaChatCoreClient(sources).currentConnectionSuggestions();
+        QStringList got;
+        for (const auto& s : suggestions) {
+            got.append(s.id);
+        }
+        QCOMPARE(got, ids);
+        if (ids.size() == 3) {
+            QCOMPARE(suggestions[0], (CorvantaChatConnectionSuggestion{
+                                         "email", "Connect messages",
+                                         "Search decisions and conversations", "envelope"}));
+            QCOMPARE(suggestions[2].symbol, QStringLiteral("person.2"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ChatClientTest)
+#include "chat_client_test.moc"

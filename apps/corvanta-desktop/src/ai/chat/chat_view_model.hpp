@@ -1,0 +1,162 @@
+#pragma once
+
+// The model behind the chat screen: runs one question-and-answer turn at a time through the chat
+// client, streams the answer, stops, retries an unanswered question, proposes review actions and
+// follow-up questions, and keeps the list of conversations. Lives on the GUI thread. Answers and
+// source titles are the user's or remote text: they are exposed as plain strings only.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ai/chat/chat_client.hpp"
+
+namespace corvanta::desktop {
+
+// Pure parts of a turn, exposed for the view model's tests.
+// Runs of white space collapsed to single spaces; over 56 characters: the first 53 (trailing
+// spaces and tabs trimmed) and "…".
+[[nodiscard]] QString chatSessionTitle(const QString& question);
+// The question, then earlier user questions and the titles cited by earlier answers, newest
+// first, one per line, within 640 characters and 4 parts.
+[[nodiscard]] QString chatRetrievalQuery(const QString& question,
+                                         const QList<CorvantaChatMessageItem>& messages);
+// At most six review actions, one per identity.
+[[nodiscard]] QList<CorvantaChatAction> chatProposedActions(
+    const QList<CorvantaChatCitation>& citations);
+[[nodiscard]] QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier);
+// Newest turns first within 1200 characters, starting with a user turn.
+[[nodiscard]] QList<ChatTurnItem> chatConversationTurns(
+    const QList<CorvantaChatMessageItem>& messages);
+[[nodiscard]] QString chatComposedAnswer(const QList<CorvantaChatCitation>& citations);
+
+class CorvantaChatViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    Q_PROPERTY(QString streamedAssistant READ streamedAssistant NOTIFY streamedAssistantChanged)
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+
+  public:
+    struct Dependencies {
+        // Default: a core client over `sources`.
+        std::shared_ptr<CorvantaChatClient> client;
+        ChatClientSources sources;
+        // Default: the current time.
+        std::function<QDateTime()> now;
+        // Default: a new random UUID as lowercase text.
+        std::function<QString()> makeId;
+        // The signed-in user's id as lowercase UUID text; none when nobody is signed in.
+        std::function<std::optional<QString>()> userKey;
+    };
+
+    explicit CorvantaChatViewModel(Dependencies deps, QObject* parent = nullptr);
+    ~CorvantaChatViewModel() override;
+
+    [[nodiscard]] const QString& input() const { return input_; }
+    void setInput(const QString& text);
+    [[nodiscard]] const QList<CorvantaChatSessionItem>& sessions() const { return sessions_; }
+    [[nodiscard]] const std::optional<CorvantaChatSessionItem>& activeSession() const {
+        return activeSession_;
+    }
+    [[nodiscard]] const QList<CorvantaChatMessageItem>& messages() const { return messages_; }
+    [[nodiscard]] const QString& streamedAssistant() const { return streamedAssistant_; }
+    [[nodiscard]] bool isGenerating() const { return isGenerating_; }
+    [[nodiscard]] const CorvantaChatModelStatus& modelStatus() const { return modelStatus_; }
+    [[nodiscard]] const QList<CorvantaChatConnectionSuggestion>& connectionSuggestions() const {
+        return connectionSuggestions_;
+    }
+    [[nodiscard]] const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    [[nodiscard]] QString errorMessageText() const { return errorMessage_.value_or(QString()); }
+    [[nodiscard]] qint64 navigationEpoch() const { return navigationEpoch_; }
+
+    // ---- the turn ----
+    void send();
+    void askSuggestion(const QString& question);
+    void retryLastQuestion();
+    void stopGenerating();
+    [[nodiscard]] bool hasUnansweredQuestion() const;
+    [[nodiscard]] static QStringList followUpQuestions(
+        const QList<CorvantaChatCitation>& citations);
+    void cancelRunningTurn();
+
+    // ---- the list of conversations ----
+    QCoro::Task<> loadSessions();
+    QCoro::Task<ChatResult<>> openSession(CorvantaChatSessionItem session);
+    void startNewChat();
+    QCoro::Task<> renameActiveSession(QString title);
+    QCoro::Task<> deleteActiveSession();
+    void resetForAccountChange();
+
+    // The running turn's cancellation flag and its end, awaited by the reload after a stop.
+    struct TurnState;
+
+  signals:
+    void inputChanged();
+    void sessionsChanged();
+    void activeSessionChanged();
+    void messagesChanged();
+    void streamedAssistantChanged();
+    void isGeneratingChanged();
+    void modelStatusChanged();
+    void connectionSuggestionsChanged();
+    void errorMessageChanged();
+
+  private:
+    struct TurnRequest {
+        QString id;
+        qint64 epoch = 0;
+        std::optional<QString> userKey;
+    };
+
+    [[nodiscard]] std::optional<QString> currentUserKey() const;
+    [[nodiscard]] bool isCurrent(const TurnRequest& request) const;
+    [[nodiscard]] bool isCurrentNavigation(qint64 epoch,
+                                           const std::optional<QString>& userKey) const;
+    void startTurn(const QString& question, bool storeQuestion);
+    void endTurn();
+    static QCoro::Task<> runTurn(QPointer<CorvantaChatViewModel> self,
+                                 std::shared_ptr<CorvantaChatClient> client, TurnRequest request,
+                                 QString question, bool storeQuestion,
+                                 std::shared_ptr<TurnState> state);
+    static QCoro::Task<> reloadAfterStop(QPointer<CorvantaChatViewModel> self, QString sessionId,
+                                         qint64 epoch, std::optional<QString> userKey);
+    void failTurn(const TurnRequest& request);
+    [[nodiscard]] static bool turnIsStale(const QPointer<CorvantaChatViewModel>& self,
+                                          const TurnState& state, const TurnRequest& request);
+    [[nodiscard]] static bool reloadIsCurrent(const QPointer<CorvantaChatViewModel>& self,
+                                              const QString& sessionId, qint64 epoch,
+                                              const std::optional<QString>& userKey);
+
+    void setSessions(QList<CorvantaChatSessionItem> sessions);
+    void setActiveSession(std::optional<CorvantaChatSessionItem> session);
+    void setMessages(QList<CorvantaChatMessageItem> messages);
+    void setStreamedAssistant(const QString& text);
+    void setGenerating(bool generating);
+    void setModelStatus(const CorvantaChatModelStatus& status);
+    void setConnectionSuggestions(QList<CorvantaChatConnectionSuggestion> suggestions);
+    void setErrorMessage(std::optional<QString> text);
+
+    std::shared_ptr<CorvantaChatClient> client_;
+    std::function<QDateTime()> now_;
+    std::function<QString()> makeId_;
+    std::function<std::optional<QString>()> userKey_;
+
+    QString input_;
+    QList<CorvantaChatSessionItem> sessions_;
+    std::optional<CorvantaChatSessionItem> activeSession_;
+    QList<CorvantaChatMessageItem> messages_;
+    QString streamedAssistant_;
+    bool isGenerating_ = false;
+    CorvantaChatModelStatus modelStatus_;
+    QList<CorvantaChatConnectionSuggestion> connectionSuggestions_;
+    std::optional<QString> errorMessage_;
+
+    std::shared_ptr<TurnState> generationTask_;
+    std::optional<QString> requestId_;
+    qint64 navigationEpoch_ = 0;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,438 @@
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <QFuture>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+
+#include "ai/chat/chat_view_model.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+// An in-memory client: stores what it is given, answers retrieval with `citations`, and can
+// hold a generation until the test releases it.
+class ChatViewTestClient final : public CorvantaChatClient {
+  public:
+    QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> listSessions() override {
+        QFuture<void> gate = sessionsGate;
+        if (!gate.isFinished()) {
+            co_await gate;
+        }
+        co_return QList<CorvantaChatSessionItem>(sessionsToList);
+    }
+    QCoro::Task<ChatResult<>> createSession(CorvantaChatSessionItem session) override {
+        created.append(session);
+        co_return ChatResult<>();
+    }
+    QCoro::Task<ChatResult<>> renameSession(QString, QString, QDateTime) override {
+        co_return ChatResult<>();
+    }
+    QCoro::Task<ChatResult<>> deleteSession(QString) override { co_return ChatResult<>(); }
+    QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> listMessages(QString id) override {
+        ++listMessagesCalls;
+        co_return QList<CorvantaChatMessageItem>(stored.value(id));
+    }
+    QCoro::Task<ChatResult<>> appendMessage(CorvantaChatMessageItem message,
+                                            QString sessionId) override {
+        stored[sessionId].append(message);
+        co_return ChatResult<>();
+    }
+    QCoro::Task<ChatResult<ChatRetrievedContext>> retrieveContext(QString query,
+                                                                  quint32 budget) override {
+        queries.append(query);
+        lastBudget = budget;
+        if (failRetrieval) {
+            co_return std::unexpected(CorvantaChatError::core("search failed"));
+        }
+        co_return ChatRetrievedContext{QStringLiteral("CONTEXT"), citations};
+    }
+    QCoro::Task<ChatResult<QString>> generate(QString systemPrompt, QList<ChatTurnItem> turns,
+                                              quint32 maxTokens,
+                                              corvanta_core::ChatCacheContext cache,
+                                              std::function<void(QString)> onToken) override {
+        seenPrompt = systemPrompt;
+        seenTurns = turns;
+        seenMaxTokens = maxTokens;
+        seenCache = cache;
+        tokenCallback = onToken;
+        QFuture<void> gate = generationGate;
+        if (!gate.isFinished()) {
+            co_await gate;
+        }
+        ++generationsReturned;
+        co_return QString(answer);
+    }
+    void cancelActiveGeneration() override { ++cancels; }
+    CorvantaChatModelStatus currentModelStatus() const override { return status; }
+    QList<CorvantaChatConnectionSuggestion> currentConnectionSuggestions() const override {
+        return {{"email", "Connect messages", "Search decisions and conversations", "envelope"}};
+    }
+
+    QList<CorvantaChatSessionItem> sessionsToList;
+    QFuture<void> sessionsGate = QtFuture::makeReadyFuture();
+    QList<CorvantaChatSessionItem> created;
+    QHash<QString, QList<CorvantaChatMessageItem>> stored;
+    int listMessagesCalls = 0;
+    QStringList queries;
+    quint32 lastBudget = 0;
+    bool failRetrieval = false;
+    QList<CorvantaChatCitation> citations;
+    CorvantaChatModelStatus status;
+    QString answer = QStringLiteral("  The answer [M1]\n");
+    QFuture<void> generationGate = QtFuture::makeReadyFuture();
+    QString seenPrompt;
+    QList<ChatTurnItem> seenTurns;
+    quint32 seenMaxTokens = 0;
+    corvanta_core::ChatCacheContext seenCache;
+    std::function<void(QString)> tokenCallback;
+    int cancels = 0;
+    int generationsReturned = 0;
+};
+
+CorvantaChatModelStatus chatViewTestModel(CorvantaChatModelTier tier) {
+    return {true, QStringLiteral("model-x"), QStringLiteral("Model X"), tier, std::nullopt};
+}
+
+struct ChatViewRig {
+    std::shared_ptr<ChatViewTestClient> client = std::make_shared<ChatViewTestClient>();
+    int nextId = 0;
+    std::optional<QString> user = QStringLiteral("user-a");
+    std::unique_ptr<CorvantaChatViewModel> vm;
+    ChatViewRig() {
+        CorvantaChatViewModel::Dependencies d;
+        d.client = client;
+        d.now = [] { return QDateTime::fromMSecsSinceEpoch(1'000'000, QTimeZone::utc()); };
+        d.makeId = [this] { return QStringLiteral("id-%1").arg(++nextId); };
+        d.userKey = [this] { return user; };
+        vm = std::make_unique<CorvantaChatViewModel>(std::move(d));
+    }
+    void ask(const QString& question) {
+        vm->setInput(question);
+        vm->send();
+    }
+};
+
+QList<CorvantaChatCitation> chatViewThreadCitations(int n) {
+    QList<CorvantaChatCitation> out;
+    for (int i = 1; i <= n; ++i) {
+        out.append({QStringLiteral("[M%1]").arg(i), "thread", QStringLiteral("t%1").arg(i),
+                    QStringLiteral("<b>Thread %1</b>").arg(i)});
+    }
+    return out;
+}
+
+}  // namespace
+
+class ChatViewModelTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void aFailedTurnLeavesTheQuestionToRetry() {
+        ChatViewRig rig;
+        rig.client->failRetrieval = true;
+        rig.ask(QStringLiteral("  What is due?  "));
+        QTRY_VERIFY(!rig.vm->isGenerating());
+        QCOMPARE(rig.vm->errorMessage(),
+                 std::optional(QStringLiteral("I couldn’t finish that answer. Your question is "
+                                              "saved — retry when you’re ready.")));
+        QCOMPARE(rig.client->created.size(), 1);
+        QCOMPARE(rig.client->created[0].title, QStringLiteral("What is due?"));
+        QCOMPARE(rig.vm->sessions(), rig.client->created);
+        QCOMPARE(rig.vm->activeSession(), std::optional(rig.client->created[0]));
+        QVERIFY(rig.vm->hasUnansweredQuestion());
+
+        // A new question is refused and keeps its text; a suggestion is ignored.
+        rig.ask(QStringLiteral("Another one"));
+        QCOMPARE(rig.vm->errorMessage(),
+                 std::optional(QStringLiteral(
+                     "Retry the unanswered question before starting another turn.")));
+        QCOMPARE(rig.vm->input(), QStringLiteral("Another one"));
+        rig.vm->askSuggestion(QStringLiteral("What should I do next?"));
+        QVERIFY(!rig.vm->isGenerating());
+        QCOMPARE(rig.client->queries.size(), 1);
+
+        rig.client->failRetrieval = false;
+        rig.vm->retryLastQuestion();
+        QTRY_VERIFY(!rig.vm->isGenerating());
+        QCOMPARE(rig.vm->errorMessage(), std::nullopt);
+        const auto& stored = rig.client->stored[rig.client->created[0].id];
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0].content, QStringLiteral("What is due?"));
+        QCOMPARE(stored[1].content, QStringLiteral("I don’t have anything on that."));
+        QCOMPARE(rig.vm->messages(), stored);
+        QCOMPARE(rig.vm->connectionSuggestions().size(), 1);
+        // The retried question was not added to the query again.
+        QCOMPARE(rig.client->queries.back(), QStringLiteral("What is due?"));
+    }
+
+    void blankInputDoesNothing() {
+        ChatViewRig rig;
+        rig.ask(QStringLiteral(" \n\t "));
+        QVERIFY(!rig.vm->isGenerating());
+        QCOMPARE(rig.vm->input(), QStringLiteral(" \n\t "));
+        QVERIFY(rig.client->created.isEmpty());
+    }
+
+    void answersByWhatIsAvailable_data() {
+        QTest::addColumn<bool>("withModel");
+        QTest::addColumn<int>("tier");
+        QTest::addColumn<QString>("generated");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("withSlug");
+        QTest::addColumn<quint32>("maxTokens");
+        const QString listed = QStringLiteral(
+            "Here’s what I found:\n• [M1] <b>Thread 1</b>\n• [M2] <b>Thread 2</b>\n"
+            "• [M3] <b>Thread 3</b>\n• [M4] <b>Thread 4</b>\n• [M5] <b>Thread 5</b>\n"
+            "• [M6] <b>Thread 6</b>");
+        QTest::newRow("no model: six sources listed") << false << 0 << "" << listed << false << 0u;
+        QTest::newRow("fast model")
+            << true << int(CorvantaChatModelTier::fast) << "  The answer [M1]\n"
+            << "The answer [M1]" << true << 220u;
+        QTest::newRow("best model") << true << int(CorvantaChatModelTier::best) << "Answer"
+                                    << "Answer" << true << 500u;
+        QTest::newRow("blank answer stores nothing")
+            << true << int(CorvantaChatModelTier::balanced) << " \n "
+            << "" << false << 500u;
+    }
+    void answersByWhatIsAvailable() {
+        QFETCH(bool, withModel);
+        QFETCH(int, tier);
+        QFETCH(QString, generated);
+        QFETCH(QString, stored);
+        QFETCH(bool, withSlug);
+        QFETCH(quint32, maxTokens);
+        ChatViewRig rig;
+        rig.client->citations = chatViewThreadCitations(7);
+        if (withModel) {
+            rig.client->status = chatViewTestModel(CorvantaChatModelTier(tier));
+        }
+        rig.client->answer = generated;
+        rig.ask(QStringLiteral("Budget?"));
+        QTRY_VERIFY(!rig.vm->isGenerating());
+        QCOMPARE(rig.vm->errorMessage(), std::nullopt);
+        QCOMPARE(rig.client->lastBudget, 480u);
+        const auto messages = rig.vm->messages();
+        if (stored.isEmpty()) {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(rig.vm->hasUnansweredQuestion());
+            return;
+        }
+        QCOMPARE(messages.size(), 2);
+        const CorvantaChatMessageItem& answer = messages[1];
+        QCOMPARE(answer.content, stored);
+        QCOMPARE(answer.modelSlug.has_value(), withSlug);
+        QCOMPARE(answer.citations.size(), 7);
+        // Seven thread citations propose draft and snooze for the first three threads only.
+        QCOMPARE(answer.actions.size(), 6);
+        QCOMPARE(answer.actions[5].identity(), QStringLiteral("snooze:thread:t3"));
+        QVERIFY(rig.vm->connectionSuggestions().isEmpty());
+        if (withModel) {
+            QCOMPARE(rig.client->seenMaxTokens, maxTokens);
+            QCOMPARE(rig.client->seenCache.account_id, std::string("user-a"));
+            QCOMPARE(rig.client->seenCache.model_slug, std::string("model-x"));
+            QCOMPARE(rig.client->seenPrompt.contains(QStringLiteral(
+                         "Give a very short extractive answer. Put citation markers first.")),
+                     tier == int(CorvantaChatModelTier::fast));
+            QVERIFY(rig.client->seenPrompt.endsWith(QStringLiteral("\n\nCONTEXT")));
+        }
+    }
+
+    void stopEmptiesTheStreamAndReloadsWhatWasStored() {
+        ChatViewRig rig;
+        rig.client->citations = chatViewThreadCitations(1);
+        rig.client->status = chatViewTestModel(CorvantaChatModelTier::balanced);
+        QPromise<void> gate;
+        gate.start();
+        rig.client->generationGate = gate.future();
+        rig.ask(QStringLiteral("Summarise"));
+        QTRY_VERIFY(rig.client->tokenCallback != nullptr);
+        rig.client->tokenCallback(QStringLiteral("Par"));
+        rig.client->tokenCallback(QStringLiteral("tial"));
+        QCOMPARE(rig.vm->streamedAssistant(), QStringLiteral("Partial"));
+
+        const int listedBefore = rig.client->listMessagesCalls;
+        rig.vm->stopGenerating();
+        QVERIFY(!rig.vm->isGenerating());
+        QVERIFY(rig.vm->streamedAssistant().isEmpty());
+        QCOMPARE(rig.client->cancels, 1);
+        // A piece still on its way is dropped.
+        rig.client->tokenCallback(QStringLiteral(" late"));
+        QVERIFY(rig.vm->streamedAssistant().isEmpty());
+        QCOMPARE(rig.client->listMessagesCalls, listedBefore);
+
+        gate.finish();
+        QTRY_COMPARE(rig.client->listMessagesCalls, listedBefore + 1);
+        const auto& stored = rig.client->stored[rig.vm->activeSession()->id];
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(rig.vm->messages(), stored);
+        QVERIFY(rig.vm->hasUnansweredQuestion());
+        QCOMPARE(rig.vm->errorMessage(), std::nullopt);
+    }
+
+    void navigationDropsEveryLateResultOfTheTurn_data() {
+        QTest::addColumn<bool>("accountChange");
+        QTest::newRow("another session opened") << false;
+        QTest::newRow("account changed") << true;
+    }
+    void navigationDropsEveryLateResultOfTheTurn() {
+        QFETCH(bool, accountChange);
+        ChatViewRig rig;
+        rig.client->citations = chatViewThreadCitations(1);
+        rig.client->status = chatViewTestModel(CorvantaChatModelTier::balanced);
+        const CorvantaChatSessionItem other{"other", "Other", {}, {}};
+        rig.client->stored["other"] = {{"o1", CorvantaChatRole::user, "Old", {}, {}, {}, {}}};
+        QPromise<void> gate;
+        gate.start();
+        rig.client->generationGate = gate.future();
+        rig.ask(QStringLiteral("Summarise"));
+        QTRY_VERIFY(rig.client->tokenCallback != nullptr);
+        const QString turnSession = rig.vm->activeSession()->id;
+
+        if (accountChange) {
+            rig.user = QStringLiteral("user-b");
+            rig.vm->resetForAccountChange();
+            QCOMPARE(rig.vm->modelStatus(), CorvantaChatModelStatus::withoutModel());
+        } else {
+            QVERIFY(QCoro::waitFor(rig.vm->openSession(other)));
+            QCOMPARE(rig.vm->messages().size(), 1);
+        }
+        QSignalSpy streamed(rig.vm.get(), &CorvantaChatViewModel::streamedAssistantChanged);
+        QSignalSpy messages(rig.vm.get(), &CorvantaChatViewModel::messagesChanged);
+        rig.client->tokenCallback(QStringLiteral("late"));
+        gate.finish();
+        QTRY_COMPARE(rig.client->generationsReturned, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(streamed.count(), 0);
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(rig.client->stored[turnSession].size(), 1);
+        QVERIFY(!rig.vm->isGenerating());
+    }
+
+    void sessionTitles_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("title");
+        const QString fiftySix(56, u'a');
+        QTest::newRow("white space collapsed") << " a \n\t b  c "
+                                               << "a b c";
+        QTest::newRow("56 kept whole") << fiftySix << fiftySix;
+        QTest::newRow("57 cut") << QString(57, u'b') << QString(53, u'b') + QStringLiteral("…");
+        QTest::newRow("cut end trimmed")
+            << QString(52, u'c') + QStringLiteral(" d") + QString(10, u'e')
+            << QString(52, u'c') + QStringLiteral("…");
+    }
+    void sessionTitles() {
+        QFETCH(QString, question);
+        QFETCH(QString, title);
+        QCOMPARE(chatSessionTitle(question), title);
+    }
+
+    void retrievalQueryStaysWithinItsBudget() {
+        const QString question = QStringLiteral("Q now");
+        QList<CorvantaChatMessageItem> messages;
+        auto user = [](const QString& text) {
+            return CorvantaChatMessageItem{"u", CorvantaChatRole::user, text, {}, {}, {}, {}};
+        };
+        CorvantaChatMessageItem answered{
+            "a",
+            CorvantaChatRole::assistant,
+            "ignored words",
+            {},
+            {},
+            {{"[M1]", "task", "k", "Budget  plan"}, {"[M2]", "event", "e", "Review"}},
+            {}};
+        messages << user(QStringLiteral("first")) << answered << user(QString(300, u'x'))
+                 << answered << user(question);
+        const QStringList parts = chatRetrievalQuery(question, messages).split(u'\n');
+        // Question, then newest first: titles, a 220-character snippet, titles; four parts in all.
+        QCOMPARE(parts, (QStringList{question, "Budget plan Review", QString(220, u'x'),
+                                     "Budget plan Review"}));
+
+        // The budget is 640 minus the question, shared by every part.
+        const QString longQuestion(600, u'q');
+        QList<CorvantaChatMessageItem> earlier{user(QString(100, u'y')), user(longQuestion)};
+        QCOMPARE(chatRetrievalQuery(longQuestion, earlier),
+                 longQuestion + u'\n' + QString(40, u'y'));
+        QCOMPARE(chatRetrievalQuery(QString(700, u'z'), earlier), QString(700, u'z'));
+    }
+
+    void historyKeepsTheNewestTurnsWithinTheBudget() {
+        auto msg = [](CorvantaChatRole role, const QString& text) {
+            return CorvantaChatMessageItem{"m", role, text, {}, {}, {}, {}};
+        };
+        const auto U = CorvantaChatRole::user;
+        const auto A = CorvantaChatRole::assistant;
+        // Leading answer skipped, same-role messages joined by a blank line.
+        QList<ChatTurnItem> turns =
+            chatConversationTurns({msg(A, "stray"), msg(U, "a"), msg(U, "b"), msg(A, "c")});
+        QCOMPARE(turns, (QList<ChatTurnItem>{{U, "a\n\nb"}, {A, "c"}}));
+
+        // Oldest turns go first; an answer left at the front is removed.
+        turns = chatConversationTurns(
+            {msg(U, QString(500, u'1')), msg(A, QString(500, u'2')), msg(U, QString(1000, u'3'))});
+        QCOMPARE(turns, (QList<ChatTurnItem>{{U, QString(1000, u'3')}}));
+        turns = chatConversationTurns(
+            {msg(U, QString(100, u'1')), msg(A, QString(100, u'2')), msg(U, QString(1050, u'3'))});
+        QCOMPARE(turns,
+                 (QList<ChatTurnItem>{
+                     {U, QString(50, u'1')}, {A, QString(100, u'2')}, {U, QString(1050, u'3')}}));
+        // A long question is cut to its beginning.
+        turns = chatConversationTurns({msg(U, QString(1300, u'q'))});
+        QCOMPARE(turns, (QList<ChatTurnItem>{{U, QString(1200, u'q')}}));
+    }
+
+    void actionsAndFollowUps() {
+        const QList<CorvantaChatCitation> citations{{"[M1]", "thread", "t", "A"},
+                                                    {"[M2]", "thread", "t", "A again"},
+                                                    {"[M3]", "event", "e", "Meeting"},
+                                                    {"[M4]", "commitment", "c", "Promise"}};
+        const auto actions = chatProposedActions(citations);
+        QStringList ids;
+        for (const auto& a : actions) {
+            ids.append(a.identity());
+        }
+        QCOMPARE(ids, (QStringList{"draft_reply:thread:t", "snooze:thread:t",
+                                   "create_task:commitment:c"}));
+        QCOMPARE(CorvantaChatViewModel::followUpQuestions(citations),
+                 (QStringList{"What should I do next?", "Which conversations still need a reply?",
+                              "What is due first?"}));
+        QCOMPARE(CorvantaChatViewModel::followUpQuestions({{"[M1]", "event", "e", "M"}}),
+                 (QStringList{"What should I do next?", "What is due first?"}));
+    }
+
+    void sessionOperations() {
+        ChatViewRig rig;
+        const CorvantaChatSessionItem a{"a", "A", {}, {}};
+        const CorvantaChatSessionItem b{"b", "B", {}, {}};
+        // The earlier of two loads is dropped.
+        QPromise<void> slow;
+        slow.start();
+        rig.client->sessionsGate = slow.future();
+        rig.client->sessionsToList = {a};
+        QCoro::Task<> first = rig.vm->loadSessions();
+        rig.client->sessionsGate = QtFuture::makeReadyFuture();
+        rig.client->sessionsToList = {b, a};
+        QCoro::waitFor(rig.vm->loadSessions());
+        slow.finish();
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(rig.vm->sessions(), (QList<CorvantaChatSessionItem>{b, a}));
+        QCOMPARE(rig.vm->activeSession(), std::optional(b));
+
+        QCoro::waitFor(rig.vm->renameActiveSession(QStringLiteral("   ")));
+        QCOMPARE(rig.vm->activeSession()->title, QStringLiteral("B"));
+        QCoro::waitFor(rig.vm->renameActiveSession(QStringLiteral(" New ")));
+        QCOMPARE(rig.vm->sessions()[0].title, QStringLiteral("New"));
+        QCOMPARE(rig.vm->activeSession()->title, QStringLiteral("New"));
+
+        QCoro::waitFor(rig.vm->deleteActiveSession());
+        QCOMPARE(rig.vm->sessions(), (QList<CorvantaChatSessionItem>{a}));
+        QCOMPARE(rig.vm->activeSession(), std::nullopt);
+        QVERIFY(rig.vm->messages().isEmpty());
+        QCOMPARE(rig.client->cancels, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(ChatViewModelTest)
+#include "chat_view_model_test.moc"
