@@ -9,26 +9,12 @@
 #include <variant>
 
 #include "base/error.hpp"
+#include "records/ai_model.hpp"
 
 namespace corvanta::desktop {
 
 // What a caller needs a language model for.
 enum class AIModelMode { fast, balanced, best, enrichment };
-
-// One downloadable language model of the catalogue.
-struct AIModel {
-    QString id;
-    QString name;
-    QString size;
-    QString downloadUrl;
-    QString filename;
-    QString description;
-    QString sha256Checksum;
-    bool isRecommended = false;
-    std::int64_t qualityScore = 0;
-
-    friend bool operator==(const AIModel&, const AIModel&) = default;
-};
 
 // The download state of one model.
 struct AIModelDownloadState {

@@ -110,6 +110,28 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The request's headers as curl's list, refused when a name or value could smuggle in headers
+// of its own (a line break or NUL, a colon in the name).
+std::expected<HeaderList, HttpError> headerList(
+    const QList<QPair<QByteArray, QByteArray>>& requestHeaders) {
+    HeaderList headers;
+    for (const auto& [name, value] : requestHeaders) {
+        if (name.isEmpty() || name.contains(':') || unsafeHeaderText(name) ||
+            unsafeHeaderText(value)) {
+            return std::unexpected(HttpError{QStringLiteral("invalid header")});
+        }
+        const QByteArray line = name + ": " + value;
+        curl_slist* grown = curl_slist_append(headers.get(), line.constData());
+        if (!grown) {
+            return std::unexpected(HttpError{QStringLiteral("cannot build the request")});
+        }
+        (void)headers.release();
+        headers.reset(grown);
+    }
+    return headers;
+}
 
 }  // namespace
 
@@ -194,21 +216,11 @@ std::expected<HttpResponse, HttpError> UrlSession::send(const HttpRequest& reque
     } else if (request.method != "GET" && request.method != "POST") {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    for (const auto& [name, value] : request.headers) {
-        // A line break or NUL in a header would let a value smuggle in headers of its own.
-        if (name.isEmpty() || name.contains(':') || unsafeHeaderText(name) ||
-            unsafeHeaderText(value)) {
-            return std::unexpected(HttpError{QStringLiteral("invalid header")});
-        }
-        const QByteArray line = name + ": " + value;
-        curl_slist* grown = curl_slist_append(headers.get(), line.constData());
-        if (!grown) {
-            return std::unexpected(HttpError{QStringLiteral("cannot build the request")});
-        }
-        (void)headers.release();
-        headers.reset(grown);
+    auto built = headerList(request.headers);
+    if (!built) {
+        return std::unexpected(std::move(built.error()));
     }
+    HeaderList headers = std::move(*built);
     if (headers) {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     }
@@ -243,20 +255,11 @@ void UrlSession::applyTrust(void* easy) const {
 
 std::expected<StreamResponse, HttpError> UrlSession::stream(const StreamRequest& request,
                                                             BodySink& sink) const {
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    for (const auto& [name, value] : request.headers) {
-        if (name.isEmpty() || name.contains(':') || unsafeHeaderText(name) ||
-            unsafeHeaderText(value)) {
-            return std::unexpected(HttpError{QStringLiteral("invalid header")});
-        }
-        const QByteArray line = name + ": " + value;
-        curl_slist* grown = curl_slist_append(headers.get(), line.constData());
-        if (!grown) {
-            return std::unexpected(HttpError{QStringLiteral("cannot build the request")});
-        }
-        (void)headers.release();
-        headers.reset(grown);
+    auto built = headerList(request.headers);
+    if (!built) {
+        return std::unexpected(std::move(built.error()));
     }
+    HeaderList headers = std::move(*built);
 
     QUrl url = request.url;
     for (int hopCount = 0;; ++hopCount) {

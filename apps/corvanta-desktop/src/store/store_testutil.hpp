@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the store's tests: the log lines of the store's category, captured.
+// Shared by the tests: the log lines of one category, captured.
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,24 +11,24 @@
 
 namespace corvanta::desktop::testing {
 
-// Captures the lines of the "corvanta.store" category while it lives; other categories go to
-// the handler that was installed before.
-class StoreLogCapture {
+// Captures the lines of one log category while it lives, from any thread; other categories go
+// to the handler that was installed before. One capture at a time.
+class CategoryLogCapture {
   public:
-    StoreLogCapture() {
+    explicit CategoryLogCapture(const char* category) : category_(category) {
         QMutexLocker lock(&mutex());
         current() = this;
-        previous() = qInstallMessageHandler(&StoreLogCapture::handle);
+        previous() = qInstallMessageHandler(&CategoryLogCapture::handle);
     }
-    ~StoreLogCapture() {
+    ~CategoryLogCapture() {
         QMutexLocker lock(&mutex());
         qInstallMessageHandler(previous());
         current() = nullptr;
     }
-    StoreLogCapture(const StoreLogCapture&) = delete;
-    StoreLogCapture& operator=(const StoreLogCapture&) = delete;
+    CategoryLogCapture(const CategoryLogCapture&) = delete;
+    CategoryLogCapture& operator=(const CategoryLogCapture&) = delete;
 
-    QStringList lines() const {
+    [[nodiscard]] QStringList lines() const {
         QMutexLocker lock(&mutex());
         return lines_;
     }
@@ -41,7 +41,7 @@ class StoreLogCapture {
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         QMutexLocker lock(&mutex());
         if (current() != nullptr && context.category != nullptr &&
-            std::strcmp(context.category, "corvanta.store") == 0) {
+            std::strcmp(context.category, current()->category_) == 0) {
             current()->lines_.push_back(text);
             return;
         }
@@ -53,8 +53,8 @@ class StoreLogCapture {
         static QMutex m;
         return m;
     }
-    static StoreLogCapture*& current() {
-        static StoreLogCapture* c = nullptr;
+    static CategoryLogCapture*& current() {
+        static CategoryLogCapture* c = nullptr;
         return c;
     }
     static QtMessageHandler& previous() {
@@ -62,7 +62,14 @@ class StoreLogCapture {
         return h;
     }
 
+    const char* category_;
     QStringList lines_;
+};
+
+// The store's category, "corvanta.store".
+class StoreLogCapture : public CategoryLogCapture {
+  public:
+    StoreLogCapture() : CategoryLogCapture("corvanta.store") {}
 };
 
 }  // namespace corvanta::desktop::testing
