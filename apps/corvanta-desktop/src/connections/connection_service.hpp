@@ -107,3 +107,13 @@ class ProviderConnectionService final
 };
 
 }  // namespace corvanta::desktop
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// The rows of the data manager's open account: reads and token writes as blocking calls on its
+// database queue, status changes through the manager (which publishes them) on its thread.
+std::shared_ptr<ConnectionTokenRows> makeDataManagerTokenRows(DataManager& manager);
+
+}  // namespace corvanta::desktop

@@ -1,3 +1,5 @@
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPromise>
 #include <QTest>
 #include <atomic>
@@ -5,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
 #include "keys/encryption_service.hpp"
 
@@ -297,6 +300,18 @@ class ConnectionServiceTest : public QObject {
         QCOMPARE(rig.rows->blobs[kTokenConnection], *blob);
         QCOMPARE(rig.rows->status(kTokenConnection), QStringLiteral("oauth_completed"));
         QCOMPARE((*rig.service->getTokens(kTokenConnection))->accessToken, QStringLiteral("a"));
+    }
+
+    // The cloud's snake_case answers as the service reads them: keys at every depth, values
+    // (the token texts included) untouched.
+    void answerKeysInCamelCase() {
+        const QJsonDocument answer = QJsonDocument::fromJson(
+            "{\"access_token\":\"a_b\",\"expires_at\":5,\"items\":[{\"refresh_token\":null}],\"_"
+            "id\":1}");
+        const QJsonDocument expected = QJsonDocument::fromJson(
+            "{\"accessToken\":\"a_b\",\"expiresAt\":5,\"items\":[{\"refreshToken\":null}],\"_id\":"
+            "1}");
+        QCOMPARE(camelCaseKeys(answer.object()), QJsonValue(expected.object()));
     }
 };
 
