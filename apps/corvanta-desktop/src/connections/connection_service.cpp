@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/json_escape.hpp"
 #include "keys/encryption_service.hpp"
 #include "models/uuid_text.hpp"
 
@@ -76,6 +77,21 @@ std::expected<OAuthTokens, QString> connectionTokensFromResponse(
         tokens.scope = scope.toString();
     }
     return tokens;
+}
+
+// A request body with its members in the order given.
+QByteArray connectionJsonBody(const QList<QPair<const char*, QString>>& members) {
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+        if (out.size() > 1) {
+            out.push_back(',');
+        }
+        corvanta_base::json::append_quoted(out, key);
+        out.push_back(':');
+        corvanta_base::json::append_quoted(out, value.toStdString());
+    }
+    out.push_back('}');
+    return QByteArray::fromStdString(out);
 }
 
 QString connectionApiErrorText(const APIError& error) {
@@ -260,9 +276,7 @@ ProviderConnectionService::TokensOutcome ProviderConnectionService::refreshViaSe
         if (!request) {
             tokens = std::unexpected(connectionApiErrorText(request.error()));
         } else {
-            QJsonObject body;
-            body.insert(QStringLiteral("refresh_token"), refreshToken);
-            request->body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+            request->body = connectionJsonBody({{"refresh_token", refreshToken}});
             QFuture<std::expected<QJsonValue, APIError>> sent = parts_.apiClient->request(*request);
             sent.waitForFinished();
             if (sent.isCanceled() || sent.resultCount() == 0) {
@@ -311,6 +325,119 @@ void ProviderConnectionService::handleRefreshFailure(const TokenStorageError& er
     }
 }
 
+std::expected<QJsonValue, QString> ProviderConnectionService::postJson(const QString& path,
+                                                                       const QByteArray& body) {
+    if (!parts_.apiClient) {
+        return std::unexpected(QStringLiteral("no cloud client"));
+    }
+    auto request = parts_.apiClient->makeRequest(path, "POST");
+    if (!request) {
+        return std::unexpected(connectionApiErrorText(request.error()));
+    }
+    request->body = body;
+    QFuture<std::expected<QJsonValue, APIError>> sent = parts_.apiClient->request(*request);
+    sent.waitForFinished();
+    if (sent.isCanceled() || sent.resultCount() == 0) {
+        return std::unexpected(QStringLiteral("the request was cancelled"));
+    }
+    const auto answer = sent.result();
+    if (!answer) {
+        return std::unexpected(connectionApiErrorText(answer.error()));
+    }
+    return *answer;
+}
+
+QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnection(
+    const QString& sourceSlug, const std::optional<QString>& loginHint) {
+    auto self = shared_from_this();
+    return QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [self, sourceSlug, loginHint]() -> std::expected<QUrl, QString> {
+            QList<QPair<const char*, QString>> members{{"source", sourceSlug}};
+            if (loginHint) {
+                members.append({"login_hint", *loginHint});
+            }
+            const QByteArray body = connectionJsonBody(members);
+            auto answer = self->postJson(QStringLiteral("/connections/initiate"), body);
+            if (!answer) {
+                return std::unexpected(answer.error());
+            }
+            const QJsonObject object = answer->toObject();
+            const std::optional<QUuid> id =
+                parseUuid(object.value(QStringLiteral("connectionId")).toString());
+            const QUrl url(object.value(QStringLiteral("oauthUrl")).toString(), QUrl::StrictMode);
+            if (!id) {
+                return std::unexpected(QStringLiteral("the answer names no connection"));
+            }
+            // Only an https page with a host is opened; the address itself is never logged.
+            if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+                return std::unexpected(QStringLiteral("bad URL"));
+            }
+            {
+                std::lock_guard lock(self->mutex_);
+                self->initiated_.insert(*id, self->now().secondsSince1970);
+            }
+            return url;
+        });
+}
+
+bool ProviderConnectionService::readyToExchange() {
+    return parts_.encryption->isInitialized() && parts_.rows && parts_.rows->storageOpen();
+}
+
+QFuture<std::expected<void, QString>> ProviderConnectionService::exchangeCode(
+    const QString& code, const QString& state, const QUuid& connectionId) {
+    auto self = shared_from_this();
+    return QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [self, code, state, connectionId]() -> std::expected<void, QString> {
+            const QString idText = connectionIdUpper(connectionId);
+            {
+                std::lock_guard lock(self->mutex_);
+                const auto it = self->initiated_.constFind(connectionId);
+                const double at = self->now().secondsSince1970;
+                if (it == self->initiated_.constEnd() || at - *it > kInitiationWindowSeconds ||
+                    at < *it) {
+                    connectionsLog(QStringLiteral("Refusing a callback for connection ") + idText +
+                                   QStringLiteral(" not initiated here"));
+                    return std::unexpected(
+                        QStringLiteral("This connection was not started on this device."));
+                }
+            }
+            // The code is single-use: never spend it without keys and storage for the tokens.
+            if (!self->parts_.encryption->isInitialized()) {
+                return std::unexpected(TokenStorageError::encryptionNotReady().text());
+            }
+            if (!self->readyToExchange()) {
+                return std::unexpected(
+                    TokenStorageError::storageFailed(QStringLiteral("no account database is open"))
+                        .text());
+            }
+            connectionsLog(QStringLiteral("Exchanging code for tokens, connection ") + idText);
+            auto answer = self->postJson(QStringLiteral("/connections/connect"),
+                                         connectionJsonBody({{"code", code}, {"state", state}}));
+            if (!answer) {
+                return std::unexpected(answer.error());
+            }
+            auto tokens = connectionTokensFromResponse(*answer, std::nullopt);
+            if (!tokens) {
+                return std::unexpected(tokens.error());
+            }
+            auto stored = self->storeTokens(*tokens, connectionId, true);
+            if (!stored) {
+                return std::unexpected(stored.error().text());
+            }
+            {
+                std::lock_guard lock(self->mutex_);
+                self->initiated_.remove(connectionId);
+            }
+            // The cloud's copy must hold these tokens before connections are loaded from it.
+            self->uploadsSettled().waitForFinished();
+            connectionsLog(QStringLiteral("Tokens exchanged and stored for connection ") + idText);
+            return {};
+        });
+}
+
 void ProviderConnectionService::uploadEncryptedTokens(const QString& blob,
                                                       const QUuid& connectionId) {
     {
@@ -341,9 +468,7 @@ void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QStr
         uploadFinished(connectionId);
         return;
     }
-    QJsonObject body;
-    body.insert(QStringLiteral("tokens"), blob);
-    request->body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request->body = connectionJsonBody({{"tokens", blob}});
     auto self = shared_from_this();
     QFuture<std::expected<QJsonValue, APIError>> sent = parts_.apiClient->request(*request);
     sent.then(QThreadPool::globalInstance(),

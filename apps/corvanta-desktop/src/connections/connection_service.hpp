@@ -14,7 +14,10 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QJsonObject>
+#include <QPromise>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <expected>
 #include <functional>
@@ -42,6 +45,8 @@ class ConnectionTokenRows {
     // Sets the row's blob; with `markCompleted` also the status "oauth_completed".
     virtual void writeTokens(const QUuid& id, const QString& blob, bool markCompleted) = 0;
     virtual void setStatus(const QUuid& id, const QString& status) = 0;
+    // Whether an account database is open to store tokens in.
+    virtual bool storageOpen() = 0;
 };
 
 // A refresh-token grant at a provider's token endpoint (blocking).
@@ -81,12 +86,28 @@ class ProviderConnectionService final
                                                                         const QUuid& connectionId,
                                                                         bool markCompleted);
 
+    // How long a started authorisation may come back to this process.
+    static constexpr double kInitiationWindowSeconds = 3600.0;
+
+    // Starts an authorisation for the source: the provider's page to open (https with a host
+    // only). The connection id the cloud answers is remembered as initiated here.
+    QFuture<std::expected<QUrl, QString>> initiateConnection(
+        const QString& sourceSlug, const std::optional<QString>& loginHint);
+    // Whether a callback for the connection may be exchanged now: keys ready and storage open.
+    // A callback arriving earlier is kept by its caller until this holds.
+    [[nodiscard]] bool readyToExchange();
+    // Has the cloud exchange the single-use code (only for a connection this process initiated
+    // in the last hour), stores the tokens as "oauth_completed" and waits for their upload.
+    QFuture<std::expected<void, QString>> exchangeCode(const QString& code, const QString& state,
+                                                       const QUuid& connectionId);
+
     // Queues `blob` for the cloud's copy of the connection's tokens.
     void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
     // Resolves once no upload of any connection is queued or running.
     QFuture<void> uploadsSettled();
 
   private:
+    std::expected<QJsonValue, QString> postJson(const QString& path, const QByteArray& body);
     TokensOutcome validTokensNow(const QUuid& connectionId, const Source& source);
     TokensOutcome refreshAccessToken(const QUuid& connectionId, const QString& refreshToken,
                                      const Source& source);
@@ -104,6 +125,7 @@ class ProviderConnectionService final
     QHash<QUuid, QFuture<TokensOutcome>> running_;
     QHash<QUuid, std::optional<QString>> uploads_;  // present: in flight; value: waiting blob
     QList<std::shared_ptr<QPromise<void>>> settledWaiters_;
+    QHash<QUuid, double> initiated_;  // connection id -> when its authorisation started
 };
 
 }  // namespace corvanta::desktop

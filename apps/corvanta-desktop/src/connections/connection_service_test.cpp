@@ -39,6 +39,7 @@ class TokenTestRows final : public ConnectionTokenRows {
         std::lock_guard lock(mutex);
         statuses[id] = status;
     }
+    bool storageOpen() override { return open; }
     QString status(const QUuid& id) {
         std::lock_guard lock(mutex);
         auto it = statuses.find(id);
@@ -49,6 +50,7 @@ class TokenTestRows final : public ConnectionTokenRows {
     std::map<QUuid, QString> blobs;
     std::map<QUuid, QString> statuses;
     int writes = 0;
+    bool open = true;
 };
 
 // The cloud: each request recorded as "METHOD path"; a refresh answers `refreshAnswer` (held
@@ -74,6 +76,9 @@ class TokenTestCloud final : public APIClient {
             }
             return QtFuture::makeReadyFuture(std::expected<QJsonValue, APIError>(QJsonValue()));
         }
+        if (auto it = answers.find(request.url.path()); it != answers.end()) {
+            return QtFuture::makeReadyFuture(it->second);
+        }
         if (holdRefresh) {
             held = std::make_shared<QPromise<std::expected<QJsonValue, APIError>>>();
             held->start();
@@ -90,6 +95,7 @@ class TokenTestCloud final : public APIClient {
     QStringList log;
     QList<QByteArray> bodies;
     std::expected<QJsonValue, APIError> refreshAnswer = QJsonValue();
+    std::map<QString, std::expected<QJsonValue, APIError>> answers;  // by path
     bool holdRefresh = false;
     bool failUploads = false;
     std::shared_ptr<QPromise<std::expected<QJsonValue, APIError>>> held;
@@ -300,6 +306,119 @@ class ConnectionServiceTest : public QObject {
         QCOMPARE(rig.rows->blobs[kTokenConnection], *blob);
         QCOMPARE(rig.rows->status(kTokenConnection), QStringLiteral("oauth_completed"));
         QCOMPARE((*rig.service->getTokens(kTokenConnection))->accessToken, QStringLiteral("a"));
+    }
+
+    void initiation_data() {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("oauthUrl");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");  // the URL or the error text
+        QTest::newRow("no hint") << QString() << "https://provider.test/auth?x=1"
+                                 << QByteArray("{\"source\":\"mailer\"}")
+                                 << "https://provider.test/auth?x=1";
+        QTest::newRow("hint") << "me@example.com"
+                              << "https://provider.test/auth"
+                              << QByteArray(
+                                     "{\"source\":\"mailer\",\"login_hint\":\"me@example.com\"}")
+                              << "https://provider.test/auth";
+        QTest::newRow("plain http") << QString() << "http://provider.test/auth"
+                                    << QByteArray("{\"source\":\"mailer\"}") << "bad URL";
+        QTest::newRow("not a URL")
+            << QString() << "::" << QByteArray("{\"source\":\"mailer\"}") << "bad URL";
+    }
+    void initiation() {
+        QFETCH(QString, hint);
+        QFETCH(QString, oauthUrl);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Rig rig;
+        rig.cloud->answers[QStringLiteral("/connections/initiate")] = QJsonValue(QJsonObject{
+            {QStringLiteral("connectionId"), kTokenConnection.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("oauthUrl"), oauthUrl}});
+        auto future = rig.service->initiateConnection(
+            QStringLiteral("mailer"), hint.isEmpty() ? std::nullopt : std::optional<QString>(hint));
+        future.waitForFinished();
+        const auto url = future.result();
+        QCOMPARE(url ? url->toString() : url.error(), outcome);
+        QCOMPARE(rig.cloud->bodies.value(0), body);
+    }
+
+    // A callback is exchanged only for a connection started here within the hour, and only
+    // once keys and storage can hold the tokens; then they are stored, completed and uploaded.
+    void exchange_data() {
+        QTest::addColumn<bool>("initiate");
+        QTest::addColumn<double>("later");  // seconds from initiation to callback
+        QTest::addColumn<bool>("ready");    // storage open
+        QTest::addColumn<bool>("keys");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("error");
+        const QString upload = QStringLiteral("PUT /connections/") +
+                               kTokenConnection.toString(QUuid::WithoutBraces).toUpper() +
+                               QStringLiteral("/tokens");
+        const QString initiate = QStringLiteral("POST /connections/initiate");
+        const QString connect = QStringLiteral("POST /connections/connect");
+        QTest::newRow("initiated")
+            << true << 0.0 << true << true << QStringList{initiate, connect, upload} << QString();
+        QTest::newRow("foreign") << false << 0.0 << true << true << QStringList()
+                                 << "This connection was not started on this device.";
+        QTest::newRow("over an hour") << true << 3601.0 << true << true << QStringList{initiate}
+                                      << "This connection was not started on this device.";
+        QTest::newRow("storage not open")
+            << true << 0.0 << false << true << QStringList{initiate}
+            << "Failed to store OAuth tokens: no account database is open";
+        QTest::newRow("keys not ready") << true << 0.0 << true << false << QStringList{initiate}
+                                        << "Encryption service not initialized. Please log in.";
+    }
+    void exchange() {
+        QFETCH(bool, initiate);
+        QFETCH(double, later);
+        QFETCH(bool, ready);
+        QFETCH(bool, keys);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, error);
+        double clock = kTokenNow;
+        EncryptionService encryption;
+        encryption.setMasterKey(tokenServiceKey());
+        auto rows = std::make_shared<TokenTestRows>();
+        auto cloud = std::make_shared<TokenTestCloud>();
+        rows->open = ready;
+        auto service = ProviderConnectionService::create(
+            {&encryption, rows, cloud, {}, [&clock] { return Instant{clock}; }});
+        cloud->answers[QStringLiteral("/connections/initiate")] = QJsonValue(QJsonObject{
+            {QStringLiteral("connectionId"), kTokenConnection.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("oauthUrl"), QStringLiteral("https://provider.test/auth")}});
+        cloud->answers[QStringLiteral("/connections/connect")] =
+            QJsonValue(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
+                                   {QStringLiteral("tokenType"), QStringLiteral("Bearer")},
+                                   {QStringLiteral("expiresAt"), 0}});
+        if (initiate) {
+            service->initiateConnection(QStringLiteral("mailer"), std::nullopt).waitForFinished();
+        }
+        clock += later;
+        if (!keys) {
+            encryption.clearKeys();
+        }
+        auto done = service->exchangeCode(
+            QStringLiteral("c"),
+            QStringLiteral("connection:") + kTokenConnection.toString(QUuid::WithoutBraces),
+            kTokenConnection);
+        done.waitForFinished();
+        const auto outcome = done.result();
+        QCOMPARE(outcome ? QString() : outcome.error(), error);
+        // The upload finished before the exchange answered.
+        QCOMPARE(cloud->requests(), requests);
+        if (error.isEmpty()) {
+            QCOMPARE(cloud->bodies.value(1),
+                     QByteArray("{\"code\":\"c\",\"state\":\"connection:") +
+                         kTokenConnection.toString(QUuid::WithoutBraces).toLatin1() + "\"}");
+            QCOMPARE(rows->status(kTokenConnection), QStringLiteral("oauth_completed"));
+            const auto stored = service->getTokens(kTokenConnection);
+            QVERIFY(stored && *stored);
+            QCOMPARE((*stored)->refreshToken, std::nullopt);
+            QCOMPARE((*stored)->expiresAt, std::optional<Instant>(Instant{0.0}));
+        } else {
+            QVERIFY(rows->blobs.empty());
+        }
     }
 
     // The cloud's snake_case answers as the service reads them: keys at every depth, values

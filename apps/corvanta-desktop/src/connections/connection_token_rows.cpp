@@ -48,6 +48,13 @@ class DataManagerTokenRows final : public ConnectionTokenRows {
             Qt::QueuedConnection);
     }
 
+    bool storageOpen() override {
+        return manager_->dbQueue().runSync([manager = manager_] {
+            LocalDataService* service = manager->localDataService();
+            return service != nullptr && service->core() != nullptr;
+        });
+    }
+
   private:
     DataManager* manager_;
 };
