@@ -5,6 +5,7 @@
 #include "connections/oauth_token_blob.hpp"
 #include "corvanta/envelope.hpp"
 #include "corvanta/oauth_tokens.hpp"
+#include "corvanta/storage_handle.hpp"
 #include "keys/encryption_service.hpp"
 
 using namespace corvanta::desktop;
@@ -152,6 +153,56 @@ class OAuthTokenBlobTest : public QObject {
         if (expiresAt >= 0) {
             QCOMPARE(tokens->expiresAt->secondsSince1970, expiresAt);
         }
+    }
+
+    // The core's write-back of a direct refresh, read back here from the row it stored.
+    void coreRefreshWriteBackOpensHere_data() {
+        QTest::addColumn<bool>("newRefresh");
+        QTest::addColumn<bool>("expiresIn");
+        QTest::newRow("rotated, expiring") << true << true;
+        QTest::newRow("old refresh token kept, no expiry") << false << false;
+    }
+    void coreRefreshWriteBackOpensHere() {
+        QFETCH(bool, newRefresh);
+        QFETCH(bool, expiresIn);
+        auto storage = corvanta_core::StorageHandle::open_in_memory();
+        QVERIFY(storage);
+        corvanta_core::Source source;
+        source.id = "5f0e8a1c-0000-4000-8000-000000000001";
+        source.name = "Mail";
+        source.slug = "mail";
+        QVERIFY((*storage)->upsert_source(source).has_value());
+        corvanta_core::Connection connection;
+        connection.id = "5f0e8a1c-0000-4000-8000-000000000002";
+        connection.user_id = "5f0e8a1c-0000-4000-8000-000000000003";
+        connection.source_id = source.id;
+        connection.name = "Work";
+        connection.status = "active";
+        QVERIFY((*storage)->upsert_connection(connection).has_value());
+
+        const std::vector<std::uint8_t> key = tokenBlobOauthKey(encryption_);
+        const corvanta_core::OAuthTokens old{"old", "r1", "Bearer", 1, std::nullopt};
+        corvanta_core::OAuthRefreshResult refreshed{"new", std::nullopt, std::nullopt, std::nullopt,
+                                                    "mail"};
+        if (newRefresh) {
+            refreshed.refresh_token = "r2";
+        }
+        if (expiresIn) {
+            refreshed.expires_in = 3600;
+        }
+        (void)corvanta_core::persist_refreshed_tokens(key, **storage, connection, old, refreshed,
+                                                      1700000000);
+        auto row = (*storage)->get_connection(connection.id);
+        QVERIFY(row && row->tokens);
+        auto tokens = openOAuthTokens(encryption_, QString::fromStdString(*row->tokens));
+        QVERIFY2(tokens, tokens ? "" : qPrintable(tokens.error().text()));
+        QCOMPARE(tokens->accessToken, QStringLiteral("new"));
+        QCOMPARE(tokens->refreshToken,
+                 std::optional<QString>(newRefresh ? QStringLiteral("r2") : QStringLiteral("r1")));
+        QCOMPARE(tokens->tokenType, QStringLiteral("Bearer"));
+        QCOMPARE(tokens->scope, std::optional<QString>(QStringLiteral("mail")));
+        QCOMPARE(tokens->expiresAt,
+                 expiresIn ? std::optional<Instant>(Instant{1700003600.0}) : std::nullopt);
     }
 
     void withoutKeys() {
