@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -426,6 +427,13 @@ int main(int argc, char** argv) {
         return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
     };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
+    // Token uploads that did not reach the cloud in an earlier run go once the connections are
+    // loaded (off this thread: reading a blob waits on the database queue).
+    ChangeCenter::shared().observe(
+        changes::connectionsUpdated, [connectionService](const ChangeNotification&) {
+            QThreadPool::globalInstance()->start(
+                [connectionService] { connectionService->resumePendingUploads(); });
+        });
     // Sign-out answers the core's waiting token refreshes at once.
     ChangeCenter::shared().observe(changes::loggedOut, [tokenRefresher](const ChangeNotification&) {
         tokenRefresher->releaseWaiters();

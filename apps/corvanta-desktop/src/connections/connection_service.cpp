@@ -1,11 +1,14 @@
 #include "connections/connection_service.hpp"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QSettings>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -107,6 +110,37 @@ std::shared_ptr<ProviderConnectionService> ProviderConnectionService::create(
 
 ProviderConnectionService::ProviderConnectionService(ConnectionServiceParts parts)
     : parts_(std::move(parts)) {
+    if (!parts_.schedule) {
+        parts_.schedule = [](std::chrono::milliseconds delay, std::function<void()> work) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (app == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                app,
+                [delay, work = std::move(work)] {
+                    QTimer::singleShot(delay, QCoreApplication::instance(), work);
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    if (!parts_.loadPendingUploads) {
+        parts_.loadPendingUploads = [] {
+            return QSettings()
+                .value(QStringLiteral("connections/pendingTokenUploads"))
+                .toStringList();
+        };
+    }
+    if (!parts_.savePendingUploads) {
+        parts_.savePendingUploads = [](const QStringList& ids) {
+            QSettings settings;
+            if (ids.isEmpty()) {
+                settings.remove(QStringLiteral("connections/pendingTokenUploads"));
+            } else {
+                settings.setValue(QStringLiteral("connections/pendingTokenUploads"), ids);
+            }
+        };
+    }
     if (!parts_.directRefresh) {
         parts_.directRefresh = [](const std::string& url, const std::string& clientId,
                                   const std::string& refreshToken) {
@@ -440,15 +474,55 @@ QFuture<std::expected<void, QString>> ProviderConnectionService::exchangeCode(
 
 void ProviderConnectionService::uploadEncryptedTokens(const QString& blob,
                                                       const QUuid& connectionId) {
+    markUploadPending(connectionId, true);
     {
         std::lock_guard lock(mutex_);
         if (auto it = uploads_.find(connectionId); it != uploads_.end()) {
-            *it = blob;  // the latest blob replaces any waiting one
+            it->waiting = blob;  // the latest blob replaces any waiting one
             return;
         }
-        uploads_.insert(connectionId, std::nullopt);
+        uploads_.insert(connectionId, UploadSlot{});
     }
     sendUpload(connectionId, blob);
+}
+
+void ProviderConnectionService::markUploadPending(const QUuid& connectionId, bool pending) {
+    std::lock_guard lock(pendingMutex_);
+    QStringList ids = parts_.loadPendingUploads();
+    const QString id = uuidLower(connectionId);
+    const bool listed = ids.contains(id);
+    if (pending == listed) {
+        return;
+    }
+    if (pending) {
+        ids.append(id);
+    } else {
+        ids.removeAll(id);
+    }
+    parts_.savePendingUploads(ids);
+}
+
+void ProviderConnectionService::resumePendingUploads() {
+    QStringList ids;
+    {
+        std::lock_guard lock(pendingMutex_);
+        ids = parts_.loadPendingUploads();
+    }
+    for (const QString& text : ids) {
+        const std::optional<QUuid> id = parseUuid(text);
+        if (id) {
+            std::lock_guard lock(mutex_);
+            if (uploads_.contains(*id)) {
+                continue;  // its upload is under way
+            }
+        }
+        const std::optional<QString> blob =
+            id && parts_.rows ? parts_.rows->tokenBlob(*id) : std::nullopt;
+        if (!blob) {
+            continue;  // no row (yet) or no tokens: kept for a later resume
+        }
+        uploadEncryptedTokens(*blob, *id);
+    }
 }
 
 void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QString& blob) {
@@ -465,7 +539,7 @@ void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QStr
         }
     }
     if (!request) {
-        uploadFinished(connectionId);
+        uploadFinished(connectionId, false);
         return;
     }
     request->body = connectionJsonBody({{"tokens", blob}});
@@ -473,6 +547,7 @@ void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QStr
     QFuture<std::expected<QJsonValue, APIError>> sent = parts_.apiClient->request(*request);
     sent.then(QThreadPool::globalInstance(),
               [self, connectionId, idText](QFuture<std::expected<QJsonValue, APIError>> done) {
+                  bool succeeded = false;
                   if (done.isCanceled() || done.resultCount() == 0) {
                       connectionsLog(
                           QStringLiteral("Failed to upload encrypted tokens: the "
@@ -481,24 +556,35 @@ void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QStr
                       connectionsLog(QStringLiteral("Failed to upload encrypted tokens: ") +
                                      connectionApiErrorText(answer.error()));
                   } else {
+                      succeeded = true;
                       connectionsLog(QStringLiteral("Uploaded encrypted tokens for connection ") +
                                      idText);
                   }
-                  self->uploadFinished(connectionId);
+                  self->uploadFinished(connectionId, succeeded);
               });
 }
 
-void ProviderConnectionService::uploadFinished(const QUuid& connectionId) {
+void ProviderConnectionService::uploadFinished(const QUuid& connectionId, bool succeeded) {
     std::optional<QString> next;
+    std::optional<std::chrono::milliseconds> retryIn;
+    bool done = false;
     QList<std::shared_ptr<QPromise<void>>> settled;
     {
         std::lock_guard lock(mutex_);
         auto it = uploads_.find(connectionId);
-        if (it != uploads_.end() && it->has_value()) {
-            next = std::move(**it);
-            *it = std::nullopt;
+        if (it == uploads_.end()) {
+            return;
+        }
+        if (it->waiting) {
+            next = std::move(*it->waiting);
+            it->waiting.reset();
+            it->failures = 0;
+        } else if (!succeeded && it->failures + 1 < kMaxUploadSends) {
+            ++it->failures;
+            retryIn = std::chrono::milliseconds(1000LL << (it->failures - 1));
         } else {
-            uploads_.remove(connectionId);
+            done = true;
+            uploads_.erase(it);
             if (uploads_.isEmpty()) {
                 settled.swap(settledWaiters_);
             }
@@ -508,9 +594,43 @@ void ProviderConnectionService::uploadFinished(const QUuid& connectionId) {
         sendUpload(connectionId, *next);
         return;
     }
+    if (retryIn) {
+        auto self = shared_from_this();
+        parts_.schedule(*retryIn, [self, connectionId] { self->retryUpload(connectionId); });
+        return;
+    }
+    if (done && succeeded) {
+        markUploadPending(connectionId, false);
+    }
     for (const auto& promise : settled) {
         promise->finish();
     }
+}
+
+void ProviderConnectionService::retryUpload(const QUuid& connectionId) {
+    std::optional<QString> newer;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = uploads_.find(connectionId);
+        if (it != uploads_.end() && it->waiting) {
+            newer = std::move(*it->waiting);
+            it->waiting.reset();
+            it->failures = 0;
+        }
+    }
+    if (newer) {
+        // A newer blob came meanwhile: that one goes.
+        sendUpload(connectionId, *newer);
+        return;
+    }
+    // The blob stored by now, which a later store may have replaced.
+    const std::optional<QString> blob =
+        parts_.rows ? parts_.rows->tokenBlob(connectionId) : std::nullopt;
+    if (!blob) {
+        uploadFinished(connectionId, true);
+        return;
+    }
+    sendUpload(connectionId, *blob);
 }
 
 QFuture<void> ProviderConnectionService::uploadsSettled() {

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -62,6 +63,13 @@ struct ConnectionServiceParts {
     DirectTokenRefresh directRefresh;
     // The system clock when empty.
     std::function<Instant()> now;
+    // Runs `work` after `delay` (an upload's retry); a timer on the application's thread when
+    // empty.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> schedule;
+    // The ids whose upload has not succeeded yet, kept across runs (never the blobs);
+    // QSettings "connections/pendingTokenUploads" when empty.
+    std::function<QStringList()> loadPendingUploads;
+    std::function<void(const QStringList&)> savePendingUploads;
 };
 
 class ProviderConnectionService final
@@ -103,8 +111,14 @@ class ProviderConnectionService final
 
     // Queues `blob` for the cloud's copy of the connection's tokens.
     void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
-    // Resolves once no upload of any connection is queued or running.
+    // Resolves once no upload of any connection is queued, running or waiting for a retry.
     QFuture<void> uploadsSettled();
+    // Uploads again the stored blob of every connection whose upload did not succeed before.
+    void resumePendingUploads();
+
+    // A failed upload is tried again after 1 s, 2 s, 4 s, ... up to this many sends in all; the
+    // retry sends the connection's blob stored by then.
+    static constexpr int kMaxUploadSends = 6;
 
   private:
     std::expected<QJsonValue, QString> postJson(const QString& path, const QByteArray& body);
@@ -116,16 +130,24 @@ class ProviderConnectionService final
     void handleRefreshFailure(const TokenStorageError& error, const QUuid& connectionId,
                               const Source& source);
     void sendUpload(const QUuid& connectionId, const QString& blob);
-    void uploadFinished(const QUuid& connectionId);
+    void uploadFinished(const QUuid& connectionId, bool succeeded);
+    void retryUpload(const QUuid& connectionId);
+    void markUploadPending(const QUuid& connectionId, bool pending);
     [[nodiscard]] Instant now() const;
 
     ConnectionServiceParts parts_;
     // Guards every member below; never held across a call out.
     std::mutex mutex_;
     QHash<QUuid, QFuture<TokensOutcome>> running_;
-    QHash<QUuid, std::optional<QString>> uploads_;  // present: in flight; value: waiting blob
+    struct UploadSlot {
+        std::optional<QString> waiting;  // the latest blob behind the one in flight
+        int failures = 0;
+    };
+    QHash<QUuid, UploadSlot> uploads_;  // present: in flight or waiting for a retry
     QList<std::shared_ptr<QPromise<void>>> settledWaiters_;
     QHash<QUuid, double> initiated_;  // connection id -> when its authorisation started
+    // Serialises the pending-upload list's read-modify-write; taken alone.
+    std::mutex pendingMutex_;
 };
 
 }  // namespace corvanta::desktop

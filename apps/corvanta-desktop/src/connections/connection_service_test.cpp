@@ -69,7 +69,8 @@ class TokenTestCloud final : public APIClient {
         log.push_back(QString::fromLatin1(request.method) + u' ' + request.url.path());
         bodies.push_back(request.body);
         if (request.url.path().endsWith(QLatin1String("/tokens"))) {
-            if (failUploads) {
+            if (failUploads > 0) {
+                --failUploads;
                 return QtFuture::makeReadyFuture(
                     std::expected<QJsonValue, APIError>(std::unexpected(
                         APIError{APIError::Kind::transport, QStringLiteral("offline")})));
@@ -97,7 +98,7 @@ class TokenTestCloud final : public APIClient {
     std::expected<QJsonValue, APIError> refreshAnswer = QJsonValue();
     std::map<QString, std::expected<QJsonValue, APIError>> answers;  // by path
     bool holdRefresh = false;
-    bool failUploads = false;
+    int failUploads = 0;  // how many uploads fail from now
     std::shared_ptr<QPromise<std::expected<QJsonValue, APIError>>> held;
 };
 
@@ -145,16 +146,42 @@ class ConnectionServiceTest : public QObject {
             std::unexpected(corvanta_core::ApiError::http("500 Internal Server Error"));
         std::shared_ptr<ProviderConnectionService> service;
 
+        std::mutex retryMutex;
+        QList<qint64> retryDelays;  // guarded by retryMutex
+        QStringList pending;        // guarded by retryMutex
+
         Rig() {
             encryption.setMasterKey(tokenServiceKey());
-            service = ProviderConnectionService::create(
-                {&encryption, rows, cloud,
-                 [this](const std::string&, const std::string&, const std::string&) {
-                     ++directCalls;
-                     return directAnswer;
-                 },
-                 [] { return Instant{kTokenNow}; }});
+            ConnectionServiceParts parts{
+                &encryption, rows, cloud,
+                [this](const std::string&, const std::string&, const std::string&) {
+                    ++directCalls;
+                    return directAnswer;
+                },
+                [] { return Instant{kTokenNow}; }};
+            // Retries run at once; their delays are recorded.
+            parts.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+                {
+                    std::lock_guard lock(retryMutex);
+                    retryDelays.append(delay.count());
+                }
+                work();
+            };
+            parts.loadPendingUploads = [this] {
+                std::lock_guard lock(retryMutex);
+                return pending;
+            };
+            parts.savePendingUploads = [this](const QStringList& ids) {
+                std::lock_guard lock(retryMutex);
+                pending = ids;
+            };
+            service = ProviderConnectionService::create(std::move(parts));
         }
+        // Uploads still under way call back into this rig.
+        ~Rig() { service->uploadsSettled().waitForFinished(); }
+        Rig(const Rig&) = delete;
+        Rig& operator=(const Rig&) = delete;
+
         void store(double left, std::optional<QString> refresh) {
             const OAuthTokens tokens{QStringLiteral("old"), std::move(refresh),
                                      QStringLiteral("Bearer"), Instant{kTokenNow + left},
@@ -294,10 +321,38 @@ class ConnectionServiceTest : public QObject {
         QCOMPARE(rig.rows->status(kTokenConnection), QStringLiteral("active"));
     }
 
+    // A failed upload is retried with backoff, sending the blob stored by then; its id stays
+    // pending (never the blob) until one succeeds, and an exhausted one resumes later.
+    void uploadRetries() {
+        Rig rig;
+        const OAuthTokens first{QStringLiteral("a"), std::nullopt, QStringLiteral("Bearer"),
+                                std::nullopt, std::nullopt};
+        rig.cloud->failUploads = 2;
+        QVERIFY(rig.service->storeTokens(first, kTokenConnection, false));
+        rig.service->uploadsSettled().waitForFinished();
+        QCOMPARE(rig.retryDelays, (QList<qint64>{1000, 2000}));
+        QCOMPARE(rig.cloud->requests().size(), 3);
+        QVERIFY(rig.pending.isEmpty());
+
+        rig.retryDelays.clear();
+        rig.cloud->failUploads = ProviderConnectionService::kMaxUploadSends;
+        auto blob = rig.service->storeTokens(first, kTokenConnection, false);
+        rig.service->uploadsSettled().waitForFinished();
+        QCOMPARE(rig.retryDelays, (QList<qint64>{1000, 2000, 4000, 8000, 16000}));
+        QCOMPARE(rig.pending,
+                 QStringList{kTokenConnection.toString(QUuid::WithoutBraces).toLower()});
+        QVERIFY(!rig.pending.join(u',').contains(*blob));
+
+        rig.service->resumePendingUploads();
+        rig.service->uploadsSettled().waitForFinished();
+        QVERIFY(rig.pending.isEmpty());
+        QVERIFY(rig.cloud->bodies.last().contains(blob->toLatin1()));
+    }
+
     // A failed upload changes nothing locally.
     void failedUploadKeepsLocalBlob() {
         Rig rig;
-        rig.cloud->failUploads = true;
+        rig.cloud->failUploads = 100;
         const OAuthTokens tokens{QStringLiteral("a"), std::nullopt, QStringLiteral("Bearer"),
                                  std::nullopt, std::nullopt};
         auto blob = rig.service->storeTokens(tokens, kTokenConnection, true);
