@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -24,6 +25,8 @@
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "cloud/wrapped_key_client.hpp"
+#include "connections/cloud_api_bridge.hpp"
+#include "connections/connection_service.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
@@ -410,15 +413,27 @@ int main(int argc, char** argv) {
             }
         });
     };
+    // The connection token lifecycle: the open account's rows, the cloud through the account's
+    // client on this (GUI) thread.
+    ConnectionServiceParts connectionParts;
+    connectionParts.encryption = &EncryptionService::shared();
+    connectionParts.rows = makeDataManagerTokenRows(data);
+    connectionParts.apiClient = std::make_shared<CloudApiBridge>(account.api(), &data);
+    const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
-    // The connection token lifecycle joins with the provider connections; until then every
-    // refresh the core asks for answers absent.
     const auto tokenRefresher =
-        CoreTokenRefresher::create(nullptr, makeDataManagerRefresherConnections(data));
+        CoreTokenRefresher::create(connectionService, makeDataManagerRefresherConnections(data));
     syncDeps.makeTokenRefresher = [tokenRefresher] {
         return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
     };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
+    // Token uploads that did not reach the cloud in an earlier run go once the connections are
+    // loaded (off this thread: reading a blob waits on the database queue).
+    ChangeCenter::shared().observe(
+        changes::connectionsUpdated, [connectionService](const ChangeNotification&) {
+            QThreadPool::globalInstance()->start(
+                [connectionService] { connectionService->resumePendingUploads(); });
+        });
     // Sign-out answers the core's waiting token refreshes at once.
     ChangeCenter::shared().observe(changes::loggedOut, [tokenRefresher](const ChangeNotification&) {
         tokenRefresher->releaseWaiters();

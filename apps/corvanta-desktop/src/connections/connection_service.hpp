@@ -1,0 +1,163 @@
+#pragma once
+
+// The token lifecycle of the user's provider connections: reading and storing the sealed token
+// blob of a connection row, uploading it to the cloud's copy, and handing out tokens that are
+// not about to expire, refreshed first at the provider's https token endpoint (public client
+// only) or through the cloud. Terminal refresh failures mark the connection
+// "needs_reconnection"; a stored refresh marks it "active".
+//
+// Refreshes are single-flight per connection: a caller that asks while a call for the same
+// connection runs gets that call's answer, so one expired token never makes two requests (the
+// losing refresh would spend a rotated refresh token and mark a good connection for
+// reconnection). Uploads are queued per connection: one in flight, the latest blob waiting
+// behind it replaces any older waiting one.
+
+#include <QFuture>
+#include <QHash>
+#include <QJsonObject>
+#include <QPromise>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "connections/oauth_token_blob.hpp"
+#include "corvanta/oauth_tokens.hpp"
+#include "data/cloud_services.hpp"
+#include "models/catalogue.hpp"
+#include "models/instant.hpp"
+
+namespace corvanta::desktop {
+
+class EncryptionService;
+
+// What the service reads and writes of the account's connection rows. Calls may block; the
+// service makes them off the GUI thread.
+class ConnectionTokenRows {
+  public:
+    virtual ~ConnectionTokenRows() = default;
+    // The row's `tokens` text; none without a database, a row or a blob.
+    virtual std::optional<QString> tokenBlob(const QUuid& id) = 0;
+    // Sets the row's blob; with `markCompleted` also the status "oauth_completed".
+    virtual void writeTokens(const QUuid& id, const QString& blob, bool markCompleted) = 0;
+    virtual void setStatus(const QUuid& id, const QString& status) = 0;
+    // Whether an account database is open to store tokens in.
+    virtual bool storageOpen() = 0;
+};
+
+// A refresh-token grant at a provider's token endpoint (blocking).
+using DirectTokenRefresh =
+    std::function<std::expected<corvanta_core::OAuthRefreshResult, corvanta_core::ApiError>(
+        const std::string& tokenUrl, const std::string& clientId, const std::string& refreshToken)>;
+
+struct ConnectionServiceParts {
+    EncryptionService* encryption = nullptr;  // required; outlives the service
+    std::shared_ptr<ConnectionTokenRows> rows;
+    std::shared_ptr<APIClient> apiClient;
+    // `corvanta_core::refresh_oauth_token` when empty.
+    DirectTokenRefresh directRefresh;
+    // The system clock when empty.
+    std::function<Instant()> now;
+    // Runs `work` after `delay` (an upload's retry); a timer on the application's thread when
+    // empty.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> schedule;
+    // The ids whose upload has not succeeded yet, kept across runs (never the blobs);
+    // QSettings "connections/pendingTokenUploads" when empty.
+    std::function<QStringList()> loadPendingUploads;
+    std::function<void(const QStringList&)> savePendingUploads;
+};
+
+class ProviderConnectionService final
+    : public ConnectionService,
+      public std::enable_shared_from_this<ProviderConnectionService> {
+  public:
+    using TokensOutcome = std::expected<OAuthTokens, TokenStorageError>;
+
+    static std::shared_ptr<ProviderConnectionService> create(ConnectionServiceParts parts);
+    explicit ProviderConnectionService(ConnectionServiceParts parts);
+
+    QFuture<std::expected<OAuthTokens, TokenError>> getValidTokens(const QUuid& connectionId,
+                                                                   const Source& source) override;
+    // The same with the typed error; runs on the shared thread pool.
+    QFuture<TokensOutcome> validTokens(const QUuid& connectionId, const Source& source);
+
+    // The stored tokens; none without a row or a blob.
+    [[nodiscard]] std::expected<std::optional<OAuthTokens>, TokenStorageError> getTokens(
+        const QUuid& connectionId);
+    // Seals and writes the tokens, then queues their upload; the blob written.
+    [[nodiscard]] std::expected<QString, TokenStorageError> storeTokens(const OAuthTokens& tokens,
+                                                                        const QUuid& connectionId,
+                                                                        bool markCompleted);
+
+    // How long a started authorisation may come back to this process.
+    static constexpr double kInitiationWindowSeconds = 3600.0;
+
+    // Starts an authorisation for the source: the provider's page to open (https with a host
+    // only). The connection id the cloud answers is remembered as initiated here.
+    QFuture<std::expected<QUrl, QString>> initiateConnection(
+        const QString& sourceSlug, const std::optional<QString>& loginHint);
+    // Whether a callback for the connection may be exchanged now: keys ready and storage open.
+    // A callback arriving earlier is kept by its caller until this holds.
+    [[nodiscard]] bool readyToExchange();
+    // Has the cloud exchange the single-use code (only for a connection this process initiated
+    // in the last hour), stores the tokens as "oauth_completed" and waits for their upload.
+    QFuture<std::expected<void, QString>> exchangeCode(const QString& code, const QString& state,
+                                                       const QUuid& connectionId);
+
+    // Queues `blob` for the cloud's copy of the connection's tokens.
+    void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
+    // Resolves once no upload of any connection is queued, running or waiting for a retry.
+    QFuture<void> uploadsSettled();
+    // Uploads again the stored blob of every connection whose upload did not succeed before.
+    void resumePendingUploads();
+
+    // A failed upload is tried again after 1 s, 2 s, 4 s, ... up to this many sends in all; the
+    // retry sends the connection's blob stored by then.
+    static constexpr int kMaxUploadSends = 6;
+
+  private:
+    std::expected<QJsonValue, QString> postJson(const QString& path, const QByteArray& body);
+    TokensOutcome validTokensNow(const QUuid& connectionId, const Source& source);
+    TokensOutcome refreshAccessToken(const QUuid& connectionId, const QString& refreshToken,
+                                     const Source& source);
+    TokensOutcome refreshViaServer(const QUuid& connectionId, const QString& refreshToken,
+                                   const Source& source);
+    void handleRefreshFailure(const TokenStorageError& error, const QUuid& connectionId,
+                              const Source& source);
+    void sendUpload(const QUuid& connectionId, const QString& blob);
+    void uploadFinished(const QUuid& connectionId, bool succeeded);
+    void retryUpload(const QUuid& connectionId);
+    void markUploadPending(const QUuid& connectionId, bool pending);
+    [[nodiscard]] Instant now() const;
+
+    ConnectionServiceParts parts_;
+    // Guards every member below; never held across a call out.
+    std::mutex mutex_;
+    QHash<QUuid, QFuture<TokensOutcome>> running_;
+    struct UploadSlot {
+        std::optional<QString> waiting;  // the latest blob behind the one in flight
+        int failures = 0;
+    };
+    QHash<QUuid, UploadSlot> uploads_;  // present: in flight or waiting for a retry
+    QList<std::shared_ptr<QPromise<void>>> settledWaiters_;
+    QHash<QUuid, double> initiated_;  // connection id -> when its authorisation started
+    // Serialises the pending-upload list's read-modify-write; taken alone.
+    std::mutex pendingMutex_;
+};
+
+}  // namespace corvanta::desktop
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// The rows of the data manager's open account: reads and token writes as blocking calls on its
+// database queue, status changes through the manager (which publishes them) on its thread.
+std::shared_ptr<ConnectionTokenRows> makeDataManagerTokenRows(DataManager& manager);
+
+}  // namespace corvanta::desktop
