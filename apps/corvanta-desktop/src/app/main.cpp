@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QSettings>
@@ -218,6 +219,39 @@ StartupPhase appStartupPhase(StartupState::Kind kind) {
     }
 }
 
+// The cloud's address as the data layer reads it: the configuration's, read at each call.
+class ConfiguredCloudAddress final : public CloudAddressSource {
+  public:
+    explicit ConfiguredCloudAddress(const ConfigurationService& configuration)
+        : configuration_(configuration) {}
+    QString apiUrl() const override { return configuration_.apiURL(); }
+
+  private:
+    const ConfigurationService& configuration_;
+};
+
+// The signed-in session as the data layer reads it, on the GUI thread.
+class ManagedAccountSession final : public AccountSession {
+  public:
+    explicit ManagedAccountSession(AccountManager& account) : account_(account) {}
+    std::optional<QString> userToken() const override { return account_.userToken(); }
+    std::optional<QString> deviceToken() const override { return account_.deviceToken(); }
+    QFuture<std::optional<QString>> getValidToken() override {
+        auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+        QFuture<std::optional<QString>> future = promise->future();
+        promise->start();
+        QCoro::Task<std::optional<QString>> token = account_.getValidToken();
+        QCoro::connect(std::move(token), &account_, [promise](std::optional<QString> value) {
+            promise->addResult(std::move(value));
+            promise->finish();
+        });
+        return future;
+    }
+
+  private:
+    AccountManager& account_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,8 +452,17 @@ int main(int argc, char** argv) {
     ConnectionServiceParts connectionParts;
     connectionParts.encryption = &EncryptionService::shared();
     connectionParts.rows = makeDataManagerTokenRows(data);
-    connectionParts.apiClient = std::make_shared<CloudApiBridge>(account.api(), &data);
+    const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
+    connectionParts.apiClient = cloudBridge;
     const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
+    // The data manager's channel, connection and catalogue calls to the cloud.
+    CloudServices cloudServices;
+    cloudServices.connections = connectionService;
+    cloudServices.configuration = std::make_shared<ConfiguredCloudAddress>(configuration);
+    cloudServices.account = std::make_shared<ManagedAccountSession>(account);
+    cloudServices.apiClient = cloudBridge;
+    cloudServices.credentialsDeviceToken = [credentials] { return credentials->deviceToken(); };
+    data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     const auto tokenRefresher =
         CoreTokenRefresher::create(connectionService, makeDataManagerRefresherConnections(data));

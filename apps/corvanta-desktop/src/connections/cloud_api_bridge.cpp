@@ -66,6 +66,14 @@ QJsonValue camelCaseKeys(const QJsonValue& value) {
         QJsonObject out;
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
+            // The cloud writes its dates ("created_at", "expires_at", ...) as RFC 3339 text; the
+            // data layer reads dates as seconds since 1970.
+            if (it.key().endsWith(QLatin1String("_at")) && it.value().isString()) {
+                if (const auto date = cloud::readCloudDate(it.value())) {
+                    out.insert(bridgeCamelKey(it.key()), date->secondsSince1970);
+                    continue;
+                }
+            }
             out.insert(bridgeCamelKey(it.key()), camelCaseKeys(it.value()));
         }
         return out;

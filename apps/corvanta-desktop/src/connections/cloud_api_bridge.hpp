@@ -2,7 +2,8 @@
 
 // The data layer's cloud client over the application's own: each call hops to the thread that
 // runs the client's coroutines (the GUI thread), so it may be made and awaited from any other
-// thread. Answers are read as JSON with object keys turned from snake_case to camelCase; their
+// thread. Answers are read as JSON with object keys turned from snake_case to camelCase and dates
+// into seconds since 1970; their
 // bodies never reach a log line (they may carry provider tokens).
 
 #include <QPointer>
@@ -13,7 +14,8 @@
 
 namespace corvanta::desktop {
 
-// "expires_at" -> "expiresAt" for every object key, at every depth; other values unchanged.
+// "expires_at" -> "expiresAt" for every object key, at every depth; the RFC 3339 text of a key
+// ending in "_at" becomes seconds since 1970; other values unchanged.
 [[nodiscard]] QJsonValue camelCaseKeys(const QJsonValue& value);
 
 class CloudApiBridge final : public APIClient {

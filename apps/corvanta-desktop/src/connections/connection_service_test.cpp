@@ -486,6 +486,25 @@ class ConnectionServiceTest : public QObject {
             "{\"accessToken\":\"a_b\",\"expiresAt\":5,\"items\":[{\"refreshToken\":null}],\"_id\":"
             "1}");
         QCOMPARE(camelCaseKeys(answer.object()), QJsonValue(expected.object()));
+
+        // Dates: RFC 3339 text under a key ending in "_at" turns into seconds since 1970; text
+        // that is no date, and a date under another key, stay as they are.
+        const QJsonDocument dated = QJsonDocument::fromJson(
+            "{\"created_at\":\"2026-01-05T10:05:00Z\",\"channels\":[{\"updated_at\":"
+            "\"2026-01-05T10:05:00.500Z\"}],\"seen_at\":\"soon\",\"name\":\"2026-01-05T10:05:"
+            "00Z\"}");
+        const QJsonObject converted = camelCaseKeys(dated.object()).toObject();
+        QCOMPARE(converted.value(QStringLiteral("createdAt")).toDouble(), 1767607500.0);
+        QCOMPARE(converted.value(QStringLiteral("channels"))
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value(QStringLiteral("updatedAt"))
+                     .toDouble(),
+                 1767607500.5);
+        QCOMPARE(converted.value(QStringLiteral("seenAt")).toString(), QStringLiteral("soon"));
+        QCOMPARE(converted.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("2026-01-05T10:05:00Z"));
     }
 };
 
