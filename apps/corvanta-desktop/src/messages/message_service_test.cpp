@@ -1,0 +1,590 @@
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QTest>
+#include <corvanta/storage_handle.hpp>
+#include <corvanta/triage_records.hpp>
+#include <memory>
+#include <optional>
+
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "data/provider_action_queue.hpp"
+#include "messages/message_service.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr double kStamp = 1'800'000'000.0;
+
+const QUuid kOtherUser = *parseUuid(QStringLiteral("11111111-2222-4333-8444-555555555555"));
+
+// Lines and reports in arrival order; the triage-event writer logs from the database queue.
+class MessageServiceRecorder {
+  public:
+    void add(const QString& line) {
+        QMutexLocker lock(&mutex_);
+        lines_.push_back(line);
+    }
+    QStringList lines() const {
+        QMutexLocker lock(&mutex_);
+        return lines_;
+    }
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        lines_.clear();
+    }
+
+  private:
+    mutable QMutex mutex_;
+    QStringList lines_;
+};
+
+// The queue's wake, recording how many provider rows were stored when it came.
+class RecordingQueue : public ProviderActionQueue {
+  public:
+    explicit RecordingQueue(std::function<int()> storedActions, MessageServiceRecorder& steps)
+        : storedActions_(std::move(storedActions)), steps_(steps) {}
+
+    QFuture<bool> enqueue(const Action&) override { return QtFuture::makeReadyFuture(true); }
+    QFuture<void> wakeAfterQueuedActions(Instant now) override {
+        steps_.add(QStringLiteral("wake at %1 with %2 stored")
+                       .arg(now.secondsSince1970, 0, 'f', 0)
+                       .arg(storedActions_()));
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> waitForProviderQueueIdle(std::chrono::milliseconds) override {
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<DurableActionOutcome> waitForDurableState(const QUuid&,
+                                                      std::chrono::milliseconds) override {
+        return QtFuture::makeReadyFuture(DurableActionOutcome::completed());
+    }
+
+  private:
+    std::function<int()> storedActions_;
+    MessageServiceRecorder& steps_;
+};
+
+Message messageServiceMessage(int id, std::optional<QString> sender) {
+    Message m;
+    m.id = idOf(id);
+    m.channelId = idOf(kChannelA);
+    m.key = uuidLower(idOf(kChannelA)) + QStringLiteral(":ext-") + QString::number(id);
+    m.sender = std::move(sender);
+    return m;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(MessageUndoVerb)
+Q_DECLARE_METATYPE(Message::Status)
+
+class MessageServiceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+    MessageServiceRecorder steps_;
+    MessageServiceRecorder logs_;
+    std::unique_ptr<RecordingQueue> queue_;
+    std::unique_ptr<MessageService> service_;
+
+    Account& started() {
+        account_->seed(&seedAccount);
+        account_->dm->setClock([] { return Instant{kStamp}; });
+        const auto f = account_->dm->startup();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+        settle(*account_->dm);
+        return *account_;
+    }
+
+    QList<corvanta_core::ActionQueueEntry> storedActions() {
+        QList<corvanta_core::ActionQueueEntry> rows;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto listed = db.list_action_queue({})) {
+                rows = QList<corvanta_core::ActionQueueEntry>(listed->begin(), listed->end());
+            }
+        });
+        return rows;
+    }
+    QString storedStatus(int n) {
+        QString status = QStringLiteral("(none)");
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_message(coreId(n))) {
+                status = QString::fromStdString(row->status);
+            }
+        });
+        return status;
+    }
+    Message published(int n) const {
+        for (const Message& m : account_->dm->messages()) {
+            if (m.id == idOf(n)) {
+                return m;
+            }
+        }
+        return {};
+    }
+    // Refuses every insert into `table` from now on.
+    void refuseInserts(const char* table) {
+        RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
+        QVERIFY(db.isOpen());
+        QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN "
+                                        "SELECT RAISE(ABORT, 'refused by the test'); END")
+                             .arg(QLatin1String(table))),
+                 qPrintable(db.lastError()));
+    }
+    QStringList reports() const {
+        QStringList out;
+        for (const QString& line : steps_.lines()) {
+            if (line.startsWith(QLatin1String("report "))) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+        steps_.clear();
+        logs_.clear();
+        queue_ = std::make_unique<RecordingQueue>([this] { return int(storedActions().size()); },
+                                                  steps_);
+        MessageService::Options options;
+        options.dataManager = account_->dm.get();
+        options.queue = queue_.get();
+        options.report = [this](const QString& source, const QString& message) {
+            steps_.add(QStringLiteral("report ") + source + QStringLiteral(": ") + message);
+        };
+        options.log = [this](const QString& line) { logs_.add(line); };
+        options.now = [] { return Instant{kStamp}; };
+        service_ = std::make_unique<MessageService>(options);
+    }
+    void cleanup() {
+        service_.reset();
+        account_.reset();
+        queue_.reset();
+        dir_.reset();
+    }
+
+    // One batch through the triage path: refused whole (nothing written, one "Skipping" line
+    // per failing change, one report) or committed, then woken, then completed with one
+    // reference per queued action; a failed commit is reported and never completed.
+    void triagePath_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QStringList>("steps");
+
+        const QString unavailable = QStringLiteral(
+            "report Messages: That change wasn't saved because its connected account is "
+            "unavailable.");
+        QTest::newRow("all routable")
+            << QString() << QStringLiteral("archived") << QStringList()
+            << QStringList{QStringLiteral("wake at 1800000000 with 2 stored"),
+                           QStringLiteral("completion 2")};
+        QTest::newRow("no channel")
+            << QStringLiteral("no channel") << QStringLiteral("pending")
+            << QStringList{QStringLiteral(
+                   "[MessageService] Skipping archive — message has no channelId")}
+            << QStringList{unavailable};
+        // Both messages are in the channel whose connection is gone: one line each, naming
+        // the channel's connection.
+        const QString noConnection =
+            QStringLiteral(
+                "[MessageService] Skipping archive — no local connection for "
+                "connectionId ") +
+            uuidUpper(idOf(77));
+        QTest::newRow("missing connection")
+            << QStringLiteral("missing connection") << QStringLiteral("pending")
+            << QStringList{noConnection, noConnection} << QStringList{unavailable};
+        QTest::newRow("unknown channel")
+            << QStringLiteral("unknown channel") << QStringLiteral("pending")
+            << QStringList{QStringLiteral("[MessageService] Skipping archive — no local channel "
+                                          "for channelId ") +
+                           uuidUpper(idOf(78)) +
+                           QStringLiteral(". Run channel discovery for the connection first.")}
+            << QStringList{unavailable};
+        QTest::newRow("key without identifier")
+            << QStringLiteral("bad key") << QStringLiteral("pending")
+            << QStringList{QStringLiteral("[MessageService] Skipping archive — could not parse "
+                                          "externalId from message key 'nil'")}
+            << QStringList{unavailable};
+        QTest::newRow("message not in the batch")
+            << QStringLiteral("not in batch") << QStringLiteral("pending")
+            << QStringList{QStringLiteral("[MessageService] Skipping archive — message ") +
+                           uuidUpper(idOf(kMessage2)) + QStringLiteral(" is not in the batch")}
+            << QStringList{unavailable};
+        QTest::newRow("failing commit")
+            << QStringLiteral("failing commit") << QStringLiteral("pending") << QStringList()
+            << QStringList{QStringLiteral("report Messages: That change couldn't be saved. "
+                                          "Nothing was sent to the provider.")};
+    }
+    void triagePath() {
+        QFETCH(QString, breakage);
+        QFETCH(QString, status);
+        QFETCH(QStringList, logged);
+        QFETCH(QStringList, steps);
+        Account& a = started();
+
+        QList<Message> snapshots{published(kMessage1), published(kMessage2)};
+        QVERIFY(!snapshots[0].id.isNull() && !snapshots[1].id.isNull());
+        QList<Message> messages = snapshots;
+        for (Message& m : messages) {
+            m.status = Message::Status::archived;
+        }
+        QList<ProviderChange> changes{{messages[0], ActionType::archive},
+                                      {messages[1], ActionType::archive}};
+        if (breakage == QLatin1String("no channel")) {
+            changes[1].first.channelId.reset();
+        } else if (breakage == QLatin1String("missing connection")) {
+            QList<Channel> channels = a.dm->channels();
+            for (Channel& c : channels) {
+                if (c.id == idOf(kChannelA)) {
+                    c.connectionId = idOf(77);
+                }
+            }
+            a.dm->publishChannels(channels);
+        } else if (breakage == QLatin1String("unknown channel")) {
+            changes[1].first.channelId = idOf(78);
+        } else if (breakage == QLatin1String("bad key")) {
+            changes[1].first.key.reset();
+        } else if (breakage == QLatin1String("not in batch")) {
+            messages.removeLast();
+        } else if (breakage == QLatin1String("failing commit")) {
+            refuseInserts("action_queue");
+        }
+
+        std::optional<QList<MessageProviderActionReference>> completed;
+        service_->performTriage(messages, changes, snapshots,
+                                [&](QList<MessageProviderActionReference> refs) {
+                                    steps_.add(QStringLiteral("completion %1").arg(refs.size()));
+                                    completed = refs;
+                                });
+        settle(*a.dm);
+
+        QCOMPARE(logs_.lines(), logged);
+        QCOMPARE(steps_.lines(), steps);
+        QCOMPARE(storedStatus(kMessage1), status);
+        QCOMPARE(storedStatus(kMessage2), status);
+        const auto rows = storedActions();
+        if (!completed) {
+            QVERIFY(rows.isEmpty());
+            QCOMPARE(published(kMessage1).status, Message::Status::pending);
+            return;
+        }
+        // The references follow the changes and name the stored rows.
+        QCOMPARE(completed->size(), 2);
+        QCOMPARE(rows.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const MessageProviderActionReference& ref = (*completed)[i];
+            QCOMPARE(ref.messageId, changes[i].first.id);
+            QCOMPARE(ref.actionType, ActionType::archive);
+            QCOMPARE(ref.channelId, idOf(kChannelA));
+            QCOMPARE(ref.connectionId, idOf(kConnection));
+            QVERIFY(!ref.isGoogle);
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+                return r.id == uuidLower(ref.id).toStdString();
+            });
+            QVERIFY(row != rows.end());
+            QCOMPARE(row->action_type, std::string("archive"));
+            QCOMPARE(row->entity_id,
+                     std::optional<std::string>(
+                         coreId(changes[i].first.id == idOf(kMessage1) ? kMessage1 : kMessage2)));
+            QCOMPARE(row->connection_id, std::optional<std::string>(coreId(kConnection)));
+            QCOMPARE(QString::fromStdString(row->payload),
+                     QStringLiteral("{\"externalId\":\"%1\"}").arg(i == 0 ? kMessage1 : kMessage2));
+            QCOMPARE(row->status, std::string("queued"));
+            QCOMPARE(row->max_retries, 3);
+        }
+    }
+
+    // A change nothing at the provider mirrors commits the messages alone, wakes nothing and
+    // completes with no references.
+    void triageWithoutProviderChangesCompletesEmpty() {
+        Account& a = started();
+        Message before = published(kMessage1);
+        Message snoozed = before;
+        snoozed.snoozedUntil = Instant{kStamp + 3600};
+        std::optional<qsizetype> completed;
+        service_->performTriage(
+            {snoozed}, {}, {before},
+            [&](QList<MessageProviderActionReference> refs) { completed = refs.size(); });
+        settle(*a.dm);
+        QCOMPARE(completed, std::optional<qsizetype>(0));
+        QVERIFY(steps_.lines().isEmpty());
+        QVERIFY(storedActions().isEmpty());
+    }
+
+    // Google by the message's own source slug (exactly), else by its channel's connection.
+    void googleMessages() {
+        Account& a = started();
+        Message m = published(kMessage1);
+        QVERIFY(!service_->isGoogleMessage(m));
+        Source google;
+        google.slug = QStringLiteral("google");
+        m.source = google;
+        QVERIFY(service_->isGoogleMessage(m));
+        Source upper;
+        upper.slug = QStringLiteral("Google");
+        m.source = upper;
+        QVERIFY(!service_->isGoogleMessage(m));
+        QList<Connection> connections = a.dm->connections();
+        QVERIFY(!connections.isEmpty());
+        for (Connection& c : connections) {
+            c.source.slug = QStringLiteral("google");
+        }
+        a.dm->publishConnections(connections);
+        QVERIFY(service_->isGoogleMessage(m));
+        m.channelId.reset();
+        QVERIFY(!service_->isGoogleMessage(m));
+    }
+
+    void triageEventRule_data() {
+        QTest::addColumn<std::optional<QString>>("sender");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("display name, upper case, blank before >")
+            << std::optional<QString>(QStringLiteral("Ann Lee <ANN@Example.ORG >"))
+            << QStringLiteral("ann@example.org") << QStringLiteral("example.org");
+        QTest::newRow("> before <")
+            << std::optional<QString>(QStringLiteral("  x> Bob@b.com <y "))
+            << QStringLiteral("x> bob@b.com <y") << QStringLiteral("b.com <y");
+        QTest::newRow("no at sign") << std::optional<QString>(QStringLiteral("postmaster"))
+                                    << QStringLiteral("postmaster") << QStringLiteral("postmaster");
+        QTest::newRow("blanks only")
+            << std::optional<QString>(QStringLiteral(" \n\t ")) << QString() << QString();
+        QTest::newRow("absent") << std::optional<QString>() << QString() << QString();
+    }
+    void triageEventRule() {
+        QFETCH(std::optional<QString>, sender);
+        QFETCH(QString, email);
+        QFETCH(QString, domain);
+        const Message m = messageServiceMessage(kMessage1, sender);
+        const auto event =
+            MessageService::triageEvent(m, QStringLiteral("archive"), TriageOrigin::keyboard, true,
+                                        std::nullopt, Instant{kStamp});
+        QCOMPARE(event.has_value(), !email.isEmpty());
+        if (!event) {
+            return;
+        }
+        QCOMPARE(QString::fromStdString(event->sender_email), email);
+        QCOMPARE(QString::fromStdString(event->sender_domain), domain);
+        QCOMPARE(QString::fromStdString(event->message_id), uuidUpper(idOf(kMessage1)));
+        QCOMPARE(QString::fromStdString(event->id), QString::fromStdString(event->id).toUpper());
+        QCOMPARE(event->channel_id, coreId(kChannelA));
+        QCOMPARE(event->origin, std::string("keyboard"));
+        QCOMPARE(event->occurred_at, kStamp);
+        QCOMPARE(event->snooze_until, std::optional<double>());
+    }
+
+    // The conversation: the thread id, else the key's identifier (colons kept), else the id.
+    void triageEventConversationAndOrigins() {
+        Message m = messageServiceMessage(kMessage1, QStringLiteral("a@b.c"));
+        m.threadId = QStringLiteral("thread-9");
+        auto event = MessageService::triageEvent(m, QStringLiteral("snooze"), TriageOrigin::rule,
+                                                 false, Instant{kStamp + 60}, Instant{kStamp});
+        QVERIFY(event);
+        QCOMPARE(event->conversation_key, std::string("thread-9"));
+        QCOMPARE(event->snooze_until, std::optional<double>(kStamp + 60));
+        m.threadId = QString();
+        m.key = QStringLiteral("chan:a:b");
+        event = MessageService::triageEvent(m, QStringLiteral("read"), TriageOrigin::rule, false,
+                                            std::nullopt, Instant{kStamp});
+        QCOMPARE(event->conversation_key, std::string("a:b"));
+        m.key = QStringLiteral("chan:");
+        event = MessageService::triageEvent(m, QStringLiteral("read"), TriageOrigin::rule, false,
+                                            std::nullopt, Instant{kStamp});
+        QCOMPARE(event->conversation_key, coreId(kMessage1));
+        m.channelId.reset();
+        QVERIFY(!MessageService::triageEvent(m, QStringLiteral("read"), TriageOrigin::rule, false,
+                                             std::nullopt, Instant{kStamp}));
+
+        for (const char* text :
+             {"user_single", "user_bulk", "thread_open", "rule", "notification", "keyboard"}) {
+            const auto origin = triageOriginFromText(QLatin1String(text));
+            QVERIFY(origin);
+            QCOMPARE(toText(*origin), QLatin1String(text));
+        }
+        QVERIFY(!triageOriginFromText(QStringLiteral("User_Single")));
+        QVERIFY(!triageOriginFromText(QString()));
+    }
+
+    // Events land in the account open at the call; when another database was opened before
+    // the queued write runs, they are dropped rather than written into it.
+    void triageEventsStayWithTheirAccount() {
+        Account& a = started();
+        const auto event = MessageService::triageEvent(
+            messageServiceMessage(kMessage1, QStringLiteral("a@b.c")), QStringLiteral("archive"),
+            TriageOrigin::userBulk, true, std::nullopt, Instant{kStamp});
+        QVERIFY(event);
+        auto countEvents = [&] {
+            qsizetype count = -1;
+            a.write([&](const corvanta_core::StorageHandle& db) {
+                if (auto rows = db.recent_triage_events_for_bridge(0)) {
+                    count = qsizetype(rows->size());
+                }
+            });
+            return count;
+        };
+
+        service_->recordTriageEvents({*event});
+        settle(*a.dm);
+        QCOMPARE(countEvents(), 1);
+
+        {
+            QueueHold hold(*a.dm);
+            service_->recordTriageEvents({*event});
+            // The switch the queued write must not follow: the queue is held, so nothing else
+            // touches the service meanwhile.
+            a.service->connect(kOtherUser);
+            QVERIFY(a.service->core() != nullptr);
+        }
+        settle(*a.dm);
+        QCOMPARE(countEvents(), 0);
+        a.dm->dbQueue().runSync([&] { a.service->connect(kUser); });
+        QCOMPARE(countEvents(), 1);
+        QVERIFY(logs_.lines().isEmpty());
+    }
+
+    void compensation_data() {
+        QTest::addColumn<MessageUndoVerb>("verb");
+        QTest::addColumn<bool>("isGoogle");
+        QTest::addColumn<Message::Status>("status");
+        QTest::addColumn<QStringList>("types");
+        using S = Message::Status;
+        QTest::newRow("archive") << MessageUndoVerb::archive << false << S::archived
+                                 << QStringList{QStringLiteral("unarchive")};
+        QTest::newRow("unarchive") << MessageUndoVerb::unarchive << false << S::pending
+                                   << QStringList{QStringLiteral("archive")};
+        QTest::newRow("trash, Google, in inbox")
+            << MessageUndoVerb::trash << true << S::pending
+            << QStringList{QStringLiteral("untrash"), QStringLiteral("unarchive")};
+        QTest::newRow("trash, Google, archived") << MessageUndoVerb::trash << true << S::archived
+                                                 << QStringList{QStringLiteral("untrash")};
+        QTest::newRow("trash, other, in inbox") << MessageUndoVerb::trash << false << S::pending
+                                                << QStringList{QStringLiteral("untrash")};
+        QTest::newRow("restore") << MessageUndoVerb::restore << false << S::deleted
+                                 << QStringList{QStringLiteral("trash")};
+        QTest::newRow("favorite") << MessageUndoVerb::favorite << false << S::pending
+                                  << QStringList{QStringLiteral("unfavorite")};
+        QTest::newRow("unfavorite") << MessageUndoVerb::unfavorite << false << S::pending
+                                    << QStringList{QStringLiteral("favorite")};
+        QTest::newRow("markRead") << MessageUndoVerb::markRead << false << S::pending
+                                  << QStringList{QStringLiteral("mark_unread")};
+        QTest::newRow("markUnread") << MessageUndoVerb::markUnread << false << S::pending
+                                    << QStringList{QStringLiteral("mark_read")};
+        QTest::newRow("snooze") << MessageUndoVerb::snooze << true << S::pending << QStringList();
+        QTest::newRow("unsnooze") << MessageUndoVerb::unsnooze << false << S::pending
+                                  << QStringList();
+    }
+    // The inverse actions of one undone message, queued in order in one write, routed by the
+    // reference (not the snapshot's own channel), with the key's identifier as payload.
+    void compensation() {
+        QFETCH(MessageUndoVerb, verb);
+        QFETCH(bool, isGoogle);
+        QFETCH(Message::Status, status);
+        QFETCH(QStringList, types);
+        Account& a = started();
+        Message snapshot = messageServiceMessage(kMessage1, std::nullopt);
+        snapshot.key = QStringLiteral("chan:id:with:colons");
+        snapshot.status = status;
+        snapshot.channelId = idOf(kChannelB);
+        const MessageProviderActionReference ref{
+            idOf(90),        idOf(kMessage1),   ActionType::archive,
+            idOf(kChannelA), idOf(kConnection), isGoogle};
+        std::optional<bool> answer;
+        service_->enqueueCompensation(snapshot, verb, ref, a.service->core(),
+                                      [&](bool ok) { answer = ok; });
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        QVERIFY(*answer);
+
+        auto rows = storedActions();
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& l, const auto& r) { return l.created_at < r.created_at; });
+        QStringList stored;
+        for (const auto& row : rows) {
+            stored.push_back(QString::fromStdString(row.action_type));
+            QCOMPARE(row.entity_id, std::optional<std::string>(coreId(kMessage1)));
+            QCOMPARE(row.channel_id, std::optional<std::string>(coreId(kChannelA)));
+            QCOMPARE(row.connection_id, std::optional<std::string>(coreId(kConnection)));
+            QCOMPARE(row.payload, std::string(R"({"externalId":"id:with:colons"})"));
+            QCOMPARE(row.status, std::string("queued"));
+            QCOMPARE(row.retries, 0);
+            QCOMPARE(row.queue, std::string("provider"));
+        }
+        QCOMPARE(QSet<QString>(stored.begin(), stored.end()),
+                 QSet<QString>(types.begin(), types.end()));
+        QCOMPARE(compensatingActionTypes(verb, isGoogle, status).size(), types.size());
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            QCOMPARE(toText(compensatingActionTypes(verb, isGoogle, status)[i]), types[i]);
+        }
+        QVERIFY(steps_.lines().isEmpty());
+    }
+
+    // No identifier in the snapshot's key, a failing write: false and nothing queued.
+    void compensationFailures() {
+        Account& a = started();
+        const MessageProviderActionReference ref{
+            idOf(90),        idOf(kMessage1),   ActionType::archive,
+            idOf(kChannelA), idOf(kConnection), false};
+        for (const std::optional<QString>& key :
+             {std::optional<QString>(), std::optional<QString>(QStringLiteral("chan:"))}) {
+            Message snapshot = messageServiceMessage(kMessage1, std::nullopt);
+            snapshot.key = key;
+            std::optional<bool> answer;
+            service_->enqueueCompensation(snapshot, MessageUndoVerb::archive, ref,
+                                          a.service->core(), [&](bool ok) { answer = ok; });
+            QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+            QVERIFY(!*answer);
+        }
+        refuseInserts("action_queue");
+        std::optional<bool> answer;
+        service_->enqueueCompensation(messageServiceMessage(kMessage1, std::nullopt),
+                                      MessageUndoVerb::archive, ref, a.service->core(),
+                                      [&](bool ok) { answer = ok; });
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        QVERIFY(!*answer);
+        QVERIFY(storedActions().isEmpty());
+    }
+
+    // An undo taken in account A whose write runs after the switch to B lands in A; B gets
+    // nothing.
+    void compensationLandsInTheAccountItCameFrom() {
+        Account& a = started();
+        std::shared_ptr<corvanta_core::StorageHandle> accountA;
+        a.dm->dbQueue().runSync([&] { accountA = a.service->core(); });
+        QVERIFY(accountA);
+        const MessageProviderActionReference ref{
+            idOf(90),        idOf(kMessage1),   ActionType::archive,
+            idOf(kChannelA), idOf(kConnection), false};
+        std::optional<bool> answer;
+        {
+            QueueHold hold(*a.dm);
+            service_->enqueueCompensation(messageServiceMessage(kMessage1, std::nullopt),
+                                          MessageUndoVerb::archive, ref, accountA,
+                                          [&](bool ok) { answer = ok; });
+            a.service->connect(kOtherUser);
+        }
+        accountA.reset();
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        QVERIFY(*answer);
+        QVERIFY(storedActions().isEmpty());
+        a.dm->dbQueue().runSync([&] { a.service->connect(kUser); });
+        const auto rows = storedActions();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].action_type, std::string("unarchive"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MessageServiceTest)
+#include "message_service_test.moc"
