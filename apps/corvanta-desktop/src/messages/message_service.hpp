@@ -30,6 +30,7 @@ struct TriageEvent;
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageUndoService;
 class ProviderActionQueue;
 
 // Where a triage gesture came from; the raw texts are stored in the triage-event table.
@@ -89,6 +90,12 @@ class MessageService : public QObject {
         std::function<void(const QString&)> log;
         // The current time; the system's when empty.
         std::function<Instant()> now;
+        // Where the triage operations record their undoable actions; none: nothing recorded.
+        MessageUndoService* undo = nullptr;
+        // The wake-up notification of a snoozed message: (re)scheduled, or withdrawn.
+        std::function<void(const QUuid& id, const QString& title, Instant until, Instant now)>
+            scheduleSnoozeWake;
+        std::function<void(const QUuid& id)> cancelSnoozeWake;
     };
 
     explicit MessageService(Options options, QObject* parent = nullptr);
@@ -99,6 +106,19 @@ class MessageService : public QObject {
     static void installShared(MessageService* service);
 
     [[nodiscard]] DataManager& dataManager() const { return *options_.dataManager; }
+
+    // ---- triage operations: each acts on exactly the messages given; an empty list (or, for
+    // markRead, no message whose read state changes) does nothing. After the commit: the
+    // snooze wake work, the triage events, then the undo record (not for thread opens or
+    // rules).
+    void toggleFavorite(const Message& message, TriageOrigin origin);
+    void untrash(const QList<Message>& messages, TriageOrigin origin);
+    void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin);
+    void unsnooze(const QList<Message>& messages, TriageOrigin origin);
+    void markRead(const QList<Message>& messages, bool read, TriageOrigin origin);
+    // Only archive, unarchive and trash; any other action type is logged and ignored.
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      ActionType action, TriageOrigin origin);
 
     using TriageCompletion = std::function<void(QList<MessageProviderActionReference>)>;
 
@@ -134,6 +154,9 @@ class MessageService : public QObject {
                              std::function<void(bool)> done);
 
   private:
+    struct TriageFollowUp;
+    void runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
+                   const QList<Message>& snapshots, TriageFollowUp followUp);
     void log(const QString& line) const;
     void report(const QString& message) const;
     [[nodiscard]] Instant now() const;

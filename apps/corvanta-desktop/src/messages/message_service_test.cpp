@@ -10,7 +10,9 @@
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "data/provider_action_queue.hpp"
+#include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
+#include "messages/message_undo_service.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
@@ -85,6 +87,7 @@ Message messageServiceMessage(int id, std::optional<QString> sender) {
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(MessageUndoVerb)
 Q_DECLARE_METATYPE(Message::Status)
+Q_DECLARE_METATYPE(TriageOrigin)
 
 class MessageServiceTest : public QObject {
     Q_OBJECT
@@ -94,6 +97,8 @@ class MessageServiceTest : public QObject {
     MessageServiceRecorder steps_;
     MessageServiceRecorder logs_;
     std::unique_ptr<RecordingQueue> queue_;
+    std::unique_ptr<ManualScheduler> scheduler_;
+    std::unique_ptr<MessageUndoService> undo_;
     std::unique_ptr<MessageService> service_;
 
     Account& started() {
@@ -167,10 +172,29 @@ class MessageServiceTest : public QObject {
         };
         options.log = [this](const QString& line) { logs_.add(line); };
         options.now = [] { return Instant{kStamp}; };
+        scheduler_ = std::make_unique<ManualScheduler>();
+        undo_ = std::make_unique<MessageUndoService>(*scheduler_);
+        connect(undo_.get(), &MessageUndoService::undoableChanged, this, [this] {
+            steps_.add(QStringLiteral("offered ") +
+                       (undo_->undoable() ? undo_->undoable()->label : QStringLiteral("nothing")));
+        });
+        options.undo = undo_.get();
+        options.scheduleSnoozeWake = [this](const QUuid& id, const QString&, Instant until,
+                                            Instant) {
+            steps_.add(QStringLiteral("wake-up of %1 at %2")
+                           .arg(id == idOf(kMessage1) ? 1 : 2)
+                           .arg(until.secondsSince1970 - kStamp));
+        };
+        options.cancelSnoozeWake = [this](const QUuid& id) {
+            steps_.add(
+                QStringLiteral("wake-up of %1 withdrawn").arg(id == idOf(kMessage1) ? 1 : 2));
+        };
         service_ = std::make_unique<MessageService>(options);
     }
     void cleanup() {
         service_.reset();
+        undo_.reset();
+        scheduler_.reset();
         account_.reset();
         queue_.reset();
         dir_.reset();
@@ -454,6 +478,237 @@ class MessageServiceTest : public QObject {
         a.dm->dbQueue().runSync([&] { a.service->connect(kUser); });
         QCOMPARE(countEvents(), 1);
         QVERIFY(logs_.lines().isEmpty());
+    }
+
+    // Each gesture over the two seeded messages (the first unread, the second read): what it
+    // queues, the events it logs, and the undo it offers (none for thread opens and rules),
+    // in the order queue wake, snooze wake-ups, undo.
+    void triageOperations_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<TriageOrigin>("origin");
+        QTest::addColumn<QStringList>("queued");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("steps");
+
+        const QString wake2 = QStringLiteral("wake at 1800000000 with 2 stored");
+        QTest::newRow("favorite, single")
+            << QStringLiteral("favorite") << TriageOrigin::userSingle
+            << QStringList{QStringLiteral("favorite")}
+            << QStringList{QStringLiteral("favorite user_single unread")}
+            << QStringList{QStringLiteral("wake at 1800000000 with 1 stored"),
+                           QStringLiteral("offered Pinned 1 message")};
+        QTest::newRow("unfavorite, single")
+            << QStringLiteral("unfavorite") << TriageOrigin::userSingle
+            << QStringList{QStringLiteral("unfavorite")}
+            << QStringList{QStringLiteral("unfavorite user_single unread")}
+            << QStringList{QStringLiteral("wake at 1800000000 with 1 stored"),
+                           QStringLiteral("offered Unpinned 1 message")};
+        QTest::newRow("archive, bulk")
+            << QStringLiteral("archive") << TriageOrigin::userBulk
+            << QStringList{QStringLiteral("archive"), QStringLiteral("archive")}
+            << QStringList{QStringLiteral("archive user_bulk unread"),
+                           QStringLiteral("archive user_bulk read")}
+            << QStringList{wake2, QStringLiteral("offered Archived 2 messages")};
+        QTest::newRow("trash, keyboard")
+            << QStringLiteral("trash") << TriageOrigin::keyboard
+            << QStringList{QStringLiteral("trash"), QStringLiteral("trash")}
+            << QStringList{QStringLiteral("trash keyboard unread"),
+                           QStringLiteral("trash keyboard read")}
+            << QStringList{wake2, QStringLiteral("offered Deleted 2 messages")};
+        QTest::newRow("unarchive, rule")
+            << QStringLiteral("unarchive") << TriageOrigin::rule
+            << QStringList{QStringLiteral("unarchive"), QStringLiteral("unarchive")}
+            << QStringList{QStringLiteral("unarchive rule unread"),
+                           QStringLiteral("unarchive rule read")}
+            << QStringList{wake2};
+        QTest::newRow("read, thread open: only the unread one")
+            << QStringLiteral("read") << TriageOrigin::threadOpen
+            << QStringList{QStringLiteral("mark_read")}
+            << QStringList{QStringLiteral("read thread_open unread")}
+            << QStringList{QStringLiteral("wake at 1800000000 with 1 stored")};
+        QTest::newRow("unread, notification: only the read one")
+            << QStringLiteral("unread") << TriageOrigin::notification
+            << QStringList{QStringLiteral("mark_unread")}
+            << QStringList{QStringLiteral("unread notification read")}
+            << QStringList{QStringLiteral("wake at 1800000000 with 1 stored"),
+                           QStringLiteral("offered Marked 1 unread")};
+        QTest::newRow("snooze, bulk")
+            << QStringLiteral("snooze") << TriageOrigin::userBulk << QStringList()
+            << QStringList{QStringLiteral("snooze user_bulk unread until 3600"),
+                           QStringLiteral("snooze user_bulk read until 3600")}
+            << QStringList{QStringLiteral("wake-up of 1 at 3600"),
+                           QStringLiteral("wake-up of 2 at 3600"),
+                           QStringLiteral("offered Snoozed 2 messages")};
+        QTest::newRow("unsnooze, bulk")
+            << QStringLiteral("unsnooze") << TriageOrigin::userBulk << QStringList()
+            << QStringList{QStringLiteral("unsnooze user_bulk unread"),
+                           QStringLiteral("unsnooze user_bulk read")}
+            << QStringList{QStringLiteral("wake-up of 1 withdrawn"),
+                           QStringLiteral("wake-up of 2 withdrawn"),
+                           QStringLiteral("offered Unsnoozed 2 messages")};
+        QTest::newRow("untrash, bulk: no events")
+            << QStringLiteral("untrash") << TriageOrigin::userBulk
+            << QStringList{QStringLiteral("untrash"), QStringLiteral("untrash")} << QStringList()
+            << QStringList{wake2, QStringLiteral("offered Restored 2 to Inbox")};
+        QTest::newRow("status change by another action: ignored")
+            << QStringLiteral("mark read as a status") << TriageOrigin::userBulk << QStringList()
+            << QStringList() << QStringList();
+    }
+    void triageOperations() {
+        QFETCH(QString, gesture);
+        QFETCH(TriageOrigin, origin);
+        QFETCH(QStringList, queued);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, steps);
+        Account& a = started();
+        Message m1 = published(kMessage1);
+        Message m2 = published(kMessage2);
+        m1.sender = QStringLiteral("Ann <ann@example.org>");
+        m2.sender = QStringLiteral("bob@example.org");
+        m1.isRead = false;
+        m2.isRead = true;
+        m1.isFavorited = gesture == QLatin1String("unfavorite");
+        const QList<Message> both{m1, m2};
+
+        if (gesture == QLatin1String("favorite") || gesture == QLatin1String("unfavorite")) {
+            service_->toggleFavorite(m1, origin);
+        } else if (gesture == QLatin1String("archive")) {
+            service_->changeStatus(both, Message::Status::archived, gesture, ActionType::archive,
+                                   origin);
+        } else if (gesture == QLatin1String("trash")) {
+            service_->changeStatus(both, Message::Status::deleted, gesture, ActionType::trash,
+                                   origin);
+        } else if (gesture == QLatin1String("unarchive")) {
+            service_->changeStatus(both, Message::Status::pending, gesture, ActionType::unarchive,
+                                   origin);
+        } else if (gesture == QLatin1String("read") || gesture == QLatin1String("unread")) {
+            service_->markRead(both, gesture == QLatin1String("read"), origin);
+        } else if (gesture == QLatin1String("snooze")) {
+            service_->snooze(both, Instant{kStamp + 3600}, origin);
+        } else if (gesture == QLatin1String("unsnooze")) {
+            service_->unsnooze(both, origin);
+        } else if (gesture == QLatin1String("untrash")) {
+            service_->untrash(both, origin);
+        } else {
+            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
+                                   ActionType::markRead, origin);
+        }
+        settle(*a.dm);
+
+        QStringList types;
+        for (const auto& row : storedActions()) {
+            types.push_back(QString::fromStdString(row.action_type));
+        }
+        QCOMPARE(types, queued);
+        QStringList logged;
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            for (const auto& e : db.recent_triage_events_for_bridge(0).value_or(
+                     std::vector<corvanta_core::TriageEvent>{})) {
+                QString line = QString::fromStdString(e.verb + " " + e.origin) +
+                               (e.was_unread ? QStringLiteral(" unread") : QStringLiteral(" read"));
+                if (e.snooze_until) {
+                    line += QStringLiteral(" until %1").arg(*e.snooze_until - kStamp);
+                }
+                logged.push_back(line);
+            }
+        });
+        QCOMPARE(logged, events);
+        QCOMPARE(steps_.lines(), steps);
+        if (steps.isEmpty()) {
+            QCOMPARE(logs_.lines(),
+                     QStringList{QStringLiteral(
+                         "[MessageService] changeStatus ignored for action mark_read")});
+        }
+        // The undo entry keeps the messages as they were and the references of what was queued.
+        if (undo_->undoable()) {
+            const MessageUndoableAction& action = *undo_->undoable();
+            QCOMPARE(undo_->stack(), QList<MessageUndoableAction>{action});
+            QCOMPARE(action.providerActions.size(), queued.size());
+            QVERIFY(!action.snapshots.isEmpty());
+            QCOMPARE(action.snapshots.first().isFavorited, m1.isFavorited);
+            QCOMPARE(action.snapshots.first().status, m1.status);
+        } else {
+            QVERIFY(undo_->stack().isEmpty());
+        }
+    }
+
+    // A Google message leaves the provider's trash and goes back to its inbox: untrash then
+    // unarchive, message by message. An empty list does nothing at all.
+    void googleUntrashQueuesInterleavedPairs() {
+        Account& a = started();
+        QList<Connection> connections = a.dm->connections();
+        for (Connection& c : connections) {
+            c.source.slug = QStringLiteral("google");
+        }
+        a.dm->publishConnections(connections);
+        service_->untrash({}, TriageOrigin::userBulk);
+        service_->untrash({published(kMessage1), published(kMessage2)}, TriageOrigin::userBulk);
+        settle(*a.dm);
+        QVERIFY(undo_->undoable());
+        QList<std::pair<QUuid, ActionType>> order;
+        for (const auto& ref : undo_->undoable()->providerActions) {
+            order.push_back({ref.messageId, ref.actionType});
+            QVERIFY(ref.isGoogle);
+        }
+        const QList<std::pair<QUuid, ActionType>> expected{
+            {idOf(kMessage1), ActionType::untrash},
+            {idOf(kMessage1), ActionType::unarchive},
+            {idOf(kMessage2), ActionType::untrash},
+            {idOf(kMessage2), ActionType::unarchive}};
+        QCOMPARE(order, expected);
+        QCOMPARE(storedActions().size(), 4);
+        QCOMPARE(undo_->stack().size(), 1);
+    }
+
+    // The stack keeps the newest ten; the chip lasts 8 s from the latest offer; a reset
+    // forgets everything.
+    void undoStackAndChip() {
+        for (int i = 1; i <= 12; ++i) {
+            MessageUndoableAction action;
+            action.id = idOf(100 + i);
+            action.verb = MessageUndoVerb::archive;
+            action.label = undoLabel(MessageUndoVerb::archive, i);
+            if (i == 12) {
+                scheduler_->advanceTo(std::chrono::milliseconds(5000));
+            }
+            undo_->record(action);
+        }
+        QCOMPARE(undo_->stack().size(), 10);
+        QCOMPARE(undo_->stack().first().id, idOf(103));
+        QCOMPARE(undo_->stack().last().id, idOf(112));
+        QCOMPARE(undo_->undoable()->label, QStringLiteral("Archived 12 messages"));
+        scheduler_->advanceTo(std::chrono::milliseconds(12999));
+        QVERIFY(undo_->undoable());
+        scheduler_->advanceTo(std::chrono::milliseconds(13000));
+        QVERIFY(!undo_->undoable());
+        QCOMPARE(undo_->stack().size(), 10);
+
+        undo_->offer(undo_->stack().last());
+        undo_->reset();
+        QVERIFY(!undo_->undoable());
+        QVERIFY(undo_->stack().isEmpty());
+        QCOMPARE(undo_->generation(), quint64(1));
+        scheduler_->advanceTo(std::chrono::milliseconds(30000));
+        QVERIFY(!undo_->undoable());
+    }
+
+    void undoLabels() {
+        const QList<std::tuple<MessageUndoVerb, int, QString>> cases{
+            {MessageUndoVerb::archive, 1, QStringLiteral("Archived 1 message")},
+            {MessageUndoVerb::archive, 0, QStringLiteral("Archived 0 messages")},
+            {MessageUndoVerb::unarchive, 3, QStringLiteral("Restored 3 messages")},
+            {MessageUndoVerb::restore, 1, QStringLiteral("Restored 1 to Inbox")},
+            {MessageUndoVerb::trash, 2, QStringLiteral("Deleted 2 messages")},
+            {MessageUndoVerb::favorite, 1, QStringLiteral("Pinned 1 message")},
+            {MessageUndoVerb::unfavorite, 1, QStringLiteral("Unpinned 1 message")},
+            {MessageUndoVerb::markRead, 1, QStringLiteral("Marked 1 read")},
+            {MessageUndoVerb::markUnread, 4, QStringLiteral("Marked 4 unread")},
+            {MessageUndoVerb::snooze, 3, QStringLiteral("Snoozed 3 messages")},
+            {MessageUndoVerb::unsnooze, 1, QStringLiteral("Unsnoozed 1 message")},
+        };
+        for (const auto& [verb, count, label] : cases) {
+            QCOMPARE(undoLabel(verb, count), label);
+        }
     }
 
     void compensation_data() {
