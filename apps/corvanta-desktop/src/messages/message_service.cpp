@@ -375,7 +375,7 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
 
 void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVerb undoing,
                                          const MessageProviderActionReference& provider,
-                                         std::shared_ptr<corvanta_core::StorageHandle> expectedCore,
+                                         const AccountFence& expectedCore,
                                          std::function<void(bool)> done) {
     const std::optional<QString> externalId = messageServiceExternalId(snapshot.key);
     if (!externalId) {
@@ -393,7 +393,7 @@ void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVer
         const Action action = messageAction(type, snapshot.id, provider.channelId,
                                             provider.connectionId, *externalId);
         auto entry = Conversions::coreActionQueueEntry(action);
-        if (!entry || !expectedCore) {
+        if (!entry) {
             done(false);
             return;
         }
@@ -401,11 +401,11 @@ void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVer
     }
     options_.dataManager->dbQueue().run(
         this,
-        [core = std::move(expectedCore), entries = std::move(entries)]() mutable {
+        [core = expectedCore.handle(), entries = std::move(entries)] {
             // Held only for this write, so that a reset or wipe waiting for the account's
             // last holder is not kept waiting afterwards.
-            const std::shared_ptr<corvanta_core::StorageHandle> held = std::move(core);
-            return held->upsert_action_queue_entries(entries).has_value();
+            const std::shared_ptr<corvanta_core::StorageHandle> held = core.lock();
+            return held && held->upsert_action_queue_entries(entries).has_value();
         },
         [done = std::move(done)](const QFuture<bool>& finished) {
             done(finished.resultCount() > 0 && finished.result());

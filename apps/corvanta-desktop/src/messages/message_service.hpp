@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/account_fence.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "records/action.hpp"
@@ -144,14 +145,15 @@ class MessageService : public QObject {
     // is open by the time the block runs. Any thread; returns before the write.
     void recordTriageEvents(QList<corvanta_core::TriageEvent> events);
 
-    // Queues the inverse provider actions of undoing `verb` for the snapshot into `expectedCore`
-    // (never into whatever account is open at the time of the write). `done` gets true when
-    // there was nothing to queue or everything was stored, false when the snapshot has no
-    // provider identifier or the write failed. Does not wake the queue.
+    // Queues the inverse provider actions of undoing `verb` for the snapshot into the account
+    // database `expectedCore` was taken from (never into whatever account is open at the time
+    // of the write); its handle is held only while the write runs, and a handle that is gone
+    // by then stores nothing. `done` gets true when there was nothing to queue or everything
+    // was stored, false when the snapshot has no provider identifier or the write failed.
+    // Does not wake the queue.
     void enqueueCompensation(const Message& snapshot, MessageUndoVerb undoing,
                              const MessageProviderActionReference& provider,
-                             std::shared_ptr<corvanta_core::StorageHandle> expectedCore,
-                             std::function<void(bool)> done);
+                             const AccountFence& expectedCore, std::function<void(bool)> done);
 
   private:
     struct TriageFollowUp;

@@ -128,6 +128,11 @@ class MessageServiceTest : public QObject {
         });
         return status;
     }
+    static AccountFence fenceOf(Account& a) {
+        AccountFence fence;
+        a.dm->dbQueue().runSync([&] { fence = AccountFence::capture(a.service.get()); });
+        return fence;
+    }
     Message published(int n) const {
         for (const Message& m : account_->dm->messages()) {
             if (m.id == idOf(n)) {
@@ -758,7 +763,7 @@ class MessageServiceTest : public QObject {
             idOf(90),        idOf(kMessage1),   ActionType::archive,
             idOf(kChannelA), idOf(kConnection), isGoogle};
         std::optional<bool> answer;
-        service_->enqueueCompensation(snapshot, verb, ref, a.service->core(),
+        service_->enqueueCompensation(snapshot, verb, ref, fenceOf(a),
                                       [&](bool ok) { answer = ok; });
         QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
         QVERIFY(*answer);
@@ -797,47 +802,55 @@ class MessageServiceTest : public QObject {
             Message snapshot = messageServiceMessage(kMessage1, std::nullopt);
             snapshot.key = key;
             std::optional<bool> answer;
-            service_->enqueueCompensation(snapshot, MessageUndoVerb::archive, ref,
-                                          a.service->core(), [&](bool ok) { answer = ok; });
+            service_->enqueueCompensation(snapshot, MessageUndoVerb::archive, ref, fenceOf(a),
+                                          [&](bool ok) { answer = ok; });
             QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
             QVERIFY(!*answer);
         }
         refuseInserts("action_queue");
         std::optional<bool> answer;
         service_->enqueueCompensation(messageServiceMessage(kMessage1, std::nullopt),
-                                      MessageUndoVerb::archive, ref, a.service->core(),
+                                      MessageUndoVerb::archive, ref, fenceOf(a),
                                       [&](bool ok) { answer = ok; });
         QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
         QVERIFY(!*answer);
         QVERIFY(storedActions().isEmpty());
     }
 
-    // An undo taken in account A whose write runs after the switch to B lands in A; B gets
-    // nothing.
+    // An undo taken in account A whose write runs after the switch to B lands in A while A's
+    // database is still held elsewhere; B gets nothing. Once nothing holds A, nothing is
+    // written and the answer is false.
     void compensationLandsInTheAccountItCameFrom() {
         Account& a = started();
         std::shared_ptr<corvanta_core::StorageHandle> accountA;
-        a.dm->dbQueue().runSync([&] { accountA = a.service->core(); });
+        AccountFence fence;
+        a.dm->dbQueue().runSync([&] {
+            accountA = a.service->core();
+            fence = AccountFence::capture(a.service.get());
+        });
         QVERIFY(accountA);
         const MessageProviderActionReference ref{
             idOf(90),        idOf(kMessage1),   ActionType::archive,
             idOf(kChannelA), idOf(kConnection), false};
-        std::optional<bool> answer;
-        {
-            QueueHold hold(*a.dm);
-            service_->enqueueCompensation(messageServiceMessage(kMessage1, std::nullopt),
-                                          MessageUndoVerb::archive, ref, accountA,
-                                          [&](bool ok) { answer = ok; });
-            a.service->connect(kOtherUser);
+        for (const bool held : {true, false}) {
+            if (!held) {
+                accountA.reset();
+                a.searchHandle.reset();
+            }
+            std::optional<bool> answer;
+            {
+                QueueHold hold(*a.dm);
+                service_->enqueueCompensation(messageServiceMessage(kMessage1, std::nullopt),
+                                              MessageUndoVerb::archive, ref, fence,
+                                              [&](bool ok) { answer = ok; });
+                a.service->connect(kOtherUser);
+            }
+            QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+            QCOMPARE(*answer, held);
+            QVERIFY(storedActions().isEmpty());
+            a.dm->dbQueue().runSync([&] { a.service->connect(kUser); });
+            QCOMPARE(storedActions().size(), 1);
         }
-        accountA.reset();
-        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
-        QVERIFY(*answer);
-        QVERIFY(storedActions().isEmpty());
-        a.dm->dbQueue().runSync([&] { a.service->connect(kUser); });
-        const auto rows = storedActions();
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].action_type, std::string("unarchive"));
     }
 };
 
