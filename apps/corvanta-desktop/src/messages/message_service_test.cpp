@@ -128,6 +128,37 @@ class MessageServiceTest : public QObject {
         });
         return status;
     }
+    std::string forward_;
+    // Sets the status and retries of the forward provider write `forward_`.
+    void setForwardStatus(const char* status, qint64 retries) {
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            auto row = db.get_action_queue_entry(forward_);
+            if (!row) {
+                return;
+            }
+            row->status = status;
+            row->retries = retries;
+            QVERIFY(db.upsert_action_queue_entry(*row).has_value());
+        });
+    }
+    MessageUndoService::Services undoServices(std::function<void()> onPause) {
+        MessageUndoService::Services s;
+        s.dataManager = account_->dm.get();
+        s.messages = service_.get();
+        s.nudgeQueue = [this] { steps_.add(QStringLiteral("nudge")); };
+        s.sleep = [onPause](std::chrono::milliseconds delay) {
+            if (delay == MessageUndoService::kSettlePause && onPause) {
+                onPause();
+            }
+            return QtFuture::makeReadyFuture();
+        };
+        s.report = [this](const QString& source, const QString& message) {
+            steps_.add(QStringLiteral("report ") + source + QStringLiteral(": ") + message);
+        };
+        s.log = [this](const QString& line) { logs_.add(line); };
+        s.now = [] { return Instant{kStamp}; };
+        return s;
+    }
     static AccountFence fenceOf(Account& a) {
         AccountFence fence;
         a.dm->dbQueue().runSync([&] { fence = AccountFence::capture(a.service.get()); });
@@ -714,6 +745,126 @@ class MessageServiceTest : public QObject {
         for (const auto& [verb, count, label] : cases) {
             QCOMPARE(undoLabel(verb, count), label);
         }
+    }
+
+    // Undoing an archive (or a trash on a Google inbox message) by the state its provider
+    // write reached: the message comes back locally; a write never attempted is withdrawn;
+    // any other is reversed, a failed one dropped from the failures; the queue is nudged.
+    void undoLast_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("trash");
+        QTest::addColumn<bool>("forwardKept");
+        QTest::addColumn<QStringList>("inverse");
+        QTest::addColumn<int>("pauses");
+
+        const QStringList unarchive{QStringLiteral("unarchive")};
+        QTest::newRow("queued, never attempted")
+            << QStringLiteral("queued") << false << false << QStringList() << 0;
+        QTest::newRow("queued, attempted once")
+            << QStringLiteral("queued, retries 1") << false << false << unarchive << 0;
+        QTest::newRow("processing, then completed")
+            << QStringLiteral("processing") << false << true << unarchive << 1;
+        // The store refuses the withdrawal until the first pause: every look pauses first.
+        QTest::newRow("queued, withdrawal refused once")
+            << QStringLiteral("queued, refused") << false << false << QStringList() << 1;
+        QTest::newRow("failed") << QStringLiteral("failed") << false << false << unarchive << 0;
+        QTest::newRow("absent") << QStringLiteral("absent") << false << false << unarchive << 0;
+        QTest::newRow("trash completed on a Google inbox message")
+            << QStringLiteral("completed") << true << true
+            << QStringList{QStringLiteral("untrash"), QStringLiteral("unarchive")} << 0;
+    }
+    void undoLast() {
+        QFETCH(QString, entry);
+        QFETCH(bool, trash);
+        QFETCH(bool, forwardKept);
+        QFETCH(QStringList, inverse);
+        QFETCH(int, pauses);
+        Account& a = started();
+        if (trash) {
+            QList<Connection> connections = a.dm->connections();
+            for (Connection& c : connections) {
+                c.source.slug = QStringLiteral("google");
+            }
+            a.dm->publishConnections(connections);
+        }
+        int slept = 0;
+        const bool refused = entry == QLatin1String("queued, refused");
+        undo_->setServices(undoServices([&] {
+            ++slept;
+            if (refused) {
+                RawDatabase db(a.databasePath(), RawDatabase::Extension::none);
+                QVERIFY(db.exec(QStringLiteral("DROP TRIGGER refuse_withdrawal")));
+            } else {
+                setForwardStatus("completed", 0);
+            }
+        }));
+        service_->changeStatus({published(kMessage1)},
+                               trash ? Message::Status::deleted : Message::Status::archived,
+                               QStringLiteral("x"), trash ? ActionType::trash : ActionType::archive,
+                               TriageOrigin::userBulk);
+        settle(*a.dm);
+        QCOMPARE(undo_->stack().size(), 1);
+        forward_ = uuidLower(undo_->stack().first().providerActions.first().id).toStdString();
+        if (entry == QLatin1String("absent")) {
+            a.write([&](const corvanta_core::StorageHandle& db) {
+                QVERIFY(db.delete_action_queue_entry(forward_).has_value());
+            });
+        } else if (entry == QLatin1String("queued, retries 1")) {
+            setForwardStatus("queued", 1);
+        } else if (refused) {
+            RawDatabase db(a.databasePath(), RawDatabase::Extension::none);
+            QVERIFY(db.exec(QStringLiteral(
+                "CREATE TRIGGER refuse_withdrawal BEFORE DELETE ON action_queue BEGIN "
+                "SELECT RAISE(ABORT, 'refused by the test'); END")));
+        } else if (entry != QLatin1String("queued")) {
+            setForwardStatus(entry.toLatin1().constData(), 1);
+        }
+        steps_.clear();
+
+        undo_->undoLast();
+        QVERIFY(!undo_->undoable());
+        QVERIFY(undo_->stack().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return steps_.lines().contains(QStringLiteral("nudge")); },
+                                20000));
+        settle(*a.dm);
+
+        QCOMPARE(storedStatus(kMessage1), QStringLiteral("pending"));
+        QCOMPARE(published(kMessage1).status, Message::Status::pending);
+        QStringList stored;
+        bool kept = false;
+        for (const auto& row : storedActions()) {
+            if (row.id == forward_) {
+                kept = true;
+            } else {
+                stored.push_back(QString::fromStdString(row.action_type));
+            }
+        }
+        stored.sort();
+        inverse.sort();
+        QCOMPARE(kept, forwardKept);
+        QCOMPARE(stored, inverse);
+        QCOMPARE(slept, pauses);
+        // The chip goes at once; one nudge at the end.
+        QCOMPARE(steps_.lines(),
+                 (QStringList{QStringLiteral("offered nothing"), QStringLiteral("nudge")}));
+        QVERIFY(logs_.lines().isEmpty());
+    }
+
+    // With no account open the action comes back to the stack and the chip; a reset during
+    // the undo keeps it from coming back after a failed restore.
+    void undoWithoutAnOpenAccount() {
+        Account& a = started();
+        undo_->setServices(undoServices({}));
+        service_->changeStatus({published(kMessage1)}, Message::Status::archived,
+                               QStringLiteral("archive"), ActionType::archive,
+                               TriageOrigin::userBulk);
+        settle(*a.dm);
+        const MessageUndoableAction action = *undo_->undoable();
+        a.dm->dbQueue().runSync([&] { a.service->disconnect(); });
+        undo_->undoLast();
+        QVERIFY(QTest::qWaitFor([&] { return undo_->undoable().has_value(); }, 20000));
+        QCOMPARE(*undo_->undoable(), action);
+        QCOMPARE(undo_->stack(), QList<MessageUndoableAction>{action});
     }
 
     void compensation_data() {
