@@ -530,15 +530,31 @@ int main(int argc, char** argv) {
         SyncErrorCenter::shared().report(source, message);
     };
     messageOptions.undo = &messageUndo;
-    messageOptions.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
-                                                         Instant until, Instant now) {
+    const auto messageSnoozeWake = [&notifications](const QUuid& id, const QString& title,
+                                                    Instant until, Instant now) {
         notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now);
     };
-    messageOptions.cancelSnoozeWake = [&notifications](const QUuid& id) {
+    const auto messageSnoozeCancel = [&notifications](const QUuid& id) {
         notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
     };
+    messageOptions.scheduleSnoozeWake = messageSnoozeWake;
+    messageOptions.cancelSnoozeWake = messageSnoozeCancel;
     auto messageService = std::make_unique<MessageService>(std::move(messageOptions));
     MessageService::installShared(messageService.get());
+    MessageUndoService::Services undoServices;
+    undoServices.dataManager = &data;
+    undoServices.messages = messageService.get();
+    undoServices.nudgeQueue = [queue = std::weak_ptr(actionQueue), wallClock] {
+        if (const auto held = queue.lock()) {
+            (void)held->wakeAfterQueuedActions(wallClock());
+        }
+    };
+    undoServices.report = [](const QString& source, const QString& message) {
+        SyncErrorCenter::shared().report(source, message);
+    };
+    undoServices.scheduleSnoozeWake = messageSnoozeWake;
+    undoServices.cancelSnoozeWake = messageSnoozeCancel;
+    messageUndo.setServices(std::move(undoServices));
 
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
@@ -695,6 +711,7 @@ int main(int argc, char** argv) {
     }
     const int status = app.exec();
     // The queue's thread ends while the application and the data manager's queue still exist.
+    messageUndo.setServices({});
     messageService.reset();
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);

@@ -83,7 +83,7 @@ Instant MessageUndoService::now() const {
 }
 
 void MessageUndoService::undoLast() {
-    if (stack_.isEmpty()) {
+    if (stack_.isEmpty() || services_.dataManager == nullptr) {
         return;
     }
     MessageUndoableAction action = stack_.takeLast();
