@@ -373,6 +373,15 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
         });
 }
 
+void MessageService::recordTrackEvent(const MessageThread& thread, TriageOrigin origin) {
+    const Instant at = now();
+    const Message latest = thread.latestMessage(at);
+    if (auto event = triageEvent(latest, QStringLiteral("track"), origin, !latest.isRead,
+                                 std::nullopt, at)) {
+        recordTriageEvents({std::move(*event)});
+    }
+}
+
 void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVerb undoing,
                                          const MessageProviderActionReference& provider,
                                          const AccountFence& expectedCore,

@@ -21,6 +21,7 @@
 #include "data/account_fence.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
+#include "models/message_thread.hpp"
 #include "records/action.hpp"
 
 namespace corvanta_core {
@@ -144,6 +145,10 @@ class MessageService : public QObject {
     // Writes the events into the account open at the call; dropped when another one (or none)
     // is open by the time the block runs. Any thread; returns before the write.
     void recordTriageEvents(QList<corvanta_core::TriageEvent> events);
+
+    // Logs the "track" gesture of turning the conversation into an activity, about its newest
+    // message; nothing when that message yields no event. Returns before the write.
+    void recordTrackEvent(const MessageThread& thread, TriageOrigin origin);
 
     // Queues the inverse provider actions of undoing `verb` for the snapshot into the account
     // database `expectedCore` was taken from (never into whatever account is open at the time

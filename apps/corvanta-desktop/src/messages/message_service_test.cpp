@@ -867,6 +867,35 @@ class MessageServiceTest : public QObject {
         QCOMPARE(undo_->stack(), QList<MessageUndoableAction>{action});
     }
 
+    // Tracking a conversation logs "track" about its newest message only, with that
+    // message's read state and no snooze time; a newest message without a sender logs nothing.
+    void trackEventUsesTheNewestMessage() {
+        Account& a = started();
+        MessageThread thread;
+        Message older = messageServiceMessage(kMessage2, QStringLiteral("old@example.org"));
+        older.timestamp = Instant{kStamp - 100};
+        older.isRead = true;
+        Message newest = messageServiceMessage(kMessage1, QStringLiteral("new@example.org"));
+        newest.timestamp = Instant{kStamp};
+        thread.messages = {older, newest};
+        thread.loadState = MessageThread::LoadState::complete;
+        service_->recordTrackEvent(thread, TriageOrigin::keyboard);
+        thread.messages.last().sender.reset();
+        service_->recordTrackEvent(thread, TriageOrigin::keyboard);
+        settle(*a.dm);
+        QStringList logged;
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            for (const auto& e : db.recent_triage_events_for_bridge(0).value_or(
+                     std::vector<corvanta_core::TriageEvent>{})) {
+                logged.push_back(
+                    QString::fromStdString(e.verb + " " + e.sender_email + " " + e.origin) +
+                    (e.was_unread ? QStringLiteral(" unread") : QString()) +
+                    (e.snooze_until ? QStringLiteral(" snoozed") : QString()));
+            }
+        });
+        QCOMPARE(logged, QStringList{QStringLiteral("track new@example.org keyboard unread")});
+    }
+
     void compensation_data() {
         QTest::addColumn<MessageUndoVerb>("verb");
         QTest::addColumn<bool>("isGoogle");
