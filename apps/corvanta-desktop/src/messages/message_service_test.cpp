@@ -850,6 +850,52 @@ class MessageServiceTest : public QObject {
         QVERIFY(logs_.lines().isEmpty());
     }
 
+    // The account changes while the undo waits for a processing provider write: the inverse
+    // write still lands in the account the undo started in, the new account gets nothing and
+    // the queue (now the new account's) is not nudged.
+    void undoAcrossAnAccountSwitch() {
+        Account& a = started();
+        std::shared_ptr<corvanta_core::StorageHandle> accountA;
+        a.dm->dbQueue().runSync([&] { accountA = a.service->core(); });
+        bool switched = false;
+        undo_->setServices(undoServices([&] {
+            if (!switched) {
+                switched = true;
+                a.dm->dbQueue().runSync([&] { a.service->connect(kOtherUser); });
+            }
+        }));
+        service_->changeStatus({published(kMessage1)}, Message::Status::archived,
+                               QStringLiteral("archive"), ActionType::archive,
+                               TriageOrigin::userBulk);
+        settle(*a.dm);
+        forward_ = uuidLower(undo_->stack().first().providerActions.first().id).toStdString();
+        setForwardStatus("processing", 0);
+        steps_.clear();
+
+        // Read from A itself, on the queue: it is no longer the open one. The processing
+        // forward write stays; the inverse one joins it.
+        auto rowsInA = [&] {
+            qsizetype count = -1;
+            a.dm->dbQueue().runSync([&] {
+                if (auto rows = accountA->list_action_queue({})) {
+                    count = qsizetype(rows->size());
+                }
+            });
+            return count;
+        };
+        undo_->undoLast();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                settle(*a.dm);
+                return switched && rowsInA() == 2;
+            },
+            20000));
+        settle(*a.dm);
+        QVERIFY(storedActions().isEmpty());
+        QCOMPARE(steps_.lines(), QStringList{QStringLiteral("offered nothing")});
+        QVERIFY(logs_.lines().isEmpty());
+    }
+
     // With no account open the action comes back to the stack and the chip; a reset during
     // the undo keeps it from coming back after a failed restore.
     void undoWithoutAnOpenAccount() {
