@@ -41,6 +41,8 @@
 #include "keys/secret_store.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "messages/message_service.hpp"
+#include "messages/message_undo_service.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
@@ -365,6 +367,11 @@ int main(int argc, char** argv) {
     AppHealthMonitor healthMonitor(SyncErrorCenter::shared(),
                                    [](const QString& line) { appLogText(line); });
     services.startHealthMonitor = [&healthMonitor, &data] { healthMonitor.start(data); };
+    // The recent message triage actions that can be taken back; forgotten on every connect and
+    // sign-out.
+    EventLoopScheduler undoScheduler;
+    MessageUndoService messageUndo(undoScheduler);
+    services.resetMessageUndo = [&messageUndo] { messageUndo.reset(); };
     data.setAccountServices(std::move(services));
 
     // The session with the cloud account service; its local removal stops, clears and deletes
@@ -573,6 +580,40 @@ int main(int argc, char** argv) {
     };
     data.setActivityHooks(std::move(activityHooks));
 
+    // The one funnel for changing messages on the user's behalf.
+    MessageService::Options messageOptions;
+    messageOptions.dataManager = &data;
+    messageOptions.queue = actionQueue.get();
+    messageOptions.report = [](const QString& source, const QString& message) {
+        SyncErrorCenter::shared().report(source, message);
+    };
+    messageOptions.undo = &messageUndo;
+    const auto messageSnoozeWake = [&notifications](const QUuid& id, const QString& title,
+                                                    Instant until, Instant now) {
+        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now);
+    };
+    const auto messageSnoozeCancel = [&notifications](const QUuid& id) {
+        notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
+    };
+    messageOptions.scheduleSnoozeWake = messageSnoozeWake;
+    messageOptions.cancelSnoozeWake = messageSnoozeCancel;
+    auto messageService = std::make_unique<MessageService>(std::move(messageOptions));
+    MessageService::installShared(messageService.get());
+    MessageUndoService::Services undoServices;
+    undoServices.dataManager = &data;
+    undoServices.messages = messageService.get();
+    undoServices.nudgeQueue = [queue = std::weak_ptr(actionQueue), wallClock] {
+        if (const auto held = queue.lock()) {
+            (void)held->wakeAfterQueuedActions(wallClock());
+        }
+    };
+    undoServices.report = [](const QString& source, const QString& message) {
+        SyncErrorCenter::shared().report(source, message);
+    };
+    undoServices.scheduleSnoozeWake = messageSnoozeWake;
+    undoServices.cancelSnoozeWake = messageSnoozeCancel;
+    messageUndo.setServices(std::move(undoServices));
+
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
     hooks.startCrashReporting = [&crashReports] {
@@ -728,6 +769,8 @@ int main(int argc, char** argv) {
     }
     const int status = app.exec();
     // The queue's thread ends while the application and the data manager's queue still exist.
+    messageUndo.setServices({});
+    messageService.reset();
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
     actionQueue.reset();

@@ -1,0 +1,178 @@
+#pragma once
+
+// The application's one funnel for changing messages on the user's behalf: a triage change is
+// checked for complete provider routes, committed with its queued provider actions in one
+// transaction, then the action queue is woken and the caller's completion gets one reference
+// per queued action, from which it builds its undo entry. Beside it: the triage-event rule and
+// writer, and the inverse provider actions an undo queues into the account it came from.
+//
+// Every operation runs on the GUI thread unless stated otherwise; database work runs in blocks
+// on the data manager's queue.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "data/account_fence.hpp"
+#include "models/instant.hpp"
+#include "models/message.hpp"
+#include "models/message_thread.hpp"
+#include "records/action.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+struct TriageEvent;
+}  // namespace corvanta_core
+
+namespace corvanta::desktop {
+
+class DataManager;
+class MessageUndoService;
+class ProviderActionQueue;
+
+// Where a triage gesture came from; the raw texts are stored in the triage-event table.
+enum class TriageOrigin { userSingle, userBulk, threadOpen, rule, notification, keyboard };
+
+// "user_single", "user_bulk", "thread_open", "rule", "notification", "keyboard".
+QString toText(TriageOrigin origin);
+// Exactly one of the six texts (case-sensitive); nothing for any other.
+std::optional<TriageOrigin> triageOriginFromText(const QString& text);
+
+// The verb of one undoable message action.
+enum class MessageUndoVerb {
+    archive,
+    unarchive,
+    trash,
+    restore,
+    favorite,
+    unfavorite,
+    markRead,
+    markUnread,
+    snooze,
+    unsnooze,
+};
+
+// One queued provider action of a triage change, kept in its undo entry.
+struct MessageProviderActionReference {
+    QUuid id;
+    QUuid messageId;
+    ActionType actionType = ActionType::archive;
+    QUuid channelId;
+    QUuid connectionId;
+    bool isGoogle = false;
+
+    friend bool operator==(const MessageProviderActionReference&,
+                           const MessageProviderActionReference&) = default;
+};
+
+// The provider action types that reverse `verb`, in the order they are queued.
+QList<ActionType> compensatingActionTypes(MessageUndoVerb verb, bool isGoogle,
+                                          Message::Status status);
+
+// One provider change: queue this action type for this message.
+using ProviderChange = std::pair<Message, ActionType>;
+
+class MessageService : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Options {
+        // Required; outlives the service.
+        DataManager* dataManager = nullptr;
+        // Woken after queued actions are committed; none: nothing is woken.
+        ProviderActionQueue* queue = nullptr;
+        // A user-visible failure (source, message); logged when empty.
+        std::function<void(const QString& source, const QString& message)> report;
+        // One "[MessageService] ..." line; `appLogText` when empty.
+        std::function<void(const QString&)> log;
+        // The current time; the system's when empty.
+        std::function<Instant()> now;
+        // Where the triage operations record their undoable actions; none: nothing recorded.
+        MessageUndoService* undo = nullptr;
+        // The wake-up notification of a snoozed message: (re)scheduled, or withdrawn.
+        std::function<void(const QUuid& id, const QString& title, Instant until, Instant now)>
+            scheduleSnoozeWake;
+        std::function<void(const QUuid& id)> cancelSnoozeWake;
+    };
+
+    explicit MessageService(Options options, QObject* parent = nullptr);
+    ~MessageService() override;
+
+    // The application's instance, installed by the composition root; null before.
+    static MessageService* shared();
+    static void installShared(MessageService* service);
+
+    [[nodiscard]] DataManager& dataManager() const { return *options_.dataManager; }
+
+    // ---- triage operations: each acts on exactly the messages given; an empty list (or, for
+    // markRead, no message whose read state changes) does nothing. After the commit: the
+    // snooze wake work, the triage events, then the undo record (not for thread opens or
+    // rules).
+    void toggleFavorite(const Message& message, TriageOrigin origin);
+    void untrash(const QList<Message>& messages, TriageOrigin origin);
+    void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin);
+    void unsnooze(const QList<Message>& messages, TriageOrigin origin);
+    void markRead(const QList<Message>& messages, bool read, TriageOrigin origin);
+    // Only archive, unarchive and trash; any other action type is logged and ignored.
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      ActionType action, TriageOrigin origin);
+
+    using TriageCompletion = std::function<void(QList<MessageProviderActionReference>)>;
+
+    // Refuses the whole change, writing nothing, when one provider change has no route or its
+    // message is not among `messages`; otherwise commits the messages and actions in one
+    // transaction and, after the commit, wakes the queue and calls `completion` with one
+    // reference per queued action in the order of `providerChanges`. The completion is never
+    // called when the commit fails (the messages go back to `snapshots`).
+    void performTriage(const QList<Message>& messages, const QList<ProviderChange>& providerChanges,
+                       const QList<Message>& snapshots, TriageCompletion completion);
+
+    // The queued provider action of one change, or nothing (the reason is logged).
+    [[nodiscard]] std::optional<Action> providerAction(const ProviderChange& change) const;
+    // Whether the message's provider is Google: its own source slug "google", else the source
+    // of its channel's connection.
+    [[nodiscard]] bool isGoogleMessage(const Message& message) const;
+
+    // The event of a gesture, or nothing when the message has no channel or no sender address.
+    [[nodiscard]] static std::optional<corvanta_core::TriageEvent> triageEvent(
+        const Message& message, const QString& verb, TriageOrigin origin, bool wasUnread,
+        std::optional<Instant> snoozeUntil, Instant now);
+    // Writes the events into the account open at the call; dropped when another one (or none)
+    // is open by the time the block runs. Any thread; returns before the write.
+    void recordTriageEvents(QList<corvanta_core::TriageEvent> events);
+
+    // Logs the "track" gesture of turning the conversation into an activity, about its newest
+    // message; nothing when that message yields no event. Returns before the write.
+    void recordTrackEvent(const MessageThread& thread, TriageOrigin origin);
+
+    // Queues the inverse provider actions of undoing `verb` for the snapshot into the account
+    // database `expectedCore` was taken from (never into whatever account is open at the time
+    // of the write); its handle is held only while the write runs, and a handle that is gone
+    // by then stores nothing. `done` gets true when there was nothing to queue or everything
+    // was stored, false when the snapshot has no provider identifier or the write failed.
+    // Does not wake the queue.
+    void enqueueCompensation(const Message& snapshot, MessageUndoVerb undoing,
+                             const MessageProviderActionReference& provider,
+                             const AccountFence& expectedCore, std::function<void(bool)> done);
+
+  private:
+    struct TriageFollowUp;
+    void runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
+                   const QList<Message>& snapshots, TriageFollowUp followUp);
+    void log(const QString& line) const;
+    void report(const QString& message) const;
+    [[nodiscard]] Instant now() const;
+    [[nodiscard]] Action messageAction(ActionType type, const QUuid& messageId,
+                                       const std::optional<QUuid>& channelId,
+                                       const std::optional<QUuid>& connectionId,
+                                       const QString& externalId) const;
+
+    Options options_;
+};
+
+}  // namespace corvanta::desktop

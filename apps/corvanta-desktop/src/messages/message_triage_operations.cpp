@@ -1,0 +1,234 @@
+// The triage gestures of the message service, each turned into updated copies, provider
+// changes and snapshots for the common triage path, and followed up after its commit.
+
+#include <QHash>
+#include <corvanta/triage_records.hpp>
+
+#include "data/data_manager.hpp"
+#include "messages/message_service.hpp"
+#include "messages/message_undo_service.hpp"
+
+namespace corvanta::desktop {
+
+// What a gesture does once its change is committed.
+struct MessageService::TriageFollowUp {
+    enum class SnoozeWork { none, schedule, cancel };
+
+    TriageOrigin origin = TriageOrigin::userBulk;
+    // No event when empty.
+    QString eventVerb;
+    std::optional<Instant> snoozeUntil;
+    // Message id to whether it was unread before the gesture.
+    QHash<QUuid, bool> wasUnread;
+    MessageUndoVerb undoVerb = MessageUndoVerb::archive;
+    SnoozeWork snoozeWork = SnoozeWork::none;
+};
+
+namespace {
+
+std::optional<MessageUndoVerb> triageUndoVerbOfStatusAction(ActionType action) {
+    switch (action) {
+        case ActionType::archive:
+            return MessageUndoVerb::archive;
+        case ActionType::unarchive:
+            return MessageUndoVerb::unarchive;
+        case ActionType::trash:
+            return MessageUndoVerb::trash;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void MessageService::runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
+                               const QList<Message>& snapshots, TriageFollowUp followUp) {
+    performTriage(
+        updated, changes, snapshots,
+        [this, updated, snapshots,
+         followUp = std::move(followUp)](QList<MessageProviderActionReference> references) {
+            const Instant at = now();
+            if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::schedule &&
+                options_.scheduleSnoozeWake && followUp.snoozeUntil) {
+                for (const Message& m : updated) {
+                    options_.scheduleSnoozeWake(m.id, m.title, *followUp.snoozeUntil, now());
+                }
+            } else if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::cancel &&
+                       options_.cancelSnoozeWake) {
+                for (const Message& m : updated) {
+                    options_.cancelSnoozeWake(m.id);
+                }
+            }
+            if (!followUp.eventVerb.isEmpty()) {
+                QList<corvanta_core::TriageEvent> events;
+                for (const Message& m : snapshots) {
+                    const bool unread = followUp.wasUnread.value(m.id, !m.isRead);
+                    if (auto event = triageEvent(m, followUp.eventVerb, followUp.origin, unread,
+                                                 followUp.snoozeUntil, at)) {
+                        events.push_back(std::move(*event));
+                    }
+                }
+                if (!events.isEmpty()) {
+                    recordTriageEvents(std::move(events));
+                }
+            }
+            if (options_.undo == nullptr || snapshots.isEmpty() ||
+                followUp.origin == TriageOrigin::threadOpen ||
+                followUp.origin == TriageOrigin::rule) {
+                return;
+            }
+            MessageUndoableAction action;
+            action.id = QUuid::createUuid();
+            action.verb = followUp.undoVerb;
+            action.snapshots = snapshots;
+            if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::none) {
+                action.providerActions = std::move(references);
+            }
+            action.label = undoLabel(followUp.undoVerb, snapshots.size());
+            options_.undo->record(action);
+        });
+}
+
+void MessageService::toggleFavorite(const Message& message, TriageOrigin origin) {
+    Message updated = message;
+    updated.isFavorited = !message.isFavorited;
+    TriageFollowUp followUp;
+    followUp.origin = origin;
+    followUp.eventVerb =
+        updated.isFavorited ? QStringLiteral("favorite") : QStringLiteral("unfavorite");
+    followUp.wasUnread.insert(message.id, !message.isRead);
+    followUp.undoVerb =
+        updated.isFavorited ? MessageUndoVerb::favorite : MessageUndoVerb::unfavorite;
+    runTriage({updated},
+              {{updated, updated.isFavorited ? ActionType::favorite : ActionType::unfavorite}},
+              {message}, std::move(followUp));
+}
+
+void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin) {
+    if (messages.isEmpty()) {
+        return;
+    }
+    QList<Message> updated;
+    QList<ProviderChange> changes;
+    for (const Message& m : messages) {
+        Message copy = m;
+        copy.status = Message::Status::pending;
+        changes.push_back({copy, ActionType::untrash});
+        // A Google message goes back to the provider's inbox as well as out of its trash.
+        bool google = false;
+        if (m.channelId) {
+            for (const Channel& channel : dataManager().channels()) {
+                if (channel.id != *m.channelId) {
+                    continue;
+                }
+                for (const Connection& connection : dataManager().connections()) {
+                    if (connection.id == channel.connectionId) {
+                        google = connection.source.slug == QLatin1String("google");
+                        break;
+                    }
+                }
+                break;
+            }
+        }
+        if (google) {
+            changes.push_back({copy, ActionType::unarchive});
+        }
+        updated.push_back(std::move(copy));
+    }
+    TriageFollowUp followUp;
+    followUp.origin = origin;
+    followUp.undoVerb = MessageUndoVerb::restore;
+    runTriage(updated, changes, messages, std::move(followUp));
+}
+
+void MessageService::snooze(const QList<Message>& messages, Instant until, TriageOrigin origin) {
+    if (messages.isEmpty()) {
+        return;
+    }
+    TriageFollowUp followUp;
+    QList<Message> updated;
+    for (const Message& m : messages) {
+        followUp.wasUnread.insert(m.id, !m.isRead);
+        Message copy = m;
+        copy.snoozedUntil = until;
+        updated.push_back(std::move(copy));
+    }
+    followUp.origin = origin;
+    followUp.eventVerb = QStringLiteral("snooze");
+    followUp.snoozeUntil = until;
+    followUp.undoVerb = MessageUndoVerb::snooze;
+    followUp.snoozeWork = TriageFollowUp::SnoozeWork::schedule;
+    runTriage(updated, {}, messages, std::move(followUp));
+}
+
+void MessageService::unsnooze(const QList<Message>& messages, TriageOrigin origin) {
+    if (messages.isEmpty()) {
+        return;
+    }
+    TriageFollowUp followUp;
+    QList<Message> updated;
+    for (const Message& m : messages) {
+        followUp.wasUnread.insert(m.id, !m.isRead);
+        Message copy = m;
+        copy.snoozedUntil.reset();
+        updated.push_back(std::move(copy));
+    }
+    followUp.origin = origin;
+    followUp.eventVerb = QStringLiteral("unsnooze");
+    followUp.undoVerb = MessageUndoVerb::unsnooze;
+    followUp.snoozeWork = TriageFollowUp::SnoozeWork::cancel;
+    runTriage(updated, {}, messages, std::move(followUp));
+}
+
+void MessageService::markRead(const QList<Message>& messages, bool read, TriageOrigin origin) {
+    TriageFollowUp followUp;
+    QList<Message> snapshots;
+    QList<Message> updated;
+    QList<ProviderChange> changes;
+    for (const Message& m : messages) {
+        if (m.isRead == read) {
+            continue;
+        }
+        followUp.wasUnread.insert(m.id, !m.isRead);
+        snapshots.push_back(m);
+        Message copy = m;
+        copy.isRead = read;
+        changes.push_back({copy, read ? ActionType::markRead : ActionType::markUnread});
+        updated.push_back(std::move(copy));
+    }
+    if (snapshots.isEmpty()) {
+        return;
+    }
+    followUp.origin = origin;
+    followUp.eventVerb = read ? QStringLiteral("read") : QStringLiteral("unread");
+    followUp.undoVerb = read ? MessageUndoVerb::markRead : MessageUndoVerb::markUnread;
+    runTriage(updated, changes, snapshots, std::move(followUp));
+}
+
+void MessageService::changeStatus(const QList<Message>& messages, Message::Status to,
+                                  const QString& verb, ActionType action, TriageOrigin origin) {
+    const std::optional<MessageUndoVerb> undoVerb = triageUndoVerbOfStatusAction(action);
+    if (!undoVerb) {
+        log(QStringLiteral("[MessageService] changeStatus ignored for action ") + toText(action));
+        return;
+    }
+    if (messages.isEmpty()) {
+        return;
+    }
+    TriageFollowUp followUp;
+    QList<Message> updated;
+    QList<ProviderChange> changes;
+    for (const Message& m : messages) {
+        followUp.wasUnread.insert(m.id, !m.isRead);
+        Message copy = m;
+        copy.status = to;
+        changes.push_back({copy, action});
+        updated.push_back(std::move(copy));
+    }
+    followUp.origin = origin;
+    followUp.eventVerb = verb;
+    followUp.undoVerb = *undoVerb;
+    runTriage(updated, changes, messages, std::move(followUp));
+}
+
+}  // namespace corvanta::desktop

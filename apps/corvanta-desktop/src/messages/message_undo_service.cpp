@@ -1,0 +1,379 @@
+#include "messages/message_undo_service.hpp"
+
+#include <qcoro/qcorofuture.h>
+#include <QDateTime>
+#include <QPointer>
+#include <QPromise>
+#include <corvanta/storage_handle.hpp>
+
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "records/action.hpp"
+#include "shell/app_log.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+QString undoLabel(MessageUndoVerb verb, qsizetype count) {
+    const QString n = QString::number(count);
+    const QString noun = count == 1 ? QStringLiteral("message") : QStringLiteral("messages");
+    auto counted = [&](const char* word) { return QLatin1String(word) + n + u' ' + noun; };
+    switch (verb) {
+        case MessageUndoVerb::archive:
+            return counted("Archived ");
+        case MessageUndoVerb::unarchive:
+            return counted("Restored ");
+        case MessageUndoVerb::trash:
+            return counted("Deleted ");
+        case MessageUndoVerb::restore:
+            return QStringLiteral("Restored ") + n + QStringLiteral(" to Inbox");
+        case MessageUndoVerb::favorite:
+            return counted("Pinned ");
+        case MessageUndoVerb::unfavorite:
+            return counted("Unpinned ");
+        case MessageUndoVerb::markRead:
+            return QStringLiteral("Marked ") + n + QStringLiteral(" read");
+        case MessageUndoVerb::markUnread:
+            return QStringLiteral("Marked ") + n + QStringLiteral(" unread");
+        case MessageUndoVerb::snooze:
+            return counted("Snoozed ");
+        case MessageUndoVerb::unsnooze:
+            return counted("Unsnoozed ");
+    }
+    return {};
+}
+
+MessageUndoService::MessageUndoService(Scheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler) {}
+
+MessageUndoService::~MessageUndoService() {
+    cancelExpiry();
+}
+
+void MessageUndoService::record(const MessageUndoableAction& action) {
+    stack_.push_back(action);
+    if (stack_.size() > kStackLimit) {
+        stack_.remove(0, stack_.size() - kStackLimit);
+    }
+    offer(action);
+}
+
+void MessageUndoService::offer(const MessageUndoableAction& action) {
+    cancelExpiry();
+    setUndoable(action);
+    expiry_ = scheduler_.after(kChipLifetime, [this] {
+        expiry_.reset();
+        setUndoable(std::nullopt);
+    });
+}
+
+void MessageUndoService::log(const QString& line) const {
+    if (services_.log) {
+        services_.log(line);
+    } else {
+        appLogText(line);
+    }
+}
+
+Instant MessageUndoService::now() const {
+    if (services_.now) {
+        return services_.now();
+    }
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+void MessageUndoService::undoLast() {
+    if (stack_.isEmpty() || services_.dataManager == nullptr) {
+        return;
+    }
+    MessageUndoableAction action = stack_.takeLast();
+    cancelExpiry();
+    setUndoable(std::nullopt);
+    (void)runUndo(std::move(action), generation_);
+}
+
+QFuture<bool> MessageUndoService::isCurrent(const AccountFence& fence) {
+    LocalDataService* service = services_.dataManager->localDataService();
+    return services_.dataManager->dbQueue().run(
+        [fence, service] { return service != nullptr && fence.holds(service); });
+}
+
+QCoro::Task<> MessageUndoService::runUndo(MessageUndoableAction action, quint64 generation) {
+    QPointer<MessageUndoService> self(this);
+    DataManager& dm = *services_.dataManager;
+    LocalDataService* service = dm.localDataService();
+    // The account open now, taken where the service may be read.
+    QFuture<AccountFence> capturing =
+        dm.dbQueue().run([service] { return AccountFence::capture(service); });
+    const AccountFence fence = co_await capturing;
+    if (!self || generation_ != generation) {
+        co_return;
+    }
+    if (!fence.isSet()) {
+        stack_.push_back(action);
+        offer(action);
+        co_return;
+    }
+    QFuture<bool> restoring = dm.applyMessageBatchDurably(action.snapshots, fence);
+    const bool restored = co_await restoring;
+    if (!self) {
+        co_return;
+    }
+    if (!restored) {
+        if (generation_ == generation) {
+            stack_.push_back(action);
+            offer(action);
+            log(QStringLiteral(
+                "[MessageUndo] local restore failed; provider state was left untouched"));
+        }
+        co_return;
+    }
+    if (generation_ == generation) {
+        restoreSnoozeWakes(action.snapshots);
+    }
+    if (action.senderRuleEmail) {
+        QFuture<void> dropping = dm.dbQueue().run(
+            [handle = fence.handle(), email = action.senderRuleEmail->toStdString()] {
+                if (const auto held = handle.lock()) {
+                    (void)held->delete_sender_rule(email);
+                }
+            });
+        co_await dropping;
+        if (!self) {
+            co_return;
+        }
+    }
+    QCoro::Task<> compensating = compensate(std::move(action), fence);
+    co_await compensating;
+}
+
+void MessageUndoService::restoreSnoozeWakes(const QList<Message>& messages) {
+    const Instant at = now();
+    for (const Message& m : messages) {
+        if (m.snoozedUntil && m.snoozedUntil->secondsSince1970 > at.secondsSince1970) {
+            if (services_.scheduleSnoozeWake) {
+                services_.scheduleSnoozeWake(m.id, m.title, *m.snoozedUntil, now());
+            }
+        } else if (services_.cancelSnoozeWake) {
+            services_.cancelSnoozeWake(m.id);
+        }
+    }
+}
+
+QCoro::Task<> MessageUndoService::compensate(MessageUndoableAction action, AccountFence fence) {
+    QPointer<MessageUndoService> self(this);
+    DataManager& dm = *services_.dataManager;
+    bool queueTouched = false;
+    for (const Message& snapshot : action.snapshots) {
+        QList<MessageProviderActionReference> references;
+        for (const MessageProviderActionReference& ref : action.providerActions) {
+            if (ref.messageId == snapshot.id) {
+                references.push_back(ref);
+            }
+        }
+        if (references.isEmpty()) {
+            continue;
+        }
+        bool needsCompensation = false;
+        for (const MessageProviderActionReference& ref : references) {
+            QFuture<std::optional<qint64>> cancelling =
+                dm.dbQueue().run([handle = fence.handle(),
+                                  id = uuidLower(ref.id).toStdString()]() -> std::optional<qint64> {
+                    const auto held = handle.lock();
+                    if (!held) {
+                        return std::nullopt;
+                    }
+                    auto removed = held->cancel_action_queue_entry_if_pending(id);
+                    if (!removed || !*removed) {
+                        return std::nullopt;
+                    }
+                    return (*removed)->retries;
+                });
+            const std::optional<qint64> removedRetries = co_await cancelling;
+            if (!self) {
+                co_return;
+            }
+            if (removedRetries) {
+                queueTouched = true;
+                needsCompensation = needsCompensation || *removedRetries != 0;
+                continue;
+            }
+            QCoro::Task<Settled> settling = waitUntilSettled(ref.id, fence);
+            const Settled settled = co_await settling;
+            if (!self) {
+                co_return;
+            }
+            needsCompensation = needsCompensation || settled.needsCompensation;
+            queueTouched = queueTouched || settled.queueTouched;
+        }
+        if (!needsCompensation || services_.messages == nullptr) {
+            continue;
+        }
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        QFuture<bool> queued = promise->future();
+        services_.messages->enqueueCompensation(snapshot, action.verb, references.first(), fence,
+                                                [promise](bool ok) {
+                                                    promise->addResult(ok);
+                                                    promise->finish();
+                                                });
+        const bool stored = co_await queued;
+        if (!self) {
+            co_return;
+        }
+        if (stored) {
+            queueTouched = true;
+            continue;
+        }
+        QFuture<bool> checking = isCurrent(fence);
+        const bool current = co_await checking;
+        if (!self) {
+            co_return;
+        }
+        if (current) {
+            if (services_.report) {
+                services_.report(QStringLiteral("Messages"),
+                                 QStringLiteral("Undo restored the local message, but its "
+                                                "provider update could not be queued."));
+            }
+        } else {
+            log(QStringLiteral(
+                "[MessageUndo] provider compensation failed for an inactive account"));
+        }
+    }
+    if (!queueTouched) {
+        co_return;
+    }
+    QFuture<bool> checking = isCurrent(fence);
+    const bool current = co_await checking;
+    if (self && current && services_.nudgeQueue) {
+        services_.nudgeQueue();
+    }
+}
+
+QCoro::Task<MessageUndoService::Settled> MessageUndoService::waitUntilSettled(QUuid actionId,
+                                                                              AccountFence fence) {
+    QPointer<MessageUndoService> self(this);
+    DataManager& dm = *services_.dataManager;
+    const std::string id = uuidLower(actionId).toStdString();
+    std::optional<Instant> lastNudge;
+    struct Look {
+        DurableActionQueueLookup lookup = DurableActionQueueLookup::unavailable();
+        // Set when a second cancel of a queued entry removed it: its retries.
+        std::optional<qint64> removedRetries;
+    };
+    while (true) {
+        QFuture<bool> checking = isCurrent(fence);
+        const bool current = co_await checking;
+        if (!self || !current) {
+            co_return Settled{true, false};
+        }
+        QFuture<Look> looking = dm.dbQueue().run([handle = fence.handle(), id] {
+            Look look;
+            const auto held = handle.lock();
+            if (!held) {
+                return look;
+            }
+            auto found = held->find_action_queue_entry(id);
+            if (!found) {
+                return look;
+            }
+            if (!*found) {
+                look.lookup = DurableActionQueueLookup::absent();
+                return look;
+            }
+            const auto status = actionStatusFromText(QString::fromStdString((*found)->status));
+            if (!status) {
+                return look;
+            }
+            look.lookup =
+                DurableActionQueueLookup::present({*status, Instant{(*found)->updated_at}});
+            if (*status == ActionStatus::queued) {
+                auto removed = held->cancel_action_queue_entry_if_pending(id);
+                if (removed && *removed) {
+                    look.removedRetries = (*removed)->retries;
+                }
+            } else if (*status == ActionStatus::failed) {
+                (void)held->delete_action_queue_entry(id);
+            }
+            return look;
+        });
+        const Look look = co_await looking;
+        if (!self) {
+            co_return Settled{true, false};
+        }
+        switch (look.lookup.kind()) {
+            case DurableActionQueueLookup::Kind::absent:
+                co_return Settled{true, false};
+            case DurableActionQueueLookup::Kind::unavailable:
+                break;
+            case DurableActionQueueLookup::Kind::present: {
+                const DurableActionQueueState state = *look.lookup.state();
+                if (state.status == ActionStatus::completed) {
+                    co_return Settled{true, false};
+                }
+                if (state.status == ActionStatus::failed) {
+                    co_return Settled{true, true};
+                }
+                if (state.status == ActionStatus::queued && look.removedRetries) {
+                    co_return Settled{*look.removedRetries != 0, true};
+                }
+                if (state.status == ActionStatus::processing) {
+                    const Instant at = now();
+                    const bool stuck =
+                        at.secondsSince1970 - state.updatedAt.secondsSince1970 >= kStuckSeconds;
+                    if (stuck &&
+                        (!lastNudge || at.secondsSince1970 - lastNudge->secondsSince1970 >= 1.0)) {
+                        lastNudge = at;
+                        if (services_.nudgeQueue) {
+                            services_.nudgeQueue();
+                        }
+                    }
+                }
+                break;
+            }
+        }
+        // Every path that looks again pauses first, a queued entry whose second cancel did not
+        // remove it included, so that a failing cancel never spins against the queue.
+        QFuture<void> pausing = pause(kSettlePause);
+        co_await pausing;
+        if (!self) {
+            co_return Settled{true, false};
+        }
+    }
+}
+
+QFuture<void> MessageUndoService::pause(std::chrono::milliseconds delay) {
+    if (services_.sleep) {
+        return services_.sleep(delay);
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    scheduler_.after(delay, [promise] { promise->finish(); });
+    return done;
+}
+
+void MessageUndoService::reset() {
+    ++generation_;
+    cancelExpiry();
+    stack_.clear();
+    setUndoable(std::nullopt);
+}
+
+void MessageUndoService::cancelExpiry() {
+    if (expiry_) {
+        scheduler_.cancel(*expiry_);
+        expiry_.reset();
+    }
+}
+
+void MessageUndoService::setUndoable(std::optional<MessageUndoableAction> action) {
+    if (undoable_ == action) {
+        return;
+    }
+    undoable_ = std::move(action);
+    emit undoableChanged();
+}
+
+}  // namespace corvanta::desktop

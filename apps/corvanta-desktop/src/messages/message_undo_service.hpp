@@ -1,0 +1,116 @@
+#pragma once
+
+// The user's recent message triage actions, newest last, so that the newest one can be taken
+// back, and the one the undo chip offers until it expires.
+
+#include <qcoro/qcorotask.h>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "live/scheduler.hpp"
+#include "messages/message_service.hpp"
+
+namespace corvanta::desktop {
+
+// "Archived 3 messages", "Restored 1 to Inbox", "Marked 2 read", ...
+QString undoLabel(MessageUndoVerb verb, qsizetype count);
+
+// One recorded triage action.
+struct MessageUndoableAction {
+    QUuid id;
+    MessageUndoVerb verb = MessageUndoVerb::archive;
+    // The messages as they were before the action, in its order.
+    QList<Message> snapshots;
+    // The provider writes it queued; empty for snooze and unsnooze.
+    QList<MessageProviderActionReference> providerActions;
+    QString label;
+    std::optional<QString> senderRuleEmail;
+
+    friend bool operator==(const MessageUndoableAction&, const MessageUndoableAction&) = default;
+};
+
+class DataManager;
+
+class MessageUndoService : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr qsizetype kStackLimit = 10;
+    static constexpr std::chrono::milliseconds kChipLifetime{8000};
+
+    // What an undo works with; set before the first undo.
+    struct Services {
+        DataManager* dataManager = nullptr;
+        MessageService* messages = nullptr;
+        // Publishes the queue status, wakes the provider engine and re-arms the queue's wake-up.
+        std::function<void()> nudgeQueue;
+        // Finishes after `delay`: the pause between two looks at an unsettled provider action.
+        std::function<QFuture<void>(std::chrono::milliseconds delay)> sleep;
+        std::function<void(const QString& source, const QString& message)> report;
+        // One "[MessageUndo] ..." line; `appLogText` when empty.
+        std::function<void(const QString&)> log;
+        std::function<Instant()> now;
+        std::function<void(const QUuid& id, const QString& title, Instant until, Instant now)>
+            scheduleSnoozeWake;
+        std::function<void(const QUuid& id)> cancelSnoozeWake;
+    };
+
+    static constexpr std::chrono::milliseconds kSettlePause{100};
+    // A processing provider action untouched this long counts as stuck and nudges the queue.
+    static constexpr double kStuckSeconds = 300;
+
+    // `scheduler` runs the chip's expiry on this thread's steady timers; it outlives the service.
+    explicit MessageUndoService(Scheduler& scheduler, QObject* parent = nullptr);
+    ~MessageUndoService() override;
+
+    [[nodiscard]] const std::optional<MessageUndoableAction>& undoable() const { return undoable_; }
+    // Oldest first.
+    [[nodiscard]] const QList<MessageUndoableAction>& stack() const { return stack_; }
+    [[nodiscard]] quint64 generation() const { return generation_; }
+
+    // Appends the action, keeping the newest `kStackLimit`, and offers it.
+    void record(const MessageUndoableAction& action);
+    // Offers the action for `kChipLifetime` from now; the stack is left alone.
+    void offer(const MessageUndoableAction& action);
+    void setServices(Services services) { services_ = std::move(services); }
+    // Takes the newest action off the stack and undoes it: the messages are restored locally
+    // first, in the account open now, and only then is the provider side put right (a write
+    // not yet attempted is withdrawn, any other is reversed). Returns at once.
+    void undoLast();
+    // Forgets everything; work of an undo begun before stops at its next check.
+    void reset();
+
+  signals:
+    void undoableChanged();
+
+  private:
+    struct Settled {
+        bool needsCompensation = false;
+        bool queueTouched = false;
+    };
+    QCoro::Task<> runUndo(MessageUndoableAction action, quint64 generation);
+    QCoro::Task<> compensate(MessageUndoableAction action, AccountFence fence);
+    QCoro::Task<Settled> waitUntilSettled(QUuid actionId, AccountFence fence);
+    QFuture<bool> isCurrent(const AccountFence& fence);
+    QFuture<void> pause(std::chrono::milliseconds delay);
+    void restoreSnoozeWakes(const QList<Message>& messages);
+    void log(const QString& line) const;
+    [[nodiscard]] Instant now() const;
+    void cancelExpiry();
+    void setUndoable(std::optional<MessageUndoableAction> action);
+
+    Scheduler& scheduler_;
+    Services services_;
+    std::optional<MessageUndoableAction> undoable_;
+    QList<MessageUndoableAction> stack_;
+    std::optional<Scheduler::Handle> expiry_;
+    quint64 generation_ = 0;
+};
+
+}  // namespace corvanta::desktop
