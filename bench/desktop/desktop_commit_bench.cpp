@@ -68,8 +68,13 @@ void ArchiveCommit(benchmark::State& state) {
             Message m = dm.messages().at(kBatch + i);
             m.status = status;
             rows.push_back(Conversions::coreMessage(m, std::nullopt));
-            entries.push_back(Conversions::coreActionQueueEntry(
-                archiveAction(m, round * 2 * kBatch + kBatch + i)));
+            auto entry = Conversions::coreActionQueueEntry(
+                archiveAction(m, round * 2 * kBatch + kBatch + i));
+            if (!entry) {
+                state.SkipWithError("an archive action could not be converted");
+                return;
+            }
+            entries.push_back(std::move(*entry));
         }
         dm.dbQueue()
             .run([&] {
