@@ -53,6 +53,7 @@
 #include "shell/unread_threads.hpp"
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
+#include "startup/startup_screen.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
@@ -445,6 +446,10 @@ int main(int argc, char** argv) {
                                        QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}});
     WindowManager windows(backend);
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windows);
+    // Set once the model exists; the splash shows the start-up screen from then on.
+    installStartupScreens(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
@@ -658,6 +663,19 @@ int main(int argc, char** argv) {
     tray.show();
     AppDataModel model(std::move(modelEnv));
     engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
+    StartupScreenController startupScreen(
+        model,
+        [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {
+            QCoro::Task<EncryptionBootstrapResult<void>> unlocking =
+                encryptionBootstrap.unlock(std::move(code));
+            const EncryptionBootstrapResult<void> unlocked = co_await std::move(unlocking);
+            if (!unlocked) {
+                co_return std::unexpected(unlocked.error().description());
+            }
+            co_return std::expected<void, QString>();
+        },
+        [&model] { return model.onReady(); }, [](const QString& line) { appLogText(line); });
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
         if (phase != StartupPhase::launching) {
@@ -669,6 +687,9 @@ int main(int argc, char** argv) {
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
     }
     const int status = app.exec();
+    // The start-up screen lets go of its controller before the controller ends.
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     // The queue's thread ends while the application and the data manager's queue still exist.
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
