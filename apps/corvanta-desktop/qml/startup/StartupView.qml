@@ -5,13 +5,13 @@ import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.Recovery
+import Corvanta.SignIn
 
 Rectangle {
     id: view
     objectName: "startup.view"
     required property QtObject controller
-    // The sign-in form and the onboarding step, supplied by the window that holds the view.
-    property Component signInComponent: null
+    // The onboarding step, supplied by the window that holds the view.
     property Component onboardingComponent: null
 
     readonly property bool payload: controller.payloadState
@@ -120,7 +120,7 @@ Rectangle {
             return errorComponent;
         }
         if (phase === "unauthenticated") {
-            return view.signInComponent;
+            return view.controller.signIn ? signInComponent : null;
         }
         if (phase.startsWith("onboarding.")) {
             return view.onboardingComponent;
@@ -134,6 +134,10 @@ Rectangle {
     Component {
         id: loaderComponent
         StartupLoader { message: view.controller.loaderText }
+    }
+    Component {
+        id: signInComponent
+        SignInView { controller: view.controller.signIn }
     }
     Component {
         id: errorComponent

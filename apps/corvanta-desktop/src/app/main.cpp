@@ -53,6 +53,7 @@
 #include "shell/unread_threads.hpp"
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
+#include "signin/sign_in_screen.hpp"
 #include "startup/startup_screen.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
@@ -61,6 +62,7 @@
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
 #include "ui/theme.hpp"
+#include "ui/url_opener.hpp"
 
 using namespace corvanta::desktop;
 
@@ -675,6 +677,32 @@ int main(int argc, char** argv) {
             co_return std::expected<void, QString>();
         },
         [&model] { return model.onReady(); }, [](const QString& line) { appLogText(line); });
+    SignInServices signInServices;
+    signInServices.checkEmail = [&account](QString email) {
+        return account.connect(std::move(email));
+    };
+    signInServices.signIn = [&account](QString email, QString password) {
+        return account.connect(std::move(email), std::move(password));
+    };
+    signInServices.verifyTwoFactor = [&account](QString challenge, QString code) {
+        return account.verifyTwoFactor(std::move(challenge), std::move(code));
+    };
+    signInServices.pendingTwoFactorChallenge = [&account] {
+        return account.pendingTwoFactorChallenge();
+    };
+    signInServices.deviceRegistrationBlockMessage = [&account] {
+        return account.deviceRegistrationBlockMessage();
+    };
+    signInServices.log = [](const QString& line) { appLogText(line); };
+    signInServices.openUrl = [](const QUrl& address) { UrlOpener::shared().open(address); };
+    signInServices.webPanelBaseUrl =
+        configuration.environment() == QLatin1String(ConfigurationService::Environment::localhost)
+            ? QStringLiteral(CORVANTA_DEV_WEB_PANEL_URL)
+            : QStringLiteral(CORVANTA_WEB_PANEL_URL);
+    SignInController signIn(std::move(signInServices));
+    QObject::connect(&account, &AccountManager::sessionChanged, &signIn,
+                     &SignInController::accountStateChanged);
+    startupScreen.setSignIn(&signIn);
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());

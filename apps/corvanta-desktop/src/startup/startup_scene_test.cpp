@@ -3,6 +3,7 @@
 
 #include "live/scheduler.hpp"
 #include "recovery/recovery_screens.hpp"
+#include "signin/sign_in_screen.hpp"
 #include "startup/startup_screen.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -108,6 +109,7 @@ class StartupSceneTest : public QObject {
         row(K::connectingSyncService, "connectingSyncService", "startup.loader", "Connecting\u2026",
             300);
         row(K::ready, "ready", "", "", 300);
+        row(K::unauthenticated, "unauthenticated", "auth.screen", "", 300);
         row(K::onboarding, "onboarding.welcome", "", "", 150);
         row(K::encryptionFirstTimeSetup, "encryptionFirstTimeSetup", "recovery.code.setup", "",
             150);
@@ -123,6 +125,8 @@ class StartupSceneTest : public QObject {
         StartupSceneFixture fixture;
         fixture.model->setStartupState(startupSceneState(static_cast<StartupState::Kind>(kind)));
         StartupScreenController controller(*fixture.model, {}, {}, {});
+        SignInController signIn{SignInServices{}};
+        controller.setSignIn(&signIn);
         QCOMPARE(controller.phaseKey(), phase);
 
         UiScene scene;
@@ -150,6 +154,8 @@ class StartupSceneTest : public QObject {
             QVERIFY(logoItem->mapToScene(QPointF(0, 0)).y() > 60);
         } else if (phase == QLatin1String("ready")) {
             QCOMPARE(logoItem->mapToScene(QPointF(0, 0)).y(), 60.0);
+        } else if (phase == QLatin1String("unauthenticated")) {
+            QVERIFY(logoItem->mapToScene(QPointF(0, 0)).y() <= 60.0);
         }
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));

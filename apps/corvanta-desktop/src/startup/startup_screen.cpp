@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "recovery/recovery_screens.hpp"
+#include "signin/sign_in_providers.hpp"
 
 void qml_register_types_Corvanta_Startup();
 
@@ -23,6 +24,7 @@ void installStartupScreens(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_Startup(); });
     installRecoveryScreens(engine);
+    installSignInScreens(engine);
 }
 
 QString startupPhaseKey(const StartupState& state) {
@@ -77,6 +79,11 @@ QObject* StartupScreenController::recoverySetup() const {
 
 QObject* StartupScreenController::recoveryUnlock() const {
     return unlockScreen_.get();
+}
+
+void StartupScreenController::setSignIn(QObject* controller) {
+    signIn_ = controller;
+    emit stateChanged();
 }
 
 void StartupScreenController::appeared() {

@@ -40,6 +40,7 @@ class StartupScreenController : public QObject {
     Q_PROPERTY(QString onboardingStep READ onboardingStep NOTIFY stateChanged)
     Q_PROPERTY(QObject* recoverySetup READ recoverySetup NOTIFY stateChanged)
     Q_PROPERTY(QObject* recoveryUnlock READ recoveryUnlock NOTIFY stateChanged)
+    Q_PROPERTY(QObject* signIn READ signIn NOTIFY stateChanged)
 
   public:
     // Unlocks this device with a typed recovery code; the error's text on failure.
@@ -62,6 +63,9 @@ class StartupScreenController : public QObject {
     [[nodiscard]] QString onboardingStep() const;
     [[nodiscard]] QObject* recoverySetup() const;
     [[nodiscard]] QObject* recoveryUnlock() const;
+    // The sign-in screen's controller, shown while signed out; none: an empty content.
+    [[nodiscard]] QObject* signIn() const { return signIn_; }
+    void setSignIn(QObject* controller);
 
     // The screen was first shown: logs its phase, never the state's payload.
     Q_INVOKABLE void appeared();
@@ -81,6 +85,7 @@ class StartupScreenController : public QObject {
     LogFunction log_;
     std::unique_ptr<RecoveryCodeSetupController> setup_;
     std::unique_ptr<RecoveryUnlockController> unlockScreen_;
+    QPointer<QObject> signIn_;
 };
 
 }  // namespace corvanta::desktop
