@@ -11,8 +11,6 @@ Rectangle {
     id: view
     objectName: "startup.view"
     required property QtObject controller
-    // The onboarding step, supplied by the window that holds the view.
-    property Component onboardingComponent: null
 
     readonly property bool payload: controller.payloadState
     readonly property bool plain: !payload
@@ -122,8 +120,11 @@ Rectangle {
         if (phase === "unauthenticated") {
             return view.controller.signIn ? signInComponent : null;
         }
-        if (phase.startsWith("onboarding.")) {
-            return view.onboardingComponent;
+        if (phase === "onboarding.setupProfile") {
+            return profileComponent;
+        }
+        if (phase === "onboarding.complete") {
+            return completeComponent;
         }
         if (view.controller.hasLoaderLine) {
             return loaderComponent;
@@ -134,6 +135,15 @@ Rectangle {
     Component {
         id: loaderComponent
         StartupLoader { message: view.controller.loaderText }
+    }
+    Component {
+        id: profileComponent
+        SetupProfileView { controller: view.controller.setupProfile }
+    }
+    // Onboarding has nothing left: it ends as soon as this shows.
+    Component {
+        id: completeComponent
+        Item { Component.onCompleted: view.controller.completeOnboarding() }
     }
     Component {
         id: signInComponent

@@ -703,6 +703,26 @@ int main(int argc, char** argv) {
     QObject::connect(&account, &AccountManager::sessionChanged, &signIn,
                      &SignInController::accountStateChanged);
     startupScreen.setSignIn(&signIn);
+    SetupProfileServices profileServices;
+    profileServices.accountNames = [&model] {
+        const std::optional<Account>& signedIn = model.account();
+        return signedIn ? std::pair(signedIn->firstName, signedIn->lastName)
+                        : std::pair<std::optional<QString>, std::optional<QString>>();
+    };
+    profileServices.updateAccount =
+        [&account](QString firstName,
+                   QString lastName) -> QCoro::Task<std::expected<void, QString>> {
+        QCoro::Task<std::expected<std::optional<Account>, AuthError>> updating =
+            account.updateAccount(std::nullopt, std::move(firstName), std::move(lastName));
+        const std::expected<std::optional<Account>, AuthError> updated =
+            co_await std::move(updating);
+        if (!updated) {
+            co_return std::unexpected(updated.error().description());
+        }
+        co_return std::expected<void, QString>();
+    };
+    profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
+    startupScreen.setProfileServices(std::move(profileServices));
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());

@@ -86,6 +86,21 @@ void StartupScreenController::setSignIn(QObject* controller) {
     emit stateChanged();
 }
 
+QObject* StartupScreenController::setupProfile() const {
+    return profile_.get();
+}
+
+void StartupScreenController::setProfileServices(SetupProfileServices services) {
+    profileServices_ = std::move(services);
+    rebuild();
+}
+
+void StartupScreenController::completeOnboarding() {
+    if (model_) {
+        model_->completeOnboarding();
+    }
+}
+
 void StartupScreenController::appeared() {
     if (log_) {
         log_(QStringLiteral("[Startup] 🪟 StartupView.onAppear (state: %1)").arg(phaseKey()));
@@ -108,9 +123,24 @@ void StartupScreenController::rebuild() {
     if (unlockScreen_) {
         unlockScreen_.release()->deleteLater();
     }
+    if (profile_) {
+        profile_.release()->deleteLater();
+    }
     if (model_) {
         const StartupState& state = model_->startupState();
-        if (state.kind() == StartupState::Kind::encryptionFirstTimeSetup) {
+        if (state.kind() == StartupState::Kind::onboarding &&
+            state.onboardingStep() == OnboardingStep::setupProfile) {
+            SetupProfileServices services = profileServices_;
+            QPointer<AppDataModel> model = model_;
+            services.onComplete = [model] {
+                if (model) {
+                    // A dropped task runs on to its end.
+                    auto task = model->advanceOnboarding();
+                    Q_UNUSED(task);
+                }
+            };
+            profile_ = std::make_unique<SetupProfileController>(std::move(services));
+        } else if (state.kind() == StartupState::Kind::encryptionFirstTimeSetup) {
             QPointer<AppDataModel> model = model_;
             setup_ = std::make_unique<RecoveryCodeSetupController>(
                 state.masterKey(), state.recoveryCode(), [model](SecretBytes key, QString code) {

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "appmodel/app_data_model.hpp"
+#include "startup/setup_profile.hpp"
 
 class QQmlEngine;
 
@@ -41,6 +42,7 @@ class StartupScreenController : public QObject {
     Q_PROPERTY(QObject* recoverySetup READ recoverySetup NOTIFY stateChanged)
     Q_PROPERTY(QObject* recoveryUnlock READ recoveryUnlock NOTIFY stateChanged)
     Q_PROPERTY(QObject* signIn READ signIn NOTIFY stateChanged)
+    Q_PROPERTY(QObject* setupProfile READ setupProfile NOTIFY stateChanged)
 
   public:
     // Unlocks this device with a typed recovery code; the error's text on failure.
@@ -66,11 +68,16 @@ class StartupScreenController : public QObject {
     // The sign-in screen's controller, shown while signed out; none: an empty content.
     [[nodiscard]] QObject* signIn() const { return signIn_; }
     void setSignIn(QObject* controller);
+    // The profile step's form, built while that step shows (with these services).
+    [[nodiscard]] QObject* setupProfile() const;
+    void setProfileServices(SetupProfileServices services);
 
     // The screen was first shown: logs its phase, never the state's payload.
     Q_INVOKABLE void appeared();
     // "Try again" of the error screen and the set-up screen's cancel: checks encryption again.
     Q_INVOKABLE void retryEncryption();
+    // The onboarding step `complete` appeared: onboarding ends and start-up goes on.
+    Q_INVOKABLE void completeOnboarding();
 
   signals:
     void stateChanged();
@@ -86,6 +93,8 @@ class StartupScreenController : public QObject {
     std::unique_ptr<RecoveryCodeSetupController> setup_;
     std::unique_ptr<RecoveryUnlockController> unlockScreen_;
     QPointer<QObject> signIn_;
+    SetupProfileServices profileServices_;
+    std::unique_ptr<SetupProfileController> profile_;
 };
 
 }  // namespace corvanta::desktop
