@@ -37,6 +37,7 @@
 #include "keys/secret_store.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "mainview/main_toast.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
@@ -450,7 +451,10 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windows);
     // Set once the model exists; the splash shows the start-up screen from then on.
     installStartupScreens(engine);
+    installMainScreens(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
+                                             QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
                                              QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
@@ -724,6 +728,17 @@ int main(int argc, char** argv) {
     profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
     startupScreen.setProfileServices(std::move(profileServices));
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
+    // The main window's toast strip and the Outbox's warnings it raises.
+    MainToastController mainToast(model);
+    const ChangeCenter::Token sendFailedToken = ChangeCenter::shared().observe(
+        QStringLiteral("OutboundSendFailed"), [&mainToast](const ChangeNotification& note) {
+            mainToast.handleOutboundSendFailed(note.userInfo);
+        });
+    const ChangeCenter::Token threadingToken = ChangeCenter::shared().observe(
+        QStringLiteral("OutboundThreadingWarning"), [&mainToast](const ChangeNotification& note) {
+            mainToast.handleOutboundThreadingWarning(note.userInfo);
+        });
+    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"), &mainToast);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
         if (phase != StartupPhase::launching) {
@@ -735,9 +750,13 @@ int main(int argc, char** argv) {
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
     }
     const int status = app.exec();
-    // The start-up screen lets go of its controller before the controller ends.
+    // The screens let go of their controllers before the controllers end.
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
                                              QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+                                             QVariant::fromValue<QObject*>(nullptr));
+    ChangeCenter::shared().remove(sendFailedToken);
+    ChangeCenter::shared().remove(threadingToken);
     // The queue's thread ends while the application and the data manager's queue still exist.
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
