@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Window
 
 Window {
+    id: mainWindow
     title: "Corvanta"
     width: 1440
     height: 900
@@ -22,6 +23,22 @@ Window {
             text: "Corvanta"
             color: "#1C1C1E"
             font.pixelSize: 28
+        }
+    }
+
+    // The toast strip in front of the workspace, once the application supplied its controller.
+    readonly property QtObject toastController: typeof mainToast !== "undefined" ? mainToast : null
+    Loader {
+        anchors.fill: parent
+        z: 1
+        active: mainWindow.toastController !== null
+        onActiveChanged: {
+            if (active) {
+                setSource("qrc:/qt/qml/Corvanta/Main/MainToast.qml",
+                          { controller: mainWindow.toastController });
+            } else {
+                source = "";
+            }
         }
     }
 }

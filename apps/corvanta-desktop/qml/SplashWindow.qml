@@ -21,7 +21,27 @@ Window {
     y: Screen.height > 0 ? (Screen.height - height) / 2 : 0
     color: "#FFFFFF"
 
+    // The start-up screen over the application model, once the application has supplied its
+    // controller; until then (and without one) the plain splash below.
+    readonly property QtObject screenController:
+        typeof startupController !== "undefined" ? startupController : null
+    Loader {
+        id: startupScreen
+        objectName: "splash.startup"
+        anchors.fill: parent
+        active: splash.screenController !== null
+        onActiveChanged: {
+            if (active) {
+                setSource("qrc:/qt/qml/Corvanta/Startup/StartupView.qml",
+                          { controller: splash.screenController });
+            } else {
+                source = "";
+            }
+        }
+    }
+
     Column {
+        visible: !startupScreen.active
         anchors.centerIn: parent
         spacing: 24
 

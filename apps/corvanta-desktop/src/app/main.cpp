@@ -41,6 +41,7 @@
 #include "keys/secret_store.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "mainview/main_toast.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "models/calendar/calendar.hpp"
@@ -59,6 +60,8 @@
 #include "shell/unread_threads.hpp"
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
+#include "signin/sign_in_screen.hpp"
+#include "startup/startup_screen.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
@@ -66,6 +69,7 @@
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
 #include "ui/theme.hpp"
+#include "ui/url_opener.hpp"
 
 using namespace corvanta::desktop;
 
@@ -510,6 +514,13 @@ int main(int argc, char** argv) {
                                        QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}});
     WindowManager windows(backend);
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windows);
+    // Set once the model exists; the splash shows the start-up screen from then on.
+    installStartupScreens(engine);
+    installMainScreens(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
+                                             QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
@@ -757,6 +768,76 @@ int main(int argc, char** argv) {
     tray.show();
     AppDataModel model(std::move(modelEnv));
     engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
+    StartupScreenController startupScreen(
+        model,
+        [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {
+            QCoro::Task<EncryptionBootstrapResult<void>> unlocking =
+                encryptionBootstrap.unlock(std::move(code));
+            const EncryptionBootstrapResult<void> unlocked = co_await std::move(unlocking);
+            if (!unlocked) {
+                co_return std::unexpected(unlocked.error().description());
+            }
+            co_return std::expected<void, QString>();
+        },
+        [&model] { return model.onReady(); }, [](const QString& line) { appLogText(line); });
+    SignInServices signInServices;
+    signInServices.checkEmail = [&account](QString email) {
+        return account.connect(std::move(email));
+    };
+    signInServices.signIn = [&account](QString email, QString password) {
+        return account.connect(std::move(email), std::move(password));
+    };
+    signInServices.verifyTwoFactor = [&account](QString challenge, QString code) {
+        return account.verifyTwoFactor(std::move(challenge), std::move(code));
+    };
+    signInServices.pendingTwoFactorChallenge = [&account] {
+        return account.pendingTwoFactorChallenge();
+    };
+    signInServices.deviceRegistrationBlockMessage = [&account] {
+        return account.deviceRegistrationBlockMessage();
+    };
+    signInServices.log = [](const QString& line) { appLogText(line); };
+    signInServices.openUrl = [](const QUrl& address) { UrlOpener::shared().open(address); };
+    signInServices.webPanelBaseUrl =
+        configuration.environment() == QLatin1String(ConfigurationService::Environment::localhost)
+            ? QStringLiteral(CORVANTA_DEV_WEB_PANEL_URL)
+            : QStringLiteral(CORVANTA_WEB_PANEL_URL);
+    SignInController signIn(std::move(signInServices));
+    QObject::connect(&account, &AccountManager::sessionChanged, &signIn,
+                     &SignInController::accountStateChanged);
+    startupScreen.setSignIn(&signIn);
+    SetupProfileServices profileServices;
+    profileServices.accountNames = [&model] {
+        const std::optional<Account>& signedIn = model.account();
+        return signedIn ? std::pair(signedIn->firstName, signedIn->lastName)
+                        : std::pair<std::optional<QString>, std::optional<QString>>();
+    };
+    profileServices.updateAccount =
+        [&account](QString firstName,
+                   QString lastName) -> QCoro::Task<std::expected<void, QString>> {
+        QCoro::Task<std::expected<std::optional<Account>, AuthError>> updating =
+            account.updateAccount(std::nullopt, std::move(firstName), std::move(lastName));
+        const std::expected<std::optional<Account>, AuthError> updated =
+            co_await std::move(updating);
+        if (!updated) {
+            co_return std::unexpected(updated.error().description());
+        }
+        co_return std::expected<void, QString>();
+    };
+    profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
+    startupScreen.setProfileServices(std::move(profileServices));
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
+    // The main window's toast strip and the Outbox's warnings it raises.
+    MainToastController mainToast(model);
+    const ChangeCenter::Token sendFailedToken = ChangeCenter::shared().observe(
+        QStringLiteral("OutboundSendFailed"), [&mainToast](const ChangeNotification& note) {
+            mainToast.handleOutboundSendFailed(note.userInfo);
+        });
+    const ChangeCenter::Token threadingToken = ChangeCenter::shared().observe(
+        QStringLiteral("OutboundThreadingWarning"), [&mainToast](const ChangeNotification& note) {
+            mainToast.handleOutboundThreadingWarning(note.userInfo);
+        });
+    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"), &mainToast);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
         if (phase != StartupPhase::launching) {
@@ -768,6 +849,13 @@ int main(int argc, char** argv) {
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
     }
     const int status = app.exec();
+    // The screens let go of their controllers before the controllers end.
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
+                                             QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+                                             QVariant::fromValue<QObject*>(nullptr));
+    ChangeCenter::shared().remove(sendFailedToken);
+    ChangeCenter::shared().remove(threadingToken);
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();

@@ -234,6 +234,8 @@ class AppDataModel : public QObject {
     // ---- toast, compose
     // Shown for 3 s; the timer clears it only when its own text is still shown.
     Q_INVOKABLE void showToast(const QString& message);
+    // Shows a toast without a timer, or hides it (none).
+    void setToastMessage(std::optional<QString> message);
     // "⚠️ source: message" for 5 s, cleared only while that text is still shown.
     void showSyncErrorToast(const SyncErrorEvent& event);
     // The enabled channels whose capability is exactly "email", in the data manager's order.
@@ -365,7 +367,6 @@ class AppDataModel : public QObject {
   protected:
     [[nodiscard]] const AppModelEnvironment& environment() const { return env_; }
     void log(const QString& line) const;
-    void setToastMessage(std::optional<QString> message);
     // Clears the toast after `delay` when it still shows `message`.
     void scheduleToastClear(const QString& message, std::chrono::milliseconds delay);
 

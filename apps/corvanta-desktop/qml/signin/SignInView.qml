@@ -1,0 +1,240 @@
+// The sign-in screen: the address first, then the password or a new one, then a two-step code,
+// as the cloud answers. The controller keeps the state; Return submits unless that step's
+// request still runs.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+Item {
+    id: screen
+    objectName: "auth.screen"
+    required property QtObject controller
+    readonly property string step: controller.currentStep
+    implicitHeight: column.implicitHeight
+
+    Component.onCompleted: controller.resetForm()
+    Connections {
+        target: screen.controller
+        function onFocusEmail() {
+            const field = screen.find("auth.email");
+            if (field) {
+                field.forceActiveFocus();
+            }
+        }
+        function onFocusPassword() {
+            const field = screen.find("auth.password");
+            if (field) {
+                field.forceActiveFocus();
+            }
+        }
+    }
+    function find(name) {
+        return finder.search(stepBlock, name);
+    }
+    QtObject {
+        id: finder
+        function search(item, name) {
+            if (item.objectName === name) {
+                return item;
+            }
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = search(item.children[i], name);
+                if (found) {
+                    return found;
+                }
+            }
+            return null;
+        }
+    }
+
+    component AuthField: TextField {
+        id: field
+        property bool outlined: true
+        Layout.fillWidth: true
+        padding: 12
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.body
+        color: Theme.labelPrimary
+        placeholderTextColor: Theme.labelTertiary
+        selectionColor: Theme.accent
+        selectedTextColor: "white"
+        background: Rectangle {
+            radius: 8
+            color: Theme.fieldBackground
+            border.width: field.outlined ? 1.5 : 0
+            border.color: Theme.accent
+        }
+    }
+    component ArrowButton: PressableButton {
+        property bool loading: false
+        Layout.preferredWidth: 48
+        Layout.preferredHeight: 48
+        cornerRadius: 24
+        padding: 0
+        leftPadding: 0
+        rightPadding: 0
+        contentItem: Item {
+            SymbolIcon {
+                anchors.centerIn: parent
+                visible: !parent.parent.loading
+                name: "arrow.right"
+                color: "white"
+                width: 20
+                height: 20
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: parent.parent.loading
+                running: visible
+                width: 28
+                height: 28
+            }
+        }
+    }
+    component Prompt: Text {
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.subheadline
+        font.weight: Font.Medium
+        color: Theme.labelSecondary
+    }
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 0
+
+        Item { Layout.preferredHeight: 16 }
+        ColumnLayout {
+            id: stepBlock
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 450
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            spacing: 6
+
+            // The address.
+            Prompt {
+                visible: screen.step === "connect"
+                text: "Enter your email address to continue"
+            }
+            RowLayout {
+                visible: screen.step === "connect"
+                Layout.fillWidth: true
+                spacing: 12
+                AuthField {
+                    objectName: "auth.email"
+                    placeholderText: "Enter your email address"
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText
+                    text: screen.controller.email
+                    onTextEdited: screen.controller.email = text
+                    Keys.onReturnPressed: screen.controller.returnInEmail()
+                    Keys.onEnterPressed: screen.controller.returnInEmail()
+                }
+                ArrowButton {
+                    objectName: "auth.submit"
+                    loading: screen.controller.isCheckingEmail
+                    enabled: screen.controller.email.length > 0
+                    onClicked: screen.controller.submitEmail()
+                }
+            }
+
+            // The password of an existing account, or a new one.
+            Prompt {
+                visible: screen.step === "login" || screen.step === "register"
+                text: screen.step === "register" ? "Create a password" : "Enter your password"
+            }
+            RowLayout {
+                visible: screen.step === "login" || screen.step === "register"
+                Layout.fillWidth: true
+                spacing: 12
+                AuthField {
+                    objectName: "auth.password"
+                    placeholderText: "Password"
+                    echoMode: TextInput.Password
+                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                    text: screen.controller.password
+                    onTextEdited: screen.controller.password = text
+                    Keys.onReturnPressed: screen.controller.returnInPassword()
+                    Keys.onEnterPressed: screen.controller.returnInPassword()
+                }
+                ArrowButton {
+                    objectName: "auth.submitPassword"
+                    loading: screen.controller.isLoading
+                    enabled: screen.controller.password.length > 0
+                    onClicked: screen.controller.submitPassword()
+                }
+            }
+            RowLayout {
+                visible: screen.step === "login" || screen.step === "register"
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                PressableButton {
+                    objectName: "auth.changeEmail"
+                    hasBackground: false
+                    padding: 0
+                    leftPadding: 0
+                    rightPadding: 0
+                    text: "Change email"
+                    onClicked: screen.controller.changeEmail()
+                }
+                Item { Layout.fillWidth: true }
+                PressableButton {
+                    objectName: "auth.forgotPassword"
+                    visible: screen.step === "login"
+                    hasBackground: false
+                    padding: 0
+                    leftPadding: 0
+                    rightPadding: 0
+                    text: "Forgot your password?"
+                    onClicked: screen.controller.openPasswordReset()
+                }
+            }
+
+            // The two-step code.
+            Prompt {
+                visible: screen.step === "twoFactor"
+                color: Theme.labelPrimary
+                text: "Enter your authenticator or two-step backup code"
+            }
+            AuthField {
+                objectName: "auth.twoFactorCode"
+                visible: screen.step === "twoFactor"
+                outlined: false
+                placeholderText: "Six-digit or backup code"
+                inputMethodHints: Qt.ImhNoPredictiveText
+                text: screen.controller.twoFactorCode
+                onTextEdited: screen.controller.twoFactorCode = text
+                Keys.onReturnPressed: screen.controller.returnInTwoFactorCode()
+                Keys.onEnterPressed: screen.controller.returnInTwoFactorCode()
+            }
+            Button {
+                objectName: "auth.verify"
+                visible: screen.step === "twoFactor"
+                text: "Verify and sign in"
+                font.family: Theme.fontFamily
+                enabled: screen.controller.twoFactorCode.length > 0 && !screen.controller.isLoading
+                onClicked: screen.controller.submitTwoFactorCode()
+            }
+        }
+        Text {
+            objectName: "auth.error"
+            Layout.fillWidth: true
+            Layout.leftMargin: 40
+            Layout.rightMargin: 40
+            Layout.topMargin: 16
+            Layout.bottomMargin: 60
+            // A blank keeps the line's height when there is no error.
+            text: screen.controller.errorMessage.length > 0
+                  ? "%1".arg(screen.controller.errorMessage) : " "
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.callout
+            color: Theme.danger
+        }
+    }
+}

@@ -1,0 +1,181 @@
+// The splash window's content while the application starts and while signed out: the logo and,
+// under it, what the start-up state asks for. Content is keyed by the controller's phase key: a
+// new phase fades in as new content, a repeated state keeps it.
+import QtQuick
+import QtQuick.Layouts
+import Corvanta.Ui
+import Corvanta.Recovery
+import Corvanta.SignIn
+
+Rectangle {
+    id: view
+    objectName: "startup.view"
+    required property QtObject controller
+
+    readonly property bool payload: controller.payloadState
+    readonly property bool plain: !payload
+    color: Theme.screenBackground
+    opacity: 0
+
+    Component.onCompleted: {
+        controller.appeared();
+        if (Theme.reduceMotion) {
+            opacity = 1;
+        } else {
+            appear.start();
+        }
+    }
+    NumberAnimation {
+        id: appear
+        target: view
+        property: "opacity"
+        to: 1
+        duration: Theme.gentleMs
+        easing.type: Easing.OutCubic
+    }
+
+    // Plain states spread over the whole height; the payload states' stack keeps its own
+    // height, centred.
+    ColumnLayout {
+        width: parent.width
+        height: view.plain ? parent.height : Math.min(implicitHeight, parent.height)
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 0
+
+        Item {
+            objectName: "startup.topSpacer"
+            Layout.fillHeight: true
+            Layout.preferredHeight: view.plain ? 0 : 20
+            Layout.maximumHeight: view.controller.hasLoaderLine ? Number.POSITIVE_INFINITY
+                                                                 : (view.plain ? 60 : 20)
+        }
+        Rectangle {
+            id: logo
+            objectName: "startup.logo"
+            Layout.alignment: Qt.AlignHCenter
+            property real side: view.plain ? 300 : 150
+            Layout.preferredWidth: side
+            Layout.preferredHeight: side
+            radius: view.plain ? 48 : 24
+            color: Theme.accent
+            Behavior on side {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: Theme.gentleMs; easing.type: Easing.OutCubic }
+            }
+            Behavior on radius {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: Theme.gentleMs; easing.type: Easing.OutCubic }
+            }
+            Text {
+                anchors.centerIn: parent
+                text: "C"
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: Theme.fontFamily
+                font.pixelSize: logo.side * 0.6
+                font.bold: true
+            }
+        }
+        Item {
+            objectName: "startup.middleSpacer"
+            Layout.fillHeight: view.plain
+            Layout.preferredHeight: view.plain ? 0 : 16
+            Layout.maximumHeight: view.plain ? Number.POSITIVE_INFINITY : 16
+        }
+        Loader {
+            id: content
+            objectName: "startup.content"
+            Layout.fillWidth: true
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+            Layout.maximumHeight: view.height - 16 - logo.side
+            property string phase: view.controller.phaseKey
+            sourceComponent: view.componentFor(phase)
+            onPhaseChanged: {
+                if (!Theme.reduceMotion) {
+                    fadeIn.restart();
+                }
+            }
+            NumberAnimation {
+                id: fadeIn
+                target: content
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: Theme.gentleMs
+                easing.type: Easing.OutCubic
+            }
+        }
+    }
+
+    function componentFor(phase) {
+        if (phase === "encryptionFirstTimeSetup") {
+            return setupComponent;
+        }
+        if (phase === "encryptionUnlock") {
+            return unlockComponent;
+        }
+        if (phase === "encryptionError") {
+            return errorComponent;
+        }
+        if (phase === "unauthenticated") {
+            return view.controller.signIn ? signInComponent : null;
+        }
+        if (phase === "onboarding.setupProfile") {
+            return profileComponent;
+        }
+        if (phase === "onboarding.complete") {
+            return completeComponent;
+        }
+        if (view.controller.hasLoaderLine) {
+            return loaderComponent;
+        }
+        return null;
+    }
+
+    Component {
+        id: loaderComponent
+        StartupLoader { message: view.controller.loaderText }
+    }
+    Component {
+        id: profileComponent
+        SetupProfileView { controller: view.controller.setupProfile }
+    }
+    // Onboarding has nothing left: it ends as soon as this shows.
+    Component {
+        id: completeComponent
+        Item { Component.onCompleted: view.controller.completeOnboarding() }
+    }
+    Component {
+        id: signInComponent
+        SignInView { controller: view.controller.signIn }
+    }
+    Component {
+        id: errorComponent
+        EncryptionErrorView {
+            message: view.controller.errorMessage
+            onRetry: view.controller.retryEncryption()
+        }
+    }
+    Component {
+        id: setupComponent
+        Item {
+            implicitHeight: setup.implicitHeight
+            RecoveryCodeSetupView {
+                id: setup
+                anchors.horizontalCenter: parent.horizontalCenter
+                controller: view.controller.recoverySetup
+            }
+        }
+    }
+    Component {
+        id: unlockComponent
+        Item {
+            implicitHeight: unlock.implicitHeight
+            RecoveryUnlockView {
+                id: unlock
+                anchors.horizontalCenter: parent.horizontalCenter
+                controller: view.controller.recoveryUnlock
+            }
+        }
+    }
+}

@@ -1,0 +1,282 @@
+#include "signin/sign_in_screen.hpp"
+
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString kSignInUnexpected = QStringLiteral("Unexpected response from server");
+const QString kSignInFailed = QStringLiteral("Authentication failed");
+
+}  // namespace
+
+std::optional<SignInController::Step> signInStepFromAction(const QString& action) {
+    using S = SignInController::Step;
+    if (action == QLatin1String("connect")) {
+        return S::connect;
+    }
+    if (action == QLatin1String("login")) {
+        return S::login;
+    }
+    if (action == QLatin1String("register")) {
+        return S::registerAccount;
+    }
+    if (action == QLatin1String("twoFactor")) {
+        return S::twoFactor;
+    }
+    return std::nullopt;
+}
+
+SignInController::SignInController(SignInServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    if (services_.pendingTwoFactorChallenge) {
+        seenChallenge_ = services_.pendingTwoFactorChallenge();
+    }
+    if (services_.deviceRegistrationBlockMessage) {
+        seenBlockMessage_ = services_.deviceRegistrationBlockMessage();
+    }
+}
+
+void SignInController::setEmail(const QString& text) {
+    if (email_ != text) {
+        email_ = text;
+        emit stateChanged();
+    }
+}
+
+void SignInController::setPassword(const QString& text) {
+    if (password_ != text) {
+        password_ = text;
+        emit stateChanged();
+    }
+}
+
+void SignInController::setTwoFactorCode(const QString& text) {
+    if (twoFactorCode_ != text) {
+        twoFactorCode_ = text;
+        emit stateChanged();
+    }
+}
+
+QString SignInController::currentStep() const {
+    switch (step_) {
+        case Step::connect:
+            return QStringLiteral("connect");
+        case Step::login:
+            return QStringLiteral("login");
+        case Step::registerAccount:
+            return QStringLiteral("register");
+        case Step::twoFactor:
+            break;
+    }
+    return QStringLiteral("twoFactor");
+}
+
+void SignInController::log(const QString& line) const {
+    if (services_.log) {
+        services_.log(line);
+    }
+}
+
+void SignInController::resetForm() {
+    email_.clear();
+    password_.clear();
+    errorMessage_ = services_.deviceRegistrationBlockMessage
+                        ? services_.deviceRegistrationBlockMessage()
+                        : std::nullopt;
+    step_ = Step::connect;
+    isLoading_ = false;
+    isCheckingEmail_ = false;
+    emit stateChanged();
+    emit focusEmail();
+}
+
+void SignInController::submitEmail() {
+    isCheckingEmail_ = true;
+    errorMessage_.reset();
+    emit stateChanged();
+    auto task = runEmailCheck(email_);
+    Q_UNUSED(task);
+}
+
+void SignInController::returnInEmail() {
+    if (!isCheckingEmail_) {
+        submitEmail();
+    }
+}
+
+QCoro::Task<> SignInController::runEmailCheck(QString email) {
+    QPointer<SignInController> self(this);
+    log(QStringLiteral("[AuthContent] Checking email availability"));
+    auto checking = services_.checkEmail(std::move(email));
+    const std::expected<ConnectResponse, AuthError> answer = co_await std::move(checking);
+    if (!self) {
+        co_return;
+    }
+    if (!answer) {
+        log(QStringLiteral("[AuthContent] Error checking email: ") + answer.error().description());
+        errorMessage_ = answer.error().description();
+    } else {
+        using Status = ConnectResponse::Status;
+        switch (answer->status) {
+            case Status::authenticated:
+                log(QStringLiteral(
+                    "[AuthContent] Unexpected authenticated response for email check"));
+                break;
+            case Status::passwordRequired:
+                if (const auto next = signInStepFromAction(answer->action)) {
+                    step_ = *next;
+                    QTimer::singleShot(kPasswordFocusDelayMs, this,
+                                       [this] { emit focusPassword(); });
+                } else {
+                    log(QStringLiteral("[AuthContent] Unknown action: ") + answer->action);
+                    errorMessage_ = kSignInUnexpected;
+                }
+                break;
+            case Status::oauthRedirect:
+                log(QStringLiteral(
+                    "[AuthContent] Unexpected oauth_redirect response for email check"));
+                errorMessage_ = kSignInUnexpected;
+                break;
+            case Status::twoFactorRequired:
+                errorMessage_ = kSignInUnexpected;
+                break;
+        }
+    }
+    isCheckingEmail_ = false;
+    emit stateChanged();
+}
+
+void SignInController::submitPassword() {
+    isLoading_ = true;
+    errorMessage_.reset();
+    emit stateChanged();
+    auto task = runSignIn(email_, password_);
+    Q_UNUSED(task);
+}
+
+void SignInController::returnInPassword() {
+    if (!isLoading_) {
+        submitPassword();
+    }
+}
+
+QCoro::Task<> SignInController::runSignIn(QString email, QString password) {
+    QPointer<SignInController> self(this);
+    auto signingIn = services_.signIn(std::move(email), std::move(password));
+    const std::expected<ConnectResponse, AuthError> answer = co_await std::move(signingIn);
+    if (!self) {
+        co_return;
+    }
+    if (!answer) {
+        errorMessage_ = answer.error().description();
+        isLoading_ = false;
+        emit stateChanged();
+        co_return;
+    }
+    using Status = ConnectResponse::Status;
+    switch (answer->status) {
+        case Status::authenticated: {
+            log(QStringLiteral("[AuthContent] Authentication successful"));
+            QSettings defaults;
+            QSettings& settings = services_.settings ? *services_.settings : defaults;
+            settings.setValue(QStringLiteral("onboardingSignInOrigin"), QStringLiteral("generic"));
+            // Still loading until the session replaces the screen.
+            co_return;
+        }
+        case Status::twoFactorRequired:
+            twoFactorChallenge_ = answer->challenge;
+            twoFactorCode_.clear();
+            step_ = Step::twoFactor;
+            break;
+        case Status::passwordRequired:
+            log(QStringLiteral("[AuthContent] Unexpected password_required: ") + answer->action);
+            errorMessage_ = kSignInFailed;
+            break;
+        case Status::oauthRedirect:
+            log(QStringLiteral("[AuthContent] Unexpected oauth_redirect for password auth"));
+            errorMessage_ = kSignInFailed;
+            break;
+    }
+    isLoading_ = false;
+    emit stateChanged();
+}
+
+void SignInController::submitTwoFactorCode() {
+    isLoading_ = true;
+    errorMessage_.reset();
+    emit stateChanged();
+    auto task = runVerify(twoFactorChallenge_, twoFactorCode_);
+    Q_UNUSED(task);
+}
+
+void SignInController::returnInTwoFactorCode() {
+    if (!isLoading_) {
+        submitTwoFactorCode();
+    }
+}
+
+QCoro::Task<> SignInController::runVerify(QString challenge, QString code) {
+    QPointer<SignInController> self(this);
+    auto verifying = services_.verifyTwoFactor(std::move(challenge), std::move(code));
+    const std::expected<void, AuthError> answer = co_await std::move(verifying);
+    if (!self || answer) {
+        // A success publishes the session; the screen stays as it is until replaced.
+        co_return;
+    }
+    errorMessage_ = answer.error().description();
+    isLoading_ = false;
+    emit stateChanged();
+}
+
+void SignInController::changeEmail() {
+    step_ = Step::connect;
+    password_.clear();
+    errorMessage_.reset();
+    emit stateChanged();
+}
+
+void SignInController::openPasswordReset() {
+    const QUrl url(services_.webPanelBaseUrl + QStringLiteral("/forgot-password"),
+                   QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        log(QStringLiteral("[StartupAuthentication] Failed to build password-reset URL"));
+        return;
+    }
+    if (services_.openUrl) {
+        services_.openUrl(url);
+    }
+}
+
+void SignInController::accountStateChanged() {
+    const std::optional<QString> challenge =
+        services_.pendingTwoFactorChallenge ? services_.pendingTwoFactorChallenge() : std::nullopt;
+    const std::optional<QString> block = services_.deviceRegistrationBlockMessage
+                                             ? services_.deviceRegistrationBlockMessage()
+                                             : std::nullopt;
+    bool changed = false;
+    if (challenge != seenChallenge_) {
+        seenChallenge_ = challenge;
+        if (challenge) {
+            twoFactorChallenge_ = *challenge;
+            step_ = Step::twoFactor;
+            isLoading_ = false;
+            changed = true;
+        }
+    }
+    if (block != seenBlockMessage_) {
+        seenBlockMessage_ = block;
+        if (block) {
+            errorMessage_ = block;
+            changed = true;
+        }
+    }
+    if (changed) {
+        emit stateChanged();
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "account/account_manager.hpp"
+#include "account/auth_error.hpp"
+
+class QSettings;
+
+namespace corvanta::desktop {
+
+// What the sign-in screen needs from the account manager and around it.
+struct SignInServices {
+    std::function<QCoro::Task<std::expected<ConnectResponse, AuthError>>(QString email)> checkEmail;
+    std::function<QCoro::Task<std::expected<ConnectResponse, AuthError>>(QString email,
+                                                                         QString password)>
+        signIn;
+    std::function<QCoro::Task<std::expected<void, AuthError>>(QString challenge, QString code)>
+        verifyTwoFactor;
+    // The account manager's observable texts; the screen reacts to their changes only.
+    std::function<std::optional<QString>()> pendingTwoFactorChallenge;
+    std::function<std::optional<QString>()> deviceRegistrationBlockMessage;
+    std::function<void(const QString&)> log;
+    // Opens a web address in the browser (through the one URL opener).
+    std::function<void(const QUrl&)> openUrl;
+    // The web panel the password reset goes to.
+    QString webPanelBaseUrl;
+    // Where "onboardingSignInOrigin" is written; the default settings when null.
+    QSettings* settings = nullptr;
+};
+
+// The controller of the sign-in screen: the address first; the cloud's answer picks the next
+// step (password of an existing account, a new password, a two-step code). Answers apply to
+// whatever step shows when they arrive.
+class SignInController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY stateChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY stateChanged)
+    Q_PROPERTY(QString twoFactorCode READ twoFactorCode WRITE setTwoFactorCode NOTIFY stateChanged)
+    Q_PROPERTY(QString currentStep READ currentStep NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool isCheckingEmail READ isCheckingEmail NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+
+  public:
+    enum class Step { connect, login, registerAccount, twoFactor };
+    static constexpr int kPasswordFocusDelayMs = 100;
+
+    explicit SignInController(SignInServices services, QObject* parent = nullptr);
+
+    [[nodiscard]] QString email() const { return email_; }
+    void setEmail(const QString& text);
+    [[nodiscard]] QString password() const { return password_; }
+    void setPassword(const QString& text);
+    [[nodiscard]] QString twoFactorCode() const { return twoFactorCode_; }
+    void setTwoFactorCode(const QString& text);
+    // The step's raw value: "connect", "login", "register" or "twoFactor".
+    [[nodiscard]] QString currentStep() const;
+    [[nodiscard]] Step step() const { return step_; }
+    [[nodiscard]] bool isLoading() const { return isLoading_; }
+    [[nodiscard]] bool isCheckingEmail() const { return isCheckingEmail_; }
+    [[nodiscard]] QString errorMessage() const { return errorMessage_.value_or(QString()); }
+    [[nodiscard]] QString twoFactorChallenge() const { return twoFactorChallenge_; }
+
+    // The screen came into view: empty form, the block message if any, the address step.
+    Q_INVOKABLE void resetForm();
+    Q_INVOKABLE void submitEmail();
+    Q_INVOKABLE void submitPassword();
+    Q_INVOKABLE void submitTwoFactorCode();
+    // Return in a field: the submit, unless that step's request is still running.
+    Q_INVOKABLE void returnInEmail();
+    Q_INVOKABLE void returnInPassword();
+    Q_INVOKABLE void returnInTwoFactorCode();
+    Q_INVOKABLE void changeEmail();
+    Q_INVOKABLE void openPasswordReset();
+
+    // The account manager's state changed: a new challenge opens the code step, a new block
+    // message replaces the error.
+    void accountStateChanged();
+
+  signals:
+    void stateChanged();
+    // Keyboard focus to the e-mail or the password field.
+    void focusEmail();
+    void focusPassword();
+
+  private:
+    QCoro::Task<> runEmailCheck(QString email);
+    QCoro::Task<> runSignIn(QString email, QString password);
+    QCoro::Task<> runVerify(QString challenge, QString code);
+    void log(const QString& line) const;
+
+    SignInServices services_;
+    QString email_;
+    QString password_;
+    QString twoFactorCode_;
+    QString twoFactorChallenge_;
+    Step step_ = Step::connect;
+    bool isLoading_ = false;
+    bool isCheckingEmail_ = false;
+    std::optional<QString> errorMessage_;
+    std::optional<QString> seenChallenge_;
+    std::optional<QString> seenBlockMessage_;
+};
+
+// The step a cloud action names, by exact comparison with the raw values.
+[[nodiscard]] std::optional<SignInController::Step> signInStepFromAction(const QString& action);
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,372 @@
+#include <QSettings>
+#include <QTcpServer>
+#include <QTest>
+#include <deque>
+#include <string_view>
+
+#include <qcoro/qcorosignal.h>
+
+#include "signin/sign_in_providers.hpp"
+#include "signin/sign_in_screen.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+// Holds each request open until the test answers it, in the order they were made.
+class SignInGate : public QObject {
+    Q_OBJECT
+  signals:
+    void opened();
+};
+
+namespace {
+
+constexpr const char* kSignInScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.SignIn
+import Corvanta.Ui
+
+Window {
+    width: 600
+    height: 420
+    visible: true
+    color: Theme.screenBackground
+    SignInView { anchors.left: parent.left; anchors.right: parent.right; controller: signIn }
+}
+)";
+
+using SignInAnswer = std::expected<ConnectResponse, AuthError>;
+
+ConnectResponse signInResponse(ConnectResponse::Status status, const QString& text = {}) {
+    ConnectResponse r;
+    r.status = status;
+    r.action = text;
+    r.url = text;
+    r.challenge = text;
+    return r;
+}
+
+// The account manager's calls, each answered by the test.
+struct SignInFixture {
+    struct Call {
+        QString kind;
+        QStringList args;
+    };
+    QList<Call> calls;
+    std::deque<SignInAnswer> connectAnswers;
+    std::deque<std::expected<void, AuthError>> verifyAnswers;
+    SignInGate gate;
+    QStringList log;
+    QList<QUrl> opened;
+    std::optional<QString> challenge;
+    std::optional<QString> block;
+    QSettings settings{QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("s.ini")),
+                       QSettings::IniFormat};
+
+    SignInFixture() { settings.clear(); }
+
+    QCoro::Task<SignInAnswer> nextConnect() {
+        co_await qCoro(&gate, &SignInGate::opened);
+        SignInAnswer answer = connectAnswers.front();
+        connectAnswers.pop_front();
+        co_return answer;
+    }
+
+    SignInServices services() {
+        SignInServices s;
+        s.checkEmail = [this](QString email) {
+            calls << Call{QStringLiteral("check"), {email}};
+            return nextConnect();
+        };
+        s.signIn = [this](QString email, QString password) {
+            calls << Call{QStringLiteral("signIn"), {email, password}};
+            return nextConnect();
+        };
+        s.verifyTwoFactor = [this](QString ch,
+                                   QString code) -> QCoro::Task<std::expected<void, AuthError>> {
+            calls << Call{QStringLiteral("verify"), {ch, code}};
+            co_await qCoro(&gate, &SignInGate::opened);
+            std::expected<void, AuthError> answer = verifyAnswers.front();
+            verifyAnswers.pop_front();
+            co_return answer;
+        };
+        s.pendingTwoFactorChallenge = [this] { return challenge; };
+        s.deviceRegistrationBlockMessage = [this] { return block; };
+        s.log = [this](const QString& line) { log << line; };
+        s.openUrl = [this](const QUrl& url) { opened << url; };
+        s.webPanelBaseUrl = QStringLiteral("http://localhost:5173");
+        s.settings = &settings;
+        return s;
+    }
+
+    // Answers the oldest open request.
+    void answer(SignInAnswer a) {
+        connectAnswers.push_back(std::move(a));
+        emit gate.opened();
+    }
+};
+
+void signInType(QQuickWindow* window, std::string_view text) {
+    for (const char c : text) {
+        QTest::keyClick(window, c);
+    }
+}
+
+}  // namespace
+
+class SignInScreenTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The e-mail check's answers: an action names a step by its exact raw value; anything else
+    // is an unexpected answer with its log line.
+    void emailCheckAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("logLine");
+        using S = ConnectResponse::Status;
+        const QString unexpected = QStringLiteral("Unexpected response from server");
+        QTest::newRow("login") << int(S::passwordRequired) << "login"
+                               << "login"
+                               << ""
+                               << "";
+        QTest::newRow("register") << int(S::passwordRequired) << "register"
+                                  << "register"
+                                  << ""
+                                  << "";
+        QTest::newRow("twoFactor action") << int(S::passwordRequired) << "twoFactor"
+                                          << "twoFactor"
+                                          << ""
+                                          << "";
+        QTest::newRow("capital L")
+            << int(S::passwordRequired) << "Login"
+            << "connect" << unexpected << "[AuthContent] Unknown action: Login";
+        QTest::newRow("oauth")
+            << int(S::oauthRedirect) << "https://x"
+            << "connect" << unexpected
+            << "[AuthContent] Unexpected oauth_redirect response for email check";
+        QTest::newRow("two-factor") << int(S::twoFactorRequired) << "c"
+                                    << "connect" << unexpected << "";
+        QTest::newRow("authenticated")
+            << int(S::authenticated) << ""
+            << "connect"
+            << ""
+            << "[AuthContent] Unexpected authenticated response for email check";
+    }
+    void emailCheckAnswers() {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, step);
+        QFETCH(QString, error);
+        QFETCH(QString, logLine);
+        SignInFixture fixture;
+        SignInController controller(fixture.services());
+        controller.resetForm();
+        controller.setEmail(QStringLiteral("a@example.com"));
+        controller.submitEmail();
+        QVERIFY(controller.isCheckingEmail());
+        fixture.answer(signInResponse(static_cast<ConnectResponse::Status>(status), text));
+        QTRY_VERIFY(!controller.isCheckingEmail());
+        QCOMPARE(controller.currentStep(), step);
+        QCOMPARE(controller.errorMessage(), error);
+        QCOMPARE(fixture.log.size(), logLine.isEmpty() ? 1 : 2);
+        if (!logLine.isEmpty()) {
+            QCOMPARE(fixture.log.last(), logLine);
+        }
+        QCOMPARE(controller.twoFactorChallenge(), QString());
+    }
+
+    // A failed check shows and logs the error, keeping the address; the password step's answers
+    // and failures; a success stays loading and records the sign-in origin.
+    void passwordAnswers() {
+        SignInFixture fixture;
+        SignInController controller(fixture.services());
+        controller.resetForm();
+        controller.setEmail(QStringLiteral("a@example.com"));
+        controller.submitEmail();
+        const AuthError offline = AuthError::serverError(QStringLiteral("offline"));
+        fixture.answer(std::unexpected(offline));
+        QTRY_VERIFY(!controller.isCheckingEmail());
+        QCOMPARE(controller.errorMessage(), offline.description());
+        QCOMPARE(fixture.log.last(),
+                 QStringLiteral("[AuthContent] Error checking email: ") + offline.description());
+        QCOMPARE(controller.email(), QStringLiteral("a@example.com"));
+
+        controller.submitEmail();
+        fixture.answer(
+            signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("login")));
+        QTRY_COMPARE(controller.currentStep(), QStringLiteral("login"));
+        controller.setPassword(QStringLiteral("pw"));
+        const struct {
+            SignInAnswer answer;
+            QString error;
+        } rows[] = {
+            {signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("login")),
+             QStringLiteral("Authentication failed")},
+            {signInResponse(ConnectResponse::Status::oauthRedirect),
+             QStringLiteral("Authentication failed")},
+            {std::unexpected(AuthError::invalidCredentials()),
+             AuthError::invalidCredentials().description()},
+        };
+        for (const auto& row : rows) {
+            controller.submitPassword();
+            QVERIFY(controller.isLoading());
+            QCOMPARE(controller.errorMessage(), QString());
+            fixture.answer(row.answer);
+            QTRY_VERIFY(!controller.isLoading());
+            QCOMPARE(controller.errorMessage(), row.error);
+            QCOMPARE(controller.password(), QStringLiteral("pw"));
+        }
+        QCOMPARE(fixture.calls.last().args,
+                 (QStringList{QStringLiteral("a@example.com"), QStringLiteral("pw")}));
+        controller.submitPassword();
+        fixture.answer(signInResponse(ConnectResponse::Status::authenticated));
+        QTRY_COMPARE(fixture.settings.value(QStringLiteral("onboardingSignInOrigin")).toString(),
+                     QStringLiteral("generic"));
+        QVERIFY(controller.isLoading());
+    }
+
+    // An answer applies whatever step shows: a sign-in started before "Change email" still
+    // opens the code step. "Change email" keeps the address and clears password and error.
+    void answersApplyWhateverStepShows() {
+        SignInFixture fixture;
+        SignInController controller(fixture.services());
+        controller.resetForm();
+        controller.setEmail(QStringLiteral("a@example.com"));
+        controller.submitEmail();
+        fixture.answer(
+            signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("login")));
+        QTRY_COMPARE(controller.currentStep(), QStringLiteral("login"));
+        controller.setPassword(QStringLiteral("pw"));
+        controller.submitPassword();
+        controller.changeEmail();
+        QCOMPARE(controller.currentStep(), QStringLiteral("connect"));
+        QCOMPARE(controller.password(), QString());
+        QCOMPARE(controller.email(), QStringLiteral("a@example.com"));
+        fixture.answer(
+            signInResponse(ConnectResponse::Status::twoFactorRequired, QStringLiteral("ch-1")));
+        QTRY_COMPARE(controller.currentStep(), QStringLiteral("twoFactor"));
+        QCOMPARE(controller.twoFactorChallenge(), QStringLiteral("ch-1"));
+    }
+
+    // The account manager's texts: a block message present at appearance shows at once, later
+    // ones replace the error; a new challenge opens the code step; a change to none does
+    // nothing.
+    void accountManagerChanges() {
+        SignInFixture fixture;
+        fixture.block = QStringLiteral("This device can't be added.");
+        SignInController controller(fixture.services());
+        controller.resetForm();
+        QCOMPARE(controller.errorMessage(), QStringLiteral("This device can't be added."));
+        fixture.block.reset();
+        controller.accountStateChanged();
+        QCOMPARE(controller.errorMessage(), QStringLiteral("This device can't be added."));
+        fixture.block = QStringLiteral("Too many devices.");
+        controller.accountStateChanged();
+        QCOMPARE(controller.errorMessage(), QStringLiteral("Too many devices."));
+        fixture.challenge = QStringLiteral("oauth-ch");
+        controller.accountStateChanged();
+        QCOMPARE(controller.currentStep(), QStringLiteral("twoFactor"));
+        QCOMPARE(controller.twoFactorChallenge(), QStringLiteral("oauth-ch"));
+    }
+
+    // The reset page of the configured panel; an address that does not parse is logged.
+    void passwordReset() {
+        SignInFixture fixture;
+        SignInServices services = fixture.services();
+        SignInController controller(services);
+        controller.openPasswordReset();
+        QCOMPARE(fixture.opened,
+                 QList<QUrl>{QUrl(QStringLiteral("http://localhost:5173/forgot-password"))});
+        services.webPanelBaseUrl = QStringLiteral("http://[bad");
+        SignInController broken(services);
+        broken.openPasswordReset();
+        QCOMPARE(fixture.opened.size(), 1);
+        QCOMPARE(fixture.log.last(),
+                 QStringLiteral("[StartupAuthentication] Failed to build password-reset URL"));
+    }
+
+    // The steps through the real screen: the address, a new password, the code; Return on an
+    // empty address sends a check, Return while it runs sends nothing; an error with remote
+    // markup shows as it stands and loads nothing.
+    void screenSteps() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        SignInFixture fixture;
+        SignInController controller(fixture.services());
+        UiScene scene;
+        installSignInScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("signIn"), &controller);
+        QVERIFY(scene.load(kSignInScene));
+        QQuickItem* email = scene.item(QStringLiteral("auth.email"));
+        QTRY_VERIFY(email->hasActiveFocus());
+        QVERIFY(!scene.item(QStringLiteral("auth.submit"))->isEnabled());
+        QCOMPARE(scene.item(QStringLiteral("auth.error"))->property("text").toString(),
+                 QStringLiteral(" "));
+        QVERIFY(scene.shoot(QStringLiteral("signin-connect")));
+
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(fixture.calls.size(), 1);
+        QCOMPARE(fixture.calls[0].args, QStringList{QString()});
+        QVERIFY(controller.isCheckingEmail());
+        QTest::keyClick(scene.window(), Qt::Key_Return);  // busy: nothing
+        QCOMPARE(fixture.calls.size(), 1);
+        const QString markup = QStringLiteral("No account <img src=http://127.0.0.1:%1/x> שגיאה")
+                                   .arg(server.serverPort());
+        fixture.answer(std::unexpected(AuthError::serverError(markup)));
+        QQuickItem* error = scene.item(QStringLiteral("auth.error"));
+        QTRY_VERIFY(error->property("text").toString().contains(markup));
+        QCOMPARE(error->property("textFormat").toInt(), 0);  // Text.PlainText
+        QVERIFY(scene.shoot(QStringLiteral("signin-error")));
+
+        signInType(scene.window(), "new@example.com");
+        QTRY_VERIFY(scene.item(QStringLiteral("auth.submit"))->isEnabled());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("auth.submit"))));
+        QCOMPARE(fixture.calls.last().args, QStringList{QStringLiteral("new@example.com")});
+        fixture.answer(
+            signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("register")));
+        QQuickItem* password = scene.item(QStringLiteral("auth.password"));
+        QTRY_VERIFY(password->isVisible());
+        QTRY_VERIFY(password->hasActiveFocus());
+        QVERIFY(!scene.item(QStringLiteral("auth.forgotPassword"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("auth.changeEmail"))->isVisible());
+        signInType(scene.window(), "s3cret");
+        QVERIFY(scene.shoot(QStringLiteral("signin-register")));
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(fixture.calls.last().kind, QStringLiteral("signIn"));
+        QCOMPARE(fixture.calls.last().args,
+                 (QStringList{QStringLiteral("new@example.com"), QStringLiteral("s3cret")}));
+        QTest::keyClick(scene.window(), Qt::Key_Return);  // busy: nothing
+        QCOMPARE(fixture.calls.size(), 3);
+        fixture.answer(
+            signInResponse(ConnectResponse::Status::twoFactorRequired, QStringLiteral("ch-9")));
+        QQuickItem* code = scene.item(QStringLiteral("auth.twoFactorCode"));
+        QTRY_VERIFY(code->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("auth.verify"))->isEnabled());
+        code->forceActiveFocus();
+        signInType(scene.window(), "123456");
+        QTRY_VERIFY(scene.item(QStringLiteral("auth.verify"))->isEnabled());
+        QVERIFY(scene.shoot(QStringLiteral("signin-two-factor")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("auth.verify"))));
+        QCOMPARE(fixture.calls.last().kind, QStringLiteral("verify"));
+        QCOMPARE(fixture.calls.last().args,
+                 (QStringList{QStringLiteral("ch-9"), QStringLiteral("123456")}));
+        QVERIFY(!scene.item(QStringLiteral("auth.verify"))->isEnabled());
+        fixture.verifyAnswers.push_back(std::unexpected(AuthError::invalidCredentials()));
+        emit fixture.gate.opened();
+        QTRY_COMPARE(error->property("text").toString(),
+                     AuthError::invalidCredentials().description());
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QCoreApplication::processEvents();
+        QVERIFY(!server.hasPendingConnections());
+    }
+};
+
+QTEST_MAIN(SignInScreenTest)
+#include "sign_in_screen_test.moc"

@@ -1,0 +1,279 @@
+#include <QTcpServer>
+#include <QTest>
+
+#include "live/scheduler.hpp"
+#include "recovery/recovery_screens.hpp"
+#include "signin/sign_in_screen.hpp"
+#include "startup/startup_screen.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kStartupScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Startup
+
+Window {
+    width: sceneWidth
+    height: sceneHeight
+    visible: true
+    StartupView { anchors.fill: parent; controller: startupController }
+}
+)";
+
+constexpr auto kStartupSceneCode = "ABCD0123EFGH4567JKMN89PQ";
+
+using StartupKindRow = StartupState::Kind;
+
+// A model that runs no pipeline, its state set by the test; evaluating encryption (for "Try
+// again") reaches the unlock screen.
+struct StartupSceneFixture {
+    ManualScheduler scheduler;
+    QStringList log;
+    int evaluations = 0;
+    std::unique_ptr<AppDataModel> model;
+
+    StartupSceneFixture() {
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.runPipeline = false;
+        env.log = [this](const QString& line) { log << line; };
+        env.startup.authLevel = [] { return QStringLiteral("device"); };
+        env.startup.evaluateEncryption =
+            [this]() -> QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> {
+            ++evaluations;
+            EncryptionBootstrapOutcome outcome;
+            outcome.kind = EncryptionBootstrapOutcome::Kind::unlock;
+            outcome.methods = {cloud::WrappedKeySummary{}};
+            co_return outcome;
+        };
+        model = std::make_unique<AppDataModel>(std::move(env));
+    }
+};
+
+StartupState startupSceneState(StartupState::Kind kind) {
+    switch (kind) {
+        case StartupState::Kind::onboarding:
+            return StartupState::onboarding(OnboardingStep::welcome);
+        case StartupState::Kind::encryptionFirstTimeSetup:
+            return StartupState::encryptionFirstTimeSetup(SecretBytes(32),
+                                                          QString::fromLatin1(kStartupSceneCode));
+        case StartupState::Kind::encryptionUnlock:
+            return StartupState::encryptionUnlock({cloud::WrappedKeySummary{}});
+        case StartupState::Kind::encryptionError:
+            return StartupState::encryptionError(QStringLiteral("The key store is locked."));
+        default:
+            return kind;
+    }
+}
+
+}  // namespace
+
+class StartupSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { Theme::instance().setReduceMotionSetting(true); }
+    void cleanup() { Theme::instance().setReduceMotionSetting(false); }
+
+    // What each state shows under the logo, the logo's size by group and the loader's line; the
+    // content keeps inside the window. Pictures of every state.
+    void everyStateShowsItsContent_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("logo");
+        using K = StartupState::Kind;
+        const auto row = [](K kind, const char* phase, const char* content, const char* status,
+                            int logo) {
+            QTest::newRow(phase) << static_cast<int>(kind) << QString::fromUtf8(phase)
+                                 << QString::fromUtf8(content) << QString::fromUtf8(status) << logo;
+        };
+        row(K::starting, "starting", "startup.loader", "Starting up", 300);
+        row(K::loadingConfiguration, "loadingConfiguration", "startup.loader",
+            "Loading configuration", 300);
+        row(K::initializingDatabase, "initializingDatabase", "startup.loader",
+            "Initializing database", 300);
+        row(K::checkingAuthentication, "checkingAuthentication", "startup.loader",
+            "Signing in\u2026", 300);
+        row(K::loadingAuthSources, "loadingAuthSources", "startup.loader",
+            "Loading sign-in options\u2026", 300);
+        row(K::loadingReferenceData, "loadingReferenceData", "startup.loader", "Loading data\u2026",
+            300);
+        row(K::encryptionChecking, "encryptionChecking", "startup.loader",
+            "Unlocking your data\u2026", 300);
+        row(K::connectingSyncService, "connectingSyncService", "startup.loader", "Connecting\u2026",
+            300);
+        row(K::ready, "ready", "", "", 300);
+        row(K::unauthenticated, "unauthenticated", "auth.screen", "", 300);
+        row(K::onboarding, "onboarding.welcome", "", "", 150);
+        row(K::encryptionFirstTimeSetup, "encryptionFirstTimeSetup", "recovery.code.setup", "",
+            150);
+        row(K::encryptionUnlock, "encryptionUnlock", "recovery.unlock", "", 150);
+        row(K::encryptionError, "encryptionError", "startup.encryption.error", "", 150);
+    }
+    void everyStateShowsItsContent() {
+        QFETCH(int, kind);
+        QFETCH(QString, phase);
+        QFETCH(QString, content);
+        QFETCH(QString, status);
+        QFETCH(int, logo);
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(startupSceneState(static_cast<StartupState::Kind>(kind)));
+        StartupScreenController controller(*fixture.model, {}, {}, {});
+        SignInController signIn{SignInServices{}};
+        controller.setSignIn(&signIn);
+        QCOMPARE(controller.phaseKey(), phase);
+
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setContextProperty(QStringLiteral("sceneWidth"), logo == 300 ? 600 : 960);
+        scene.setContextProperty(QStringLiteral("sceneHeight"), logo == 300 ? 600 : 800);
+        QVERIFY(scene.load(kStartupScene));
+        // Reduce motion: shown at full opacity at once.
+        QCOMPARE(scene.item(QStringLiteral("startup.view"))->opacity(), 1.0);
+
+        QQuickItem* logoItem = scene.item(QStringLiteral("startup.logo"));
+        QCOMPARE(logoItem->width(), logo);
+        QCOMPARE(logoItem->property("radius").toInt(), logo == 300 ? 48 : 24);
+        if (!content.isEmpty()) {
+            QQuickItem* shown = scene.item(content);
+            QVERIFY(shown != nullptr);
+            QVERIFY(shown->isVisible());
+        }
+        QQuickItem* statusText = scene.item(QStringLiteral("startup.loader.status"));
+        QCOMPARE(statusText != nullptr, !status.isEmpty());
+        if (statusText != nullptr) {
+            QCOMPARE(statusText->property("text").toString(), status);
+            // Under a loader line the top space is not held to 60.
+            QVERIFY(logoItem->mapToScene(QPointF(0, 0)).y() > 60);
+        } else if (phase == QLatin1String("ready")) {
+            QCOMPARE(logoItem->mapToScene(QPointF(0, 0)).y(), 60.0);
+        } else if (phase == QLatin1String("unauthenticated")) {
+            QVERIFY(logoItem->mapToScene(QPointF(0, 0)).y() <= 60.0);
+        }
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("startup-") + phase));
+    }
+
+    // A later phase replaces the line in place; a payload state shrinks the logo.
+    void followsTheModel() {
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(StartupState::Kind::loadingConfiguration);
+        StartupScreenController controller(*fixture.model, {}, {}, {});
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setContextProperty(QStringLiteral("sceneWidth"), 960);
+        scene.setContextProperty(QStringLiteral("sceneHeight"), 800);
+        QVERIFY(scene.load(kStartupScene));
+        fixture.model->setStartupState(StartupState::Kind::initializingDatabase);
+        QTRY_COMPARE(scene.item(QStringLiteral("startup.loader.status"))->property("text"),
+                     QVariant(QStringLiteral("Initializing database")));
+        fixture.model->setStartupState(startupSceneState(StartupState::Kind::encryptionUnlock));
+        QTRY_VERIFY(scene.item(QStringLiteral("recovery.unlock")) != nullptr);
+        QTRY_COMPARE(scene.item(QStringLiteral("startup.logo"))->width(), 150.0);
+        QTRY_VERIFY(scene.item(QStringLiteral("startup.loader")) == nullptr);
+    }
+
+    // The appearance line names the phase only: never the recovery code.
+    void appearanceLogNamesThePhaseOnly() {
+        StartupSceneFixture fixture;
+        StartupScreenController controller(*fixture.model, {}, {},
+                                           [&](const QString& line) { fixture.log << line; });
+        fixture.model->setStartupState(StartupState::onboarding(OnboardingStep::welcome));
+        controller.appeared();
+        fixture.model->setStartupState(
+            startupSceneState(StartupState::Kind::encryptionFirstTimeSetup));
+        controller.appeared();
+        QCOMPARE(
+            fixture.log.filter(QStringLiteral("onAppear")),
+            (QStringList{
+                QStringLiteral("[Startup] 🪟 StartupView.onAppear (state: onboarding.welcome)"),
+                QStringLiteral(
+                    "[Startup] 🪟 StartupView.onAppear (state: encryptionFirstTimeSetup)")}));
+        QVERIFY(!fixture.log.join(QLatin1Char('\n')).contains(QLatin1String(kStartupSceneCode)));
+    }
+
+    // A long message with remote markup and right-to-left text wraps inside its margins, shows
+    // as it stands and loads nothing; "Try again" checks encryption again.
+    void errorScreen() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString message =
+            QStringLiteral("Couldn't reach the key service <img src=http://127.0.0.1:%1/x> ")
+                .arg(server.serverPort()) +
+            QStringLiteral("שגיאת רשת ") +
+            QString(QStringLiteral("very long reason ")).repeated(20);
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(StartupState::encryptionError(message));
+        StartupScreenController controller(*fixture.model, {}, {}, {});
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setContextProperty(QStringLiteral("sceneWidth"), 600);
+        scene.setContextProperty(QStringLiteral("sceneHeight"), 600);
+        QVERIFY(scene.load(kStartupScene));
+        QQuickItem* text = scene.item(QStringLiteral("startup.encryption.error.message"));
+        QCOMPARE(text->property("text").toString(), message);
+        QCOMPARE(text->property("textFormat").toInt(), 0);  // Text.PlainText
+        QVERIFY(text->property("lineCount").toInt() > 2);
+        QCOMPARE(text->width(), 600 - 80 - 80);
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("startup-encryptionError-long")));
+
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("startup.encryption.error.retry"))));
+        QTRY_COMPARE(fixture.model->startupKind(), AppDataModel::StartupKind::encryptionUnlock);
+        QCOMPARE(fixture.evaluations, 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!server.hasPendingConnections());
+    }
+
+    // The unlock screen's code goes to the unlock action; a failure stays on the screen with its
+    // text, a success finishes start-up.
+    void unlockWiring() {
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(startupSceneState(StartupState::Kind::encryptionUnlock));
+        QStringList codes;
+        bool succeed = false;
+        int finishes = 0;
+        StartupScreenController controller(
+            *fixture.model,
+            [&](QString code) -> QCoro::Task<std::expected<void, QString>> {
+                codes << code;
+                if (!succeed) {
+                    co_return std::unexpected(QStringLiteral("That code didn't work."));
+                }
+                co_return std::expected<void, QString>();
+            },
+            [&]() -> QCoro::Task<> {
+                ++finishes;
+                co_return;
+            },
+            {});
+        auto* unlock = qobject_cast<RecoveryUnlockController*>(controller.recoveryUnlock());
+        QVERIFY(unlock != nullptr);
+        unlock->setTypedCode(QStringLiteral("abcd-0123-efgh-4567-jkmn-89pq"));
+        unlock->submit();
+        QTRY_COMPARE(unlock->errorMessage(), QStringLiteral("That code didn't work."));
+        QCOMPARE(codes.size(), 1);
+        QCOMPARE(finishes, 0);
+        QCOMPARE(fixture.model->startupKind(), AppDataModel::StartupKind::encryptionUnlock);
+        succeed = true;
+        unlock->submit();
+        QTRY_COMPARE(finishes, 1);
+        QCOMPARE(codes.size(), 2);
+    }
+};
+
+QTEST_MAIN(StartupSceneTest)
+#include "startup_scene_test.moc"

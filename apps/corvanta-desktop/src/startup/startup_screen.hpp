@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "appmodel/app_data_model.hpp"
+#include "startup/setup_profile.hpp"
+
+class QQmlEngine;
+
+namespace corvanta::desktop {
+
+class RecoveryCodeSetupController;
+class RecoveryUnlockController;
+
+// Makes the module "Corvanta.Startup" (with "Corvanta.Recovery" and "Corvanta.Ui") known to an
+// engine.
+void installStartupScreens(QQmlEngine& engine);
+
+// Names the content the start-up screen shows for a state: the case name, with the onboarding
+// step after a full stop ("onboarding.welcome"). Never a payload.
+[[nodiscard]] QString startupPhaseKey(const StartupState& state);
+
+// The controller of the start-up screen: mirrors the model's start-up state as the phase, the
+// loader line and the layout group, builds the recovery screens' controllers for their states
+// and hands the answers back to the model.
+class StartupScreenController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString phaseKey READ phaseKey NOTIFY stateChanged)
+    Q_PROPERTY(QString loaderText READ loaderText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasLoaderLine READ hasLoaderLine NOTIFY stateChanged)
+    Q_PROPERTY(bool payloadState READ payloadState NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString onboardingStep READ onboardingStep NOTIFY stateChanged)
+    Q_PROPERTY(QObject* recoverySetup READ recoverySetup NOTIFY stateChanged)
+    Q_PROPERTY(QObject* recoveryUnlock READ recoveryUnlock NOTIFY stateChanged)
+    Q_PROPERTY(QObject* signIn READ signIn NOTIFY stateChanged)
+    Q_PROPERTY(QObject* setupProfile READ setupProfile NOTIFY stateChanged)
+
+  public:
+    // Unlocks this device with a typed recovery code; the error's text on failure.
+    using UnlockAction = std::function<QCoro::Task<std::expected<void, QString>>(QString)>;
+    // After a successful unlock: finishes start-up (the model moves on to `ready`).
+    using FinishAction = std::function<QCoro::Task<>()>;
+    using LogFunction = std::function<void(const QString&)>;
+
+    StartupScreenController(AppDataModel& model, UnlockAction unlock, FinishAction finish,
+                            LogFunction log, QObject* parent = nullptr);
+    ~StartupScreenController() override;
+
+    [[nodiscard]] QString phaseKey() const;
+    [[nodiscard]] QString loaderText() const;
+    [[nodiscard]] bool hasLoaderLine() const;
+    // The states that carry a value (onboarding and the three encryption screens) get the small
+    // logo.
+    [[nodiscard]] bool payloadState() const;
+    [[nodiscard]] QString errorMessage() const;
+    [[nodiscard]] QString onboardingStep() const;
+    [[nodiscard]] QObject* recoverySetup() const;
+    [[nodiscard]] QObject* recoveryUnlock() const;
+    // The sign-in screen's controller, shown while signed out; none: an empty content.
+    [[nodiscard]] QObject* signIn() const { return signIn_; }
+    void setSignIn(QObject* controller);
+    // The profile step's form, built while that step shows (with these services).
+    [[nodiscard]] QObject* setupProfile() const;
+    void setProfileServices(SetupProfileServices services);
+
+    // The screen was first shown: logs its phase, never the state's payload.
+    Q_INVOKABLE void appeared();
+    // "Try again" of the error screen and the set-up screen's cancel: checks encryption again.
+    Q_INVOKABLE void retryEncryption();
+    // The onboarding step `complete` appeared: onboarding ends and start-up goes on.
+    Q_INVOKABLE void completeOnboarding();
+
+  signals:
+    void stateChanged();
+
+  private:
+    void rebuild();
+    QCoro::Task<> submitUnlock(QString code, std::function<void(std::optional<QString>)> done);
+
+    QPointer<AppDataModel> model_;
+    UnlockAction unlock_;
+    FinishAction finish_;
+    LogFunction log_;
+    std::unique_ptr<RecoveryCodeSetupController> setup_;
+    std::unique_ptr<RecoveryUnlockController> unlockScreen_;
+    QPointer<QObject> signIn_;
+    SetupProfileServices profileServices_;
+    std::unique_ptr<SetupProfileController> profile_;
+};
+
+}  // namespace corvanta::desktop
