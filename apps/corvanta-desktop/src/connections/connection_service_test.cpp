@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QPromise>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -197,6 +198,10 @@ class ConnectionServiceTest : public QObject {
     };
 
   private slots:
+    // Every upload continuation and blob read on the pool has ended before the program does,
+    // so nothing of a case is still alive when the leak check runs.
+    void cleanup() { QThreadPool::globalInstance()->waitForDone(); }
+
     // One call: the requests it makes, the status it leaves and its answer or error.
     void decisions_data() {
         QTest::addColumn<double>("left");
