@@ -210,11 +210,12 @@ Item {
                 Keys.onReturnPressed: screen.controller.returnInTwoFactorCode()
                 Keys.onEnterPressed: screen.controller.returnInTwoFactorCode()
             }
-            Button {
+            PressableButton {
                 objectName: "auth.verify"
                 visible: screen.step === "twoFactor"
                 text: "Verify and sign in"
-                font.family: Theme.fontFamily
+                font.pixelSize: Theme.callout
+                font.weight: Font.DemiBold
                 enabled: screen.controller.twoFactorCode.length > 0 && !screen.controller.isLoading
                 onClicked: screen.controller.submitTwoFactorCode()
             }
