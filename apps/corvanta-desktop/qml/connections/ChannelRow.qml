@@ -127,7 +127,9 @@ Rectangle {
                 Text {
                     objectName: "channel.name"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole pixels: a layout that rounds the width down would elide it.
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: row.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -143,7 +145,6 @@ Rectangle {
                     tip: "Rename calendar"
                     onClicked: row.setEditing(true)
                 }
-                Item { Layout.fillWidth: true }
             }
             RowLayout {
                 visible: row.isEditingName

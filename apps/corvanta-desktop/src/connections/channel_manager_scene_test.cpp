@@ -83,6 +83,23 @@ class ChannelManagerSceneTest : public QObject {
             source->slug = "google";
             source->name = "Google";
             QVERIFY(db.upsert_source(*source).has_value());
+            // Badges: shown by kind, without the sign-in one.
+            int n = 80;
+            for (const auto& [slug, name] :
+                 {std::pair{"authentication", "Sign in"}, std::pair{"calendar", "Calendar"},
+                  std::pair{"email", "Email"}}) {
+                corvanta_core::Capability capability;
+                capability.id = coreId(n);
+                capability.name = name;
+                capability.slug = slug;
+                QVERIFY(db.upsert_capability(capability).has_value());
+                corvanta_core::SourceCapability link;
+                link.id = "link-" + std::string(slug);
+                link.source_id = coreId(kSource);
+                link.capability_id = coreId(n);
+                QVERIFY(db.upsert_source_capability(link).has_value());
+                ++n;
+            }
         });
         const auto f = account_->dm->startup();
         [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
@@ -204,7 +221,32 @@ class ChannelManagerSceneTest : public QObject {
 
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QStringList badges;
+        for (QQuickItem* item :
+             UiScene::allItemsIn(scene.item(QStringLiteral("channels.badges")))) {
+            if (item->property("textFormat").isValid() && item->isVisible()) {
+                badges << textOf(item);
+            }
+        }
+        QCOMPARE(badges, (QStringList{QStringLiteral("Email"), QStringLiteral("Calendar")}));
         QVERIFY(scene.shoot(QStringLiteral("channel-manager")));
+
+        // A failed settlement's reason (remote text) and then a deletion's status line.
+        const Channel ours = controller->channels().first();
+        DataManager::postCalendarDeletionSettlement(
+            QUuid::createUuid(), ours,
+            ProviderCalendarDeletionSettlement::failed(
+                QStringLiteral("The provider could not delete this calendar: ") + markup_));
+        QCoreApplication::processEvents();
+        DataManager::postCalendarDeletionSettlement(QUuid::createUuid(), ours,
+                                                    ProviderCalendarDeletionSettlement::deleted());
+        QQuickItem* errorLine = scene.item(QStringLiteral("channels.error"));
+        QTRY_VERIFY(errorLine->isVisible());
+        QVERIFY(textOf(errorLine).endsWith(markup_));
+        QCOMPARE(errorLine->property("textFormat").toInt(), 0);
+        QTRY_COMPARE(textOf(scene.item(QStringLiteral("channels.deletionStatusText"))),
+                     QStringLiteral("Calendar deleted."));
+        QVERIFY(scene.shoot(QStringLiteral("channel-manager-status")));
 
         // A switch flipped: the footer offers the save.
         QQuickItem* toggle = UiScene::itemIn(failing, QStringLiteral("channel.switch"));
@@ -294,6 +336,7 @@ class ChannelManagerSceneTest : public QObject {
         QVERIFY(ownScene.load(kScene));
         QVERIFY(ownScene.item(QStringLiteral("channels.managedNote"))->isVisible());
         QVERIFY(!ownScene.item(QStringLiteral("channels.header"))->isVisible());
+        QVERIFY(ownScene.shoot(QStringLiteral("channel-manager-managed")));
         // Letter case matters: "Corvanta" gets the whole screen.
         own.source.slug = QStringLiteral("Corvanta");
         QVERIFY(!open(own)->managedAutomatically());
