@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -330,6 +331,28 @@ class ChannelManagerTest : public QObject {
         QCOMPARE(c->dirtyChannelIds(), QSet<QUuid>{idOf(kChannelB)});
     }
 
+    // Discovery and a calendar rename fail here (the data manager has no cloud services): the
+    // texts, the log lines and the rename's end signal.
+    void discoveryAndRenameFailures() {
+        started();
+        auto c = open();
+        c->refreshChannels();
+        QVERIFY(waitFor([&] { return !c->isLoading(); }));
+        QCOMPARE(c->errorText(),
+                 QStringLiteral("Failed to discover channels: The service is not available."));
+        QCOMPARE(log_, QStringList{QStringLiteral("[ChannelManagerView] Failed to discover "
+                                                  "channels: The service is not available.")});
+        QCOMPARE(c->channels().size(), 5);
+
+        QSignalSpy finished(c.get(), &ChannelManagerController::calendarRenameFinished);
+        c->renameCalendar(uuidUpper(idOf(kWorkCalendar)), QStringLiteral("Trips"));
+        QVERIFY(waitFor([&] { return finished.size() == 1; }));
+        QCOMPARE(finished[0][0].toString(), uuidUpper(idOf(kWorkCalendar)));
+        QCOMPARE(c->errorText(),
+                 QStringLiteral("Couldn't rename calendar: The service is not available."));
+        QCOMPARE(listed(*c, kWorkCalendar).name, QStringLiteral("Work"));
+    }
+
     // ---- the save
 
     // The name goes first, then one request per listed channel; the second channel fails.
@@ -449,7 +472,12 @@ class ChannelManagerTest : public QObject {
         auto c = open(withDismiss);
         c->destroyConnection();
         QVERIFY(c->isDeleting());
+        // The whole menu is disabled while one of its operations runs.
         QVERIFY(c->isBusy());
+        c->reconnect();
+        c->refreshChannels();
+        QVERIFY(!c->isConnecting());
+        QVERIFY(!c->isLoading());
         QVERIFY(waitFor([&] { return !c->isDeleting(); }));
         QCOMPARE(cloudCalls("/connections").size(), 1);
         QCOMPARE(cloudCalls("/connections")[0].left(7), QStringLiteral("DELETE "));
