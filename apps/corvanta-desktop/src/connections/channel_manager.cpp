@@ -262,54 +262,42 @@ void ChannelManagerController::applyLiveConnection() {
 
 // ---- the menu and the empty state
 
-void ChannelManagerController::refreshChannels() {
-    if (isBusy() || isDisconnected_) {
-        return;
-    }
-    isLoading_ = true;
+void ChannelManagerController::startOperation(bool& flag,
+                                              QCoro::Task<> (ChannelManagerController::*run)()) {
+    flag = true;
     setError(std::nullopt);
-    QCoro::Task<> task = runDiscover();
+    QCoro::Task<> task = (this->*run)();
     (void)task;
+}
+
+void ChannelManagerController::refreshChannels() {
+    if (!isBusy() && !isDisconnected_) {
+        startOperation(isLoading_, &ChannelManagerController::runDiscover);
+    }
 }
 
 void ChannelManagerController::discoverFromEmptyState() {
-    if (isConnecting_ || isLoading_) {
-        return;
+    if (!isConnecting_ && !isLoading_) {
+        startOperation(isLoading_, &ChannelManagerController::runDiscover);
     }
-    isLoading_ = true;
-    setError(std::nullopt);
-    QCoro::Task<> task = runDiscover();
-    (void)task;
 }
 
 void ChannelManagerController::reconnect() {
-    if (isBusy()) {
-        return;
+    if (!isBusy()) {
+        startOperation(isConnecting_, &ChannelManagerController::runReconnect);
     }
-    isConnecting_ = true;
-    setError(std::nullopt);
-    QCoro::Task<> task = runReconnect();
-    (void)task;
 }
 
 void ChannelManagerController::disconnectConnection() {
-    if (isBusy() || isDisconnected_) {
-        return;
+    if (!isBusy() && !isDisconnected_) {
+        startOperation(isDisconnecting_, &ChannelManagerController::runDisconnect);
     }
-    isDisconnecting_ = true;
-    setError(std::nullopt);
-    QCoro::Task<> task = runDisconnect();
-    (void)task;
 }
 
 void ChannelManagerController::destroyConnection() {
-    if (isBusy()) {
-        return;
+    if (!isBusy()) {
+        startOperation(isDeleting_, &ChannelManagerController::runDestroy);
     }
-    isDeleting_ = true;
-    setError(std::nullopt);
-    QCoro::Task<> task = runDestroy();
-    (void)task;
 }
 
 // ---- the list
@@ -549,6 +537,15 @@ QCoro::Task<std::expected<QJsonValue, cloud::APIError>> ChannelManagerController
     co_return answer;
 }
 
+template <class T>
+QCoro::Task<std::expected<T, cloud::APIError>> ChannelManagerController::patchRecord(
+    QString path, QJsonObject body, JsonResult<T> (*read)(const QJsonValue&, const JsonCoder&)) {
+    QCoro::Task<std::expected<QJsonValue, cloud::APIError>> sending =
+        send(std::move(path), "PATCH", std::move(body));
+    const std::expected<QJsonValue, cloud::APIError> answer = co_await std::move(sending);
+    co_return decoded<T>(answer, read);
+}
+
 QCoro::Task<std::expected<void, cloud::APIError>> ChannelManagerController::sendEmpty(
     QString path, QByteArray method) {
     const std::shared_ptr<cloud::APIClient> api = services_.api;
@@ -606,14 +603,13 @@ QCoro::Task<> ChannelManagerController::runSave() {
     };
     const QString connectionPath = QStringLiteral("/connections/") + uuidUpper(connection().id);
     if (isConnectionNameDirty_) {
-        QCoro::Task<std::expected<QJsonValue, cloud::APIError>> renaming =
-            send(connectionPath, "PATCH", QJsonObject{{QStringLiteral("name"), connectionName_}});
-        const std::expected<QJsonValue, cloud::APIError> answer = co_await std::move(renaming);
+        QCoro::Task<std::expected<Connection, cloud::APIError>> renaming = patchRecord<Connection>(
+            connectionPath, QJsonObject{{QStringLiteral("name"), connectionName_}},
+            &readConnection);
+        const std::expected<Connection, cloud::APIError> renamed = co_await std::move(renaming);
         if (!self) {
             co_return;
         }
-        const std::expected<Connection, cloud::APIError> renamed =
-            decoded<Connection>(answer, &readConnection);
         if (!renamed) {
             fail(renamed.error());
             co_return;
@@ -631,15 +627,13 @@ QCoro::Task<> ChannelManagerController::runSave() {
     QList<Channel> answers;
     answers.reserve(sending.size());
     for (const Channel& channel : sending) {
-        QCoro::Task<std::expected<QJsonValue, cloud::APIError>> patching =
-            send(QStringLiteral("/channels/") + uuidUpper(channel.id), "PATCH",
-                 QJsonObject{{QStringLiteral("enabled"), channel.enabled}});
-        const std::expected<QJsonValue, cloud::APIError> answer = co_await std::move(patching);
+        QCoro::Task<std::expected<Channel, cloud::APIError>> patching = patchRecord<Channel>(
+            QStringLiteral("/channels/") + uuidUpper(channel.id),
+            QJsonObject{{QStringLiteral("enabled"), channel.enabled}}, &readChannel);
+        const std::expected<Channel, cloud::APIError> updated = co_await std::move(patching);
         if (!self) {
             co_return;
         }
-        const std::expected<Channel, cloud::APIError> updated =
-            decoded<Channel>(answer, &readChannel);
         if (!updated) {
             fail(updated.error());
             co_return;
@@ -691,15 +685,21 @@ QCoro::Task<> ChannelManagerController::runReconnect() {
     emit stateChanged();
 }
 
+QCoro::Task<bool> ChannelManagerController::freezeLocally(QUuid id) {
+    const QPointer<DataManager> dm = services_.dataManager;
+    if (!dm) {
+        co_return false;
+    }
+    QFuture<bool> freezing = dm->disconnectConnection(id);
+    const bool frozen = co_await freezing;
+    co_return frozen;
+}
+
 QCoro::Task<> ChannelManagerController::runDisconnect() {
     const QPointer<ChannelManagerController> self(this);
-    const QPointer<DataManager> dm = services_.dataManager;
     const QUuid id = connection().id;
-    bool frozen = false;
-    if (dm) {
-        QFuture<bool> freezing = dm->disconnectConnection(id);
-        frozen = co_await freezing;
-    }
+    QCoro::Task<bool> freezing = freezeLocally(id);
+    const bool frozen = co_await std::move(freezing);
     if (!self) {
         co_return;
     }
@@ -741,11 +741,8 @@ QCoro::Task<> ChannelManagerController::runDestroy() {
     const QPointer<ChannelManagerController> self(this);
     const QPointer<DataManager> dm = services_.dataManager;
     const QUuid id = connection().id;
-    bool frozen = false;
-    if (dm) {
-        QFuture<bool> freezing = dm->disconnectConnection(id);
-        frozen = co_await freezing;
-    }
+    QCoro::Task<bool> freezing = freezeLocally(id);
+    const bool frozen = co_await std::move(freezing);
     if (!self) {
         co_return;
     }

@@ -34,6 +34,7 @@
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
+#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -178,9 +179,13 @@ class ChannelManagerController : public QObject {
     void calendarRenameFinished(const QString& channelId);
 
   private:
+    // Raises the operation's flag, clears the error line and starts the operation.
+    void startOperation(bool& flag, QCoro::Task<> (ChannelManagerController::*run)());
     QCoro::Task<> runDiscover();
     QCoro::Task<> runSave();
     QCoro::Task<> runReconnect();
+    // The data manager's freeze of the connection; false without one.
+    QCoro::Task<bool> freezeLocally(QUuid id);
     QCoro::Task<> runDisconnect();
     QCoro::Task<> runDestroy();
     QCoro::Task<> runRename(Channel channel, QString name);
@@ -190,6 +195,10 @@ class ChannelManagerController : public QObject {
     QCoro::Task<std::expected<QJsonValue, cloud::APIError>> send(QString path, QByteArray method,
                                                                  std::optional<QJsonObject> body);
     QCoro::Task<std::expected<void, cloud::APIError>> sendEmpty(QString path, QByteArray method);
+    // A PATCH whose answer is read as T (the cloud's keys in camelCase).
+    template <class T>
+    QCoro::Task<std::expected<T, cloud::APIError>> patchRecord(
+        QString path, QJsonObject body, JsonResult<T> (*read)(const QJsonValue&, const JsonCoder&));
 
     void applyLiveConnection();
     void applyLiveChannels(const QList<Channel>& live);

@@ -60,6 +60,13 @@ Channel channelOf(int id, const QString& capability, const QString& name, bool e
     return c;
 }
 
+// The screen over the controller in a fresh scene.
+bool loadScreen(UiScene& scene, ChannelManagerController* controller) {
+    installChannelManagerScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("manager"), controller);
+    return scene.load(kScene);
+}
+
 QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : QStringLiteral("<no item>");
 }
@@ -177,9 +184,7 @@ class ChannelManagerSceneTest : public QObject {
         auto controller = open(a.dm->connections().first());
         QTRY_COMPARE(controller->channels().size(), 5);
         UiScene scene;
-        installChannelManagerScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("manager"), controller.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(loadScreen(scene, controller.get()));
 
         QQuickItem* title = scene.item(QStringLiteral("channels.title"));
         QTRY_COMPARE(textOf(title), markup_);
@@ -266,9 +271,7 @@ class ChannelManagerSceneTest : public QObject {
         auto controller = open(a.dm->connections().first());
         QTRY_COMPARE(controller->channels().size(), 5);
         UiScene scene;
-        installChannelManagerScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("manager"), controller.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(loadScreen(scene, controller.get()));
         const QString rowName = QStringLiteral("channel.row.") + uuidUpper(idOf(kWorkCalendar));
         QTRY_VERIFY(scene.item(rowName) != nullptr);
         QQuickItem* row = scene.item(rowName);
@@ -318,9 +321,7 @@ class ChannelManagerSceneTest : public QObject {
         unknown.name = QString();
         auto controller = open(unknown);
         UiScene scene;
-        installChannelManagerScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("manager"), controller.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(loadScreen(scene, controller.get()));
         QTRY_VERIFY(scene.item(QStringLiteral("channels.empty"))->isVisible());
         QCOMPARE(textOf(scene.item(QStringLiteral("channels.title"))), QStringLiteral("Google"));
         QVERIFY(textOf(scene.item(QStringLiteral("channels.emptyText")))
@@ -331,9 +332,7 @@ class ChannelManagerSceneTest : public QObject {
         own.source.slug = QStringLiteral("corvanta");
         auto ownController = open(own);
         UiScene ownScene;
-        installChannelManagerScreens(ownScene.engine());
-        ownScene.setContextProperty(QStringLiteral("manager"), ownController.get());
-        QVERIFY(ownScene.load(kScene));
+        QVERIFY(loadScreen(ownScene, ownController.get()));
         QVERIFY(ownScene.item(QStringLiteral("channels.managedNote"))->isVisible());
         QVERIFY(!ownScene.item(QStringLiteral("channels.header"))->isVisible());
         QVERIFY(ownScene.shoot(QStringLiteral("channel-manager-managed")));
