@@ -139,6 +139,13 @@ ColumnLayout {
                 font.pixelSize: Theme.footnote
                 color: Theme.textPrimary
                 placeholderTextColor: Theme.labelTertiary
+                background: Rectangle {
+                    implicitHeight: 32
+                    radius: 6
+                    color: Theme.fieldBackground
+                    border.width: 1
+                    border.color: Theme.fieldBorder
+                }
                 onTextEdited: group.newCalendarName = text
             }
             RowLayout {

@@ -21,6 +21,23 @@ Rectangle {
         font.pixelSize: Theme.caption
         color: Theme.textSecondary
     }
+    component ManageItem: MenuItem {
+        property string systemImage: ""
+        property color tint: Theme.textPrimary
+        palette.windowText: tint
+        icon.source: "qrc:/qt/qml/Corvanta/Ui/symbols/" + systemImage + ".svg"
+        icon.color: tint
+        icon.width: 14
+        icon.height: 14
+        opacity: enabled ? 1 : 0.4
+        background: Rectangle {
+            implicitWidth: 220
+            implicitHeight: 36
+            radius: 4
+            color: parent.highlighted ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14)
+                                      : "transparent"
+        }
+    }
     component Divider: Rectangle {
         Layout.fillWidth: true
         Layout.preferredHeight: 1
@@ -200,30 +217,47 @@ Rectangle {
                     Menu {
                         id: menu
                         objectName: "channels.menu"
-                        MenuItem {
+                        padding: 4
+                        background: Rectangle {
+                            implicitWidth: 228
+                            radius: 8
+                            color: Theme.cardBackground
+                            border.width: 1
+                            border.color: Theme.border
+                        }
+                        ManageItem {
                             objectName: "channels.menu.refresh"
+                            systemImage: "arrow.triangle.2.circlepath"
                             text: "Refresh channels"
                             enabled: !screen.c.isLoading && !screen.c.isDisconnected
                             onTriggered: screen.c.refreshChannels()
                         }
-                        MenuItem {
+                        ManageItem {
                             objectName: "channels.menu.reconnect"
+                            systemImage: "arrow.clockwise"
                             text: "Reconnect"
                             enabled: !screen.c.isConnecting
                             onTriggered: screen.c.reconnect()
                         }
-                        MenuSeparator {}
-                        MenuItem {
+                        MenuSeparator {
+                            contentItem: Rectangle {
+                                implicitHeight: 1
+                                color: Theme.border
+                            }
+                        }
+                        ManageItem {
                             objectName: "channels.menu.disconnect"
+                            systemImage: "pause.circle"
                             text: "Disconnect\u2026"
                             enabled: !screen.c.isDisconnecting && !screen.c.isDisconnected
                             onTriggered: disconnectConfirm.open()
                         }
-                        MenuItem {
+                        ManageItem {
                             objectName: "channels.menu.destroy"
+                            systemImage: "trash"
+                            tint: Theme.danger
                             text: "Destroy connection\u2026"
                             enabled: !screen.c.isDeleting
-                            palette.windowText: Theme.danger
                             onTriggered: destroyConfirm.open()
                         }
                     }
@@ -298,6 +332,23 @@ Rectangle {
                     topPadding: 12
                     bottomPadding: 12
                     enabled: !screen.c.isConnecting
+                    contentItem: RowLayout {
+                        spacing: 6
+                        SymbolIcon {
+                            name: "arrow.clockwise"
+                            color: "white"
+                            Layout.preferredWidth: 14
+                            Layout.preferredHeight: 14
+                        }
+                        Text {
+                            text: "Discover Channels"
+                            textFormat: Text.PlainText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.Medium
+                            color: "white"
+                        }
+                    }
                     onClicked: screen.c.discoverFromEmptyState()
                 }
             }

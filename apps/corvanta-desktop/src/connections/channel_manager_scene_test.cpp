@@ -312,6 +312,87 @@ class ChannelManagerSceneTest : public QObject {
         QCOMPARE(row->property("draftName").toString(), QStringLiteral("Office"));
     }
 
+    // The actions menu and the destroy confirmation, driven through the screen; the destroy
+    // then freezes locally and fails at the cloud (no cloud client here), keeping the screen.
+    void menuAndConfirmation() {
+        Account& a = started();
+        int dismissed = 0;
+        ChannelManagerServices services;
+        services.dataManager = a.dm.get();
+        services.now = [] { return Instant{kNow}; };
+        services.log = [](const QString&) {};
+        auto controller = std::make_unique<ChannelManagerController>(
+            a.dm->connections().first(), std::move(services), [&dismissed] { ++dismissed; },
+            nullptr);
+        QTRY_COMPARE(controller->channels().size(), 5);
+        UiScene scene;
+        QVERIFY(loadScreen(scene, controller.get()));
+        QVERIFY(!scene.item(QStringLiteral("channels.done"))->isVisible());  // no onComplete
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("channels.manage"))));
+        QTRY_VERIFY(scene.item(QStringLiteral("channels.menu.destroy")) != nullptr &&
+                    scene.item(QStringLiteral("channels.menu.destroy"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("channels.menu.refresh"))->isEnabled());
+        QVERIFY(scene.shoot(QStringLiteral("channel-manager-menu")));
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!scene.item(QStringLiteral("channels.menu.destroy")) ||
+                    !scene.item(QStringLiteral("channels.menu.destroy"))->isVisible());
+
+        // The new-calendar prompt: blanks create nothing.
+        QQuickItem* calendars = scene.item(QStringLiteral("channel.group.Calendar"));
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(UiScene::itemIn(calendars, QStringLiteral("channel.newCalendar"))));
+        QTRY_VERIFY(calendars->property("showNewCalendar").toBool());
+        QQuickItem* nameField = scene.item(QStringLiteral("channel.newCalendarName"));
+        QVERIFY(nameField != nullptr);
+        nameField->forceActiveFocus();
+        for (const char ch : std::string("   ")) {
+            QTest::keyClick(scene.window(), ch);
+        }
+        QVERIFY(scene.shoot(QStringLiteral("channel-manager-new-calendar")));
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("channel.newCalendarCreate"))));
+        QTRY_VERIFY(!calendars->property("showNewCalendar").toBool());
+        QVERIFY(!controller->isCreatingCalendar());
+        QVERIFY(controller->errorText().isEmpty());
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("channels.manage"))));
+        QTRY_VERIFY(scene.item(QStringLiteral("channels.menu.destroy")) != nullptr &&
+                    scene.item(QStringLiteral("channels.menu.destroy"))->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("channels.menu.destroy"))));
+        auto* dialog =
+            scene.window()->findChild<QObject*>(QStringLiteral("channels.destroyConfirm"));
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto* content = dialog->property("contentItem").value<QQuickItem*>();
+        QCOMPARE(textOf(UiScene::itemIn(content, QStringLiteral("confirm.title"))),
+                 QStringLiteral("Destroy Connection?"));
+        QVERIFY(textOf(UiScene::itemIn(content, QStringLiteral("confirm.message")))
+                    .startsWith(QStringLiteral("This will permanently remove this connection")));
+        QVERIFY(scene.shoot(QStringLiteral("channel-manager-destroy")));
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(UiScene::itemIn(content, QStringLiteral("confirm.ok"))));
+        QTRY_VERIFY(
+            controller->errorText().startsWith(QStringLiteral("Failed to destroy connection: ")));
+        QVERIFY(!controller->isDeleting());
+        QCOMPARE(dismissed, 0);
+        QTRY_VERIFY(scene.item(QStringLiteral("channels.error"))->isVisible());
+        // Frozen locally: the groups are disabled, Refresh and Disconnect are too.
+        QTRY_VERIFY(controller->isDisconnected());
+        QTRY_VERIFY(!scene.item(QStringLiteral("channel.group.Email"))->isEnabled());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("channels.manage"))));
+        QTRY_VERIFY(scene.item(QStringLiteral("channels.menu.refresh")) != nullptr);
+        QVERIFY(!scene.item(QStringLiteral("channels.menu.refresh"))->isEnabled());
+        QVERIFY(!scene.item(QStringLiteral("channels.menu.disconnect"))->isEnabled());
+        QVERIFY(scene.item(QStringLiteral("channels.menu.reconnect"))->isEnabled());
+    }
+
     // A connection the data manager does not hold: no channels (the empty state), and the
     // application's own source with only its note.
     void emptyAndManagedScreens() {
