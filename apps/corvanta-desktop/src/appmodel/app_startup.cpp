@@ -266,6 +266,7 @@ QCoro::Task<std::optional<T>> AppDataModel::withRetry(
         co_return std::optional<T>();
     }
     auto run = std::make_shared<RetryRun>();
+    std::erase_if(retryRuns_, [](const std::weak_ptr<RetryRun>& r) { return r.expired(); });
     retryRuns_.push_back(run);
     int failures = 0;
     bool runOperation = true;
