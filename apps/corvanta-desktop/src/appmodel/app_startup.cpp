@@ -108,14 +108,14 @@ void AppDataModel::registerNotificationObservers() {
     notificationObservers_.push_back(
         center.observe(changes::loggedOut, hop([](AppDataModel& m) { m.handleLoggedOut(); })));
     notificationObservers_.push_back(
-        center.observe(QStringLiteral("data.connections.updated"), hop([](AppDataModel& m) {
+        center.observe(changes::connectionsUpdated, hop([](AppDataModel& m) {
                            if (m.startupState_.kind() == StartupState::Kind::onboarding) {
                                QCoro::Task<> task = m.runOnboardingWizard();
                                (void)task;
                            }
                        })));
     notificationObservers_.push_back(
-        center.observe(QStringLiteral("app.ai.readinessRecovered"), hop([](AppDataModel& m) {
+        center.observe(changes::aiReadinessRecovered, hop([](AppDataModel& m) {
                            if (m.env_.startup.enqueuePendingEnrichment) {
                                m.env_.startup.enqueuePendingEnrichment();
                            }
