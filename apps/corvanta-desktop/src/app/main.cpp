@@ -185,6 +185,15 @@ QCoro::Task<std::expected<void, QString>> appStartupReferenceData(
     co_return std::expected<void, QString>();
 }
 
+QCoro::Task<std::expected<QList<Channel>, QString>> appStartupDiscovery(
+    QFuture<std::expected<QList<Channel>, CloudCallError>> future) {
+    std::expected<QList<Channel>, CloudCallError> result = co_await future;
+    if (!result) {
+        co_return std::expected<QList<Channel>, QString>(std::unexpected(result.error().display()));
+    }
+    co_return std::expected<QList<Channel>, QString>(std::move(*result));
+}
+
 // The sign-in options: GET "/sources" with capability=authentication, as a list of sources.
 QCoro::Task<std::expected<QList<Source>, cloud::APIError>> appStartupAuthenticationSources(
     std::shared_ptr<cloud::APIClient> api) {
@@ -697,6 +706,8 @@ int main(int argc, char** argv) {
     modelEnv.wallClock = wallClock;
     modelEnv.syncErrors = &SyncErrorCenter::shared();
     modelEnv.appVersion = QCoreApplication::applicationVersion();
+    modelEnv.releaseNotesBaseUrl =
+        QStringLiteral(CORVANTA_PRODUCT_SITE_URL) + QStringLiteral("/release-notes/");
     StartupServices& startup = modelEnv.startup;
     startup.configurationStartup = [&configuration] {
         return appStartupSync([&configuration] { configuration.startup(); });
@@ -742,6 +753,9 @@ int main(int argc, char** argv) {
     };
     startup.connections = [&data] { return data.connections(); };
     startup.channels = [&data] { return data.channels(); };
+    startup.discoverChannels = [&data](Connection connection) {
+        return appStartupDiscovery(data.discoverChannels(connection));
+    };
     startup.logout = [&account] { return account.logout(); };
     startup.removeNotificationsWithPrefix = [&notifications](QString prefix) {
         notifications.delivery().removePendingNotifications(prefix);
