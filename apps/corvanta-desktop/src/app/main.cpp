@@ -482,6 +482,8 @@ int main(int argc, char** argv) {
     cloudServices.account = std::make_shared<ManagedAccountSession>(account);
     cloudServices.apiClient = cloudBridge;
     cloudServices.credentialsDeviceToken = [credentials] { return credentials->deviceToken(); };
+    // Only a development build talks to the development cloud, over plain http on loopback.
+    cloudServices.allowLoopbackHttp = ConfigurationService::kDevelopmentBuild;
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     const auto tokenRefresher =
