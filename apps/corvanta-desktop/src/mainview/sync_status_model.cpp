@@ -101,6 +101,11 @@ SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
             }
         });
     }
+    // The system's network information unless the sources bring their own.
+    if (!sources_.networkReachable && !sources_.observeNetwork) {
+        sources_.networkReachable = systemNetworkReachable;
+        sources_.observeNetwork = observeSystemNetwork;
+    }
     if (sources_.observeNetwork) {
         sources_.observeNetwork(this, [self](bool reachable) {
             QMetaObject::invokeMethod(

@@ -52,7 +52,7 @@ struct SyncStatusSources {
     // long as `context` lives.
     std::function<void(QObject* context, std::function<void()> changed)> observeSources;
     // Whether the network is reachable now, and a subscription to its changes (GUI thread, for
-    // as long as `context` lives). Without them the network counts as reachable.
+    // as long as `context` lives). Without both, the system's network information.
     std::function<bool()> networkReachable;
     std::function<void(QObject* context, std::function<void(bool)> changed)> observeNetwork;
     // Asks the sync service to reconnect its device-sync stream.
