@@ -8,6 +8,7 @@
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "mainview/main_view.hpp"
 #include "ui/date_formats.hpp"
@@ -286,11 +287,22 @@ class MainViewTest : public QObject {
 
         QQuickItem* connections = scene.item(QStringLiteral("nav.Connections"));
         QVERIFY(!UiScene::itemIn(connections, QStringLiteral("nav.badge"))->isVisible());
-        Connection broken;
-        broken.id = QUuid::createUuid();
-        broken.name = QStringLiteral("Work mail");
-        broken.status = QStringLiteral("needs_reconnection");
-        f.health.evaluate({broken}, {});
+        // The health monitor over the real data layer: a scratch account whose connection must
+        // be signed in again.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testing::Account data(dir.path());
+        data.seed([](const corvanta_core::StorageHandle& db) {
+            testing::seedAccount(db);
+            auto connection = db.get_connection(testing::coreId(testing::kConnection));
+            QVERIFY(connection.has_value());
+            connection->status = "needs_reconnection";
+            QVERIFY(db.upsert_connection(*connection).has_value());
+        });
+        const QFuture<void> started = data.dm->startup();
+        QTRY_VERIFY(started.isFinished());
+        testing::settle(*data.dm);
+        f.health.start(*data.dm);
         QTRY_VERIFY(UiScene::itemIn(connections, QStringLiteral("nav.badge"))->isVisible());
         QCOMPARE(scene.item(QStringLiteral("main.sidebar"))->width(), 400.0);
 

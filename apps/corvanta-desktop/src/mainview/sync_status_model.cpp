@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
+#include "store/provider_sync_sources.hpp"
 
 namespace corvanta::desktop {
 
@@ -48,6 +51,29 @@ std::optional<qint64> syncStatusInteger(const QVariantMap& info, const QString& 
 }
 
 }  // namespace
+
+SyncStatusSources withDataManagerSources(SyncStatusSources sources, DataManager& data) {
+    // The data manager lives as long as the application; the models come and go with views.
+    DataManager* manager = &data;
+    sources.connections = [manager] { return manager->connections(std::nullopt, {}); };
+    auto clock = sources.now;
+    sources.loadCounts = [manager, clock] {
+        const double now = clock
+                               ? clock().secondsSince1970
+                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        return manager->dbQueue().runSync([service = manager->localDataService(), now] {
+            SyncStatusCounts counts;
+            if (service == nullptr) {
+                return counts;
+            }
+            counts.pending = service->pendingUserActionCount();
+            counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
+            counts.failed = service->failedUserActions().size();
+            return counts;
+        });
+    };
+    return sources;
+}
 
 bool systemNetworkReachable() {
     const QNetworkInformation* info = syncStatusNetworkInformation();

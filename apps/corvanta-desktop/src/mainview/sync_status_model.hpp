@@ -62,6 +62,14 @@ struct SyncStatusSources {
     std::function<Instant()> now;
 };
 
+class DataManager;
+
+// `sources` with the data manager's part filled in: its connections (none excluded) and the
+// three counts, read on its database queue from the open account (0 without one). The data
+// manager outlives every model made from the result.
+[[nodiscard]] SyncStatusSources withDataManagerSources(SyncStatusSources sources,
+                                                       DataManager& data);
+
 // The reachability of the system's network information: reachable unless the backend reports
 // no route to the internet; no backend (or an unknown state) counts as online.
 [[nodiscard]] bool systemNetworkReachable();

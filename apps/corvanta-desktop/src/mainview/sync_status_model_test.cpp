@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
 #include "mainview/sync_status_model.hpp"
 
 using namespace corvanta::desktop;
@@ -224,6 +225,53 @@ class SyncStatusModelTest : public QObject {
         if (found) {
             QCOMPARE(found->id, connections[expected].id);
         }
+    }
+
+    // Over the real data layer on a scratch account: the connections the data manager
+    // publishes, and the counts read from the account database at start.
+    void realAccountSources() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testing::Account data(dir.path());
+        data.seed([](const corvanta_core::StorageHandle& db) {
+            testing::seedAccount(db);
+            auto connection = db.get_connection(testing::coreId(testing::kConnection));
+            QVERIFY(connection.has_value());
+            connection->status = "needs_reconnection";
+            QVERIFY(db.upsert_connection(*connection).has_value());
+            const auto entry = [](const char* id, const char* type, const char* status,
+                                  const char* entity) {
+                corvanta_core::ActionQueueEntry e;
+                e.id = id;
+                e.action_type = type;
+                e.status = status;
+                e.entity_type = entity;
+                e.connection_id = testing::coreId(testing::kConnection);
+                e.created_at = 1;
+                e.updated_at = 1;
+                return e;
+            };
+            for (const auto& e : {entry("a1", "archive", "queued", "message"),
+                                  entry("a2", "archive", "processing", "message"),
+                                  entry("a3", "archive", "failed", "message"),
+                                  entry("s1", "sync_channel", "queued", "channel"),
+                                  entry("s2", "sync_channel", "processing", "channel")}) {
+                QVERIFY(db.upsert_action_queue_entry(e).has_value());
+            }
+        });
+        const QFuture<void> started = data.dm->startup();
+        QTRY_VERIFY(started.isFinished());
+        testing::settle(*data.dm);
+
+        ChangeCenter centre;
+        SyncStatusFakeSources fake;
+        fake.clock = testing::nowSeconds();
+        SyncStatusModel model(withDataManagerSources(fake.sources(centre), *data.dm));
+        QTRY_COMPARE(model.pendingActionCount(), qint64(2));
+        QCOMPARE(model.providerSyncSourceCount(), qint64(1));
+        QCOMPARE(model.failedUserActionCount(), qint64(1));
+        QTRY_COMPARE(model.connections().size(), 1);
+        QCOMPARE(model.connectionsNeedingReconnection()->id, testing::idOf(testing::kConnection));
     }
 
     // A model gone before its deliveries drops them and leaves the centre.
