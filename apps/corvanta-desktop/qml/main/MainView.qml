@@ -12,6 +12,8 @@ Rectangle {
     required property QtObject controller
     // The screen of each section, by its raw value; sections without one show nothing yet.
     property var sectionComponents: ({})
+    // The compose editor, shown in the compose sheet while the model holds a compose request.
+    property var composeComponent: null
     color: Theme.appBackground
 
     Component.onCompleted: {
@@ -144,6 +146,32 @@ Rectangle {
                 notesUrl: view.controller.whatsNewUrl
                 onDone: view.controller.dismissWhatsNew()
             }
+        }
+    }
+
+    // The compose sheet: only the model's request opens and closes it (a send that went out,
+    // a discard, or anyone clearing the request).
+    Popup {
+        id: compose
+        objectName: "main.composeSheet"
+        modal: true
+        visible: view.controller.composeOpen && view.composeComponent !== null
+        anchors.centerIn: parent
+        width: Math.max(550, Math.min(720, view.width - 40))
+        height: Math.max(450, Math.min(640, view.height - 40))
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        focus: true
+        background: Rectangle {
+            radius: 12
+            color: Theme.appBackground
+            border.width: 1
+            border.color: Theme.border
+        }
+        contentItem: Loader {
+            focus: true
+            active: compose.visible
+            sourceComponent: view.composeComponent
         }
     }
 

@@ -837,6 +837,15 @@ int main(int argc, char** argv) {
     };
     mainViewServices.log = [](const QString& line) { appLogText(line); };
     mainViewServices.now = wallClock;
+    mainViewServices.composeSheet.waitForDurableStates = [queue = std::weak_ptr(actionQueue)](
+                                                             const QUuid& id, double seconds) {
+        const auto held = queue.lock();
+        return held ? held->waitForDurableStates(id, seconds)
+                    : QtFuture::makeReadyFuture(DurableActionOutcome::timedOut());
+    };
+    mainViewServices.composeSheet.recordSenderUnsubscribed = [&data](const QString& sender) {
+        return data.recordSenderUnsubscribed(sender);
+    };
     MainViewController mainView(model, std::move(mainViewServices));
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {

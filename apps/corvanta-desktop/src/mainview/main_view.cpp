@@ -75,13 +75,16 @@ MainViewController::MainViewController(AppDataModel& model, MainViewServices ser
     : QObject(parent),
       model_(&model),
       services_(std::move(services)),
-      toast_(std::make_unique<MainToastController>(model)) {
+      toast_(std::make_unique<MainToastController>(model)),
+      composeSheet_(std::make_unique<ComposeSheetController>(model, services_.composeSheet)) {
     connect(&model, &AppDataModel::navigationSectionChanged, this,
             &MainViewController::navigationChanged);
     connect(&model, &AppDataModel::showSidebarChanged, this, &MainViewController::sidebarChanged);
     connect(&model, &AppDataModel::showCommandPaletteChanged, this,
             &MainViewController::commandPaletteChanged);
     connect(&model, &AppDataModel::whatsNewChanged, this, &MainViewController::whatsNewChanged);
+    connect(&model, &AppDataModel::composeContextChanged, this,
+            &MainViewController::composeChanged);
     // The window's text follows the user's text size.
     Theme::instance().setTextSizeMultiplier(model.textSizeMultiplier());
     connect(&model, &AppDataModel::textSizeMultiplierChanged, this, [this] {
@@ -166,6 +169,10 @@ QString MainViewController::currentStartCorrectionMessage() const {
 QString MainViewController::currentStartCorrectionAcceptLabel() const {
     return startCorrections_.isEmpty() ? QString()
                                        : startCorrectionAcceptLabel(startCorrections_.first());
+}
+
+bool MainViewController::composeOpen() const {
+    return model_ && model_->composeContext().has_value();
 }
 
 bool MainViewController::whatsNewShown() const {

@@ -18,6 +18,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/activities/activity_hooks.hpp"
 #include "live/change_center.hpp"
+#include "mainview/compose_sheet.hpp"
 #include "mainview/main_toast.hpp"
 #include "models/instant.hpp"
 
@@ -57,6 +58,8 @@ struct MainViewServices {
     std::function<void(const QString&)> log;
     // The current date; the system clock when empty.
     std::function<Instant()> now;
+    // What the compose sheet's endings use.
+    ComposeSheetServices composeSheet;
 };
 
 class MainViewController : public QObject {
@@ -67,6 +70,7 @@ class MainViewController : public QObject {
     Q_PROPERTY(bool showSidebar READ showSidebar NOTIFY sidebarChanged)
     Q_PROPERTY(bool showCommandPalette READ showCommandPalette NOTIFY commandPaletteChanged)
     Q_PROPERTY(QObject* toast READ toast CONSTANT)
+    Q_PROPERTY(bool composeOpen READ composeOpen NOTIFY composeChanged)
     Q_PROPERTY(bool hasStartCorrection READ hasStartCorrection NOTIFY startCorrectionsChanged)
     Q_PROPERTY(QString startCorrectionMessage READ currentStartCorrectionMessage NOTIFY
                    startCorrectionsChanged)
@@ -90,6 +94,10 @@ class MainViewController : public QObject {
     [[nodiscard]] bool showCommandPalette() const;
     [[nodiscard]] QObject* toast() const { return toast_.get(); }
     [[nodiscard]] MainToastController& toastController() const { return *toast_; }
+    // The compose sheet is presented while the model holds a compose request; its editor ends
+    // it through `composeSheet()`.
+    [[nodiscard]] bool composeOpen() const;
+    [[nodiscard]] ComposeSheetController& composeSheet() const { return *composeSheet_; }
 
     // The queue of start-time suggestions, oldest first; the prompt shows the first.
     [[nodiscard]] const QList<ActivityStartCorrection>& startCorrections() const {
@@ -129,6 +137,7 @@ class MainViewController : public QObject {
     void commandPaletteChanged();
     void startCorrectionsChanged();
     void whatsNewChanged();
+    void composeChanged();
 
   private:
     void observe(const QString& name, std::function<void(const ChangeNotification&)> handler);
@@ -138,6 +147,7 @@ class MainViewController : public QObject {
     QPointer<AppDataModel> model_;
     MainViewServices services_;
     std::unique_ptr<MainToastController> toast_;
+    std::unique_ptr<ComposeSheetController> composeSheet_;
     QList<ActivityStartCorrection> startCorrections_;
     std::vector<ChangeCenter::Token> tokens_;
 };

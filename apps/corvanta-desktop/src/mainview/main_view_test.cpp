@@ -35,6 +35,16 @@ Window {
         anchors.fill: parent
         controller: mainView
         sectionComponents: ({ "workspace": workspace })
+        composeComponent: editor
+    }
+    // A stand-in for the compose editor.
+    Component {
+        id: editor
+        Rectangle {
+            objectName: "scene.editor"
+            color: Theme.cardBackground
+            Text { anchors.centerIn: parent; text: "Editor"; textFormat: Text.PlainText; color: Theme.textPrimary }
+        }
     }
     // A stand-in for the workspace screen: its error banner over a remote text.
     Component {
@@ -361,6 +371,18 @@ class MainViewTest : public QObject {
             UiScene::centreOf(scene.item(QStringLiteral("main.startCorrection.accept"))));
         QTRY_COMPARE(f.applied.size(), 1);
         QCOMPARE(f.model->toastMessage(), std::optional(QStringLiteral("Start time updated.")));
+
+        // The compose sheet follows the model's request, at least 550 by 450.
+        ComposeContext request;
+        request.id = QUuid::createUuid();
+        f.model->setComposeContext(request);
+        QTRY_VERIFY(scene.item(QStringLiteral("scene.editor")) != nullptr &&
+                    scene.item(QStringLiteral("scene.editor"))->isVisible());
+        QQuickItem* editor = scene.item(QStringLiteral("scene.editor"));
+        QVERIFY(editor->width() >= 550 && editor->height() >= 450);
+        f.view->composeSheet().discard(request);
+        QTRY_VERIFY(scene.item(QStringLiteral("scene.editor")) == nullptr ||
+                    !scene.item(QStringLiteral("scene.editor"))->isVisible());
 
         // What's New over the window; Done closes it through the model.
         f.model->setWhatsNew(WhatsNewPayload{QUuid::createUuid(), QStringLiteral("2.4.1"), {}, {}});
