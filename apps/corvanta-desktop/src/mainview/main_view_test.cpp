@@ -357,13 +357,16 @@ class MainViewTest : public QObject {
         QTRY_VERIFY(!f.model->showCommandPalette());
 
         // The start-time prompt: the title shown as it stands; accepting toasts.
-        f.post(changes::startCorrectionSuggested, {},
-               QVariant::fromValue(
-                   mainViewCorrection(90, "<i>Draft</i> \u0645\u0633\u0648\u062F\u0629")));
+        ActivityStartCorrection markedUp = mainViewCorrection(90);
+        markedUp.activityTitle =
+            QStringLiteral(
+                "<i>Draft</i> <img src=http://127.0.0.1:%1/x> \u0645\u0633\u0648\u062F\u0629")
+                .arg(server.serverPort());
+        f.post(changes::startCorrectionSuggested, {}, QVariant::fromValue(markedUp));
         QTRY_VERIFY(scene.item(QStringLiteral("main.startCorrection.message")) != nullptr &&
                     scene.item(QStringLiteral("main.startCorrection.message"))->isVisible());
         QQuickItem* message = scene.item(QStringLiteral("main.startCorrection.message"));
-        QVERIFY(message->property("text").toString().contains(QStringLiteral("<i>Draft</i>")));
+        QVERIFY(message->property("text").toString().contains(markedUp.activityTitle));
         QCOMPARE(message->property("textFormat").toInt(), 0);
         QVERIFY(scene.shoot(QStringLiteral("main-view-start-correction")));
         QTest::mouseClick(
