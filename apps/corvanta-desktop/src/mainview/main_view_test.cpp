@@ -8,9 +8,9 @@
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/change_names.hpp"
-#include "data/data_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "mainview/main_view.hpp"
+#include "mainview/mainview_testutil.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/symbol_icon.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -302,16 +302,7 @@ class MainViewTest : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         testing::Account data(dir.path());
-        data.seed([](const corvanta_core::StorageHandle& db) {
-            testing::seedAccount(db);
-            auto connection = db.get_connection(testing::coreId(testing::kConnection));
-            QVERIFY(connection.has_value());
-            connection->status = "needs_reconnection";
-            QVERIFY(db.upsert_connection(*connection).has_value());
-        });
-        const QFuture<void> started = data.dm->startup();
-        QTRY_VERIFY(started.isFinished());
-        testing::settle(*data.dm);
+        testing::startAccountNeedingReconnection(data);
         f.health.start(*data.dm);
         QTRY_VERIFY(UiScene::itemIn(connections, QStringLiteral("nav.badge"))->isVisible());
         QCOMPARE(scene.item(QStringLiteral("main.sidebar"))->width(), 400.0);

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "data/change_names.hpp"
-#include "data/data_testutil.hpp"
+#include "mainview/mainview_testutil.hpp"
 #include "mainview/sync_status_model.hpp"
 
 using namespace corvanta::desktop;
@@ -233,12 +233,7 @@ class SyncStatusModelTest : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         testing::Account data(dir.path());
-        data.seed([](const corvanta_core::StorageHandle& db) {
-            testing::seedAccount(db);
-            auto connection = db.get_connection(testing::coreId(testing::kConnection));
-            QVERIFY(connection.has_value());
-            connection->status = "needs_reconnection";
-            QVERIFY(db.upsert_connection(*connection).has_value());
+        testing::startAccountNeedingReconnection(data, [](const corvanta_core::StorageHandle& db) {
             const auto entry = [](const char* id, const char* type, const char* status,
                                   const char* entity) {
                 corvanta_core::ActionQueueEntry e;
@@ -259,9 +254,6 @@ class SyncStatusModelTest : public QObject {
                 QVERIFY(db.upsert_action_queue_entry(e).has_value());
             }
         });
-        const QFuture<void> started = data.dm->startup();
-        QTRY_VERIFY(started.isFinished());
-        testing::settle(*data.dm);
 
         ChangeCenter centre;
         SyncStatusFakeSources fake;
