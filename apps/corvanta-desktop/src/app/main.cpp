@@ -41,7 +41,7 @@
 #include "keys/secret_store.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
-#include "mainview/main_toast.hpp"
+#include "mainview/main_view.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "models/calendar/calendar.hpp"
@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
     installMainScreens(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+    engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
                                              QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
@@ -843,17 +843,27 @@ int main(int argc, char** argv) {
     profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
     startupScreen.setProfileServices(std::move(profileServices));
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
-    // The main window's toast strip and the Outbox's warnings it raises.
-    MainToastController mainToast(model);
-    const ChangeCenter::Token sendFailedToken = ChangeCenter::shared().observe(
-        QStringLiteral("OutboundSendFailed"), [&mainToast](const ChangeNotification& note) {
-            mainToast.handleOutboundSendFailed(note.userInfo);
-        });
-    const ChangeCenter::Token threadingToken = ChangeCenter::shared().observe(
-        QStringLiteral("OutboundThreadingWarning"), [&mainToast](const ChangeNotification& note) {
-            mainToast.handleOutboundThreadingWarning(note.userInfo);
-        });
-    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"), &mainToast);
+    // The main window's root: its bar, toast strip, sheets and start-time prompt, and the
+    // Outbox warnings and custom commands it answers.
+    MainViewServices mainViewServices;
+    mainViewServices.health = &healthMonitor;
+    mainViewServices.applyStartCorrection = [&data](const ActivityStartCorrection& correction,
+                                                    Instant now) {
+        data.applyStartCorrection(correction, now);
+    };
+    mainViewServices.log = [](const QString& line) { appLogText(line); };
+    mainViewServices.now = wallClock;
+    mainViewServices.composeSheet.waitForDurableStates = [queue = std::weak_ptr(actionQueue)](
+                                                             const QUuid& id, double seconds) {
+        const auto held = queue.lock();
+        return held ? held->waitForDurableStates(id, seconds)
+                    : QtFuture::makeReadyFuture(DurableActionOutcome::timedOut());
+    };
+    mainViewServices.composeSheet.recordSenderUnsubscribed = [&data](const QString& sender) {
+        return data.recordSenderUnsubscribed(sender);
+    };
+    MainViewController mainView(model, std::move(mainViewServices));
+    engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
         if (phase != StartupPhase::launching) {
@@ -868,10 +878,8 @@ int main(int argc, char** argv) {
     // The screens let go of their controllers before the controllers end.
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+    engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    ChangeCenter::shared().remove(sendFailedToken);
-    ChangeCenter::shared().remove(threadingToken);
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();

@@ -55,6 +55,10 @@ struct ComposeContext {
     std::optional<Message> replyTo;
     QStringList prefilledRecipients;
     QString prefilledSubject;
+    // The Outbox entry being edited, when the request edits a scheduled message.
+    std::optional<QString> editingScheduledSendId;
+    // The sender whose unsubscribe request this message is.
+    std::optional<QString> unsubscribeReceiptSender;
 
     friend bool operator==(const ComposeContext&, const ComposeContext&) = default;
 };

@@ -10,6 +10,7 @@
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/provider_sync_sources.hpp"
 #include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
 
@@ -318,6 +319,41 @@ class ActionQueueQueriesTest : public QObject {
              row("ch-running", "sync_channel", "processing", "channel"), future, job,
              row("m-failed", "archive", "failed")});
         QCOMPARE(service_->pendingUserActionCount(), qint64(4));
+    }
+
+    // Provider syncs count once per connection (else channel, else entry); work that is not a
+    // due or running channel sync of the provider lane never counts.
+    void providerSyncSourcesCountEachConnectionOnce() {
+        const auto sync = [](const std::string& id, const std::string& status) {
+            return row(id, "sync_channel", status, "channel");
+        };
+        auto queued = sync("a-queued", "queued");
+        queued.connection_id = "conn-a";
+        queued.channel_id = "chan-1";
+        auto running = sync("a-running", "processing");
+        running.connection_id = "conn-a";
+        running.channel_id = "chan-2";
+        auto byChannel = sync("by-channel", "queued");
+        byChannel.channel_id = "chan-3";
+        auto byId = sync("by-id", "processing");
+        auto future = sync("future", "queued");
+        future.connection_id = "conn-b";
+        future.scheduled_for = kNow + 60;
+        auto otherType = row("other-type", "refresh_channel", "queued", "channel");
+        otherType.connection_id = "conn-c";
+        auto otherEntity = row("other-entity", "sync_channel", "queued", "message");
+        otherEntity.connection_id = "conn-d";
+        auto otherLane = sync("other-lane", "queued");
+        otherLane.connection_id = "conn-e";
+        otherLane.queue = "background";
+        auto failed = sync("failed", "failed");
+        failed.connection_id = "conn-f";
+        QCOMPARE(providerSyncSourceCount(nullptr, kNow), qint64(0));
+        QCOMPARE(providerSyncSourceCount(service_->core().get(), kNow), qint64(0));
+        put({queued, running, future, otherType, otherEntity, otherLane, failed});
+        QCOMPARE(providerSyncSourceCount(service_->core().get(), kNow), qint64(1));
+        put({byChannel, byId});
+        QCOMPARE(providerSyncSourceCount(service_->core().get(), kNow), qint64(3));
     }
 
     void theNextWakeUpIsTheEarliestFutureTime() {
