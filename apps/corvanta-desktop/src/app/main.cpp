@@ -491,6 +491,7 @@ int main(int argc, char** argv) {
     syncDeps.makeTokenRefresher = [tokenRefresher] {
         return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
     };
+    syncDeps.releaseTokenWaiters = [tokenRefresher] { tokenRefresher->releaseWaiters(); };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).

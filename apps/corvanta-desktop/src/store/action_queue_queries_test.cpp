@@ -146,7 +146,8 @@ class ActionQueueQueriesTest : public QObject {
         QVERIFY(logs.lines().isEmpty());
     }
 
-    // A job for the wrong lane and a sweep repair over a broken journal: one line each.
+    // A job for the wrong lane, a sweep repair over a broken journal and a catalogue that
+    // cannot be read: one line each.
     void failedMaintenanceCallsAreLogged() {
         testing::StoreLogCapture logs;
         service_->repairPendingSweepThreads();
@@ -158,12 +159,16 @@ class ActionQueueQueriesTest : public QObject {
         QVERIFY(!service_->ensureBackgroundAction(job));
         QVERIFY(sql("DROP TABLE sweep_journal"));
         service_->repairPendingSweepThreads();
+        QVERIFY(service_->listAiModels().isEmpty());
+        QVERIFY(sql("DROP TABLE ai_model"));
+        QVERIFY(service_->listAiModels().isEmpty());
         const QStringList lines = logs.lines();
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(
             QStringLiteral("[LocalDataService] ensureBackgroundAction failed: ")));
         QVERIFY(lines[1].startsWith(
             QStringLiteral("[LocalDataService] pending sweep thread repair failed: ")));
+        QVERIFY(lines[2].startsWith(QStringLiteral("[LocalDataService] listAiModels failed: ")));
     }
 
     void anInsertedActionBecomesOneRow() {
