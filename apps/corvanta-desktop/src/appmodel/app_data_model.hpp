@@ -26,6 +26,7 @@
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "messages/outgoing_message.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
@@ -39,22 +40,6 @@ struct SyncErrorEvent;
 }  // namespace corvanta::desktop
 
 namespace corvanta::desktop {
-
-// How a compose request starts.
-enum class ComposeMode { newMessage, reply, replyAll };
-
-// An open compose request; storing one in the model opens the compose window.
-struct ComposeContext {
-    QUuid id;
-    std::optional<Channel> channel;
-    ComposeMode mode = ComposeMode::newMessage;
-    // The message answered by `reply` and `replyAll`.
-    std::optional<Message> replyTo;
-    QStringList prefilledRecipients;
-    QString prefilledSubject;
-
-    friend bool operator==(const ComposeContext&, const ComposeContext&) = default;
-};
 
 // An occurrence of a recurring activity opened from the calendar.
 struct CalendarOccurrence {

@@ -255,7 +255,7 @@ QFuture<MessageService::SendResult> MessageService::quickReply(const Message& me
                         : QStringLiteral("Re: ") + message.title;
     draft.body = body;
     draft.isHtml = false;
-    draft.metadata = threadingMetadata(ComposeContext::ComposeMode::reply(message), true);
+    draft.metadata = threadingMetadata(ComposeMode::reply, message, true);
     draft.quoting = message;
     draft = appendQuotedMessage(applySignature(draft));
     return send(draft, ActionType::send)

@@ -655,12 +655,13 @@ class MessageSendTest : public QObject {
     }
 
     void composeContextDefaults() {
-        const ComposeContext a(std::nullopt, ComposeContext::ComposeMode::newMessage());
-        const ComposeContext b(std::nullopt, ComposeContext::ComposeMode::newMessage());
+        const ComposeContext a;
+        const ComposeContext b;
         QVERIFY(a.id != b.id);
         QVERIFY(a.prefilledRecipients.isEmpty() && a.prefilledAttachments.isEmpty());
         QVERIFY(a.prefilledSubject.isEmpty() && a.prefilledBody.isEmpty());
-        QVERIFY(!a.prefilledIsHtml && a.prefilledMetadata.isEmpty());
+        QVERIFY(!a.prefilledIsHtml && a.prefilledMetadata.isEmpty() && !a.channel && !a.replyTo);
+        QVERIFY(a.mode == ComposeMode::newMessage);
         QVERIFY(!a.scheduledOriginalBody && !a.unsubscribeReceiptSender &&
                 !a.prefilledScheduledFor && !a.editingScheduledSendId &&
                 !a.temporaryAttachmentDirectory);

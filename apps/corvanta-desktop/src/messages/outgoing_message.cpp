@@ -1,6 +1,8 @@
 #include "messages/outgoing_message.hpp"
 
-#include "messages/scheduled_send.hpp"
+#include <QFile>
+#include <filesystem>
+#include <system_error>
 
 namespace corvanta::desktop {
 
@@ -32,27 +34,31 @@ QString MessageServiceError::description() const {
     return {};
 }
 
-QString ComposeContext::ComposeMode::name() const {
-    switch (kind) {
-        case Kind::reply:
+QString composeModeName(ComposeMode mode) {
+    switch (mode) {
+        case ComposeMode::reply:
             return QStringLiteral("reply");
-        case Kind::replyAll:
+        case ComposeMode::replyAll:
             return QStringLiteral("replyAll");
-        case Kind::forward:
+        case ComposeMode::forward:
             return QStringLiteral("forward");
-        case Kind::newMessage:
+        case ComposeMode::newMessage:
             return QStringLiteral("new");
     }
     return {};
 }
 
-ComposeContext::ComposeContext(std::optional<Channel> sendingChannel, ComposeMode composeMode)
-    : id(QUuid::createUuid()), channel(std::move(sendingChannel)), mode(std::move(composeMode)) {}
-
 void ComposeContext::removeTemporaryAttachmentDirectory() const {
     if (temporaryAttachmentDirectory && !temporaryAttachmentDirectory->isEmpty()) {
         removeTreeWithoutFollowingLinks(*temporaryAttachmentDirectory);
     }
+}
+
+void removeTreeWithoutFollowingLinks(const QString& path) {
+    // remove_all removes a link itself and never descends through one.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                ignored);
 }
 
 }  // namespace corvanta::desktop

@@ -83,28 +83,23 @@ struct MessageServiceError {
     friend bool operator==(const MessageServiceError&, const MessageServiceError&) = default;
 };
 
-// What one compose sheet opens with. Every construction gets a fresh `id`, so two contexts
-// built alike are two composes.
+// What a compose answers: a reply, a reply to all, a forward (each of the message in
+// `ComposeContext::replyTo`) or a new message.
+enum class ComposeMode { newMessage, reply, replyAll, forward };
+
+// "new", "reply", "replyAll" or "forward".
+QString composeModeName(ComposeMode mode);
+
+// What one compose sheet opens with; the app model holds at most one, and the main window
+// shows the compose sheet for it. Every value gets a fresh `id`, so two contexts built alike
+// are two composes.
 struct ComposeContext {
-    struct ComposeMode {
-        enum class Kind { reply, replyAll, forward, newMessage };
-        Kind kind = Kind::newMessage;
-        // The answered or forwarded message; none for a new one.
-        std::optional<Message> message;
-
-        static ComposeMode reply(Message m) { return {Kind::reply, std::move(m)}; }
-        static ComposeMode replyAll(Message m) { return {Kind::replyAll, std::move(m)}; }
-        static ComposeMode forward(Message m) { return {Kind::forward, std::move(m)}; }
-        static ComposeMode newMessage() { return {Kind::newMessage, std::nullopt}; }
-        // "reply", "replyAll", "forward" or "new".
-        [[nodiscard]] QString name() const;
-    };
-
-    ComposeContext(std::optional<Channel> sendingChannel, ComposeMode composeMode);
-
-    QUuid id;
+    QUuid id = QUuid::createUuid();
+    // Preselected in the compose window; a reply carries the channel of the answered message.
     std::optional<Channel> channel;
-    ComposeMode mode;
+    ComposeMode mode = ComposeMode::newMessage;
+    // The message a reply, reply to all or forward answers; none for a new message.
+    std::optional<Message> replyTo;
     QStringList prefilledRecipients;
     QString prefilledSubject;
     QStringList prefilledCcRecipients;
@@ -126,6 +121,12 @@ struct ComposeContext {
     // Removes `temporaryAttachmentDirectory` with its files (links inside are removed, never
     // followed); safe to call again, failures are dropped.
     void removeTemporaryAttachmentDirectory() const;
+
+    friend bool operator==(const ComposeContext&, const ComposeContext&) = default;
 };
+
+// Removes `path` and, for a folder, everything under it; a link is removed itself, never
+// followed. Failures are dropped.
+void removeTreeWithoutFollowingLinks(const QString& path);
 
 }  // namespace corvanta::desktop

@@ -141,13 +141,14 @@ QStringList metadataAddresses(const Message& message, const QStringList& keys) {
     return {};
 }
 
-AnyMap threadingMetadata(const ComposeContext::ComposeMode& mode, bool providerThreading) {
+AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message,
+                         bool providerThreading) {
     const auto metaText = [&](const char* key) -> std::optional<std::string> {
-        if (!mode.message || !mode.message->metadata) {
+        if (!message || !message->metadata) {
             return std::nullopt;
         }
-        const auto it = mode.message->metadata->constFind(QLatin1String(key));
-        if (it == mode.message->metadata->cend() || !it->value().isString()) {
+        const auto it = message->metadata->constFind(QLatin1String(key));
+        if (it == message->metadata->cend() || !it->value().isString()) {
             return std::nullopt;
         }
         return it->value().toString().toStdString();
@@ -156,8 +157,8 @@ AnyMap threadingMetadata(const ComposeContext::ComposeMode& mode, bool providerT
     if (!thread) {
         thread = metaText("conversation_id");
     }
-    if (!thread && mode.message && mode.message->threadId) {
-        thread = mode.message->threadId->toStdString();
+    if (!thread && message && message->threadId) {
+        thread = message->threadId->toStdString();
     }
     std::optional<std::string> messageId = metaText("message_id");
     if (!messageId) {
@@ -168,7 +169,7 @@ AnyMap threadingMetadata(const ComposeContext::ComposeMode& mode, bool providerT
         return s ? std::optional<std::string_view>(*s) : std::nullopt;
     };
     const corvanta_core::ComposeThreadingMetadata core = corvanta_core::compose_threading_metadata(
-        mode.name().toStdString(), view(thread), view(messageId), view(references));
+        composeModeName(mode).toStdString(), view(thread), view(messageId), view(references));
     AnyMap out;
     const auto put = [&](const char* key, const std::optional<std::string>& v) {
         if (v) {
@@ -180,8 +181,7 @@ AnyMap threadingMetadata(const ComposeContext::ComposeMode& mode, bool providerT
     }
     put("inReplyTo", core.in_reply_to);
     put("references", core.references);
-    using Kind = ComposeContext::ComposeMode::Kind;
-    if (mode.kind == Kind::reply || mode.kind == Kind::replyAll) {
+    if (mode == ComposeMode::reply || mode == ComposeMode::replyAll) {
         out.insert(QStringLiteral("threadingIntent"),
                    AnyCodable(QJsonValue(providerThreading ? QStringLiteral("providerRequired")
                                                            : QStringLiteral("headersOnly"))));

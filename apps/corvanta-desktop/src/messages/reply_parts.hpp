@@ -40,9 +40,10 @@ std::optional<QString> signatureHTML(const Channel& channel, const QSettings& se
 std::optional<QString> replySenderAddress(const Message& message);
 // The addresses under the first usable key of the message's metadata.
 QStringList metadataAddresses(const Message& message, const QStringList& keys);
-// The threading keys of a compose in `mode` ("threadId" only with provider threading), with
-// "threadingIntent" for replies.
-AnyMap threadingMetadata(const ComposeContext::ComposeMode& mode, bool providerThreading);
+// The threading keys of a compose in `mode` answering `message` ("threadId" only with
+// provider threading), with "threadingIntent" for replies.
+AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message,
+                         bool providerThreading);
 
 // "On <medium date, short time>, <sender or Unknown> wrote:" in the user's locale.
 QString replyAttribution(const Message& message);

@@ -239,13 +239,6 @@ void ScheduledSendSnapshot::removeAllEditFolders() {
     removeTreeWithoutFollowingLinks(parent->first + u'/' + kEditFolderName);
 }
 
-void removeTreeWithoutFollowingLinks(const QString& path) {
-    // remove_all removes a link itself and never descends through one.
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                ignored);
-}
-
 std::expected<MessageAttachment, ScheduledSendReopenError> ScheduledSendSnapshot::reopenAttachment(
     int index, const QJsonObject& payload, const QString& directory) {
     const std::optional<QByteArray> bytes = strictBase64(payload.value(u"data"));
@@ -272,7 +265,8 @@ std::expected<MessageAttachment, ScheduledSendReopenError> ScheduledSendSnapshot
 
 std::expected<ComposeContext, ScheduledSendReopenError> ScheduledSendSnapshot::composeContext(
     const Channel& channel, bool editing) const {
-    ComposeContext context(channel, ComposeContext::ComposeMode::newMessage());
+    ComposeContext context;
+    context.channel = channel;
     if (!attachmentPayloads.isEmpty()) {
         // The entry id names a folder: only the strict UUID form is ever joined to a path.
         if (!parseUuid(QStringView(entryId))) {

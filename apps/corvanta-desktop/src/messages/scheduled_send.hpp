@@ -73,8 +73,4 @@ struct ScheduledSendSnapshot {
 // The file names of the draft's attachments whose files cannot be read, in order.
 QStringList unreadableAttachmentNames(const MessageDraft& draft);
 
-// Removes `path` and, for a folder, everything under it; a link is removed itself, never
-// followed. Failures are dropped.
-void removeTreeWithoutFollowingLinks(const QString& path);
-
 }  // namespace corvanta::desktop
