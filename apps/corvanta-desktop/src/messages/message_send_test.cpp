@@ -302,6 +302,10 @@ class MessageSendTest : public QObject {
             << QStringLiteral("channel") << int(ActionType::send)
             << QStringLiteral("No channel found")
             << QStringList{QStringLiteral("[MessageService] No channel found for draft")};
+        QTest::newRow("connection gone: no file is read")
+            << QStringLiteral("connection") << int(ActionType::send)
+            << QStringLiteral("No connection found")
+            << QStringList{QStringLiteral("[MessageService] No connection found for channel")};
         QTest::newRow("second attachment missing")
             << QStringLiteral("attachment") << int(ActionType::send)
             << QStringLiteral("Failed to send: ") + unreadable
@@ -329,6 +333,10 @@ class MessageSendTest : public QObject {
             draft.attachments = {
                 attachment(file(QStringLiteral("a.bin"), "x"), QStringLiteral("a"), 1),
                 attachment(dir_->filePath(QStringLiteral("gone.bin")), QStringLiteral("b"), 1)};
+        } else if (breakage == u"connection") {
+            account_->dm->publishConnections({});
+            draft.attachments = {attachment(dir_->filePath(QStringLiteral("never-read.bin")),
+                                            QStringLiteral("a"), 1)};
         } else if (breakage == u"store") {
             RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
             QVERIFY(
@@ -348,6 +356,19 @@ class MessageSendTest : public QObject {
             }
         }
         QCOMPARE(service, logged);
+
+        if (breakage == u"connection") {
+            // A quick reply whose send fails says so and leaves the message unread.
+            logs_.clear();
+            Message m = published(kMessage1);
+            m.sender = QStringLiteral("ann@example.com");
+            const auto reply = awaited(service_->quickReply(m, QStringLiteral("ok")));
+            settle(*account_->dm);
+            QVERIFY(!reply.has_value());
+            QVERIFY(logs_.contains(QStringLiteral(
+                "[MessageService] Quick reply was not queued: No connection found")));
+            QVERIFY(!published(kMessage1).isRead);
+        }
     }
 
     // Which stored entries can be reopened, and what comes back of their payloads.
