@@ -18,6 +18,7 @@
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
+#include "messages/provider_queue_testutil.hpp"
 
 namespace {
 
@@ -28,20 +29,6 @@ using corvanta::desktop::MessageUndoService;
 using corvanta::desktop::TriageOrigin;
 
 constexpr int kBatch = 500;
-
-// Wakes are answered at once: the benchmark measures the service, not the provider engine.
-class ReadyQueue : public corvanta::desktop::ProviderActionQueue {
-  public:
-    QFuture<bool> enqueue(const Action&) override { return QtFuture::makeReadyFuture(true); }
-    QFuture<void> wakeAfterQueuedActions(Instant) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> waitForProviderQueueIdle(std::chrono::milliseconds) override {
-        return QtFuture::makeReadyFuture();
-    }
-    QFuture<corvanta::desktop::DurableActionOutcome> waitForDurableState(
-        const QUuid&, std::chrono::milliseconds) override {
-        return QtFuture::makeReadyFuture(corvanta::desktop::DurableActionOutcome::completed());
-    }
-};
 
 Action bareAction(const Message& message, ActionType type) {
     Action a;
@@ -61,7 +48,8 @@ void ArchiveThroughMessageService(benchmark::State& state) {
     auto service = std::make_shared<LocalDataService>(a.options);
     DataManager dm(service);
     openAccount(dm, *service, true);
-    ReadyQueue queue;
+    // Wakes are answered at once: the benchmark measures the service, not the provider engine.
+    corvanta::desktop::testing::ReadyProviderQueue queue;
     ManualScheduler scheduler;
     MessageUndoService undo(scheduler);
     MessageService::Options options;

@@ -20,6 +20,7 @@
 #include "messages/message_service.hpp"
 #include "messages/outbox_labels.hpp"
 #include "messages/outgoing_message.hpp"
+#include "messages/provider_queue_testutil.hpp"
 #include "messages/reply_parts.hpp"
 #include "messages/scheduled_send.hpp"
 #include "models/uuid_text.hpp"
@@ -33,20 +34,12 @@ namespace {
 
 constexpr double kSendStamp = 1'800'000'000.0;
 
-class WakeCounter : public ProviderActionQueue {
+class WakeCounter : public ReadyProviderQueue {
   public:
     int wakes = 0;
-    QFuture<bool> enqueue(const Action&) override { return QtFuture::makeReadyFuture(true); }
     QFuture<void> wakeAfterQueuedActions(Instant) override {
         ++wakes;
         return QtFuture::makeReadyFuture();
-    }
-    QFuture<void> waitForProviderQueueIdle(std::chrono::milliseconds) override {
-        return QtFuture::makeReadyFuture();
-    }
-    QFuture<DurableActionOutcome> waitForDurableState(const QUuid&,
-                                                      std::chrono::milliseconds) override {
-        return QtFuture::makeReadyFuture(DurableActionOutcome::completed());
     }
 };
 
