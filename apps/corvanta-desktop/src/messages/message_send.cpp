@@ -137,19 +137,24 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
         bool stored = false;
     };
     DataManager* dm = options_.dataManager;
+    // The account open at the call is the one the message is sent from: the row is written
+    // only while no other database has been opened since.
+    const std::int64_t generation = LocalDataService::storageOpenCount();
     // The files are read on a pool thread and the row written on the database queue, so the
     // GUI thread never waits for either.
     QFuture<Stored> work =
-        QtConcurrent::run(QThreadPool::globalInstance(), [dm, draft, action]() mutable {
+        QtConcurrent::run(QThreadPool::globalInstance(), [dm, draft, action, generation]() mutable {
             auto payload = sendPayload(draft);
             if (!payload) {
                 return Stored{payload.error(), false};
             }
             action.payload = std::move(*payload);
             LocalDataService* store = dm->localDataService();
-            const bool stored = store != nullptr && dm->dbQueue().runSync([store, &action] {
-                return store->insertAction(action);
-            });
+            const bool stored =
+                store != nullptr && dm->dbQueue().runSync([store, &action, generation] {
+                    return LocalDataService::storageOpenCount() == generation &&
+                           store->insertAction(action);
+                });
             return Stored{std::nullopt, stored};
         });
     const QString typeText = toText(actionType);
@@ -280,17 +285,19 @@ QFuture<bool> MessageService::updateScheduledSend(const QString& id, const Messa
     DataManager* dm = options_.dataManager;
     const QUuid channelId = route->channel.id;
     const QUuid connectionId = route->connection.id;
-    QFuture<bool> work =
-        QtConcurrent::run(QThreadPool::globalInstance(), [dm, draft, id, channelId, connectionId] {
+    const std::int64_t generation = LocalDataService::storageOpenCount();
+    QFuture<bool> work = QtConcurrent::run(
+        QThreadPool::globalInstance(), [dm, draft, id, channelId, connectionId, generation] {
             auto payload = sendPayload(draft);
             LocalDataService* store = dm->localDataService();
             if (!payload || store == nullptr) {
                 return false;
             }
-            // One conditional write: a send claimed, released or cancelled since it was opened
-            // for editing stays as it is.
+            // One conditional write, into the account open at the call only: a send claimed,
+            // released or cancelled since it was opened for editing stays as it is.
             return dm->dbQueue().runSync([&] {
-                return store->updateScheduledSend(id, channelId, connectionId, *payload,
+                return LocalDataService::storageOpenCount() == generation &&
+                       store->updateScheduledSend(id, channelId, connectionId, *payload,
                                                   draft.scheduledFor);
             });
         });

@@ -284,6 +284,28 @@ class MessageSendTest : public QObject {
         context->removeTemporaryAttachmentDirectory();
     }
 
+    // A send stays with the account open at the call: when another database was opened
+    // before its row is written, nothing is stored in either and the send fails.
+    void sendStaysWithItsAccount() {
+        start();
+        const QUuid other = *parseUuid(QStringLiteral("11111111-2222-4333-8444-555555555555"));
+        QFuture<MessageService::SendResult> sent;
+        {
+            QueueHold hold(*account_->dm);
+            sent = service_->send(draftOnA(), ActionType::send);
+            account_->service->connect(other);
+            QVERIFY(account_->service->core() != nullptr);
+        }
+        const auto result = awaited(sent);
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().description(),
+                 QStringLiteral("Failed to send: The message could not be saved to the Outbox."));
+        QVERIFY(storedSends().isEmpty());
+        account_->dm->dbQueue().runSync([&] { account_->service->connect(kUser); });
+        QVERIFY(storedSends().isEmpty());
+        QCOMPARE(queue_->wakes, 0);
+    }
+
     // Sends that store nothing: the failure, its log line, and no wake.
     void sendFailures_data() {
         QTest::addColumn<QString>("breakage");
