@@ -12,4 +12,9 @@ namespace corvanta::desktop {
 // at 0, else "Auto-discards in <n>d".
 std::optional<QString> autoDiscardLabel(Instant failedAt, Instant now);
 
+// The same label under the name the Outbox rows use, from a failed action's update time.
+inline std::optional<QString> failedActionDiscardNotice(Instant updatedAt, Instant now) {
+    return autoDiscardLabel(updatedAt, now);
+}
+
 }  // namespace corvanta::desktop
