@@ -414,6 +414,8 @@ class MessageSendTest : public QObject {
         QTest::newRow("no channel") << with([](E& e) { e.channel_id.reset(); }) << false;
         QTest::newRow("array payload") << with([](E& e) { e.payload = "[1]"; }) << false;
         QTest::newRow("not JSON") << with([](E& e) { e.payload = "{"; }) << false;
+        QTest::newRow("invalid UTF-8")
+            << with([](E& e) { e.payload = "{\"subject\":\"S\xff\"}"; }) << false;
     }
     void snapshots() {
         QFETCH(corvanta_core::ActionQueueEntry, entry);
