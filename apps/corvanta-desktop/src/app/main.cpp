@@ -44,6 +44,7 @@
 #include "mainview/main_view.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
+#include "messages/scheduled_send.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
@@ -401,6 +402,10 @@ int main(int argc, char** argv) {
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::scheduledEdit, [] {
+        ScheduledSendSnapshot::removeAllEditFolders();
+        return QFuture<void>();
+    });
     // The master-key store whose items of the removed user go with the removal.
     KeyDerivationService::Dependencies keyStoreDeps;
     keyStoreDeps.environmentName = [&configuration] { return configuration.environment(); };
