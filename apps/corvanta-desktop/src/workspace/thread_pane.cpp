@@ -6,9 +6,9 @@ namespace corvanta::desktop {
 
 ThreadPaneController::ThreadPaneController(AppDataModel& model, Loader loader, QObject* parent)
     : QObject(parent), model_(model), loader_(std::move(loader)) {
-    connect(&model_, &AppDataModel::viewChanged, this, &ThreadPaneController::evaluate);
+    connect(&model_, &AppDataModel::viewChanged, this, &ThreadPaneController::modelChanged);
     connect(&model_, &AppDataModel::conversationDetailChanged, this,
-            &ThreadPaneController::evaluate);
+            &ThreadPaneController::modelChanged);
 }
 
 ThreadPaneController::~ThreadPaneController() {
@@ -50,7 +50,18 @@ void ThreadPaneController::tryAgain() {
     evaluate();
 }
 
-void ThreadPaneController::evaluate() {
+void ThreadPaneController::modelChanged() {
+    // While the model already routes to another thread, the pane still holds the old one
+    // until the workspace hands it the new: nothing to decide in between. A change of the
+    // model alone starts no load; the route's thread (setThread) and "Try Again" do.
+    const auto selected = model_.selectedThread();
+    if (selected && selected->id != thread_.id) {
+        return;
+    }
+    evaluate(false);
+}
+
+void ThreadPaneController::evaluate(bool mayStartLoad) {
     State next = State::Loading;
     if (displayedThread().loadState == MessageThread::LoadState::complete) {
         next = State::Detail;
@@ -61,7 +72,7 @@ void ThreadPaneController::evaluate() {
         cancelLoad();
     } else if (unstoredThreadId_ == thread_.id) {
         // Loaded once already and not kept by the model: no second load for this thread.
-    } else if (load_ == nullptr || load_->threadId != thread_.id) {
+    } else if (mayStartLoad && (load_ == nullptr || load_->threadId != thread_.id)) {
         cancelLoad();
         startLoad();
     }

@@ -66,7 +66,8 @@ class ThreadPaneController : public QObject {
         bool cancelled = false;
     };
 
-    void evaluate();
+    void modelChanged();
+    void evaluate(bool mayStartLoad = true);
     void startLoad();
     void cancelLoad();
     void finishLoad(const std::shared_ptr<Load>& load, const std::optional<MessageThread>& result);
