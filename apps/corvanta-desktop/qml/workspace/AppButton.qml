@@ -6,8 +6,8 @@ import QtQuick.Controls.Basic
 import Corvanta.Ui
 import Corvanta.Workspace
 
-PressableButton {
-    id: control
+Item {
+    id: root
     property string title: ""
     property string icon: ""
     property string iconSVG: ""
@@ -18,16 +18,23 @@ PressableButton {
     signal action()
 
     readonly property bool blocked: isLoading || isDisabled
-    readonly property var colors: ButtonKit.colors(buttonStyle, isLoading, isDisabled, Theme.dark)
-    readonly property var metrics: ButtonKit.metrics(size)
-    readonly property string leading: isLoading ? "spinner"
-                                    : iconSVG.length > 0 ? "svg"
-                                    : icon.length > 0 ? "symbol" : ""
+    implicitWidth: control.implicitWidth
+    implicitHeight: control.implicitHeight
+
+PressableButton {
+    id: control
+    anchors.fill: parent
+    readonly property bool blocked: root.blocked
+    readonly property var colors: ButtonKit.colors(root.buttonStyle, root.isLoading, root.isDisabled, Theme.dark)
+    readonly property var metrics: ButtonKit.metrics(root.size)
+    readonly property string leading: root.isLoading ? "spinner"
+                                    : root.iconSVG.length > 0 ? "svg"
+                                    : root.icon.length > 0 ? "symbol" : ""
 
     enabled: !blocked
-    hasBackground: buttonStyle !== ButtonKit.Tertiary
+    hasBackground: root.buttonStyle !== ButtonKit.Tertiary
     dimsWhenDisabled: false
-    text: title
+    text: root.title
     leftPadding: metrics.horizontalPadding
     rightPadding: metrics.horizontalPadding
     topPadding: metrics.verticalPadding
@@ -35,7 +42,7 @@ PressableButton {
     font.family: Theme.fontFamily
     font.pixelSize: metrics.fontPixelSize
     font.weight: Font.Medium
-    onClicked: if (!blocked) control.action()
+    onClicked: if (!blocked) root.action()
 
     contentItem: Row {
         spacing: control.leading.length > 0 ? 6 : 0
@@ -55,7 +62,7 @@ PressableButton {
             anchors.verticalCenter: parent.verticalCenter
             width: control.metrics.iconSize
             height: width
-            svgString: control.iconSVG
+            svgString: root.iconSVG
             isTemplate: true
             color: control.colors.text
         }
@@ -65,13 +72,13 @@ PressableButton {
             anchors.verticalCenter: parent.verticalCenter
             width: control.metrics.iconSize
             height: width
-            name: control.icon
+            name: root.icon
             color: control.colors.text
         }
         Text {
             objectName: "button.title"
             anchors.verticalCenter: parent.verticalCenter
-            text: control.title
+            text: root.title
             textFormat: Text.PlainText
             font: control.font
             color: control.colors.text
@@ -93,4 +100,5 @@ PressableButton {
             opacity: control.brightened ? 0.06 : 0
         }
     }
+}
 }

@@ -38,6 +38,10 @@ Item {
         hasBackground: root.buttonStyle !== ButtonKit.Tertiary
         dimsWhenDisabled: false
         padding: 0
+        leftPadding: 0
+        rightPadding: 0
+        topPadding: 0
+        bottomPadding: 0
         Accessible.name: root.spokenLabel
         onClicked: if (!root.blocked) root.action()
         background: Item {}

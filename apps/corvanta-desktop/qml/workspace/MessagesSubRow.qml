@@ -52,7 +52,6 @@ HoverableRow {
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.caption
-            font.features: { "tnum": 1 }
             color: Theme.textSecondary
         }
     }

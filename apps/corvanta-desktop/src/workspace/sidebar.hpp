@@ -52,7 +52,7 @@ struct SidebarEnvironment {
 
 class Sidebar : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(SidebarController)
     QML_UNCREATABLE("made by the main view")
     Q_PROPERTY(QString inboxBadge READ inboxBadge NOTIFY inboxCountChanged)
     Q_PROPERTY(QString outboxBadge READ outboxBadge NOTIFY outboxCountChanged)

@@ -72,7 +72,7 @@ struct WorkspaceEnvironment {
 
 class Workspace : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(WorkspaceController)
     QML_UNCREATABLE("made by the content router")
     Q_PROPERTY(QString caseName READ caseName NOTIFY screenKeyChanged)
     Q_PROPERTY(QString screenKey READ currentScreenKey NOTIFY screenKeyChanged)
