@@ -1,8 +1,10 @@
 #include "workspace/workspace.hpp"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 #include "appmodel/app_data_model.hpp"
+#include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -76,6 +78,26 @@ bool routeShowsUndoChip(ViewState::Kind kind) {
             return false;
     }
     return false;
+}
+
+WorkspaceEnvironment WorkspaceEnvironment::overDataManager(AppDataModel* model,
+                                                           DataManager* dataManager) {
+    WorkspaceEnvironment env;
+    env.model = model;
+    QPointer<DataManager> dm(dataManager);
+    env.threadLoader = [dm](const MessageThread& thread) {
+        if (!dm) {
+            return QtFuture::makeReadyFuture(std::optional<MessageThread>());
+        }
+        return dm->loadCompleteThreads({thread}).then([](const QList<MessageThread>& loaded) {
+            return loaded.isEmpty() ? std::optional<MessageThread>()
+                                    : std::optional<MessageThread>(loaded.first());
+        });
+    };
+    env.membersLoader = [dm](const QSet<QUuid>& ids) {
+        return dm ? dm->queryMessages(ids) : QtFuture::makeReadyFuture(QList<Message>());
+    };
+    return env;
 }
 
 Workspace::Workspace(WorkspaceEnvironment environment, QObject* parent)

@@ -21,6 +21,7 @@
 namespace corvanta::desktop {
 
 class AppDataModel;
+class DataManager;
 
 // The case name of a route ("thread", "messagesHome", ...).
 [[nodiscard]] QString routeCaseName(ViewState::Kind kind);
@@ -68,6 +69,11 @@ struct WorkspaceEnvironment {
     // Null: nothing is undoable.
     UndoSource* undo = nullptr;
     std::function<void(const QString&)> log;
+
+    // The loads through the data manager: the whole conversation of a thread (its first
+    // loaded thread) and the stored messages of a group's ids.
+    [[nodiscard]] static WorkspaceEnvironment overDataManager(AppDataModel* model,
+                                                              DataManager* dataManager);
 };
 
 class Workspace : public QObject {

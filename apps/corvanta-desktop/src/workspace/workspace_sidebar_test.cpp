@@ -10,6 +10,7 @@
 #include "data/data_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "workspace/sidebar.hpp"
+#include "workspace/workspace.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -149,6 +150,29 @@ class WorkspaceSidebarTest : public QObject {
         QTRY_VERIFY(!a.dm->activity(*parseUuid(lost)).has_value());
         QCOMPARE(log_.size(), 1);
         QVERIFY(log_[0].contains(uuidLower(*parseUuid(lost))));
+    }
+
+    // The workspace's loads over the data manager: a stored thread loads whole, an unknown
+    // one fails; a group's members come back newest first without unknown ids.
+    void workspaceLoads() {
+        testing::Account& a = started();
+        WorkspaceEnvironment env = WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get());
+        Message m1 = *a.dm->message(idOf(kMessage1));
+        const auto whole = env.threadLoader(MessageThread::fromSingleMessage(m1));
+        QVERIFY(QTest::qWaitFor([&] { return whole.isFinished(); }, 20000));
+        QVERIFY(whole.result().has_value());
+        QCOMPARE(whole.result()->loadState, MessageThread::LoadState::complete);
+        MessageThread unknown;
+        unknown.id = QStringLiteral("nowhere");
+        unknown.conversationExternalId = QStringLiteral("nowhere");
+        const auto none = env.threadLoader(unknown);
+        QVERIFY(QTest::qWaitFor([&] { return none.isFinished(); }, 20000));
+        QVERIFY(!none.result().has_value());
+        const auto members =
+            env.membersLoader({idOf(kMessage1), idOf(kMessage2), QUuid::createUuid()});
+        QVERIFY(QTest::qWaitFor([&] { return members.isFinished(); }, 20000));
+        QCOMPARE(members.result().size(), 2);
+        QCOMPARE(members.result().first().id, idOf(kMessage1));
     }
 
     void settings() {
