@@ -10,32 +10,13 @@
 #include "appmodel/app_data_model.hpp"
 #include "workspace/update_banner.hpp"
 #include "workspace/workspace.hpp"
+#include "workspace/workspace_testutil.hpp"
 
 using namespace corvanta::desktop;
+using corvanta::desktop::testing::Deferred;
+using corvanta::desktop::testing::FakeUndo;
 
 namespace {
-
-// Loads that answer only when the test says so.
-template <class T>
-class Deferred {
-  public:
-    struct Call {
-        std::shared_ptr<QPromise<T>> promise;
-    };
-    QFuture<T> next() {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        calls.push_back({promise});
-        return promise->future();
-    }
-    void answer(std::size_t i, T value) {
-        calls.at(i).promise->addResult(std::move(value));
-        calls.at(i).promise->finish();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    std::vector<Call> calls;
-};
 
 MessageThread summary(const QString& id,
                       const QString& subject = QStringLiteral("Secret subject")) {
@@ -81,16 +62,6 @@ MessageGroup groupOf(const QString& title, QList<QUuid> ids) {
 }
 
 using Pane = ThreadPaneController::State;
-
-class FakeUndo final : public UndoSource {
-  public:
-    using UndoSource::UndoSource;
-    std::optional<QString> id;
-    int undone = 0;
-    [[nodiscard]] std::optional<QString> undoableId() const override { return id; }
-    [[nodiscard]] QString undoableTitle() const override { return QStringLiteral("Archived"); }
-    void undoLast() override { ++undone; }
-};
 
 class FakeUpdates final : public UpdateStatusSource {
   public:
@@ -141,7 +112,7 @@ class WorkspaceControllersTest : public QObject {
         m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
         QCOMPARE(ws.threadPaneController(), pane);
         QCOMPARE(pane->state(), Pane::Loading);
-        QCOMPARE(loads.calls.size(), std::size_t{1});
+        QCOMPARE(loads.count(), std::size_t{1});
         loads.answer(0, std::nullopt);
         QCOMPARE(pane->state(), Pane::Failed);
         QCOMPARE(pane->failedThreadId(), std::optional(QStringLiteral("A")));
@@ -149,7 +120,7 @@ class WorkspaceControllersTest : public QObject {
         m->navigate(ViewState::thread(summary(QStringLiteral("B"))));
         QCOMPARE(ws.threadPaneController(), pane);
         QCOMPARE(pane->state(), Pane::Loading);
-        QCOMPARE(loads.calls.size(), std::size_t{2});
+        QCOMPARE(loads.count(), std::size_t{2});
         loads.answer(1, complete(QStringLiteral("B")));
         QCOMPARE(pane->state(), Pane::Detail);
         QCOMPARE(m->conversationDetail().loadedForDestinationId,
@@ -158,14 +129,14 @@ class WorkspaceControllersTest : public QObject {
         // Back to A in the same pane: the memo holds, no load.
         m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
         QCOMPARE(pane->state(), Pane::Failed);
-        QCOMPARE(loads.calls.size(), std::size_t{2});
+        QCOMPARE(loads.count(), std::size_t{2});
         pane->tryAgain();
         QCOMPARE(pane->state(), Pane::Loading);
-        QCOMPARE(loads.calls.size(), std::size_t{3});
+        QCOMPARE(loads.count(), std::size_t{3});
 
         // Moving on while A loads: A's answer, found or not, changes nothing.
         m->navigate(ViewState::thread(summary(QStringLiteral("C"))));
-        QCOMPARE(loads.calls.size(), std::size_t{4});
+        QCOMPARE(loads.count(), std::size_t{4});
         loads.answer(2, std::nullopt);
         QCOMPARE(pane->state(), Pane::Loading);
         QCOMPARE(pane->failedThreadId(), std::nullopt);

@@ -16,8 +16,11 @@
 #include "workspace/update_banner.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_qml.hpp"
+#include "workspace/workspace_testutil.hpp"
 
 using namespace corvanta::desktop;
+using corvanta::desktop::testing::Deferred;
+using corvanta::desktop::testing::FakeUndo;
 
 namespace {
 
@@ -99,25 +102,6 @@ Window {
 }
 )";
 
-template <class T>
-class Deferred {
-  public:
-    QFuture<T> next() {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        promises.push_back(promise);
-        return promise->future();
-    }
-    void answer(std::size_t i, T value) {
-        promises.at(i)->addResult(std::move(value));
-        promises.at(i)->finish();
-        for (int round = 0; round < 3; ++round) {
-            QCoreApplication::processEvents();
-        }
-    }
-    std::vector<std::shared_ptr<QPromise<T>>> promises;
-};
-
 MessageThread summary(const QString& id) {
     MessageThread t;
     t.id = id;
@@ -139,15 +123,6 @@ QQuickItem* loadedItem(UiScene& scene, const char* loader) {
     QQuickItem* l = scene.item(QString::fromLatin1(loader));
     return l != nullptr ? l->property("item").value<QQuickItem*>() : nullptr;
 }
-
-class FakeUndo final : public UndoSource {
-  public:
-    using UndoSource::UndoSource;
-    std::optional<QString> id;
-    [[nodiscard]] std::optional<QString> undoableId() const override { return id; }
-    [[nodiscard]] QString undoableTitle() const override { return QStringLiteral("Archived"); }
-    void undoLast() override {}
-};
 
 class ReadyUpdate final : public UpdateStatusSource {
   public:
