@@ -125,6 +125,9 @@ class WorkspaceControllersTest : public QObject {
         QCOMPARE(pane->state(), Pane::Detail);
         QCOMPARE(m->conversationDetail().loadedForDestinationId,
                  std::optional(QStringLiteral("B")));
+        // The route still holds the summary; the pane shows the model's loaded copy.
+        QCOMPARE(pane->thread().loadState, MessageThread::LoadState::summary);
+        QCOMPARE(pane->displayedThread().loadState, MessageThread::LoadState::complete);
 
         // Back to A in the same pane: the memo holds, no load.
         m->navigate(ViewState::thread(summary(QStringLiteral("A"))));

@@ -414,9 +414,13 @@ class WorkspaceSceneTest : public QObject {
         QVERIFY(scene.item(QStringLiteral("update.card"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("sidebar")));
 
+        QQuickItem* filter = scene.item(QStringLiteral("sidebar.groupFilter"));
+        QCOMPARE(filter->property("accessibleValue").toString(), QStringLiteral("All groups"));
         QQuickItem* open = scene.item(QStringLiteral("filter.Open"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(open));
         QTRY_VERIFY(sidebar.showActiveGroupsOnly());
+        QCOMPARE(filter->property("accessibleValue").toString(),
+                 QStringLiteral("Open groups only"));
         QCOMPARE(sidebar.groupSections().size(), 2);  // Launch and the ungrouped ones
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(open));
         QVERIFY(sidebar.showActiveGroupsOnly());
