@@ -4,8 +4,8 @@ import Corvanta.Ui
 
 HoverableRow {
     id: row
+    objectName: "activity.row"
     required property var activity
-    property bool isSelected: false
     signal tapped()
     width: parent ? parent.width : implicitWidth
     height: title.implicitHeight + 10

@@ -87,13 +87,20 @@ Rectangle {
         sourceComponent: Component { EmptyDetailView {} }
     }
     UndoChipView {
+        id: chip
         objectName: "workspace.undoChip"
+        readonly property bool shown: root.workspace.showsUndoChip
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
-        visible: root.workspace.showsUndoChip
-        opacity: visible ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: Theme.standardMs } }
+        // In from the bottom edge and fading; with motion reduced, a fade only.
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.quickMsAlways } }
+        transform: Translate {
+            y: chip.shown || Theme.reduceMotion ? 0 : chip.height + 16
+            Behavior on y { NumberAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad } }
+        }
         title: root.workspace.undoTitle
         onUndo: root.workspace.undo()
     }

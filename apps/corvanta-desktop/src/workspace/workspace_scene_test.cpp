@@ -244,7 +244,9 @@ class WorkspaceSceneTest : public QObject {
         };
         for (const auto& row : chips) {
             m->navigate(row.route);
-            QCOMPARE(scene.item(QStringLiteral("workspace.undoChip"))->isVisible(), row.chip);
+            QCOMPARE(scene.item(QStringLiteral("workspace.undoChip"))->property("shown").toBool(),
+                     row.chip);
+            QTRY_COMPARE(scene.item(QStringLiteral("workspace.undoChip"))->isVisible(), row.chip);
         }
         for (const QString& line : lines) {
             QVERIFY2(
@@ -425,6 +427,19 @@ class WorkspaceSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(open));
         QVERIFY(sidebar.showActiveGroupsOnly());
         QVERIFY(scene.shoot(QStringLiteral("sidebar-open-groups")));
+
+        // A calendar row opens its event and is marked selected.
+        QQuickItem* standup = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.item(QStringLiteral("sidebar.calendar")))) {
+            if (i->objectName() == QLatin1String("activity.row") && standup == nullptr) {
+                standup = i;
+            }
+        }
+        QVERIFY(standup != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(standup));
+        QTRY_COMPARE(m->view().kind(), ViewState::Kind::activity);
+        QCOMPARE(m->selectedActivity()->title, QStringLiteral("Standup"));
+        QTRY_VERIFY(standup->property("isSelected").toBool());
 
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("sidebar.inbox"))));
