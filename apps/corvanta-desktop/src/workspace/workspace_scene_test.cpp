@@ -426,6 +426,7 @@ class WorkspaceSceneTest : public QObject {
         QCOMPARE(sidebar.groupSections().size(), 2);  // Launch and the ungrouped ones
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(open));
         QVERIFY(sidebar.showActiveGroupsOnly());
+        QTest::qWait(500);  // the selection capsule's spring settles
         QVERIFY(scene.shoot(QStringLiteral("sidebar-open-groups")));
 
         // A calendar row opens its event and is marked selected.
