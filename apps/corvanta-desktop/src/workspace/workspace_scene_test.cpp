@@ -180,6 +180,9 @@ class WorkspaceSceneTest : public QObject {
 
         m->navigate(ViewState::plain(ViewState::Kind::empty));
         QVERIFY(loadedItem(scene, "route.empty") != nullptr);
+        QVERIFY(
+            !UiScene::itemIn(loadedItem(scene, "route.empty"), QStringLiteral("state.empty.action"))
+                 ->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("workspace-empty")));
 
         m->navigate(ViewState::thread(summary(QStringLiteral("A"))));

@@ -143,6 +143,11 @@ class WorkspaceSidebarTest : public QObject {
         QCOMPARE(stored.title, QString());
         QVERIFY(stored.isSomeday());
         QVERIFY(log_.isEmpty());
+        // A second click: another untitled task, and that one is shown.
+        const QString second = s->createNewActivity();
+        QVERIFY(second != id);
+        QCOMPARE(uuidUpper(model_->selectedActivity()->id), second);
+        QTRY_VERIFY(log_.isEmpty() && a.dm->activity(*parseUuid(second)).has_value());
 
         a.dm->dbQueue().runSync([&a] { a.service->disconnect(); });
         const QString lost = s->createNewActivity();
