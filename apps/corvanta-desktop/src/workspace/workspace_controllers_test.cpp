@@ -85,12 +85,7 @@ class WorkspaceControllersTest : public QObject {
 
     ManualScheduler scheduler_;
 
-    std::unique_ptr<AppDataModel> model() {
-        AppModelEnvironment e;
-        e.scheduler = &scheduler_;
-        e.runPipeline = false;
-        return std::make_unique<AppDataModel>(e);
-    }
+    std::unique_ptr<AppDataModel> model() { return testing::quietModel(scheduler_); }
 
   private slots:
     // A → B keeps the pane and its memo; A again shows its failure without loading; a switch

@@ -148,12 +148,7 @@ class WorkspaceSceneTest : public QObject {
 
     ManualScheduler scheduler_;
 
-    std::unique_ptr<AppDataModel> model() {
-        AppModelEnvironment e;
-        e.scheduler = &scheduler_;
-        e.runPipeline = false;
-        return std::make_unique<AppDataModel>(e);
-    }
+    std::unique_ptr<AppDataModel> model() { return testing::quietModel(scheduler_); }
 
   private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }

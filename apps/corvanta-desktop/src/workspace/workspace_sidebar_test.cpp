@@ -11,6 +11,7 @@
 #include "models/uuid_text.hpp"
 #include "workspace/sidebar.hpp"
 #include "workspace/workspace.hpp"
+#include "workspace/workspace_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -80,10 +81,7 @@ class WorkspaceSidebarTest : public QObject {
         account_ = std::make_unique<testing::Account>(dir_->path());
         settings_ = std::make_unique<QSettings>(dir_->filePath(QStringLiteral("settings.ini")),
                                                 QSettings::IniFormat);
-        AppModelEnvironment e;
-        e.scheduler = &scheduler_;
-        e.runPipeline = false;
-        model_ = std::make_unique<AppDataModel>(e);
+        model_ = testing::quietModel(scheduler_);
         log_.clear();
     }
     void cleanup() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "appmodel/app_data_model.hpp"
 #include "workspace/workspace.hpp"
 
 namespace corvanta::desktop::testing {
@@ -35,6 +36,14 @@ class Deferred {
 
     std::vector<std::shared_ptr<QPromise<T>>> promises;
 };
+
+// An application model with its timers on `scheduler` and no start-up pipeline.
+inline std::unique_ptr<AppDataModel> quietModel(Scheduler& scheduler) {
+    AppModelEnvironment e;
+    e.scheduler = &scheduler;
+    e.runPipeline = false;
+    return std::make_unique<AppDataModel>(e);
+}
 
 class FakeUndo final : public UndoSource {
   public:
