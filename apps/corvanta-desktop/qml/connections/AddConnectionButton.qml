@@ -4,17 +4,17 @@ import Corvanta.Ui
 
 PressableButton {
     id: button
-    property real horizontalPadding: 16
-    property real verticalPadding: 8
+    property real labelHorizontalPadding: 16
+    property real labelVerticalPadding: 8
     text: qsTr("Add Connection")
     hasBackground: true
     fill: Theme.accent
     foreground: "white"
     cornerRadius: 8
-    leftPadding: horizontalPadding
-    rightPadding: horizontalPadding
-    topPadding: verticalPadding
-    bottomPadding: verticalPadding
+    leftPadding: labelHorizontalPadding
+    rightPadding: labelHorizontalPadding
+    topPadding: labelVerticalPadding
+    bottomPadding: labelVerticalPadding
     font.pixelSize: Theme.subheadline
     font.weight: Font.Medium
     contentItem: Row {

@@ -76,8 +76,8 @@ Rectangle {
                 AddConnectionButton {
                     objectName: "connections.add.header"
                     visible: view.screen.hasConnections
-                    horizontalPadding: 16
-                    verticalPadding: 8
+                    labelHorizontalPadding: 16
+                    labelVerticalPadding: 8
                     onClicked: view.screen.showCatalog()
                 }
             }
@@ -109,6 +109,8 @@ Rectangle {
             ColumnLayout {
                 objectName: "connections.empty"
                 Layout.fillWidth: true
+                // Its children have bounded widths; the column still spans the list.
+                Layout.maximumWidth: Number.POSITIVE_INFINITY
                 Layout.topMargin: 48
                 Layout.bottomMargin: 48
                 spacing: 16
@@ -140,8 +142,8 @@ Rectangle {
                     objectName: "connections.add.empty"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 8
-                    horizontalPadding: 20
-                    verticalPadding: 12
+                    labelHorizontalPadding: 20
+                    labelVerticalPadding: 12
                     onClicked: view.screen.showCatalog()
                 }
             }
@@ -310,6 +312,8 @@ Rectangle {
             ColumnLayout {
                 objectName: "catalogue.noMatch"
                 Layout.fillWidth: true
+                // Its children have bounded widths; the column still spans the list.
+                Layout.maximumWidth: Number.POSITIVE_INFINITY
                 Layout.topMargin: 48
                 Layout.bottomMargin: 48
                 spacing: 8
