@@ -112,7 +112,7 @@ class ProviderConnectionService final
     // Queues `blob` for the cloud's copy of the connection's tokens.
     void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
     // Resolves once no upload of any connection is queued, running or waiting for a retry.
-    QFuture<void> uploadsSettled();
+    QFuture<void> uploadsSettled() override;
     // Uploads again the stored blob of every connection whose upload did not succeed before.
     void resumePendingUploads();
 

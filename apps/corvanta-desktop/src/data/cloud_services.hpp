@@ -45,6 +45,9 @@ class ConnectionService {
     // The connection's tokens, refreshed first when expired.
     virtual QFuture<std::expected<OAuthTokens, TokenError>> getValidTokens(
         const QUuid& connectionId, const Source& source) = 0;
+    // Resolves once every token upload queued so far has settled, so that the cloud's copy of
+    // each blob is the latest stored one; connections are loaded from the cloud only after it.
+    virtual QFuture<void> uploadsSettled() { return QtFuture::makeReadyFuture(); }
 };
 
 // Where the cloud address comes from: the configuration service, in the application.

@@ -206,9 +206,18 @@ QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChan
 QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConnections() {
     assertOwnThread();
     using Result = std::expected<QList<Connection>, CloudCallError>;
-    return runCloudCall<std::uint32_t>(
-               QStringLiteral("fetchConnections()"),
-               [](core::CorvantaApi& api) { return api.refresh_connections(); })
+    // The cloud's copies of the token blobs first: a load before a pending upload landed would
+    // store the stale copy over fresh, rotated tokens.
+    QFuture<void> flushed =
+        cloud_.connections ? cloud_.connections->uploadsSettled() : QtFuture::makeReadyFuture();
+    return flushed
+        .then(this,
+              [this] {
+                  return runCloudCall<std::uint32_t>(
+                      QStringLiteral("fetchConnections()"),
+                      [](core::CorvantaApi& api) { return api.refresh_connections(); });
+              })
+        .unwrap()
         .then(this,
               [this](const std::expected<std::uint32_t, CloudCallError>& done) -> QFuture<Result> {
                   if (!done) {

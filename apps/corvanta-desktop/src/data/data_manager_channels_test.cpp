@@ -1,4 +1,5 @@
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,9 +91,14 @@ class TokenService : public ConnectionService {
         tokens.accessToken = QString::fromLatin1(kAccessToken);
         return QtFuture::makeReadyFuture(std::expected<OAuthTokens, TokenError>(tokens));
     }
+    QFuture<void> uploadsSettled() override {
+        return uploads ? uploads->future() : QtFuture::makeReadyFuture();
+    }
     QList<QUuid> asked;
     QStringList sources;
     std::optional<QString> failure;
+    // Token uploads still running while set.
+    std::shared_ptr<QPromise<void>> uploads;
 };
 
 class FixedConfiguration : public CloudAddressSource {
@@ -410,6 +416,21 @@ class DataManagerChannelsTest : public QObject {
         QCOMPARE(cloudRequests(), (QStringList{QStringLiteral("GET /connections"),
                                                QStringLiteral("GET /connections")}));
         expectSecretsKept();
+    }
+
+    // Connections load from the cloud only once the token uploads queued before have settled.
+    void fetchConnectionsWaitsForTokenUploads() {
+        cloud_->set_connections(parsed(R"([])"));
+        tokens_->uploads = std::make_shared<QPromise<void>>();
+        tokens_->uploads->start();
+        auto fetched = dm_->fetchConnections();
+        QTest::qWait(50);
+        QVERIFY(cloudRequests().isEmpty());
+        QVERIFY(!fetched.isFinished());
+        tokens_->uploads->finish();
+        const auto done = awaitValue(fetched);
+        QVERIFY(done.has_value());
+        QCOMPARE(cloudRequests(), QStringList{QStringLiteral("GET /connections")});
     }
 
     void registerWebhooks() {
