@@ -525,6 +525,21 @@ void ProviderConnectionService::resumePendingUploads() {
     }
 }
 
+QSet<QUuid> ProviderConnectionService::tokensAwaitingUpload() {
+    QStringList ids;
+    {
+        std::lock_guard lock(pendingMutex_);
+        ids = parts_.loadPendingUploads();
+    }
+    QSet<QUuid> out;
+    for (const QString& text : ids) {
+        if (const std::optional<QUuid> id = parseUuid(text)) {
+            out.insert(*id);
+        }
+    }
+    return out;
+}
+
 void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QString& blob) {
     const QString idText = connectionIdUpper(connectionId);
     std::optional<HttpRequest> request;

@@ -113,6 +113,8 @@ class ProviderConnectionService final
     void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
     // Resolves once no upload of any connection is queued, running or waiting for a retry.
     QFuture<void> uploadsSettled() override;
+    // The ids kept pending in settings: their last upload did not succeed.
+    QSet<QUuid> tokensAwaitingUpload() override;
     // Uploads again the stored blob of every connection whose upload did not succeed before.
     void resumePendingUploads();
 

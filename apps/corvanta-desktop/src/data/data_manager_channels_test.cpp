@@ -97,8 +97,10 @@ class TokenService : public ConnectionService {
     QList<QUuid> asked;
     QStringList sources;
     std::optional<QString> failure;
+    QSet<QUuid> tokensAwaitingUpload() override { return awaiting; }
     // Token uploads still running while set.
     std::shared_ptr<QPromise<void>> uploads;
+    QSet<QUuid> awaiting;
 };
 
 class FixedConfiguration : public CloudAddressSource {
@@ -431,6 +433,38 @@ class DataManagerChannelsTest : public QObject {
         const auto done = awaitValue(fetched);
         QVERIFY(done.has_value());
         QCOMPARE(cloudRequests(), QStringList{QStringLiteral("GET /connections")});
+    }
+
+    // A blob whose upload kept failing survives a load of the cloud's older copy; the others
+    // take the cloud's.
+    void fetchConnectionsKeepsBlobsTheCloudLacks() {
+        const auto listed = [&](const QUuid& id, const char* name, const char* tokens) {
+            return QJsonObject{
+                {QStringLiteral("id"), QString::fromStdString(text(id))},
+                {QStringLiteral("user_id"), QString::fromStdString(text(kUser))},
+                {QStringLiteral("name"), QString::fromLatin1(name)},
+                {QStringLiteral("status"), QStringLiteral("active")},
+                {QStringLiteral("tokens"), QString::fromLatin1(tokens)},
+                {QStringLiteral("source"),
+                 QJsonObject{{QStringLiteral("id"), QString::fromStdString(text(kSource))}}}};
+        };
+        const QJsonArray both{listed(kConnection, "Work", "cloud-stale"),
+                              listed(kOtherConnection, "Home", "cloud-home")};
+        cloud_->set_connections(
+            parsed(QJsonDocument(both).toJson(QJsonDocument::Compact).toStdString()));
+        tokens_->awaiting = {kConnection, kOtherConnection};
+        const auto done = awaitValue(dm_->fetchConnections());
+        QVERIFY(done.has_value());
+        QCOMPARE(db().get_connection(text(kConnection))->tokens,
+                 std::optional<std::string>("sealed-blob"));
+        // No local blob to keep: the cloud's copy is all there is.
+        QCOMPARE(db().get_connection(text(kOtherConnection))->tokens,
+                 std::optional<std::string>("cloud-home"));
+
+        tokens_->awaiting.clear();
+        QVERIFY(awaitValue(dm_->fetchConnections()).has_value());
+        QCOMPARE(db().get_connection(text(kConnection))->tokens,
+                 std::optional<std::string>("cloud-stale"));
     }
 
     void registerWebhooks() {
