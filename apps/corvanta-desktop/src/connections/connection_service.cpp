@@ -407,12 +407,14 @@ QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnect
             if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
                 return std::unexpected(QStringLiteral("bad URL"));
             }
-            {
-                std::lock_guard lock(self->mutex_);
-                self->initiated_.insert(*id, self->now().secondsSince1970);
-            }
+            self->authorizationStarted(*id);
             return url;
         });
+}
+
+void ProviderConnectionService::authorizationStarted(const QUuid& connectionId) {
+    std::lock_guard lock(mutex_);
+    initiated_.insert(connectionId, now().secondsSince1970);
 }
 
 bool ProviderConnectionService::readyToExchange() {
