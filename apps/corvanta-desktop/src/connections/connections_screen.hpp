@@ -135,6 +135,8 @@ class ConnectionsScreen : public QObject {
     Q_INVOKABLE void restoreSelection();
     // The shared selection changed to `id`.
     void selectedConnectionChanged(const std::optional<QUuid>& id);
+    // The signed-in account changed: the suggestions follow its address.
+    void accountChanged() { rebuildCatalogue(); }
     // A capability chip; "" is "All".
     Q_INVOKABLE void selectCapability(const QString& slug);
     // A provider row of the catalogue or the suggestions.

@@ -425,6 +425,14 @@ class ConnectionsScreenTest : public QObject {
         QCOMPARE(f.screen->catalogue().count(), 2);
         QCOMPARE(f.screen->suggestions().count(), 1);
 
+        // Signed out: no suggestions; signed in again: back.
+        f.email.reset();
+        f.screen->accountChanged();
+        QCOMPARE(f.screen->suggestions().count(), 0);
+        f.email = QStringLiteral("someone@gmail.com");
+        f.screen->accountChanged();
+        QCOMPARE(f.screen->suggestions().count(), 1);
+
         // Connected providers stay in the catalogue, never among the suggestions.
         Connection google = connection(1, "Mine");
         google.source = f.sources[1];

@@ -185,14 +185,8 @@ DatabaseResult<> ConnectionRepository::clear_needs_reconnection(std::string_view
         id);
 }
 
-DatabaseResult<bool> ConnectionRepository::set_status(std::string_view id, std::string_view status,
-                                                      double updated_at) const {
-    auto changed = write_count(
-        *database_,
-        "UPDATE connection SET status = ?2, updated_at = ?3 WHERE id = ?1 AND (status IS NULL OR "
-        "status NOT IN ('deleted', 'disconnected')) AND NOT EXISTS (SELECT 1 FROM "
-        "provider_connection_lifecycle_intent WHERE connection_id = ?1)",
-        id, status, updated_at);
+DatabaseResult<bool> ConnectionRepository::written_and_notified(
+    DatabaseResult<std::int64_t> changed) const {
     if (!changed) {
         return std::unexpected(std::move(changed.error()));
     }
@@ -205,30 +199,30 @@ DatabaseResult<bool> ConnectionRepository::set_status(std::string_view id, std::
     return true;
 }
 
+DatabaseResult<bool> ConnectionRepository::set_status(std::string_view id, std::string_view status,
+                                                      double updated_at) const {
+    return written_and_notified(write_count(
+        *database_,
+        "UPDATE connection SET status = ?2, updated_at = ?3 WHERE id = ?1 AND (status IS NULL OR "
+        "status NOT IN ('deleted', 'disconnected')) AND NOT EXISTS (SELECT 1 FROM "
+        "provider_connection_lifecycle_intent WHERE connection_id = ?1)",
+        id, status, updated_at));
+}
+
 DatabaseResult<bool> ConnectionRepository::set_tokens(std::string_view id, std::string_view tokens,
                                                       double updated_at) const {
-    auto changed = write_count(
+    return written_and_notified(write_count(
         *database_,
         "UPDATE connection SET tokens = ?2, updated_at = ?3 WHERE id = ?1 AND (status IS NULL OR "
         "status IN ('active', 'needs_reconnection')) AND NOT EXISTS (SELECT 1 FROM "
         "provider_connection_lifecycle_intent WHERE connection_id = ?1)",
-        id, tokens, updated_at);
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return false;
-    }
-    if (auto notified = refresh(); !notified) {
-        return std::unexpected(std::move(notified.error()));
-    }
-    return true;
+        id, tokens, updated_at));
 }
 
 DatabaseResult<bool> ConnectionRepository::complete_oauth(std::string_view id,
                                                           std::string_view tokens,
                                                           double updated_at) const {
-    auto changed = database_->scoped_transaction(
+    return written_and_notified(database_->scoped_transaction(
         [&](sqlite::Connection& conn) -> DatabaseResult<std::int64_t> {
             auto written = execute(conn,
                                    "UPDATE connection SET status = 'active', tokens = ?2, "
@@ -245,17 +239,7 @@ DatabaseResult<bool> ConnectionRepository::complete_oauth(std::string_view id,
                 return std::unexpected(std::move(lifted.error()));
             }
             return written;
-        });
-    if (!changed) {
-        return std::unexpected(std::move(changed.error()));
-    }
-    if (*changed == 0) {
-        return false;
-    }
-    if (auto notified = refresh(); !notified) {
-        return std::unexpected(std::move(notified.error()));
-    }
-    return true;
+        }));
 }
 
 DatabaseResult<bool> ConnectionRepository::requires_proxy_refresh(

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -101,6 +102,9 @@ class ConnectionRepository {
   private:
     [[nodiscard]] DatabaseResult<> update_and_notify(std::string_view sql,
                                                      std::string_view id) const;
+    // True (after notifying) when a row changed, false when none did.
+    [[nodiscard]] DatabaseResult<bool> written_and_notified(
+        DatabaseResult<std::int64_t> changed) const;
 
     std::shared_ptr<Database> database_;
     std::shared_ptr<Table> table_;
