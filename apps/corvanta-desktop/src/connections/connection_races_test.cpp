@@ -8,12 +8,11 @@
 #include "base/json.hpp"
 #include "cloud/api_options.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
-#include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
+#include "data/cloud_testutil.hpp"
 #include "data/data_manager.hpp"
 #include "keys/encryption_service.hpp"
 #include "models/uuid_text.hpp"
-#include "net/url_session.hpp"
 #include "store/local_data_service.hpp"
 
 using namespace corvanta::desktop;
@@ -22,6 +21,9 @@ namespace json = corvanta_base::json;
 using core::cloud::testing::FakeCloudServer;
 using core::provider_http::testing::FakeRequest;
 using core::provider_http::testing::FakeResponse;
+using testing::FixedConfiguration;
+using testing::FixedSession;
+using testing::LoopbackApiClient;
 
 namespace {
 
@@ -29,51 +31,6 @@ const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3
 const QUuid kSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
 const QUuid kConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
 constexpr const char* kUserToken = "user-token";
-
-class FixedConfiguration : public CloudAddressSource {
-  public:
-    [[nodiscard]] QString apiUrl() const override { return url; }
-    QString url;
-};
-
-class Session : public AccountSession {
-  public:
-    [[nodiscard]] std::optional<QString> userToken() const override {
-        return QString::fromLatin1(kUserToken);
-    }
-    [[nodiscard]] std::optional<QString> deviceToken() const override { return std::nullopt; }
-    QFuture<std::optional<QString>> getValidToken() override {
-        return QtFuture::makeReadyFuture(userToken());
-    }
-};
-
-// The application's HTTP session against the loopback cloud, answers read with camelCase keys.
-class LoopbackApiClient : public APIClient {
-  public:
-    std::expected<HttpRequest, APIError> makeRequest(const QString& path,
-                                                     const QByteArray& method) override {
-        HttpRequest request;
-        request.method = method;
-        request.url = QUrl(base + path);
-        request.headers.push_back({"Authorization", QByteArray("Bearer ") + kUserToken});
-        return request;
-    }
-    QFuture<std::expected<QJsonValue, APIError>> request(HttpRequest request) override {
-        using Result = std::expected<QJsonValue, APIError>;
-        auto response = UrlSession::shared().send(request);
-        if (!response) {
-            return QtFuture::makeReadyFuture(Result(
-                std::unexpected(APIError{APIError::Kind::transport, response.error().message})));
-        }
-        if (response->status < 200 || response->status > 299) {
-            return QtFuture::makeReadyFuture(Result(std::unexpected(APIError{
-                APIError::Kind::status, QStringLiteral("status %1").arg(response->status)})));
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(response->body);
-        return QtFuture::makeReadyFuture(Result(camelCaseKeys(doc.object())));
-    }
-    QString base;
-};
 
 SecretBytes raceKey() {
     SecretBytes key(32);
@@ -175,6 +132,7 @@ class ConnectionRacesTest : public QObject {
         configuration->url = QString::fromStdString(cloud_->base_url());
         auto api = std::make_shared<LoopbackApiClient>();
         api->base = configuration->url;
+        api->userToken = kUserToken;
         dm_ = std::make_unique<DataManager>(store_);
 
         ConnectionServiceParts parts;
@@ -189,7 +147,9 @@ class ConnectionRacesTest : public QObject {
         CloudServices services;
         services.connections = service_;
         services.configuration = configuration;
-        services.account = std::make_shared<Session>();
+        auto session = std::make_shared<FixedSession>();
+        session->user = QString::fromLatin1(kUserToken);
+        services.account = session;
         services.apiClient = api;
         services.makeApi = [](std::shared_ptr<core::StorageHandle> storage, const std::string& base,
                               const std::string& auth, const std::optional<std::string>& device) {

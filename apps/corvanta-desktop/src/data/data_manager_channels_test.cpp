@@ -11,6 +11,7 @@
 #include "cloud/api_options.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "data/change_names.hpp"
+#include "data/cloud_testutil.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
@@ -23,7 +24,10 @@ namespace core = corvanta_core;
 namespace json = corvanta_base::json;
 using core::cloud::testing::FakeCloudServer;
 using core::provider_http::testing::FakeProviderServer;
+using corvanta::desktop::testing::FixedConfiguration;
+using corvanta::desktop::testing::LoopbackApiClient;
 using corvanta::desktop::testing::StoreLogCapture;
+using Session = corvanta::desktop::testing::FixedSession;
 
 namespace {
 
@@ -101,55 +105,6 @@ class TokenService : public ConnectionService {
     // Token uploads still running while set.
     std::shared_ptr<QPromise<void>> uploads;
     QSet<QUuid> awaiting;
-};
-
-class FixedConfiguration : public CloudAddressSource {
-  public:
-    [[nodiscard]] QString apiUrl() const override { return url; }
-    QString url;
-};
-
-class Session : public AccountSession {
-  public:
-    [[nodiscard]] std::optional<QString> userToken() const override { return user; }
-    [[nodiscard]] std::optional<QString> deviceToken() const override { return device; }
-    QFuture<std::optional<QString>> getValidToken() override {
-        return QtFuture::makeReadyFuture(user);
-    }
-    std::optional<QString> user = QString::fromLatin1(kUserToken);
-    std::optional<QString> device = QString::fromLatin1(kDeviceToken);
-};
-
-// Sends through the application's HTTP session and decodes as the cloud client does (keys to
-// camelCase).
-class LoopbackApiClient : public APIClient {
-  public:
-    std::expected<HttpRequest, APIError> makeRequest(const QString& path,
-                                                     const QByteArray& method) override {
-        HttpRequest request;
-        request.method = method;
-        request.url = QUrl(base + path);
-        request.headers.push_back({"Authorization", QByteArray("Bearer ") + kUserToken});
-        return request;
-    }
-    QFuture<std::expected<QJsonValue, APIError>> request(HttpRequest request) override {
-        using Result = std::expected<QJsonValue, APIError>;
-        sent.push_back(request);
-        auto response = UrlSession::shared().send(request);
-        if (!response) {
-            return QtFuture::makeReadyFuture(Result(
-                std::unexpected(APIError{APIError::Kind::transport, response.error().message})));
-        }
-        if (response->status < 200 || response->status > 299) {
-            return QtFuture::makeReadyFuture(Result(std::unexpected(APIError{
-                APIError::Kind::status, QStringLiteral("status %1").arg(response->status)})));
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(response->body);
-        const QJsonValue body = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-        return QtFuture::makeReadyFuture(Result(Conversions::camelCaseKeys(body)));
-    }
-    QString base;
-    QList<HttpRequest> sent;
 };
 
 }  // namespace
@@ -304,8 +259,11 @@ class DataManagerChannelsTest : public QObject {
         configuration_ = std::make_shared<FixedConfiguration>();
         configuration_->url = QString::fromStdString(cloud_->base_url());
         session_ = std::make_shared<Session>();
+        session_->user = QString::fromLatin1(kUserToken);
+        session_->device = QString::fromLatin1(kDeviceToken);
         api_ = std::make_shared<LoopbackApiClient>();
         api_->base = configuration_->url;
+        api_->userToken = kUserToken;
 
         dm_ = std::make_unique<DataManager>(service_);
         dm_->setCloudServices(services(true));
