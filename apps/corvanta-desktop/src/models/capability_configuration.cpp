@@ -59,157 +59,122 @@ void putRecords(QJsonObject& out, const char* key, const std::optional<QMap<QStr
 
 JsonResult<PaginationConfiguration> readPaginationConfiguration(const QJsonValue& v,
                                                                 const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    PaginationConfiguration c;
-    c.type = r->required(field("type"), readConfigText);
-    c.requestParam = r->optional(field("requestParam"), readConfigText);
-    c.responseField = r->optional(field("responseField"), readConfigText);
-    c.limitParam = r->optional(field("limitParam"), readConfigText);
-    c.defaultLimit = r->optInteger(field("defaultLimit"));
-    return r->finish(std::move(c));
+    return readRecord<PaginationConfiguration>(
+        v, coder, [&](JsonReader& r, PaginationConfiguration& c) {
+            c.type = r.required(field("type"), readConfigText);
+            c.requestParam = r.optional(field("requestParam"), readConfigText);
+            c.responseField = r.optional(field("responseField"), readConfigText);
+            c.limitParam = r.optional(field("limitParam"), readConfigText);
+            c.defaultLimit = r.optInteger(field("defaultLimit"));
+        });
 }
 
 JsonResult<RateLimitConfiguration> readRateLimitConfiguration(const QJsonValue& v,
                                                               const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    RateLimitConfiguration c;
-    c.requestsPerSecond = r->optInteger(field("requestsPerSecond"));
-    c.burst = r->optInteger(field("burst"));
-    return r->finish(std::move(c));
+    return readRecord<RateLimitConfiguration>(
+        v, coder, [&](JsonReader& r, RateLimitConfiguration& c) {
+            c.requestsPerSecond = r.optInteger(field("requestsPerSecond"));
+            c.burst = r.optInteger(field("burst"));
+        });
 }
 
 JsonResult<EndpointConfiguration> readEndpointConfiguration(const QJsonValue& v,
                                                             const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    EndpointConfiguration c;
-    c.path = r->required(field("path"), readConfigText);
-    c.method = r->optional(field("method"), readConfigText);
-    c.params = r->optional(field("params"), readAnyValues);
-    return r->finish(std::move(c));
+    return readRecord<EndpointConfiguration>(
+        v, coder, [&](JsonReader& r, EndpointConfiguration& c) {
+            c.path = r.required(field("path"), readConfigText);
+            c.method = r.optional(field("method"), readConfigText);
+            c.params = r.optional(field("params"), readAnyValues);
+        });
 }
 
 JsonResult<FetchConfiguration> readFetchConfiguration(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    FetchConfiguration c;
-    c.baseUrl = r->required(field("baseUrl"), readConfigText);
-    c.endpoints = r->optional(field("endpoints"),
-                              mapOf<EndpointConfiguration>(coder, readEndpointConfiguration));
-    c.pagination = r->optional(
-        field("pagination"), readerOf<PaginationConfiguration>(coder, readPaginationConfiguration));
-    c.rateLimit = r->optional(field("rateLimit"),
-                              readerOf<RateLimitConfiguration>(coder, readRateLimitConfiguration));
-    c.headers = r->optional(field("headers"), readConfigTextMap);
-    return r->finish(std::move(c));
+    return readRecord<FetchConfiguration>(v, coder, [&](JsonReader& r, FetchConfiguration& c) {
+        c.baseUrl = r.required(field("baseUrl"), readConfigText);
+        c.endpoints = r.optional(field("endpoints"),
+                                 mapOf<EndpointConfiguration>(coder, readEndpointConfiguration));
+        c.pagination = r.optional(field("pagination"), readerOf<PaginationConfiguration>(
+                                                           coder, readPaginationConfiguration));
+        c.rateLimit = r.optional(field("rateLimit"), readerOf<RateLimitConfiguration>(
+                                                         coder, readRateLimitConfiguration));
+        c.headers = r.optional(field("headers"), readConfigTextMap);
+    });
 }
 
 JsonResult<APIEndpointConfig> readAPIEndpointConfig(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    APIEndpointConfig c;
-    c.path = r->required(field("path"), readConfigText);
-    c.method = r->optional(field("method"), readConfigText);
-    c.params = r->optional(field("params"), readAnyValues);
-    c.pagination = r->optional(
-        field("pagination"), readerOf<PaginationConfiguration>(coder, readPaginationConfiguration));
-    c.contentType = r->optional(field("contentType"), readConfigText);
-    c.bodyFormat = r->optional(field("bodyFormat"), readConfigText);
-    c.bodyEnvelope = r->optional(field("bodyEnvelope"), readAny);
-    return r->finish(std::move(c));
+    return readRecord<APIEndpointConfig>(v, coder, [&](JsonReader& r, APIEndpointConfig& c) {
+        c.path = r.required(field("path"), readConfigText);
+        c.method = r.optional(field("method"), readConfigText);
+        c.params = r.optional(field("params"), readAnyValues);
+        c.pagination = r.optional(field("pagination"), readerOf<PaginationConfiguration>(
+                                                           coder, readPaginationConfiguration));
+        c.contentType = r.optional(field("contentType"), readConfigText);
+        c.bodyFormat = r.optional(field("bodyFormat"), readConfigText);
+        c.bodyEnvelope = r.optional(field("bodyEnvelope"), readAny);
+    });
 }
 
 JsonResult<APIConfiguration> readAPIConfiguration(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    APIConfiguration c;
-    c.baseUrl = r->required(field("baseUrl"), readConfigText);
-    c.headers = r->optional(field("headers"), readConfigTextMap);
-    c.endpoints =
-        r->optional(field("endpoints"), mapOf<APIEndpointConfig>(coder, readAPIEndpointConfig));
-    return r->finish(std::move(c));
+    return readRecord<APIConfiguration>(v, coder, [&](JsonReader& r, APIConfiguration& c) {
+        c.baseUrl = r.required(field("baseUrl"), readConfigText);
+        c.headers = r.optional(field("headers"), readConfigTextMap);
+        c.endpoints =
+            r.optional(field("endpoints"), mapOf<APIEndpointConfig>(coder, readAPIEndpointConfig));
+    });
 }
 
 JsonResult<ActionConfig> readActionConfig(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    ActionConfig c;
-    c.name = r->optional(field("name"), readConfigText);
-    c.icon = r->optional(field("icon"), readConfigText);
-    c.category = r->optional(field("category"), readConfigText);
-    c.keyboardShortcut = r->optional(field("keyboardShortcut"), readConfigText);
-    c.description = r->optional(field("description"), readConfigText);
-    c.destructive = r->optBool(field("destructive"));
-    c.confirmation = r->optional(field("confirmation"), readConfigText);
-    c.actionType = r->optional(field("actionType"), readConfigText);
-    c.endpoint = r->optional(field("endpoint"), readConfigText);
-    c.body = r->optional(field("body"), readAny);
-    c.bodyTemplate = r->optional(field("bodyTemplate"), readAny);
-    c.updates = r->optional(field("updates"), readAnyValues);
-    c.composeMode = r->optional(field("composeMode"), readConfigText);
-    c.sendEndpoint = r->optional(field("sendEndpoint"), readConfigText);
-    c.draftEndpoint = r->optional(field("draftEndpoint"), readConfigText);
-    c.adapter = r->optional(field("adapter"), readConfigText);
-    c.operation = r->optional(field("operation"), readConfigText);
-    c.bodyFormat = r->optional(field("bodyFormat"), readConfigText);
-    return r->finish(std::move(c));
+    return readRecord<ActionConfig>(v, coder, [&](JsonReader& r, ActionConfig& c) {
+        c.name = r.optional(field("name"), readConfigText);
+        c.icon = r.optional(field("icon"), readConfigText);
+        c.category = r.optional(field("category"), readConfigText);
+        c.keyboardShortcut = r.optional(field("keyboardShortcut"), readConfigText);
+        c.description = r.optional(field("description"), readConfigText);
+        c.destructive = r.optBool(field("destructive"));
+        c.confirmation = r.optional(field("confirmation"), readConfigText);
+        c.actionType = r.optional(field("actionType"), readConfigText);
+        c.endpoint = r.optional(field("endpoint"), readConfigText);
+        c.body = r.optional(field("body"), readAny);
+        c.bodyTemplate = r.optional(field("bodyTemplate"), readAny);
+        c.updates = r.optional(field("updates"), readAnyValues);
+        c.composeMode = r.optional(field("composeMode"), readConfigText);
+        c.sendEndpoint = r.optional(field("sendEndpoint"), readConfigText);
+        c.draftEndpoint = r.optional(field("draftEndpoint"), readConfigText);
+        c.adapter = r.optional(field("adapter"), readConfigText);
+        c.operation = r.optional(field("operation"), readConfigText);
+        c.bodyFormat = r.optional(field("bodyFormat"), readConfigText);
+    });
 }
 
 JsonResult<ProtocolEndpointFieldMap> readProtocolEndpointFieldMap(const QJsonValue& v,
                                                                   const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    ProtocolEndpointFieldMap c;
-    c.hostField = r->optional(field("hostField"), readConfigText);
-    c.portField = r->optional(field("portField"), readConfigText);
-    c.encryptionField = r->optional(field("encryptionField"), readConfigText);
-    return r->finish(std::move(c));
+    return readRecord<ProtocolEndpointFieldMap>(
+        v, coder, [&](JsonReader& r, ProtocolEndpointFieldMap& c) {
+            c.hostField = r.optional(field("hostField"), readConfigText);
+            c.portField = r.optional(field("portField"), readConfigText);
+            c.encryptionField = r.optional(field("encryptionField"), readConfigText);
+        });
 }
 
 JsonResult<ProtocolSendConfig> readProtocolSendConfig(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    ProtocolSendConfig c;
-    c.adapter = r->optional(field("adapter"), readConfigText);
-    c.hostField = r->optional(field("hostField"), readConfigText);
-    c.portField = r->optional(field("portField"), readConfigText);
-    c.encryptionField = r->optional(field("encryptionField"), readConfigText);
-    return r->finish(std::move(c));
+    return readRecord<ProtocolSendConfig>(v, coder, [&](JsonReader& r, ProtocolSendConfig& c) {
+        c.adapter = r.optional(field("adapter"), readConfigText);
+        c.hostField = r.optional(field("hostField"), readConfigText);
+        c.portField = r.optional(field("portField"), readConfigText);
+        c.encryptionField = r.optional(field("encryptionField"), readConfigText);
+    });
 }
 
 JsonResult<ProtocolConfiguration> readProtocolConfiguration(const QJsonValue& v,
                                                             const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    ProtocolConfiguration c;
-    c.adapter = r->optional(field("adapter"), readConfigText);
-    c.receive = r->optional(
-        field("receive"), readerOf<ProtocolEndpointFieldMap>(coder, readProtocolEndpointFieldMap));
-    c.send =
-        r->optional(field("send"), readerOf<ProtocolSendConfig>(coder, readProtocolSendConfig));
-    return r->finish(std::move(c));
+    return readRecord<ProtocolConfiguration>(
+        v, coder, [&](JsonReader& r, ProtocolConfiguration& c) {
+            c.adapter = r.optional(field("adapter"), readConfigText);
+            c.receive = r.optional(field("receive"), readerOf<ProtocolEndpointFieldMap>(
+                                                         coder, readProtocolEndpointFieldMap));
+            c.send = r.optional(field("send"),
+                                readerOf<ProtocolSendConfig>(coder, readProtocolSendConfig));
+        });
 }
 
 JsonResult<SourceCapabilityConfiguration> readSourceCapabilityConfiguration(
@@ -218,26 +183,25 @@ JsonResult<SourceCapabilityConfiguration> readSourceCapabilityConfiguration(
         return std::unexpected(
             JsonError{QStringLiteral("nested deeper than %1 levels").arg(kMaxConfigurationDepth)});
     }
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    SourceCapabilityConfiguration c;
-    c.syncMethod = r->optional(field("syncMethod"), readConfigText);
-    c.refreshInterval = r->optInteger(field("refreshInterval"));
-    c.fetch =
-        r->optional(field("fetch"), readerOf<FetchConfiguration>(coder, readFetchConfiguration));
-    c.transform = r->optional(field("transform"),
-                              readerOf<TransformConfiguration>(coder, readTransformConfiguration));
-    c.sync = r->optional(field("sync"), readerOf<SyncStrategiesConfiguration>(
-                                            coder, readSyncStrategiesConfiguration));
-    c.api = r->optional(field("api"), readerOf<APIConfiguration>(coder, readAPIConfiguration));
-    c.transformations = r->optional(field("transformations"),
-                                    mapOf<TransformationConfig>(coder, readTransformationConfig));
-    c.actions = r->optional(field("actions"), mapOf<ActionConfig>(coder, readActionConfig));
-    c.protocolConfig = r->optional(
-        field("protocol"), readerOf<ProtocolConfiguration>(coder, readProtocolConfiguration));
-    return r->finish(std::move(c));
+    return readRecord<SourceCapabilityConfiguration>(
+        v, coder, [&](JsonReader& r, SourceCapabilityConfiguration& c) {
+            c.syncMethod = r.optional(field("syncMethod"), readConfigText);
+            c.refreshInterval = r.optInteger(field("refreshInterval"));
+            c.fetch = r.optional(field("fetch"),
+                                 readerOf<FetchConfiguration>(coder, readFetchConfiguration));
+            c.transform = r.optional(field("transform"), readerOf<TransformConfiguration>(
+                                                             coder, readTransformConfiguration));
+            c.sync = r.optional(field("sync"), readerOf<SyncStrategiesConfiguration>(
+                                                   coder, readSyncStrategiesConfiguration));
+            c.api =
+                r.optional(field("api"), readerOf<APIConfiguration>(coder, readAPIConfiguration));
+            c.transformations =
+                r.optional(field("transformations"),
+                           mapOf<TransformationConfig>(coder, readTransformationConfig));
+            c.actions = r.optional(field("actions"), mapOf<ActionConfig>(coder, readActionConfig));
+            c.protocolConfig = r.optional(field("protocol"), readerOf<ProtocolConfiguration>(
+                                                                 coder, readProtocolConfiguration));
+        });
 }
 
 QJsonObject writePaginationConfiguration(const PaginationConfiguration& c) {

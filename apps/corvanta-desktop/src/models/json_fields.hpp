@@ -160,6 +160,19 @@ class JsonReader {
     std::optional<JsonError> error_;
 };
 
+// Reads one record of type T from a JSON object: `fill(reader, record)` reads its fields. The
+// record when every read succeeded, else the first error.
+template <class T, class Fill>
+JsonResult<T> readRecord(const QJsonValue& v, const JsonCoder& coder, Fill&& fill) {
+    auto reader = JsonReader::open(v, coder);
+    if (!reader) {
+        return std::unexpected(reader.error());
+    }
+    T record;
+    fill(*reader, record);
+    return reader->finish(std::move(record));
+}
+
 // Writes the members of one JSON object; an absent optional writes no key (never null).
 class JsonWriter {
   public:

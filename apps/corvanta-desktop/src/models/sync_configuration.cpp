@@ -149,140 +149,114 @@ QJsonArray writeArgs(const QList<AnyCodable>& args) {
 }  // namespace
 
 JsonResult<SyncCursorConfig> readSyncCursorConfig(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    SyncCursorConfig c;
-    c.position = r->required(field("position"), readConfigText);
-    c.source = r->required(field("source"), readConfigText);
-    c.aggregate = r->required(field("aggregate"), readConfigText);
-    return r->finish(std::move(c));
+    return readRecord<SyncCursorConfig>(v, coder, [&](JsonReader& r, SyncCursorConfig& c) {
+        c.position = r.required(field("position"), readConfigText);
+        c.source = r.required(field("source"), readConfigText);
+        c.aggregate = r.required(field("aggregate"), readConfigText);
+    });
 }
 
 JsonResult<SequenceStepConfig> readSequenceStepConfig(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    SequenceStepConfig c;
-    c.action = r->required(field("action"), readConfigText);
-    c.endpoint = r->optional(field("endpoint"), readConfigText);
-    c.transformation = r->optional(field("transformation"), readConfigText);
-    c.source = r->optional(field("source"), readConfigText);
-    c.transform = r->optional(field("transform"), readConfigText);
-    c.input = r->optional(field("input"), readConfigTextList);
-    c.output = r->optional(field("output"), readConfigTextList);
-    c.iterate = r->optBool(field("iterate"));
-    c.flatten = r->optBool(field("flatten"));
-    c.params = r->optional(field("params"), readConfigTextMap);
-    return r->finish(std::move(c));
+    return readRecord<SequenceStepConfig>(v, coder, [&](JsonReader& r, SequenceStepConfig& c) {
+        c.action = r.required(field("action"), readConfigText);
+        c.endpoint = r.optional(field("endpoint"), readConfigText);
+        c.transformation = r.optional(field("transformation"), readConfigText);
+        c.source = r.optional(field("source"), readConfigText);
+        c.transform = r.optional(field("transform"), readConfigText);
+        c.input = r.optional(field("input"), readConfigTextList);
+        c.output = r.optional(field("output"), readConfigTextList);
+        c.iterate = r.optBool(field("iterate"));
+        c.flatten = r.optBool(field("flatten"));
+        c.params = r.optional(field("params"), readConfigTextMap);
+    });
 }
 
 JsonResult<SyncStrategyConfig> readSyncStrategyConfig(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    SyncStrategyConfig c;
-    c.name = r->required(field("name"), readConfigText);
-    c.type = r->required(field("type"), readConfigText);
-    c.description = r->optional(field("description"), readConfigText);
-    c.priority = r->optInteger(field("priority"));
-    c.triggers = r->required(field("triggers"), readConfigTextList);
-    c.requires_ = r->optional(field("requires"), readConfigTextList);
-    c.backoff = r->optInteger(field("backoff"));
-    c.sequence = r->optional(field("sequence"), readConfigText);
-    c.config = r->optional(field("config"), readAnyValues);
-    c.environments = r->optional(field("environments"), readConfigTextList);
-    return r->finish(std::move(c));
+    return readRecord<SyncStrategyConfig>(v, coder, [&](JsonReader& r, SyncStrategyConfig& c) {
+        c.name = r.required(field("name"), readConfigText);
+        c.type = r.required(field("type"), readConfigText);
+        c.description = r.optional(field("description"), readConfigText);
+        c.priority = r.optInteger(field("priority"));
+        c.triggers = r.required(field("triggers"), readConfigTextList);
+        c.requires_ = r.optional(field("requires"), readConfigTextList);
+        c.backoff = r.optInteger(field("backoff"));
+        c.sequence = r.optional(field("sequence"), readConfigText);
+        c.config = r.optional(field("config"), readAnyValues);
+        c.environments = r.optional(field("environments"), readConfigTextList);
+    });
 }
 
 JsonResult<SyncStrategiesConfiguration> readSyncStrategiesConfiguration(const QJsonValue& v,
                                                                         const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    SyncStrategiesConfiguration c;
-    c.cursor =
-        r->optional(field("cursor"), readerOf<SyncCursorConfig>(coder, readSyncCursorConfig));
-    c.sequences = r->optional(field("sequences"), [&coder](const QJsonValue& m) {
-        return readMap<QList<SequenceStepConfig>>(m, [&coder](const QJsonValue& steps) {
-            return readArray<SequenceStepConfig>(
-                steps, readerOf<SequenceStepConfig>(coder, readSequenceStepConfig));
+    return readRecord<SyncStrategiesConfiguration>(
+        v, coder, [&](JsonReader& r, SyncStrategiesConfiguration& c) {
+            c.cursor = r.optional(field("cursor"),
+                                  readerOf<SyncCursorConfig>(coder, readSyncCursorConfig));
+            c.sequences = r.optional(field("sequences"), [&coder](const QJsonValue& m) {
+                return readMap<QList<SequenceStepConfig>>(m, [&coder](const QJsonValue& steps) {
+                    return readArray<SequenceStepConfig>(
+                        steps, readerOf<SequenceStepConfig>(coder, readSequenceStepConfig));
+                });
+            });
+            c.strategies =
+                r.optional(field("strategies"), [&coder](const QJsonValue& list) {
+                     return readArray<SyncStrategyConfig>(
+                         list, readerOf<SyncStrategyConfig>(coder, readSyncStrategyConfig));
+                 }).value_or(QList<SyncStrategyConfig>{});
         });
-    });
-    c.strategies = r->optional(field("strategies"), [&coder](const QJsonValue& list) {
-                        return readArray<SyncStrategyConfig>(
-                            list, readerOf<SyncStrategyConfig>(coder, readSyncStrategyConfig));
-                    }).value_or(QList<SyncStrategyConfig>{});
-    return r->finish(std::move(c));
 }
 
 JsonResult<TransformSpec> readTransformSpec(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, JsonCoder{coder.dates, KeyForm::exact});
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    TransformSpec c;
-    c.name = r->required(field("name"), readConfigText);
-    c.args = r->optional(
-        field("args"), [](const QJsonValue& list) { return readArray<AnyCodable>(list, readAny); });
-    return r->finish(std::move(c));
+    return readRecord<TransformSpec>(
+        v, JsonCoder{coder.dates, KeyForm::exact}, [&](JsonReader& r, TransformSpec& c) {
+            c.name = r.required(field("name"), readConfigText);
+            c.args = r.optional(field("args"), [](const QJsonValue& list) {
+                return readArray<AnyCodable>(list, readAny);
+            });
+        });
 }
 
 JsonResult<FieldMapping> readFieldMapping(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    FieldMapping c;
-    c.target = r->required(field("target"), readConfigText);
-    c.source = r->optional(field("source"), readConfigText);
-    c.value = r->optional(field("value"), readAny);
-    c.extractor = r->optional(field("extractor"), readConfigText);
-    c.extractorArgs = r->optional(field("extractorArgs"), readAnyValues);
-    c.transforms = r->optional(field("transforms"), readTransforms);
-    auto nested = r->optional(field("mappings"), [&coder](const QJsonValue& list) {
-        return readArray<FieldMapping>(list, readerOf<FieldMapping>(coder, readFieldMapping));
+    return readRecord<FieldMapping>(v, coder, [&](JsonReader& r, FieldMapping& c) {
+        c.target = r.required(field("target"), readConfigText);
+        c.source = r.optional(field("source"), readConfigText);
+        c.value = r.optional(field("value"), readAny);
+        c.extractor = r.optional(field("extractor"), readConfigText);
+        c.extractorArgs = r.optional(field("extractorArgs"), readAnyValues);
+        c.transforms = r.optional(field("transforms"), readTransforms);
+        auto nested = r.optional(field("mappings"), [&coder](const QJsonValue& list) {
+            return readArray<FieldMapping>(list, readerOf<FieldMapping>(coder, readFieldMapping));
+        });
+        if (nested) {
+            c.mappings = std::vector<FieldMapping>(nested->begin(), nested->end());
+        }
     });
-    if (nested) {
-        c.mappings = std::vector<FieldMapping>(nested->begin(), nested->end());
-    }
-    return r->finish(std::move(c));
 }
 
 JsonResult<TransformConfiguration> readTransformConfiguration(const QJsonValue& v,
                                                               const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    TransformConfiguration c;
-    c.entityType = r->required(field("entityType"), readConfigText);
-    c.keyField = r->required(field("keyField"), readConfigText);
-    c.mappings = r->required(field("mappings"), [&coder](const QJsonValue& list) {
-        return readArray<FieldMapping>(list, readerOf<FieldMapping>(coder, readFieldMapping));
-    });
-    return r->finish(std::move(c));
+    return readRecord<TransformConfiguration>(
+        v, coder, [&](JsonReader& r, TransformConfiguration& c) {
+            c.entityType = r.required(field("entityType"), readConfigText);
+            c.keyField = r.required(field("keyField"), readConfigText);
+            c.mappings = r.required(field("mappings"), [&coder](const QJsonValue& list) {
+                return readArray<FieldMapping>(list,
+                                               readerOf<FieldMapping>(coder, readFieldMapping));
+            });
+        });
 }
 
 JsonResult<TransformationConfig> readTransformationConfig(const QJsonValue& v,
                                                           const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    TransformationConfig c;
-    c.description = r->optional(field("description"), readConfigText);
-    c.source = r->optional(field("source"), readConfigText);
-    c.entityType = r->optional(field("entityType"), readConfigText);
-    c.keyField = r->optional(field("keyField"), readConfigText);
-    c.mappings = r->optional(field("mappings"), [&coder](const QJsonValue& list) {
-        return readArray<FieldMapping>(list, readerOf<FieldMapping>(coder, readFieldMapping));
+    return readRecord<TransformationConfig>(v, coder, [&](JsonReader& r, TransformationConfig& c) {
+        c.description = r.optional(field("description"), readConfigText);
+        c.source = r.optional(field("source"), readConfigText);
+        c.entityType = r.optional(field("entityType"), readConfigText);
+        c.keyField = r.optional(field("keyField"), readConfigText);
+        c.mappings = r.optional(field("mappings"), [&coder](const QJsonValue& list) {
+            return readArray<FieldMapping>(list, readerOf<FieldMapping>(coder, readFieldMapping));
+        });
     });
-    return r->finish(std::move(c));
 }
 
 QJsonObject writeSyncCursorConfig(const SyncCursorConfig& c) {
