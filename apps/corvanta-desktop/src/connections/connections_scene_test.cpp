@@ -32,9 +32,12 @@ Window {
 }
 )";
 
+const std::string kLongName = "  Zz " + std::string(180, 'w') + " end";
+const std::string kRightToLeft = "\u05D7\u05E9\u05D1\u05D5\u05DF \u05E2\u05D1\u05D5\u05D3\u05D4";
+
 // The account's sources: Google and Zoom (each with sign-in, mail and calendar), a provider
 // without sign-in, and the product's own; connections in every status the rows know, one named
-// with markup, one whose channel reports an error.
+// with markup (its channel reports an error), one with a very long name, one right-to-left.
 struct Catalogue {
     static constexpr int kAuth = 500, kMail = 501, kCalendar = 502;
     static constexpr int kGoogle = 600, kZoom = 601, kPlain = 602, kOwn = 603, kAcme = 604;
@@ -91,6 +94,8 @@ struct Catalogue {
         connect("Frozen account", "disconnected", kZoom);
         connect("Odd status", "syncing", kZoom);
         connect("Own account", "active", kOwn);
+        connect(kLongName, "active", kZoom);
+        connect(kRightToLeft, "active", kZoom);
         core::Channel failing;
         failing.id = coreId(900);
         failing.connection_id = coreId(work);
@@ -153,7 +158,7 @@ class ConnectionsSceneTest : public QObject {
         installConnectionsScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("connectionsScreen"), &screen);
         QVERIFY(scene.load(kScene));
-        QTRY_COMPARE(screen.connections().count(), 6);
+        QTRY_COMPARE(screen.connections().count(), 8);
 
         // Rows in the data manager's order (by name), without the product's own account.
         const QStringList expected{
@@ -163,6 +168,8 @@ class ConnectionsSceneTest : public QObject {
             "Needs you again|Needs Reconnection|red|false",
             "Odd status|syncing|gray|false",
             markup + "|Connected|green|true",
+            QString::fromStdString(kLongName) + "|Connected|green|false",
+            QString::fromStdString(kRightToLeft) + "|Connected|green|false",
         };
         QStringList shown;
         for (const QVariantMap& row : screen.connections().rows()) {
