@@ -26,6 +26,7 @@
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "messages/outgoing_message.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
@@ -40,21 +41,8 @@ struct SyncErrorEvent;
 
 namespace corvanta::desktop {
 
-// How a compose request starts.
-enum class ComposeMode { newMessage, reply, replyAll };
-
-// An open compose request; storing one in the model opens the compose window.
-struct ComposeContext {
-    QUuid id;
-    std::optional<Channel> channel;
-    ComposeMode mode = ComposeMode::newMessage;
-    // The message answered by `reply` and `replyAll`.
-    std::optional<Message> replyTo;
-    QStringList prefilledRecipients;
-    QString prefilledSubject;
-
-    friend bool operator==(const ComposeContext&, const ComposeContext&) = default;
-};
+// The pages of the settings window, in its sidebar's order.
+enum class SettingsSection { general, account, keyboardShortcuts, automations, mcpClients };
 
 // An occurrence of a recurring activity opened from the calendar.
 struct CalendarOccurrence {
@@ -113,6 +101,8 @@ class AppDataModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int navigationSection READ navigationSectionValue WRITE setNavigationSectionValue
                    NOTIFY navigationSectionChanged)
+    Q_PROPERTY(int settingsSection READ settingsSectionValue WRITE setSettingsSectionValue NOTIFY
+                   settingsSectionChanged)
     Q_PROPERTY(ViewKind viewKind READ viewKind NOTIFY viewChanged)
     Q_PROPERTY(QString selectedThreadId READ selectedThreadId NOTIFY viewChanged)
     Q_PROPERTY(StartupKind startupState READ startupKind NOTIFY startupStateChanged)
@@ -181,6 +171,8 @@ class AppDataModel : public QObject {
     // ---- published state
     [[nodiscard]] NavigationSection navigationSection() const { return navigationSection_; }
     void setNavigationSection(NavigationSection section);
+    [[nodiscard]] SettingsSection settingsSection() const { return settingsSection_; }
+    void setSettingsSection(SettingsSection section);
     [[nodiscard]] const ViewState& view() const { return view_; }
     [[nodiscard]] const ConversationDetailState& conversationDetail() const {
         return conversationDetail_;
@@ -327,6 +319,8 @@ class AppDataModel : public QObject {
         return static_cast<int>(navigationSection_);
     }
     void setNavigationSectionValue(int value);
+    [[nodiscard]] int settingsSectionValue() const { return static_cast<int>(settingsSection_); }
+    void setSettingsSectionValue(int value);
     [[nodiscard]] ViewKind viewKind() const { return static_cast<ViewKind>(view_.kind()); }
     [[nodiscard]] QString selectedThreadId() const;
     [[nodiscard]] StartupKind startupKind() const {
@@ -341,6 +335,7 @@ class AppDataModel : public QObject {
 
   signals:
     void navigationSectionChanged();
+    void settingsSectionChanged();
     void viewChanged();
     void conversationDetailChanged();
     void startupStateChanged();
@@ -401,6 +396,7 @@ class AppDataModel : public QObject {
 
     AppModelEnvironment env_;
     NavigationSection navigationSection_ = NavigationSection::today;
+    SettingsSection settingsSection_ = SettingsSection::general;
     ViewState view_;
     ConversationDetailState conversationDetail_;
     StartupState startupState_;
