@@ -3,6 +3,7 @@
 #include <QTest>
 #include <memory>
 
+#include "connections/channel_manager.hpp"
 #include "connections/connections_screen.hpp"
 #include "data/data_testutil.hpp"
 #include "ui/theme.hpp"
@@ -152,10 +153,19 @@ class ConnectionsSceneTest : public QObject {
         };
         services.selectedConnectionId = [] { return std::optional<QUuid>(); };
         services.clearSelectedConnection = [] {};
+        services.makeChannelManager = [&account](const Connection& connection,
+                                                 std::function<void()> done,
+                                                 QObject* parent) -> QObject* {
+            ChannelManagerServices manager;
+            manager.dataManager = account.dm.get();
+            manager.log = [](const QString&) {};
+            return new ChannelManagerController(connection, std::move(manager), done, done, parent);
+        };
         ConnectionsScreen screen(ConnectionManagerMode::list, std::move(services));
 
         UiScene scene;
         installConnectionsScreens(scene.engine());
+        installChannelManagerScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("connectionsScreen"), &screen);
         QVERIFY(scene.load(kScene));
         QTRY_COMPARE(screen.connections().count(), 8);
@@ -235,6 +245,19 @@ class ConnectionsSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("catalogue.back"))));
         QTRY_COMPARE(screen.modeName(), QStringLiteral("list"));
+
+        // A row opens that connection's channel manager in place; leaving it shows the list.
+        const QString pending = screen.connections().rows()[1].value("key").toString();
+        QQuickItem* row = scene.item(QStringLiteral("connection.row.") + pending);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(row));
+        QTRY_COMPARE(screen.modeName(), QStringLiteral("manageConnection"));
+        QTRY_VERIFY(scene.item(QStringLiteral("channels.screen")) != nullptr);
+        QVERIFY(scene.item(QStringLiteral("channels.screen"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("connections.list"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("connections-manager")));
+        screen.returnToList();
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.list"))->isVisible());
+
         QCoreApplication::processEvents();
         QVERIFY(!server.hasPendingConnections());
     }
