@@ -39,10 +39,13 @@ Window {
         focus: true
         controller: typeof appLock !== "undefined" ? appLock : null
 
+        // Loaded when the controller is there, at creation or later; emptied when it goes.
         Loader {
+            id: mainContent
+            objectName: "main.content"
             anchors.fill: parent
             active: mainWindow.viewController !== null
-            onActiveChanged: {
+            function follow() {
                 if (active) {
                     setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml", {
                         controller: mainWindow.viewController,
@@ -53,6 +56,8 @@ Window {
                     source = "";
                 }
             }
+            onActiveChanged: follow()
+            Component.onCompleted: follow()
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
@@ -79,6 +80,34 @@ class SplashWindowTest : public QObject {
         QTRY_VERIFY(backend.exists(QString::fromLatin1(WindowManager::kMain)));
         QCOMPARE(backend.window(QString::fromLatin1(WindowManager::kMain))->geometry(),
                  QRect(40, 50, 1300, 760));
+    }
+
+    // The main view's controller usually exists before the main window: the window loads its
+    // content at creation then, and again whenever the controller comes back.
+    void mainWindowLoadsTheViewOfAControllerGivenBefore() {
+        QQmlEngine engine;
+        QmlWindowBackend backend(engine, sources());
+        ChangeCenter changes;
+        WindowManager manager(backend, changes);
+        QObject controller;
+        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
+        engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &controller);
+        manager.launch();
+        manager.startupPhaseChanged(StartupPhase::ready);
+        QQuickWindow* main = backend.window(QString::fromLatin1(WindowManager::kMain));
+        QVERIFY(main != nullptr);
+        auto* content = main->findChild<QObject*>(QStringLiteral("main.content"));
+        QVERIFY(content != nullptr);
+        const QUrl view(QStringLiteral("qrc:/qt/qml/Corvanta/Main/MainView.qml"));
+        QCOMPARE(content->property("source").toUrl(), view);
+
+        engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
+                                                 QVariant::fromValue<QObject*>(nullptr));
+        QTRY_COMPARE(content->property("source").toUrl(), QUrl());
+        engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &controller);
+        QTRY_COMPARE(content->property("source").toUrl(), view);
+        engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
+                                                 QVariant::fromValue<QObject*>(nullptr));
     }
 };
 
