@@ -21,6 +21,7 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
@@ -312,6 +313,10 @@ int main(int argc, char** argv) {
     // The one search service: bound to the open account's storage, unbound before it closes.
     SearchService::Options searchOptions;
     searchOptions.changes = &ChangeCenter::shared();
+    // Index maintenance runs while the user is away from the computer.
+    searchOptions.idle = std::make_shared<DesktopIdleSource>(
+        DesktopIdleSource::Buses{QDBusConnection::sessionBus(), QDBusConnection::systemBus()},
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
     SearchService search(std::move(searchOptions));
     localOptions.markSearchDirty = [&search](const QList<SearchMaintenanceLane>& lanes) {
         search.markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
