@@ -21,6 +21,7 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "ai/app/ai_app_services.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -49,6 +50,7 @@
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "notifications/wake_watcher.hpp"
 #include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
@@ -689,6 +691,18 @@ int main(int argc, char** argv) {
         router.startupStateChanged(windows.phase() == StartupPhase::ready);
     });
 
+    // On-device AI: the models with their supervisor, the daily digest and the briefing.
+    AiAppServices aiServices({&data, account.api(), &notifications.delivery(),
+                              [credentials] { return credentials->userId(); }});
+    aiServices.attachToBackgroundRunner();
+    WakeWatcher aiWake(QDBusConnection::systemBus(), [&aiServices] { aiServices.systemDidWake(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &aiServices,
+                     [&aiServices](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             aiServices.ai().applicationDidBecomeActive();
+                         }
+                     });
+
     // The application model runs the start-up flow: the pipeline, the gates and the ready
     // phase. Onboarding screens, sync, AI and the briefing join as their services land.
     auto keysClient = std::make_shared<cloud::WrappedKeyClient>(account.api());
@@ -753,7 +767,15 @@ int main(int argc, char** argv) {
         notifications.delivery().removeDeliveredNotifications(prefix);
     };
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
-    startup.tearDownForSignOut = [&data] { data.tearDownForSignOut(); };
+    startup.tearDownForSignOut = [&data, &aiServices] {
+        aiServices.digest().reset();
+        data.tearDownForSignOut();
+    };
+    startup.aiStartup = [&aiServices] { return aiServices.startup(); };
+    startup.briefingStart = [&aiServices]() -> QCoro::Task<> {
+        aiServices.briefing().start();
+        co_return;
+    };
     startup.syncStartup = [&sync] { return sync->startup(); };
     startup.beginActivity = [wallClock](StartupActivityKind kind, QString label) {
         BackgroundActivity activity;
