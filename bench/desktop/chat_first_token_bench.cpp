@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "ai/chat/chat_client.hpp"
-#include "base/json_escape.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/llm_engine.hpp"
 #include "llama_model.hpp"
-#include "tokenizer/unicode.hpp"
+#include "llama_tokenizer.hpp"
 
 namespace {
 
@@ -40,39 +39,6 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Byte-level BPE without merges: the 256 bytes, plain pieces up to the vocabulary, and the
-// ChatML control tokens as its last three ids.
-std::string tokenizerJson() {
-    const auto& alphabet = corvanta_inference::tokenizer::unicode::ByteLevelAlphabet::instance();
-    const std::vector<std::string> specials = {"<|im_end|>", "<|endoftext|>", "<|im_start|>"};
-    std::string vocab;
-    for (int b = 0; b < 256; ++b) {
-        vocab += b > 0 ? ", " : "";
-        corvanta_base::json::append_quoted(vocab, alphabet.encoded(static_cast<unsigned char>(b)));
-        vocab += ": " + std::to_string(b);
-    }
-    const std::size_t firstSpecial = kShape.vocab - specials.size();
-    for (std::size_t id = 256; id < firstSpecial; ++id) {
-        vocab += ", ";
-        corvanta_base::json::append_quoted(vocab, "<t" + std::to_string(id) + ">");
-        vocab += ": " + std::to_string(id);
-    }
-    std::string added;
-    for (std::size_t i = 0; i < specials.size(); ++i) {
-        added += (i > 0 ? ", " : "") + std::string(R"({"id": )") +
-                 std::to_string(firstSpecial + i) + R"(, "content": )";
-        corvanta_base::json::append_quoted(added, specials[i]);
-        added += R"(, "single_word": false, "lstrip": false, "rstrip": false, )"
-                 R"("normalized": false, "special": true})";
-    }
-    return R"({"added_tokens": [)" + added + R"(], "normalizer": null,
-  "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": false, "trim_offsets": true,
-                    "use_regex": false},
-  "post_processor": null, "decoder": {"type": "ByteLevel"},
-  "model": {"type": "BPE", "vocab": {)" +
-           vocab + R"(}, "merges": []}})";
-}
-
 struct Files {
     corvanta_base::testutil::TempDir dir{"corvanta-chat-bench"};
     std::string model = dir.file("model-q4_k.gguf");
@@ -80,7 +46,8 @@ struct Files {
 
     Files() {
         corvanta_bench::write_generated_llama(corvanta_inference::TensorType::Q4_K, model, kShape);
-        std::ofstream(tokenizer, std::ios::binary) << tokenizerJson();
+        std::ofstream(tokenizer, std::ios::binary)
+            << corvanta_bench::byte_level_tokenizer_json(kShape.vocab);
     }
 };
 

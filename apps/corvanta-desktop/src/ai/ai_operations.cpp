@@ -232,10 +232,10 @@ QCoro::Task<AIResult<ParsedActivity>> AIService::parseNaturalLanguage(QString in
     co_return co_await std::move(task);
 }
 
-QCoro::Task<AIResult<QString>> AIService::streamResponse(
-    QString prompt, std::shared_ptr<AIStreamCancellation> cancellation,
-    std::function<void(QString)> receive) {
-    auto engine = engineFor(AIModelMode::balanced, false);
+QCoro::Task<AIResult<QString>> AIService::streamText(
+    AIModelMode mode, std::string input, std::shared_ptr<AIStreamCancellation> cancellation,
+    std::function<void(QString)> receive, StreamCall call) {
+    auto engine = engineFor(mode, false);
     if (!engine) {
         co_return std::unexpected(engine.error());
     }
@@ -245,32 +245,27 @@ QCoro::Task<AIResult<QString>> AIService::streamResponse(
     auto sink = std::make_shared<AIServiceTokenSink>(this, std::move(receive));
     auto task = runGeneration<std::string, QString>(
         &generations_,
-        [engine = *engine, prompt = prompt.toStdString(), sink, cancel = cancellation->core()] {
-            return engine->streamResponse(prompt, sink, cancel);
+        [engine = *engine, input = std::move(input), sink, cancel = cancellation->core(), call] {
+            return ((*engine).*call)(input, sink, cancel);
         },
         [](const std::string& text) { return trimmedText(text); });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<AIResult<QString>> AIService::streamResponse(
+    QString prompt, std::shared_ptr<AIStreamCancellation> cancellation,
+    std::function<void(QString)> receive) {
+    auto task = streamText(AIModelMode::balanced, prompt.toStdString(), std::move(cancellation),
+                           std::move(receive), &LanguageEngine::streamResponse);
     co_return co_await std::move(task);
 }
 
 QCoro::Task<AIResult<QString>> AIService::streamDraftReply(
     QString conversation, std::shared_ptr<AIStreamCancellation> cancellation,
     std::function<void(QString)> receive) {
-    auto engine = engineFor(AIModelMode::best, false);
-    if (!engine) {
-        co_return std::unexpected(engine.error());
-    }
-    if (!cancellation) {
-        cancellation = std::make_shared<AIStreamCancellation>();
-    }
-    auto sink = std::make_shared<AIServiceTokenSink>(this, std::move(receive));
-    auto task = runGeneration<std::string, QString>(
-        &generations_,
-        [engine = *engine,
-         conversation = condensedTail(conversation, kDraftInputLimit).toStdString(), sink,
-         cancel = cancellation->core()] {
-            return engine->streamDraftReply(conversation, sink, cancel);
-        },
-        [](const std::string& text) { return trimmedText(text); });
+    auto task =
+        streamText(AIModelMode::best, condensedTail(conversation, kDraftInputLimit).toStdString(),
+                   std::move(cancellation), std::move(receive), &LanguageEngine::streamDraftReply);
     co_return co_await std::move(task);
 }
 

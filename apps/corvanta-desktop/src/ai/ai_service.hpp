@@ -242,6 +242,13 @@ class AIService : public QObject {
 
     [[nodiscard]] std::expected<std::shared_ptr<LanguageEngine>, AIOperationError> engineFor(
         AIModelMode mode, bool needsEnrichmentScore);
+    using StreamCall = corvanta_core::LlmResultOf<std::string> (LanguageEngine::*)(
+        std::string_view, const std::shared_ptr<corvanta_core::TokenSink>&,
+        const std::shared_ptr<corvanta_core::GenerationCancel>&);
+    QCoro::Task<AIResult<QString>> streamText(AIModelMode mode, std::string input,
+                                              std::shared_ptr<AIStreamCancellation> cancellation,
+                                              std::function<void(QString)> receive,
+                                              StreamCall call);
     [[nodiscard]] std::optional<QString> tokenizerFor(const QString& folder) const;
     [[nodiscard]] corvanta_core::LlmResultOf<std::shared_ptr<LanguageEngine>> makeEngine(
         const QString& modelPath, const QString& tokenizerPath, const QString& chatFormat) const;

@@ -178,10 +178,10 @@ QFuture<void> ActivityTracker::trackDroppedMessages(const QList<QUuid>& ids,
         });
 }
 
-QFuture<void> ActivityTracker::trackDroppedConversations(const QStringList& threadIds,
-                                                         const std::optional<QUuid>& groupId) {
+QFuture<void> ActivityTracker::withDroppedConversations(
+    const QStringList& threadIds, std::function<void(const QList<MessageThread>&)> use) {
     QPointer<ActivityTracker> self(this);
-    return env_.host->queryThreads(threadIds).then(this, [self, groupId](
+    return env_.host->queryThreads(threadIds).then(this, [self, use = std::move(use)](
                                                              const QList<MessageThread>& threads) {
         if (!self) {
             return;
@@ -190,13 +190,21 @@ QFuture<void> ActivityTracker::trackDroppedConversations(const QStringList& thre
             self->env_.host->showToast(QStringLiteral("Couldn't find the dropped conversation."));
             return;
         }
-        const TrackingOrigin origin =
-            threads.size() == 1 ? TrackingOrigin::userSingle : TrackingOrigin::userBulk;
-        for (const MessageThread& thread : threads) {
-            self->trackAsActivity(thread, false, groupId, origin);
-        }
-        self->env_.host->showToast(self->trackedToast(threads.size()));
+        use(threads);
     });
+}
+
+QFuture<void> ActivityTracker::trackDroppedConversations(const QStringList& threadIds,
+                                                         const std::optional<QUuid>& groupId) {
+    return withDroppedConversations(
+        threadIds, [this, groupId](const QList<MessageThread>& threads) {
+            const TrackingOrigin origin =
+                threads.size() == 1 ? TrackingOrigin::userSingle : TrackingOrigin::userBulk;
+            for (const MessageThread& thread : threads) {
+                trackAsActivity(thread, false, groupId, origin);
+            }
+            env_.host->showToast(trackedToast(threads.size()));
+        });
 }
 
 QFuture<void> ActivityTracker::linkDroppedMessages(const QList<QUuid>& ids,
@@ -223,22 +231,14 @@ QFuture<void> ActivityTracker::linkDroppedMessages(const QList<QUuid>& ids,
 
 QFuture<void> ActivityTracker::linkDroppedConversations(const QStringList& threadIds,
                                                         const Activity& activity) {
-    QPointer<ActivityTracker> self(this);
-    return env_.host->queryThreads(threadIds).then(this, [self, activity](
-                                                             const QList<MessageThread>& threads) {
-        if (!self) {
-            return;
-        }
-        if (threads.isEmpty()) {
-            self->env_.host->showToast(QStringLiteral("Couldn't find the dropped conversation."));
-            return;
-        }
-        for (const MessageThread& thread : threads) {
-            self->env_.host->linkThread(thread, activity);
-        }
-        self->env_.host->showToast(threads.size() == 1 ? QStringLiteral("Conversation linked.")
-                                                       : QStringLiteral("Conversations linked."));
-    });
+    return withDroppedConversations(
+        threadIds, [this, activity](const QList<MessageThread>& threads) {
+            for (const MessageThread& thread : threads) {
+                env_.host->linkThread(thread, activity);
+            }
+            env_.host->showToast(threads.size() == 1 ? QStringLiteral("Conversation linked.")
+                                                     : QStringLiteral("Conversations linked."));
+        });
 }
 
 // ---- the source conversation --------------------------------------------------------------

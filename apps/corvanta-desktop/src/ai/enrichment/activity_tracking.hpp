@@ -84,6 +84,9 @@ class ActivityTracker : public QObject {
   private:
     [[nodiscard]] Instant now() const;
     [[nodiscard]] QString trackedToast(qsizetype count) const;
+    // The dropped conversations still stored, handed to `use`; none: the toast says so.
+    QFuture<void> withDroppedConversations(const QStringList& threadIds,
+                                           std::function<void(const QList<MessageThread>&)> use);
 
     Environment env_;
 };

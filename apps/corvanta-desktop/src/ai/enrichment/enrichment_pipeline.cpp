@@ -315,12 +315,16 @@ QCoro::Task<bool> EnrichmentPipeline::enrichActivity(Activity starting) {
         co_return false;
     }
 
+    // The result over the current version; a status the user set meanwhile stays.
+    const auto mergedInto = [&](const Activity& latest) {
+        Activity out = mergeEnrichment(*validated, latest, starting, now(), calendar());
+        if (out.status == Activity::Status::enriching || out.status == Activity::Status::pending) {
+            out.status = Activity::Status::ready;
+        }
+        return out;
+    };
     const Activity latest = current(id).value_or(enriching);
-    Activity merged = mergeEnrichment(*validated, latest, starting, now(), calendar());
-    if (merged.status == Activity::Status::enriching ||
-        merged.status == Activity::Status::pending) {
-        merged.status = Activity::Status::ready;
-    }
+    Activity merged = mergedInto(latest);
     // The checklist first, in one transaction: when it cannot be stored, nothing of this
     // generation is.
     const QList<ActivityItem> stored = env_.host->activityItems(id);
@@ -339,12 +343,7 @@ QCoro::Task<bool> EnrichmentPipeline::enrichActivity(Activity starting) {
             co_return false;
         }
         // The user may have changed the activity while the checklist was written.
-        const Activity again = current(id).value_or(latest);
-        merged = mergeEnrichment(*validated, again, starting, now(), calendar());
-        if (merged.status == Activity::Status::enriching ||
-            merged.status == Activity::Status::pending) {
-            merged.status = Activity::Status::ready;
-        }
+        merged = mergedInto(current(id).value_or(latest));
     }
     env_.host->saveActivity(merged);
     env_.host->linkSourceLinks(*thread, merged);
