@@ -352,6 +352,14 @@ std::optional<MessageThread> sourceThread(SourceThreadReads& reads, const Activi
     return threadFromMessages(reads, reads.liveMessages(group->messageIds), activity);
 }
 
+QString checklistContext(SourceThreadReads& reads, const Activity& activity,
+                         const std::optional<QString>& context) {
+    if (const auto thread = sourceThread(reads, activity)) {
+        return threadTranscript(reads, *thread).first;
+    }
+    return context.value_or(activity.cleanDescription());
+}
+
 std::pair<QString, QString> threadTranscript(SourceThreadReads& reads,
                                              const MessageThread& thread) {
     const auto bodyOf = [&reads](const Message& message) {

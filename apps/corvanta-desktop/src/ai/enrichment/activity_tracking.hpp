@@ -127,6 +127,11 @@ class SourceThreadReads {
 [[nodiscard]] std::optional<MessageThread> threadFromMessages(SourceThreadReads& reads,
                                                               const QList<Message>& messages,
                                                               const Activity& activity);
+// The text checklist suggestions are asked from: the source conversation's transcript, else
+// the given context, else the activity's visible description.
+[[nodiscard]] QString checklistContext(SourceThreadReads& reads, const Activity& activity,
+                                       const std::optional<QString>& context);
+
 // One "speaker: body" line per message, oldest first, separated by blank lines; and the body
 // of the latest message.
 [[nodiscard]] std::pair<QString, QString> threadTranscript(SourceThreadReads& reads,

@@ -320,6 +320,22 @@ class ActivityTrackingTest : public QObject {
         }
     }
 
+    void checklistSuggestionsContext() {
+        FixedReads reads;
+        Activity activity;
+        activity.id = QUuid::createUuid();
+        // No conversation, no description, no context: the empty text.
+        QCOMPARE(checklistContext(reads, activity, std::nullopt), QString());
+        QCOMPARE(checklistContext(reads, activity, QStringLiteral("ctx")), QStringLiteral("ctx"));
+        activity = activity.replacingDescription(QStringLiteral("Visible text"));
+        QCOMPARE(checklistContext(reads, activity, std::nullopt), QStringLiteral("Visible text"));
+        const Message m = mail("Hi", kNow);
+        reads.live = {m};
+        reads.resourceRows = {resource(ActivityResource::ResourceType::thread, std::nullopt, m.id)};
+        QCOMPARE(checklistContext(reads, activity, QStringLiteral("ctx")),
+                 QStringLiteral("Ana: preview of Hi"));
+    }
+
     void transcriptLines() {
         FixedReads reads;
         MessageThread thread;
