@@ -123,6 +123,16 @@ void AIService::prepareDefaultEngine() {
     }
 }
 
+bool AIService::prepareEnrichmentEngine() {
+    if (!downloadedModel(AIModelMode::enrichment)) {
+        retryFailedDownloads();
+        autoDownloadModels();
+        return false;
+    }
+    configureEngine(AIModelMode::enrichment);
+    return llmEngine_ && activeModel_ && activeModel_->qualityScore >= 20;
+}
+
 AIStatusSummary AIService::statusSummary() const {
     using Tone = AIStatusSummary::Tone;
     if (isModelResident()) {

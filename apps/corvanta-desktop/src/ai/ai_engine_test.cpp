@@ -229,6 +229,19 @@ class AIEngineTest : public QObject {
         QVERIFY(!f.service->isModelResident());
     }
 
+    void enrichmentEngineNeedsAScoreOfTwenty() {
+        EngineFixture f;
+        f.install({kTwoModels[0]}, {"smollm2-360m-q4"});
+        QVERIFY(!f.service->prepareEnrichmentEngine());
+        QVERIFY(f.made.isEmpty());
+        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        QVERIFY(f.service->prepareEnrichmentEngine());
+        QCOMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
+        f.failConfigure = true;
+        f.service->configureEngine(AIModelMode::fast);
+        QVERIFY(!f.service->prepareEnrichmentEngine());
+    }
+
     void statusLineFollowsTheState() {
         using Tone = AIStatusSummary::Tone;
         EngineFixture f;

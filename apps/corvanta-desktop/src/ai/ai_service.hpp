@@ -137,6 +137,9 @@ class AIService : public QObject {
     void configureEngine(AIModelMode mode);
     // `configureEngine(balanced)` when a model for it is on disk.
     void prepareDefaultEngine();
+    // Whether the engine now runs a model good enough for background enrichment; without one
+    // on disk the downloads are started and the answer is false at once.
+    bool prepareEnrichmentEngine();
     [[nodiscard]] bool isModelResident() const { return llmEngine_ && activeModel_; }
     [[nodiscard]] const std::shared_ptr<LanguageEngine>& llmEngine() const { return llmEngine_; }
     [[nodiscard]] AIStatusSummary statusSummary() const;

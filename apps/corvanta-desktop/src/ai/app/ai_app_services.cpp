@@ -135,10 +135,7 @@ class RunnerAI final : public BackgroundAIService {
         if (!ai_) {
             return QtFuture::makeReadyFuture(false);
         }
-        ai_->configureEngine(AIModelMode::enrichment);
-        const auto& model = ai_->activeModel();
-        return QtFuture::makeReadyFuture(ai_->isModelResident() && model &&
-                                         model->qualityScore >= 20);
+        return QtFuture::makeReadyFuture(ai_->prepareEnrichmentEngine());
     }
     bool isModelResident() const override { return ai_ && ai_->isModelResident(); }
 
