@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -79,6 +80,12 @@ class CloudDevTest : public QObject {
         QVERIFY(!token.isEmpty());
 
         QCOMPARE(send(base, "GET", "/sources", {}, token).body.value("total").toInt(-1), 0);
+        // The profile names the user whose account database the application opens.
+        const CloudDevAnswer profile = send(base, "GET", "/account/me", {}, token);
+        QCOMPARE(profile.status, 200);
+        QCOMPARE(profile.body.value("email").toString(), QStringLiteral("dev@corvanta.test"));
+        QVERIFY(!QUuid::fromString(profile.body.value("id").toString()).isNull());
+        QCOMPARE(send(base, "GET", "/account/me", {}).status, 401);
 
         program.terminate();
         QVERIFY(program.waitForFinished(10000));

@@ -1,7 +1,9 @@
 // corvanta-cloud-dev: the cloud API of our own on a loopback port, for running the application
 // on a machine that reaches no cloud service (the development build's Localhost environment).
-// It serves the core's fake cloud with one development account, writes one line with its
-// address on standard output and runs until SIGINT, SIGTERM or SIGHUP.
+// It serves the core's fake cloud with one development account and that account's profile
+// (GET /account/me, which gives the application the user id its account database is opened
+// for), writes one line with its address on standard output and runs until SIGINT, SIGTERM or
+// SIGHUP.
 //
 //   corvanta-cloud-dev [--port N] [--email ADDRESS] [--password TEXT]
 //
@@ -18,6 +20,9 @@
 #include "cloud/fake_cloud_server_testutil.hpp"
 
 namespace {
+
+// The development account's user id.
+constexpr const char* kCloudDevUserId = "00000000-0000-4000-8000-0000000000de";
 
 struct CloudDevOptions {
     unsigned port = 8888;
@@ -76,6 +81,15 @@ int main(int argc, char** argv) {
         server.set_sources(corvanta_base::json::Value::array());
         server.set_connections(corvanta_base::json::Value::array());
         server.set_devices(corvanta_base::json::Value::array());
+        // Answered only with the signed-in account's bearer token, as every other route.
+        server.http().on("GET", "/account/me", [email = options.email](const auto&) {
+            using corvanta_base::json::Value;
+            return corvanta_core::cloud::testing::FakeResponse::json(
+                Value::object({{"id", kCloudDevUserId},
+                               {"email", email},
+                               {"first_name", Value()},
+                               {"last_name", Value()}}));
+        });
         std::cout << "corvanta-cloud-dev: serving " << server.base_url() << " (account "
                   << options.email << ")" << std::endl;
         int received = 0;

@@ -17,7 +17,7 @@ FocusScope {
     Accessible.name: "Corvanta is locked"
 
     onVisibleChanged: {
-        if (visible && controller.isLocked) {
+        if (visible && controller && controller.isLocked) {
             controller.unlock();
         }
     }
@@ -79,17 +79,21 @@ FocusScope {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: "Unlock with " + cover.controller.methodName + " to view your data."
+            textFormat: Text.PlainText
+            // The controller goes away before this item at shutdown.
+            text: cover.controller ? "Unlock with " + cover.controller.methodName
+                                     + " to view your data." : ""
             color: cover.textSecondary
             font.pixelSize: 13
         }
         Text {
             objectName: "app.lock.error"
             width: parent.width
-            visible: cover.controller.lastError.length > 0
+            visible: text.length > 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: cover.controller.lastError
+            textFormat: Text.PlainText
+            text: cover.controller ? cover.controller.lastError : ""
             color: "#FF3B30"
             font.pixelSize: 12
         }

@@ -12,32 +12,25 @@ Window {
     minimumHeight: 700
     color: "#F5F5F7"
 
-    // The workspace under the app lock (the application's one AppLockController, "appLock").
+    // The main view's controller, once the application supplied it ("mainView").
+    readonly property QtObject viewController: typeof mainView !== "undefined" ? mainView : null
+
+    // The main view under the app lock (the application's one AppLockController, "appLock").
     AppLockView {
         anchors.fill: parent
         focus: true
         controller: typeof appLock !== "undefined" ? appLock : null
 
-        Text {
-            anchors.centerIn: parent
-            text: "Corvanta"
-            color: "#1C1C1E"
-            font.pixelSize: 28
-        }
-    }
-
-    // The toast strip in front of the workspace, once the application supplied its controller.
-    readonly property QtObject toastController: typeof mainToast !== "undefined" ? mainToast : null
-    Loader {
-        anchors.fill: parent
-        z: 1
-        active: mainWindow.toastController !== null
-        onActiveChanged: {
-            if (active) {
-                setSource("qrc:/qt/qml/Corvanta/Main/MainToast.qml",
-                          { controller: mainWindow.toastController });
-            } else {
-                source = "";
+        Loader {
+            anchors.fill: parent
+            active: mainWindow.viewController !== null
+            onActiveChanged: {
+                if (active) {
+                    setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml",
+                              { controller: mainWindow.viewController });
+                } else {
+                    source = "";
+                }
             }
         }
     }

@@ -11,6 +11,9 @@ Rectangle {
     id: view
     objectName: "startup.view"
     required property QtObject controller
+    // The onboarding steps' screens of other areas, by step name ("addConnection",
+    // "pickChannels", "welcome"); a step without one shows only what this screen adds.
+    property var onboardingComponents: ({})
 
     readonly property bool payload: controller.payloadState
     readonly property bool plain: !payload
@@ -126,6 +129,15 @@ Rectangle {
         if (phase === "onboarding.complete") {
             return completeComponent;
         }
+        if (phase === "onboarding.addConnection") {
+            return addConnectionComponent;
+        }
+        if (phase === "onboarding.pickChannels") {
+            return view.onboardingComponents["pickChannels"] || null;
+        }
+        if (phase === "onboarding.welcome") {
+            return view.onboardingComponents["welcome"] || null;
+        }
         if (view.controller.hasLoaderLine) {
             return loaderComponent;
         }
@@ -144,6 +156,21 @@ Rectangle {
     Component {
         id: completeComponent
         Item { Component.onCompleted: view.controller.completeOnboarding() }
+    }
+    // The Google banner (for Google sign-ins) above the connection manager.
+    Component {
+        id: addConnectionComponent
+        Column {
+            objectName: "onboarding.addConnection"
+            GoogleConnectionOnboardingHeader {
+                width: parent.width
+                visible: view.controller.showGoogleConnectionPrompt
+            }
+            Loader {
+                width: parent.width
+                sourceComponent: view.onboardingComponents["addConnection"] || null
+            }
+        }
     }
     Component {
         id: signInComponent

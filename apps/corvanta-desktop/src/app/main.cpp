@@ -43,7 +43,7 @@
 #include "keys/secret_store.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
-#include "mainview/main_toast.hpp"
+#include "mainview/main_view.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "models/calendar/calendar.hpp"
@@ -186,6 +186,15 @@ QCoro::Task<std::expected<void, QString>> appStartupReferenceData(
         co_return std::expected<void, QString>(std::unexpected(result.error().display()));
     }
     co_return std::expected<void, QString>();
+}
+
+QCoro::Task<std::expected<QList<Channel>, QString>> appStartupDiscovery(
+    QFuture<std::expected<QList<Channel>, CloudCallError>> future) {
+    std::expected<QList<Channel>, CloudCallError> result = co_await future;
+    if (!result) {
+        co_return std::expected<QList<Channel>, QString>(std::unexpected(result.error().display()));
+    }
+    co_return std::expected<QList<Channel>, QString>(std::move(*result));
 }
 
 // The sign-in options: GET "/sources" with capability=authentication, as a list of sources.
@@ -480,6 +489,8 @@ int main(int argc, char** argv) {
     cloudServices.account = std::make_shared<ManagedAccountSession>(account);
     cloudServices.apiClient = cloudBridge;
     cloudServices.credentialsDeviceToken = [credentials] { return credentials->deviceToken(); };
+    // Only a development build talks to the development cloud, over plain http on loopback.
+    cloudServices.allowLoopbackHttp = ConfigurationService::kDevelopmentBuild;
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     const auto tokenRefresher =
@@ -487,6 +498,7 @@ int main(int argc, char** argv) {
     syncDeps.makeTokenRefresher = [tokenRefresher] {
         return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
     };
+    syncDeps.releaseTokenWaiters = [tokenRefresher] { tokenRefresher->releaseWaiters(); };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
@@ -526,7 +538,7 @@ int main(int argc, char** argv) {
     installMainScreens(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+    engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
                                              QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
@@ -716,6 +728,8 @@ int main(int argc, char** argv) {
     modelEnv.wallClock = wallClock;
     modelEnv.syncErrors = &SyncErrorCenter::shared();
     modelEnv.appVersion = QCoreApplication::applicationVersion();
+    modelEnv.releaseNotesBaseUrl =
+        QStringLiteral(CORVANTA_PRODUCT_SITE_URL) + QStringLiteral("/release-notes/");
     StartupServices& startup = modelEnv.startup;
     startup.configurationStartup = [&configuration] {
         return appStartupSync([&configuration] { configuration.startup(); });
@@ -761,6 +775,9 @@ int main(int argc, char** argv) {
     };
     startup.connections = [&data] { return data.connections(); };
     startup.channels = [&data] { return data.channels(); };
+    startup.discoverChannels = [&data](Connection connection) {
+        return appStartupDiscovery(data.discoverChannels(connection));
+    };
     startup.logout = [&account] { return account.logout(); };
     startup.removeNotificationsWithPrefix = [&notifications](QString prefix) {
         notifications.delivery().removePendingNotifications(prefix);
@@ -854,17 +871,27 @@ int main(int argc, char** argv) {
     profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
     startupScreen.setProfileServices(std::move(profileServices));
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
-    // The main window's toast strip and the Outbox's warnings it raises.
-    MainToastController mainToast(model);
-    const ChangeCenter::Token sendFailedToken = ChangeCenter::shared().observe(
-        QStringLiteral("OutboundSendFailed"), [&mainToast](const ChangeNotification& note) {
-            mainToast.handleOutboundSendFailed(note.userInfo);
-        });
-    const ChangeCenter::Token threadingToken = ChangeCenter::shared().observe(
-        QStringLiteral("OutboundThreadingWarning"), [&mainToast](const ChangeNotification& note) {
-            mainToast.handleOutboundThreadingWarning(note.userInfo);
-        });
-    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"), &mainToast);
+    // The main window's root: its bar, toast strip, sheets and start-time prompt, and the
+    // Outbox warnings and custom commands it answers.
+    MainViewServices mainViewServices;
+    mainViewServices.health = &healthMonitor;
+    mainViewServices.applyStartCorrection = [&data](const ActivityStartCorrection& correction,
+                                                    Instant now) {
+        data.applyStartCorrection(correction, now);
+    };
+    mainViewServices.log = [](const QString& line) { appLogText(line); };
+    mainViewServices.now = wallClock;
+    mainViewServices.composeSheet.waitForDurableStates = [queue = std::weak_ptr(actionQueue)](
+                                                             const QUuid& id, double seconds) {
+        const auto held = queue.lock();
+        return held ? held->waitForDurableStates(id, seconds)
+                    : QtFuture::makeReadyFuture(DurableActionOutcome::timedOut());
+    };
+    mainViewServices.composeSheet.recordSenderUnsubscribed = [&data](const QString& sender) {
+        return data.recordSenderUnsubscribed(sender);
+    };
+    MainViewController mainView(model, std::move(mainViewServices));
+    engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
         if (phase != StartupPhase::launching) {
@@ -879,10 +906,8 @@ int main(int argc, char** argv) {
     // The screens let go of their controllers before the controllers end.
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("mainToast"),
+    engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    ChangeCenter::shared().remove(sendFailedToken);
-    ChangeCenter::shared().remove(threadingToken);
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();

@@ -14,6 +14,11 @@ QCoro::Task<> accountSwitchAwait(QFuture<void> future) {
     co_await future;
 }
 
+QCoro::Task<OnboardingStep> accountSwitchStepAfter(QFuture<void> future) {
+    co_await future;
+    co_return OnboardingStep::complete;
+}
+
 template <class T>
 QCoro::Task<T> accountSwitchValue(T value) {
     co_return T(value);
@@ -24,7 +29,8 @@ const QUuid kAccountSwitchB = *parseUuid(QStringLiteral("0b0b0b0b-4e5f-4a6b-8c7d
 }  // namespace
 
 // The ready phase over the real data layer on a scratch account: signing out of A while A's
-// sync start-up runs and signing in as B leaves nothing of A's task to run into B.
+// sync start-up runs and signing in as B leaves nothing of A's task to run into B; an
+// onboarding answer that arrives after a sign-out starts nothing.
 class AppAccountSwitchTest : public QObject {
     Q_OBJECT
 
@@ -42,6 +48,8 @@ class AppAccountSwitchTest : public QObject {
         QPromise<void> releaseA;
         releaseA.start();
         std::optional<QFuture<void>> holdSync = releaseA.future();
+        std::optional<QFuture<void>> holdOnboarding;
+        int evaluations = 0;
 
         AppModelEnvironment env;
         env.scheduler = &scheduler;
@@ -67,7 +75,12 @@ class AppAccountSwitchTest : public QObject {
                        data.service->isConnected();
             });
         };
-        s.evaluateEncryption = [] {
+        s.refreshOnboardingStep = [&] {
+            return accountSwitchStepAfter(
+                holdOnboarding ? *std::exchange(holdOnboarding, std::nullopt) : QFuture<void>());
+        };
+        s.evaluateEncryption = [&] {
+            ++evaluations;
             return accountSwitchValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(
                 EncryptionBootstrapOutcome{}));
         };
@@ -119,6 +132,23 @@ class AppAccountSwitchTest : public QObject {
         settle(*data.dm);
         QCOMPARE(discovered, QStringList{QStringLiteral("b")});
         QCOMPARE(lines.count(QStringLiteral("[Startup] ▶ backfillChannelDiscovery")), 1);
+
+        // B's onboarding answer arrives only after B signed out.
+        QPromise<void> releaseOnboarding;
+        releaseOnboarding.start();
+        holdOnboarding = releaseOnboarding.future();
+        QCoro::Task<> lateGate = model.runOnboardingWizard();
+        model.setLoggingOut(true);
+        level = QStringLiteral("anonymous");
+        center.post({changes::loggedOut, {}, {}});
+        QTRY_COMPARE(model.startupState().kind(), StartupState::Kind::unauthenticated);
+        settle(*data.dm);
+        const int evaluationsBefore = evaluations;
+        releaseOnboarding.finish();
+        QTRY_VERIFY(lateGate.isReady());
+        QCOMPARE(model.startupState().kind(), StartupState::Kind::unauthenticated);
+        QCOMPARE(evaluations, evaluationsBefore);
+        QVERIFY(!data.service->isConnected());
         data.dm->tearDownForSignOut();
         settle(*data.dm);
     }

@@ -105,6 +105,18 @@ void AppDataModel::setNavigationSectionValue(int value) {
     setNavigationSection(static_cast<NavigationSection>(value));
 }
 
+void AppDataModel::setSettingsSection(SettingsSection section) {
+    settingsSection_ = section;
+    emit settingsSectionChanged();
+}
+
+void AppDataModel::setSettingsSectionValue(int value) {
+    if (value < 0 || value > static_cast<int>(SettingsSection::mcpClients)) {
+        return;
+    }
+    setSettingsSection(static_cast<SettingsSection>(value));
+}
+
 void AppDataModel::setStartupState(StartupState state) {
     // The old value (a setup state's key included) is wiped as it goes out of scope.
     StartupState old = std::exchange(startupState_, std::move(state));

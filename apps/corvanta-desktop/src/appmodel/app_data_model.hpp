@@ -40,6 +40,9 @@ struct SyncErrorEvent;
 
 namespace corvanta::desktop {
 
+// The pages of the settings window, in its sidebar's order.
+enum class SettingsSection { general, account, keyboardShortcuts, automations, mcpClients };
+
 // How a compose request starts.
 enum class ComposeMode { newMessage, reply, replyAll };
 
@@ -52,6 +55,10 @@ struct ComposeContext {
     std::optional<Message> replyTo;
     QStringList prefilledRecipients;
     QString prefilledSubject;
+    // The Outbox entry being edited, when the request edits a scheduled message.
+    std::optional<QString> editingScheduledSendId;
+    // The sender whose unsubscribe request this message is.
+    std::optional<QString> unsubscribeReceiptSender;
 
     friend bool operator==(const ComposeContext&, const ComposeContext&) = default;
 };
@@ -113,6 +120,8 @@ class AppDataModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int navigationSection READ navigationSectionValue WRITE setNavigationSectionValue
                    NOTIFY navigationSectionChanged)
+    Q_PROPERTY(int settingsSection READ settingsSectionValue WRITE setSettingsSectionValue NOTIFY
+                   settingsSectionChanged)
     Q_PROPERTY(ViewKind viewKind READ viewKind NOTIFY viewChanged)
     Q_PROPERTY(QString selectedThreadId READ selectedThreadId NOTIFY viewChanged)
     Q_PROPERTY(StartupKind startupState READ startupKind NOTIFY startupStateChanged)
@@ -181,6 +190,8 @@ class AppDataModel : public QObject {
     // ---- published state
     [[nodiscard]] NavigationSection navigationSection() const { return navigationSection_; }
     void setNavigationSection(NavigationSection section);
+    [[nodiscard]] SettingsSection settingsSection() const { return settingsSection_; }
+    void setSettingsSection(SettingsSection section);
     [[nodiscard]] const ViewState& view() const { return view_; }
     [[nodiscard]] const ConversationDetailState& conversationDetail() const {
         return conversationDetail_;
@@ -327,6 +338,8 @@ class AppDataModel : public QObject {
         return static_cast<int>(navigationSection_);
     }
     void setNavigationSectionValue(int value);
+    [[nodiscard]] int settingsSectionValue() const { return static_cast<int>(settingsSection_); }
+    void setSettingsSectionValue(int value);
     [[nodiscard]] ViewKind viewKind() const { return static_cast<ViewKind>(view_.kind()); }
     [[nodiscard]] QString selectedThreadId() const;
     [[nodiscard]] StartupKind startupKind() const {
@@ -341,6 +354,7 @@ class AppDataModel : public QObject {
 
   signals:
     void navigationSectionChanged();
+    void settingsSectionChanged();
     void viewChanged();
     void conversationDetailChanged();
     void startupStateChanged();
@@ -401,6 +415,7 @@ class AppDataModel : public QObject {
 
     AppModelEnvironment env_;
     NavigationSection navigationSection_ = NavigationSection::today;
+    SettingsSection settingsSection_ = SettingsSection::general;
     ViewState view_;
     ConversationDetailState conversationDetail_;
     StartupState startupState_;

@@ -23,8 +23,10 @@ Connection healthConnection(const char* uuid, const QString& name, const QString
 }
 
 Channel healthChannel(const char* uuid, const QUuid& connection, const QString& name,
-                      const QString& capability, std::optional<QString> error) {
+                      const QString& capability, std::optional<QString> error,
+                      bool enabled = true) {
     Channel c;
+    c.enabled = enabled;
     c.id = QUuid::fromString(QLatin1String(uuid));
     c.connectionId = connection;
     c.name = name;
@@ -102,8 +104,9 @@ class AppHealthTest : public QObject {
         QTest::newRow("channel sources")
             << QList<Connection>{healthConnection("{00000000-0000-0000-0000-0000000000a1}", "Work",
                                                   "active")}
+            // A disabled channel that still carries its error is an issue like any other.
             << QList<Channel>{healthChannel("{00000000-0000-0000-0000-0000000000c1}", kHealthWork,
-                                            "Inbox", "email", "boom"),
+                                            "Inbox", "email", "boom", false),
                               healthChannel("{00000000-0000-0000-0000-0000000000c2}",
                                             kHealthNowhere, "", "EMAIL", "boom"),
                               healthChannel("{00000000-0000-0000-0000-0000000000c3}",

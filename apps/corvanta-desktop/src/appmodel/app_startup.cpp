@@ -108,14 +108,14 @@ void AppDataModel::registerNotificationObservers() {
     notificationObservers_.push_back(
         center.observe(changes::loggedOut, hop([](AppDataModel& m) { m.handleLoggedOut(); })));
     notificationObservers_.push_back(
-        center.observe(QStringLiteral("data.connections.updated"), hop([](AppDataModel& m) {
+        center.observe(changes::connectionsUpdated, hop([](AppDataModel& m) {
                            if (m.startupState_.kind() == StartupState::Kind::onboarding) {
                                QCoro::Task<> task = m.runOnboardingWizard();
                                (void)task;
                            }
                        })));
     notificationObservers_.push_back(
-        center.observe(QStringLiteral("app.ai.readinessRecovered"), hop([](AppDataModel& m) {
+        center.observe(changes::aiReadinessRecovered, hop([](AppDataModel& m) {
                            if (m.env_.startup.enqueuePendingEnrichment) {
                                m.env_.startup.enqueuePendingEnrichment();
                            }
@@ -266,6 +266,7 @@ QCoro::Task<std::optional<T>> AppDataModel::withRetry(
         co_return std::optional<T>();
     }
     auto run = std::make_shared<RetryRun>();
+    std::erase_if(retryRuns_, [](const std::weak_ptr<RetryRun>& r) { return r.expired(); });
     retryRuns_.push_back(run);
     int failures = 0;
     bool runOperation = true;

@@ -20,6 +20,16 @@ QCoro::Task<> startupTestTakes(ManualScheduler* scheduler, std::chrono::millisec
     co_return;
 }
 
+// Ends `d` plus `extra` nanoseconds after it started, on the scheduler's clock.
+QCoro::Task<> startupTestTakesPrecisely(ManualScheduler* scheduler,
+                                        std::chrono::nanoseconds* clockExtra,
+                                        std::chrono::milliseconds d,
+                                        std::chrono::nanoseconds extra) {
+    scheduler->advanceTo(scheduler->now() + d);
+    *clockExtra += extra;
+    co_return;
+}
+
 QCoro::Task<> startupTestUntil(QFuture<void> released) {
     co_await released;
 }
@@ -54,6 +64,7 @@ struct StartupRig {
     QString level = QStringLiteral("device");
     std::int64_t generation = 1;
     std::optional<QUuid> user = QUuid::createUuid();
+    bool databaseOpen = true;
     QList<Connection> connections;
     QList<Channel> channels;
     QStringList discovered;  // connection slugs, in call order
@@ -62,6 +73,12 @@ struct StartupRig {
     QList<std::expected<QList<Source>, cloud::APIError>> sourceAnswers;
     OnboardingStep step = OnboardingStep::complete;
     EncryptionBootstrapOutcome::Kind outcome = EncryptionBootstrapOutcome::Kind::ready;
+    // A failing evaluation or set-up confirmation, when set.
+    std::optional<EncryptionBootstrapError> encryptionFailure;
+    // Scripted profile answers; a profile for every call once they are used up.
+    QList<std::expected<std::optional<Account>, cloud::APIError>> accountAnswers;
+    // Added to the scheduler's clock: steps that end between two whole milliseconds.
+    std::chrono::nanoseconds clockExtra{0};
     std::optional<QFuture<void>> holdSync;
     std::optional<QFuture<void>> holdOnboarding;
     std::map<QString, std::chrono::milliseconds> durations;
@@ -82,7 +99,8 @@ struct StartupRig {
         e.runPipeline = runPipeline;
         e.log = [this](const QString& l) { lines << l; };
         e.monotonicClock = [this] {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(scheduler.now());
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(scheduler.now()) +
+                   clockExtra;
         };
         e.wallClock = [] { return Instant{1'000'000.0}; };
         StartupServices& s = e.startup;
@@ -91,7 +109,11 @@ struct StartupRig {
         s.dataManagerStartup = takes("dataManager");
         s.accountManagerStartup = takes("accountManager");
         s.authLevel = [this] { return level; };
-        s.fetchAccount = [] {
+        s.fetchAccount = [this] {
+            calls << QStringLiteral("fetchAccount");
+            if (!accountAnswers.isEmpty()) {
+                return startupTestValue(accountAnswers.takeFirst());
+            }
             Account a;
             a.email = QStringLiteral("a@example.com");
             return startupTestValue(
@@ -110,7 +132,7 @@ struct StartupRig {
         };
         s.reloadReferenceData = s.loadReferenceDataAllowStale;
         s.storedUserId = [this] { return user; };
-        s.isDatabaseOpen = [] { return true; };
+        s.isDatabaseOpen = [this] { return databaseOpen; };
         s.connectDatabase = [this](QUuid) {
             ++generation;
             return takes("connectDatabase")();
@@ -125,13 +147,12 @@ struct StartupRig {
         s.setOnboardingStep = [this](OnboardingStep v) { step = v; };
         s.evaluateEncryption = [this] {
             calls << QStringLiteral("evaluate");
-            EncryptionBootstrapOutcome o;
-            o.kind = outcome;
-            if (outcome == EncryptionBootstrapOutcome::Kind::firstTimeSetup) {
-                o.masterKey = SecretBytes::fromByteArray(QByteArray(32, '\x11'));
-                o.recoveryCode = QStringLiteral("RC-1");
-            }
-            return startupTestValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(o));
+            return encryptionAnswer();
+        };
+        s.completeFirstTimeSetup = [this](SecretBytes key, QString code) {
+            calls << QStringLiteral("confirm ") + code + QStringLiteral(" ") +
+                         QString::number(key.size());
+            return encryptionAnswer();
         };
         s.syncStartup = [this] {
             calls << QStringLiteral("sync");
@@ -177,6 +198,24 @@ struct StartupRig {
             calls << QStringLiteral("remove ") + p;
         };
         return e;
+    }
+
+    QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> encryptionAnswer() {
+        if (encryptionFailure) {
+            return startupTestValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(
+                std::unexpected(*encryptionFailure)));
+        }
+        EncryptionBootstrapOutcome o;
+        o.kind = outcome;
+        if (outcome == EncryptionBootstrapOutcome::Kind::firstTimeSetup) {
+            o.masterKey = SecretBytes::fromByteArray(QByteArray(32, '\x11'));
+            o.recoveryCode = QStringLiteral("RC-1");
+        } else if (outcome == EncryptionBootstrapOutcome::Kind::unlock) {
+            cloud::WrappedKeySummary method;
+            method.version = 2;
+            o.methods = {method};
+        }
+        return startupTestValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(o));
     }
 
     QCoro::Task<OnboardingStep> holdOnboardingThen() {
@@ -540,6 +579,175 @@ class AppStartupTest : public QObject {
         QCOMPARE(model.startupState().kind(), SK::unauthenticated);
         QCOMPARE(rig.step, OnboardingStep::complete);
         QVERIFY(!model.account());
+    }
+
+    // The runner's lines for one step: whole milliseconds, truncated; the slow marker only
+    // above 1000 ms; a still-running line at each full 3 s.
+    void stepLines_data() {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<qint64>("extraNs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("2.9 s") << 2900 << qint64(0)
+                               << QStringList{"[Startup] ▶ step",
+                                              "[Startup] ✓ step (2900ms) ⚠️ slow"};
+        QTest::newRow("a hair under 1001 ms")
+            << 1000 << qint64(999'999)
+            << QStringList{"[Startup] ▶ step", "[Startup] ✓ step (1000ms)"};
+        QTest::newRow("1001 ms") << 1001 << qint64(0)
+                                 << QStringList{"[Startup] ▶ step",
+                                                "[Startup] ✓ step (1001ms) ⚠️ slow"};
+        QTest::newRow("10 s") << 10000 << qint64(0)
+                              << QStringList{"[Startup] ▶ step",
+                                             "[Startup] ⏳ step — still running (3s)",
+                                             "[Startup] ⏳ step — still running (6s)",
+                                             "[Startup] ⏳ step — still running (9s)",
+                                             "[Startup] ✓ step (10000ms) ⚠️ slow"};
+    }
+    void stepLines() {
+        QFETCH(int, ms);
+        QFETCH(qint64, extraNs);
+        QFETCH(QStringList, expected);
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.lines.clear();
+        QCoro::Task<> step = model.runStartupStep(QStringLiteral("step"), [&rig, ms, extraNs] {
+            return startupTestTakesPrecisely(&rig.scheduler, &rig.clockExtra,
+                                             std::chrono::milliseconds(ms),
+                                             std::chrono::nanoseconds(extraNs));
+        });
+        QVERIFY(step.isReady());
+        QCOMPARE(rig.lines, expected);
+        // The watchdog stopped with the step.
+        rig.scheduler.advanceTo(rig.scheduler.now() + 10s);
+        QCOMPARE(rig.lines, expected);
+    }
+
+    // Each outcome of the encryption gate, and the same outcome from the set-up screen's
+    // confirmation; the check activity is removed in every case.
+    void encryptionOutcomes_data() {
+        QTest::addColumn<int>("outcome");  // -1: the bootstrap fails
+        QTest::addColumn<int>("expected");
+        using O = EncryptionBootstrapOutcome::Kind;
+        QTest::newRow("first-time setup")
+            << int(O::firstTimeSetup) << int(SK::encryptionFirstTimeSetup);
+        QTest::newRow("unlock") << int(O::unlock) << int(SK::encryptionUnlock);
+        QTest::newRow("ready") << int(O::ready) << int(SK::ready);
+        QTest::newRow("failure") << -1 << int(SK::encryptionError);
+    }
+    void encryptionOutcomes() {
+        QFETCH(int, outcome);
+        QFETCH(int, expected);
+        StartupRig rig;
+        const EncryptionBootstrapError failure =
+            EncryptionBootstrapError::of(EncryptionBootstrapErrorKind::networkFailure, "offline");
+        if (outcome < 0) {
+            rig.encryptionFailure = failure;
+        } else {
+            rig.outcome = EncryptionBootstrapOutcome::Kind(outcome);
+        }
+        AppDataModel model(rig.env(false));
+        QList<int> seen;
+        connect(&model, &AppDataModel::startupStateChanged, this,
+                [&] { seen << int(model.startupState().kind()); });
+        QCoro::Task<> gate = model.evaluateEncryption();
+        QVERIFY(gate.isReady());
+        QCOMPARE(seen, (QList<int>{int(SK::encryptionChecking), expected}));
+        QCOMPARE(rig.calls.count("begin Checking encryption…"), 1);
+        QCOMPARE(rig.calls.count("end"), 1);
+        if (outcome < 0) {
+            QCOMPARE(model.startupState(), StartupState::encryptionError(failure.description()));
+            QCOMPARE(rig.lines.last(),
+                     "[Startup] ✗ EncryptionBootstrap.evaluate (0ms): " + failure.description());
+        } else if (expected == int(SK::encryptionUnlock)) {
+            QCOMPARE(model.startupState().unlockMethods().size(), 1);
+        } else if (expected == int(SK::ready)) {
+            QCOMPARE(rig.calls.count("sync"), 1);
+        }
+
+        // The set-up screen confirms its key and code: the outcome lands in the state alone.
+        model.setStartupState(StartupState::encryptionFirstTimeSetup(
+            SecretBytes::fromByteArray(QByteArray(32, '\x22')), QStringLiteral("RC-0")));
+        seen.clear();
+        QCoro::Task<> confirming =
+            model.confirmEncryptionSetup(model.startupState().masterKey(), model.recoveryCode());
+        QVERIFY(confirming.isReady());
+        QCOMPARE(rig.calls.count("confirm RC-0 32"), 1);
+        QCOMPARE(seen, QList<int>{expected});
+        if (outcome < 0) {
+            QCOMPARE(model.startupState().errorMessage(), failure.description());
+        } else if (expected == int(SK::ready)) {
+            QCOMPARE(rig.calls.count("sync"), 2);
+        }
+    }
+
+    // A sign-in without a stored user opens no database; a failing reload is logged, its
+    // activity is removed before the onboarding gate, and the gate still runs.
+    void signInWithoutUserAndFailingReload() {
+        StartupRig rig;
+        rig.user.reset();
+        rig.referenceResults = {QStringLiteral("down")};
+        rig.step = OnboardingStep::addConnection;
+        AppDataModel model(rig.env(false));
+        QCoro::Task<> signingIn = model.handleLoggedIn();
+        QVERIFY(rig.drive([&] { return signingIn.isReady(); }));
+        QVERIFY(!rig.calls.contains("connectDatabase"));
+        QCOMPARE(rig.calls, (QStringList{"fetchAccount", "begin Loading data…", "end"}));
+        QVERIFY(rig.lines.contains("[AppDataModel] Reference data fetch failed on login: down"));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::addConnection));
+        QCOMPARE(rig.lines.last(), QStringLiteral("[AppDataModel] Onboarding step: addConnection"));
+    }
+
+    void reopenDatabaseOnlyWhenNeeded_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<bool>("reopens");
+        QTest::newRow("already open") << true << true << false;
+        QTest::newRow("no stored user") << false << false << false;
+        QTest::newRow("stored user, nothing open") << false << true << true;
+    }
+    void reopenDatabaseOnlyWhenNeeded() {
+        QFETCH(bool, open);
+        QFETCH(bool, user);
+        QFETCH(bool, reopens);
+        StartupRig rig;
+        rig.databaseOpen = open;
+        if (!user) {
+            rig.user.reset();
+        }
+        AppDataModel model(rig.env(false));
+        rig.lines.clear();
+        QCoro::Task<> reopening = model.reopenAccountDatabaseIfNeeded();
+        QVERIFY(reopening.isReady());
+        QCOMPARE(rig.calls.contains("connectDatabase"), reopens);
+        QCOMPARE(rig.lines, reopens ? QStringList{"[Startup] Account restored after database "
+                                                  "startup — opening account database"}
+                                    : QStringList{});
+    }
+
+    // A profile load that gets nothing (every attempt failed, or no profile) keeps the profile
+    // loaded before.
+    void profileKeptWhenNothingComesBack() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        QCoro::Task<> first = model.refreshAccount();
+        QVERIFY(rig.drive([&] { return first.isReady(); }));
+        QCOMPARE(model.account()->email, QStringLiteral("a@example.com"));
+
+        rig.lines.clear();
+        for (int i = 0; i < 3; ++i) {
+            rig.accountAnswers << std::unexpected(cloud::APIError::serverError(503));
+        }
+        rig.accountAnswers << std::optional<Account>();
+        const auto start = rig.scheduler.now();
+        QCoro::Task<> failing = model.refreshAccount();
+        QVERIFY(rig.drive([&] { return failing.isReady(); }));
+        QCOMPARE(rig.scheduler.now() - start, 6000ms);
+        QCOMPARE(rig.lines.filter("Failed to refresh account (attempt").size(), 3);
+        QCoro::Task<> empty = model.refreshAccount();
+        QVERIFY(rig.drive([&] { return empty.isReady(); }));
+        QCOMPARE(model.account()->email, QStringLiteral("a@example.com"));
+        QVERIFY(rig.lines.filter("loaded successfully").isEmpty());
+        QVERIFY(rig.accountAnswers.isEmpty());
     }
 
     void observersAreRemovedWithTheModel() {

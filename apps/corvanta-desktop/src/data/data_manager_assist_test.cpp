@@ -210,13 +210,22 @@ class DataManagerAssistTest : public QObject {
         QCOMPARE(links.messages.front().id, idOf(kMessage1));
         QVERIFY(links.messages.front().channel.has_value());
 
-        // The account switches after the reads and before the answer reaches this thread.
-        auto late = a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 6);
-        a.dm->dbQueue().runSync([s = a.service] {
-            s->disconnect();
-            s->connect(kUser);
-        });
-        QCOMPARE(assistWait(late).messages.size(), 0);
+        // The account switches after the reads and before the answer reaches this thread. A
+        // read that finished before the query returned was answered on this thread already,
+        // before any switch, so that try shows nothing and another is made.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            auto late = a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 6);
+            const bool answeredAlready = late.isFinished();
+            a.dm->dbQueue().runSync([s = a.service] {
+                s->disconnect();
+                s->connect(kUser);
+            });
+            if (!answeredAlready) {
+                QCOMPARE(assistWait(late).messages.size(), 0);
+                return;
+            }
+        }
+        QSKIP("every query was answered before the account could switch");
     }
 };
 

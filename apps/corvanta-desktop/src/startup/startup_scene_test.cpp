@@ -1,3 +1,4 @@
+#include <QSettings>
 #include <QTcpServer>
 #include <QTest>
 
@@ -180,6 +181,54 @@ class StartupSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("recovery.unlock")) != nullptr);
         QTRY_COMPARE(scene.item(QStringLiteral("startup.logo"))->width(), 150.0);
         QTRY_VERIFY(scene.item(QStringLiteral("startup.loader")) == nullptr);
+    }
+
+    // The add-connection step: the Google banner only for a Google sign-in (exact text); the
+    // steps' endings: adding a connection asks again, dismissing or skipping ends onboarding
+    // (skipping also marks the channel step done).
+    void onboardingSteps_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("google") << "google" << true;
+        QTest::newRow("generic") << "generic" << false;
+        QTest::newRow("Google") << "Google" << false;
+        QTest::newRow("none") << "" << false;
+    }
+    void onboardingSteps() {
+        QFETCH(QString, origin);
+        QFETCH(bool, banner);
+        QSettings settings;
+        settings.clear();
+        if (!origin.isEmpty()) {
+            settings.setValue(QStringLiteral("onboardingSignInOrigin"), origin);
+        }
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(StartupState::onboarding(OnboardingStep::addConnection));
+        StartupScreenController controller(*fixture.model, {}, {}, {});
+        controller.setSettings(&settings);
+        QCOMPARE(controller.showGoogleConnectionPrompt(), banner);
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setContextProperty(QStringLiteral("sceneWidth"), 960);
+        scene.setContextProperty(QStringLiteral("sceneHeight"), 800);
+        QVERIFY(scene.load(kStartupScene));
+        QVERIFY(scene.item(QStringLiteral("onboarding.addConnection"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("onboarding.googleConnectionPrompt"))->isVisible(),
+                 banner);
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        if (banner) {
+            QVERIFY(scene.shoot(QStringLiteral("startup-onboarding.addConnection-google")));
+        }
+
+        // Dismissing the connection manager ends onboarding: encryption is checked next.
+        controller.connectionManagerDismissed();
+        QTRY_COMPARE(fixture.evaluations, 1);
+        fixture.model->setStartupState(StartupState::onboarding(OnboardingStep::pickChannels));
+        controller.pickChannelsSkipped();
+        QTRY_COMPARE(fixture.evaluations, 2);
+        QVERIFY(settings.value(QStringLiteral("didCompletePickChannelsStep")).toBool());
+        settings.clear();
     }
 
     // The appearance line names the phase only: never the recovery code.

@@ -1,10 +1,12 @@
 #include "startup/startup_screen.hpp"
 
 #include <QQmlEngine>
+#include <QSettings>
 #include <mutex>
 
 #include "recovery/recovery_screens.hpp"
 #include "signin/sign_in_providers.hpp"
+#include "startup/onboarding_wizard.hpp"
 
 void qml_register_types_Corvanta_Startup();
 
@@ -101,6 +103,46 @@ void StartupScreenController::completeOnboarding() {
     }
 }
 
+bool StartupScreenController::showGoogleConnectionPrompt() const {
+    const QString key = QStringLiteral("onboardingSignInOrigin");
+    const QVariant origin = settings_ ? settings_->value(key) : QSettings().value(key);
+    return origin.toString() == QLatin1String("google");
+}
+
+void StartupScreenController::advanceOnboarding() {
+    if (model_) {
+        // A dropped task runs on to its end, whether or not this screen is still shown.
+        auto task = model_->advanceOnboarding();
+        Q_UNUSED(task);
+    }
+}
+
+void StartupScreenController::connectionAdded() {
+    advanceOnboarding();
+}
+
+void StartupScreenController::connectionManagerDismissed() {
+    completeOnboarding();
+}
+
+void StartupScreenController::pickChannelsCompleted() {
+    advanceOnboarding();
+}
+
+void StartupScreenController::pickChannelsSkipped() {
+    const QString key = QString::fromLatin1(OnboardingWizard::kPickChannelsCompletedKey);
+    if (settings_) {
+        settings_->setValue(key, true);
+    } else {
+        QSettings().setValue(key, true);
+    }
+    completeOnboarding();
+}
+
+void StartupScreenController::welcomeCompleted() {
+    advanceOnboarding();
+}
+
 void StartupScreenController::appeared() {
     if (log_) {
         log_(QStringLiteral("[Startup] 🪟 StartupView.onAppear (state: %1)").arg(phaseKey()));
@@ -131,12 +173,10 @@ void StartupScreenController::rebuild() {
         if (state.kind() == StartupState::Kind::onboarding &&
             state.onboardingStep() == OnboardingStep::setupProfile) {
             SetupProfileServices services = profileServices_;
-            QPointer<AppDataModel> model = model_;
-            services.onComplete = [model] {
-                if (model) {
-                    // A dropped task runs on to its end.
-                    auto task = model->advanceOnboarding();
-                    Q_UNUSED(task);
+            QPointer<StartupScreenController> self(this);
+            services.onComplete = [self] {
+                if (self) {
+                    self->advanceOnboarding();
                 }
             };
             profile_ = std::make_unique<SetupProfileController>(std::move(services));

@@ -14,6 +14,7 @@
 #include "startup/setup_profile.hpp"
 
 class QQmlEngine;
+class QSettings;
 
 namespace corvanta::desktop {
 
@@ -43,6 +44,7 @@ class StartupScreenController : public QObject {
     Q_PROPERTY(QObject* recoveryUnlock READ recoveryUnlock NOTIFY stateChanged)
     Q_PROPERTY(QObject* signIn READ signIn NOTIFY stateChanged)
     Q_PROPERTY(QObject* setupProfile READ setupProfile NOTIFY stateChanged)
+    Q_PROPERTY(bool showGoogleConnectionPrompt READ showGoogleConnectionPrompt NOTIFY stateChanged)
 
   public:
     // Unlocks this device with a typed recovery code; the error's text on failure.
@@ -79,11 +81,25 @@ class StartupScreenController : public QObject {
     // The onboarding step `complete` appeared: onboarding ends and start-up goes on.
     Q_INVOKABLE void completeOnboarding();
 
+    // The add-connection step's banner: only for a user who signed in with Google (the stored
+    // "onboardingSignInOrigin" is exactly "google").
+    [[nodiscard]] bool showGoogleConnectionPrompt() const;
+    // The onboarding steps' endings: finishing a step asks the wizard again; dismissing the
+    // connection manager or skipping the channel choice ends onboarding at once.
+    Q_INVOKABLE void connectionAdded();
+    Q_INVOKABLE void connectionManagerDismissed();
+    Q_INVOKABLE void pickChannelsCompleted();
+    Q_INVOKABLE void pickChannelsSkipped();
+    Q_INVOKABLE void welcomeCompleted();
+    // Where the onboarding flags live; the default settings when null.
+    void setSettings(QSettings* settings) { settings_ = settings; }
+
   signals:
     void stateChanged();
 
   private:
     void rebuild();
+    void advanceOnboarding();
     QCoro::Task<> submitUnlock(QString code, std::function<void(std::optional<QString>)> done);
 
     QPointer<AppDataModel> model_;
@@ -95,6 +111,7 @@ class StartupScreenController : public QObject {
     QPointer<QObject> signIn_;
     SetupProfileServices profileServices_;
     std::unique_ptr<SetupProfileController> profile_;
+    QSettings* settings_ = nullptr;
 };
 
 }  // namespace corvanta::desktop

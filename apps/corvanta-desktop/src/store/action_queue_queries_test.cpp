@@ -10,6 +10,7 @@
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/provider_sync_sources.hpp"
 #include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
 
@@ -145,7 +146,8 @@ class ActionQueueQueriesTest : public QObject {
         QVERIFY(logs.lines().isEmpty());
     }
 
-    // A job for the wrong lane and a sweep repair over a broken journal: one line each.
+    // A job for the wrong lane, a sweep repair over a broken journal and a catalogue that
+    // cannot be read: one line each.
     void failedMaintenanceCallsAreLogged() {
         testing::StoreLogCapture logs;
         service_->repairPendingSweepThreads();
@@ -157,12 +159,16 @@ class ActionQueueQueriesTest : public QObject {
         QVERIFY(!service_->ensureBackgroundAction(job));
         QVERIFY(sql("DROP TABLE sweep_journal"));
         service_->repairPendingSweepThreads();
+        QVERIFY(service_->listAiModels().isEmpty());
+        QVERIFY(sql("DROP TABLE ai_model"));
+        QVERIFY(service_->listAiModels().isEmpty());
         const QStringList lines = logs.lines();
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(
             QStringLiteral("[LocalDataService] ensureBackgroundAction failed: ")));
         QVERIFY(lines[1].startsWith(
             QStringLiteral("[LocalDataService] pending sweep thread repair failed: ")));
+        QVERIFY(lines[2].startsWith(QStringLiteral("[LocalDataService] listAiModels failed: ")));
     }
 
     void anInsertedActionBecomesOneRow() {
@@ -318,6 +324,41 @@ class ActionQueueQueriesTest : public QObject {
              row("ch-running", "sync_channel", "processing", "channel"), future, job,
              row("m-failed", "archive", "failed")});
         QCOMPARE(service_->pendingUserActionCount(), qint64(4));
+    }
+
+    // Provider syncs count once per connection (else channel, else entry); work that is not a
+    // due or running channel sync of the provider lane never counts.
+    void providerSyncSourcesCountEachConnectionOnce() {
+        const auto sync = [](const std::string& id, const std::string& status) {
+            return row(id, "sync_channel", status, "channel");
+        };
+        auto queued = sync("a-queued", "queued");
+        queued.connection_id = "conn-a";
+        queued.channel_id = "chan-1";
+        auto running = sync("a-running", "processing");
+        running.connection_id = "conn-a";
+        running.channel_id = "chan-2";
+        auto byChannel = sync("by-channel", "queued");
+        byChannel.channel_id = "chan-3";
+        auto byId = sync("by-id", "processing");
+        auto future = sync("future", "queued");
+        future.connection_id = "conn-b";
+        future.scheduled_for = kNow + 60;
+        auto otherType = row("other-type", "refresh_channel", "queued", "channel");
+        otherType.connection_id = "conn-c";
+        auto otherEntity = row("other-entity", "sync_channel", "queued", "message");
+        otherEntity.connection_id = "conn-d";
+        auto otherLane = sync("other-lane", "queued");
+        otherLane.connection_id = "conn-e";
+        otherLane.queue = "background";
+        auto failed = sync("failed", "failed");
+        failed.connection_id = "conn-f";
+        QCOMPARE(providerSyncSourceCount(nullptr, kNow), qint64(0));
+        QCOMPARE(providerSyncSourceCount(service_->core().get(), kNow), qint64(0));
+        put({queued, running, future, otherType, otherEntity, otherLane, failed});
+        QCOMPARE(providerSyncSourceCount(service_->core().get(), kNow), qint64(1));
+        put({byChannel, byId});
+        QCOMPARE(providerSyncSourceCount(service_->core().get(), kNow), qint64(3));
     }
 
     void theNextWakeUpIsTheEarliestFutureTime() {

@@ -313,10 +313,19 @@ std::shared_ptr<SyncService::Retired> SyncService::takeEngines() {
     cancelLoop(pollLoop_);
     cancelLoop(renewalLoop_);
     if (providerEngine_) {
+        // A processor waiting on a token refresh gets its answer now, so the engine's threads
+        // end without waiting for the refresh's bound.
+        if (deps_.releaseTokenWaiters) {
+            deps_.releaseTokenWaiters();
+        }
         providerEngine_->stop();
     }
     retired->provider = std::move(providerEngine_);
     return retired;
+}
+
+std::shared_ptr<corvanta_core::ProviderSyncEngine> SyncService::providerEngineHandle() const {
+    return providerEngine_ ? providerEngine_->handle() : nullptr;
 }
 
 QFuture<void> SyncService::retire(std::shared_ptr<Retired> retired, QFuture<void> queueDetached) {

@@ -31,6 +31,7 @@ namespace corvanta_core {
 class StorageHandle;
 class TokenRefresher;
 class BackgroundActionHandler;
+class ProviderSyncEngine;
 }  // namespace corvanta_core
 
 namespace corvanta::desktop {
@@ -89,6 +90,9 @@ struct SyncServiceDependencies {
     // ---- engines and what they call back
     SyncEngineFactory engines;
     std::function<std::shared_ptr<corvanta_core::TokenRefresher>()> makeTokenRefresher;
+    // Answers every token refresh the provider engine waits on, so its threads end at once when
+    // it stops (every teardown: sign-out, a reset, a wipe).
+    std::function<void()> releaseTokenWaiters;
     std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler;
     std::shared_ptr<SyncQueueControl> queue;
     // Repairs the pending sweeps' threads before the queue refresh.
@@ -174,6 +178,9 @@ class SyncService final : public QObject {
     // ---- what the screens and the tests observe
     [[nodiscard]] bool hasDeviceEngine() const { return deviceEngine_ != nullptr; }
     [[nodiscard]] bool hasProviderEngine() const { return providerEngine_ != nullptr; }
+    // The provider engine's core handle while it is built (attachment downloads, the
+    // attachment list fetched again); none while sync is stopped.
+    [[nodiscard]] std::shared_ptr<corvanta_core::ProviderSyncEngine> providerEngineHandle() const;
     [[nodiscard]] bool hasScheduler() const { return scheduler_ != nullptr; }
     [[nodiscard]] bool isProviderPolling() const { return pollLoop_ != nullptr; }
     [[nodiscard]] bool isRenewingWebhooks() const { return renewalLoop_ != nullptr; }

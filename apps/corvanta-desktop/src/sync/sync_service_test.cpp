@@ -282,6 +282,7 @@ struct SyncRig {
             return syncRigKey();
         };
         d.clearEncryptionKeys = [this] { steps.add(QStringLiteral("keys.clear")); };
+        d.releaseTokenWaiters = [this] { steps.add(QStringLiteral("tokens.release")); };
         d.grpcUrl = [this] { return grpc; };
         d.coalescingDisabled = [this] { return coalescingOff; };
         d.engines.makeDeviceEngine =
@@ -586,11 +587,13 @@ class SyncServiceTest : public QObject {
         } else {
             rig.service->handleLogout();
         }
-        QCOMPARE(rig.steps.take(), (QStringList{"calendar.cancel", "post data.contacts.updated",
-                                                "device.stop", "provider.stop", "queue.take",
-                                                "scheduler.stop", "notifier.reset", "keys.clear"}));
+        QCOMPARE(rig.steps.take(),
+                 (QStringList{"calendar.cancel", "post data.contacts.updated", "device.stop",
+                              "tokens.release", "provider.stop", "queue.take", "scheduler.stop",
+                              "notifier.reset", "keys.clear"}));
         QVERIFY(!rig.service->hasDeviceEngine() && !rig.service->hasProviderEngine() &&
                 !rig.service->hasScheduler());
+        QVERIFY(rig.service->providerEngineHandle() == nullptr);
         QVERIFY(!rig.service->isProviderPolling() && !rig.service->isRenewingWebhooks());
         QCOMPARE(rig.service->status(), SyncServiceStatus::of(SyncServiceStatus::Kind::idle));
         QVERIFY(rig.activities.activities().isEmpty());
@@ -717,6 +720,7 @@ class SyncServiceTest : public QObject {
         rig.startUp();
         rig.service->handleCatchupComplete();
         QVERIFY(rig.queue->holdsEngine() && !rig.realProvider.expired());
+        QVERIFY(rig.service->providerEngineHandle() == rig.realProvider.lock());
         rig.service->enqueueDataChanges({syncRigScope("message", {kSyncRigRowA})});
         rig.steps.take();
 
@@ -724,7 +728,8 @@ class SyncServiceTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return stopped.isFinished(); }));
         QCOMPARE(rig.steps.take(),
                  (QStringList{"post data.messages.updated", "notifier.messages", "device.stop",
-                              "provider.stop", "queue.take", "scheduler.stop"}));
+                              "tokens.release", "provider.stop", "queue.take", "scheduler.stop"}));
+        QVERIFY(rig.service->providerEngineHandle() == nullptr);
         QVERIFY(rig.device.expired() && rig.provider.expired() && rig.realProvider.expired());
         QVERIFY(!rig.queue->holdsEngine());
         QVERIFY(!rig.service->isProviderPolling() && !rig.service->isRenewingWebhooks());

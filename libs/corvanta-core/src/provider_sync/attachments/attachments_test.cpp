@@ -326,26 +326,43 @@ bool reset_peak_resident() {
     return static_cast<bool>(clear);
 }
 
-// A 150 MiB attachment as the provider's JSON, made while it is sent: the base64url text of
-// 150 MiB of zero bytes is 209,715,200 "A"s.
-FakeResponse huge_attachment(bool announce_length) {
-    constexpr std::uint64_t kBytes = std::uint64_t{150} * 1024 * 1024;
-    constexpr std::uint64_t kSymbols = kBytes / 3 * 4;
+// The most a TCP connection on this machine may hold in its kernel buffers (receive and send
+// maxima): bytes the server has written but the client never read.
+std::uint64_t tcp_buffer_bytes() {
+    std::uint64_t total = 0;
+    for (const char* path : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+        std::ifstream in(path);
+        std::uint64_t low = 0;
+        std::uint64_t initial = 0;
+        std::uint64_t most = 0;
+        if (in >> low >> initial >> most) {
+            total += most;
+        } else {
+            total += std::uint64_t{32} * 1024 * 1024;
+        }
+    }
+    return total;
+}
+
+// An attachment of `bytes` zero bytes (a multiple of 3) as the provider's JSON, made while it is
+// sent: its base64url text is bytes / 3 * 4 "A"s.
+FakeResponse huge_attachment(bool announce_length, std::uint64_t bytes) {
+    const std::uint64_t symbols = bytes / 3 * 4;
     const std::string head =
-        R"({"attachmentId":"big","size":)" + std::to_string(kBytes) + R"(,"data":")";
+        R"({"attachmentId":"big","size":)" + std::to_string(bytes) + R"(,"data":")";
     const std::string tail = "\"}";
     auto sent = std::make_shared<std::uint64_t>(0);
     return FakeResponse::streamed(
-        announce_length ? std::optional<std::uint64_t>(head.size() + kSymbols + tail.size())
+        announce_length ? std::optional<std::uint64_t>(head.size() + symbols + tail.size())
                         : std::nullopt,
-        [head, tail, sent](std::string& slice) {
+        [head, tail, sent, symbols](std::string& slice) {
             if (*sent == 0) {
                 slice = head;
             }
-            const std::uint64_t n = std::min<std::uint64_t>(1 << 20, kSymbols - *sent);
+            const std::uint64_t n = std::min<std::uint64_t>(1 << 20, symbols - *sent);
             slice.append(n, 'A');
             *sent += n;
-            if (*sent < kSymbols) {
+            if (*sent < symbols) {
                 return true;
             }
             slice += tail;
@@ -354,13 +371,18 @@ FakeResponse huge_attachment(bool announce_length) {
 }
 
 TEST_F(AttachmentsTest, AnAttachmentOverTheLimitIsRefusedWhileItArrives) {
-    constexpr std::uint64_t kWholeBody = std::uint64_t{150} * 1024 * 1024 / 3 * 4;
+    // A client that stops at the cap has read at most the cap; the server may have written the
+    // kernel's buffers beyond it. The body is made large enough that reading it whole shows.
+    const std::uint64_t bound =
+        kAttachmentResponseCap + tcp_buffer_bytes() + std::uint64_t{32} * 1024 * 1024;
+    const std::uint64_t bytes = std::max<std::uint64_t>(
+        std::uint64_t{150} * 1024 * 1024, (bound + std::uint64_t{64} * 1024 * 1024) / 4 * 3);
     const std::string path = std::string("/messages/") + kProviderId + "/attachments/big";
     store_message(R"([{"id":"big","filename":"huge.bin"}])");
     auto state = shared();
 
     // Announced: refused on its length, before the body is read.
-    server->script(path, {huge_attachment(true)});
+    server->script(path, {huge_attachment(true, bytes)});
     const bool reset = reset_peak_resident();
     const std::uint64_t before = peak_resident_bytes();
     auto announced = download_attachment(*state, "msg-1", "big");
@@ -375,14 +397,14 @@ TEST_F(AttachmentsTest, AnAttachmentOverTheLimitIsRefusedWhileItArrives) {
 
     // Sent chunked, its length unknown: abandoned once the body passes the cap.
     const std::uint64_t streamed_before = server->streamed_bytes();
-    server->script(path, {huge_attachment(false)});
+    server->script(path, {huge_attachment(false, bytes)});
     auto chunked = download_attachment(*state, "msg-1", "big");
     ASSERT_FALSE(chunked.has_value());
     EXPECT_EQ(chunked.error().display(),
               "attachment error: attachment exceeds the 100 MB download limit");
     const std::uint64_t streamed = server->streamed_bytes() - streamed_before;
-    EXPECT_LT(streamed, kWholeBody - std::uint64_t{32} * 1024 * 1024)
-        << "the client read " << streamed / (1024 * 1024) << " MiB of the body";
+    EXPECT_LT(streamed, bound) << "the client read " << streamed / (1024 * 1024)
+                               << " MiB of the body";
 }
 
 TEST(AttachmentResponseCap, CarriesAPayloadAtTheLimitButNotOneOf150MiB) {

@@ -1,0 +1,306 @@
+#include "mainview/sync_status_model.hpp"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QNetworkInformation>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
+#include "store/provider_sync_sources.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+bool syncStatusReachable(QNetworkInformation::Reachability reachability) {
+    return reachability == QNetworkInformation::Reachability::Online ||
+           reachability == QNetworkInformation::Reachability::Unknown;
+}
+
+QNetworkInformation* syncStatusNetworkInformation() {
+    if (QNetworkInformation::instance() == nullptr) {
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    }
+    return QNetworkInformation::instance();
+}
+
+// The value under `key` when it is an integer.
+std::optional<qint64> syncStatusInteger(const QVariantMap& info, const QString& key) {
+    const auto it = info.constFind(key);
+    if (it == info.constEnd()) {
+        return std::nullopt;
+    }
+    switch (it->typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return it->toLongLong();
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+SyncStatusSources withDataManagerSources(SyncStatusSources sources, DataManager& data) {
+    // The data manager lives as long as the application; the models come and go with views.
+    DataManager* manager = &data;
+    sources.connections = [manager] { return manager->connections(std::nullopt, {}); };
+    auto clock = sources.now;
+    sources.loadCounts = [manager, clock] {
+        const double now = clock
+                               ? clock().secondsSince1970
+                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        return manager->dbQueue().runSync([service = manager->localDataService(), now] {
+            SyncStatusCounts counts;
+            if (service == nullptr) {
+                return counts;
+            }
+            counts.pending = service->pendingUserActionCount();
+            counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
+            counts.failed = service->failedUserActions().size();
+            return counts;
+        });
+    };
+    return sources;
+}
+
+bool systemNetworkReachable() {
+    const QNetworkInformation* info = syncStatusNetworkInformation();
+    return info == nullptr || syncStatusReachable(info->reachability());
+}
+
+void observeSystemNetwork(QObject* context, std::function<void(bool)> changed) {
+    QNetworkInformation* info = syncStatusNetworkInformation();
+    if (info == nullptr) {
+        return;
+    }
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, context,
+                     [changed = std::move(changed)](QNetworkInformation::Reachability r) {
+                         changed(syncStatusReachable(r));
+                     });
+}
+
+SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
+    : QObject(parent), sources_(std::move(sources)) {
+    ChangeCenter& centre = sources_.changes ? *sources_.changes : ChangeCenter::shared();
+    // Observers run on the posting thread under the centre's lock: hand off to this thread.
+    QPointer<SyncStatusModel> self(this);
+    reloadConnections();
+    tokens_.push_back(centre.observe(changes::connectionsUpdated, [self](const auto&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) {
+                    self->reloadConnections();
+                }
+            },
+            Qt::QueuedConnection);
+    }));
+    tokens_.push_back(
+        centre.observe(changes::actionQueueChanged, [self](const ChangeNotification& note) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, info = note.userInfo] {
+                    if (self) {
+                        self->applyActionQueueChange(info);
+                    }
+                },
+                Qt::QueuedConnection);
+        }));
+    loadInitialCounts();
+    refreshSources();
+    if (sources_.observeSources) {
+        sources_.observeSources(this, [self] {
+            if (self) {
+                self->refreshSources();
+            }
+        });
+    }
+    // The system's network information unless the sources bring their own.
+    if (!sources_.networkReachable && !sources_.observeNetwork) {
+        sources_.networkReachable = systemNetworkReachable;
+        sources_.observeNetwork = observeSystemNetwork;
+    }
+    if (sources_.observeNetwork) {
+        sources_.observeNetwork(this, [self](bool reachable) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, reachable] {
+                    if (self) {
+                        self->applyReachability(reachable);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    // The first verdict: a start while offline shows offline; a start online nudges nothing.
+    if (sources_.networkReachable) {
+        applyReachability(sources_.networkReachable());
+    }
+}
+
+SyncStatusModel::~SyncStatusModel() {
+    ChangeCenter& centre = sources_.changes ? *sources_.changes : ChangeCenter::shared();
+    for (const ChangeCenter::Token token : tokens_) {
+        centre.remove(token);
+    }
+}
+
+std::optional<Connection> SyncStatusModel::connectionsNeedingReconnection() const {
+    for (const Connection& connection : connections_) {
+        if (connection.status == QStringLiteral("needs_reconnection") ||
+            connection.status == QStringLiteral("error")) {
+            return connection;
+        }
+    }
+    return std::nullopt;
+}
+
+void SyncStatusModel::reloadConnections() {
+    QPointer<SyncStatusModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || !self->sources_.connections) {
+                return;
+            }
+            QList<Connection> loaded = self->sources_.connections();
+            if (loaded != self->connections_) {
+                self->connections_ = std::move(loaded);
+                emit self->changed();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncStatusModel::applyActionQueueChange(const QVariantMap& userInfo) {
+    bool any = false;
+    const auto take = [&](const QString& key, qint64& into) {
+        if (const std::optional<qint64> value = syncStatusInteger(userInfo, key);
+            value && *value != into) {
+            into = *value;
+            any = true;
+        }
+    };
+    take(changes::pendingCountKey, pendingActionCount_);
+    take(changes::providerSyncCountKey, providerSyncSourceCount_);
+    take(changes::failedCountKey, failedUserActionCount_);
+    if (any) {
+        emit changed();
+        detectSyncCompletion();
+    }
+}
+
+void SyncStatusModel::applyReachability(bool reachable) {
+    const bool previous = isNetworkAvailable_;
+    if (previous == reachable) {
+        return;
+    }
+    isNetworkAvailable_ = reachable;
+    emit changed();
+    if (reachable && !previous) {
+        if (sources_.log) {
+            sources_.log(
+                QStringLiteral("[SyncStatusModel] network returned \u2014 nudging sync reconnect"));
+        }
+        if (sources_.nudgeReconnect) {
+            sources_.nudgeReconnect(QString::fromLatin1(kNetworkReturnReason));
+        }
+    }
+}
+
+void SyncStatusModel::loadInitialCounts() {
+    if (!sources_.loadCounts) {
+        return;
+    }
+    // Off the GUI thread; a notification that lands meanwhile may be overwritten by the result.
+    QtConcurrent::run(sources_.loadCounts).then(this, [this](SyncStatusCounts counts) {
+        const bool differs = counts.pending != pendingActionCount_ ||
+                             counts.providerSyncSources != providerSyncSourceCount_ ||
+                             counts.failed != failedUserActionCount_;
+        pendingActionCount_ = counts.pending;
+        providerSyncSourceCount_ = counts.providerSyncSources;
+        failedUserActionCount_ = counts.failed;
+        if (differs) {
+            emit changed();
+            detectSyncCompletion();
+        }
+    });
+}
+
+void SyncStatusModel::refreshSources() {
+    bool any = false;
+    const auto mirror = [&any](auto& into, auto value) {
+        if (!(value == into)) {
+            into = std::move(value);
+            any = true;
+        }
+    };
+    if (sources_.syncStatus) {
+        mirror(syncStatus_, sources_.syncStatus());
+    }
+    if (sources_.syncActivities) {
+        QList<SyncActivity> activities = sources_.syncActivities();
+        std::stable_sort(activities.begin(), activities.end(),
+                         [](const SyncActivity& a, const SyncActivity& b) {
+                             return a.startedAt.secondsSince1970 < b.startedAt.secondsSince1970;
+                         });
+        mirror(activeSyncActivities_, std::move(activities));
+    }
+    if (sources_.downloadProgress) {
+        mirror(activeDownloadProgress_, sources_.downloadProgress());
+    }
+    if (sources_.needsReauthentication) {
+        mirror(needsReauthentication_, sources_.needsReauthentication());
+    }
+    if (sources_.deviceRegistrationBlockMessage) {
+        mirror(deviceRegistrationBlockMessage_, sources_.deviceRegistrationBlockMessage());
+    }
+    if (sources_.backgroundActivities) {
+        mirror(backgroundActivities_, sources_.backgroundActivities());
+    }
+    if (sources_.latestChannelError) {
+        // Events compare by id alone; a new report is a new id.
+        mirror(latestChannelError_, sources_.latestChannelError());
+    }
+    if (any) {
+        emit changed();
+        detectSyncCompletion();
+    }
+}
+
+bool SyncStatusModel::busy() const {
+    return !activeSyncActivities_.isEmpty() ||
+           syncStatus_.kind == SyncServiceStatus::Kind::syncing ||
+           syncStatus_.kind == SyncServiceStatus::Kind::uploading || pendingActionCount_ > 0 ||
+           providerSyncSourceCount_ > 0;
+}
+
+void SyncStatusModel::detectSyncCompletion() {
+    const bool now = busy();
+    if (wasBusy_ && !now) {
+        lastSyncCompletedAt_ = this->now();
+        emit changed();
+    }
+    wasBusy_ = now;
+}
+
+Instant SyncStatusModel::now() const {
+    if (sources_.now) {
+        return sources_.now();
+    }
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,91 @@
+#include "startup/onboarding_wizard.hpp"
+
+#include <QSet>
+#include <QSettings>
+#include <QUuid>
+#include <utility>
+
+namespace corvanta::desktop {
+
+OnboardingWizard::OnboardingWizard(OnboardingWizardServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+void OnboardingWizard::setCurrentStep(OnboardingStep step) {
+    currentStep_ = step;
+    emit currentStepChanged();
+}
+
+bool OnboardingWizard::flag(const char* key) const {
+    const QString name = QString::fromLatin1(key);
+    return services_.settings ? services_.settings->value(name, false).toBool()
+                              : QSettings().value(name, false).toBool();
+}
+
+void OnboardingWizard::setFlag(const char* key) {
+    const QString name = QString::fromLatin1(key);
+    if (services_.settings) {
+        services_.settings->setValue(name, true);
+    } else {
+        QSettings().setValue(name, true);
+    }
+}
+
+void OnboardingWizard::markWelcomeShown() {
+    setFlag(kWelcomeShownKey);
+}
+
+void OnboardingWizard::markPickChannelsCompleted() {
+    setFlag(kPickChannelsCompletedKey);
+}
+
+QCoro::Task<OnboardingStep> OnboardingWizard::evaluateStep() {
+    std::optional<OnboardingStep> step;
+    if (services_.fetchAccountProfile) {
+        QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetching =
+            services_.fetchAccountProfile();
+        const std::expected<std::optional<Account>, cloud::APIError> fetched =
+            co_await std::move(fetching);
+        if (!fetched) {
+            if (services_.log) {
+                services_.log(QStringLiteral("[OnboardingWizard] Failed to fetch account: ") +
+                              fetched.error().description());
+            }
+        } else if (const std::optional<Account>& account = *fetched) {
+            // Names are not trimmed: blanks count as a name.
+            const auto missing = [](const std::optional<QString>& name) {
+                return !name || name->isEmpty();
+            };
+            if (missing(account->firstName) || missing(account->lastName)) {
+                step = OnboardingStep::setupProfile;
+            }
+        }
+    }
+    if (!step) {
+        // Read after the fetch, so a change that landed meanwhile is seen.
+        QSet<QUuid> active;
+        for (const Connection& connection :
+             services_.connections ? services_.connections() : QList<Connection>()) {
+            if (!connection.status || *connection.status == QLatin1String("active")) {
+                active.insert(connection.id);
+            }
+        }
+        if (active.isEmpty()) {
+            step = OnboardingStep::addConnection;
+        } else if (!flag(kPickChannelsCompletedKey)) {
+            for (const Channel& channel :
+                 services_.channels ? services_.channels() : QList<Channel>()) {
+                if (active.contains(channel.connectionId)) {
+                    step = OnboardingStep::pickChannels;
+                    break;
+                }
+            }
+        }
+    }
+    if (!step) {
+        step = flag(kWelcomeShownKey) ? OnboardingStep::complete : OnboardingStep::welcome;
+    }
+    setCurrentStep(*step);
+    co_return *step;
+}
+
+}  // namespace corvanta::desktop
