@@ -704,8 +704,14 @@ int main(int argc, char** argv) {
     });
 
     // On-device AI: the models with their supervisor, the daily digest and the briefing.
-    AiAppServices aiServices({&data, account.api(), &notifications.delivery(),
-                              [credentials] { return credentials->userId(); }});
+    AiAppServices aiServices(
+        {&data, account.api(), &notifications.delivery(),
+         [credentials] { return credentials->userId(); },
+         [queue = std::weak_ptr<ActionQueue>(actionQueue)](const Action& entry) {
+             if (const auto running = queue.lock()) {
+                 (void)running->ensureBackgroundAction(entry);
+             }
+         }});
     aiServices.attachToBackgroundRunner();
     WakeWatcher aiWake(QDBusConnection::systemBus(), [&aiServices] { aiServices.systemDidWake(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &aiServices,

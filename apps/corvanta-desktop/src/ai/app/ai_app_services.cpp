@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QStandardPaths>
 
+#include "ai/app/enrichment_data_hosts.hpp"
 #include "ai/device_capabilities.hpp"
 #include "cloud/api_client.hpp"
 #include "cloud/cloud_json.hpp"
@@ -157,6 +158,20 @@ class RunnerDigest final : public BackgroundDigestService {
     QPointer<DailyDigestService> digest_;
 };
 
+class RunnerEnrichment final : public BackgroundDataModel {
+  public:
+    explicit RunnerEnrichment(EnrichmentPipeline& pipeline) : pipeline_(&pipeline) {}
+    QFuture<bool> enrichActivity(const QUuid& id) override {
+        if (!pipeline_) {
+            return QtFuture::makeReadyFuture(false);
+        }
+        return futureOf<bool>(pipeline_->runEnrichment(id));
+    }
+
+  private:
+    QPointer<EnrichmentPipeline> pipeline_;
+};
+
 // Until the assist deck and the travel advice are part of the application the briefing finds
 // nothing to report and resolves each day quietly.
 class QuietBriefingSources final : public MorningBriefingSources {
@@ -199,13 +214,32 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
     briefing.sources = std::make_shared<QuietBriefingSources>();
     briefing.delivery = deps_.delivery;
     briefing_ = std::make_unique<MorningBriefingService>(std::move(briefing));
+
+    EnrichmentPipeline::Environment enrichment;
+    if (deps_.data != nullptr) {
+        enrichment.host = enrichmentHostOver(*deps_.data, {deps_.ensureBackgroundAction, {}});
+    }
+    enrichment.model = enrichmentModelOver(*ai_);
+    // Which activities this device set to `enriching`: the device's, not the account's.
+    enrichment.claims = std::make_shared<EnrichmentClaims>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+        QStringLiteral("/enrichment-claims.json"));
+    enrichment_ = std::make_unique<EnrichmentPipeline>(std::move(enrichment));
+    for (const auto signal : {&AIService::engineChanged, &AIService::availableModelsChanged,
+                              &AIService::downloadStatesChanged}) {
+        connect(ai_.get(), signal, enrichment_.get(), &EnrichmentPipeline::modelStateChanged);
+    }
 }
 
 AiAppServices::~AiAppServices() = default;
 
 QCoro::Task<> AiAppServices::startup() {
+    QPointer<AiAppServices> self(this);
     QFuture<void> started = ai_->startup();
     co_await started;
+    if (self && deps_.data != nullptr) {
+        enrichment_->enqueuePendingEnrichment();
+    }
 }
 
 void AiAppServices::systemDidWake() {
@@ -218,6 +252,10 @@ void AiAppServices::attachToBackgroundRunner() {
     services.ai = std::make_shared<RunnerAI>(*ai_);
     services.digest = std::make_shared<RunnerDigest>(*digest_);
     BackgroundActionRunner::shared()->setServices(std::move(services));
+    if (deps_.data != nullptr) {
+        runnerDataModel_ = std::make_shared<RunnerEnrichment>(*enrichment_);
+        BackgroundActionRunner::shared()->setDataModel(runnerDataModel_);
+    }
 }
 
 }  // namespace corvanta::desktop
