@@ -37,15 +37,18 @@ run: build-release
 
 # The test build links the tree's libraries as shared objects (CORVANTA_SHARED_LIBS): each test
 # program links only its own objects and test support, not a copy of the core.
-# The sanitizer build optimises lightly (-O1, line tables only): its test programs compile in
-# about two thirds of the time -O2 -g takes, and AddressSanitizer reports stay readable.
+# The sanitizer build optimises lightly (-O1, line tables only): it compiles in about two thirds
+# of the time -O2 -g takes, and AddressSanitizer reports stay readable. The base, core and
+# application libraries and the test programs' own files go further down, to -O0
+# (CORVANTA_LIB_OPT, CORVANTA_TEST_OPT): their tests wait on SQLite, Qt and timers, while the
+# compute-bound inference layer and replicated-table extension keep -O1.
 TEST_FLAGS := -O1 -g1 -DNDEBUG
 
 test: deps
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
-		-DCORVANTA_SHARED_LIBS=ON >/dev/null
+		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
 	@# load GCC's .gch files): configured only, never built.

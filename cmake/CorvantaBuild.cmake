@@ -115,6 +115,14 @@ set(CORVANTA_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the test progr
 # 32 s against 64 s of CPU), while the programs run about 15 % longer (schema, device sync).
 set(CORVANTA_TEST_OPT "-O0" CACHE STRING "Optimisation flag for the test programs' own files")
 
+# The optimisation level of the libraries of the base, the core and the application
+# (CORVANTA_LIB_OPT; empty: the build type's). The sanitizer test build sets -O0: a batch of the
+# data manager's sources compiles with ASan and UBSan in 39 s of CPU at -O0 against 72 s at -O1,
+# and those libraries spend their tests' time in SQLite, Qt and waits, not in their own code.
+# The inference layer and the replicated-table extension, whose tests are compute-bound, keep
+# the build type's level.
+set(CORVANTA_LIB_OPT "" CACHE STRING "Optimisation flag for the base, core and application libraries")
+
 # The libraries are built in unity batches too (CORVANTA_LIB_UNITY_BATCH files each, 0: off), in
 # every build type: the same file-local names must then be unique within an area's sources.
 set(CORVANTA_LIB_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the libraries (0: off)")
@@ -168,6 +176,9 @@ function(corvanta_add_pch)
         endif()
         target_link_libraries(${name} PRIVATE Threads::Threads corvanta_warnings ${sanitizers}
                                               SQLite::SQLite3)
+        if(name STREQUAL "corvanta_pch" AND CORVANTA_LIB_OPT)
+            target_compile_options(${name} PRIVATE ${CORVANTA_LIB_OPT})
+        endif()
         target_precompile_headers(${name} PRIVATE
             <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib>
             <expected> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span>

@@ -120,7 +120,7 @@ t0=$(date +%s)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     -DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
-    -DCORVANTA_SHARED_LIBS=ON >/dev/null
+    -DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 >/dev/null
 cmake --build "$dir" -j "$jobs" >"$dir/build-output.log" 2>&1 || {
     tail -40 "$dir/build-output.log"
     exit 1

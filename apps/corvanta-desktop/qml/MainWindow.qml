@@ -15,6 +15,24 @@ Window {
     // The main view's controller, once the application supplied it ("mainView").
     readonly property QtObject viewController: typeof mainView !== "undefined" ? mainView : null
 
+    // The workspace section and the sidebar (module Corvanta.Workspace, installed by the
+    // application), over the controllers the application supplies.
+    Component {
+        id: workspaceSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Workspace.qml",
+                                             { workspace: workspaceController })
+        }
+    }
+    Component {
+        id: sidebarContent
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Sidebar.qml",
+                                             { sidebar: workspaceSidebar,
+                                               banner: workspaceUpdateBanner })
+        }
+    }
+
     // The main view under the app lock (the application's one AppLockController, "appLock").
     AppLockView {
         anchors.fill: parent
@@ -26,8 +44,11 @@ Window {
             active: mainWindow.viewController !== null
             onActiveChanged: {
                 if (active) {
-                    setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml",
-                              { controller: mainWindow.viewController });
+                    setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml", {
+                        controller: mainWindow.viewController,
+                        sectionComponents: { "workspace": workspaceSection },
+                        sidebarComponent: sidebarContent
+                    });
                 } else {
                     source = "";
                 }

@@ -12,6 +12,8 @@ Rectangle {
     required property QtObject controller
     // The screen of each section, by its raw value; sections without one show nothing yet.
     property var sectionComponents: ({})
+    // The sidebar's content, beside every section that shows the sidebar.
+    property Component sidebarComponent: null
     // The compose editor, shown in the compose sheet while the model holds a compose request.
     property var composeComponent: null
     color: Theme.appBackground
@@ -59,6 +61,11 @@ Rectangle {
                 visible: view.controller.showSidebar
                 Layout.preferredWidth: 400
                 Layout.fillHeight: true
+                Loader {
+                    objectName: "main.sidebar.content"
+                    anchors.fill: parent
+                    sourceComponent: view.sidebarComponent
+                }
             }
             Rectangle {
                 visible: sidebar.visible

@@ -46,6 +46,7 @@
 #include "mainview/main_view.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
+#include "messages/scheduled_send.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
@@ -73,6 +74,10 @@
 #include "sync/wake_source.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
+#include "workspace/sidebar.hpp"
+#include "workspace/update_banner.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_qml.hpp"
 
 using namespace corvanta::desktop;
 
@@ -408,6 +413,10 @@ int main(int argc, char** argv) {
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::scheduledEdit, [] {
+        ScheduledSendSnapshot::removeAllEditFolders();
+        return QFuture<void>();
+    });
     // The master-key store whose items of the removed user go with the removal.
     KeyDerivationService::Dependencies keyStoreDeps;
     keyStoreDeps.environmentName = [&configuration] { return configuration.environment(); };
@@ -536,10 +545,12 @@ int main(int argc, char** argv) {
     // Set once the model exists; the splash shows the start-up screen from then on.
     installStartupScreens(engine);
     installMainScreens(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
-                                             QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
-                                             QVariant::fromValue<QObject*>(nullptr));
+    installWorkspaceScreens(engine);
+    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
+                             "workspaceUpdateBanner", "workspaceController"}) {
+        engine.rootContext()->setContextProperty(QString::fromLatin1(name),
+                                                 QVariant::fromValue<QObject*>(nullptr));
+    }
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
@@ -897,6 +908,26 @@ int main(int argc, char** argv) {
         return data.recordSenderUnsubscribed(sender);
     };
     MainViewController mainView(model, std::move(mainViewServices));
+    // The workspace: the sidebar beside the sections and the workspace section's routed detail.
+    // Updates come from the package manager, so the sidebar's update banner stays hidden.
+    SidebarEnvironment sidebarEnvironment;
+    sidebarEnvironment.model = &model;
+    sidebarEnvironment.dataManager = &data;
+    sidebarEnvironment.timePulse = &timePulse;
+    sidebarEnvironment.clock = wallClock;
+    sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
+    Sidebar sidebar(std::move(sidebarEnvironment));
+    PackageManagedUpdates packageUpdates;
+    UpdateBanner updateBanner(packageUpdates, [](const QString& line) { appLogText(line); });
+    WorkspaceEnvironment workspaceEnvironment =
+        WorkspaceEnvironment::overDataManager(&model, &data);
+    workspaceEnvironment.clock = wallClock;
+    workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
+    Workspace workspace(std::move(workspaceEnvironment));
+    engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
+    engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
+                                             &updateBanner);
+    engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
@@ -910,10 +941,11 @@ int main(int argc, char** argv) {
     }
     const int status = app.exec();
     // The screens let go of their controllers before the controllers end.
-    engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
-                                             QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
-                                             QVariant::fromValue<QObject*>(nullptr));
+    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
+                             "workspaceUpdateBanner", "workspaceController"}) {
+        engine.rootContext()->setContextProperty(QString::fromLatin1(name),
+                                                 QVariant::fromValue<QObject*>(nullptr));
+    }
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();

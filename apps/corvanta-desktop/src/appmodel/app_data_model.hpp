@@ -26,6 +26,7 @@
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "messages/outgoing_message.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
@@ -42,26 +43,6 @@ namespace corvanta::desktop {
 
 // The pages of the settings window, in its sidebar's order.
 enum class SettingsSection { general, account, keyboardShortcuts, automations, mcpClients };
-
-// How a compose request starts.
-enum class ComposeMode { newMessage, reply, replyAll };
-
-// An open compose request; storing one in the model opens the compose window.
-struct ComposeContext {
-    QUuid id;
-    std::optional<Channel> channel;
-    ComposeMode mode = ComposeMode::newMessage;
-    // The message answered by `reply` and `replyAll`.
-    std::optional<Message> replyTo;
-    QStringList prefilledRecipients;
-    QString prefilledSubject;
-    // The Outbox entry being edited, when the request edits a scheduled message.
-    std::optional<QString> editingScheduledSendId;
-    // The sender whose unsubscribe request this message is.
-    std::optional<QString> unsubscribeReceiptSender;
-
-    friend bool operator==(const ComposeContext&, const ComposeContext&) = default;
-};
 
 // An occurrence of a recurring activity opened from the calendar.
 struct CalendarOccurrence {

@@ -407,12 +407,14 @@ QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnect
             if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
                 return std::unexpected(QStringLiteral("bad URL"));
             }
-            {
-                std::lock_guard lock(self->mutex_);
-                self->initiated_.insert(*id, self->now().secondsSince1970);
-            }
+            self->authorizationStarted(*id);
             return url;
         });
+}
+
+void ProviderConnectionService::authorizationStarted(const QUuid& connectionId) {
+    std::lock_guard lock(mutex_);
+    initiated_.insert(connectionId, now().secondsSince1970);
 }
 
 bool ProviderConnectionService::readyToExchange() {
@@ -523,6 +525,21 @@ void ProviderConnectionService::resumePendingUploads() {
         }
         uploadEncryptedTokens(*blob, *id);
     }
+}
+
+QSet<QUuid> ProviderConnectionService::tokensAwaitingUpload() {
+    QStringList ids;
+    {
+        std::lock_guard lock(pendingMutex_);
+        ids = parts_.loadPendingUploads();
+    }
+    QSet<QUuid> out;
+    for (const QString& text : ids) {
+        if (const std::optional<QUuid> id = parseUuid(text)) {
+            out.insert(*id);
+        }
+    }
+    return out;
 }
 
 void ProviderConnectionService::sendUpload(const QUuid& connectionId, const QString& blob) {

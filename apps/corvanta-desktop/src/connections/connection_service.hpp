@@ -101,6 +101,9 @@ class ProviderConnectionService final
     // only). The connection id the cloud answers is remembered as initiated here.
     QFuture<std::expected<QUrl, QString>> initiateConnection(
         const QString& sourceSlug, const std::optional<QString>& loginHint);
+    // Remembers an authorisation started here by another caller (a reconnect from the channel
+    // manager), so that its callback is accepted within the hour.
+    void authorizationStarted(const QUuid& connectionId);
     // Whether a callback for the connection may be exchanged now: keys ready and storage open.
     // A callback arriving earlier is kept by its caller until this holds.
     [[nodiscard]] bool readyToExchange();
@@ -112,7 +115,9 @@ class ProviderConnectionService final
     // Queues `blob` for the cloud's copy of the connection's tokens.
     void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
     // Resolves once no upload of any connection is queued, running or waiting for a retry.
-    QFuture<void> uploadsSettled();
+    QFuture<void> uploadsSettled() override;
+    // The ids kept pending in settings: their last upload did not succeed.
+    QSet<QUuid> tokensAwaitingUpload() override;
     // Uploads again the stored blob of every connection whose upload did not succeed before.
     void resumePendingUploads();
 

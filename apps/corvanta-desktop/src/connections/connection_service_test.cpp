@@ -481,6 +481,29 @@ class ConnectionServiceTest : public QObject {
         }
     }
 
+    // A reconnect started by the channel manager is recorded here, so its callback is taken.
+    void reconnectStartedElsewhere() {
+        EncryptionService encryption;
+        encryption.setMasterKey(tokenServiceKey());
+        auto rows = std::make_shared<TokenTestRows>();
+        auto cloud = std::make_shared<TokenTestCloud>();
+        auto service = ProviderConnectionService::create(
+            {&encryption, rows, cloud, {}, [] { return Instant{kTokenNow}; }});
+        cloud->answers[QStringLiteral("/connections/connect")] =
+            QJsonValue(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
+                                   {QStringLiteral("tokenType"), QStringLiteral("Bearer")}});
+        const QString state =
+            QStringLiteral("connection:") + kTokenConnection.toString(QUuid::WithoutBraces);
+        auto refused = service->exchangeCode(QStringLiteral("c"), state, kTokenConnection);
+        refused.waitForFinished();
+        QVERIFY(!refused.result());
+        service->authorizationStarted(kTokenConnection);
+        auto taken = service->exchangeCode(QStringLiteral("c"), state, kTokenConnection);
+        taken.waitForFinished();
+        QVERIFY(taken.result());
+        QCOMPARE(cloud->requests().filter(QStringLiteral("/connections/connect")).size(), 1);
+    }
+
     // The cloud's snake_case answers as the service reads them: keys at every depth, values
     // (the token texts included) untouched.
     void answerKeysInCamelCase() {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <expected>
@@ -45,6 +46,12 @@ class ConnectionService {
     // The connection's tokens, refreshed first when expired.
     virtual QFuture<std::expected<OAuthTokens, TokenError>> getValidTokens(
         const QUuid& connectionId, const Source& source) = 0;
+    // Resolves once every token upload queued so far has settled, so that the cloud's copy of
+    // each blob is the latest stored one; connections are loaded from the cloud only after it.
+    virtual QFuture<void> uploadsSettled() { return QtFuture::makeReadyFuture(); }
+    // The connections whose stored blob has not reached the cloud's copy (an upload that kept
+    // failing); a load from the cloud keeps their local blobs.
+    virtual QSet<QUuid> tokensAwaitingUpload() { return {}; }
 };
 
 // Where the cloud address comes from: the configuration service, in the application.

@@ -3,6 +3,7 @@
 // reconciliation, the reference-data refresh and the channel rename. Provider and user tokens
 // travel only to https addresses and never reach a log.
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -203,12 +205,78 @@ QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChan
         .unwrap();
 }
 
+namespace {
+
+// Stored token blobs of some connections, with the storage they were read from.
+struct LocalTokenBlobs {
+    std::weak_ptr<core::StorageHandle> storage;
+    std::vector<std::pair<std::string, std::string>> blobs;  // lower-case id, blob
+};
+
+LocalTokenBlobs localTokenBlobs(LocalDataService* service, const QSet<QUuid>& ids) {
+    LocalTokenBlobs out;
+    if (service == nullptr || service->core() == nullptr) {
+        return out;
+    }
+    out.storage = service->core();
+    for (const QUuid& id : ids) {
+        const std::string key = uuidLower(id).toStdString();
+        if (auto row = service->core()->get_connection(key); row && row->tokens) {
+            out.blobs.emplace_back(key, *row->tokens);
+        }
+    }
+    return out;
+}
+
+// Puts the blobs back (only while the rows still take tokens).
+void restoreTokenBlobs(const LocalTokenBlobs& kept) {
+    const std::shared_ptr<core::StorageHandle> storage = kept.storage.lock();
+    if (!storage) {
+        return;
+    }
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    for (const auto& [id, blob] : kept.blobs) {
+        if (auto written = storage->set_connection_tokens(id, blob, now); !written) {
+            channelsLog(QStringLiteral("fetchConnections(): keeping the local tokens failed: ") +
+                        QString::fromStdString(written.error().display()));
+        }
+    }
+}
+
+}  // namespace
+
 QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConnections() {
     assertOwnThread();
     using Result = std::expected<QList<Connection>, CloudCallError>;
-    return runCloudCall<std::uint32_t>(
-               QStringLiteral("fetchConnections()"),
-               [](core::CorvantaApi& api) { return api.refresh_connections(); })
+    // The cloud's copies of the token blobs first: a load before a pending upload landed would
+    // store the stale copy over fresh, rotated tokens.
+    // A blob that never reached the cloud (its upload kept failing) is the only fresh copy: it
+    // is put back after the load, and uploaded again once connections have loaded.
+    QFuture<void> flushed =
+        cloud_.connections ? cloud_.connections->uploadsSettled() : QtFuture::makeReadyFuture();
+    return flushed
+        .then(this,
+              [this] {
+                  const QSet<QUuid> unsynced = cloud_.connections
+                                                   ? cloud_.connections->tokensAwaitingUpload()
+                                                   : QSet<QUuid>{};
+                  auto kept = dbQueue_.run([service = localDataService_, unsynced] {
+                      return localTokenBlobs(service.get(), unsynced);
+                  });
+                  return kept
+                      .then(this,
+                            [this](const LocalTokenBlobs& blobs) {
+                                return runCloudCall<std::uint32_t>(
+                                    QStringLiteral("fetchConnections()"),
+                                    [blobs](core::CorvantaApi& api) {
+                                        auto loaded = api.refresh_connections();
+                                        restoreTokenBlobs(blobs);
+                                        return loaded;
+                                    });
+                            })
+                      .unwrap();
+              })
+        .unwrap()
         .then(this,
               [this](const std::expected<std::uint32_t, CloudCallError>& done) -> QFuture<Result> {
                   if (!done) {

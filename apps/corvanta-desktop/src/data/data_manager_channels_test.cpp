@@ -1,4 +1,5 @@
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "cloud/api_options.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "data/change_names.hpp"
+#include "data/cloud_testutil.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
@@ -22,7 +24,10 @@ namespace core = corvanta_core;
 namespace json = corvanta_base::json;
 using core::cloud::testing::FakeCloudServer;
 using core::provider_http::testing::FakeProviderServer;
+using corvanta::desktop::testing::FixedConfiguration;
+using corvanta::desktop::testing::LoopbackApiClient;
 using corvanta::desktop::testing::StoreLogCapture;
+using Session = corvanta::desktop::testing::FixedSession;
 
 namespace {
 
@@ -90,58 +95,16 @@ class TokenService : public ConnectionService {
         tokens.accessToken = QString::fromLatin1(kAccessToken);
         return QtFuture::makeReadyFuture(std::expected<OAuthTokens, TokenError>(tokens));
     }
+    QFuture<void> uploadsSettled() override {
+        return uploads ? uploads->future() : QtFuture::makeReadyFuture();
+    }
     QList<QUuid> asked;
     QStringList sources;
     std::optional<QString> failure;
-};
-
-class FixedConfiguration : public CloudAddressSource {
-  public:
-    [[nodiscard]] QString apiUrl() const override { return url; }
-    QString url;
-};
-
-class Session : public AccountSession {
-  public:
-    [[nodiscard]] std::optional<QString> userToken() const override { return user; }
-    [[nodiscard]] std::optional<QString> deviceToken() const override { return device; }
-    QFuture<std::optional<QString>> getValidToken() override {
-        return QtFuture::makeReadyFuture(user);
-    }
-    std::optional<QString> user = QString::fromLatin1(kUserToken);
-    std::optional<QString> device = QString::fromLatin1(kDeviceToken);
-};
-
-// Sends through the application's HTTP session and decodes as the cloud client does (keys to
-// camelCase).
-class LoopbackApiClient : public APIClient {
-  public:
-    std::expected<HttpRequest, APIError> makeRequest(const QString& path,
-                                                     const QByteArray& method) override {
-        HttpRequest request;
-        request.method = method;
-        request.url = QUrl(base + path);
-        request.headers.push_back({"Authorization", QByteArray("Bearer ") + kUserToken});
-        return request;
-    }
-    QFuture<std::expected<QJsonValue, APIError>> request(HttpRequest request) override {
-        using Result = std::expected<QJsonValue, APIError>;
-        sent.push_back(request);
-        auto response = UrlSession::shared().send(request);
-        if (!response) {
-            return QtFuture::makeReadyFuture(Result(
-                std::unexpected(APIError{APIError::Kind::transport, response.error().message})));
-        }
-        if (response->status < 200 || response->status > 299) {
-            return QtFuture::makeReadyFuture(Result(std::unexpected(APIError{
-                APIError::Kind::status, QStringLiteral("status %1").arg(response->status)})));
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(response->body);
-        const QJsonValue body = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-        return QtFuture::makeReadyFuture(Result(Conversions::camelCaseKeys(body)));
-    }
-    QString base;
-    QList<HttpRequest> sent;
+    QSet<QUuid> tokensAwaitingUpload() override { return awaiting; }
+    // Token uploads still running while set.
+    std::shared_ptr<QPromise<void>> uploads;
+    QSet<QUuid> awaiting;
 };
 
 }  // namespace
@@ -296,8 +259,11 @@ class DataManagerChannelsTest : public QObject {
         configuration_ = std::make_shared<FixedConfiguration>();
         configuration_->url = QString::fromStdString(cloud_->base_url());
         session_ = std::make_shared<Session>();
+        session_->user = QString::fromLatin1(kUserToken);
+        session_->device = QString::fromLatin1(kDeviceToken);
         api_ = std::make_shared<LoopbackApiClient>();
         api_->base = configuration_->url;
+        api_->userToken = kUserToken;
 
         dm_ = std::make_unique<DataManager>(service_);
         dm_->setCloudServices(services(true));
@@ -410,6 +376,53 @@ class DataManagerChannelsTest : public QObject {
         QCOMPARE(cloudRequests(), (QStringList{QStringLiteral("GET /connections"),
                                                QStringLiteral("GET /connections")}));
         expectSecretsKept();
+    }
+
+    // Connections load from the cloud only once the token uploads queued before have settled.
+    void fetchConnectionsWaitsForTokenUploads() {
+        cloud_->set_connections(parsed(R"([])"));
+        tokens_->uploads = std::make_shared<QPromise<void>>();
+        tokens_->uploads->start();
+        auto fetched = dm_->fetchConnections();
+        QTest::qWait(50);
+        QVERIFY(cloudRequests().isEmpty());
+        QVERIFY(!fetched.isFinished());
+        tokens_->uploads->finish();
+        const auto done = awaitValue(fetched);
+        QVERIFY(done.has_value());
+        QCOMPARE(cloudRequests(), QStringList{QStringLiteral("GET /connections")});
+    }
+
+    // A blob whose upload kept failing survives a load of the cloud's older copy; the others
+    // take the cloud's.
+    void fetchConnectionsKeepsBlobsTheCloudLacks() {
+        const auto listed = [&](const QUuid& id, const char* name, const char* tokens) {
+            return QJsonObject{
+                {QStringLiteral("id"), QString::fromStdString(text(id))},
+                {QStringLiteral("user_id"), QString::fromStdString(text(kUser))},
+                {QStringLiteral("name"), QString::fromLatin1(name)},
+                {QStringLiteral("status"), QStringLiteral("active")},
+                {QStringLiteral("tokens"), QString::fromLatin1(tokens)},
+                {QStringLiteral("source"),
+                 QJsonObject{{QStringLiteral("id"), QString::fromStdString(text(kSource))}}}};
+        };
+        const QJsonArray both{listed(kConnection, "Work", "cloud-stale"),
+                              listed(kOtherConnection, "Home", "cloud-home")};
+        cloud_->set_connections(
+            parsed(QJsonDocument(both).toJson(QJsonDocument::Compact).toStdString()));
+        tokens_->awaiting = {kConnection, kOtherConnection};
+        const auto done = awaitValue(dm_->fetchConnections());
+        QVERIFY(done.has_value());
+        QCOMPARE(db().get_connection(text(kConnection))->tokens,
+                 std::optional<std::string>("sealed-blob"));
+        // No local blob to keep: the cloud's copy is all there is.
+        QCOMPARE(db().get_connection(text(kOtherConnection))->tokens,
+                 std::optional<std::string>("cloud-home"));
+
+        tokens_->awaiting.clear();
+        QVERIFY(awaitValue(dm_->fetchConnections()).has_value());
+        QCOMPARE(db().get_connection(text(kConnection))->tokens,
+                 std::optional<std::string>("cloud-stale"));
     }
 
     void registerWebhooks() {

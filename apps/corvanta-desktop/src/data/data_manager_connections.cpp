@@ -106,11 +106,15 @@ void DataManager::insertConnection(const Connection& connection) {
 
 void DataManager::setConnectionStatus(const QUuid& id, const QString& status) {
     assertOwnThread();
-    dbQueue_.runSync([service = localDataService_, id, status] {
-        if (service) {
-            service->setConnectionStatus(id, status);
-        }
+    // Without a database the published list still follows; a row the store refused (removed
+    // or frozen meanwhile) keeps its published status.
+    const bool taken = dbQueue_.runSync([service = localDataService_, id, status] {
+        return service == nullptr || service->core() == nullptr ||
+               service->setConnectionStatus(id, status);
     });
+    if (!taken) {
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, id, status] {

@@ -1,5 +1,6 @@
 #include "images/image_cache.hpp"
 
+#include "images/svg_markup.hpp"
 #include "models/strict_base64.hpp"
 
 #include <QPainter>
@@ -74,6 +75,10 @@ std::optional<QImage> ImageCache::imageForSvg(const QString& markup) {
     if (auto cached = lookup(key)) {
         return cached;
     }
+    if (!svgMarkupAcceptable(markup)) {
+        return std::nullopt;
+    }
+    ++svgDecodes_;
     auto image = decodeSvg(markup);
     if (image) {
         store(key, *image);

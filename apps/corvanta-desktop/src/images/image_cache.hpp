@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -33,8 +34,12 @@ class ImageCache {
     // Replaces any image under the key.
     void store(const QString& key, const QImage& image);
     [[nodiscard]] int count() const;
+    // How many times SVG markup was handed to the renderer (cache hits and refused markup do
+    // not count).
+    [[nodiscard]] int svgDecodeCount() const { return svgDecodes_.load(); }
 
-    // The image of SVG markup: from the cache, else decoded and stored. Markup that does not
+    // The image of SVG markup: from the cache, else checked (`svgMarkupAcceptable`: the size
+    // cap, no external reference), decoded and stored. Markup that is refused or does not
     // decode is not remembered and gives nothing.
     std::optional<QImage> imageForSvg(const QString& markup);
     // The image of a logo: "png" (in any letter case) from strict standard base64, "svg"
@@ -44,6 +49,7 @@ class ImageCache {
   private:
     mutable std::mutex mutex_;
     QCache<QString, QImage> images_;
+    std::atomic<int> svgDecodes_{0};
 };
 
 }  // namespace corvanta::desktop

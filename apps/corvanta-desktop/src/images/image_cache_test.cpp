@@ -49,6 +49,34 @@ class ImageCacheTest : public QObject {
         // The same image data: served from the cache, not decoded again.
         QCOMPARE(second->cacheKey(), first->cacheKey());
         QCOMPARE(cache.count(), 1);
+        QCOMPARE(cache.svgDecodeCount(), 1);
+        QVERIFY(cache.imageForSvg(svg(8, 8)).has_value());
+        QCOMPARE(cache.svgDecodeCount(), 2);
+    }
+
+    // Markup from the network that is too large or points outside itself never reaches the
+    // renderer and is never cached, however often it is asked for.
+    void refusedSvgIsNeverDecoded_data() {
+        QTest::addColumn<QString>("markup");
+        const QString open = QStringLiteral(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\">");
+        QTest::newRow("http image")
+            << open + "<image href=\"http://127.0.0.1:9/x.png\" width=\"8\" height=\"8\"/></svg>";
+        QTest::newRow("file image")
+            << open + "<image xlink:href=\"file:///etc/hostname\" width=\"8\" height=\"8\"/></svg>";
+        QTest::newRow("remote fill") << open + "<rect fill=\"url(http://x/y#g)\"/></svg>";
+        QTest::newRow("oversized")
+            << open + "<rect width=\"8\" height=\"8\"/>" + QString(300 * 1024, u' ') + "</svg>";
+    }
+    void refusedSvgIsNeverDecoded() {
+        QFETCH(QString, markup);
+        ImageCache cache;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!cache.imageForSvg(markup).has_value());
+        }
+        QCOMPARE(cache.svgDecodeCount(), 0);
+        QCOMPARE(cache.count(), 0);
     }
 
     void undecodableSvgIsNotRemembered() {
@@ -56,8 +84,11 @@ class ImageCacheTest : public QObject {
         for (const QString& bad :
              {QStringLiteral("<svg"), QStringLiteral("not markup"), QString(), svg(0, 0)}) {
             QVERIFY(!cache.imageForSvg(bad).has_value());
+            QVERIFY(!cache.imageForSvg(bad).has_value());
         }
         QCOMPARE(cache.count(), 0);
+        // Only the well-formed one without a size reaches the renderer, on every request.
+        QCOMPARE(cache.svgDecodeCount(), 2);
     }
 
     void hugeSvgIsDrawnSmaller() {

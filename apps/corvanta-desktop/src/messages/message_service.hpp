@@ -9,16 +9,19 @@
 // Every operation runs on the GUI thread unless stated otherwise; database work runs in blocks
 // on the data manager's queue.
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "data/account_fence.hpp"
+#include "messages/outgoing_message.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"
@@ -98,6 +101,8 @@ class MessageService : public QObject {
         std::function<void(const QUuid& id, const QString& title, Instant until, Instant now)>
             scheduleSnoozeWake;
         std::function<void(const QUuid& id)> cancelSnoozeWake;
+        // The settings file holding the signature settings; the user settings when empty.
+        QString settingsFile;
     };
 
     explicit MessageService(Options options, QObject* parent = nullptr);
@@ -160,8 +165,38 @@ class MessageService : public QObject {
                              const MessageProviderActionReference& provider,
                              const AccountFence& expectedCore, std::function<void(bool)> done);
 
+    // ---- Outbox: sending, quick reply and scheduled-send editing
+
+    using SendResult = std::expected<QUuid, MessageServiceError>;
+
+    // Queues the draft as one `send` or `saveDraft` action. The channel and connection are
+    // looked up at the call; the attachments are read and the action stored off the GUI
+    // thread, then the queue is woken. Finishes on this thread with the stored action's id.
+    QFuture<SendResult> send(const MessageDraft& draft, ActionType actionType);
+    // The reply typed into a notification: addressed, signed, quoted and sent; the answered
+    // message is marked read (origin notification) once the reply is stored.
+    QFuture<SendResult> quickReply(const Message& message, const QString& text);
+    // The Outbox payload of a draft; attachments carry the bytes read and their count. Reads
+    // the files: call off the GUI thread.
+    static std::expected<AnyMap, ScheduledSendEditError> sendPayload(const MessageDraft& draft);
+
+    // The channel's signature below the body of a reply ("inReplyTo" text) on an "email"
+    // channel; anything else unchanged.
+    [[nodiscard]] MessageDraft applySignature(const MessageDraft& draft) const;
+    // The attribution and quoted message below the body of a draft that quotes one, on an
+    // "email" channel; anything else unchanged.
+    [[nodiscard]] MessageDraft appendQuotedMessage(const MessageDraft& draft) const;
+
+    // Rewrites the waiting scheduled send `id` with the draft, through the store's one
+    // conditional write; true when rewritten (the queue is then woken). False for an unknown
+    // channel or connection, an unreadable attachment, or an entry no longer waiting.
+    QFuture<bool> updateScheduledSend(const QString& id, const MessageDraft& draft);
+
   private:
     struct TriageFollowUp;
+    struct SendRoute;
+    [[nodiscard]] std::optional<SendRoute> sendRoute(const QUuid& channelId) const;
+    void wakeQueue();
     void runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
                    const QList<Message>& snapshots, TriageFollowUp followUp);
     void log(const QString& line) const;

@@ -13,6 +13,7 @@
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
+#include "messages/provider_queue_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
@@ -48,24 +49,16 @@ class MessageServiceRecorder {
 };
 
 // The queue's wake, recording how many provider rows were stored when it came.
-class RecordingQueue : public ProviderActionQueue {
+class RecordingQueue : public ReadyProviderQueue {
   public:
     explicit RecordingQueue(std::function<int()> storedActions, MessageServiceRecorder& steps)
         : storedActions_(std::move(storedActions)), steps_(steps) {}
 
-    QFuture<bool> enqueue(const Action&) override { return QtFuture::makeReadyFuture(true); }
     QFuture<void> wakeAfterQueuedActions(Instant now) override {
         steps_.add(QStringLiteral("wake at %1 with %2 stored")
                        .arg(now.secondsSince1970, 0, 'f', 0)
                        .arg(storedActions_()));
         return QtFuture::makeReadyFuture();
-    }
-    QFuture<void> waitForProviderQueueIdle(std::chrono::milliseconds) override {
-        return QtFuture::makeReadyFuture();
-    }
-    QFuture<DurableActionOutcome> waitForDurableState(const QUuid&,
-                                                      std::chrono::milliseconds) override {
-        return QtFuture::makeReadyFuture(DurableActionOutcome::completed());
     }
 
   private:

@@ -376,4 +376,12 @@ void MessageUndoService::setUndoable(std::optional<MessageUndoableAction> action
     emit undoableChanged();
 }
 
+QVariant MessageUndoService::undoableAction() const {
+    if (!undoable_) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("id"), uuidLower(undoable_->id)},
+                       {QStringLiteral("label"), undoable_->label}};
+}
+
 }  // namespace corvanta::desktop

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -39,6 +40,8 @@ class DataManager;
 
 class MessageUndoService : public QObject {
     Q_OBJECT
+    // The offered action as the undo chip reads it ({"id", "label"}); undefined when none.
+    Q_PROPERTY(QVariant undoableAction READ undoableAction NOTIFY undoableChanged)
 
   public:
     static constexpr qsizetype kStackLimit = 10;
@@ -73,6 +76,7 @@ class MessageUndoService : public QObject {
     // Oldest first.
     [[nodiscard]] const QList<MessageUndoableAction>& stack() const { return stack_; }
     [[nodiscard]] quint64 generation() const { return generation_; }
+    [[nodiscard]] QVariant undoableAction() const;
 
     // Appends the action, keeping the newest `kStackLimit`, and offers it.
     void record(const MessageUndoableAction& action);
@@ -82,7 +86,7 @@ class MessageUndoService : public QObject {
     // Takes the newest action off the stack and undoes it: the messages are restored locally
     // first, in the account open now, and only then is the provider side put right (a write
     // not yet attempted is withdrawn, any other is reversed). Returns at once.
-    void undoLast();
+    Q_INVOKABLE void undoLast();
     // Forgets everything; work of an undo begun before stops at its next check.
     void reset();
 

@@ -3,21 +3,7 @@
 #include <QHash>
 #include <limits>
 
-#include "models/channel.hpp"
-
 namespace corvanta::desktop {
-
-JsonResult<SourceCapabilityConfiguration> readSourceCapabilityConfiguration(const QJsonValue& v) {
-    auto document = readAnyMap(v);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
-    return SourceCapabilityConfiguration{std::move(*document)};
-}
-
-QJsonObject writeSourceCapabilityConfiguration(const SourceCapabilityConfiguration& c) {
-    return writeAnyMap(c.document);
-}
 
 QString Capability::iconName() const {
     static const QHash<QString, QString> icons{
@@ -52,8 +38,9 @@ JsonResult<Capability> readCapability(const QJsonValue& v, const JsonCoder& code
     c.slug = r->text(QStringLiteral("slug"));
     c.description = r->optText(QStringLiteral("description"));
     c.createdAt = r->optInstant(QStringLiteral("createdAt"));
-    c.configuration =
-        r->optional(QStringLiteral("configuration"), readSourceCapabilityConfiguration);
+    c.configuration = r->optional(QStringLiteral("configuration"), [&coder](const QJsonValue& doc) {
+        return readSourceCapabilityConfiguration(doc, coder);
+    });
     c.topLevelSyncMethod = r->optText(QStringLiteral("syncMethod"));
     c.topLevelRefreshIntervalSeconds = r->optInteger(QStringLiteral("refreshIntervalSeconds"));
     return r->finish(std::move(c));

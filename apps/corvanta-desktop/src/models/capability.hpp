@@ -6,22 +6,11 @@
 #include <optional>
 
 #include "models/any_codable.hpp"
+#include "models/capability_configuration.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
-
-// A source's declarative configuration document of one capability, kept as the JSON object it
-// was read from and compared member by member.
-struct SourceCapabilityConfiguration {
-    AnyMap document;
-
-    friend bool operator==(const SourceCapabilityConfiguration&,
-                           const SourceCapabilityConfiguration&) = default;
-};
-
-JsonResult<SourceCapabilityConfiguration> readSourceCapabilityConfiguration(const QJsonValue& v);
-QJsonObject writeSourceCapabilityConfiguration(const SourceCapabilityConfiguration& c);
 
 // One kind of data a source can sync (mail, calendar, contacts, ...), with that source's own
 // configuration of it. The same capability id appears under several sources; `id` is its
@@ -48,7 +37,8 @@ struct Capability {
 };
 
 // Keys "id", "name", "slug" (required), "description", "createdAt", "configuration",
-// "syncMethod" and "refreshIntervalSeconds" (optional; null reads as absent).
+// "syncMethod" and "refreshIntervalSeconds" (optional; null reads as absent). The configuration
+// is read with the same coder, and a configuration that does not read fails the capability.
 JsonResult<Capability> readCapability(const QJsonValue& v, const JsonCoder& coder);
 QJsonObject writeCapability(const Capability& c, const JsonCoder& coder);
 

@@ -57,8 +57,10 @@ class CapabilityTest : public QObject {
         QTest::newRow("refresh interval with a fraction")
             << R"({"refreshIntervalSeconds":1.5})" << false;
         QTest::newRow("configuration not an object") << R"({"configuration":[1]})" << false;
+        QTest::newRow("configuration that does not read")
+            << R"({"configuration":{"refreshInterval":"300"}})" << false;
         QTest::newRow("every field")
-            << R"({"description":"Mail","createdAt":1700000000.25,"configuration":{"syncMethod":"poll","fetch":{"pageSize":50}},"syncMethod":"push","refreshIntervalSeconds":300,"unknown":true})"
+            << R"({"description":"Mail","createdAt":1700000000.25,"configuration":{"syncMethod":"poll","fetch":{"baseUrl":"api.example.com","pageSize":50}},"syncMethod":"push","refreshIntervalSeconds":300,"unknown":true})"
             << true;
     }
     void reading() {
@@ -82,8 +84,7 @@ class CapabilityTest : public QObject {
         QVERIFY(c.has_value());
         QCOMPARE(c->topLevelSyncMethod, std::optional<QString>(QStringLiteral("push")));
         QCOMPARE(c->topLevelRefreshIntervalSeconds, std::optional<qint64>(300));
-        QCOMPARE(c->configuration->document.value(QStringLiteral("syncMethod")).value().toString(),
-                 QStringLiteral("poll"));
+        QCOMPARE(c->configuration->syncMethod, std::optional<ConfigText>("poll"));
         const QJsonObject written = writeCapability(*c, JsonCoder{});
         QVERIFY(!written.contains(u"topLevelSyncMethod") && !written.contains(u"refreshInterval"));
         QCOMPARE(written.value(u"syncMethod").toString(), QStringLiteral("push"));
@@ -124,8 +125,10 @@ class CapabilityTest : public QObject {
     }
 
     void equalityComparesTheConfiguration() {
-        const Capability a = *readCapability(patched(R"({"configuration":{"a":1}})"), JsonCoder{});
-        const Capability b = *readCapability(patched(R"({"configuration":{"a":2}})"), JsonCoder{});
+        const Capability a =
+            *readCapability(patched(R"({"configuration":{"refreshInterval":1}})"), JsonCoder{});
+        const Capability b =
+            *readCapability(patched(R"({"configuration":{"refreshInterval":2}})"), JsonCoder{});
         const Capability none = *readCapability(patched("{}"), JsonCoder{});
         QCOMPARE(a.id, b.id);
         QVERIFY(a != b);

@@ -31,8 +31,13 @@ std::optional<Instant> parseRfc3339(QStringView text);
 // 2001 reference is used only where a stored document keeps that form.
 enum class DateForm { secondsSince1970, secondsSince2001 };
 
+// How a reader matches a record's keys: exactly as declared, or also in their snake_case form
+// ("base_url" for "baseUrl", see snakeCaseToCamel). Keys of free-form maps are never converted.
+enum class KeyForm { exact, fromSnakeCase };
+
 struct JsonCoder {
     DateForm dates = DateForm::secondsSince1970;
+    KeyForm keys = KeyForm::exact;
 };
 
 }  // namespace corvanta::desktop

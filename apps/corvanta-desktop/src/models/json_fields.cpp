@@ -1,6 +1,7 @@
 #include "models/json_fields.hpp"
 
 #include <QMetaType>
+#include <QStringList>
 #include <QVariant>
 #include <cmath>
 
@@ -14,6 +15,50 @@ JsonError wrongKind(const char* expected) {
 }
 
 }  // namespace
+
+QString snakeCaseToCamel(const QString& key) {
+    qsizetype first = 0;
+    while (first < key.size() && key[first] == u'_') {
+        ++first;
+    }
+    if (first == key.size()) {
+        return key;
+    }
+    qsizetype last = key.size() - 1;
+    while (last > first && key[last] == u'_') {
+        --last;
+    }
+    const QStringList words = key.mid(first, last - first + 1).split(u'_', Qt::SkipEmptyParts);
+    if (words.size() == 1) {
+        return key;
+    }
+    QString joined = words.front().toLower();
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        QString word = words[i].toLower();
+        word[0] = word[0].toUpper();
+        joined += word;
+    }
+    return key.left(first) + joined + key.mid(last + 1);
+}
+
+QJsonValue JsonReader::lookup(const QString& key) {
+    if (coder_.keys == KeyForm::exact) {
+        return object_.value(key);
+    }
+    QJsonValue found(QJsonValue::Undefined);
+    int spellings = 0;
+    for (auto it = object_.constBegin(); it != object_.constEnd(); ++it) {
+        if (it.key() == key || snakeCaseToCamel(it.key()) == key) {
+            found = it.value();
+            ++spellings;
+        }
+    }
+    if (spellings > 1) {
+        fail(key, QStringLiteral("given in more than one spelling"));
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return found;
+}
 
 JsonResult<QString> readText(const QJsonValue& v) {
     if (!v.isString()) {

@@ -22,6 +22,12 @@ struct JsonError {
 template <class T>
 using JsonResult = std::expected<T, JsonError>;
 
+// "token_url" -> "tokenUrl", "ID_TOKEN" -> "idToken": a key with an underscore between two
+// other characters is split at its underscores, the first word lower-cased and each later one
+// capitalised (lower-case rest); leading and trailing underscores are kept. Any other key comes
+// back as it is.
+QString snakeCaseToCamel(const QString& key);
+
 // Single values. Each fails on a value of another JSON kind; null is handled by the caller.
 JsonResult<QString> readText(const QJsonValue& v);
 JsonResult<bool> readBool(const QJsonValue& v);
@@ -97,7 +103,10 @@ class JsonReader {
         if (error_) {
             return T{};
         }
-        const QJsonValue v = object_.value(key);
+        const QJsonValue v = lookup(key);
+        if (error_) {
+            return T{};
+        }
         if (v.isUndefined() || v.isNull()) {
             fail(key, QStringLiteral("required key missing"));
             return T{};
@@ -116,8 +125,8 @@ class JsonReader {
         if (error_) {
             return std::nullopt;
         }
-        const QJsonValue v = object_.value(key);
-        if (v.isUndefined() || v.isNull()) {
+        const QJsonValue v = lookup(key);
+        if (error_ || v.isUndefined() || v.isNull()) {
             return std::nullopt;
         }
         auto r = fn(v);
@@ -142,10 +151,27 @@ class JsonReader {
         error_ = JsonError{QStringLiteral("\"%1\": %2").arg(key, why)};
     }
 
+    // The member for `key` (undefined when missing). With snake_case keys accepted, a key given
+    // both as declared and in snake_case (or in two snake_case forms) fails the record.
+    QJsonValue lookup(const QString& key);
+
     QJsonObject object_;
     JsonCoder coder_;
     std::optional<JsonError> error_;
 };
+
+// Reads one record of type T from a JSON object: `fill(reader, record)` reads its fields. The
+// record when every read succeeded, else the first error.
+template <class T, class Fill>
+JsonResult<T> readRecord(const QJsonValue& v, const JsonCoder& coder, Fill&& fill) {
+    auto reader = JsonReader::open(v, coder);
+    if (!reader) {
+        return std::unexpected(reader.error());
+    }
+    T record;
+    fill(*reader, record);
+    return reader->finish(std::move(record));
+}
 
 // Writes the members of one JSON object; an absent optional writes no key (never null).
 class JsonWriter {

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "models/json_fields.hpp"
 #include "store/conversions/conversion_support.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -18,32 +19,6 @@ namespace Conversions {
 using namespace detail;
 
 namespace {
-
-QString camelCaseKey(const QString& key) {
-    qsizetype first = 0;
-    while (first < key.size() && key[first] == u'_') {
-        ++first;
-    }
-    if (first == key.size()) {
-        return key;
-    }
-    qsizetype last = key.size() - 1;
-    while (last > first && key[last] == u'_') {
-        --last;
-    }
-    const QString body = key.mid(first, last - first + 1);
-    const QStringList words = body.split(u'_', Qt::SkipEmptyParts);
-    if (words.size() == 1) {
-        return key;
-    }
-    QString joined = words.front().toLower();
-    for (qsizetype i = 1; i < words.size(); ++i) {
-        QString word = words[i].toLower();
-        word[0] = word[0].toUpper();
-        joined += word;
-    }
-    return key.left(first) + joined + key.mid(last + 1);
-}
 
 // The JSON value of a catalogue column with its keys in camelCase; nothing when the text is
 // absent or not JSON.
@@ -69,7 +44,7 @@ QJsonValue camelCaseKeys(const QJsonValue& value) {
         const QJsonObject object = value.toObject();
         QJsonObject out;
         for (auto it = object.begin(); it != object.end(); ++it) {
-            const QString key = camelCaseKey(it.key());
+            const QString key = snakeCaseToCamel(it.key());
             if (!out.contains(key)) {
                 out.insert(key, camelCaseKeys(it.value()));
             }
@@ -117,15 +92,17 @@ namespace {
 
 using Conversions::detail::parseCoreId;
 
-// The link's configuration document; nothing when the column is absent or not an object.
+// The link's configuration document, its record keys read in either spelling; nothing when the
+// column is absent or the document does not read.
 std::optional<SourceCapabilityConfiguration> linkConfiguration(
     const std::optional<std::string>& text) {
     const auto doc = Conversions::detail::parseJson(text);
     if (!doc || !doc->isObject()) {
         return std::nullopt;
     }
-    auto config =
-        readSourceCapabilityConfiguration(Conversions::camelCaseKeys(QJsonValue(doc->object())));
+    auto config = readSourceCapabilityConfiguration(
+        QJsonValue(doc->object()),
+        JsonCoder{.dates = DateForm::secondsSince1970, .keys = KeyForm::fromSnakeCase});
     if (!config) {
         return std::nullopt;
     }

@@ -32,13 +32,8 @@ QUuid user(int n) {
                     .toStdString());
 }
 
-AnyMap object(const char* json) {
-    AnyMap map;
-    const QJsonObject o = QJsonDocument::fromJson(json).object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        map.insert(it.key(), AnyCodable(it.value()));
-    }
-    return map;
+QJsonValue object(const char* json) {
+    return QJsonDocument::fromJson(json).object();
 }
 
 core::Source sourceRow(const std::string& id, const std::string& name) {
@@ -105,7 +100,8 @@ class CatalogueQueriesTest : public QObject {
         core::SourceCapability mailA = link("l2", kMail, kCapA);
         mailA.sync_method = "push";
         mailA.refresh_interval_seconds = 300;
-        mailA.configuration_json = R"({"sync_method":"poll","fetch":{"page_size":50}})";
+        mailA.configuration_json =
+            R"({"sync_method":"poll","fetch":{"base_url":"api.example.com","page_size":50},"actions":{"accept_event":{"action_type":"api"}}})";
         QVERIFY(db.upsert_source_capability(mailA).has_value());
         core::SourceCapability calendarA = link("l3", kCalendar, kCapA);
         calendarA.configuration_json = R"({"refreshInterval":60})";
@@ -127,8 +123,11 @@ class CatalogueQueriesTest : public QObject {
 
     static QList<Source> expectedSources() {
         Capability mailA = capabilityA();
-        mailA.configuration = SourceCapabilityConfiguration{
-            object(R"({"syncMethod":"poll","fetch":{"pageSize":50}})")};
+        // Record keys read in snake_case; the action keeps the key it was stored under.
+        mailA.configuration = *readSourceCapabilityConfiguration(
+            object(
+                R"({"syncMethod":"poll","fetch":{"baseUrl":"api.example.com"},"actions":{"accept_event":{"actionType":"api"}}})"),
+            JsonCoder{});
         mailA.topLevelSyncMethod = QStringLiteral("push");
         mailA.topLevelRefreshIntervalSeconds = 300;
         Capability mailB;
@@ -136,8 +135,8 @@ class CatalogueQueriesTest : public QObject {
         mailB.name = QStringLiteral("Alpha");
         mailB.slug = QStringLiteral("calendar");
         Capability calendarA = capabilityA();
-        calendarA.configuration =
-            SourceCapabilityConfiguration{object(R"({"refreshInterval":60})")};
+        calendarA.configuration = SourceCapabilityConfiguration{};
+        calendarA.configuration->refreshInterval = 60;
 
         const Category work{uuid(kCatA), QStringLiteral("Work"), QStringLiteral("work"),
                             std::nullopt, Instant{0}};

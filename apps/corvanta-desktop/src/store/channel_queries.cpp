@@ -48,19 +48,19 @@ std::expected<std::optional<Row>, std::string> storedRow(Get&& get) {
     return std::unexpected(row.error().display());
 }
 
-// Reads the connection, lets `change` set its fields and writes it back; every column `change`
-// leaves alone keeps its stored value.
-void mutateConnection(const StorageHandle& core, const QUuid& id,
-                      const std::function<void(corvanta_core::Connection&)>& change) {
-    auto row = core.get_connection(uuidLower(id).toStdString());
-    if (!row) {
-        logServiceFailure(QStringLiteral("mutateConnection"), errorText(row.error()));
-        return;
+// Reports a guarded connection write: a failure, or a row the guard left alone (missing,
+// removed, frozen), as one line naming the operation and the id.
+bool reportConnectionWrite(const QString& operation, const QUuid& id,
+                           const corvanta_core::StorageResult<bool>& written) {
+    if (!written) {
+        logServiceFailure(operation, errorText(written.error()));
+        return false;
     }
-    change(*row);
-    if (auto written = core.upsert_connection(*row); !written) {
-        logServiceFailure(QStringLiteral("mutateConnection"), errorText(written.error()));
+    if (!*written) {
+        logServiceFailure(operation,
+                          QStringLiteral("no live row: connection %1").arg(uuidLower(id)));
     }
+    return *written;
 }
 
 }  // namespace
@@ -198,38 +198,31 @@ void LocalDataService::insertConnection(const Connection& connection) {
              QStringLiteral("' id=") + id);
 }
 
-void LocalDataService::setConnectionStatus(const QUuid& id, const QString& status) {
+bool LocalDataService::setConnectionStatus(const QUuid& id, const QString& status) {
     if (!core_) {
-        return;
+        return false;
     }
-    const double at = now();
-    mutateConnection(*core_, id, [&](corvanta_core::Connection& row) {
-        row.status = status.toStdString();
-        row.updated_at = at;
-    });
+    return reportConnectionWrite(
+        QStringLiteral("setConnectionStatus"), id,
+        core_->set_connection_status(uuidLower(id).toStdString(), status.toStdString(), now()));
 }
 
 void LocalDataService::setConnectionTokens(const QUuid& id, const QString& tokens) {
     if (!core_) {
         return;
     }
-    const double at = now();
-    mutateConnection(*core_, id, [&](corvanta_core::Connection& row) {
-        row.tokens = tokens.toStdString();
-        row.updated_at = at;
-    });
+    (void)reportConnectionWrite(
+        QStringLiteral("setConnectionTokens"), id,
+        core_->set_connection_tokens(uuidLower(id).toStdString(), tokens.toStdString(), now()));
 }
 
 void LocalDataService::completeConnectionOAuth(const QUuid& id, const QString& tokens) {
     if (!core_) {
         return;
     }
-    const double at = now();
-    mutateConnection(*core_, id, [&](corvanta_core::Connection& row) {
-        row.status = "oauth_completed";
-        row.tokens = tokens.toStdString();
-        row.updated_at = at;
-    });
+    (void)reportConnectionWrite(
+        QStringLiteral("completeConnectionOAuth"), id,
+        core_->complete_connection_oauth(uuidLower(id).toStdString(), tokens.toStdString(), now()));
 }
 
 bool LocalDataService::disconnectConnection(const QUuid& id) {

@@ -368,9 +368,18 @@ class ChannelQueriesTest : public QObject {
         const QUuid missing = uuid("c0000000-0000-4000-8000-0000000000ee");
         service->completeConnectionOAuth(missing, QStringLiteral("blob-4"));
         QCOMPARE(logs.lines(),
-                 QStringList{"[LocalDataService] mutateConnection failed: not found: connection "
-                             "c0000000-0000-4000-8000-0000000000ee"});
+                 QStringList{"[LocalDataService] completeConnectionOAuth failed: no live row: "
+                             "connection c0000000-0000-4000-8000-0000000000ee"});
         QVERIFY(!db.get_connection(uuidLower(missing).toStdString()));
+
+        // A removed row stays removed: a late status or token write leaves it as it is.
+        core::Connection removed = before;
+        removed.status = "deleted";
+        QVERIFY(db.upsert_connection(removed).has_value());
+        const core::Connection stored = *db.get_connection(kWork);
+        service->setConnectionStatus(uuid(kWork), QStringLiteral("active"));
+        service->setConnectionTokens(uuid(kWork), QStringLiteral("blob-5"));
+        QVERIFY(*db.get_connection(kWork) == stored);
         verifyNoSecretLogged(logs.lines());
     }
 
@@ -417,7 +426,7 @@ class ChannelQueriesTest : public QObject {
              [](LocalDataService& s) {
                  s.setConnectionTokens(uuid(kWork), QStringLiteral("blob-x"));
              },
-             "[LocalDataService] mutateConnection failed: "},
+             "[LocalDataService] setConnectionTokens failed: "},
             // The stored row cannot be read: nothing is written over it.
             {"channel", [&](LocalDataService& s) { s.insertChannel(inbox); },
              "[LocalDataService] \u2717 upsertChannel FAILED 'Inbox' id=a0000000-0000-4000-8000-"

@@ -352,8 +352,12 @@ class LocalDataService {
     void insertChannel(const Channel& channel);
     // Writes the connection; a stored row keeps its provider data.
     void insertConnection(const Connection& connection);
-    // Change the stored row in place; every other column keeps its value.
-    void setConnectionStatus(const QUuid& id, const QString& status);
+    // Guarded single-statement writes; every other column keeps its value. The status is not
+    // written over a "deleted" or "disconnected" row, tokens only while the status is none,
+    // "active" or "needs_reconnection"; a completed authorisation stores "active" with its
+    // tokens and lifts a disconnect. A row left alone (or missing) is logged, not written.
+    // True when the row took the status.
+    bool setConnectionStatus(const QUuid& id, const QString& status);
     void setConnectionTokens(const QUuid& id, const QString& tokens);
     void completeConnectionOAuth(const QUuid& id, const QString& tokens);
     // Freezes the connection (its data stays, its credential goes); whether the core did it.

@@ -54,13 +54,16 @@ std::unique_ptr<icu::DateFormat> dateFormatsMake(DateText form) {
             return pattern(u"MMMM d, yyyy");
         case DateText::monthYear:
             return pattern(u"MMMM yyyy");
+        case DateText::mediumDateShortTime:
+            return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
     }
     return nullptr;
 }
 
 SharedDateFormat& dateFormatsShared(DateText form) {
-    static std::array<SharedDateFormat, 9> formats;
-    static std::array<std::once_flag, 9> made;
+    static std::array<SharedDateFormat, 10> formats;
+    static std::array<std::once_flag, 10> made;
     const auto index = static_cast<std::size_t>(form);
     std::call_once(made.at(index), [&] { formats.at(index).format = dateFormatsMake(form); });
     return formats.at(index);

@@ -9,15 +9,16 @@ namespace corvanta::desktop {
 // The application's shared date texts, in the user's locale and time zone (ICU's defaults,
 // which follow LANG and TZ). Each formatter is made once, on first use, and reused.
 enum class DateText {
-    longDateShortTime,  // date style long, time style short
-    mediumDate,         // date style medium
-    shortTime,          // time style short
-    weekday,            // "EEEE"
-    fullDate,           // date style full
-    weekdayMonthDay,    // "EEEE, MMMM d"
-    monthDay,           // "MMM d"
-    monthDayYear,       // "MMMM d, yyyy"
-    monthYear,          // "MMMM yyyy"
+    longDateShortTime,    // date style long, time style short
+    mediumDate,           // date style medium
+    shortTime,            // time style short
+    weekday,              // "EEEE"
+    fullDate,             // date style full
+    weekdayMonthDay,      // "EEEE, MMMM d"
+    monthDay,             // "MMM d"
+    monthDayYear,         // "MMMM d, yyyy"
+    monthYear,            // "MMMM yyyy"
+    mediumDateShortTime,  // date style medium, time style short
 };
 
 QString formatDate(DateText form, Instant date);

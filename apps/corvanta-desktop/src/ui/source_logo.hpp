@@ -7,20 +7,19 @@
 #include <QString>
 #include <optional>
 
+#include "images/svg_markup.hpp"
 #include "models/catalogue.hpp"
 
 namespace corvanta::desktop {
 
-// SVG logo markup longer than this is not drawn (logos are a few kilobytes).
-inline constexpr qsizetype kMaxSvgLogoLength = 256 * 1024;
+// The check of logo markup is the image cache's own (`svgMarkupAcceptable`).
+inline constexpr qsizetype kMaxSvgLogoLength = kMaxSvgMarkupLength;
+inline bool svgLogoAcceptable(const QString& markup) {
+    return svgMarkupAcceptable(markup);
+}
 
-// Whether SVG logo markup may reach the SVG renderer: within the length cap, well-formed, no
-// document type (so no entities), and no reference outside the document: every href is a
-// fragment ("#id") or inline data ("data:"), every url(...) a fragment, no @import.
-bool svgLogoAcceptable(const QString& markup);
-
-// The image of a catalogue logo through the shared image cache, after the SVG check; none for
-// an unsupported format or content that does not decode.
+// The image of a catalogue logo through the shared image cache (which checks SVG markup);
+// none for an unsupported format or content that does not decode.
 std::optional<QImage> sourceLogoImage(const SourceLogo& logo);
 
 // The first grapheme of a source's name, upper-cased; empty for an empty name.

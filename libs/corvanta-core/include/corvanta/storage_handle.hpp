@@ -263,6 +263,23 @@ class StorageHandle {
     // stands the row is stored "disconnected" without tokens; an update without tokens keeps
     // the stored ones, "disconnected" and "deleted" clear them. A destroyed id writes nothing.
     [[nodiscard]] StorageResult<> upsert_connection(const Connection& connection) const;
+    // Guarded single-statement writes of the application's token service; each is true when
+    // the row was written and false, with nothing written, otherwise (no row included).
+    // The status and `updated_at`, only while the row is neither "deleted" nor "disconnected"
+    // and no disconnect stands: a late status never revives a frozen or removed connection.
+    [[nodiscard]] StorageResult<bool> set_connection_status(std::string_view id,
+                                                            std::string_view status,
+                                                            double updated_at) const;
+    // The token blob and `updated_at`, only while the status is NULL, "active" or
+    // "needs_reconnection" and no disconnect stands (the guard of the sync engine's write-back).
+    [[nodiscard]] StorageResult<bool> set_connection_tokens(std::string_view id,
+                                                            std::string_view tokens,
+                                                            double updated_at) const;
+    // A new authorisation: the blob, "active" and `updated_at` on a row that is not "deleted",
+    // lifting a disconnect in the same transaction.
+    [[nodiscard]] StorageResult<bool> complete_connection_oauth(std::string_view id,
+                                                                std::string_view tokens,
+                                                                double updated_at) const;
     // Freezes the connection: drops its tokens, marks it "disconnected", switches its channels
     // off (their sync cursors stay) and removes its queued provider work; every imported row
     // stays. Without a row only the disconnect is recorded, and a row stored later is frozen.

@@ -480,10 +480,11 @@ std::expected<Value, TransformError> unix_ms_to_date(const Value& v) {
         return std::unexpected(invalid_input("unix_ms_to_date expects number"));
     }
     const std::int64_t seconds = detail::floor_div(*ms, 1000);
-    const std::int64_t millis = *ms - seconds * 1000;
+    // Checked first: for the most negative times, seconds * 1000 is past the int64 range.
     if (!detail::in_calendar_range(seconds)) {
         return std::unexpected(conversion_failed("timestamp out of range"));
     }
+    const std::int64_t millis = *ms - seconds * 1000;
     return Value(
         rfc3339::format_numeric_offset({seconds, static_cast<std::int32_t>(millis * 1'000'000)}));
 }

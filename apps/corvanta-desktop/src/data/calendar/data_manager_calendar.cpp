@@ -310,9 +310,7 @@ bool DataManager::canRespondToInvitation(const Activity& activity) const {
         if (!capability || !capability->configuration) {
             return false;
         }
-        const auto actions = capability->configuration->document.value(QStringLiteral("actions"));
-        return actions.value().isObject() &&
-               actions.value().toObject().contains(QStringLiteral("accept_event"));
+        return capability->configuration->offersAction(QStringLiteral("accept_event"));
     }
     return false;
 }

@@ -135,12 +135,11 @@ class DataManagerCalendarTest : public QObject {
         c.name = QStringLiteral("me@work.org");
         Capability calendar;
         calendar.slug = QStringLiteral("calendar");
-        QJsonObject actions;
+        calendar.configuration = SourceCapabilityConfiguration{};
+        calendar.configuration->actions.emplace();
         if (declaresAccept) {
-            actions.insert(QStringLiteral("accept_event"), QJsonObject());
+            calendar.configuration->actions->insert(QStringLiteral("accept_event"), ActionConfig{});
         }
-        calendar.configuration = SourceCapabilityConfiguration{
-            AnyMap{{QStringLiteral("actions"), AnyCodable(QJsonValue(actions))}}};
         c.source.capabilities = {calendar};
         account_->dm->publishConnections({c});
     }

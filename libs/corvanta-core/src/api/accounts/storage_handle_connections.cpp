@@ -54,6 +54,31 @@ StorageResult<> StorageHandle::upsert_connection(const Connection& connection) c
     return api::lift(std::move(written));
 }
 
+StorageResult<bool> StorageHandle::set_connection_status(std::string_view id,
+                                                         std::string_view status,
+                                                         double updated_at) const {
+    return api::lift(impl_->connections.set_status(id, status, updated_at));
+}
+
+StorageResult<bool> StorageHandle::set_connection_tokens(std::string_view id,
+                                                         std::string_view tokens,
+                                                         double updated_at) const {
+    return api::lift(impl_->connections.set_tokens(id, tokens, updated_at));
+}
+
+StorageResult<bool> StorageHandle::complete_connection_oauth(std::string_view id,
+                                                             std::string_view tokens,
+                                                             double updated_at) const {
+    // A lifecycle write (it lifts a disconnect): under the gate, notifying after its release.
+    auto batch = impl_->connections.begin_batch();
+    db::DatabaseResult<bool> written;
+    {
+        std::unique_lock gate(impl_->database->lifecycle_gate());
+        written = impl_->connections.complete_oauth(id, tokens, updated_at);
+    }
+    return api::lift(std::move(written));
+}
+
 StorageResult<> StorageHandle::disconnect_connection(std::string_view id) const {
     const double now = corvanta_base::clock::now_seconds();
     auto frozen = under_gate(*impl_->database, [&](sqlite::Connection& conn) {

@@ -185,6 +185,63 @@ DatabaseResult<> ConnectionRepository::clear_needs_reconnection(std::string_view
         id);
 }
 
+DatabaseResult<bool> ConnectionRepository::written_and_notified(
+    DatabaseResult<std::int64_t> changed) const {
+    if (!changed) {
+        return std::unexpected(std::move(changed.error()));
+    }
+    if (*changed == 0) {
+        return false;
+    }
+    if (auto notified = refresh(); !notified) {
+        return std::unexpected(std::move(notified.error()));
+    }
+    return true;
+}
+
+DatabaseResult<bool> ConnectionRepository::set_status(std::string_view id, std::string_view status,
+                                                      double updated_at) const {
+    return written_and_notified(write_count(
+        *database_,
+        "UPDATE connection SET status = ?2, updated_at = ?3 WHERE id = ?1 AND (status IS NULL OR "
+        "status NOT IN ('deleted', 'disconnected')) AND NOT EXISTS (SELECT 1 FROM "
+        "provider_connection_lifecycle_intent WHERE connection_id = ?1)",
+        id, status, updated_at));
+}
+
+DatabaseResult<bool> ConnectionRepository::set_tokens(std::string_view id, std::string_view tokens,
+                                                      double updated_at) const {
+    return written_and_notified(write_count(
+        *database_,
+        "UPDATE connection SET tokens = ?2, updated_at = ?3 WHERE id = ?1 AND (status IS NULL OR "
+        "status IN ('active', 'needs_reconnection')) AND NOT EXISTS (SELECT 1 FROM "
+        "provider_connection_lifecycle_intent WHERE connection_id = ?1)",
+        id, tokens, updated_at));
+}
+
+DatabaseResult<bool> ConnectionRepository::complete_oauth(std::string_view id,
+                                                          std::string_view tokens,
+                                                          double updated_at) const {
+    return written_and_notified(database_->scoped_transaction(
+        [&](sqlite::Connection& conn) -> DatabaseResult<std::int64_t> {
+            auto written = execute(conn,
+                                   "UPDATE connection SET status = 'active', tokens = ?2, "
+                                   "updated_at = ?3 WHERE id = ?1 AND (status IS NULL OR status "
+                                   "<> 'deleted')",
+                                   id, tokens, updated_at);
+            if (!written || *written == 0) {
+                return written;
+            }
+            auto lifted = execute(
+                conn, "DELETE FROM provider_connection_lifecycle_intent WHERE connection_id = ?1",
+                id);
+            if (!lifted) {
+                return std::unexpected(std::move(lifted.error()));
+            }
+            return written;
+        }));
+}
+
 DatabaseResult<bool> ConnectionRepository::requires_proxy_refresh(
     std::string_view connection_id) const {
     return database_->with_read_conn([&](sqlite::Connection& conn) -> DatabaseResult<bool> {

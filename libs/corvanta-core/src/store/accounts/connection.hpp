@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -72,6 +73,21 @@ class ConnectionRepository {
     [[nodiscard]] DatabaseResult<> mark_needs_reconnection(std::string_view id) const;
     // "needs_reconnection" -> "active".
     [[nodiscard]] DatabaseResult<> clear_needs_reconnection(std::string_view id) const;
+    // One statement: `status` and `updated_at`, only while the row is neither "deleted" nor
+    // "disconnected" and no disconnect intent stands (a late status write never revives a
+    // frozen or removed connection). True when the row was written; notifies then.
+    [[nodiscard]] DatabaseResult<bool> set_status(std::string_view id, std::string_view status,
+                                                  double updated_at) const;
+    // One statement: `tokens` and `updated_at`, only while the status is NULL, "active" or
+    // "needs_reconnection" and no disconnect intent stands, the guard of the sync engine's own
+    // token write-back. True when the row was written; notifies then.
+    [[nodiscard]] DatabaseResult<bool> set_tokens(std::string_view id, std::string_view tokens,
+                                                  double updated_at) const;
+    // A new authorisation: in one transaction, the row (unless "deleted") gets the tokens,
+    // "active" and `updated_at` in one statement, and only when it was written the disconnect
+    // intent is lifted. False, with nothing changed, without such a row. Notifies when written.
+    [[nodiscard]] DatabaseResult<bool> complete_oauth(std::string_view id, std::string_view tokens,
+                                                      double updated_at) const;
     // False without a policy row.
     [[nodiscard]] DatabaseResult<bool> requires_proxy_refresh(std::string_view connection_id) const;
     // Turns the marker on for good (only `updated_at` moves afterwards). No notification.
@@ -86,6 +102,9 @@ class ConnectionRepository {
   private:
     [[nodiscard]] DatabaseResult<> update_and_notify(std::string_view sql,
                                                      std::string_view id) const;
+    // True (after notifying) when a row changed, false when none did.
+    [[nodiscard]] DatabaseResult<bool> written_and_notified(
+        DatabaseResult<std::int64_t> changed) const;
 
     std::shared_ptr<Database> database_;
     std::shared_ptr<Table> table_;

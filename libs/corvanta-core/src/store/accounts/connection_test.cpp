@@ -241,6 +241,85 @@ TEST_F(ConnectionTest, NeedsReconnectionMovesOnlyBetweenItsStatuses) {
     }
 }
 
+// The application's guarded writes, against the row's status, a disconnect intent and a
+// missing row: "<status>|<tokens>|<updated_at>" afterwards, whether it was written.
+TEST_F(ConnectionTest, GuardedWritesTouchOnlyLiveRows) {
+    using Opt = std::optional<std::string>;
+    enum class Op { status, tokens, oauth };
+    struct Case {
+        const char* label;
+        Op op;
+        Opt before;  // "none": no row
+        bool intent;
+        bool written;
+        std::string expected;
+        bool intent_after;
+    };
+    const std::vector<Case> cases = {
+        {"status on active", Op::status, "active", false, true, "needs_reconnection|OLD|99", false},
+        {"status on NULL", Op::status, std::nullopt, false, true, "needs_reconnection|OLD|99",
+         false},
+        {"status never un-deletes", Op::status, "deleted", false, false, "deleted|OLD|20", false},
+        {"status never revives a freeze", Op::status, "disconnected", false, false,
+         "disconnected|OLD|20", false},
+        {"status waits out a disconnect", Op::status, "active", true, false, "active|OLD|20", true},
+        {"status without a row", Op::status, "none", false, false, "none", false},
+        {"tokens on active", Op::tokens, "active", false, true, "active|NEW|99", false},
+        {"tokens on NULL", Op::tokens, std::nullopt, false, true, "~|NEW|99", false},
+        {"tokens on needs_reconnection", Op::tokens, "needs_reconnection", false, true,
+         "needs_reconnection|NEW|99", false},
+        {"tokens refused on deleted", Op::tokens, "deleted", false, false, "deleted|OLD|20", false},
+        {"tokens refused on disconnected", Op::tokens, "disconnected", false, false,
+         "disconnected|OLD|20", false},
+        {"tokens refused on error", Op::tokens, "error", false, false, "error|OLD|20", false},
+        {"tokens refused under a disconnect", Op::tokens, "active", true, false, "active|OLD|20",
+         true},
+        {"tokens without a row", Op::tokens, "none", false, false, "none", false},
+        {"oauth on needs_reconnection", Op::oauth, "needs_reconnection", false, true,
+         "active|NEW|99", false},
+        {"oauth reconnects a freeze", Op::oauth, "disconnected", true, true, "active|NEW|99",
+         false},
+        {"oauth never un-deletes", Op::oauth, "deleted", true, false, "deleted|OLD|20", true},
+        {"oauth without a row keeps the intent", Op::oauth, "none", true, false, "none", true},
+    };
+    for (const Case& tc : cases) {
+        SetUp();
+        if (tc.before != Opt("none")) {
+            put(make_connection("c", tc.before, "OLD"));
+        }
+        if (tc.intent) {
+            exec(
+                "INSERT INTO provider_connection_lifecycle_intent VALUES ('c', "
+                "'disconnect_pending', 1)");
+        }
+        auto observer = std::make_shared<ConnectionCounter>();
+        auto sub = repo->observe({}, observer);
+        ASSERT_TRUE(sub.has_value());
+        DatabaseResult<bool> done;
+        switch (tc.op) {
+            case Op::status:
+                done = repo->set_status("c", "needs_reconnection", 99);
+                break;
+            case Op::tokens:
+                done = repo->set_tokens("c", "NEW", 99);
+                break;
+            case Op::oauth:
+                done = repo->complete_oauth("c", "NEW", 99);
+                break;
+        }
+        ASSERT_TRUE(done.has_value()) << tc.label << ": " << done.error().display();
+        EXPECT_EQ(*done, tc.written) << tc.label;
+        auto stored = rows(
+            "SELECT COALESCE(status, '~') || '|' || COALESCE(tokens, '~') || '|' || "
+            "CAST(updated_at AS INTEGER) FROM connection WHERE id = 'c'");
+        EXPECT_EQ(stored.empty() ? "none" : stored.front(), tc.expected) << tc.label;
+        EXPECT_EQ(rows("SELECT intent FROM provider_connection_lifecycle_intent").size(),
+                  tc.intent_after ? 1u : 0u)
+            << tc.label;
+        EXPECT_EQ(observer->calls, tc.written ? 2 : 1) << tc.label;
+    }
+}
+
 TEST_F(ConnectionTest, SoftDeleteSetsDeletedOnceAndKeepsTokens) {
     put(make_connection("c", std::nullopt, "TOKENS"));
     auto observer = std::make_shared<ConnectionCounter>();

@@ -1,0 +1,197 @@
+// The main window's left column: the clock row, the Messages block with Inbox and Outbox,
+// today's calendar, the to-dos and reminders with the activity groups, the update notice and
+// the sync status. Everything it shows comes from the `sidebar` controller.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Rectangle {
+    id: root
+    objectName: "sidebar"
+    required property var sidebar
+    property var banner: null
+    color: Theme.secondaryBackground
+    clip: true
+
+    Column {
+        anchors.fill: parent
+        Item {
+            objectName: "sidebar.clock"
+            width: parent.width
+            height: 56
+            Text {
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.sidebar.clockText
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.title2
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: Theme.border }
+        ScrollView {
+            id: scroll
+            width: parent.width
+            height: parent.height - 57 - updates.height - 1 - sync.height
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            contentWidth: availableWidth
+            Column {
+                x: 8
+                y: 8
+                width: scroll.availableWidth - 16
+                SidebarHeader {
+                    objectName: "sidebar.messages"
+                    title: "Messages"
+                    icon: "envelope"
+                    onAction: root.sidebar.openMessagesHome()
+                }
+                MessagesSubRow {
+                    objectName: "sidebar.inbox"
+                    title: "Inbox"
+                    icon: "tray.fill"
+                    badge: root.sidebar.inboxBadge
+                    onAction: root.sidebar.openInbox()
+                }
+                MessagesSubRow {
+                    objectName: "sidebar.outbox"
+                    title: "Outbox"
+                    icon: "tray.full"
+                    badge: root.sidebar.outboxBadge
+                    onAction: root.sidebar.openOutbox()
+                }
+                SectionSeparator {}
+                Column {
+                    objectName: "sidebar.calendar"
+                    width: parent.width
+                    spacing: 8
+                    SidebarHeader {
+                        title: "Calendar"
+                        icon: "calendar"
+                        countText: root.sidebar.calendarBadge
+                        onAction: root.sidebar.openCalendar()
+                    }
+                    Repeater {
+                        model: root.sidebar.calendarEvents
+                        delegate: SidebarActivityRow {
+                            required property var modelData
+                            activity: modelData
+                            isSelected: modelData.id === root.sidebar.selectedActivityId
+                            onTapped: root.sidebar.selectActivityById(modelData.id)
+                        }
+                    }
+                    Text {
+                        objectName: "sidebar.calendar.hint"
+                        visible: root.sidebar.calendarEvents.length === 0
+                        x: 8
+                        topPadding: 8
+                        bottomPadding: 8
+                        text: root.sidebar.calendarHint
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.caption
+                        color: Theme.textSecondary
+                    }
+                }
+                SectionSeparator {}
+                Column {
+                    objectName: "sidebar.activities"
+                    width: parent.width
+                    spacing: 8
+                    SidebarHeader {
+                        objectName: "sidebar.activities.dropTarget"
+                        title: "To-Dos & Reminders"
+                        icon: "list.bullet.circle.fill"
+                        countText: root.sidebar.todoCountText
+                        onAction: root.sidebar.openActivityList()
+                    }
+                    Repeater {
+                        model: root.sidebar.dueReminders
+                        delegate: SidebarActivityRow {
+                            required property var modelData
+                            activity: modelData
+                            isSelected: modelData.id === root.sidebar.selectedActivityId
+                            onTapped: root.sidebar.selectActivityById(modelData.id)
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        height: 26
+                        Row {
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+                            Row {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 4
+                                SymbolIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "folder"
+                                    color: Theme.textTertiary
+                                    width: Theme.caption2
+                                    height: Theme.caption2
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Groups"
+                                    textFormat: Text.PlainText
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.caption
+                                    font.weight: Font.Medium
+                                    color: Theme.textTertiary
+                                }
+                            }
+                            GroupFilterToggle {
+                                objectName: "sidebar.groupFilter"
+                                anchors.verticalCenter: parent.verticalCenter
+                                showActiveOnly: root.sidebar.showActiveGroupsOnly
+                                onChosen: (value) => root.sidebar.showActiveGroupsOnly = value
+                                ToolTip.text: "Show all groups, or only groups with in-progress items"
+                            }
+                        }
+                        HoverableRow {
+                            objectName: "sidebar.activities.new"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 22
+                            height: 22
+                            cornerRadius: 8
+                            onClicked: root.sidebar.createNewActivity()
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                name: "square.and.pencil"
+                                color: Theme.textTertiary
+                                width: Theme.callout
+                                height: Theme.callout
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: root.sidebar.groupSections
+                        delegate: SidebarGroupSection {
+                            required property var modelData
+                            section: modelData
+                            sidebar: root.sidebar
+                        }
+                    }
+                }
+            }
+        }
+        UpdateBannerView {
+            id: updates
+            banner: root.banner
+        }
+        Rectangle { width: parent.width; height: 1; color: Theme.border }
+        Item {
+            id: sync
+            objectName: "sidebar.syncStatus"
+            width: parent.width
+            height: 28
+        }
+    }
+}

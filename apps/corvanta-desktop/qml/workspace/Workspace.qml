@@ -1,0 +1,107 @@
+// The workspace's detail area: one Loader per route case, active while the route is of
+// that case. A route of the same case keeps the loaded screen and only hands it new values;
+// the activity screen is made anew when the activity changes (the controller's key).
+import QtQuick
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Rectangle {
+    id: root
+    objectName: "workspace"
+    required property var workspace
+    color: Theme.cardBackground
+    Component.onCompleted: workspace.appeared()
+    Loader {
+        objectName: "route.thread"
+        anchors.fill: parent
+        active: root.workspace.caseName === "thread"
+        sourceComponent: Component { ThreadWorkspaceView { pane: root.workspace.threadPane } }
+    }
+    Loader {
+        objectName: "route.activity"
+        anchors.fill: parent
+        active: root.workspace.caseName === "activity"
+        sourceComponent: Component { PendingScreen { screenName: "Activity"; detail: root.workspace.activityTitle } }
+        // Another activity: the screen and its state are made anew.
+        property int generation: root.workspace.activityGeneration
+        onGenerationChanged: if (active) { active = false; active = Qt.binding(() => root.workspace.caseName === "activity") }
+    }
+    Loader {
+        objectName: "route.activityList"
+        anchors.fill: parent
+        active: root.workspace.caseName === "activityList"
+        sourceComponent: Component { PendingScreen { screenName: "Activities" } }
+    }
+    Loader {
+        objectName: "route.activityListFiltered"
+        anchors.fill: parent
+        active: root.workspace.caseName === "activityListFiltered"
+        sourceComponent: Component { PendingScreen { screenName: "Activities"; detail: "Filtered" } }
+    }
+    Loader {
+        objectName: "route.messageGroup"
+        anchors.fill: parent
+        active: root.workspace.caseName === "messageGroup"
+        sourceComponent: Component { MessageGroupDetailView { detail: root.workspace.groupDetail } }
+    }
+    Loader {
+        objectName: "route.messageList"
+        anchors.fill: parent
+        active: root.workspace.caseName === "messageList"
+        sourceComponent: Component { PendingScreen { screenName: "Inbox" } }
+    }
+    Loader {
+        objectName: "route.messagesHome"
+        anchors.fill: parent
+        active: root.workspace.caseName === "messagesHome"
+        sourceComponent: Component { PendingScreen { screenName: "Messages" } }
+    }
+    Loader {
+        objectName: "route.scheduledMessages"
+        anchors.fill: parent
+        active: root.workspace.caseName === "scheduledMessages"
+        sourceComponent: Component { PendingScreen { screenName: "Outbox" } }
+    }
+    Loader {
+        objectName: "route.senders"
+        anchors.fill: parent
+        active: root.workspace.caseName === "senders"
+        sourceComponent: Component { PendingScreen { screenName: "Senders" } }
+    }
+    Loader {
+        objectName: "route.settings"
+        anchors.fill: parent
+        active: root.workspace.caseName === "settings"
+        sourceComponent: Component { PendingScreen { screenName: "Settings" } }
+    }
+    Loader {
+        objectName: "route.addConnection"
+        anchors.fill: parent
+        active: root.workspace.caseName === "addConnection"
+        sourceComponent: Component { PendingScreen { screenName: "Connections" } }
+    }
+    Loader {
+        objectName: "route.empty"
+        anchors.fill: parent
+        active: root.workspace.caseName === "empty"
+        sourceComponent: Component { EmptyDetailView {} }
+    }
+    UndoChipView {
+        id: chip
+        objectName: "workspace.undoChip"
+        readonly property bool shown: root.workspace.showsUndoChip
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        // In from the bottom edge and fading; with motion reduced, a fade only.
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.quickMsAlways } }
+        transform: Translate {
+            y: chip.shown || Theme.reduceMotion ? 0 : chip.height + 16
+            Behavior on y { NumberAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad } }
+        }
+        title: root.workspace.undoTitle
+        onUndo: root.workspace.undo()
+    }
+}

@@ -1,0 +1,213 @@
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "base/json.hpp"
+#include "cloud/api_options.hpp"
+#include "cloud/fake_cloud_server_testutil.hpp"
+#include "connections/connection_service.hpp"
+#include "data/cloud_testutil.hpp"
+#include "data/data_manager.hpp"
+#include "keys/encryption_service.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+
+using namespace corvanta::desktop;
+namespace core = corvanta_core;
+namespace json = corvanta_base::json;
+using core::cloud::testing::FakeCloudServer;
+using core::provider_http::testing::FakeRequest;
+using core::provider_http::testing::FakeResponse;
+using testing::FixedConfiguration;
+using testing::FixedSession;
+using testing::LoopbackApiClient;
+
+namespace {
+
+const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+const QUuid kSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
+const QUuid kConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
+constexpr const char* kUserToken = "user-token";
+
+SecretBytes raceKey() {
+    SecretBytes key(32);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key.mutableBytes()[i] = static_cast<std::uint8_t>(7 * i + 1);
+    }
+    return key;
+}
+
+OAuthTokens tokens(const char* access) {
+    return {QString::fromLatin1(access), QStringLiteral("r"), QStringLiteral("Bearer"),
+            std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+// The cloud keeps the last blob PUT for the connection and lists it; loads of connections from
+// it must never store an older copy over the tokens stored here.
+class ConnectionRacesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FakeCloudServer> cloud_;
+    std::shared_ptr<LocalDataService> store_;
+    std::unique_ptr<DataManager> dm_;
+    EncryptionService encryption_;
+    std::shared_ptr<ProviderConnectionService> service_;
+    QStringList pending_;
+    std::atomic<bool> failPuts_ = false;
+    std::atomic<int> puts_ = 0;
+
+    // The cloud's connection list with `blob` as its copy of the tokens.
+    void cloudLists(const std::string& blob) {
+        json::Value source = json::Value::object({{"id", uuidLower(kSource).toStdString()}});
+        json::Value item = json::Value::object({{"id", uuidLower(kConnection).toStdString()},
+                                                {"user_id", uuidLower(kUser).toStdString()},
+                                                {"name", "Work"},
+                                                {"status", "active"},
+                                                {"tokens", blob}});
+        item.set("source", source);
+        json::Value items = json::Value::array();
+        items.push(item);
+        cloud_->set_connections(items);
+    }
+
+    [[nodiscard]] QString storedAccessToken() {
+        auto stored = service_->getTokens(kConnection);
+        return stored && *stored ? (*stored)->accessToken : QStringLiteral("(none)");
+    }
+
+    void reload() {
+        auto loaded = dm_->fetchConnections();
+        QVERIFY(QTest::qWaitFor([&] { return loaded.isFinished(); }, 20000));
+        QVERIFY2(loaded.result().has_value(),
+                 qPrintable(loaded.result() ? QString() : loaded.result().error().display()));
+    }
+
+  private slots:
+    void init() {
+        puts_ = 0;
+        failPuts_ = false;
+        pending_.clear();
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        cloud_ = std::make_unique<FakeCloudServer>();
+        cloud_->http().set_accepted_token(kUserToken);
+        const std::string put = "/connections/" +
+                                kConnection.toString(QUuid::WithoutBraces).toUpper().toStdString() +
+                                "/tokens";
+        cloud_->http().on("PUT", put, [this](const FakeRequest& request) {
+            ++puts_;
+            if (failPuts_) {
+                return FakeResponse::status(503);
+            }
+            auto body = json::parse(request.body);
+            const json::Object* object = body ? body->if_object() : nullptr;
+            const json::Value* blob = object ? object->find("tokens") : nullptr;
+            if (blob == nullptr || blob->if_string() == nullptr) {
+                return FakeResponse::status(400);
+            }
+            cloudLists(*blob->if_string());
+            return FakeResponse::json(json::Value::object({}));
+        });
+
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
+        store_ = std::make_shared<LocalDataService>(std::move(options));
+        store_->connect(kUser);
+        QVERIFY(store_->isConnected());
+        core::Source source;
+        source.id = uuidLower(kSource).toStdString();
+        source.name = "Mail";
+        source.slug = "mail";
+        QVERIFY(store_->core()->upsert_source(source).has_value());
+
+        encryption_.setMasterKey(raceKey());
+        auto configuration = std::make_shared<FixedConfiguration>();
+        configuration->url = QString::fromStdString(cloud_->base_url());
+        auto api = std::make_shared<LoopbackApiClient>();
+        api->base = configuration->url;
+        api->userToken = kUserToken;
+        dm_ = std::make_unique<DataManager>(store_);
+
+        ConnectionServiceParts parts;
+        parts.encryption = &encryption_;
+        parts.rows = makeDataManagerTokenRows(*dm_);
+        parts.apiClient = api;
+        parts.schedule = [](std::chrono::milliseconds, std::function<void()> work) { work(); };
+        parts.loadPendingUploads = [this] { return pending_; };
+        parts.savePendingUploads = [this](const QStringList& ids) { pending_ = ids; };
+        service_ = ProviderConnectionService::create(std::move(parts));
+
+        CloudServices services;
+        services.connections = service_;
+        services.configuration = configuration;
+        auto session = std::make_shared<FixedSession>();
+        session->user = QString::fromLatin1(kUserToken);
+        services.account = session;
+        services.apiClient = api;
+        services.makeApi = [](std::shared_ptr<core::StorageHandle> storage, const std::string& base,
+                              const std::string& auth, const std::optional<std::string>& device) {
+            core::cloud::ApiOptions o;
+            o.config_read.allow_loopback_http = true;
+            o.provider_client.allow_loopback_http = true;
+            return core::CorvantaApi::create_with_options(std::move(storage), base, auth, device,
+                                                          o);
+        };
+        services.allowLoopbackHttp = true;
+        dm_->setCloudServices(std::move(services));
+
+        // The connection as the cloud first lists it, with the tokens of an earlier sign-in.
+        const auto old = sealOAuthTokens(encryption_, tokens("old"));
+        QVERIFY(old.has_value());
+        cloudLists(old->toStdString());
+        reload();
+        QCOMPARE(storedAccessToken(), QStringLiteral("old"));
+    }
+
+    void cleanup() {
+        service_->uploadsSettled().waitForFinished();
+        QThreadPool::globalInstance()->waitForDone();
+        service_.reset();
+        dm_.reset();
+        store_->disconnect();
+        store_.reset();
+        cloud_.reset();
+        dir_.reset();
+    }
+
+    // A reconnect stores new tokens; a load right after it keeps them.
+    void reconnectThenReloadKeepsTheNewBlob() {
+        QVERIFY(service_->storeTokens(tokens("new"), kConnection, true).has_value());
+        reload();
+        QCOMPARE(storedAccessToken(), QStringLiteral("new"));
+        QVERIFY(puts_ >= 1);
+    }
+
+    // Every upload fails: a load of the cloud's older copy keeps the fresh tokens, and the
+    // upload goes again once the cloud takes it.
+    void failedUploadThenReloadLosesNothing() {
+        failPuts_ = true;
+        QVERIFY(service_->storeTokens(tokens("fresh"), kConnection, false).has_value());
+        service_->uploadsSettled().waitForFinished();
+        QCOMPARE(puts_.load(), ProviderConnectionService::kMaxUploadSends);
+        QCOMPARE(pending_.size(), 1);
+        reload();
+        QCOMPARE(storedAccessToken(), QStringLiteral("fresh"));
+
+        failPuts_ = false;
+        service_->resumePendingUploads();
+        service_->uploadsSettled().waitForFinished();
+        QVERIFY(pending_.isEmpty());
+        reload();
+        QCOMPARE(storedAccessToken(), QStringLiteral("fresh"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionRacesTest)
+#include "connection_races_test.moc"

@@ -1,0 +1,130 @@
+#include "workspace/thread_pane.hpp"
+
+#include "appmodel/app_data_model.hpp"
+
+namespace corvanta::desktop {
+
+ThreadPaneController::ThreadPaneController(AppDataModel& model, Loader loader, QObject* parent)
+    : QObject(parent), model_(model), loader_(std::move(loader)) {
+    connect(&model_, &AppDataModel::viewChanged, this, &ThreadPaneController::modelChanged);
+    connect(&model_, &AppDataModel::conversationDetailChanged, this,
+            &ThreadPaneController::modelChanged);
+}
+
+ThreadPaneController::~ThreadPaneController() {
+    cancelLoad();
+}
+
+void ThreadPaneController::setThread(const MessageThread& thread) {
+    const bool otherThread = thread.id != thread_.id;
+    thread_ = thread;
+    if (otherThread) {
+        // A load runs for one thread only; the new one gets its own.
+        cancelLoad();
+        unstoredThreadId_.reset();
+    }
+    evaluate();
+    emit stateChanged();
+}
+
+MessageThread ThreadPaneController::displayedThread() const {
+    if (auto resolved = model_.conversationDetail().resolvedThread(model_.selectedThread())) {
+        return *resolved;
+    }
+    return thread_;
+}
+
+QString ThreadPaneController::subject() const {
+    return displayedThread().subject();
+}
+
+int ThreadPaneController::messageCount() const {
+    return static_cast<int>(displayedThread().messages.size());
+}
+
+void ThreadPaneController::tryAgain() {
+    if (failedThreadId_ && *failedThreadId_ == thread_.id) {
+        failedThreadId_.reset();
+    }
+    unstoredThreadId_.reset();
+    evaluate();
+}
+
+void ThreadPaneController::modelChanged() {
+    // While the model already routes to another thread, the pane still holds the old one
+    // until the workspace hands it the new: nothing to decide in between. A change of the
+    // model alone starts no load; the route's thread (setThread) and "Try Again" do.
+    const auto selected = model_.selectedThread();
+    if (selected && selected->id != thread_.id) {
+        return;
+    }
+    evaluate(false);
+}
+
+void ThreadPaneController::evaluate(bool mayStartLoad) {
+    State next = State::Loading;
+    if (displayedThread().loadState == MessageThread::LoadState::complete) {
+        next = State::Detail;
+    } else if (failedThreadId_ && *failedThreadId_ == thread_.id) {
+        next = State::Failed;
+    }
+    if (next != State::Loading) {
+        cancelLoad();
+    } else if (unstoredThreadId_ == thread_.id) {
+        // Loaded once already and not kept by the model: no second load for this thread.
+    } else if (mayStartLoad && (load_ == nullptr || load_->threadId != thread_.id)) {
+        cancelLoad();
+        startLoad();
+    }
+    if (next != state_) {
+        state_ = next;
+        emit stateChanged();
+    }
+}
+
+void ThreadPaneController::startLoad() {
+    if (!loader_) {
+        return;
+    }
+    auto load = std::make_shared<Load>();
+    load->threadId = thread_.id;
+    load_ = load;
+    ++loadsStarted_;
+    const MessageThread thread = thread_;
+    loader_(thread).then(this, [this, load](const std::optional<MessageThread>& result) {
+        finishLoad(load, result);
+    });
+}
+
+void ThreadPaneController::cancelLoad() {
+    if (load_ != nullptr) {
+        load_->cancelled = true;
+        load_.reset();
+    }
+}
+
+void ThreadPaneController::finishLoad(const std::shared_ptr<Load>& load,
+                                      const std::optional<MessageThread>& result) {
+    // Checked once, after the wait and before anything changes: a superseded load's answer,
+    // found or not, is dropped.
+    if (load->cancelled) {
+        return;
+    }
+    load_.reset();
+    // A copy that is not the whole conversation would leave the pane loading for ever: it
+    // counts as not found, with the notice and its "Try Again".
+    if (!result || result->loadState != MessageThread::LoadState::complete) {
+        failedThreadId_ = load->threadId;
+        evaluate();
+        return;
+    }
+    model_.applyLoadedThread(*result, load->threadId);
+    if (displayedThread().loadState != MessageThread::LoadState::complete) {
+        // The model kept nothing (its selection moved on): no second load for this thread
+        // until the route changes.
+        unstoredThreadId_ = load->threadId;
+    }
+    evaluate();
+}
+
+}  // namespace corvanta::desktop

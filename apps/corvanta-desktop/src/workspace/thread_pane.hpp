@@ -1,0 +1,86 @@
+#pragma once
+
+// The conversation pane of the workspace: the thread in full when it is loaded, else a load
+// of the whole conversation with its loading and failure states. One load at a time; a
+// failure is remembered for the thread it happened to, so moving to another thread and back
+// shows it again without loading.
+
+#include <QtQml/qqmlregistration.h>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models/message_thread.hpp"
+
+namespace corvanta::desktop {
+
+class AppDataModel;
+
+class ThreadPaneController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the workspace")
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString threadId READ threadId NOTIFY stateChanged)
+    Q_PROPERTY(QString subject READ subject NOTIFY stateChanged)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY stateChanged)
+
+  public:
+    enum class State { Detail, Loading, Failed };
+    Q_ENUM(State)
+
+    // The whole conversation of a thread; none when it cannot be found.
+    using Loader = std::function<QFuture<std::optional<MessageThread>>(const MessageThread&)>;
+
+    ThreadPaneController(AppDataModel& model, Loader loader, QObject* parent = nullptr);
+    ~ThreadPaneController() override;
+
+    // The thread of the route; the same pane follows the route from thread to thread.
+    void setThread(const MessageThread& thread);
+    [[nodiscard]] const MessageThread& thread() const { return thread_; }
+
+    // The model's loaded copy of the selected thread, else the selected thread, else the
+    // pane's own.
+    [[nodiscard]] MessageThread displayedThread() const;
+    [[nodiscard]] State state() const { return state_; }
+    [[nodiscard]] const std::optional<QString>& failedThreadId() const { return failedThreadId_; }
+    [[nodiscard]] int loadsStarted() const { return loadsStarted_; }
+    [[nodiscard]] bool isLoading() const { return load_ != nullptr; }
+
+    [[nodiscard]] QString threadId() const { return thread_.id; }
+    [[nodiscard]] QString subject() const;
+    [[nodiscard]] int messageCount() const;
+
+    // "Try Again": forgets the failure of the current thread and loads it again.
+    Q_INVOKABLE void tryAgain();
+
+  signals:
+    void stateChanged();
+
+  private:
+    struct Load {
+        QString threadId;
+        bool cancelled = false;
+    };
+
+    void modelChanged();
+    void evaluate(bool mayStartLoad = true);
+    void startLoad();
+    void cancelLoad();
+    void finishLoad(const std::shared_ptr<Load>& load, const std::optional<MessageThread>& result);
+
+    AppDataModel& model_;
+    Loader loader_;
+    MessageThread thread_;
+    std::optional<QString> failedThreadId_;
+    // The thread whose load came back complete but was not kept by the model.
+    std::optional<QString> unstoredThreadId_;
+    State state_ = State::Loading;
+    std::shared_ptr<Load> load_;
+    int loadsStarted_ = 0;
+};
+
+}  // namespace corvanta::desktop

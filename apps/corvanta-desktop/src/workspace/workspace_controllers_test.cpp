@@ -1,0 +1,331 @@
+// The workspace's controllers over deferred fakes: routing and screen identity with its two
+// log lines, the conversation pane's states and failure memo, the group detail's keyed
+// loads, the undo chip's routes and the update banner.
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "appmodel/app_data_model.hpp"
+#include "workspace/update_banner.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_testutil.hpp"
+
+using namespace corvanta::desktop;
+using corvanta::desktop::testing::Deferred;
+using corvanta::desktop::testing::FakeUndo;
+
+namespace {
+
+MessageThread summary(const QString& id,
+                      const QString& subject = QStringLiteral("Secret subject")) {
+    MessageThread t;
+    t.id = id;
+    Message m;
+    m.id = QUuid::createUuid();
+    m.title = subject;
+    m.preview = QStringLiteral("Private preview");
+    t.summaryMessage = m;
+    t.loadState = MessageThread::LoadState::summary;
+    return t;
+}
+
+MessageThread complete(const QString& id) {
+    MessageThread t = summary(id);
+    t.messages = {*t.summaryMessage};
+    t.loadState = MessageThread::LoadState::complete;
+    return t;
+}
+
+Activity activityNamed(int n, const QString& title) {
+    Activity a;
+    a.id = QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
+    a.title = title;
+    return a;
+}
+
+Message message(int n, double timestamp) {
+    Message m;
+    m.id = QUuid(QStringLiteral("00000000-0000-4000-9000-%1").arg(n, 12, 10, QChar(u'0')));
+    m.title = QStringLiteral("m%1").arg(n);
+    m.timestamp = Instant{timestamp};
+    return m;
+}
+
+MessageGroup groupOf(const QString& title, QList<QUuid> ids) {
+    MessageGroup g;
+    g.id = QUuid::createUuid();
+    g.title = title;
+    g.messageIds = std::move(ids);
+    return g;
+}
+
+using Pane = ThreadPaneController::State;
+
+class FakeUpdates final : public UpdateStatusSource {
+  public:
+    using UpdateStatusSource::UpdateStatusSource;
+    Status value = Status::idle;
+    std::optional<QString> ver;
+    std::function<void()> handler;
+    [[nodiscard]] Status status() const override { return value; }
+    [[nodiscard]] std::optional<QString> version() const override { return ver; }
+    [[nodiscard]] std::function<void()> relaunchHandler() const override { return handler; }
+    void setIdle() override {
+        value = Status::idle;
+        emit changed();
+    }
+};
+
+}  // namespace
+
+class WorkspaceControllersTest : public QObject {
+    Q_OBJECT
+
+    ManualScheduler scheduler_;
+
+    std::unique_ptr<AppDataModel> model() { return testing::quietModel(scheduler_); }
+
+  private slots:
+    // A → B keeps the pane and its memo; A again shows its failure without loading; a switch
+    // mid-load drops the old answer; an answer that is not complete is a failure.
+    void threadPane() {
+        auto m = model();
+        Deferred<std::optional<MessageThread>> loads;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.threadLoader = [&loads](const MessageThread&) { return loads.next(); };
+        Workspace ws(env);
+
+        m->navigate(ViewState::thread(complete(QStringLiteral("done"))));
+        ThreadPaneController* pane = ws.threadPaneController();
+        QVERIFY(pane != nullptr);
+        QCOMPARE(pane->state(), Pane::Detail);
+        QCOMPARE(pane->loadsStarted(), 0);
+
+        m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
+        QCOMPARE(ws.threadPaneController(), pane);
+        QCOMPARE(pane->state(), Pane::Loading);
+        QCOMPARE(loads.count(), std::size_t{1});
+        loads.answer(0, std::nullopt);
+        QCOMPARE(pane->state(), Pane::Failed);
+        QCOMPARE(pane->failedThreadId(), std::optional(QStringLiteral("A")));
+
+        m->navigate(ViewState::thread(summary(QStringLiteral("B"))));
+        QCOMPARE(ws.threadPaneController(), pane);
+        QCOMPARE(pane->state(), Pane::Loading);
+        QCOMPARE(loads.count(), std::size_t{2});
+        loads.answer(1, complete(QStringLiteral("B")));
+        QCOMPARE(pane->state(), Pane::Detail);
+        QCOMPARE(m->conversationDetail().loadedForDestinationId,
+                 std::optional(QStringLiteral("B")));
+        // The route still holds the summary; the pane shows the model's loaded copy.
+        QCOMPARE(pane->thread().loadState, MessageThread::LoadState::summary);
+        QCOMPARE(pane->displayedThread().loadState, MessageThread::LoadState::complete);
+
+        // Back to A in the same pane: the memo holds, no load.
+        m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
+        QCOMPARE(pane->state(), Pane::Failed);
+        QCOMPARE(loads.count(), std::size_t{2});
+        pane->tryAgain();
+        QCOMPARE(pane->state(), Pane::Loading);
+        QCOMPARE(loads.count(), std::size_t{3});
+
+        // Moving on while A loads: A's answer, found or not, changes nothing.
+        m->navigate(ViewState::thread(summary(QStringLiteral("C"))));
+        QCOMPARE(loads.count(), std::size_t{4});
+        loads.answer(2, std::nullopt);
+        QCOMPARE(pane->state(), Pane::Loading);
+        QCOMPARE(pane->failedThreadId(), std::nullopt);
+        // An answer that is not the whole conversation ends the spinner with the notice.
+        loads.answer(3, summary(QStringLiteral("C")));
+        QCOMPARE(pane->state(), Pane::Failed);
+        QCOMPARE(pane->failedThreadId(), std::optional(QStringLiteral("C")));
+
+        // Leaving the thread route discards the pane; coming back makes a new one.
+        m->navigate(ViewState::plain(ViewState::Kind::settings));
+        QCOMPARE(ws.threadPaneController(), nullptr);
+        m->navigate(ViewState::thread(summary(QStringLiteral("C"))));
+        QVERIFY(ws.threadPaneController() != nullptr);
+        QCOMPARE(ws.threadPaneController()->state(), Pane::Loading);
+    }
+
+    // Screen keys, and the two log lines naming the case and an id, never a title.
+    void routingAndLog() {
+        auto m = model();
+        QStringList lines;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.threadLoader = [](const MessageThread&) {
+            return QtFuture::makeReadyFuture(std::optional<MessageThread>());
+        };
+        env.log = [&lines](const QString& line) { lines << line; };
+        Workspace ws(env);
+        QSignalSpy keys(&ws, &Workspace::screenKeyChanged);
+        ws.appeared();
+        ws.appeared();
+        QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
+
+        m->navigate(ViewState::thread(summary(QStringLiteral("T1"))));
+        m->navigate(ViewState::thread(complete(QStringLiteral("T1"))));  // equal: no line
+        m->navigate(ViewState::thread(summary(QStringLiteral("T2"))));
+        const Activity x = activityNamed(1, QStringLiteral("Private plan"));
+        m->navigate(ViewState::activity(x));
+        const int generation = ws.activityGeneration();
+        const QString keyX = ws.currentScreenKey();
+        m->navigate(ViewState::activity(activityNamed(2, QStringLiteral("Other plan"))));
+        QVERIFY(ws.currentScreenKey() != keyX);
+        QCOMPARE(ws.activityGeneration(), generation + 1);
+        m->navigate(ViewState::plain(ViewState::Kind::activityList));
+        const QString listKey = ws.currentScreenKey();
+        ActivityFilter filter;
+        filter.status = QStringLiteral("working");
+        m->navigate(ViewState::activityListFiltered(filter));
+        QVERIFY(ws.currentScreenKey() != listKey);
+        MessageGroup g = groupOf(QStringLiteral("Trip <b>secret</b>"), {});
+        m->navigate(ViewState::messageGroup(g));
+
+        QCOMPARE(lines,
+                 (QStringList{
+                     "Desktop appeared with content: messageList",
+                     "Desktop content changed to: thread(T1)",
+                     "Desktop content changed to: thread(T2)",
+                     "Desktop content changed to: activity(00000000-0000-4000-8000-000000000001)",
+                     "Desktop content changed to: activity(00000000-0000-4000-8000-000000000002)",
+                     "Desktop content changed to: activityList",
+                     "Desktop content changed to: activityListFiltered",
+                     "Desktop content changed to: messageGroup(" +
+                         g.id.toString(QUuid::WithoutBraces) + ")",
+                 }));
+        for (const QString& line : lines) {
+            QVERIFY2(!line.contains(QLatin1String("Secret")) &&
+                         !line.contains(QLatin1String("plan")) &&
+                         !line.contains(QLatin1String("Trip")) &&
+                         !line.contains(QLatin1String("working")),
+                     qPrintable(line));
+        }
+        // T1 → T1 → T2 kept one key; each other change made a new one.
+        QCOMPARE(keys.count(), 6);
+    }
+
+    void undoChipRoutes() {
+        auto m = model();
+        FakeUndo undo;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.undo = &undo;
+        Workspace ws(env);
+        QVERIFY(!ws.showsUndoChip());
+        undo.id = QStringLiteral("action-1");
+        emit undo.changed();
+        QVERIFY(ws.showsUndoChip());  // messageList
+        for (const ViewState& v : {ViewState::plain(ViewState::Kind::settings),
+                                   ViewState::activity(activityNamed(3, QStringLiteral("a"))),
+                                   ViewState::plain(ViewState::Kind::empty)}) {
+            m->navigate(v);
+            QVERIFY(!ws.showsUndoChip());
+        }
+        m->navigate(ViewState());
+        QVERIFY(ws.showsUndoChip());
+        ws.undo();
+        QCOMPARE(undo.undone, 1);
+    }
+
+    // A slow group A then an empty group B that answers at once stays empty; the count takes
+    // duplicates and missing ids; reordered ids and change notifications reload; a new title
+    // alone does not.
+    void groupDetail() {
+        auto m = model();
+        ChangeCenter center;
+        Deferred<QList<Message>> loads;
+        MessageGroupDetailController detail(
+            m.get(), [&loads](const QSet<QUuid>&) { return loads.next(); },
+            [] { return Instant{1'000'000}; }, &center);
+        const Message m1 = message(1, 900'000);
+        const Message m2 = message(2, 950'000);
+        const QUuid missing = QUuid::createUuid();
+        detail.setCollection(groupOf(QStringLiteral("A"), {m1.id, m2.id, m1.id, missing}));
+        QCOMPARE(detail.countText(), QStringLiteral("4 items"));
+        detail.setCollection(groupOf(QStringLiteral("B"), {}));
+        QCOMPARE(detail.countText(), QStringLiteral("0 items"));
+        loads.answer(1, {});
+        loads.answer(0, {m2, m1});
+        QVERIFY(detail.fetchedMembers().isEmpty());
+
+        MessageGroup c = groupOf(QStringLiteral("C"), {m1.id, m2.id});
+        detail.setCollection(c);
+        loads.answer(2, {m2, m1});
+        QCOMPARE(detail.fetchedMembers().size(), 2);
+        QCOMPARE(detail.members().first().toMap().value(QStringLiteral("title")),
+                 QVariant(QStringLiteral("m2")));
+        c.title = QStringLiteral("C renamed");
+        detail.setCollection(c);
+        QCOMPARE(detail.loadsStarted(), 3);
+        c.messageIds = {m2.id, m1.id};
+        detail.setCollection(c);
+        QCOMPARE(detail.loadsStarted(), 4);
+        center.post({QStringLiteral("data.messages.updated"), {}, {}});
+        QTRY_COMPARE(detail.loadsStarted(), 5);
+        QCOMPARE(detail.messagesRevision(), 1);
+        QCOMPARE(c.messageIds.size(), 2);
+        QCOMPARE(detail.countText(), QStringLiteral("2 items"));
+        c.messageIds = {m1.id};
+        detail.setCollection(c);
+        QCOMPARE(detail.countText(), QStringLiteral("1 item"));
+
+        loads.answer(5, {m1});
+        detail.openMessage(m1.id.toString(QUuid::WithoutBraces));
+        QCOMPARE(m->view().kind(), ViewState::Kind::thread);
+        QCOMPARE(m->view().threadValue()->id,
+                 MessageThread::fromSingleMessage(detail.fetchedMembers().first()).id);
+    }
+
+    void updateBanner_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("handler");
+        QTest::addColumn<int>("card");
+        using C = UpdateBanner::Card;
+        QTest::newRow("idle") << 0 << true << int(C::None);
+        QTest::newRow("downloading") << 1 << false << int(C::Downloading);
+        QTest::newRow("ready") << 2 << true << int(C::Restart);
+        QTest::newRow("ready without a handler") << 2 << false << int(C::None);
+    }
+    void updateBanner() {
+        QFETCH(int, status);
+        QFETCH(bool, handler);
+        QFETCH(int, card);
+        FakeUpdates source;
+        source.value = static_cast<UpdateStatusSource::Status>(status);
+        int relaunches = 0;
+        if (handler) {
+            source.handler = [&relaunches] { ++relaunches; };
+        }
+        UpdateBanner banner(source, {});
+        QCOMPARE(int(banner.card()), card);
+        QCOMPARE(banner.versionLine(), QStringLiteral("Corvanta v"));
+        source.ver = QStringLiteral("2.4.1");
+        QCOMPARE(banner.versionLine(), QStringLiteral("Corvanta v2.4.1"));
+    }
+
+    // The handler gone after the card was drawn: the tap logs and hides the card.
+    void updateRestart() {
+        FakeUpdates source;
+        source.value = UpdateStatusSource::Status::ready;
+        int relaunches = 0;
+        source.handler = [&relaunches] { ++relaunches; };
+        QStringList lines;
+        UpdateBanner banner(source, [&lines](const QString& l) { lines << l; });
+        banner.restart();
+        QCOMPARE(relaunches, 1);
+        source.handler = {};
+        banner.restart();
+        QCOMPARE(lines, QStringList{"Update: relaunch requested (Preview/Dev Mode)"});
+        QCOMPARE(banner.card(), UpdateBanner::Card::None);
+        PackageManagedUpdates packaged;
+        QCOMPARE(UpdateBanner(packaged, {}).card(), UpdateBanner::Card::None);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkspaceControllersTest)
+#include "workspace_controllers_test.moc"

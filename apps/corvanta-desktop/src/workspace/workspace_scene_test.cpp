@@ -1,0 +1,507 @@
+// The workspace's QML offscreen: screen identity across routes, the conversation pane's three
+// states, the undo chip's routes, a group detail whose remote texts hold markup, the sidebar
+// over a scratch account, the button gallery and the search row, with pictures light and dark.
+#include <QPromise>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "appmodel/app_data_model.hpp"
+#include "data/data_testutil.hpp"
+#include "ui/ui_scene_testutil.hpp"
+#include "workspace/message_rows.hpp"
+#include "workspace/sidebar.hpp"
+#include "workspace/update_banner.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_qml.hpp"
+#include "workspace/workspace_testutil.hpp"
+
+using namespace corvanta::desktop;
+using corvanta::desktop::testing::Deferred;
+using corvanta::desktop::testing::FakeUndo;
+
+namespace {
+
+constexpr const char* kWorkspaceScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Window {
+    width: 720
+    height: 480
+    visible: true
+    Workspace { anchors.fill: parent; workspace: controller }
+}
+)";
+
+constexpr const char* kSidebarScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Window {
+    width: 400
+    height: 900
+    visible: true
+    Sidebar { anchors.fill: parent; sidebar: sidebarController; banner: bannerController }
+}
+)";
+
+constexpr const char* kButtonScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Window {
+    id: window
+    width: 640
+    height: 420
+    visible: true
+    color: Theme.appBackground
+    property int actions: 0
+    property bool picked: false
+    Column {
+        x: 20
+        y: 20
+        spacing: 14
+        Repeater {
+            model: [ButtonKit.Primary, ButtonKit.Secondary, ButtonKit.Tertiary, ButtonKit.Destructive]
+            delegate: Row {
+                required property int modelData
+                spacing: 12
+                AppButton { title: "Normal"; icon: "envelope"; buttonStyle: modelData; size: ButtonKit.Small }
+                AppButton { title: "Loading"; icon: "envelope"; buttonStyle: modelData; isLoading: true }
+                AppButton { title: "Disabled"; buttonStyle: modelData; isDisabled: true; size: ButtonKit.Large }
+                AppIconButton { icon: "arrow.right"; buttonStyle: modelData; size: 32 }
+                AppIconButton { icon: "arrow.right"; buttonStyle: modelData; size: 32; isDisabled: true }
+            }
+        }
+        Row {
+            spacing: 12
+            AppButton { objectName: "go"; title: "Go"; onAction: window.actions += 1 }
+            AppButton { objectName: "busy"; title: "Busy"; icon: "envelope"; isLoading: true; onAction: window.actions += 100 }
+            AppButton { objectName: "svgWins"; title: "SVG"; icon: "envelope"; iconSVG: goodSvg; buttonStyle: ButtonKit.Secondary }
+            AppIconButton { objectName: "round"; icon: "arrow.right"; isLoading: true }
+            SVGView { objectName: "badSvg"; width: 32; height: 20; svgString: "<svg" }
+            SVGView { objectName: "wideSvg"; width: 48; height: 20; svgString: goodSvg }
+        }
+        ActivityMessageSearchRow {
+            objectName: "searchRow"
+            width: 560
+            item: searchItem
+            isSelected: window.picked
+            onToggle: window.picked = !window.picked
+        }
+    }
+}
+)";
+
+MessageThread summary(const QString& id) {
+    MessageThread t;
+    t.id = id;
+    Message m;
+    m.id = QUuid::createUuid();
+    m.title = QStringLiteral("Quarterly numbers");
+    t.summaryMessage = m;
+    return t;
+}
+
+Activity activityNamed(int n, const QString& title) {
+    Activity a;
+    a.id = QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
+    a.title = title;
+    return a;
+}
+
+QQuickItem* loadedItem(UiScene& scene, const char* loader) {
+    QQuickItem* l = scene.item(QString::fromLatin1(loader));
+    return l != nullptr ? l->property("item").value<QQuickItem*>() : nullptr;
+}
+
+class ReadyUpdate final : public UpdateStatusSource {
+  public:
+    using UpdateStatusSource::UpdateStatusSource;
+    [[nodiscard]] Status status() const override { return Status::ready; }
+    [[nodiscard]] std::optional<QString> version() const override {
+        return QStringLiteral("2.4.1");
+    }
+    [[nodiscard]] std::function<void()> relaunchHandler() const override {
+        return [] {};
+    }
+    void setIdle() override {}
+};
+
+const QString kGoodSvg = QStringLiteral(
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+    "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>");
+
+}  // namespace
+
+class WorkspaceSceneTest : public QObject {
+    Q_OBJECT
+
+    ManualScheduler scheduler_;
+
+    std::unique_ptr<AppDataModel> model() { return testing::quietModel(scheduler_); }
+
+  private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    // Thread A → B keeps the pane item, activity X → Y makes a new one, the two activity
+    // lists are two screens; the pane's three states are drawn; the chip follows its routes;
+    // the log names no title.
+    void routesAndPane() {
+        auto m = model();
+        Deferred<std::optional<MessageThread>> loads;
+        FakeUndo undo;
+        QStringList lines;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.threadLoader = [&loads](const MessageThread&) { return loads.next(); };
+        env.undo = &undo;
+        env.log = [&lines](const QString& l) { lines << l; };
+        Workspace ws(env);
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        QVERIFY(scene.load(kWorkspaceScene));
+        QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
+
+        m->navigate(ViewState::plain(ViewState::Kind::empty));
+        QVERIFY(loadedItem(scene, "route.empty") != nullptr);
+        QVERIFY(
+            !UiScene::itemIn(loadedItem(scene, "route.empty"), QStringLiteral("state.empty.action"))
+                 ->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("workspace-empty")));
+
+        m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
+        QQuickItem* pane = loadedItem(scene, "route.thread");
+        QVERIFY(pane != nullptr);
+        QVERIFY(scene.item(QStringLiteral("thread.loading"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("thread-loading")));
+        loads.answer(0, std::nullopt);
+        QQuickItem* failed = scene.item(QStringLiteral("thread.failed"));
+        QVERIFY(failed->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("thread-failed")));
+        QQuickItem* retry = UiScene::itemIn(failed, QStringLiteral("state.empty.action"));
+        QVERIFY(retry != nullptr && retry->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(retry));
+        QTRY_VERIFY(scene.item(QStringLiteral("thread.loading"))->isVisible());
+        MessageThread whole = summary(QStringLiteral("A"));
+        whole.messages = {*whole.summaryMessage};
+        whole.loadState = MessageThread::LoadState::complete;
+        loads.answer(1, whole);
+        QTRY_VERIFY(scene.item(QStringLiteral("thread.detail"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("thread.detail.subject"))->property("text").toString(),
+                 QStringLiteral("Quarterly numbers"));
+        QVERIFY(scene.shoot(QStringLiteral("thread-detail")));
+
+        m->navigate(ViewState::thread(summary(QStringLiteral("B"))));
+        QCOMPARE(loadedItem(scene, "route.thread"), pane);
+
+        m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan <b>X</b>"))));
+        QPointer<QQuickItem> x = loadedItem(scene, "route.activity");
+        QVERIFY(x != nullptr);
+        QCOMPARE(UiScene::itemIn(x, QStringLiteral("pending.detail"))->property("text").toString(),
+                 QStringLiteral("Plan <b>X</b>"));
+        m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan X, renamed"))));
+        QCOMPARE(loadedItem(scene, "route.activity"), x.data());
+        m->navigate(ViewState::activity(activityNamed(2, QStringLiteral("Plan Y"))));
+        QQuickItem* y = loadedItem(scene, "route.activity");
+        QVERIFY(y != nullptr);
+        QVERIFY(x.isNull() || y != x.data());
+
+        m->navigate(ViewState::plain(ViewState::Kind::activityList));
+        QQuickItem* list = loadedItem(scene, "route.activityList");
+        m->navigate(ViewState::activityListFiltered(ActivityFilter{}));
+        QVERIFY(loadedItem(scene, "route.activityList") == nullptr);
+        QVERIFY(loadedItem(scene, "route.activityListFiltered") != nullptr);
+        QVERIFY(loadedItem(scene, "route.activityListFiltered") != list);
+
+        // The chip, route by route, with an action pending.
+        undo.id = QStringLiteral("action-1");
+        emit undo.changed();
+        const struct {
+            ViewState route;
+            bool chip;
+        } chips[] = {
+            {ViewState(), true},
+            {ViewState::plain(ViewState::Kind::messagesHome), true},
+            {ViewState::plain(ViewState::Kind::senders), true},
+            {ViewState::plain(ViewState::Kind::settings), false},
+            {ViewState::plain(ViewState::Kind::addConnection), false},
+            {ViewState::activity(activityNamed(3, QStringLiteral("z"))), false},
+            {ViewState::plain(ViewState::Kind::empty), false},
+            {ViewState::plain(ViewState::Kind::scheduledMessages), true},
+        };
+        for (const auto& row : chips) {
+            m->navigate(row.route);
+            QCOMPARE(scene.item(QStringLiteral("workspace.undoChip"))->property("shown").toBool(),
+                     row.chip);
+            QTRY_COMPARE(scene.item(QStringLiteral("workspace.undoChip"))->isVisible(), row.chip);
+        }
+        for (const QString& line : lines) {
+            QVERIFY2(
+                !line.contains(QLatin1String("Plan")) && !line.contains(QLatin1String("Quarterly")),
+                qPrintable(line));
+        }
+    }
+
+    // Markup in a group's title and its messages' texts is shown as it stands, and no request
+    // leaves for the image it names.
+    void groupDetail() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString markup =
+            QStringLiteral("<b>Trip</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+        auto m = model();
+        Deferred<QList<Message>> loads;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.membersLoader = [&loads](const QSet<QUuid>&) { return loads.next(); };
+        env.clock = [] { return Instant{1'767'225'600.0}; };
+        Workspace ws(env);
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        QVERIFY(scene.load(kWorkspaceScene));
+
+        QList<Message> members;
+        const struct {
+            const char* title;
+            Message::MessageType type;
+            Message::Priority priority;
+            double age;
+        } rows[] = {
+            {"Flight confirmation", Message::MessageType::email, Message::Priority::high, 300},
+            {"Hotel <i>booking</i>", Message::MessageType::message, Message::Priority::normal,
+             7200},
+            {"Check in opens", Message::MessageType::notification, Message::Priority::low, 90000},
+        };
+        MessageGroup group;
+        group.id = QUuid::createUuid();
+        group.title = markup;
+        group.createdAt = Instant{1'767'139'200.0};
+        for (const auto& r : rows) {
+            Message msg;
+            msg.id = QUuid::createUuid();
+            msg.title = QString::fromLatin1(r.title);
+            msg.preview = QStringLiteral(
+                "A preview long enough to need more than one line in a "
+                "row of this width, so that it wraps to the second");
+            msg.type = r.type;
+            msg.priority = r.priority;
+            msg.timestamp = Instant{1'767'225'600.0 - r.age};
+            members << msg;
+            group.messageIds << msg.id;
+        }
+        group.messageIds << members[0].id << QUuid::createUuid();
+        m->navigate(ViewState::messageGroup(group));
+        QQuickItem* title = scene.item(QStringLiteral("group.title"));
+        QCOMPARE(title->property("text").toString(), markup);
+        QCOMPARE(title->property("textFormat").toInt(), 0);  // Text.PlainText
+        QCOMPARE(scene.item(QStringLiteral("group.count"))->property("text").toString(),
+                 QStringLiteral("5 items"));
+        loads.answer(0, members);
+        const auto memberRows = [&scene] {
+            const QList<QQuickItem*> all = UiScene::allItemsIn(scene.root());
+            return std::count_if(all.begin(), all.end(), [](QQuickItem* i) {
+                return i->objectName() == QLatin1String("group.member");
+            });
+        };
+        QTRY_COMPARE(memberRows(), 3);
+        QVERIFY(scene.shoot(QStringLiteral("group-detail")));
+        QTest::qWait(50);
+        QVERIFY(!server.hasPendingConnections());
+    }
+
+    // The sidebar over a scratch account: the badges, the groups (one named with markup),
+    // the "10+" to-dos, the filter and the restart card.
+    void sidebar() {
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        const double now = testing::nowSeconds();
+        // Tasks without a planned time, so that only the two events are today's calendar.
+        const std::string someday =
+            Activity{}.updatingMetadata(SchedulingMetadata::someday()).description->toStdString();
+        account.seed([now, someday](const corvanta_core::StorageHandle& db) {
+            testing::seedAccount(db);
+            int n = 500;
+            const auto add = [&db, &n, now, &someday](const char* title, const char* status,
+                                                      std::optional<int> group,
+                                                      const char* type = "task", double start = 0,
+                                                      double length = 3600) {
+                corvanta_core::Activity a;
+                a.id = testing::coreId(n++);
+                a.title = title;
+                a.type = type;
+                a.status = status;
+                a.start_time = start != 0 ? start : now - 600;
+                a.end_time = a.start_time + length;
+                if (group) {
+                    a.group_id = testing::coreId(*group);
+                }
+                if (std::string_view(type) == "task") {
+                    a.description = someday;
+                }
+                a.created_at = 1;
+                a.updated_at = 1;
+                QVERIFY(db.upsert_activity(a).has_value());
+            };
+            for (const auto& [id, name, order] :
+                 {std::tuple{600, "Launch <b>now</b>", 0}, std::tuple{601, "Errands", 1}}) {
+                corvanta_core::ActivityGroup g;
+                g.id = testing::coreId(id);
+                g.name = name;
+                g.sort_order = order;
+                g.created_at = 1;
+                g.updated_at = 1;
+                QVERIFY(db.upsert_activity_group(g).has_value());
+            }
+            add("Draft the announcement", "working", 600);
+            add("Review pricing page", "working", 600);
+            add("Book venue", "ready", 600);
+            add("Order badges", "ready", 600);
+            add("Send invites", "ready", 600);
+            add("Pick up dry cleaning", "ready", 601);
+            add("Renew passport", "ready", 601);
+            add("Call the plumber", "ready", 601);
+            add("Read the RFC", "ready", std::nullopt);
+            add("Sort photos", "working", std::nullopt);
+            add("Water the plants", "ready", std::nullopt, "reminder");
+            add("Standup", "ready", std::nullopt, "event", now - 600, 1800);
+            add("Design review", "ready", std::nullopt, "event", now + 1800, 1800);
+        });
+        const auto f = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+        testing::settle(*account.dm);
+
+        auto m = model();
+        QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        SidebarEnvironment env;
+        env.model = m.get();
+        env.dataManager = account.dm.get();
+        env.settings = &settings;
+        env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        Sidebar sidebar(env);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar.hasLoaded(), 20000);
+        ReadyUpdate updates;
+        UpdateBanner banner(updates, {});
+
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("sidebarController"), &sidebar);
+        scene.setContextProperty(QStringLiteral("bannerController"), &banner);
+        QVERIFY(scene.load(kSidebarScene));
+        QCOMPARE(sidebar.todoCountText(), QStringLiteral("10+"));
+        QCOMPARE(sidebar.calendarBadge(), QStringLiteral("2"));
+        QQuickItem* markupName = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->objectName() == QLatin1String("group.name") &&
+                i->property("text").toString().startsWith(QLatin1String("Launch"))) {
+                markupName = i;
+            }
+        }
+        QVERIFY(markupName != nullptr);
+        QCOMPARE(markupName->property("text").toString(), QStringLiteral("Launch <b>now</b>"));
+        QCOMPARE(markupName->property("textFormat").toInt(), 0);
+        QVERIFY(scene.item(QStringLiteral("update.card"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("sidebar")));
+
+        QQuickItem* filter = scene.item(QStringLiteral("sidebar.groupFilter"));
+        QCOMPARE(filter->property("accessibleValue").toString(), QStringLiteral("All groups"));
+        QQuickItem* open = scene.item(QStringLiteral("filter.Open"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(open));
+        QTRY_VERIFY(sidebar.showActiveGroupsOnly());
+        QCOMPARE(filter->property("accessibleValue").toString(),
+                 QStringLiteral("Open groups only"));
+        QCOMPARE(sidebar.groupSections().size(), 2);  // Launch and the ungrouped ones
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(open));
+        QVERIFY(sidebar.showActiveGroupsOnly());
+        QTest::qWait(500);  // the selection capsule's spring settles
+        QVERIFY(scene.shoot(QStringLiteral("sidebar-open-groups")));
+
+        // A calendar row opens its event and is marked selected.
+        QQuickItem* standup = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.item(QStringLiteral("sidebar.calendar")))) {
+            if (i->objectName() == QLatin1String("activity.row") && standup == nullptr) {
+                standup = i;
+            }
+        }
+        QVERIFY(standup != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(standup));
+        QTRY_COMPARE(m->view().kind(), ViewState::Kind::activity);
+        QCOMPARE(m->selectedActivity()->title, QStringLiteral("Standup"));
+        QTRY_VERIFY(standup->property("isSelected").toBool());
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("sidebar.inbox"))));
+        QTRY_COMPARE(m->view().kind(), ViewState::Kind::messageList);
+        QVERIFY(m->backStack().isEmpty());
+    }
+
+    // The kit's looks side by side; a loading button ignores clicks; the SVG icon wins over
+    // the symbol; bad markup shows the fallback; the search row toggles on a click.
+    void buttonGallery() {
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        Message msg;
+        msg.id = QUuid::createUuid();
+        msg.title = QStringLiteral("Invoice <b>March</b>");
+        msg.preview = QStringLiteral("Please find attached");
+        msg.type = Message::MessageType::task;
+        msg.timestamp = Instant{1'767'225'000.0};
+        scene.setContextProperty(QStringLiteral("searchItem"),
+                                 activityMessageSearchItem(msg, Instant{1'767'225'600.0}));
+        scene.setContextProperty(QStringLiteral("goodSvg"), kGoodSvg);
+        QVERIFY(scene.load(kButtonScene));
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("buttons")));
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("go"))));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("busy"))));
+        QTRY_COMPARE(scene.window()->property("actions").toInt(), 1);
+        QTest::qWait(20);
+        QCOMPARE(scene.window()->property("actions").toInt(), 1);
+
+        QQuickItem* svgWins = scene.item(QStringLiteral("svgWins"));
+        QVERIFY(UiScene::itemIn(svgWins, QStringLiteral("button.svg"))->isVisible());
+        QVERIFY(!UiScene::itemIn(svgWins, QStringLiteral("button.symbol"))->isVisible());
+        QVERIFY(
+            UiScene::itemIn(scene.item(QStringLiteral("busy")), QStringLiteral("button.spinner"))
+                ->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("badSvg"))->property("showsImage").toBool());
+        QVERIFY(
+            UiScene::itemIn(scene.item(QStringLiteral("badSvg")), QStringLiteral("svg.fallback"))
+                ->isVisible());
+        QVERIFY(scene.item(QStringLiteral("wideSvg"))->property("showsImage").toBool());
+        QCOMPARE(scene.item(QStringLiteral("round"))->property("spokenLabel").toString(),
+                 QStringLiteral("arrow.right, in progress"));
+
+        QQuickItem* row = scene.item(QStringLiteral("searchRow"));
+        QCOMPARE(UiScene::itemIn(row, QStringLiteral("search.title"))->property("text").toString(),
+                 QStringLiteral("Invoice <b>March</b>"));
+        QCOMPARE(UiScene::itemIn(row, QStringLiteral("search.kind"))->property("name").toString(),
+                 QStringLiteral("checkmark.circle"));
+        QVERIFY(!UiScene::itemIn(row, QStringLiteral("search.channel"))->isVisible());
+        // A click on the padding toggles too.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          row->mapToScene(QPointF(row->width() - 4, 4)).toPoint());
+        QTRY_VERIFY(scene.window()->property("picked").toBool());
+        QCOMPARE(UiScene::itemIn(row, QStringLiteral("search.mark"))->property("name").toString(),
+                 QStringLiteral("checkmark.circle.fill"));
+        QVERIFY(scene.shoot(QStringLiteral("buttons-picked")));
+    }
+};
+
+QTEST_MAIN(WorkspaceSceneTest)
+#include "workspace_scene_test.moc"
