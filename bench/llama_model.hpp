@@ -70,8 +70,8 @@ inline void add_random(ci::GgufWriter& w, const std::string& name, ci::TensorTyp
 }
 
 // Writes the model to `path` unless it exists; returns the weight bytes one decode step reads.
-inline double write_generated_llama(ci::TensorType type, const std::filesystem::path& path) {
-    const LlamaShape s;
+inline double write_generated_llama(ci::TensorType type, const std::filesystem::path& path,
+                                    const LlamaShape& s = {}) {
     const ci::TensorType out_type = type == ci::TensorType::Q4_K ? ci::TensorType::Q6_K : type;
     double bytes = 0;
     auto account = [&](ci::TensorType t, std::size_t cols, std::size_t rows) {

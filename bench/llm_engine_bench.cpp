@@ -17,6 +17,7 @@
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/llm_engine.hpp"
 #include "llama_model.hpp"
+#include "llama_tokenizer.hpp"
 #include "tokenizer/tokenizer.hpp"
 #include "tokenizer/unicode.hpp"
 
@@ -42,40 +43,6 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 
 constexpr std::string_view kSystem = "You are a helpful assistant.";
 
-// Byte-level BPE without merges: the 256 bytes, plain pieces "<t256>" ... up to the model's
-// vocabulary, and the ChatML control tokens as its last three ids.
-std::string tokenizer_json() {
-    const auto& alphabet = corvanta_inference::tokenizer::unicode::ByteLevelAlphabet::instance();
-    const std::size_t vocab_size = corvanta_bench::LlamaShape{}.vocab;
-    const std::vector<std::string> specials = {"<|im_end|>", "<|endoftext|>", "<|im_start|>"};
-    std::string vocab;
-    for (int b = 0; b < 256; ++b) {
-        vocab += b > 0 ? ", " : "";
-        corvanta_base::json::append_quoted(vocab, alphabet.encoded(static_cast<unsigned char>(b)));
-        vocab += ": " + std::to_string(b);
-    }
-    const std::size_t first_special = vocab_size - specials.size();
-    for (std::size_t id = 256; id < first_special; ++id) {
-        vocab += ", ";
-        corvanta_base::json::append_quoted(vocab, "<t" + std::to_string(id) + ">");
-        vocab += ": " + std::to_string(id);
-    }
-    std::string added;
-    for (std::size_t i = 0; i < specials.size(); ++i) {
-        added += (i > 0 ? ", " : "") + std::string(R"({"id": )") +
-                 std::to_string(first_special + i) + R"(, "content": )";
-        corvanta_base::json::append_quoted(added, specials[i]);
-        added += R"(, "single_word": false, "lstrip": false, "rstrip": false, )"
-                 R"("normalized": false, "special": true})";
-    }
-    return R"({"added_tokens": [)" + added + R"(], "normalizer": null,
-  "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": false, "trim_offsets": true,
-                    "use_regex": false},
-  "post_processor": null, "decoder": {"type": "ByteLevel"},
-  "model": {"type": "BPE", "vocab": {)" +
-           vocab + R"(}, "merges": []}})";
-}
-
 struct Files {
     corvanta_base::testutil::TempDir dir{"corvanta-llm-bench"};
     std::string model = dir.file("model-q4_k.gguf");
@@ -83,7 +50,7 @@ struct Files {
 
     Files() {
         corvanta_bench::write_generated_llama(corvanta_inference::TensorType::Q4_K, model);
-        std::ofstream(tokenizer, std::ios::binary) << tokenizer_json();
+        std::ofstream(tokenizer, std::ios::binary) << corvanta_bench::byte_level_tokenizer_json();
     }
 };
 

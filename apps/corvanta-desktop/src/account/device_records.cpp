@@ -1,8 +1,6 @@
 #include "account/device_records.hpp"
 
-#include <unistd.h>
 #include <QJsonArray>
-#include <QSysInfo>
 
 #include "cloud/cloud_json.hpp"
 
@@ -55,33 +53,6 @@ std::optional<JsonError> deviceOptional(const QJsonObject& o, const char* snake,
 }
 
 }  // namespace
-
-DeviceCapabilities DeviceCapabilities::current(const QString& appVersion) {
-    DeviceCapabilities c;
-    c.os = QStringLiteral("linux");
-    c.osVersion = QSysInfo::productVersion();
-    c.chip = QSysInfo::currentCpuArchitecture();
-    c.chipGeneration = QSysInfo::currentCpuArchitecture();
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0) {
-        c.totalMemoryGb = static_cast<qint64>(
-            (static_cast<double>(pages) * pageSize) / (1024.0 * 1024.0 * 1024.0) + 0.5);
-    }
-    c.appVersion = appVersion;
-    return c;
-}
-
-QJsonObject writeDeviceCapabilities(const DeviceCapabilities& c) {
-    return QJsonObject{{QStringLiteral("os"), c.os},
-                       {QStringLiteral("os_version"), c.osVersion},
-                       {QStringLiteral("chip"), c.chip},
-                       {QStringLiteral("chip_generation"), c.chipGeneration},
-                       {QStringLiteral("gpu_cores"), c.gpuCores},
-                       {QStringLiteral("neural_engine"), c.neuralEngine},
-                       {QStringLiteral("total_memory_gb"), c.totalMemoryGb},
-                       {QStringLiteral("app_version"), c.appVersion}};
-}
 
 JsonResult<DeviceCapabilities> readDeviceCapabilities(const QJsonValue& v) {
     if (!v.isObject()) {

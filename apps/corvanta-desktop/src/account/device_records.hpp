@@ -12,28 +12,11 @@
 
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
+#include "records/device_capabilities.hpp"
 
 namespace corvanta::desktop {
 
-struct DeviceCapabilities {
-    QString os;
-    QString osVersion;
-    QString chip;
-    QString chipGeneration;
-    qint64 gpuCores = 0;
-    bool neuralEngine = false;
-    qint64 totalMemoryGb = 0;
-    QString appVersion;
-
-    // This computer: "linux", the distribution's version, the CPU architecture, no GPU cores
-    // counted, no neural engine, the memory in whole GiB, and `appVersion`.
-    [[nodiscard]] static DeviceCapabilities current(const QString& appVersion);
-
-    friend bool operator==(const DeviceCapabilities&, const DeviceCapabilities&) = default;
-};
-// Keys "os", "os_version", "chip", "chip_generation", "gpu_cores", "neural_engine",
-// "total_memory_gb", "app_version" (the camel-case names are read too).
-[[nodiscard]] QJsonObject writeDeviceCapabilities(const DeviceCapabilities& c);
+// Reads the keys writeDeviceCapabilities writes; the camel-case names are read too.
 [[nodiscard]] JsonResult<DeviceCapabilities> readDeviceCapabilities(const QJsonValue& v);
 
 struct DeviceListItem {

@@ -40,19 +40,6 @@ AIServiceError AIServiceError::make(AIServiceErrorKind kind, const QString& mess
     return error;
 }
 
-QJsonObject DeviceCapabilities::toJson() const {
-    QJsonObject object;
-    object.insert(QStringLiteral("os"), os);
-    object.insert(QStringLiteral("os_version"), osVersion);
-    object.insert(QStringLiteral("chip"), chip);
-    object.insert(QStringLiteral("chip_generation"), chipGeneration);
-    object.insert(QStringLiteral("gpu_cores"), static_cast<qint64>(gpuCores));
-    object.insert(QStringLiteral("neural_engine"), neuralEngine);
-    object.insert(QStringLiteral("total_memory_gb"), static_cast<qint64>(totalMemoryGb));
-    object.insert(QStringLiteral("app_version"), appVersion);
-    return object;
-}
-
 namespace {
 
 std::expected<QString, QString> catalogueText(const QJsonObject& entry, const char* key) {

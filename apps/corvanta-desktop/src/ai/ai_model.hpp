@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "records/ai_model.hpp"
+#include "records/device_capabilities.hpp"
 
 namespace corvanta::desktop {
 
@@ -52,22 +53,6 @@ struct AIServiceError : corvanta_base::error::Error<AIServiceErrorKind> {
     static AIServiceError make(AIServiceErrorKind kind, const QString& message = {},
                                const QString& cause = {});
     [[nodiscard]] QString description() const { return QString::fromStdString(display()); }
-};
-
-// The description of this computer sent with catalogue requests and device registration.
-struct DeviceCapabilities {
-    QString os;
-    QString osVersion;
-    QString chip;
-    QString chipGeneration;
-    std::int64_t gpuCores = 0;
-    bool neuralEngine = false;
-    std::int64_t totalMemoryGb = 0;
-    QString appVersion;
-
-    friend bool operator==(const DeviceCapabilities&, const DeviceCapabilities&) = default;
-
-    [[nodiscard]] QJsonObject toJson() const;
 };
 
 // The catalogue answer's "models": every entry needs all nine keys with their types, or the

@@ -16,6 +16,8 @@ AIService::AIService(Environment environment, QObject* parent)
       env_(std::move(environment)),
       stopping_(std::make_shared<std::atomic<bool>>(false)) {
     transfers_.setMaxThreadCount(4);
+    generations_.setMaxThreadCount(2);
+    connect(this, &AIService::downloadsSettled, this, &AIService::prepareDefaultEngine);
     if (!env_.now) {
         env_.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     }
@@ -33,6 +35,7 @@ AIService::AIService(Environment environment, QObject* parent)
 AIService::~AIService() {
     stopping_->store(true);
     transfers_.waitForDone();
+    generations_.waitForDone();
 }
 
 double AIService::now() const {
@@ -75,7 +78,10 @@ QFuture<void> AIService::startup() {
                                   .arg(stored.size());
     autoDownloadModels();
     pruneUnusedModelDirectories();
-    return loadModelCatalog();
+    return loadModelCatalog().then(this, [this] {
+        prepareDefaultEngine();
+        startSupervisor();
+    });
 }
 
 void AIService::applyStoredModels(const QList<AIModel>& models) {

@@ -12,17 +12,47 @@
 #include <QUrl>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+#include <QTimer>
+
 #include "ai/ai_model.hpp"
+#include "ai/ai_operations.hpp"
+#include "ai/language_engine.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+}
 
 namespace corvanta::desktop {
 
 class UrlSession;
+
+// A model the application can run: its bundled tokenizer's folder and its chat format.
+struct EngineProfile {
+    QString tokenizerFolder;
+    QString chatFormat;
+};
+
+// The models the application can run, by identifier; a catalogue model missing here can be
+// listed and downloaded but never run.
+[[nodiscard]] const QHash<QString, EngineProfile>& engineProfiles();
+
+// The AI line of the sync status views.
+struct AIStatusSummary {
+    enum class Tone { normal, accent, warning };
+    QString icon;
+    QString text;
+    Tone tone = Tone::normal;
+
+    friend bool operator==(const AIStatusSummary&, const AIStatusSummary&) = default;
+};
 
 // The stored catalogue (the account database's model table), reached through the data layer.
 class AiModelRows {
@@ -67,6 +97,8 @@ class AIService : public QObject {
   public:
     using DownloadResult = std::expected<void, AIServiceError>;
     using CatalogResult = std::expected<QList<AIModel>, QString>;
+    using EngineFactory = std::function<corvanta_core::LlmResultOf<std::shared_ptr<LanguageEngine>>(
+        const QString& modelPath, const QString& tokenizerPath, const QString& chatFormat)>;
 
     struct Environment {
         // The private "Models" folder under the application's data location; language models
@@ -82,12 +114,67 @@ class AIService : public QObject {
         std::function<DeviceCapabilities()> probeDevice;
         // Asks the cloud for the catalogue of this device.
         std::function<QFuture<CatalogResult>(const DeviceCapabilities&)> fetchCatalog;
+        // The open account's storage, handed to the engine as its prompt source; may be unset.
+        std::function<std::shared_ptr<corvanta_core::StorageHandle>()> promptStorage;
+        // The bundled tokenizer file of a profile's folder; the application's resources when
+        // unset.
+        std::function<std::optional<QString>(const QString& tokenizerFolder)> tokenizerPath;
+        // Makes an engine; the core's `LlmEngine::configure` when unset.
+        EngineFactory makeEngine;
+        // The idle check's period, 60 seconds unless a test shortens it.
+        std::chrono::milliseconds supervisorTick{60000};
     };
 
     explicit AIService(Environment environment, QObject* parent = nullptr);
     ~AIService() override;
 
     [[nodiscard]] bool isReady() const { return isReady_; }
+
+    // ---- the engine and the status line ------------------------------------------------------
+    // Makes the engine serve the model chosen for `mode` among the downloaded ones; keeps a
+    // running engine of that model. Without a model for the mode the engine is dropped; a model
+    // without a profile or bundled tokenizer leaves everything as it was. Never fails.
+    void configureEngine(AIModelMode mode);
+    // `configureEngine(balanced)` when a model for it is on disk.
+    void prepareDefaultEngine();
+    // Whether the engine now runs a model good enough for background enrichment; without one
+    // on disk the downloads are started and the answer is false at once.
+    bool prepareEnrichmentEngine();
+    [[nodiscard]] bool isModelResident() const { return llmEngine_ && activeModel_; }
+    [[nodiscard]] const std::shared_ptr<LanguageEngine>& llmEngine() const { return llmEngine_; }
+    [[nodiscard]] AIStatusSummary statusSummary() const;
+
+    // ---- generations -------------------------------------------------------------------------
+    // Each configures the engine for its mode on the GUI thread, runs one core call on the
+    // service's pool and resumes on the GUI thread. No engine: `modelNotLoaded`, and nothing
+    // runs. A core failure comes back unchanged.
+    QCoro::Task<AIResult<QString>> draftGreeting(QString contactName, QString occasion);
+    QCoro::Task<AIResult<QStringList>> breakDownTask(QString title, QString description);
+    QCoro::Task<AIResult<QString>> weeklyReviewLede(QString context);
+    QCoro::Task<AIResult<ExtractedActivityDetails>> generateActivityDetails(QString content);
+    QCoro::Task<AIResult<ParsedActivity>> parseNaturalLanguage(QString input);
+    // `receive` gets each streamed piece on the GUI thread; cancel through `cancellation`.
+    QCoro::Task<AIResult<QString>> streamResponse(
+        QString prompt, std::shared_ptr<AIStreamCancellation> cancellation,
+        std::function<void(QString)> receive);
+    // The conversation keeps its end (its latest message) when it is cut to fit.
+    QCoro::Task<AIResult<QString>> streamDraftReply(
+        QString conversation, std::shared_ptr<AIStreamCancellation> cancellation,
+        std::function<void(QString)> receive);
+    QCoro::Task<AIResult<QStringList>> extractCommitments(QString content);
+
+    // ---- supervisor --------------------------------------------------------------------------
+    // Starts the idle check (download retries, freeing an idle model after 300 s); a second
+    // call does nothing.
+    void startSupervisor();
+    [[nodiscard]] bool supervisorRunning() const { return idleUnloadTimer_ != nullptr; }
+    // The machine resumed from sleep / the application came to the front: a readiness check on
+    // the GUI thread's queue (the balanced model set up again, failed downloads retried).
+    void systemDidWake();
+    void applicationDidBecomeActive();
+    void recheckReadiness();
+    // One tick of the idle check.
+    void idleTick();
     [[nodiscard]] const std::optional<AIModel>& activeModel() const { return activeModel_; }
     [[nodiscard]] const QList<AIModel>& availableModels() const { return availableModels_; }
     [[nodiscard]] const QHash<QString, AIModelDownloadState>& downloadStates() const {
@@ -129,6 +216,11 @@ class AIService : public QObject {
     void downloadStatesChanged();
     // The last running download succeeded; the engine may be set up.
     void downloadsSettled();
+    // An engine was configured where none was.
+    void readinessRecovered();
+    void engineChanged();
+    // The idle check freed the model's memory (emitted on the GUI thread).
+    void idleModelFreed();
 
   private:
     struct TransferFailure;
@@ -151,7 +243,24 @@ class AIService : public QObject {
     void applyProgress(const QString& id, const QUuid& activity, quint64 serial, double fraction);
     void invalidateCatalogAndRefresh();
 
+    [[nodiscard]] std::expected<std::shared_ptr<LanguageEngine>, AIOperationError> engineFor(
+        AIModelMode mode, bool needsEnrichmentScore);
+    using StreamCall = corvanta_core::LlmResultOf<std::string> (LanguageEngine::*)(
+        std::string_view, const std::shared_ptr<corvanta_core::TokenSink>&,
+        const std::shared_ptr<corvanta_core::GenerationCancel>&);
+    QCoro::Task<AIResult<QString>> streamText(AIModelMode mode, std::string input,
+                                              std::shared_ptr<AIStreamCancellation> cancellation,
+                                              std::function<void(QString)> receive,
+                                              StreamCall call);
+    [[nodiscard]] std::optional<QString> tokenizerFor(const QString& folder) const;
+    [[nodiscard]] corvanta_core::LlmResultOf<std::shared_ptr<LanguageEngine>> makeEngine(
+        const QString& modelPath, const QString& tokenizerPath, const QString& chatFormat) const;
+
     Environment env_;
+    std::shared_ptr<LanguageEngine> llmEngine_;
+    QTimer* idleUnloadTimer_ = nullptr;
+    // The generations' pool: each core call blocks one of its threads.
+    QThreadPool generations_;
     QString modelsDirectory_;
     bool isReady_ = false;
     std::optional<AIModel> activeModel_;

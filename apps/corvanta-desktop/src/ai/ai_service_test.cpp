@@ -294,7 +294,7 @@ class AIServiceTest : public QObject {
         QVERIFY(device.totalMemoryGb > 0);
         QVERIFY(device.gpuCores > 0);
         QCOMPARE(device.appVersion, QStringLiteral("0.0.0"));
-        QCOMPARE(device.toJson().keys().size(), 8);
+        QCOMPARE(writeDeviceCapabilities(device).keys().size(), 8);
     }
 };
 

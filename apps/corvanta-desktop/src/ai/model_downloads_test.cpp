@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ai/ai_service.hpp"
+#include "ai/verified_transfer.hpp"
 #include "net/tls_test_server_testutil.hpp"
 #include "net/url_session.hpp"
 
@@ -108,6 +109,39 @@ class ModelDownloadsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Progress is a fraction of the announced length; without one nothing is reported, and
+    // the file still arrives verified.
+    void progressNeedsAnAnnouncedLength() {
+        TlsTestServer server;
+        const QByteArray body(300000, 'm');
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        server.on("/sized", {200, {}, body});
+        TlsTestServer::Reply unsized{200, {}, body};
+        unsized.announceLength = false;
+        server.on("/unsized", unsized);
+        const UrlSession session(UrlSession::Options{server.caPem()});
+        QTemporaryDir dir;
+        for (const bool sized : {true, false}) {
+            QList<double> reports;
+            VerifiedTransferRequest request;
+            request.url = server.url(sized ? "/sized" : "/unsized");
+            request.destination = dir.filePath(sized ? "a.gguf" : "b.gguf");
+            request.expectedSha256 = digest;
+            request.allowUrl = [](const QUrl&) { return true; };
+            request.progress = [&reports](double fraction) { reports.append(fraction); };
+            QVERIFY(transferVerified(session, request).has_value());
+            QCOMPARE(QFileInfo(request.destination).size(), body.size());
+            if (sized) {
+                QVERIFY(!reports.isEmpty());
+                QCOMPARE(reports.last(), 1.0);
+                QVERIFY(std::is_sorted(reports.cbegin(), reports.cend()));
+            } else {
+                QVERIFY(reports.isEmpty());
+            }
+        }
+    }
+
     void allowList() {
         const ModelHubHosts hosts{{QStringLiteral("hub.example")}, QStringLiteral("cdn.example")};
         struct Case {

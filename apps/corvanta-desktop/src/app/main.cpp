@@ -21,6 +21,8 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "ai/app/ai_app_services.hpp"
+#include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
@@ -49,6 +51,7 @@
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "notifications/wake_watcher.hpp"
 #include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
@@ -326,6 +329,10 @@ int main(int argc, char** argv) {
     // The one search service: bound to the open account's storage, unbound before it closes.
     SearchService::Options searchOptions;
     searchOptions.changes = &ChangeCenter::shared();
+    // Index maintenance runs while the user is away from the computer.
+    searchOptions.idle = std::make_shared<DesktopIdleSource>(
+        DesktopIdleSource::Buses{QDBusConnection::sessionBus(), QDBusConnection::systemBus()},
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
     SearchService search(std::move(searchOptions));
     localOptions.markSearchDirty = [&search](const QList<SearchMaintenanceLane>& lanes) {
         search.markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
@@ -707,6 +714,24 @@ int main(int argc, char** argv) {
         router.startupStateChanged(windows.phase() == StartupPhase::ready);
     });
 
+    // On-device AI: the models with their supervisor, the daily digest and the briefing.
+    AiAppServices aiServices(
+        {&data, account.api(), &notifications.delivery(),
+         [credentials] { return credentials->userId(); },
+         [queue = std::weak_ptr<ActionQueue>(actionQueue)](const Action& entry) {
+             if (const auto running = queue.lock()) {
+                 (void)running->ensureBackgroundAction(entry);
+             }
+         }});
+    aiServices.attachToBackgroundRunner();
+    WakeWatcher aiWake(QDBusConnection::systemBus(), [&aiServices] { aiServices.systemDidWake(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &aiServices,
+                     [&aiServices](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             aiServices.ai().applicationDidBecomeActive();
+                         }
+                     });
+
     // The application model runs the start-up flow: the pipeline, the gates and the ready
     // phase. Onboarding screens, sync, AI and the briefing join as their services land.
     auto keysClient = std::make_shared<cloud::WrappedKeyClient>(account.api());
@@ -776,7 +801,15 @@ int main(int argc, char** argv) {
         notifications.delivery().removeDeliveredNotifications(prefix);
     };
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
-    startup.tearDownForSignOut = [&data] { data.tearDownForSignOut(); };
+    startup.tearDownForSignOut = [&data, &aiServices] {
+        aiServices.digest().reset();
+        data.tearDownForSignOut();
+    };
+    startup.aiStartup = [&aiServices] { return aiServices.startup(); };
+    startup.briefingStart = [&aiServices]() -> QCoro::Task<> {
+        aiServices.briefing().start();
+        co_return;
+    };
     startup.syncStartup = [&sync] { return sync->startup(); };
     startup.beginActivity = [wallClock](StartupActivityKind kind, QString label) {
         BackgroundActivity activity;

@@ -155,8 +155,10 @@ void TlsTestServer::serveOne(int client) {
     for (const auto& [name, value] : reply.headers) {
         out += name + ": " + value + "\r\n";
     }
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) +
-           "\r\nConnection: close\r\n\r\n";
+    if (reply.announceLength) {
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
     // The head, then the body from where it is kept, without a copy of it.
     for (const QByteArray* piece : {&out, &reply.body}) {
         qsizetype sent = 0;

@@ -21,6 +21,8 @@ class TlsTestServer {
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // Off: no Content-Length; the body ends when the connection closes.
+        bool announceLength = true;
     };
 
     TlsTestServer();

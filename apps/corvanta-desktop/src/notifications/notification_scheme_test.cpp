@@ -308,6 +308,35 @@ class NotificationSchemeTest : public QObject {
         QCOMPARE(*in.lastResolvedDay, QStringLiteral("2026-03-03"));
         QCOMPARE(at(9, 0), BriefingDecision::wait);
     }
+
+    // On the days the clocks change (29 March and 25 October 2026 in Berlin) the briefing and
+    // "Later" keep to the clock, not to hours elapsed since midnight.
+    void briefingKeepsToTheClockOnChangeDays() {
+        BriefingInputs in;
+        in.minutesFromMidnight = 510;
+        in.deckCount = 1;
+        struct Case {
+            int h, m, sec;
+            BriefingDecision expected;
+        };
+        for (const Case& c :
+             {Case{8, 29, 59, BriefingDecision::wait}, Case{8, 30, 0, BriefingDecision::post},
+              Case{12, 29, 59, BriefingDecision::post},
+              Case{12, 30, 0, BriefingDecision::missedWindowSkip}}) {
+            in.now = schemeAt(2026, 3, 29, c.h, c.m, c.sec);
+            QCOMPARE(decideBriefing(in, kBerlin), c.expected);
+        }
+        QCOMPARE(*briefingTarget(schemeAt(2026, 10, 25, 12, 0), 510, kBerlin),
+                 schemeAt(2026, 10, 25, 8, 30));
+        QCOMPARE(*briefingTarget(schemeAt(2026, 10, 25, 12, 0), -5, kBerlin),
+                 schemeAt(2026, 10, 25, 0, 0));
+        QCOMPARE(*briefingTarget(schemeAt(2026, 10, 25, 12, 0), 2000, kBerlin),
+                 schemeAt(2026, 10, 25, 23, 59));
+        QCOMPARE(*briefingLaterUntil(schemeAt(2026, 3, 28, 21, 0), kBerlin),
+                 schemeAt(2026, 3, 29, 8, 0));
+        QCOMPARE(*briefingLaterUntil(schemeAt(2026, 10, 24, 21, 0), kBerlin),
+                 schemeAt(2026, 10, 25, 8, 0));
+    }
 };
 
 QTEST_GUILESS_MAIN(NotificationSchemeTest)

@@ -135,15 +135,11 @@ BriefingDecision decideBriefing(const BriefingInputs& in, const Calendar& calend
     if (in.lastResolvedDay && *in.lastResolvedDay == calendarDayKey(in.now, calendar)) {
         return BriefingDecision::wait;
     }
-    const auto dayStart = calendar.startOfDay(in.now);
-    const auto day = calendar.date(in.now);
-    if (!dayStart || !day) {
+    const auto target = briefingTarget(in.now, in.minutesFromMidnight, calendar);
+    if (!target) {
         return BriefingDecision::wait;
     }
-    // Minutes added to the start of the day as elapsed time, so a clock change that morning
-    // moves the briefing with it.
-    const int minutes = std::clamp(in.minutesFromMidnight, 0, 1439);
-    const double at = dayStart->secondsSince1970 + minutes * 60.0;
+    const double at = target->secondsSince1970;
     const double windowEnd = at + 4 * 3600.0;
     if (in.now.secondsSince1970 < at) {
         return BriefingDecision::wait;
@@ -156,6 +152,25 @@ BriefingDecision decideBriefing(const BriefingInputs& in, const Calendar& calend
     }
     return in.deckCount > 0 || in.hasAdvisory ? BriefingDecision::post
                                               : BriefingDecision::allClearSkip;
+}
+
+std::optional<Instant> briefingTarget(Instant now, int minutesFromMidnight,
+                                      const Calendar& calendar) {
+    const auto day = calendar.date(now);
+    if (!day) {
+        return std::nullopt;
+    }
+    // The time as the clock shows it that day, also on a day the clocks change.
+    const int minutes = std::clamp(minutesFromMidnight, 0, 1439);
+    return calendar.instant(*day, QTime(minutes / 60, minutes % 60));
+}
+
+std::optional<Instant> briefingLaterUntil(Instant now, const Calendar& calendar) {
+    const auto day = calendar.date(now);
+    if (!day) {
+        return std::nullopt;
+    }
+    return calendar.instant(day->addDays(1), QTime(8, 0));
 }
 
 QString calendarDayKey(Instant at, const Calendar& calendar) {

@@ -77,6 +77,11 @@ struct BriefingInputs {
 // Wait before the briefing time and while quiet; within four hours after it, post when there
 // is something to report, else skip; later, skip; once the day is resolved, wait.
 BriefingDecision decideBriefing(const BriefingInputs& in, const Calendar& calendar);
+// The briefing time on the clock of the instant's day (minutes clamped into 0...1439).
+std::optional<Instant> briefingTarget(Instant now, int minutesFromMidnight,
+                                      const Calendar& calendar);
+// 08:00 on the clock of the next day: until when "Later" sets the briefing's card aside.
+std::optional<Instant> briefingLaterUntil(Instant now, const Calendar& calendar);
 // "2026-03-07" for the instant's local date; "0000-00-00" without one.
 QString calendarDayKey(Instant at, const Calendar& calendar);
 

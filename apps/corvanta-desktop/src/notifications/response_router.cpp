@@ -4,6 +4,7 @@
 #include "notifications/notification_delivery.hpp"
 #include "notifications/notification_scheme.hpp"
 #include "notifications/notifications_log.hpp"
+#include "notifications/quiet_hours.hpp"
 #include "notifications/snooze.hpp"
 
 namespace corvanta::desktop {
@@ -144,13 +145,8 @@ void NotificationResponseRouter::briefing(const NotificationResponse& r, Done do
             }
         } else if (r.actionIdentifier == s::kBriefingLater) {
             if (hasTop) {
-                // The start of the next day plus 8 hours.
-                const Calendar calendar = services_.calendar();
-                const auto next = calendar.addingDays(services_.now(), 1);
-                const auto start = next ? calendar.startOfDay(*next) : std::nullopt;
-                if (start) {
-                    services_.reminders->dismissCard(*topKey,
-                                                     Instant{start->secondsSince1970 + 8 * 3600.0},
+                if (const auto until = briefingLaterUntil(services_.now(), services_.calendar())) {
+                    services_.reminders->dismissCard(*topKey, *until,
                                                      QStringLiteral("Snoozed until tomorrow"));
                 }
             }

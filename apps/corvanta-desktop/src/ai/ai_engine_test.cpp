@@ -1,0 +1,426 @@
+#include <qcoro/qcorotask.h>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+
+#include "ai/ai_service.hpp"
+
+using namespace corvanta::desktop;
+namespace core = corvanta_core;
+
+namespace {
+
+// Stands in for a configured model: records what reached it and answers from its fields.
+class ScriptedEngine final : public LanguageEngine {
+  public:
+    explicit ScriptedEngine(QString path) : modelPath(std::move(path)) {}
+
+    core::LlmResultOf<std::string> draftGreeting(std::string_view name,
+                                                 std::string_view occasion) override {
+        record(std::string(name) + "|" + std::string(occasion));
+        return textAnswer;
+    }
+    core::LlmResultOf<std::vector<std::string>> breakDownTask(std::string_view title,
+                                                              std::string_view) override {
+        record(std::string(title));
+        return std::vector<std::string>{"one", "two"};
+    }
+    core::LlmResultOf<std::string> weeklyReviewLede(std::string_view context) override {
+        record(std::string(context));
+        return textAnswer;
+    }
+    core::LlmResultOf<core::ExtractedActivityDetails> generateActivityFromThread(
+        std::string_view content, std::string_view today) override {
+        record(std::string(content));
+        lastToday = std::string(today);
+        return details;
+    }
+    core::LlmResultOf<core::ParsedActivity> parseNaturalLanguage(std::string_view input,
+                                                                 std::string_view today) override {
+        record(std::string(input));
+        lastToday = std::string(today);
+        return parsed;
+    }
+    core::LlmResultOf<std::string> streamResponse(
+        std::string_view prompt, const std::shared_ptr<core::TokenSink>& sink,
+        const std::shared_ptr<core::GenerationCancel>& cancel) override {
+        record(std::string(prompt));
+        return stream(sink, cancel);
+    }
+    core::LlmResultOf<std::string> streamDraftReply(
+        std::string_view conversation, const std::shared_ptr<core::TokenSink>& sink,
+        const std::shared_ptr<core::GenerationCancel>& cancel) override {
+        record(std::string(conversation));
+        return stream(sink, cancel);
+    }
+    core::LlmResultOf<std::vector<std::string>> extractCommitments(
+        std::string_view content) override {
+        record(std::string(content));
+        return std::vector<std::string>{"send it"};
+    }
+    bool unloadIfIdle(std::uint64_t idleSeconds) override {
+        unloadAsked = idleSeconds;
+        return idle;
+    }
+    std::shared_ptr<core::LlmEngine> core() const override { return nullptr; }
+
+    std::string lastInput() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+
+    QString modelPath;
+    core::LlmResultOf<std::string> textAnswer = std::string("  Dear Ana,\nhappy day!\n");
+    core::ExtractedActivityDetails details;
+    core::ParsedActivity parsed;
+    std::vector<std::string> pieces{"Hel", "lo"};
+    std::string lastToday;
+    std::atomic<std::uint64_t> unloadAsked{0};
+    bool idle = false;
+
+  private:
+    void record(std::string text) {
+        std::lock_guard lock(mutex);
+        received = std::move(text);
+    }
+    core::LlmResultOf<std::string> stream(const std::shared_ptr<core::TokenSink>& sink,
+                                          const std::shared_ptr<core::GenerationCancel>& cancel) {
+        std::string all;
+        for (const std::string& piece : pieces) {
+            if (cancel && cancel->is_cancelled()) {
+                break;
+            }
+            sink->on_token(piece);
+            all += piece;
+        }
+        return all;
+    }
+    std::mutex mutex;
+    std::string received;
+};
+
+AIModel runnableModel(const char* id, int score) {
+    AIModel model;
+    model.id = QString::fromLatin1(id);
+    model.name = QStringLiteral("Model ") + model.id;
+    model.filename = QStringLiteral("model.gguf");
+    model.downloadUrl = QStringLiteral("https://elsewhere.invalid/") + model.id;
+    model.sha256Checksum = QString(64, u'a');
+    model.qualityScore = score;
+    return model;
+}
+
+struct EngineFixture {
+    EngineFixture() {
+        QSettings().clear();
+        AIService::Environment env;
+        env.modelsRoot = scratch.path() + QStringLiteral("/Models");
+        env.now = [this] { return clock; };
+        env.hosts = ModelHubHosts{{QStringLiteral("localhost")}, {}};
+        env.tokenizerPath = [this](const QString& folder) -> std::optional<QString> {
+            if (missingTokenizers.contains(folder)) {
+                return std::nullopt;
+            }
+            return QStringLiteral("/tokenizers/") + folder;
+        };
+        env.makeEngine =
+            [this](const QString& model, const QString& tokenizer,
+                   const QString& format) -> core::LlmResultOf<std::shared_ptr<LanguageEngine>> {
+            made.append(QFileInfo(model).dir().dirName() + u' ' + tokenizer + u' ' + format);
+            if (failConfigure) {
+                return std::unexpected(
+                    core::CoreLlmError{{core::CoreLlmErrorKind::Unavailable, "corrupt", {}}});
+            }
+            auto engine = std::make_shared<ScriptedEngine>(model);
+            engines.append(engine);
+            return engine;
+        };
+        env.supervisorTick = std::chrono::milliseconds(20);
+        service = std::make_unique<AIService>(std::move(env));
+    }
+    void install(const QList<AIModel>& models, const QStringList& onDisk) {
+        for (const AIModel& model : models) {
+            if (onDisk.contains(model.id)) {
+                QVERIFY(QDir().mkpath(QFileInfo(service->modelPath(model)).path()));
+                QFile file(service->modelPath(model));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        service->applyStoredModels(models);
+    }
+    ScriptedEngine& engine() const {
+        return *std::static_pointer_cast<ScriptedEngine>(service->llmEngine());
+    }
+
+    QTemporaryDir scratch;
+    double clock = 1'781'560'800;  // 2026-06-15T22:00:00Z
+    QStringList made;
+    QStringList missingTokenizers;
+    bool failConfigure = false;
+    QList<std::shared_ptr<ScriptedEngine>> engines;
+    std::unique_ptr<AIService> service;
+};
+
+const QList<AIModel> kTwoModels = {runnableModel("smollm2-360m-q4", 10),
+                                   runnableModel("llama-3.2-3b-q4", 30)};
+
+}  // namespace
+
+class AIEngineTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void configuresOnceAndAnnouncesRecovery() {
+        EngineFixture f;
+        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        QSignalSpy recovered(f.service.get(), &AIService::readinessRecovered);
+        f.service->configureEngine(AIModelMode::balanced);
+        QCOMPARE(f.made, QStringList{"llama-3.2-3b-q4 /tokenizers/llama-3.2-3b-q4 llama3"});
+        QVERIFY(f.service->isModelResident());
+        QCOMPARE(recovered.size(), 1);
+        // The same model again: nothing new.
+        f.service->configureEngine(AIModelMode::best);
+        QCOMPARE(f.made.size(), 1);
+        // Another model replaces the engine without a second announcement.
+        f.service->configureEngine(AIModelMode::fast);
+        QCOMPARE(f.made.size(), 2);
+        QCOMPARE(f.service->activeModel()->id, QStringLiteral("smollm2-360m-q4"));
+        QCOMPARE(recovered.size(), 1);
+        // A failed configuration drops the engine; the next success announces again.
+        f.failConfigure = true;
+        f.service->configureEngine(AIModelMode::balanced);
+        QVERIFY(!f.service->isModelResident());
+        QVERIFY(!f.service->activeModel());
+        f.failConfigure = false;
+        f.service->configureEngine(AIModelMode::balanced);
+        QCOMPARE(recovered.size(), 2);
+    }
+
+    void unrunnableModelsLeaveTheEngineAlone() {
+        struct Case {
+            const char* name;
+            AIModel model;
+            QStringList missingTokenizers;
+        };
+        for (const Case& c :
+             {Case{"no profile", runnableModel("mystery-9b", 40), {}},
+              Case{"no tokenizer", runnableModel("mistral-7b-q4", 40), {"mistral-7b-q4"}}}) {
+            EngineFixture f;
+            f.install({kTwoModels[1]}, {"llama-3.2-3b-q4"});
+            f.service->configureEngine(AIModelMode::balanced);
+            f.missingTokenizers = c.missingTokenizers;
+            f.install({kTwoModels[1], c.model}, {"llama-3.2-3b-q4", c.model.id});
+            f.service->configureEngine(AIModelMode::enrichment);
+            QVERIFY2(f.service->isModelResident(), c.name);
+            QCOMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
+            QCOMPARE(f.made.size(), 1);
+        }
+        // Nothing on disk for the mode: a running engine of another mode is dropped.
+        EngineFixture f;
+        f.install(kTwoModels, {"smollm2-360m-q4"});
+        f.service->configureEngine(AIModelMode::fast);
+        QVERIFY(f.service->isModelResident());
+        f.service->configureEngine(AIModelMode::enrichment);
+        QVERIFY(!f.service->isModelResident());
+    }
+
+    void enrichmentEngineNeedsAScoreOfTwenty() {
+        EngineFixture f;
+        f.install({kTwoModels[0]}, {"smollm2-360m-q4"});
+        QVERIFY(!f.service->prepareEnrichmentEngine());
+        QVERIFY(f.made.isEmpty());
+        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        QVERIFY(f.service->prepareEnrichmentEngine());
+        QCOMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
+        f.failConfigure = true;
+        f.service->configureEngine(AIModelMode::fast);
+        QVERIFY(!f.service->prepareEnrichmentEngine());
+    }
+
+    void statusLineFollowsTheState() {
+        using Tone = AIStatusSummary::Tone;
+        EngineFixture f;
+        QCOMPARE(f.service->statusSummary().text, QStringLiteral("AI model catalog unavailable"));
+        f.install(kTwoModels, {});
+        QCOMPARE(f.service->statusSummary(),
+                 (AIStatusSummary{"arrow.down.circle", "AI model not downloaded", Tone::warning}));
+        f.install(kTwoModels, {"llama-3.2-3b-q4"});
+        QCOMPARE(f.service->statusSummary(),
+                 (AIStatusSummary{"hourglass", "Loading AI model…", Tone::accent}));
+        struct Case {
+            double progress;
+            const char* text;
+        };
+        for (const Case& c : {Case{0.125, "Downloading AI model… 13%"},
+                              Case{0.999, "Downloading AI model… 100%"}}) {
+            QHash<QString, AIModelDownloadState>& states =
+                const_cast<QHash<QString, AIModelDownloadState>&>(f.service->downloadStates());
+            states.insert("smollm2-360m-q4", AIModelDownloadState::downloading(c.progress));
+            QCOMPARE(f.service->statusSummary().text, QString::fromUtf8(c.text));
+            QCOMPARE(f.service->statusSummary().tone, Tone::accent);
+        }
+        auto& states =
+            const_cast<QHash<QString, AIModelDownloadState>&>(f.service->downloadStates());
+        states.insert("smollm2-360m-q4", AIModelDownloadState::failed("boom"));
+        QCOMPARE(f.service->statusSummary().text, QStringLiteral("AI model download failed"));
+        f.service->configureEngine(AIModelMode::balanced);
+        QCOMPARE(f.service->statusSummary(),
+                 (AIStatusSummary{"brain.head.profile",
+                                  "On-device AI ready — Model llama-3.2-3b-q4", Tone::normal}));
+    }
+
+    void operationsWithoutAModelRefuse() {
+        EngineFixture f;
+        f.install({kTwoModels[0]}, {"smollm2-360m-q4"});
+        const auto refused = [](const auto& result) {
+            return !result && result.error().isModelNotLoaded() &&
+                   result.error().description() == QStringLiteral("AI model is not loaded");
+        };
+        // Only a model scoring below 20: enrichment work is refused, the rest runs.
+        QVERIFY(refused(QCoro::waitFor(f.service->generateActivityDetails("thread"))));
+        QVERIFY(refused(QCoro::waitFor(f.service->breakDownTask("t", "d"))));
+        QVERIFY(!f.service->isModelResident());
+        QVERIFY(QCoro::waitFor(f.service->parseNaturalLanguage("lunch")).has_value());
+        const auto greeting = QCoro::waitFor(f.service->draftGreeting("Ana", "birthday"));
+        QCOMPARE(greeting.value(), QStringLiteral("Dear Ana,\nhappy day!"));
+        EngineFixture none;
+        none.install(kTwoModels, {});
+        QVERIFY(refused(QCoro::waitFor(none.service->weeklyReviewLede("week"))));
+        QVERIFY(refused(QCoro::waitFor(none.service->extractCommitments("mail"))));
+        QVERIFY(none.made.isEmpty());
+    }
+
+    void answersAreConverted() {
+        EngineFixture f;
+        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        f.service->configureEngine(AIModelMode::fast);
+        struct KindCase {
+            const char* kind;
+            Activity::ActivityType type;
+        };
+        for (const KindCase& c : {KindCase{"Event", Activity::ActivityType::event},
+                                  KindCase{"REMINDER", Activity::ActivityType::reminder},
+                                  KindCase{"meeting", Activity::ActivityType::task}}) {
+            f.engine().parsed.kind = c.kind;
+            QCOMPARE(QCoro::waitFor(f.service->parseNaturalLanguage("x"))->type, c.type);
+        }
+        struct DateCase {
+            const char* text;
+            std::optional<double> start;
+            std::optional<double> due;
+        };
+        for (const DateCase& c :
+             {DateCase{"2026-06-15T18:00:00.000Z", 1781546400, std::nullopt},
+              DateCase{"2026-06-15T18:00:00.250+02:00", 1781539200.25, std::nullopt},
+              DateCase{"2026-06-15T18:00:00Z", std::nullopt, 1781546400},
+              DateCase{"2026-06-15", std::nullopt, std::nullopt},
+              DateCase{"tomorrow", std::nullopt, std::nullopt}}) {
+            const auto fast = f.service->activeModel();
+            f.service->configureEngine(AIModelMode::fast);
+            f.engine().parsed.start_time = c.text;
+            const auto parsed = QCoro::waitFor(f.service->parseNaturalLanguage("x"));
+            QCOMPARE(parsed->startTime.has_value(), c.start.has_value());
+            if (c.start) {
+                QCOMPARE(parsed->startTime->secondsSince1970, *c.start);
+            }
+            f.service->configureEngine(AIModelMode::enrichment);
+            f.engine().details.due_date = c.text;
+            const auto details = QCoro::waitFor(f.service->generateActivityDetails("thread"));
+            QVERIFY(details.has_value());
+            QCOMPARE(details->dueDate.has_value(), c.due.has_value());
+            if (c.due) {
+                QCOMPARE(details->dueDate->secondsSince1970, *c.due);
+            }
+        }
+    }
+
+    // Inputs are condensed to one line: the reply draft keeps its end, where the message being
+    // answered is; "today" is local time with its offset.
+    void inputsAreCondensed() {
+        qputenv("TZ", "Pacific/Auckland");
+        EngineFixture f;
+        f.install(kTwoModels, {"llama-3.2-3b-q4"});
+        QString thread;
+        for (int i = 0; thread.size() < 5000; ++i) {
+            thread += QStringLiteral("<p>Earlier message %1 with some words.</p>\n").arg(i);
+        }
+        thread += QStringLiteral("<p>LAST: can you send the contract?</p>");
+        auto cancel = std::make_shared<AIStreamCancellation>();
+        QVERIFY(QCoro::waitFor(f.service->streamDraftReply(thread, cancel, [](QString) {})));
+        const QString sent = QString::fromStdString(f.engine().lastInput());
+        QVERIFY(sent.size() <= 1200);
+        QVERIFY(sent.startsWith(QStringLiteral("...")));
+        QVERIFY(sent.endsWith(QStringLiteral("LAST: can you send the contract?")));
+        QVERIFY(!sent.contains(u'\n'));
+
+        QVERIFY(QCoro::waitFor(f.service->generateActivityDetails(QString(50000, u'x'))));
+        const QString head = QString::fromStdString(f.engine().lastInput());
+        QCOMPARE(head.size(), 20000);
+        QVERIFY(head.startsWith(u'x') && head.endsWith(QStringLiteral("...")));
+        // 22:00 UTC on 15 June is 10:00 on 16 June in Auckland.
+        QCOMPARE(QString::fromStdString(f.engine().lastToday),
+                 QStringLiteral("2026-06-16T10:00:00+12:00"));
+        QVERIFY(QCoro::waitFor(f.service->extractCommitments(QString(3000, u'y'))));
+        QCOMPARE(QString::fromStdString(f.engine().lastInput()).size(), 1200);
+        qunsetenv("TZ");
+    }
+
+    void streamedPiecesArriveInOrderOnTheGuiThread() {
+        EngineFixture f;
+        f.install(kTwoModels, {"llama-3.2-3b-q4"});
+        QStringList received;
+        QThread* const gui = QThread::currentThread();
+        bool onGui = true;
+        auto cancel = std::make_shared<AIStreamCancellation>();
+        const auto text = QCoro::waitFor(
+            f.service->streamResponse(QStringLiteral("digest"), cancel, [&](const QString& piece) {
+                onGui = onGui && QThread::currentThread() == gui;
+                received.append(piece);
+            }));
+        QCOMPARE(text.value(), QStringLiteral("Hello"));
+        QTRY_COMPARE(received, (QStringList{"Hel", "lo"}));
+        QVERIFY(onGui);
+        // A handle cancelled before the call: the stand-in stops at once.
+        cancel->cancel();
+        QCOMPARE(QCoro::waitFor(f.service->streamResponse("digest", cancel, {})).value(),
+                 QString());
+    }
+
+    void supervisorKeepsTheBalancedModelAndFreesIdleOnes() {
+        EngineFixture f;
+        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        f.service->startSupervisor();
+        f.service->startSupervisor();
+        QCOMPARE(f.service->findChildren<QTimer*>().size(), 1);
+        // A wake after quick capture used the fast model brings back the balanced one.
+        f.service->configureEngine(AIModelMode::fast);
+        f.service->systemDidWake();
+        QTRY_COMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
+        f.service->configureEngine(AIModelMode::fast);
+        f.service->applicationDidBecomeActive();
+        QTRY_COMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
+        // Ticks ask the engine to free itself after 300 idle seconds; the engine stays set.
+        QSignalSpy freed(f.service.get(), &AIService::idleModelFreed);
+        QTRY_COMPARE(f.engine().unloadAsked.load(), std::uint64_t{300});
+        QCOMPARE(freed.size(), 0);
+        f.engine().idle = true;
+        QTRY_VERIFY(freed.size() >= 1);
+        QVERIFY(f.service->isModelResident());
+
+        // A wake with nothing on disk leaves the engine absent.
+        EngineFixture empty;
+        empty.install(kTwoModels, {});
+        empty.service->systemDidWake();
+        QTest::qWait(30);
+        QVERIFY(!empty.service->isModelResident());
+        QVERIFY(empty.made.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(AIEngineTest)
+#include "ai_engine_test.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+// The application's AI services built over the data layer, the cloud client and the
+// notification delivery: the model service with its supervisor, the daily digest and the
+// morning briefing, and the background runner's view of them.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "ai/ai_service.hpp"
+#include "ai/briefing/morning_briefing.hpp"
+#include "ai/digest/daily_digest_service.hpp"
+#include "ai/enrichment/enrichment_pipeline.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+class NotificationDelivery;
+class BackgroundDataModel;
+namespace cloud {
+class APIClient;
+}
+
+struct AiAppDependencies {
+    DataManager* data = nullptr;
+    std::shared_ptr<cloud::APIClient> api;
+    NotificationDelivery* delivery = nullptr;
+    // The signed-in user's UUID; none while nobody is signed in.
+    std::function<std::optional<QUuid>()> userId;
+    // Hands an entry to the action queue's background lane.
+    std::function<void(const Action&)> ensureBackgroundAction;
+};
+
+class AiAppServices : public QObject {
+    Q_OBJECT
+  public:
+    explicit AiAppServices(AiAppDependencies dependencies, QObject* parent = nullptr);
+    ~AiAppServices() override;
+
+    [[nodiscard]] AIService& ai() { return *ai_; }
+    [[nodiscard]] DailyDigestService& digest() { return *digest_; }
+    [[nodiscard]] MorningBriefingService& briefing() { return *briefing_; }
+    [[nodiscard]] EnrichmentPipeline& enrichment() { return *enrichment_; }
+
+    // The start-up's background step: the stored catalogue, downloads, the cloud's catalogue,
+    // the engine and the supervisor.
+    QCoro::Task<> startup();
+    // The machine resumed from sleep.
+    void systemDidWake();
+    // Gives the background action runner the model, the digest and the enrichment.
+    void attachToBackgroundRunner();
+
+  private:
+    AiAppDependencies deps_;
+    std::unique_ptr<AIService> ai_;
+    std::unique_ptr<DailyDigestService> digest_;
+    std::unique_ptr<MorningBriefingService> briefing_;
+    std::unique_ptr<EnrichmentPipeline> enrichment_;
+    std::shared_ptr<BackgroundDataModel> runnerDataModel_;
+};
+
+}  // namespace corvanta::desktop

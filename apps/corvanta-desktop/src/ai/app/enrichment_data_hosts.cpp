@@ -1,0 +1,261 @@
+#include "ai/app/enrichment_data_hosts.hpp"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+
+#include "corvanta/html_text.hpp"
+#include "corvanta/message_links.hpp"
+#include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The most link resources an activity holds.
+constexpr qsizetype kActivityLinkLimit = 8;
+
+class DataManagerSourceReads final : public SourceThreadReads {
+  public:
+    explicit DataManagerSourceReads(DataManager& data) : data_(&data) {}
+
+    QList<ActivityResource> resources(const QUuid& activityId) override {
+        return onQueue<QList<ActivityResource>>(
+            [activityId](LocalDataService& s) { return s.fetchActivityResources(activityId); });
+    }
+    std::optional<Thread> thread(const QUuid& id) override {
+        if (!data_) {
+            return std::nullopt;
+        }
+        for (const Thread& row : data_->threads()) {
+            if (row.id == id) {
+                return row;
+            }
+        }
+        return onQueue<std::optional<Thread>>(
+            [id](LocalDataService& s) { return s.fetchThreadRow(id); });
+    }
+    QList<Message> threadMessages(const Thread& row) override {
+        return data_ ? data_->threadMessages(row) : QList<Message>{};
+    }
+    std::optional<Thread> threadContaining(const QUuid& messageId) override {
+        const auto found = message(messageId);
+        if (!found || !data_) {
+            return std::nullopt;
+        }
+        const auto id = data_->resolveThreadId(MessageThread::fromSingleMessage(*found));
+        return id ? thread(*id) : std::nullopt;
+    }
+    std::optional<Message> message(const QUuid& id) override {
+        return data_ ? data_->message(id) : std::nullopt;
+    }
+    QList<Message> liveMessages(const QList<QUuid>& ids) override {
+        return data_ ? data_->fetchLiveMessages(ids) : QList<Message>{};
+    }
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
+        if (!data_) {
+            return std::nullopt;
+        }
+        for (const MessageGroup& group : data_->messageGroups()) {
+            if (group.id == id) {
+                return group;
+            }
+        }
+        return onQueue<std::optional<MessageGroup>>(
+            [id](LocalDataService& s) { return s.fetchMessageGroup(id); });
+    }
+    QList<Message> conversationMessages(const Message& anchor) override {
+        const QString key = conversationKey(anchor);
+        const auto channel = anchor.channelId;
+        return onQueue<QList<Message>>([key, channel](LocalDataService& s) {
+            return s.fetchConversationMessages(key, channel);
+        });
+    }
+    Message fullMessage(const Message& m) override { return data_ ? data_->messageWithBody(m) : m; }
+    QString bodyText(const Message& m) override { return messageBodyText(m); }
+
+  private:
+    template <typename T, typename Read>
+    T onQueue(Read read) {
+        if (!data_ || data_->localDataService() == nullptr) {
+            return T{};
+        }
+        LocalDataService* service = data_->localDataService();
+        return data_->dbQueue().runSync([service, read] { return read(*service); });
+    }
+
+    QPointer<DataManager> data_;
+};
+
+class DataManagerEnrichmentHost final : public EnrichmentHost {
+  public:
+    DataManagerEnrichmentHost(DataManager& data, EnrichmentHostHooks hooks)
+        : data_(&data),
+          queue_(&data.dbQueue()),
+          service_(data.localDataService()),
+          reads_(sourceThreadReadsOver(data)),
+          hooks_(std::move(hooks)) {}
+
+    QList<Activity> activities() const override {
+        return data_ ? data_->activities() : QList<Activity>{};
+    }
+    void saveActivity(const Activity& activity) override {
+        if (data_) {
+            data_->saveActivity(activity);
+        }
+    }
+    QList<ActivityItem> activityItems(const QUuid& activityId) override {
+        if (!data_ || data_->localDataService() == nullptr) {
+            return {};
+        }
+        LocalDataService* service = data_->localDataService();
+        return data_->dbQueue().runSync(
+            [service, activityId] { return service->fetchActivityItems(activityId); });
+    }
+    QFuture<bool> replaceChecklist(const QUuid& activityId,
+                                   const QList<ActivityItem>& items) override {
+        return data_ ? data_->replaceActivityItems(activityId, items)
+                     : QtFuture::makeReadyFuture(false);
+    }
+    std::optional<MessageThread> sourceThread(const Activity& activity) override {
+        return desktop::sourceThread(*reads_, activity);
+    }
+    ThreadTranscript transcript(const MessageThread& thread) override {
+        const auto [text, latest] = threadTranscript(*reads_, thread);
+        return {text, latest};
+    }
+    void linkSourceLinks(const MessageThread& thread, const Activity& activity) override {
+        if (!data_) {
+            return;
+        }
+        QSet<QString> known;
+        for (const ActivityResource& r : reads_->resources(activity.id)) {
+            if (r.resourceType == ActivityResource::ResourceType::link && r.url) {
+                known.insert(*r.url);
+            }
+        }
+        const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+        QList<ActivityResource> added;
+        for (const Message& message : thread.messages) {
+            const Message full = reads_->fullMessage(message);
+            // The body's anchors, then the bare addresses of its text.
+            const std::string html = full.data.value_or(QString()).toStdString();
+            const std::string text = corvanta_core::html_to_plain_text(html);
+            const std::string preview = full.preview.toStdString();
+            const std::string title = full.title.toStdString();
+            const bool hasBody = full.data.has_value();
+            for (const auto& link : corvanta_core::extract_message_links(
+                     hasBody ? std::optional<std::string_view>(html) : std::nullopt,
+                     hasBody ? std::optional<std::string_view>(text) : std::nullopt, preview,
+                     title)) {
+                const QString url = QString::fromStdString(link.url);
+                if (known.size() >= kActivityLinkLimit) {
+                    break;
+                }
+                if (known.contains(url)) {
+                    continue;
+                }
+                known.insert(url);
+                ActivityResource resource;
+                resource.id = QUuid::createUuid();
+                resource.activityId = activity.id;
+                resource.resourceType = ActivityResource::ResourceType::link;
+                resource.title = QString::fromStdString(
+                    link.title ? *link.title
+                               : corvanta_core::message_link_fallback_label(link.url));
+                resource.url = url;
+                resource.createdAt = now;
+                resource.updatedAt = now;
+                added.append(resource);
+            }
+        }
+        if (!added.isEmpty()) {
+            data_->writeActivityResourcesInBackground(added, activity.id, [] {});
+        }
+    }
+    void refreshDetail(const QUuid& activityId) override {
+        if (hooks_.refreshDetail) {
+            hooks_.refreshDetail(activityId);
+        }
+    }
+    void ensureBackgroundAction(const Action& action) override {
+        if (hooks_.ensureBackgroundAction) {
+            hooks_.ensureBackgroundAction(action);
+        }
+    }
+    // On a worker: storage only, through the data manager's queue.
+    EnrichmentRecoveryFacts recoveryFacts(const Activity& activity) override {
+        LocalDataService* service = service_;
+        if (service == nullptr) {
+            return {};
+        }
+        return queue_->runSync([service, id = activity.id] {
+            EnrichmentRecoveryFacts facts;
+            facts.items = service->fetchActivityItems(id);
+            QList<Message> messages;
+            QList<QUuid> messageIds;
+            for (const ActivityResource& r : service->fetchActivityResources(id)) {
+                if (!r.resourceId) {
+                    continue;
+                }
+                if (r.resourceType == ActivityResource::ResourceType::thread &&
+                    messages.isEmpty()) {
+                    if (const auto row = service->fetchThreadRow(*r.resourceId)) {
+                        messages = row->externalId && row->channelId
+                                       ? service->fetchConversationMessages(*row->externalId,
+                                                                            row->channelId)
+                                       : service->fetchConversationMessages(
+                                             row->id.toString(QUuid::WithoutBraces).toLower(),
+                                             std::nullopt);
+                    }
+                } else if (r.resourceType == ActivityResource::ResourceType::message) {
+                    messageIds.append(*r.resourceId);
+                }
+            }
+            for (const QUuid& messageId : messageIds) {
+                if (messages.isEmpty()) {
+                    if (auto m = service->fetchLiveMessage(messageId)) {
+                        messages.append(*m);
+                    }
+                }
+            }
+            if (const auto latest = latestOf(messages)) {
+                facts.hasSourceThread = true;
+                facts.latestTitle = latest->title;
+                facts.latestBody = QString::fromStdString(
+                    corvanta_core::decode_html_entities(messageBodyText(*latest).toStdString()));
+            }
+            return facts;
+        });
+    }
+
+  private:
+    QPointer<DataManager> data_;
+    // The data manager's queue and service live as long as it does, which is the process.
+    DatabaseQueue* queue_;
+    LocalDataService* service_;
+    std::shared_ptr<SourceThreadReads> reads_;
+    EnrichmentHostHooks hooks_;
+};
+
+}  // namespace
+
+QString messageBodyText(const Message& message) {
+    if (message.data && !message.data->trimmed().isEmpty()) {
+        return QString::fromStdString(
+            corvanta_core::html_to_plain_text(message.data->toStdString()));
+    }
+    return message.preview;
+}
+
+std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data) {
+    return std::make_shared<DataManagerSourceReads>(data);
+}
+
+std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data, EnrichmentHostHooks hooks) {
+    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(hooks));
+}
+
+}  // namespace corvanta::desktop

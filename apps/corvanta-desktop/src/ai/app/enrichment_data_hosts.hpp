@@ -1,0 +1,31 @@
+#pragma once
+
+// The enrichment pipeline's and the source conversation's view of the data manager.
+
+#include <functional>
+#include <memory>
+
+#include "ai/enrichment/activity_tracking.hpp"
+#include "ai/enrichment/enrichment_pipeline.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// A message's readable body: its stored HTML or text as plain text, else its preview.
+[[nodiscard]] QString messageBodyText(const Message& message);
+
+// Published collections first, then storage through the data manager's queue. GUI thread.
+[[nodiscard]] std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data);
+
+struct EnrichmentHostHooks {
+    // Hands an entry to the action queue's background lane.
+    std::function<void(const Action&)> ensureBackgroundAction;
+    // An open detail pane showing the activity shows its saved state; may be unset.
+    std::function<void(const QUuid&)> refreshDetail;
+};
+
+[[nodiscard]] std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data,
+                                                                 EnrichmentHostHooks hooks);
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,98 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "ai/app/enrichment_data_hosts.hpp"
+#include "data/data_testutil.hpp"
+
+using namespace corvanta::desktop;
+namespace t = corvanta::desktop::testing;
+
+// The data manager's hosts on a scratch account: an activity whose only origin is a message
+// resource, with a body holding links.
+class EnrichmentDataHostsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void bodyText() {
+        Message m;
+        m.preview = QStringLiteral("the preview");
+        QCOMPARE(messageBodyText(m), QStringLiteral("the preview"));
+        m.data = QStringLiteral("<p>Hello<br>Ana &amp; Bo</p>");
+        QCOMPARE(messageBodyText(m), QStringLiteral("Hello\nAna & Bo"));
+    }
+
+    void sourceRecoveryAndLinksOnAScratchAccount() {
+        QTemporaryDir dir;
+        t::Account account(dir.path());
+        const double now = t::nowSeconds();
+        account.seed([now](const corvanta_core::StorageHandle& db) {
+            t::seedAccount(db);
+            auto body = t::messageRow(t::kMessage1, t::kChannelA, now - 3600);
+            body.data =
+                "<p>Contract: <a href=\"https://example.com/contract.pdf\">the PDF</a> "
+                "and https://example.com/roadmap</p>";
+            QVERIFY(db.upsert_messages({body}).has_value());
+            corvanta_core::ActivityResource origin;
+            origin.id = t::coreId(900);
+            origin.activity_id = t::coreId(t::kActivity);
+            origin.resource_type = "message";
+            origin.resource_id = t::coreId(t::kMessage1);
+            origin.title = "origin";
+            origin.created_at = now;
+            origin.updated_at = now;
+            QVERIFY(db.upsert_activity_resource(origin).has_value());
+        });
+        const auto opening = account.dm->connectDatabase(t::kUser);
+        QTRY_VERIFY(opening.isFinished());
+        t::settle(*account.dm);
+        const auto activity = account.dm->activity(t::idOf(t::kActivity));
+        QVERIFY(activity);
+
+        QList<Action> queued;
+        const auto host =
+            enrichmentHostOver(*account.dm, {[&queued](const Action& a) { queued.append(a); }, {}});
+        const auto thread = host->sourceThread(*activity);
+        QVERIFY(thread);
+        QCOMPARE(thread->id, t::idOf(t::kActivity).toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(!thread->messages.isEmpty());
+        QVERIFY(host->transcript(*thread).transcript.contains(QStringLiteral("the PDF")));
+
+        // Recovery reads storage only, from a worker.
+        QFuture<EnrichmentRecoveryFacts> facts =
+            QtConcurrent::run([host, a = *activity] { return host->recoveryFacts(a); });
+        QVERIFY(QTest::qWaitFor([&] { return facts.isFinished(); }, 5000));
+        QVERIFY(facts.result().hasSourceThread);
+        QCOMPARE(facts.result().latestTitle,
+                 QStringLiteral("Subject %1").arg(static_cast<int>(t::kMessage1)));
+
+        host->linkSourceLinks(*thread, *activity);
+        t::settle(*account.dm);
+        QStringList urls;
+        account.write([&urls](const corvanta_core::StorageHandle& db) {
+            const auto rows = db.list_activity_resources(
+                {t::coreId(t::kActivity), std::nullopt, std::nullopt, std::nullopt});
+            QVERIFY(rows.has_value());
+            for (const auto& r : *rows) {
+                if (r.resource_type == "link" && r.url) {
+                    urls << QString::fromStdString(*r.url);
+                }
+            }
+        });
+        QCOMPARE(urls.size(), 2);
+        // Linking again adds nothing.
+        host->linkSourceLinks(*thread, *activity);
+        t::settle(*account.dm);
+        int again = 0;
+        account.write([&again](const corvanta_core::StorageHandle& db) {
+            again =
+                static_cast<int>(db.list_activity_resources({t::coreId(t::kActivity), std::nullopt,
+                                                             std::nullopt, std::nullopt})
+                                     ->size());
+        });
+        QCOMPARE(again, 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(EnrichmentDataHostsTest)
+#include "enrichment_data_hosts_test.moc"

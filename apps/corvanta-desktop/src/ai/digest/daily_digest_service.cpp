@@ -1,0 +1,297 @@
+#include "ai/digest/daily_digest_service.hpp"
+
+#include <qcoro/qcorofuture.h>
+#include <QDateTime>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include "ai/ai_service.hpp"
+#include "corvanta/daily_digest.hpp"
+#include "data/data_manager.hpp"
+
+namespace corvanta::desktop {
+
+namespace core = corvanta_core;
+
+namespace {
+
+const QString kOfflineText = QStringLiteral("On-device AI is offline.");
+
+std::int64_t roundedMilliseconds(Instant at) {
+    return static_cast<std::int64_t>(std::round(at.secondsSince1970 * 1000.0));
+}
+
+class DataManagerDigestLoader final : public DailyDigestSnapshotLoader {
+  public:
+    explicit DataManagerDigestLoader(DataManager& data) : data_(&data) {}
+
+    QCoro::Task<DailyDigestSourceData> read() override {
+        QPointer<DataManager> data = data_;
+        if (!data) {
+            co_return DailyDigestSourceData{};
+        }
+        MessagesQueryScope scope;
+        scope.status = QStringLiteral("pending");
+        scope.unreadOnly = true;
+        scope.limit = kDigestMessageLimit;
+        QFuture<QList<Message>> messages = data->queryMessages(scope);
+        QFuture<QList<Activity>> activities = data->queryActivities();
+        QFuture<qint64> count =
+            data->queryUnreadMessageCount(std::nullopt, Message::Status::pending);
+        DailyDigestSourceData out;
+        out.messages = co_await messages;
+        out.activities = co_await activities;
+        out.unreadCount = co_await count;
+        co_return out;
+    }
+
+  private:
+    QPointer<DataManager> data_;
+};
+
+class AIServiceDigestModel final : public DailyDigestModel {
+  public:
+    explicit AIServiceDigestModel(AIService& service) : service_(&service) {}
+    bool isModelResident() const override { return service_ && service_->isModelResident(); }
+    QCoro::Task<AIResult<QString>> streamResponse(
+        QString prompt, std::shared_ptr<AIStreamCancellation> cancellation,
+        std::function<void(QString)> receive) override {
+        QPointer<AIService> service = service_;
+        if (!service) {
+            co_return std::unexpected(
+                AIOperationError{AIServiceError::make(AIServiceErrorKind::modelNotLoaded)});
+        }
+        QCoro::Task<AIResult<QString>> streaming =
+            service->streamResponse(std::move(prompt), std::move(cancellation), std::move(receive));
+        co_return co_await std::move(streaming);
+    }
+
+  private:
+    QPointer<AIService> service_;
+};
+
+// The snapshot as the core's prompt builder takes it; event ends are not part of the prompt.
+QString digestPrompt(const DailyDigestContext& context) {
+    core::DigestContext digest;
+    digest.now_ms = roundedMilliseconds(context.now);
+    digest.utc_offset_seconds = context.calendar.timeZone.offsetFromUtc(
+        QDateTime::fromMSecsSinceEpoch(digest.now_ms, Qt::UTC));
+    digest.unread_count = context.unreadCount;
+    for (const QString& subject : context.recentUnreadSubjects) {
+        digest.recent_unread_subjects.push_back(subject.toStdString());
+    }
+    for (const DailyDigestEvent& event : context.eventsToday) {
+        digest.events_today.push_back(
+            {event.title.toStdString(), roundedMilliseconds(event.startTime), event.isAllDay});
+    }
+    for (const DailyDigestTask& task : context.overdueTasks) {
+        digest.overdue_tasks.push_back(
+            {task.title.toStdString(), roundedMilliseconds(task.endTime)});
+    }
+    return QString::fromStdString(core::compose_daily_digest_prompt(digest));
+}
+
+}  // namespace
+
+QFuture<DailyDigestContext> DailyDigestSnapshotLoader::build(DailyDigestSourceData data,
+                                                             Instant now,
+                                                             const Calendar& calendar) {
+    return QtConcurrent::run([data = std::move(data), now, calendar] {
+        return DailyDigestContext::build(data.messages, data.activities, now, calendar,
+                                         data.unreadCount);
+    });
+}
+
+QCoro::Task<DailyDigestContext> DailyDigestSnapshotLoader::snapshot(Instant now,
+                                                                    Calendar calendar) {
+    QCoro::Task<DailyDigestSourceData> reading = read();
+    const DailyDigestSourceData data = co_await std::move(reading);
+    QFuture<DailyDigestContext> built = build(data, now, calendar);
+    co_return co_await built;
+}
+
+std::shared_ptr<DailyDigestSnapshotLoader> digestSnapshotLoaderOver(DataManager& data) {
+    return std::make_shared<DataManagerDigestLoader>(data);
+}
+
+std::shared_ptr<DailyDigestModel> digestModelOver(AIService& service) {
+    return std::make_shared<AIServiceDigestModel>(service);
+}
+
+DailyDigestService::DailyDigestService(Environment environment, QObject* parent)
+    : QObject(parent), env_(std::move(environment)) {
+    if (env_.cache) {
+        current_ = env_.cache->load();
+    }
+}
+
+Calendar DailyDigestService::calendar() const {
+    return env_.calendar ? env_.calendar() : Calendar::current();
+}
+
+std::optional<DailyDigest> DailyDigestService::current() const {
+    // A digest of another account is never shown.
+    const QString user = env_.currentUserId ? env_.currentUserId() : QString();
+    if (!current_ || user.isEmpty() || current_->userId != user) {
+        return std::nullopt;
+    }
+    return current_;
+}
+
+bool DailyDigestService::needsRegeneration(const std::optional<QString>& signature, Instant now,
+                                           const Calendar& calendar) const {
+    const auto digest = current();
+    if (!digest) {
+        return true;
+    }
+    if (!calendar.isSameDay(digest->generatedAt, now)) {
+        return true;
+    }
+    const double age = now.secondsSince1970 - digest->generatedAt.secondsSince1970;
+    if (age >= kDigestMaximumAgeSeconds) {
+        return true;
+    }
+    // A snapshot that keeps changing (mail arriving) is summarised again at most every half
+    // hour.
+    return signature && *signature != digest->signature && age >= kDigestSignatureRefreshSeconds;
+}
+
+void DailyDigestService::setGenerating(bool on) {
+    if (isGenerating_ != on) {
+        isGenerating_ = on;
+        emit isGeneratingChanged();
+    }
+}
+
+void DailyDigestService::setStreaming(const QString& text) {
+    if (streamingSummary_ != text) {
+        streamingSummary_ = text;
+        emit streamingSummaryChanged();
+    }
+}
+
+void DailyDigestService::setLastError(const std::optional<QString>& text) {
+    if (lastError_ != text) {
+        lastError_ = text;
+        emit lastErrorChanged();
+    }
+}
+
+QCoro::Task<bool> DailyDigestService::generate(Instant now) {
+    if (activeGeneration_) {
+        co_return true;
+    }
+    if (!env_.model || !env_.model->isModelResident()) {
+        setLastError(kOfflineText);
+        co_return false;
+    }
+    const QUuid id = QUuid::createUuid();
+    const QString user = env_.currentUserId ? env_.currentUserId() : QString();
+    activeGeneration_ = id;
+    setGenerating(true);
+    setStreaming({});
+    setLastError(std::nullopt);
+
+    QPointer<DailyDigestService> self(this);
+    const auto fenced = [self, id, user] {
+        return !self || self->activeGeneration_ != id ||
+               (self->env_.currentUserId ? self->env_.currentUserId() : QString()) != user;
+    };
+    const auto finish = [self, id](bool done) {
+        if (self) {
+            self->endGeneration(id);
+        }
+        return done;
+    };
+
+    DailyDigestSourceData data;
+    if (env_.loader) {
+        QCoro::Task<DailyDigestSourceData> reading = env_.loader->read();
+        data = co_await std::move(reading);
+    }
+    if (fenced()) {
+        co_return finish(true);
+    }
+    QFuture<DailyDigestContext> built = DailyDigestSnapshotLoader::build(data, now, calendar());
+    const DailyDigestContext context = co_await built;
+    if (fenced()) {
+        co_return finish(true);
+    }
+    auto cancellation = std::make_shared<AIStreamCancellation>();
+    streamCancellation_ = cancellation;
+    const auto receive = [self, fenced](const QString& piece) {
+        if (!fenced()) {
+            self->setStreaming(self->streamingSummary_ + piece);
+        }
+    };
+    QCoro::Task<AIResult<QString>> streaming =
+        env_.model->streamResponse(digestPrompt(context), cancellation, receive);
+    AIResult<QString> answer = co_await std::move(streaming);
+    if (fenced()) {
+        co_return finish(true);
+    }
+    if (answer) {
+        applyDigest(*answer, context.signature(), now);
+        co_return finish(true);
+    }
+    setStreaming({});
+    streamCancellation_.reset();
+    if (answer.error().isPreempted()) {
+        setLastError(std::nullopt);
+        co_return finish(false);
+    }
+    setLastError(answer.error().description());
+    co_return finish(true);
+}
+
+void DailyDigestService::applyDigest(const QString& summary, const QString& signature,
+                                     Instant generatedAt) {
+    DailyDigest digest{summary, generatedAt, signature,
+                       env_.currentUserId ? env_.currentUserId() : QString()};
+    current_ = digest;
+    emit currentChanged();
+    setStreaming({});
+    streamCancellation_.reset();
+    setLastError(std::nullopt);
+    if (env_.cache) {
+        env_.cache->save(digest);
+    }
+}
+
+void DailyDigestService::endGeneration(const QUuid& id) {
+    if (activeGeneration_ == id) {
+        activeGeneration_.reset();
+        setGenerating(false);
+    }
+}
+
+void DailyDigestService::regenerate(Instant now) {
+    if (isGenerating_) {
+        return;
+    }
+    if (!env_.model || !env_.model->isModelResident()) {
+        setLastError(kOfflineText);
+        return;
+    }
+    // Started here and left to run; its result only matters to the background lane.
+    QCoro::connect(generate(now), this, [](bool) {});
+}
+
+void DailyDigestService::reset() {
+    if (streamCancellation_) {
+        streamCancellation_->cancel();
+    }
+    streamCancellation_.reset();
+    activeGeneration_.reset();
+    current_.reset();
+    emit currentChanged();
+    setStreaming({});
+    setGenerating(false);
+    setLastError(std::nullopt);
+    if (env_.cache) {
+        env_.cache->clear();
+    }
+}
+
+}  // namespace corvanta::desktop
