@@ -243,6 +243,27 @@ StartupPhase appStartupPhase(StartupState::Kind kind) {
 }
 
 // The cloud's address as the data layer reads it: the configuration's, read at each call.
+// The workspace's undo chip over the message undo service's offered action.
+class MessageUndoChipSource final : public UndoSource {
+  public:
+    explicit MessageUndoChipSource(MessageUndoService& undo) : undo_(undo) {
+        QObject::connect(&undo_, &MessageUndoService::undoableChanged, this, &UndoSource::changed);
+    }
+    [[nodiscard]] std::optional<QString> undoableId() const override {
+        const std::optional<MessageUndoableAction>& action = undo_.undoable();
+        return action ? std::optional<QString>(action->id.toString(QUuid::WithoutBraces))
+                      : std::nullopt;
+    }
+    [[nodiscard]] QString undoableTitle() const override {
+        const std::optional<MessageUndoableAction>& action = undo_.undoable();
+        return action ? action->label : QString();
+    }
+    void undoLast() override { undo_.undoLast(); }
+
+  private:
+    MessageUndoService& undo_;
+};
+
 class ConfiguredCloudAddress final : public CloudAddressSource {
   public:
     explicit ConfiguredCloudAddress(const ConfigurationService& configuration)
@@ -921,6 +942,8 @@ int main(int argc, char** argv) {
     UpdateBanner updateBanner(packageUpdates, [](const QString& line) { appLogText(line); });
     WorkspaceEnvironment workspaceEnvironment =
         WorkspaceEnvironment::overDataManager(&model, &data);
+    MessageUndoChipSource undoChip(messageUndo);
+    workspaceEnvironment.undo = &undoChip;
     workspaceEnvironment.clock = wallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
