@@ -24,6 +24,22 @@ Window {
                                              { workspace: workspaceController })
         }
     }
+    // The connections section (module Corvanta.Connections) and the insights section (module
+    // Corvanta.Ai), installed by the application.
+    Component {
+        id: connectionsSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
+                                             { screen: connectionsScreen })
+        }
+    }
+    Component {
+        id: insightsSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/InsightsView.qml",
+                                             { insights: insightsModel })
+        }
+    }
     Component {
         id: sidebarContent
         Loader {
@@ -49,7 +65,11 @@ Window {
                 if (active) {
                     setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml", {
                         controller: mainWindow.viewController,
-                        sectionComponents: { "workspace": workspaceSection },
+                        sectionComponents: {
+                            "workspace": workspaceSection,
+                            "connections": connectionsSection,
+                            "insights": insightsSection
+                        },
                         sidebarComponent: sidebarContent
                     });
                 } else {

@@ -22,14 +22,18 @@
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
 #include "ai/app/ai_app_services.hpp"
+#include "ai/screens/ai_screens.hpp"
+#include "ai/screens/insights_model.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "cloud/wrapped_key_client.hpp"
+#include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
+#include "connections/connections_screen.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
@@ -546,8 +550,12 @@ int main(int argc, char** argv) {
     installStartupScreens(engine);
     installMainScreens(engine);
     installWorkspaceScreens(engine);
-    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
-                             "workspaceUpdateBanner", "workspaceController"}) {
+    installConnectionsScreens(engine);
+    installChannelManagerScreens(engine);
+    installAiScreens(engine);
+    for (const char* name :
+         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
+          "workspaceController", "connectionsScreen", "insightsModel"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -924,6 +932,49 @@ int main(int argc, char** argv) {
     workspaceEnvironment.clock = wallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
+    // The connections section: the user's connections, the catalogue and, for a connection opened
+    // from the list or selected elsewhere, its channel manager in place.
+    ConnectionsScreenServices connectionsServices;
+    useDataManagerLists(connectionsServices, data);
+    connectionsServices.selectedConnectionId = [&model] { return model.selectedConnectionId(); };
+    connectionsServices.clearSelectedConnection = [&model] { model.setSelectedConnectionId({}); };
+    connectionsServices.accountEmail = [&model]() -> std::optional<QString> {
+        const std::optional<Account>& signedIn = model.account();
+        return signedIn ? std::optional(signedIn->email) : std::nullopt;
+    };
+    connectionsServices.initiateConnection =
+        [connectionService](const QString& sourceSlug, const std::optional<QString>& loginHint) {
+            return connectionService->initiateConnection(sourceSlug, loginHint);
+        };
+    connectionsServices.makeChannelManager =
+        [&data, &account, connectionService](
+            const Connection& connection, std::function<void()> done, QObject* parent) -> QObject* {
+        ChannelManagerServices manager;
+        manager.dataManager = &data;
+        manager.api = account.api();
+        // A reconnect's callback is accepted like one of a connection started from the catalogue.
+        manager.authorizationStarted = [connectionService](const QUuid& connectionId) {
+            connectionService->authorizationStarted(connectionId);
+        };
+        manager.log = [](const QString& line) { appLogText(line); };
+        return new ChannelManagerController(connection, std::move(manager), done, done, parent);
+    };
+    ConnectionsScreen connectionsScreen(ConnectionManagerMode::list,
+                                        std::move(connectionsServices));
+    QObject::connect(&model, &AppDataModel::selectedConnectionIdChanged, &connectionsScreen,
+                     [&model, &connectionsScreen] {
+                         connectionsScreen.selectedConnectionChanged(model.selectedConnectionId());
+                     });
+    QObject::connect(&model, &AppDataModel::accountChanged, &connectionsScreen,
+                     [&connectionsScreen] { connectionsScreen.accountChanged(); });
+    // The insights section; its Connections tile opens the connections section.
+    InsightsModel insights(
+        InsightsModel::dataManagerSources(
+            data, [&model] { model.setNavigationSection(NavigationSection::connections); }),
+        Calendar::current());
+    engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreen"),
+                                             &connectionsScreen);
+    engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
@@ -941,8 +992,9 @@ int main(int argc, char** argv) {
     }
     const int status = app.exec();
     // The screens let go of their controllers before the controllers end.
-    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
-                             "workspaceUpdateBanner", "workspaceController"}) {
+    for (const char* name :
+         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
+          "workspaceController", "connectionsScreen", "insightsModel"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
