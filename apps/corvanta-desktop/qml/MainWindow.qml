@@ -24,8 +24,15 @@ Window {
                                              { workspace: workspaceController })
         }
     }
-    // The connections section (module Corvanta.Connections) and the insights section (module
-    // Corvanta.Ai), installed by the application.
+    // The connections section (module Corvanta.Connections), the insights section and the chat
+    // of the today section (module Corvanta.Ai), installed by the application.
+    Component {
+        id: todaySection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/ChatView.qml",
+                                             { screen: chatScreen })
+        }
+    }
     Component {
         id: connectionsSection
         Loader {
@@ -66,6 +73,7 @@ Window {
                     setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml", {
                         controller: mainWindow.viewController,
                         sectionComponents: {
+                            "today": todaySection,
                             "workspace": workspaceSection,
                             "connections": connectionsSection,
                             "insights": insightsSection

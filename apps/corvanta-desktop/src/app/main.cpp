@@ -22,7 +22,9 @@
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
 #include "ai/app/ai_app_services.hpp"
+#include "ai/chat/chat_client.hpp"
 #include "ai/screens/ai_screens.hpp"
+#include "ai/screens/chat_screen.hpp"
 #include "ai/screens/insights_model.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
@@ -972,9 +974,73 @@ int main(int argc, char** argv) {
         InsightsModel::dataManagerSources(
             data, [&model] { model.setNavigationSection(NavigationSection::connections); }),
         Calendar::current());
+    // The chat over the local data, in the today section: the open account's storage, the AI
+    // service's engine and models, the data manager's connections and channels. Another user's
+    // conversation never stays on screen: signing in or out empties it.
+    ChatClientSources chatSources;
+    chatSources.storage = [&data] {
+        return data.dbQueue().runSync([service = data.localDataService()] {
+            return service != nullptr ? service->core()
+                                      : std::shared_ptr<corvanta_core::StorageHandle>();
+        });
+    };
+    chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
+        const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
+        return running ? chatEngineOver(running->core()) : nullptr;
+    };
+    const auto chatModelEntry = [&aiServices](const AIModel& model) {
+        const AIModelDownloadState state =
+            aiServices.ai().downloadStates().value(model.id, AIModelDownloadState::notDownloaded());
+        return ChatModelEntry{model.id, model.name, model.qualityScore,
+                              state.kind == AIModelDownloadState::Kind::downloaded};
+    };
+    chatSources.activeModel = [&aiServices, chatModelEntry]() -> std::optional<ChatModelEntry> {
+        const std::optional<AIModel>& active = aiServices.ai().activeModel();
+        return active ? std::optional(chatModelEntry(*active)) : std::nullopt;
+    };
+    chatSources.availableModels = [&aiServices, chatModelEntry] {
+        QList<ChatModelEntry> entries;
+        for (const AIModel& model : aiServices.ai().availableModels()) {
+            entries.append(chatModelEntry(model));
+        }
+        return entries;
+    };
+    chatSources.connections = [&data] {
+        QList<ChatConnectionFact> facts;
+        for (const Connection& connection : data.connections()) {
+            facts.append({connection.id.toString(QUuid::WithoutBraces), connection.status});
+        }
+        return facts;
+    };
+    chatSources.channels = [&data] {
+        QList<ChatChannelFact> facts;
+        for (const Channel& channel : data.channels()) {
+            facts.append({channel.capability, channel.enabled,
+                          channel.connectionId.toString(QUuid::WithoutBraces)});
+        }
+        return facts;
+    };
+    CorvantaChatViewModel::Dependencies chatDependencies;
+    chatDependencies.sources = std::move(chatSources);
+    chatDependencies.userKey = [credentials]() -> std::optional<QString> {
+        const auto id = credentials->userId();
+        return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+    };
+    CorvantaChatViewModel chatModel(std::move(chatDependencies));
+    ChatScreen chatScreen(&chatModel);
+    QList<ChangeCenter::Token> chatResets;
+    for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
+        chatResets.append(
+            ChangeCenter::shared().observe(name, [&chatModel](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    &chatModel, [&chatModel] { chatModel.resetForAccountChange(); },
+                    Qt::QueuedConnection);
+            }));
+    }
     engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreen"),
                                              &connectionsScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
+    engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
@@ -991,6 +1057,9 @@ int main(int argc, char** argv) {
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
     }
     const int status = app.exec();
+    for (const ChangeCenter::Token token : chatResets) {
+        ChangeCenter::shared().remove(token);
+    }
     // The screens let go of their controllers before the controllers end.
     for (const char* name :
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
