@@ -454,12 +454,14 @@ int main(int argc, char** argv) {
                                 std::move(changed));
     };
     syncDeps.storedDeviceToken = [credentials] { return credentials->deviceToken(); };
-    syncDeps.storage = [&data] {
+    // The open account's storage handle, read on the database queue; none without an account.
+    const auto accountStorage = [&data] {
         return data.dbQueue().runSync([service = data.localDataService()] {
             return service != nullptr ? service->core()
                                       : std::shared_ptr<corvanta_core::StorageHandle>();
         });
     };
+    syncDeps.storage = accountStorage;
     syncDeps.syncKey = [] { return engineKey(KeyPurpose::sync); };
     syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
     syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
@@ -978,20 +980,15 @@ int main(int argc, char** argv) {
     // service's engine and models, the data manager's connections and channels. Another user's
     // conversation never stays on screen: signing in or out empties it.
     ChatClientSources chatSources;
-    chatSources.storage = [&data] {
-        return data.dbQueue().runSync([service = data.localDataService()] {
-            return service != nullptr ? service->core()
-                                      : std::shared_ptr<corvanta_core::StorageHandle>();
-        });
-    };
+    chatSources.storage = accountStorage;
     chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
         const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
         return running ? chatEngineOver(running->core()) : nullptr;
     };
-    const auto chatModelEntry = [&aiServices](const AIModel& model) {
+    const auto chatModelEntry = [&aiServices](const AIModel& entry) {
         const AIModelDownloadState state =
-            aiServices.ai().downloadStates().value(model.id, AIModelDownloadState::notDownloaded());
-        return ChatModelEntry{model.id, model.name, model.qualityScore,
+            aiServices.ai().downloadStates().value(entry.id, AIModelDownloadState::notDownloaded());
+        return ChatModelEntry{entry.id, entry.name, entry.qualityScore,
                               state.kind == AIModelDownloadState::Kind::downloaded};
     };
     chatSources.activeModel = [&aiServices, chatModelEntry]() -> std::optional<ChatModelEntry> {
@@ -1000,8 +997,8 @@ int main(int argc, char** argv) {
     };
     chatSources.availableModels = [&aiServices, chatModelEntry] {
         QList<ChatModelEntry> entries;
-        for (const AIModel& model : aiServices.ai().availableModels()) {
-            entries.append(chatModelEntry(model));
+        for (const AIModel& available : aiServices.ai().availableModels()) {
+            entries.append(chatModelEntry(available));
         }
         return entries;
     };
