@@ -559,7 +559,7 @@ int main(int argc, char** argv) {
     installAiScreens(engine);
     for (const char* name :
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel"}) {
+          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1060,10 +1060,12 @@ int main(int argc, char** argv) {
     // The screens let go of their controllers before the controllers end.
     for (const char* name :
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel"}) {
+          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
+    // The screens emptied above go now, while their controllers still exist.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();
