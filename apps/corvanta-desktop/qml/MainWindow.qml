@@ -24,6 +24,29 @@ Window {
                                              { workspace: workspaceController })
         }
     }
+    // The connections section (module Corvanta.Connections), the insights section and the chat
+    // of the today section (module Corvanta.Ai), installed by the application.
+    Component {
+        id: todaySection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/ChatView.qml",
+                                             { screen: chatScreen })
+        }
+    }
+    Component {
+        id: connectionsSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
+                                             { screen: connectionsScreen })
+        }
+    }
+    Component {
+        id: insightsSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/InsightsView.qml",
+                                             { insights: insightsModel })
+        }
+    }
     Component {
         id: sidebarContent
         Loader {
@@ -49,7 +72,12 @@ Window {
                 if (active) {
                     setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml", {
                         controller: mainWindow.viewController,
-                        sectionComponents: { "workspace": workspaceSection },
+                        sectionComponents: {
+                            "today": todaySection,
+                            "workspace": workspaceSection,
+                            "connections": connectionsSection,
+                            "insights": insightsSection
+                        },
                         sidebarComponent: sidebarContent
                     });
                 } else {

@@ -22,14 +22,20 @@
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
 #include "ai/app/ai_app_services.hpp"
+#include "ai/chat/chat_client.hpp"
+#include "ai/screens/ai_screens.hpp"
+#include "ai/screens/chat_screen.hpp"
+#include "ai/screens/insights_model.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "cloud/wrapped_key_client.hpp"
+#include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
+#include "connections/connections_screen.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
@@ -469,12 +475,14 @@ int main(int argc, char** argv) {
                                 std::move(changed));
     };
     syncDeps.storedDeviceToken = [credentials] { return credentials->deviceToken(); };
-    syncDeps.storage = [&data] {
+    // The open account's storage handle, read on the database queue; none without an account.
+    const auto accountStorage = [&data] {
         return data.dbQueue().runSync([service = data.localDataService()] {
             return service != nullptr ? service->core()
                                       : std::shared_ptr<corvanta_core::StorageHandle>();
         });
     };
+    syncDeps.storage = accountStorage;
     syncDeps.syncKey = [] { return engineKey(KeyPurpose::sync); };
     syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
     syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
@@ -567,8 +575,12 @@ int main(int argc, char** argv) {
     installStartupScreens(engine);
     installMainScreens(engine);
     installWorkspaceScreens(engine);
-    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
-                             "workspaceUpdateBanner", "workspaceController"}) {
+    installConnectionsScreens(engine);
+    installChannelManagerScreens(engine);
+    installAiScreens(engine);
+    for (const char* name :
+         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
+          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -947,6 +959,108 @@ int main(int argc, char** argv) {
     workspaceEnvironment.clock = wallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
+    // The connections section: the user's connections, the catalogue and, for a connection opened
+    // from the list or selected elsewhere, its channel manager in place.
+    ConnectionsScreenServices connectionsServices;
+    useDataManagerLists(connectionsServices, data);
+    connectionsServices.selectedConnectionId = [&model] { return model.selectedConnectionId(); };
+    connectionsServices.clearSelectedConnection = [&model] { model.setSelectedConnectionId({}); };
+    connectionsServices.accountEmail = [&model]() -> std::optional<QString> {
+        const std::optional<Account>& signedIn = model.account();
+        return signedIn ? std::optional(signedIn->email) : std::nullopt;
+    };
+    connectionsServices.initiateConnection =
+        [connectionService](const QString& sourceSlug, const std::optional<QString>& loginHint) {
+            return connectionService->initiateConnection(sourceSlug, loginHint);
+        };
+    connectionsServices.makeChannelManager =
+        [&data, &account, connectionService](
+            const Connection& connection, std::function<void()> done, QObject* parent) -> QObject* {
+        ChannelManagerServices manager;
+        manager.dataManager = &data;
+        manager.api = account.api();
+        // A reconnect's callback is accepted like one of a connection started from the catalogue.
+        manager.authorizationStarted = [connectionService](const QUuid& connectionId) {
+            connectionService->authorizationStarted(connectionId);
+        };
+        manager.log = [](const QString& line) { appLogText(line); };
+        return new ChannelManagerController(connection, std::move(manager), done, done, parent);
+    };
+    ConnectionsScreen connectionsScreen(ConnectionManagerMode::list,
+                                        std::move(connectionsServices));
+    QObject::connect(&model, &AppDataModel::selectedConnectionIdChanged, &connectionsScreen,
+                     [&model, &connectionsScreen] {
+                         connectionsScreen.selectedConnectionChanged(model.selectedConnectionId());
+                     });
+    QObject::connect(&model, &AppDataModel::accountChanged, &connectionsScreen,
+                     [&connectionsScreen] { connectionsScreen.accountChanged(); });
+    // The insights section; its Connections tile opens the connections section.
+    InsightsModel insights(
+        InsightsModel::dataManagerSources(
+            data, [&model] { model.setNavigationSection(NavigationSection::connections); }),
+        Calendar::current());
+    // The chat over the local data, in the today section: the open account's storage, the AI
+    // service's engine and models, the data manager's connections and channels. Another user's
+    // conversation never stays on screen: signing in or out empties it.
+    ChatClientSources chatSources;
+    chatSources.storage = accountStorage;
+    chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
+        const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
+        return running ? chatEngineOver(running->core()) : nullptr;
+    };
+    const auto chatModelEntry = [&aiServices](const AIModel& entry) {
+        const AIModelDownloadState state =
+            aiServices.ai().downloadStates().value(entry.id, AIModelDownloadState::notDownloaded());
+        return ChatModelEntry{entry.id, entry.name, entry.qualityScore,
+                              state.kind == AIModelDownloadState::Kind::downloaded};
+    };
+    chatSources.activeModel = [&aiServices, chatModelEntry]() -> std::optional<ChatModelEntry> {
+        const std::optional<AIModel>& active = aiServices.ai().activeModel();
+        return active ? std::optional(chatModelEntry(*active)) : std::nullopt;
+    };
+    chatSources.availableModels = [&aiServices, chatModelEntry] {
+        QList<ChatModelEntry> entries;
+        for (const AIModel& available : aiServices.ai().availableModels()) {
+            entries.append(chatModelEntry(available));
+        }
+        return entries;
+    };
+    chatSources.connections = [&data] {
+        QList<ChatConnectionFact> facts;
+        for (const Connection& connection : data.connections()) {
+            facts.append({connection.id.toString(QUuid::WithoutBraces), connection.status});
+        }
+        return facts;
+    };
+    chatSources.channels = [&data] {
+        QList<ChatChannelFact> facts;
+        for (const Channel& channel : data.channels()) {
+            facts.append({channel.capability, channel.enabled,
+                          channel.connectionId.toString(QUuid::WithoutBraces)});
+        }
+        return facts;
+    };
+    CorvantaChatViewModel::Dependencies chatDependencies;
+    chatDependencies.sources = std::move(chatSources);
+    chatDependencies.userKey = [credentials]() -> std::optional<QString> {
+        const auto id = credentials->userId();
+        return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+    };
+    CorvantaChatViewModel chatModel(std::move(chatDependencies));
+    ChatScreen chatScreen(&chatModel);
+    QList<ChangeCenter::Token> chatResets;
+    for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
+        chatResets.append(
+            ChangeCenter::shared().observe(name, [&chatModel](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    &chatModel, [&chatModel] { chatModel.resetForAccountChange(); },
+                    Qt::QueuedConnection);
+            }));
+    }
+    engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreen"),
+                                             &connectionsScreen);
+    engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
+    engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
@@ -963,12 +1077,18 @@ int main(int argc, char** argv) {
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
     }
     const int status = app.exec();
+    for (const ChangeCenter::Token token : chatResets) {
+        ChangeCenter::shared().remove(token);
+    }
     // The screens let go of their controllers before the controllers end.
-    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
-                             "workspaceUpdateBanner", "workspaceController"}) {
+    for (const char* name :
+         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
+          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
+    // The screens emptied above go now, while their controllers still exist.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();
