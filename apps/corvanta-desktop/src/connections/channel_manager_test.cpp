@@ -135,14 +135,7 @@ class ChannelManagerTest : public QObject {
         settle(*account_->dm);
         const QList<Channel> calendars{calendarOf(kWorkCalendar, true, QStringLiteral("Work")),
                                        calendarOf(kHomeCalendar, false, QStringLiteral("Home"))};
-        account_->dm->dbQueue().runSync([s = account_->service, calendars] {
-            for (const Channel& c : calendars) {
-                s->insertChannel(c);
-            }
-        });
-        QList<Channel> channels = account_->dm->channels();
-        channels.append(calendars);
-        account_->dm->publishChannels(channels);
+        storeAndPublishChannels(*account_, calendars);
         return *account_;
     }
 

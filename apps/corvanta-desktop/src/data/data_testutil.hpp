@@ -354,4 +354,16 @@ inline void settle(DataManager& dm) {
     }
 }
 
+// Stores the channels in the open account, then publishes them after those already published.
+inline void storeAndPublishChannels(Account& account, const QList<Channel>& channels) {
+    account.dm->dbQueue().runSync([s = account.service, channels] {
+        for (const Channel& c : channels) {
+            s->insertChannel(c);
+        }
+    });
+    QList<Channel> published = account.dm->channels();
+    published.append(channels);
+    account.dm->publishChannels(published);
+}
+
 }  // namespace corvanta::desktop::testing

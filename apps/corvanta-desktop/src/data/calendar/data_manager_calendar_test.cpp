@@ -93,14 +93,7 @@ class DataManagerCalendarTest : public QObject {
         const QList<Channel> calendars{calendarOf(kCalendar, true, QStringLiteral("cal-1")),
                                        calendarOf(kCalendarOff, false, QStringLiteral("cal-off")),
                                        calendarOf(kOtherCalendar, true, QStringLiteral("cal-2"))};
-        account_->dm->dbQueue().runSync([s = account_->service, calendars] {
-            for (const Channel& c : calendars) {
-                s->insertChannel(c);
-            }
-        });
-        QList<Channel> channels = account_->dm->channels();
-        channels.append(calendars);
-        account_->dm->publishChannels(channels);
+        storeAndPublishChannels(*account_, calendars);
         return *account_;
     }
 
