@@ -58,6 +58,7 @@ Window {
 
     // The main view under the app lock (the application's one AppLockController, "appLock").
     AppLockView {
+        id: lockedContent
         anchors.fill: parent
         focus: true
         controller: typeof appLock !== "undefined" ? appLock : null
@@ -87,5 +88,17 @@ Window {
             onActiveChanged: follow()
             Component.onCompleted: follow()
         }
+    }
+
+    // The approval sheet of an MCP client waiting for access, over whatever the main view shows
+    // (module Corvanta.Mcp and its service "mcpServer", installed by the application); held back
+    // while the app is locked.
+    Loader {
+        objectName: "main.mcpApproval"
+        anchors.fill: parent
+        active: typeof mcpServer !== "undefined" && mcpServer !== null
+        onLoaded: item.suspended = Qt.binding(function () { return lockedContent.locked; })
+        Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",
+                                         { service: mcpServer })
     }
 }

@@ -51,6 +51,8 @@
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "mainview/main_view.hpp"
+#include "mcp/mcp_screens.hpp"
+#include "mcp/mcp_server_service.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "messages/scheduled_send.hpp"
@@ -74,6 +76,7 @@
 #include "signin/sign_in_screen.hpp"
 #include "startup/startup_screen.hpp"
 #include "store/local_data_service.hpp"
+#include "sync/core_sync_observer.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
 #include "sync/transfer/background_action_runner.hpp"
@@ -414,6 +417,18 @@ int main(int argc, char** argv) {
     localOptions.markSearchDirty = [&search](const QList<SearchMaintenanceLane>& lanes) {
         search.markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
     };
+    // The local MCP server follows the account database (made with the windows, below).
+    std::unique_ptr<McpServerService> mcp;
+    localOptions.hooks.storageOpened = [&mcp] {
+        if (mcp) {
+            mcp->startIfEnabled();
+        }
+    };
+    localOptions.hooks.storageClosed = [&mcp] {
+        if (mcp) {
+            (void)mcp->reset();
+        }
+    };
     localOptions.hooks.accountScopeClosed = [actionQueueSlot] {
         if (const auto queue = actionQueueSlot->load()) {
             queue->resetAccountScope();
@@ -458,6 +473,7 @@ int main(int argc, char** argv) {
         search.attach(std::move(storage));
     };
     services.detachSearch = [&search] { return search.detach(); };
+    services.stopMcpServer = [&mcp] { return mcp ? mcp->reset() : QFuture<void>(); };
     services.storedUserId = [credentials] { return credentials->userId(); };
     services.resetSyncCursors = [&configuration] {
         configuration.setLastSyncTimestamp(0);
@@ -621,6 +637,31 @@ int main(int argc, char** argv) {
                                        QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}});
     WindowManager windows(backend);
     engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windows);
+    // The MCP service: its changes take the sync observer's road into the sync service.
+    McpServerService::Options mcpOptions;
+    mcpOptions.openServer = [accountStorage] { return coreMcpServer(accountStorage()); };
+    mcpOptions.session.hasUserToken = [credentials] {
+        return credentials->userToken().has_value();
+    };
+    mcpOptions.session.hasUserId = [credentials] { return credentials->userId().has_value(); };
+    mcpOptions.session.hasMasterKey = [] { return EncryptionService::shared().isInitialized(); };
+    mcpOptions.raiseMainWindow = [&windows] { windows.activateMainWindow(); };
+    mcpOptions.receiveDataChanges = [&sync, observer = std::shared_ptr<CoreSyncObserver>()](
+                                        std::vector<corvanta_core::EntityChange> changes) mutable {
+        if (!sync) {
+            return;
+        }
+        if (!observer) {
+            observer = std::make_shared<CoreSyncObserver>(
+                sync.get(), nullptr, [](const QString& line) { appLogText(line); });
+        }
+        observer->on_data_changed(std::move(changes));
+    };
+    mcpOptions.firstWeekday = [] { return Calendar::current().firstWeekday; };
+    mcpOptions.log = [](const QString& line) { appLogText(line); };
+    mcp = std::make_unique<McpServerService>(std::move(mcpOptions));
+    installMcpScreens(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("mcpServer"), mcp.get());
     // Set once the model exists; the splash shows the start-up screen from then on.
     installStartupScreens(engine);
     installMainScreens(engine);
@@ -766,6 +807,11 @@ int main(int argc, char** argv) {
         });
     };
     hooks.flushConfiguration = [&configuration] { configuration.flush(); };
+    hooks.stopMcpServer = [&mcp] {
+        if (mcp) {
+            mcp->shutdown();
+        }
+    };
     AppShell shell(std::move(hooks), windows, &unread);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &AppShell::willTerminate);
     shell.terminateOn(terminationSignals);

@@ -1,0 +1,40 @@
+// Over the main view: while the MCP service holds a waiting client, a modal approval sheet for
+// it. Allow approves with the ticked scopes, Deny (or Escape) revokes; the sheet goes when the
+// service lets go of the client.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Item {
+    id: presenter
+    objectName: "mcp.approval.presenter"
+    // McpServerService; null: nothing is shown.
+    property var service: null
+    // While set (the app is locked) the sheet waits.
+    property bool suspended: false
+    readonly property bool showing: service !== null && service.hasPendingApproval && !suspended
+
+    Popup {
+        id: popup
+        objectName: "mcp.approval.popup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        visible: presenter.showing
+        background: null
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        contentItem: Loader {
+            // A new sheet per waiting client, so nothing stays ticked from the last one.
+            active: presenter.showing
+            sourceComponent: McpApprovalSheet {
+                client: presenter.service.pendingApproval
+                service: presenter.service
+                onApprove: (scopes) => presenter.service.approveClient(client.id, scopes)
+                onDeny: presenter.service.revokeClient(client.id)
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
+    }
+}

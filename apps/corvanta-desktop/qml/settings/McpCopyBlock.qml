@@ -1,0 +1,65 @@
+// A titled value the user may copy: the title with a "Copy" button, then the value in full, in
+// a monospaced face on the card colour, selectable.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+ColumnLayout {
+    id: block
+    required property string title
+    required property string value
+    // Puts a text on the clipboard (McpServerService.copyToClipboard).
+    required property var copyAction
+    spacing: 6
+
+    RowLayout {
+        Layout.fillWidth: true
+        Text {
+            objectName: "copy.title"
+            text: block.title
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.caption
+            color: Theme.textSecondary
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "copy.button"
+            flat: true
+            padding: 0
+            background: null
+            contentItem: Text {
+                text: "Copy"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                color: Theme.accent
+            }
+            onClicked: block.copyAction(block.value)
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: valueText.implicitHeight + 24
+        radius: 6
+        color: Theme.cardBackground
+        clip: true
+        TextEdit {
+            id: valueText
+            objectName: "copy.value"
+            x: 12
+            y: 12
+            width: parent.width - 24
+            text: block.value
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            font.family: "monospace"
+            font.pixelSize: Theme.caption
+            color: Theme.textPrimary
+        }
+    }
+}

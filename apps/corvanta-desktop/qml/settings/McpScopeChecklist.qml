@@ -1,0 +1,82 @@
+// Every grantable scope as a tickable row (its disclosure, capitalised, over its id), in the
+// core's order, on the card colour. `selected` is the owner's list of ticked ids; a tick asks
+// the owner to take the new list through `changeSelection`.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+Rectangle {
+    id: checklist
+    objectName: "scope.checklist"
+    // Rows of McpServerService.scopeRows().
+    required property var scopes
+    required property var selected
+    signal changeSelection(var ids)
+    implicitHeight: column.implicitHeight
+    radius: 8
+    color: Theme.cardBackground
+    clip: true
+
+    function toggled(id, on) {
+        var next = checklist.selected.filter(function (s) { return s !== id; });
+        if (on) {
+            next.push(id);
+        }
+        checklist.changeSelection(next);
+    }
+
+    ColumnLayout {
+        id: column
+        width: checklist.width
+        spacing: 0
+        Repeater {
+            model: checklist.scopes
+            delegate: ColumnLayout {
+                id: scopeRow
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                spacing: 0
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    visible: scopeRow.index > 0
+                    color: Theme.border
+                }
+                CheckBox {
+                    id: box
+                    objectName: "scope.toggle." + scopeRow.modelData.id
+                    Layout.fillWidth: true
+                    padding: 12
+                    checked: checklist.selected.indexOf(scopeRow.modelData.id) >= 0
+                    onToggled: checklist.toggled(scopeRow.modelData.id, checked)
+                    contentItem: ColumnLayout {
+                        spacing: 1
+                        Text {
+                            objectName: "scope.title"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: box.indicator.width + 6
+                            text: scopeRow.modelData.title
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.body
+                            color: Theme.textPrimary
+                        }
+                        Text {
+                            objectName: "scope.id"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: box.indicator.width + 6
+                            text: scopeRow.modelData.id
+                            textFormat: Text.PlainText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.caption
+                            color: Theme.textSecondary
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
