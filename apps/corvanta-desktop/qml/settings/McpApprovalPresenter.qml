@@ -3,6 +3,7 @@
 // service lets go of the client.
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Corvanta.Ui
 
 Item {
@@ -17,20 +18,21 @@ Item {
     Popup {
         id: popup
         objectName: "mcp.approval.popup"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
         closePolicy: Popup.NoAutoClose
         visible: presenter.showing
         background: null
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         contentItem: Loader {
             // A new sheet per waiting client, so nothing stays ticked from the last one.
             active: presenter.showing
             sourceComponent: McpApprovalSheet {
                 client: presenter.service.pendingApproval
                 service: presenter.service
+                maxHeight: popup.parent ? popup.parent.height - 40 : Infinity
                 onApprove: (scopes) => presenter.service.approveClient(client.id, scopes)
                 onDeny: presenter.service.revokeClient(client.id)
                 Component.onCompleted: forceActiveFocus()

@@ -49,8 +49,28 @@ Rectangle {
                     objectName: "scope.toggle." + scopeRow.modelData.id
                     Layout.fillWidth: true
                     padding: 12
+                    // The indicator stands at the leading edge only for a box with a text.
+                    text: scopeRow.modelData.title
                     checked: checklist.selected.indexOf(scopeRow.modelData.id) >= 0
                     onToggled: checklist.toggled(scopeRow.modelData.id, checked)
+                    indicator: Rectangle {
+                        x: box.leftPadding
+                        y: box.topPadding + 2
+                        implicitWidth: 18
+                        implicitHeight: 18
+                        radius: 4
+                        color: box.checked ? Theme.accent : "transparent"
+                        border.width: box.checked ? 0 : 1
+                        border.color: Theme.textTertiary
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            width: 12
+                            height: 12
+                            visible: box.checked
+                            name: "checkmark"
+                            color: "white"
+                        }
+                    }
                     contentItem: ColumnLayout {
                         spacing: 1
                         Text {

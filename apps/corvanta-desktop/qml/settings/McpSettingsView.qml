@@ -3,7 +3,9 @@
 // the log of tool calls. Every action goes to the MCP service; the sheets hang on the pane.
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
+import QtQuick.Window
 import Corvanta.Ui
 
 ScrollView {
@@ -495,7 +497,7 @@ ScrollView {
     // The sheets.
     Popup {
         objectName: "mcp.tokenPopup"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
@@ -505,6 +507,7 @@ ScrollView {
         contentItem: Loader {
             active: pane.showsTokenSheet
             sourceComponent: McpHttpTokenSheet {
+                maxHeight: pane.Window.height > 0 ? pane.Window.height - 40 : Infinity
                 service: pane.service
                 onMint: (name, scopes) => {
                     pane.mintedName = name;
@@ -518,7 +521,7 @@ ScrollView {
     }
     Popup {
         objectName: "mcp.credentialPopup"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
@@ -528,6 +531,7 @@ ScrollView {
         contentItem: Loader {
             active: pane.minted !== null
             sourceComponent: McpCredentialSheet {
+                maxHeight: pane.Window.height > 0 ? pane.Window.height - 40 : Infinity
                 clientName: pane.mintedName
                 credential: pane.minted
                 copyAction: pane.copyAction
@@ -537,7 +541,7 @@ ScrollView {
     }
     Popup {
         objectName: "mcp.permissionsPopup"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
@@ -547,6 +551,7 @@ ScrollView {
         contentItem: Loader {
             active: pane.editing !== null
             sourceComponent: McpClientPermissionsSheet {
+                maxHeight: pane.Window.height > 0 ? pane.Window.height - 40 : Infinity
                 client: pane.editing
                 service: pane.service
                 onSave: (scopes) => {

@@ -1,6 +1,7 @@
 // The frame of the MCP sheets: a title and a line under it, then the sheet's parts, 16 points
 // apart, 24 points in from every edge. Return and Escape reach the sheet's two handlers.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 
@@ -12,11 +13,14 @@ Rectangle {
     // Return and Escape; null: the key does nothing.
     property var defaultAction: null
     property var cancelAction: null
+    // Taller content scrolls inside the frame.
+    property real maxHeight: Infinity
     default property alias content: body.data
     width: sheetWidth
     implicitWidth: sheetWidth
     implicitHeight: column.implicitHeight + 48
-    height: implicitHeight
+    height: Math.min(implicitHeight, maxHeight)
+    clip: true
     radius: 10
     color: Theme.screenBackground
     border.width: 1
@@ -26,10 +30,20 @@ Rectangle {
     Keys.onEnterPressed: if (frame.defaultAction) frame.defaultAction()
     Keys.onEscapePressed: if (frame.cancelAction) frame.cancelAction()
 
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        anchors.margins: 1
+        contentHeight: column.implicitHeight + 46
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
     ColumnLayout {
         id: column
-        x: 24
-        y: 24
+        x: 23
+        y: 23
         width: frame.width - 48
         spacing: 16
         ColumnLayout {
@@ -62,5 +76,6 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 16
         }
+    }
     }
 }
