@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvanta.Ui
 
 McpSheetFrame {
@@ -108,7 +109,7 @@ McpSheetFrame {
     // The revoke confirmation, over the sheet.
     Popup {
         objectName: "permissions.confirm"
-        parent: sheet
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: 380
         modal: true

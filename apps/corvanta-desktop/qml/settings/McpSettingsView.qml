@@ -97,7 +97,7 @@ ScrollView {
         }
     }
     component TintBadge: Rectangle {
-        property string label
+        property string text
         property color tone
         implicitWidth: badgeText.implicitWidth + 12
         implicitHeight: badgeText.implicitHeight + 2
@@ -106,7 +106,7 @@ ScrollView {
         Text {
             id: badgeText
             anchors.centerIn: parent
-            text: parent.label
+            text: parent.text
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.caption2
@@ -369,13 +369,13 @@ ScrollView {
                                             objectName: "client.identityBadge"
                                             visible: clientRow.modelData.identityConfidence === "verified"
                                                      || clientRow.modelData.identityConfidence === "unsigned"
-                                            label: clientRow.modelData.identityConfidence === "verified" ? "verified" : "unsigned"
+                                            text: clientRow.modelData.identityConfidence === "verified" ? "verified" : "unsigned"
                                             tone: clientRow.modelData.identityConfidence === "verified" ? Theme.success : Theme.warning
                                         }
                                         TintBadge {
                                             objectName: "client.tokenBadge"
                                             visible: clientRow.modelData.transport === "http"
-                                            label: "token"
+                                            text: "token"
                                             tone: Theme.warning
                                         }
                                     }

@@ -80,9 +80,7 @@ class FakeServer final : public McpServer {
             stopRelease.acquire();
         }
     }
-    std::vector<core::McpScopeInfo> availableScopes() const override {
-        return {{"tasks:read", "read your tasks"}, {"calendar:read", "read your calendar"}};
-    }
+    std::vector<core::McpScopeInfo> availableScopes() const override { return offered; }
     core::McpResult<> approveClient(const std::string& id,
                                     const std::vector<std::string>& scopes) const override {
         return record("approve", id, scopes, approveFails);
@@ -110,12 +108,12 @@ class FakeServer final : public McpServer {
         if (auto r = record("mint " + name, "", scopes, mintFails); !r) {
             return std::unexpected(r.error());
         }
-        return core::McpMintedClient{"new-id", "secret-token", std::nullopt};
+        return core::McpMintedClient{"new-id", "secret-token", mintEndpoint};
     }
     core::McpResult<std::vector<core::McpAuditEntry>> listAudit(std::int64_t limit) const override {
         const std::lock_guard lock(mutex);
         calls << QStringLiteral("list audit %1").arg(limit);
-        return std::vector<core::McpAuditEntry>{};
+        return audit;
     }
     core::McpResult<> clearAudit() const override { return {}; }
 
@@ -146,6 +144,10 @@ class FakeServer final : public McpServer {
     mutable std::mutex mutex;
     mutable QStringList calls;
     std::vector<core::McpClient> known;
+    std::vector<core::McpAuditEntry> audit;
+    std::vector<core::McpScopeInfo> offered{{"tasks:read", "read your tasks"},
+                                            {"calendar:read", "read your calendar"}};
+    std::optional<std::string> mintEndpoint;
     std::optional<core::CoreMcpError> startFails, approveFails, revokeFails, listFails, mintFails;
     std::shared_ptr<core::McpSessionProvider> session;
     std::shared_ptr<core::McpApprovalHandler> approvals;
