@@ -1,20 +1,23 @@
 // A titled value the user may copy: the title with a "Copy" button, then the value in full, in
-// a monospaced face on the card colour, selectable.
+// a monospaced face on the card colour, selectable. Sized by hand rather than as a layout, so
+// that a value wrapping onto fewer lines once the width is known shrinks the owner's layout too.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 
-ColumnLayout {
+Item {
     id: block
     required property string title
     required property string value
     // Puts a text on the clipboard (McpServerService.copyToClipboard).
     required property var copyAction
-    spacing: 6
+    implicitWidth: 240
+    implicitHeight: header.height + 6 + valueBox.height
 
     RowLayout {
-        Layout.fillWidth: true
+        id: header
+        width: block.width
         Text {
             objectName: "copy.title"
             text: block.title
@@ -41,8 +44,10 @@ ColumnLayout {
         }
     }
     Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: valueText.implicitHeight + 24
+        id: valueBox
+        y: header.height + 6
+        width: block.width
+        height: valueText.contentHeight + 24
         radius: 6
         color: Theme.cardBackground
         clip: true

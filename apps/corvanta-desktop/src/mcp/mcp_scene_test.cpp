@@ -261,17 +261,17 @@ class McpSceneTest : public QObject {
                               sheet, QStringLiteral("scope.toggle.calendar:read"))));
         // A label of spaces only keeps it off.
         QVERIFY(!create->isEnabled());
-        name->setProperty("text", QStringLiteral("  Dev \n box \n"));
+        name->setProperty("text", QStringLiteral(" \n Dev box \n "));
         QTRY_VERIFY(create->isEnabled());
         rig.server->takeCalls();
         QTest::mouseClick(rig.scene.window(), Qt::LeftButton, {}, UiScene::centreOf(create));
         QTRY_VERIFY(shown(rig.scene.item(QStringLiteral("mcp.credential.sheet"))));
         QCOMPARE(rig.server->takeCalls().first(),
-                 QStringLiteral("mint Dev \n box calendar:read tasks:write"));
+                 QStringLiteral("mint Dev box calendar:read tasks:write"));
         QVERIFY(!shown(rig.scene.item(QStringLiteral("mcp.token.sheet"))));
 
         QQuickItem* credential = rig.scene.item(QStringLiteral("mcp.credential.sheet"));
-        QCOMPARE(textOf(credential, "sheet.title"), QStringLiteral("Token for Dev \n box"));
+        QCOMPARE(textOf(credential, "sheet.title"), QStringLiteral("Token for Dev box"));
         QCOMPARE(
             textOf(UiScene::itemIn(credential, QStringLiteral("credential.command")), "copy.value"),
             QStringLiteral("claude mcp add --transport http corvanta "
