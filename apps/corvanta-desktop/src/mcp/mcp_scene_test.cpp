@@ -354,6 +354,32 @@ class McpSceneTest : public QObject {
         QTest::mouseClick(rig.scene.window(), Qt::LeftButton, {}, UiScene::centreOf(save));
         QTRY_VERIFY(!shown(rig.scene.item(QStringLiteral("mcp.permissions.sheet"))));
         QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("scopes agent"));
+
+        // A minted client: the core's HTTP detail under the warning, the token sentence, and
+        // Revoke in the alert revokes it and closes the sheet.
+        QQuickItem* box = rig.scene.item(QStringLiteral("mcp.client.box"));
+        QTest::mouseClick(rig.scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(UiScene::itemIn(box, QStringLiteral("client.action"))));
+        QTRY_VERIFY(shown(rig.scene.item(QStringLiteral("mcp.permissions.sheet"))));
+        sheet = rig.scene.item(QStringLiteral("mcp.permissions.sheet"));
+        QCOMPARE(textOf(sheet, "identity.summary"),
+                 QStringLiteral("Corvanta couldn't identify this program at all."));
+        QCOMPARE(
+            textOf(sheet, "identity.detail"),
+            QStringLiteral("Connected over HTTP \u2014 Corvanta cannot verify who is calling."));
+        // Nothing granted of five offered.
+        QCOMPARE(textOf(sheet, "permissions.noteText"),
+                 QStringLiteral("5 permissions aren't granted yet, including anything added since "
+                                "you first approved this app."));
+        sheet->setProperty("confirmingRevoke", true);
+        QTRY_VERIFY(shown(rig.scene.item(QStringLiteral("confirm.message"))));
+        QCOMPARE(textOf(rig.scene.root(), "confirm.message"),
+                 QStringLiteral("It loses access on its very next request. The token stops working "
+                                "and can't be restored \u2014 you'd need to create a new one."));
+        QTest::mouseClick(rig.scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(rig.scene.item(QStringLiteral("confirm.revoke"))));
+        QTRY_VERIFY(!shown(rig.scene.item(QStringLiteral("mcp.permissions.sheet"))));
+        QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("revoke box"));
     }
 };
 
