@@ -26,7 +26,7 @@ McpSheetFrame {
     }
 
     title: "Allow " + client.displayName + " to use Corvanta?"
-    subtitle: "It's asking to read data on this Mac. Choose what it may see \u2014 you can change this later, or revoke it entirely."
+    subtitle: "It's asking to read data on this computer. Choose what it may see \u2014 you can change this later, or revoke it entirely."
     defaultAction: allow
     cancelAction: function () { sheet.deny(); }
 
@@ -66,7 +66,7 @@ McpSheetFrame {
         }
         Text {
             Layout.fillWidth: true
-            text: "Anything you tick above, this app can do on its own \u2014 but it can never delete your data, and requests never leave this Mac."
+            text: "Anything you tick above, this app can do on its own \u2014 but it can never delete your data, and requests never leave this computer."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily

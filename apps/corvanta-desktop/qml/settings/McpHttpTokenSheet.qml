@@ -26,7 +26,7 @@ McpSheetFrame {
     }
 
     title: "Create an access token"
-    subtitle: "For apps that can't launch a local program. Corvanta can't tell who is using this token, so anything on this Mac that finds it can use it \u2014 prefer connecting an app normally if you can."
+    subtitle: "For apps that can't launch a local program. Corvanta can't tell who is using this token, so anything on this computer that finds it can use it \u2014 prefer connecting an app normally if you can."
     defaultAction: create
     cancelAction: function () { sheet.cancel(); }
 

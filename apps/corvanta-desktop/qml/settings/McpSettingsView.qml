@@ -149,7 +149,7 @@ ScrollView {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: "Let AI assistants read your Corvanta data. Everything stays on this Mac \u2014 requests never reach Corvanta's servers, and nothing about them is ever sent anywhere."
+                    text: "Let AI assistants read your Corvanta data. Everything stays on this computer \u2014 requests never reach Corvanta's servers, and nothing about them is ever sent anywhere."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: Theme.fontFamily
@@ -428,7 +428,7 @@ ScrollView {
                 }
                 Caption {
                     Layout.fillWidth: true
-                    text: "Every request an assistant makes is recorded here, on this Mac only."
+                    text: "Every request an assistant makes is recorded here, on this computer only."
                 }
                 CardBox {
                     objectName: "mcp.audit"
