@@ -1,12 +1,47 @@
 #include "thread/html_web_view.hpp"
 
+#include <QCoreApplication>
+#include <QWheelEvent>
+
 #include "mailrender/email_render_caches.hpp"
 #include "thread/mail_web_view.hpp"
 #include "thread/mail_web_views.hpp"
 
 namespace corvanta::desktop {
 
-HTMLWebView::HTMLWebView(QQuickItem* parent) : QQuickItem(parent) {}
+namespace {
+
+// Lies over the web view and takes only wheel events (clicks, hover and keys reach the page),
+// handing them to the nearest list around the body.
+class WheelForwarder final : public QQuickItem {
+  public:
+    explicit WheelForwarder(QQuickItem* parent) : QQuickItem(parent) {
+        setAcceptedMouseButtons(Qt::NoButton);
+        setAcceptHoverEvents(false);
+        setZ(1);
+    }
+
+  protected:
+    void wheelEvent(QWheelEvent* wheel) override {
+        for (QQuickItem* p = parentItem(); p != nullptr; p = p->parentItem()) {
+            if (p->inherits("QQuickFlickable")) {
+                QWheelEvent forwarded(
+                    p->mapFromScene(wheel->scenePosition()), wheel->globalPosition(),
+                    wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                    wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+                QCoreApplication::sendEvent(p, &forwarded);
+                break;
+            }
+        }
+        // The body never scrolls itself.
+        wheel->accept();
+    }
+};
+
+}  // namespace
+
+HTMLWebView::HTMLWebView(QQuickItem* parent)
+    : QQuickItem(parent), wheelForwarder_(new WheelForwarder(this)) {}
 
 HTMLWebView::~HTMLWebView() {
     if (coordinator_) {
@@ -117,6 +152,7 @@ void HTMLWebView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
     if (view_) {
         view_->resize(newGeometry.width(), newGeometry.height());
     }
+    wheelForwarder_->setSize(newGeometry.size());
 }
 
 }  // namespace corvanta::desktop

@@ -69,6 +69,8 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     double preferredWidth_ = HtmlWebViewCoordinator::kDefaultWidth;
     bool loaded_ = false;
     bool updatePending_ = false;
+    // Wheel events over the body go to the list around it.
+    QQuickItem* wheelForwarder_ = nullptr;
     std::shared_ptr<MailWebView> view_;
     std::unique_ptr<HtmlWebViewCoordinator> coordinator_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

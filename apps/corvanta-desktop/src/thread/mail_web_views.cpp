@@ -51,9 +51,9 @@ void MailSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->reply(QByteArrayLiteral("text/html"), buffer);
 }
 
-MailRequestInterceptor::MailRequestInterceptor(const MailDocumentRegistry& documents, Log log,
+MailRequestInterceptor::MailRequestInterceptor(const MailDocumentRegistry& documents,
                                                QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), documents_(documents), log_(std::move(log)) {}
+    : QWebEngineUrlRequestInterceptor(parent), documents_(documents) {}
 
 void MailRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     if (mailRequestAllowed(info.requestUrl(), info.firstPartyUrl(), documents_)) {
@@ -98,7 +98,7 @@ MailWebViews::MailWebViews(QQmlEngine& engine, Options options)
     profile_->cookieStore()->setCookieFilter(
         [](const QWebEngineCookieStore::FilterRequest&) { return false; });
     handler_ = new MailSchemeHandler(documents_, this);
-    interceptor_ = new MailRequestInterceptor(documents_, options_.log, this);
+    interceptor_ = new MailRequestInterceptor(documents_, this);
     profile_->installUrlSchemeHandler(QByteArray(kMailScheme), handler_);
     profile_->setUrlRequestInterceptor(interceptor_);
     component_ = std::make_unique<QQmlComponent>(&engine_, kComponentUrl);

@@ -37,14 +37,12 @@ class MailSchemeHandler final : public QWebEngineUrlSchemeHandler {
 
 class MailRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
   public:
-    using Log = std::function<void(const QString&)>;
-    MailRequestInterceptor(const MailDocumentRegistry& documents, Log log,
-                           QObject* parent = nullptr);
+    explicit MailRequestInterceptor(const MailDocumentRegistry& documents,
+                                    QObject* parent = nullptr);
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
   private:
     const MailDocumentRegistry& documents_;
-    Log log_;
 };
 
 class MailWebViews final : public QObject {

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineCookieStore>
+#include <QWheelEvent>
 
 #include "mailrender/email_display_content.hpp"
 #include "mailrender/email_render_caches.hpp"
@@ -124,7 +125,7 @@ Window {
             id: banner
             objectName: "banner"
             visible: !body.loadRemoteContent
-            width: parent.width; height: 36; radius: 6
+            width: parent.width; height: 44; radius: 6
             color: Theme.cardBackground
             border.color: Theme.border
             Text {
@@ -236,7 +237,7 @@ class ThreadWebEngineTest : public QObject {
                  0);
         // The refresh did not move the page.
         QCOMPARE(web->pageUrl(), web->documentUrl());
-        QVERIFY(scene_->shoot(QStringLiteral("mail-blocked")));
+        QVERIFY(scene_->shoot(QStringLiteral("vectors-blocked")));
 
         QQuickItem* button = scene_->item(QStringLiteral("message.loadRemoteImages"));
         QVERIFY(button != nullptr);
@@ -259,7 +260,7 @@ class ThreadWebEngineTest : public QObject {
         QCOMPARE(web->pageUrl(), web->documentUrl());
         QCOMPARE(cookieCount(MailWebViews::shared()->profile()), 0);
         QTest::qWait(300);
-        QVERIFY(scene_->shoot(QStringLiteral("mail-loaded")));
+        QVERIFY(scene_->shoot(QStringLiteral("vectors-loaded")));
     }
 
     void markupInTextStaysText() {
@@ -338,6 +339,89 @@ class ThreadWebEngineTest : public QObject {
         }
         QCOMPARE(listener.connections, 0);
         QCOMPARE(bypassed_, QList<QUrl>());
+    }
+
+    void pictures() {
+        Listener listener;
+        const QString b = listener.base();
+        const QString html =
+            QStringLiteral(
+                "<div style=\"max-width:600px;margin:0 auto;font-family:sans-serif\">"
+                "<img src=\"%1/img-banner.png\" alt=\"Northwind Outfitters\" width=\"600\" "
+                "height=\"90\" "
+                "style=\"display:block;width:100%;height:90px\">"
+                "<h2 style=\"color:#1d2733\">Your order has shipped</h2>"
+                "<p>Hi Sam,</p><p>Good news: your parcel left our warehouse this morning and "
+                "should "
+                "arrive on Thursday. You can follow it with the tracking link below.</p>"
+                "<p><a href=\"https://example.org/track/8841\" "
+                "style=\"display:inline-block;padding:8px "
+                "14px;background:#38bac0;color:#fff;border-radius:6px;text-decoration:none\">Track "
+                "parcel</a></p>"
+                "<table style=\"width:100%;border-collapse:collapse\"><tr><td style=\"padding:6px;"
+                "border-bottom:1px solid #ddd\">Trail jacket, M</td><td style=\"text-align:right;"
+                "border-bottom:1px solid #ddd\">€89.00</td></tr><tr><td style=\"padding:6px\">"
+                "Shipping</td><td style=\"text-align:right\">€0.00</td></tr></table>"
+                "<p style=\"color:#666;font-size:12px\">Northwind Outfitters · 12 Harbour Road</p>"
+                "<img src=\"%1/img-pixel.gif\" width=\"1\" height=\"1\"></div>")
+                .arg(b);
+        const std::optional<EmailDisplayContent> content =
+            EmailDisplayContent::create(std::nullopt, html);
+        QVERIFY(content);
+        QVERIFY(EmailDisplayContent::containsRemoteContent(content->fullHTML));
+        HTMLWebView* web = show(content->fullHTML, QStringLiteral("Your order has shipped"));
+        QVERIFY(web != nullptr);
+        // The measured height replaces the default one.
+        QVERIFY(QTest::qWaitFor([web] { return web->contentHeight() != 400; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(listener.connections, 0);
+        QVERIFY(scene_->shoot(QStringLiteral("mail-blocked")));
+        QTest::mouseClick(
+            scene_->window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene_->item(QStringLiteral("message.loadRemoteImages"))));
+        QVERIFY(QTest::qWaitFor(
+            [&listener] {
+                return listener.requests.contains(QStringLiteral("GET /img-banner.png HTTP/1.1"));
+            },
+            15000));
+        QVERIFY(QTest::qWaitFor([web] { return web->isLoaded(); }, 15000));
+        QTest::qWait(1000);
+        QVERIFY(scene_->shoot(QStringLiteral("mail-loaded")));
+        QCOMPARE(cookieCount(MailWebViews::shared()->profile()), 0);
+    }
+
+    void wheelScrollsTheList() {
+        scene_ = std::make_unique<UiScene>();
+        installThreadQml(scene_->engine());
+        MailWebViews::install(scene_->engine());
+        QVERIFY(scene_->load(R"(
+import QtQuick
+import Corvanta.Thread
+Window {
+    width: 400; height: 300
+    Flickable {
+        objectName: "list"
+        anchors.fill: parent
+        contentHeight: 2000
+        HTMLText {
+            objectName: "body"
+            width: 400
+            html: "<p style='height:1200px'>long</p>"
+        }
+    }
+}
+)"));
+        auto* web = qobject_cast<HTMLWebView*>(scene_->item(QStringLiteral("htmlText.webView")));
+        QVERIFY(web != nullptr);
+        QVERIFY(QTest::qWaitFor([web] { return web->isLoaded(); }, 20000));
+        QQuickItem* list = scene_->item(QStringLiteral("list"));
+        const QPointF at(200, 150);
+        QWheelEvent wheel(at, scene_->window()->mapToGlobal(at.toPoint()), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(scene_->window(), &wheel);
+        QVERIFY(
+            QTest::qWaitFor([list] { return list->property("contentY").toDouble() > 0; }, 3000));
+        QCOMPARE(evaluate(web, QStringLiteral("window.scrollY")).toInt(), 0);
     }
 
     void purgeBlanksEveryView() {
