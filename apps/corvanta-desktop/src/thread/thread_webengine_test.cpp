@@ -90,6 +90,8 @@ QString vectorsBody(const QString& b) {
                "body{font-family:F;background-image:url('%1/bg.png')}</style>"
                "</head><body>"
                "<p>Vectors</p>"
+               "<script>document.body.setAttribute('data-ran', 'yes')</script>"
+               "<img src=\"data:,\" onerror=\"document.body.setAttribute('data-error', 'yes')\">"
                "<img id=\"r\" src=\"%1/img.png\" width=\"20\" height=\"20\">"
                "<img srcset=\"%1/srcset.png 2x\">"
                "<picture><source srcset=\"%1/picture.png\"><img></picture>"
@@ -235,6 +237,11 @@ class ThreadWebEngineTest : public QObject {
                  2);
         QCOMPARE(evaluate(web, QStringLiteral("document.getElementById('r').naturalWidth")).toInt(),
                  0);
+        // Page scripts and handlers never ran.
+        QCOMPARE(evaluate(web, QStringLiteral("String(document.body.getAttribute('data-ran')) + "
+                                              "String(document.body.getAttribute('data-error'))"))
+                     .toString(),
+                 QStringLiteral("nullnull"));
         // The refresh did not move the page.
         QCOMPARE(web->pageUrl(), web->documentUrl());
         QVERIFY(scene_->shoot(QStringLiteral("vectors-blocked")));
@@ -422,6 +429,22 @@ Window {
         QVERIFY(
             QTest::qWaitFor([list] { return list->property("contentY").toDouble() > 0; }, 3000));
         QCOMPARE(evaluate(web, QStringLiteral("window.scrollY")).toInt(), 0);
+    }
+
+    void largeDocument() {
+        // Well over the 2 MB a page loaded from a string may have.
+        QString html = QStringLiteral("<div id=\"end\">");
+        const QString line = QStringLiteral("<p>%1</p>").arg(QString(200, QLatin1Char('x')));
+        while (html.size() < 3 * 1024 * 1024) {
+            html += line;
+        }
+        html += QStringLiteral("</div><p id=\"last\">last</p>");
+        HTMLWebView* web = show(html);
+        QVERIFY(web != nullptr);
+        QCOMPARE(
+            evaluate(web, QStringLiteral("document.getElementById('last').textContent")).toString(),
+            QStringLiteral("last"));
+        QVERIFY(QTest::qWaitFor([web] { return web->contentHeight() > 10000; }, 10000));
     }
 
     void purgeBlanksEveryView() {
