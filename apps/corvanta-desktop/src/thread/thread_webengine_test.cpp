@@ -333,11 +333,13 @@ class ThreadWebEngineTest : public QObject {
             const QPoint at =
                 web->mapToScene(QPointF(rect[0].toDouble(), rect[1].toDouble())).toPoint();
             QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, at);
-            QTest::qWait(700);
             QList<QUrl> expected;
             if (click.expected != nullptr) {
                 expected << QUrl(QString::fromLatin1(click.expected));
+                (void)QTest::qWaitFor([this, &expected] { return opened_ == expected; }, 5000);
             }
+            // Time for anything else the click might set off.
+            QTest::qWait(700);
             QVERIFY2(opened_ == expected,
                      qPrintable(QString::fromLatin1(click.id) + QLatin1Char(' ') +
                                 QDebug::toString(opened_) + QDebug::toString(bypassed_)));
