@@ -433,6 +433,26 @@ Window {
         QCOMPARE(evaluate(web, QStringLiteral("window.scrollY")).toInt(), 0);
     }
 
+    void quotedHistoryHidden() {
+        HTMLWebView* web = show(QStringLiteral(
+            "<div id=\"new\">Thanks!</div><div class=\"gmail_quote\" id=\"g\">old</div>"
+            "<blockquote type=\"cite\" id=\"c\">older</blockquote>"
+            "<div id=\"DIVRPLYFWDMSG_1\">From: someone</div><p id=\"after\">history</p>"));
+        QVERIFY(web != nullptr);
+        const QString displays = QStringLiteral(
+            "['new','g','c','DIVRPLYFWDMSG_1','after'].map(function (id) {"
+            " return getComputedStyle(document.getElementById(id)).display; }).join(' ')");
+        QCOMPARE(evaluate(web, displays).toString(),
+                 QStringLiteral("block block block block block"));
+        web->setHideQuotedContent(true);
+        QVERIFY(QTest::qWaitFor(
+            [web, &displays] {
+                return evaluate(web, displays).toString() ==
+                       QStringLiteral("block none none none none");
+            },
+            10000));
+    }
+
     void largeDocument() {
         // Well over the 2 MB a page loaded from a string may have.
         QString html = QStringLiteral("<div id=\"end\">");
