@@ -43,6 +43,9 @@ packages=(
     # The screens: the file dialogs, the Inter font the design tokens name (as "InterVariable",
     # mapped by a font substitution), and lrelease for the shipped English plurals.
     qml6-module-qtquick-dialogs fonts-inter qt6-tools-dev qt6-l10n-tools
+    # Mail bodies: Qt WebEngine in a locked-down profile (scripts off, remote loads blocked),
+    # and Qt PDF with its QML module for the in-app attachment preview.
+    qt6-webengine-dev qml6-module-qtwebengine qt6-pdf-dev qml6-module-qtquick-pdf
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // the one local data service and data manager, the windows, the tray and the shell's launch
 // and termination sequences.
 
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <qcoro/qcorofuture.h>
 #include <QApplication>
 #include <QDateTime>
@@ -50,6 +51,7 @@
 #include "keys/secret_store.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "mailrender/email_render_caches.hpp"
 #include "mainview/main_view.hpp"
 #include "mcp/mcp_screens.hpp"
 #include "mcp/mcp_server_service.hpp"
@@ -82,6 +84,8 @@
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "thread/mail_web_views.hpp"
+#include "thread/thread_qml.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
 #include "workspace/sidebar.hpp"
@@ -364,6 +368,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Corvanta"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvanta-desktop"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
+    // Mail bodies: the document scheme and the web engine, both before the application object.
+    registerMailUrlScheme();
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
@@ -510,6 +517,20 @@ int main(int argc, char** argv) {
         ScheduledSendSnapshot::removeAllEditFolders();
         return QFuture<void>();
     });
+    // The rendered mail of the account: both render caches, then the pooled web views blanked
+    // and the mail profile's cookies and cache removed.
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::emailContent, [] {
+        EmailContentCache::shared().removeAll();
+        return QtFuture::makeReadyFuture();
+    });
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::renderMetrics, [] {
+        EmailRenderMetricsCache::shared().removeAll();
+        return QtFuture::makeReadyFuture();
+    });
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::webContent, [] {
+        MailWebViews* views = MailWebViews::shared();
+        return views != nullptr ? views->purgeAccountContent() : QtFuture::makeReadyFuture();
+    });
     // The master-key store whose items of the removed user go with the removal.
     KeyDerivationService::Dependencies keyStoreDeps;
     keyStoreDeps.environmentName = [&configuration] { return configuration.environment(); };
@@ -631,6 +652,9 @@ int main(int argc, char** argv) {
     // follow the desktop's settings portal from here on.
     installUi(engine);
     Theme::instance().followDesktop();
+    // The mail bodies' profile and web view pool, which prewarms three web views 3 s from now.
+    installThreadQml(engine);
+    MailWebViews::install(engine);
     QmlWindowBackend backend(engine, {{QString::fromLatin1(WindowManager::kSplash),
                                        QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
                                       {QString::fromLatin1(WindowManager::kMain),

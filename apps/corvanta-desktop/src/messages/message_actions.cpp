@@ -259,7 +259,9 @@ PreparedMessage prepare(const Message& message) {
     if (message.data) {
         const QJsonDocument doc = QJsonDocument::fromJson(message.data->toUtf8());
         if (doc.isObject()) {
-            std::tie(text, html) = messageTextAndHTML(doc.object());
+            MessageBodies bodies = replyMessageBodies(doc.object());
+            text = std::move(bodies.text);
+            html = std::move(bodies.html);
         }
     }
     const std::string htmlUtf8 = html ? actionsUtf8(*html) : std::string();

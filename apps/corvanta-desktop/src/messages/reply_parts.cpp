@@ -19,36 +19,6 @@ QString replyPartsText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-std::optional<QString> replyPartsNonEmpty(const QJsonValue& v) {
-    if (v.isString() && !v.toString().isEmpty()) {
-        return v.toString();
-    }
-    return std::nullopt;
-}
-
-// The text and HTML parts of a MIME-style payload, depth first; the first of each kind wins.
-void mimeParts(const QJsonObject& part, std::optional<QString>& text, std::optional<QString>& html,
-               int depth) {
-    if (depth > 16) {
-        return;
-    }
-    const QString mime = part.value(u"mimeType").toString().toLower();
-    const QJsonValue encoded = part.value(u"body").toObject().value(u"data");
-    if (encoded.isString() && (mime == u"text/plain" || mime == u"text/html")) {
-        const auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
-                                                            QByteArray::Base64UrlEncoding);
-        if (decoded && !decoded.decoded.isEmpty()) {
-            auto& slot = mime == u"text/html" ? html : text;
-            if (!slot) {
-                slot = QString::fromUtf8(decoded.decoded);
-            }
-        }
-    }
-    for (const QJsonValue& child : part.value(u"parts").toArray()) {
-        mimeParts(child.toObject(), text, html, depth + 1);
-    }
-}
-
 }  // namespace
 
 QMap<QString, SignatureSetting> storedSignatureSettings(const QSettings& settings) {
@@ -195,27 +165,12 @@ QString replyAttribution(const Message& message) {
            QStringLiteral(" wrote:");
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> messageTextAndHTML(
-    const QJsonObject& data) {
-    std::optional<QString> text = replyPartsNonEmpty(data.value(u"text"));
-    std::optional<QString> html = replyPartsNonEmpty(data.value(u"html"));
-    if (text || html) {
-        return {text, html};
+MessageBodies replyMessageBodies(const QJsonObject& data) {
+    MessageBodies bodies = messageTextAndHTML(data);
+    if (!bodies.text && !bodies.html && data.value(u"payload").isObject()) {
+        bodies = messageTextAndHTML(data.value(u"payload").toObject());
     }
-    if (const auto content = replyPartsNonEmpty(data.value(u"content"))) {
-        const QJsonValue type = data.value(u"contentType");
-        const QString contentType =
-            type.isString() ? type.toString().toLower() : QStringLiteral("text");
-        if (contentType.contains(u"html")) {
-            return {std::nullopt, content};
-        }
-        return {content, std::nullopt};
-    }
-    mimeParts(data, text, html, 0);
-    if (!text && !html && data.value(u"payload").isObject()) {
-        mimeParts(data.value(u"payload").toObject(), text, html, 0);
-    }
-    return {text, html};
+    return bodies;
 }
 
 std::pair<QString, bool> quotedReplyBody(
@@ -235,7 +190,9 @@ std::pair<QString, bool> quotedReplyBody(
     if (source.data) {
         const QJsonDocument doc = QJsonDocument::fromJson(source.data->toUtf8());
         if (doc.isObject()) {
-            std::tie(text, html) = messageTextAndHTML(doc.object());
+            MessageBodies bodies = replyMessageBodies(doc.object());
+            text = std::move(bodies.text);
+            html = std::move(bodies.html);
         }
     }
     const std::string htmlUtf8 = html ? html->toStdString() : std::string();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "mailrender/email_display_content.hpp"
 #include "messages/outgoing_message.hpp"
 #include "models/any_codable.hpp"
 #include "models/channel.hpp"
@@ -47,9 +48,9 @@ AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message
 
 // "On <medium date, short time>, <sender or Unknown> wrote:" in the user's locale.
 QString replyAttribution(const Message& message);
-// The plain-text and HTML bodies of a message's decoded `data` object.
-std::pair<std::optional<QString>, std::optional<QString>> messageTextAndHTML(
-    const QJsonObject& data);
+// The plain-text and HTML bodies of a message's decoded `data` object (`messageTextAndHTML`),
+// also under a root part kept as "payload".
+MessageBodies replyMessageBodies(const QJsonObject& data);
 // The body with the attribution and the quoted message appended. A message without `data` is
 // first completed with `reload` (the stored message, or nothing).
 std::pair<QString, bool> quotedReplyBody(

@@ -1,0 +1,257 @@
+#include "thread/html_web_view_coordinator.hpp"
+
+#include <QVariantList>
+#include <cmath>
+
+#include "mailrender/email_document_template.hpp"
+
+namespace corvanta::desktop {
+
+const QString HtmlWebViewCoordinator::measurementScript = QStringLiteral(
+    "(function () {\n"
+    "    var b = document.body;\n"
+    "    if (!b) { return [0, 0]; }\n"
+    "    var h = Math.max(b.scrollHeight, b.offsetHeight,\n"
+    "                     Math.ceil(b.getBoundingClientRect().bottom));\n"
+    "    return [b.scrollWidth, h];\n"
+    "})()");
+
+namespace {
+
+constexpr std::chrono::milliseconds kFrameDebounce{50};
+constexpr std::chrono::milliseconds kTimedMeasures[] = {
+    std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(900)};
+
+bool usableWidth(double w) {
+    return std::isfinite(w) && w > 1;
+}
+
+// Two finite numbers, or nothing.
+std::optional<std::pair<double, double>> measurementPair(const QVariant& result) {
+    if (!result.isValid() || result.typeId() != QMetaType::QVariantList) {
+        return std::nullopt;
+    }
+    const QVariantList list = result.toList();
+    if (list.size() != 2) {
+        return std::nullopt;
+    }
+    bool ok0 = false;
+    bool ok1 = false;
+    const auto number = [](const QVariant& v, bool& ok) {
+        const int id = v.typeId();
+        ok = id == QMetaType::Double || id == QMetaType::Int || id == QMetaType::LongLong ||
+             id == QMetaType::UInt || id == QMetaType::ULongLong || id == QMetaType::Float;
+        return ok ? v.toDouble() : 0.0;
+    };
+    const double a = number(list[0], ok0);
+    const double b = number(list[1], ok1);
+    if (!ok0 || !ok1 || !std::isfinite(a) || !std::isfinite(b)) {
+        return std::nullopt;
+    }
+    return std::pair{a, b};
+}
+
+}  // namespace
+
+HtmlWebViewCoordinator::HtmlWebViewCoordinator(Dependencies deps, HtmlWebViewBindings& bindings)
+    : deps_(std::move(deps)), bindings_(bindings), view_(deps_.documents->newView()) {}
+
+HtmlWebViewCoordinator::~HtmlWebViewCoordinator() {
+    dismantle();
+}
+
+EmailRenderMetrics HtmlWebViewCoordinator::initialMetrics(EmailRenderMetricsCache& cache,
+                                                          const HtmlWebViewInputs& inputs) {
+    return cache
+        .metrics(EmailRenderMetricsCache::Key::of(inputs.html, inputs.loadRemoteContent,
+                                                  inputs.hideQuotedContent))
+        .value_or(EmailRenderMetrics{kDefaultHeight, kDefaultWidth});
+}
+
+void HtmlWebViewCoordinator::makeView(MailWebSurface& surface, const HtmlWebViewInputs& inputs) {
+    surface_ = &surface;
+    current_ = inputs;
+    load(resetForNewLoad());
+}
+
+void HtmlWebViewCoordinator::update(const HtmlWebViewInputs& inputs) {
+    if (surface_ == nullptr || inputs == current_) {
+        return;
+    }
+    current_ = inputs;
+    const quint64 g = resetForNewLoad();
+    const EmailRenderMetrics target = initialMetrics(*deps_.metrics, inputs);
+    // Written on the next turn, never while the host is being updated.
+    if (std::abs(bindings_.contentHeight() - target.height) > 0.5 ||
+        std::abs(bindings_.preferredWidth() - target.preferredWidth) > 1) {
+        deps_.scheduler->after(std::chrono::milliseconds(0),
+                               [alive = std::weak_ptr<bool>(alive_), this, target] {
+                                   if (alive.expired()) {
+                                       return;
+                                   }
+                                   bindings_.setContentHeight(target.height);
+                                   bindings_.setPreferredWidth(target.preferredWidth);
+                               });
+    }
+    if (bindings_.isLoaded()) {
+        deps_.scheduler->after(std::chrono::milliseconds(0),
+                               [alive = std::weak_ptr<bool>(alive_), this] {
+                                   if (!alive.expired()) {
+                                       bindings_.setLoaded(false);
+                                   }
+                               });
+    }
+    load(g);
+    surface_->scrollToTop();
+}
+
+void HtmlWebViewCoordinator::dismantle() {
+    cancelFrameMeasure();
+    cancelTimedMeasures();
+    if (surface_ != nullptr) {
+        deps_.documents->withdraw(view_);
+    }
+    surface_ = nullptr;
+    active_.reset();
+    ++generation_;
+}
+
+quint64 HtmlWebViewCoordinator::resetForNewLoad() {
+    ++generation_;
+    ++measurementSequence_;
+    cancelFrameMeasure();
+    cancelTimedMeasures();
+    active_.reset();
+    widthDecided_ = false;
+    lastMeasuredWidth_ = 0;
+    return generation_;
+}
+
+void HtmlWebViewCoordinator::load(quint64 generation) {
+    // The interceptor lets remote loads of this document out only when the registry says so:
+    // the flag travels with the document, so there is no window in which a body loads without
+    // its rule.
+    const QString document =
+        EmailDocumentTemplate::document(current_.html, current_.hideQuotedContent);
+    const QUrl url = deps_.documents->publish({view_, generation}, document.toUtf8(),
+                                              current_.loadRemoteContent);
+    active_ = url;
+    surface_->loadUrl(url);
+}
+
+void HtmlWebViewCoordinator::loadFinished(const QUrl& url, bool succeeded) {
+    if (surface_ == nullptr || !active_ || url != *active_) {
+        return;
+    }
+    surface_->setShown(true);
+    if (succeeded) {
+        const quint64 g = generation_;
+        measureContent(g);
+        cancelTimedMeasures();
+        for (const auto delay : kTimedMeasures) {
+            timed_.append(
+                deps_.scheduler->after(delay, [alive = std::weak_ptr<bool>(alive_), this, g] {
+                    if (!alive.expired() && g == generation_) {
+                        measureContent(g);
+                    }
+                }));
+        }
+    }
+    if (!bindings_.isLoaded()) {
+        bindings_.setLoaded(true);
+    }
+}
+
+void HtmlWebViewCoordinator::frameWidthChanged() {
+    if (surface_ == nullptr) {
+        return;
+    }
+    const double w = surface_->width();
+    if (!usableWidth(w) || std::abs(w - lastMeasuredWidth_) <= 2) {
+        return;
+    }
+    cancelFrameMeasure();
+    const quint64 g = generation_;
+    frameMeasure_ =
+        deps_.scheduler->after(kFrameDebounce, [alive = std::weak_ptr<bool>(alive_), this, g] {
+            if (alive.expired() || g != generation_) {
+                return;
+            }
+            frameMeasure_ = 0;
+            measureContent(g);
+        });
+}
+
+void HtmlWebViewCoordinator::openLink(const QUrl& url) {
+    if (deps_.openLink) {
+        deps_.openLink(url);
+    }
+}
+
+void HtmlWebViewCoordinator::measureContent(quint64 generation) {
+    if (surface_ == nullptr) {
+        return;
+    }
+    const double w = surface_->width();
+    if (!usableWidth(w)) {
+        return;
+    }
+    lastMeasuredWidth_ = w;
+    const quint64 s = ++measurementSequence_;
+    surface_->measure([alive = std::weak_ptr<bool>(alive_), this, generation, s,
+                       w](const QVariant& result) {
+        if (alive.expired() || generation != generation_ || s != measurementSequence_) {
+            return;
+        }
+        const auto pair = measurementPair(result);
+        if (!pair) {
+            return;
+        }
+        deps_.scheduler->after(std::chrono::milliseconds(0),
+                               [alive, this, generation, s, sw = pair->first, h = pair->second, w] {
+                                   if (!alive.expired()) {
+                                       applyMeasurement(generation, s, h, sw, w);
+                                   }
+                               });
+    });
+}
+
+void HtmlWebViewCoordinator::applyMeasurement(quint64 generation, quint64 sequence, double height,
+                                              double contentWidth, double viewWidth) {
+    if (generation != generation_ || sequence != measurementSequence_) {
+        return;
+    }
+    const double h = height <= kMinimumHeight ? kMinimumHeight : height;
+    if (std::abs(bindings_.contentHeight() - h) > 0.5) {
+        bindings_.setContentHeight(h);
+    }
+    double w = bindings_.preferredWidth();
+    if (!widthDecided_) {
+        widthDecided_ = true;
+        if (contentWidth > viewWidth + 1) {
+            w = std::max(contentWidth, kDefaultWidth);
+            if (std::abs(bindings_.preferredWidth() - w) > 1) {
+                bindings_.setPreferredWidth(w);
+            }
+        }
+    }
+    deps_.metrics->store({h, w},
+                         EmailRenderMetricsCache::Key::of(current_.html, current_.loadRemoteContent,
+                                                          current_.hideQuotedContent));
+}
+
+void HtmlWebViewCoordinator::cancelFrameMeasure() {
+    if (frameMeasure_ != 0) {
+        deps_.scheduler->cancel(frameMeasure_);
+        frameMeasure_ = 0;
+    }
+}
+
+void HtmlWebViewCoordinator::cancelTimedMeasures() {
+    for (const auto handle : timed_) {
+        deps_.scheduler->cancel(handle);
+    }
+    timed_.clear();
+}
+
+}  // namespace corvanta::desktop
