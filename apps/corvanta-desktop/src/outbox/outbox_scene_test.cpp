@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "data/data_testutil.hpp"
+#include "outbox/message_group_view.hpp"
 #include "outbox/outbox_controller.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/schedule_send.hpp"
@@ -268,6 +269,51 @@ class OutboxSceneTest : public QObject {
         scene.item(QStringLiteral("schedule.panel"))->forceActiveFocus();
         QTest::keyClick(scene.window(), Qt::Key_Return);
         QCOMPARE(sent.size(), 1);
+    }
+
+    void messageGroupScreen() {
+        QList<Message> members;
+        const std::tuple<Message::MessageType, const char*, const char*> rows[] = {
+            {Message::MessageType::email, "Flights <b>confirmed</b>",
+             "Your booking reference is QX7. Seats 14A and 14B are held until Friday; the "
+             "return leg leaves at 18:40 and boarding closes forty minutes before."},
+            {Message::MessageType::task, "Book the hotel", "Near the station"},
+            {Message::MessageType::reminder, "Renew passport", "Before March"},
+        };
+        int n = 0;
+        for (const auto& [type, title, preview] : rows) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.type = type;
+            m.title = QString::fromUtf8(title);
+            m.preview = QString::fromUtf8(preview);
+            m.timestamp = Instant{1'800'000'000.0 - 3600.0 * ++n};
+            if (n == 1) {
+                Source source;
+                source.name = QStringLiteral("Work mail");
+                m.source = source;
+            }
+            members.append(m);
+        }
+        MessageGroup g;
+        g.id = QUuid::createUuid();
+        g.title = QStringLiteral("<i>Trip</i> to Lisbon");
+        g.createdAt = Instant{1'799'900'000};
+        g.messages = members;
+        MessageGroupViewServices services;
+        services.now = [] { return Instant{1'800'000'000}; };
+        MessageGroupView view(g, std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("groupView"), &view);
+        QVERIFY(scene.load(
+            windowed("MessageGroupView { anchors.fill: parent; group: groupView }", 520, 420)));
+        QCOMPARE(scene.item(QStringLiteral("groupView.title"))->property("text").toString(),
+                 g.title);
+        QCOMPARE(scene.item(QStringLiteral("groupView.count"))->property("text").toString(),
+                 QStringLiteral("3 items"));
+        QCOMPARE(scene.item(QStringLiteral("groupView.preview"))->property("lineCount").toInt(), 2);
+        QVERIFY(scene.shoot(QStringLiteral("message-group")));
     }
 
     void sendersLayout() {
