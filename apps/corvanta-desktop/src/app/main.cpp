@@ -1018,13 +1018,13 @@ int main(int argc, char** argv) {
     Workspace workspace(std::move(workspaceEnvironment));
     // The Outbox and senders screens, made fresh for each visit of their routes; the sync
     // status of the sidebar's foot and of the tray, each over a model of its own.
-    const auto discardFailedAction = [&data, queue = std::weak_ptr(actionQueue),
-                                      wallClock](const QString& id) {
+    // Store work on the database queue, then the queue's status and wake timer.
+    const auto thenPublishAndRearm = [&data, queue = std::weak_ptr(actionQueue),
+                                      wallClock](std::function<void(LocalDataService&)> work) {
         data.dbQueue()
-            .run([service = data.localDataService(), id] {
+            .run([service = data.localDataService(), work = std::move(work)] {
                 if (service != nullptr) {
-                    service->discardFailedUserAction(id);
-                    service->repairPendingSweepThreads();
+                    work(*service);
                 }
             })
             .then([queue, wallClock] {
@@ -1034,27 +1034,24 @@ int main(int argc, char** argv) {
                 }
             });
     };
+    const auto discardFailedAction = [thenPublishAndRearm](const QString& id) {
+        thenPublishAndRearm([id](LocalDataService& service) {
+            service.discardFailedUserAction(id);
+            service.repairPendingSweepThreads();
+        });
+    };
     OutboxScreens outboxScreens(
-        [&data, &model, queue = std::weak_ptr(actionQueue), wallClock, discardFailedAction] {
+        [&data, &model, queue = std::weak_ptr(actionQueue), wallClock, thenPublishAndRearm,
+         discardFailedAction] {
             OutboxServices s = OutboxServices::overDataManager(data);
             s.wakeQueue = [queue, wallClock] {
                 if (const auto held = queue.lock()) {
                     (void)held->wakeAfterQueuedActions(wallClock());
                 }
             };
-            s.afterRetry = [&data, queue, wallClock] {
-                data.dbQueue()
-                    .run([service = data.localDataService()] {
-                        if (service != nullptr) {
-                            service->repairPendingSweepThreads();
-                        }
-                    })
-                    .then([queue, wallClock] {
-                        if (const auto held = queue.lock()) {
-                            (void)held->publishQueueStatus();
-                            (void)held->rescheduleWake(wallClock());
-                        }
-                    });
+            s.afterRetry = [thenPublishAndRearm] {
+                thenPublishAndRearm(
+                    [](LocalDataService& service) { service.repairPendingSweepThreads(); });
             };
             s.discardFailedAction = discardFailedAction;
             s.openCompose = [&model](const ComposeContext& c) { model.setComposeContext(c); };

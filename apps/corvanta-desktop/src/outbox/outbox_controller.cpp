@@ -25,18 +25,17 @@ const QString kNotRetryable = QStringLiteral("This action is no longer available
 OutboxServices OutboxServices::overDataManager(DataManager& data) {
     OutboxServices s;
     s.loadSnapshot = [&data] { return data.queryOutboxSnapshot(); };
-    s.sendScheduledNow = [&data](const QString& id) {
-        LocalDataService* service = data.localDataService();
-        return service != nullptr && service->sendScheduledNow(id);
+    // The conditional writes answer at once, on the database queue like every store call.
+    const auto onQueue = [&data](bool (LocalDataService::*write)(const QString&)) {
+        return [&data, write](const QString& id) {
+            return data.dbQueue().runSync([service = data.localDataService(), write, id] {
+                return service != nullptr && (service->*write)(id);
+            });
+        };
     };
-    s.cancelScheduledSend = [&data](const QString& id) {
-        LocalDataService* service = data.localDataService();
-        return service != nullptr && service->cancelScheduledSend(id);
-    };
-    s.retryFailedUserAction = [&data](const QString& id) {
-        LocalDataService* service = data.localDataService();
-        return service != nullptr && service->retryFailedUserAction(id);
-    };
+    s.sendScheduledNow = onQueue(&LocalDataService::sendScheduledNow);
+    s.cancelScheduledSend = onQueue(&LocalDataService::cancelScheduledSend);
+    s.retryFailedUserAction = onQueue(&LocalDataService::retryFailedUserAction);
     s.channel = [&data](const QUuid& id) -> std::optional<Channel> {
         const QList<Channel> found = data.channels(QSet<QUuid>{id}, std::nullopt);
         return found.isEmpty() ? std::nullopt : std::optional(found.first());
