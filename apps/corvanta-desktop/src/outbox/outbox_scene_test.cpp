@@ -14,6 +14,7 @@
 #include "outbox/schedule_send.hpp"
 #include "outbox/senders_screen.hpp"
 #include "outbox/sync_status_view.hpp"
+#include "records/message_drop_target.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -314,6 +315,29 @@ class OutboxSceneTest : public QObject {
                  QStringLiteral("3 items"));
         QCOMPARE(scene.item(QStringLiteral("groupView.preview"))->property("lineCount").toInt(), 2);
         QVERIFY(scene.shoot(QStringLiteral("message-group")));
+    }
+
+    // A drop target's row as the sidebar would draw it, with the highlight following the
+    // target's hover state.
+    void dropHighlight() {
+        MessageDropTarget target;
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("dropTarget"), &target);
+        QVERIFY(scene.load(windowed(
+            "Rectangle { x: 8; y: 8; width: 224; height: 32; color: Theme.secondaryBackground\n"
+            " ThreadDropHighlight { objectName: \"wash\"; part: \"fill\"; isTargeted: "
+            "dropTarget.targeted }\n"
+            " Text { x: 10; anchors.verticalCenter: parent.verticalCenter; text: \"To-Dos & "
+            "Reminders\";"
+            " font.family: Theme.fontFamily; font.pixelSize: Theme.subheadline; color: "
+            "Theme.textPrimary }\n"
+            " ThreadDropHighlight { part: \"outline\"; isTargeted: dropTarget.targeted } }",
+            240, 48)));
+        target.enter();
+        QCoreApplication::processEvents();
+        QVERIFY(scene.shoot(QStringLiteral("drop-highlight")));
+        target.exit();
     }
 
     void sendersLayout() {
