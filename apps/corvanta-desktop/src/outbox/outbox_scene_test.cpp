@@ -3,7 +3,11 @@
 // the others over their controllers with fake sources. Pictures light and dark in $HOME.
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPromise>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,9 +26,12 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-const char* const kMarkupSubject = "<b>Board</b> pack <img src=\"http://127.0.0.1:9/x\">";
+// A subject holding markup, with an image on a local server that must see no request.
+QString markupSubject(quint16 port) {
+    return QStringLiteral("<b>Board</b> pack <img src=\"http://127.0.0.1:%1/x\">").arg(port);
+}
 
-void seedOutbox(const corvanta_core::StorageHandle& db) {
+void seedOutbox(const corvanta_core::StorageHandle& db, quint16 port) {
     const double now = nowSeconds();
     struct Row {
         int id;
@@ -38,8 +45,10 @@ void seedOutbox(const corvanta_core::StorageHandle& db) {
     };
     const Row rows[] = {
         {80, "queued", "send", now + 86400,
-         "{\"recipients\":[\"ana@example.org\",\"li@example.org\"],\"subject\":"
-         "\"<b>Board</b> pack <img src=\\\"http://127.0.0.1:9/x\\\">\"}",
+         QJsonDocument(QJsonObject{{"recipients", QJsonArray{"ana@example.org", "li@example.org"}},
+                                   {"subject", markupSubject(port)}})
+             .toJson(QJsonDocument::Compact)
+             .toStdString(),
          std::nullopt, std::nullopt, now},
         {81, "queued", "send", now - 120, R"({"recipients":[],"subject":""})", std::nullopt,
          std::nullopt, now},
@@ -86,9 +95,12 @@ class OutboxSceneTest : public QObject {
     void outboxOverAScratchAccount() {
         QTemporaryDir dir;
         Account account(dir.path());
-        account.seed([](const corvanta_core::StorageHandle& db) {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        account.seed([port](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
-            seedOutbox(db);
+            seedOutbox(db, port);
         });
         const auto started = account.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
@@ -114,7 +126,7 @@ class OutboxSceneTest : public QObject {
             scene.item(QStringLiteral("outbox.scheduled.") + QString::fromStdString(coreId(80)));
         QVERIFY(row != nullptr);
         QQuickItem* subject = UiScene::itemIn(row, QStringLiteral("outbox.row.subject"));
-        QCOMPARE(subject->property("text").toString(), QString::fromUtf8(kMarkupSubject));
+        QCOMPARE(subject->property("text").toString(), markupSubject(port));
         QCOMPARE(subject->property("textFormat").toInt(), int(Qt::PlainText));
         QQuickItem* overdue =
             scene.item(QStringLiteral("outbox.scheduled.") + QString::fromStdString(coreId(81)));
@@ -131,6 +143,8 @@ class OutboxSceneTest : public QObject {
                     .startsWith(QStringLiteral("Auto-discards in ")));
         QCOMPARE(scene.itemsOutsideTheirParents(), QStringList());
         QVERIFY(scene.shoot(QStringLiteral("outbox")));
+        QTest::qWait(50);
+        QVERIFY(!server.hasPendingConnections());
 
         // Cancel asks first; the dialog's destructive button deletes the entry.
         QQuickItem* cancel = UiScene::itemIn(row, QStringLiteral("outbox.row.cancel"));
