@@ -191,7 +191,17 @@ Rectangle {
             id: sync
             objectName: "sidebar.syncStatus"
             width: parent.width
-            height: 28
+            height: syncRow.item ? syncRow.item.implicitHeight : 28
+            // The sync status row ("Corvanta.Outbox") over the application's `sidebarSyncStatus`.
+            Loader {
+                id: syncRow
+                width: parent.width
+                Component.onCompleted: {
+                    if (typeof sidebarSyncStatus !== "undefined" && sidebarSyncStatus)
+                        setSource("qrc:/qt/qml/Corvanta/Outbox/SidebarSyncStatusView.qml",
+                                  { status: sidebarSyncStatus })
+                }
+            }
         }
     }
 }

@@ -56,17 +56,49 @@ Rectangle {
         active: root.workspace.caseName === "messagesHome"
         sourceComponent: Component { PendingScreen { screenName: "Messages" } }
     }
+    // The Outbox and the senders screen ("Corvanta.Outbox"), each over a fresh controller from
+    // `outboxScreens` every time its route is entered; a placeholder without the makers.
     Loader {
         objectName: "route.scheduledMessages"
         anchors.fill: parent
-        active: root.workspace.caseName === "scheduledMessages"
-        sourceComponent: Component { PendingScreen { screenName: "Outbox" } }
+        readonly property bool shown: root.workspace.caseName === "scheduledMessages"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof outboxScreens !== "undefined" ? outboxScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseOutbox()
+            } else if (makers) {
+                setSource("qrc:/qt/qml/Corvanta/Outbox/ScheduledMessagesView.qml",
+                          { controller: makers.makeOutbox() })
+            } else {
+                sourceComponent = pendingOutbox
+            }
+        }
+        Component { id: pendingOutbox; PendingScreen { screenName: "Outbox" } }
     }
     Loader {
         objectName: "route.senders"
         anchors.fill: parent
-        active: root.workspace.caseName === "senders"
-        sourceComponent: Component { PendingScreen { screenName: "Senders" } }
+        readonly property bool shown: root.workspace.caseName === "senders"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof outboxScreens !== "undefined" ? outboxScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseSenders()
+            } else if (makers) {
+                setSource("qrc:/qt/qml/Corvanta/Outbox/SendersView.qml",
+                          { screen: makers.makeSenders() })
+            } else {
+                sourceComponent = pendingSenders
+            }
+        }
+        Component { id: pendingSenders; PendingScreen { screenName: "Senders" } }
     }
     Loader {
         objectName: "route.settings"

@@ -63,6 +63,9 @@
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
 #include "notifications/wake_watcher.hpp"
+#include "outbox/outbox_qml.hpp"
+#include "outbox/outbox_screens.hpp"
+#include "outbox/sync_status_view.hpp"
 #include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
@@ -690,12 +693,13 @@ int main(int argc, char** argv) {
     installStartupScreens(engine);
     installMainScreens(engine);
     installWorkspaceScreens(engine);
+    installOutboxScreens(engine);
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installAiScreens(engine);
-    for (const char* name :
-         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
+    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
+                             "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
+                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1082,6 +1086,125 @@ int main(int argc, char** argv) {
     workspaceEnvironment.clock = wallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
+    // The Outbox and senders screens, made fresh for each visit of their routes; the sync
+    // status of the sidebar's foot and of the tray, each over a model of its own.
+    // Store work on the database queue, then the queue's status and wake timer.
+    const auto thenPublishAndRearm = [&data, queue = std::weak_ptr(actionQueue),
+                                      wallClock](std::function<void(LocalDataService&)> work) {
+        data.dbQueue()
+            .run([service = data.localDataService(), work = std::move(work)] {
+                if (service != nullptr) {
+                    work(*service);
+                }
+            })
+            .then([queue, wallClock] {
+                if (const auto held = queue.lock()) {
+                    (void)held->publishQueueStatus();
+                    (void)held->rescheduleWake(wallClock());
+                }
+            });
+    };
+    const auto discardFailedAction = [thenPublishAndRearm](const QString& id) {
+        thenPublishAndRearm([id](LocalDataService& service) {
+            service.discardFailedUserAction(id);
+            service.repairPendingSweepThreads();
+        });
+    };
+    OutboxScreens outboxScreens(
+        [&data, &model, queue = std::weak_ptr(actionQueue), wallClock, thenPublishAndRearm,
+         discardFailedAction] {
+            OutboxServices s = OutboxServices::overDataManager(data);
+            s.wakeQueue = [queue, wallClock] {
+                if (const auto held = queue.lock()) {
+                    (void)held->wakeAfterQueuedActions(wallClock());
+                }
+            };
+            s.afterRetry = [thenPublishAndRearm] {
+                thenPublishAndRearm(
+                    [](LocalDataService& service) { service.repairPendingSweepThreads(); });
+            };
+            s.discardFailedAction = discardFailedAction;
+            s.openCompose = [&model](const ComposeContext& c) { model.setComposeContext(c); };
+            s.showToast = [&model](const QString& text) { model.showToast(text); };
+            s.now = wallClock;
+            return s;
+        },
+        [&data, &model] {
+            SendersScreenServices s = SendersScreenServices::overDataManager(data);
+            s.showToast = [&model](const QString& text) { model.showToast(text); };
+            return s;
+        });
+    const auto syncStatusViewServices = [&] {
+        SyncStatusViewServices s;
+        s.makeModel = [&data, &sync, &account] {
+            SyncStatusSources sources = withDataManagerSources({}, data);
+            sources.syncStatus = [&sync] { return sync ? sync->status() : SyncServiceStatus(); };
+            sources.syncActivities = [&sync] {
+                QList<SyncActivity> out;
+                if (sync) {
+                    for (const SyncActivity& a : sync->activeSyncActivities()) {
+                        out.append(a);
+                    }
+                }
+                return out;
+            };
+            sources.needsReauthentication = [&account] { return account.needsReauthentication(); };
+            sources.deviceRegistrationBlockMessage = [&account] {
+                return account.deviceRegistrationBlockMessage();
+            };
+            sources.backgroundActivities = [] {
+                return BackgroundActivityCenter::shared().activities();
+            };
+            sources.latestChannelError = [] { return SyncErrorCenter::shared().latestError(); };
+            sources.observeSources = [&sync, &account](QObject* context,
+                                                       std::function<void()> changed) {
+                if (sync) {
+                    QObject::connect(sync.get(), &SyncService::statusChanged, context, changed);
+                }
+                QObject::connect(&account, &AccountManager::sessionChanged, context, changed);
+                QObject::connect(&BackgroundActivityCenter::shared(),
+                                 &BackgroundActivityCenter::activitiesChanged, context, changed);
+                QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged,
+                                 context, changed);
+            };
+            sources.log = [](const QString& line) { appLogText(line); };
+            return std::make_unique<SyncStatusModel>(std::move(sources));
+        };
+        s.loadFailedActions = [&data] {
+            return data.dbQueue().run([service = data.localDataService()] {
+                return service != nullptr ? service->failedUserActions()
+                                          : QList<corvanta_core::ActionQueueEntry>();
+            });
+        };
+        s.requeueFailedActions = [queue = std::weak_ptr(actionQueue)] {
+            if (const auto held = queue.lock()) {
+                (void)held->requeueFailedActions();
+            }
+        };
+        s.discardFailedActions = [queue = std::weak_ptr(actionQueue)] {
+            if (const auto held = queue.lock()) {
+                (void)held->discardFailedActions();
+            }
+        };
+        s.discardFailedAction = discardFailedAction;
+        s.aiStatus = [&aiServices] {
+            const AIStatusSummary ai = aiServices.ai().statusSummary();
+            return std::tuple(ai.icon, ai.text,
+                              ai.tone == AIStatusSummary::Tone::warning ? QStringLiteral("warning")
+                              : ai.tone == AIStatusSummary::Tone::accent
+                                  ? QStringLiteral("accent")
+                                  : QStringLiteral("normal"));
+        };
+        s.now = wallClock;
+        return s;
+    };
+    SyncStatusView sidebarSyncStatus(syncStatusViewServices());
+    SyncStatusView traySyncStatus(syncStatusViewServices());
+    const auto showTraySyncStatus = [&tray, &traySyncStatus] {
+        tray.setSyncStatus(traySyncStatus.icon(), traySyncStatus.text());
+    };
+    QObject::connect(&traySyncStatus, &SyncStatusView::summaryChanged, &tray, showTraySyncStatus);
+    showTraySyncStatus();
     // The connections section: the user's connections, the catalogue and, for a connection opened
     // from the list or selected elsewhere, its channel manager in place.
     ConnectionsScreenServices connectionsServices;
@@ -1188,6 +1311,9 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
+    engine.rootContext()->setContextProperty(QStringLiteral("outboxScreens"), &outboxScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
+                                             &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
     QObject::connect(&model, &AppDataModel::startupStateChanged, &windows, [&model, &windows] {
         const StartupPhase phase = appStartupPhase(model.startupState().kind());
@@ -1204,9 +1330,9 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
-    for (const char* name :
-         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
+    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
+                             "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
+                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

@@ -103,6 +103,9 @@ class AppLockTest : public QObject {
         QTest::addColumn<QString>("shown");
         QTest::newRow("machine") << QStringLiteral("your data never leaves this Mac.")
                                  << QStringLiteral("your data never leaves this computer.");
+        QTest::newRow("owner's machine")
+            << QStringLiteral("Scheduled messages send when your Mac is awake.")
+            << QStringLiteral("Scheduled messages send when your computer is awake.");
         QTest::newRow("keyring") << QStringLiteral("Keychain load failed")
                                  << QStringLiteral("keyring load failed");
         QTest::newRow("touch") << QStringLiteral("Require Touch ID to unlock")

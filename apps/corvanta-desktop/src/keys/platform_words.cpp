@@ -6,8 +6,9 @@
 namespace corvanta::desktop {
 
 QString platformWords(const QString& text) {
-    static const std::array<std::pair<QString, QString>, 4> kPlatformWordsTable = {{
+    static const std::array<std::pair<QString, QString>, 5> kPlatformWordsTable = {{
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
+        {QStringLiteral("your Mac"), QStringLiteral("your computer")},
         {QStringLiteral("Keychain"), QStringLiteral("keyring")},
         {QStringLiteral("Touch ID"), QStringLiteral("fingerprint")},
         {QStringLiteral("Face ID"), QStringLiteral("fingerprint")},

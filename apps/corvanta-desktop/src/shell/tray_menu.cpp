@@ -1,5 +1,6 @@
 #include "shell/tray_menu.hpp"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -58,7 +59,8 @@ void TrayMenu::show() {
         return;
     }
     icon_ = std::make_unique<QSystemTrayIcon>(trayIcon());
-    icon_->setToolTip(QStringLiteral("Corvanta"));
+    icon_->setToolTip(syncText_.isEmpty() ? QStringLiteral("Corvanta")
+                                          : QStringLiteral("Corvanta \u2014 ") + syncText_);
     icon_->setContextMenu(menu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -69,8 +71,31 @@ void TrayMenu::show() {
     icon_->show();
 }
 
+void TrayMenu::setSyncStatus(const QString& symbol, const QString& text) {
+    if (symbol == syncSymbol_ && text == syncText_) {
+        return;
+    }
+    syncSymbol_ = symbol;
+    syncText_ = text;
+    if (icon_) {
+        icon_->setToolTip(text.isEmpty() ? QStringLiteral("Corvanta")
+                                         : QStringLiteral("Corvanta \u2014 ") + text);
+    }
+    rebuild();
+}
+
 void TrayMenu::rebuild() {
     menu_->clear();
+    if (!syncText_.isEmpty()) {
+        QAction* status = menu_->addAction(syncText_);
+        const QString picture =
+            QStringLiteral(":/qt/qml/Corvanta/Ui/symbols/%1.svg").arg(syncSymbol_);
+        if (!syncSymbol_.isEmpty() && QFile::exists(picture)) {
+            status->setIcon(QIcon(picture));
+        }
+        status->setEnabled(false);
+        menu_->addSeparator();
+    }
     const QList<MessageThread>& threads = unread_.threads();
     if (threads.isEmpty()) {
         menu_->addAction(QStringLiteral("No unread threads"))->setEnabled(false);

@@ -31,6 +31,10 @@ class TrayMenu : public QObject {
 
     // Shows the icon when the session has a tray.
     void show();
+    // The one-line sync status: a disabled first entry (with the symbol's picture when it
+    // ships) and the icon's tooltip; tray menus carry no colour, so the tone is not shown. An
+    // empty text removes the entry.
+    void setSyncStatus(const QString& symbol, const QString& text);
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
 
   signals:
@@ -45,6 +49,8 @@ class TrayMenu : public QObject {
     ChangeCenter& changes_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    QString syncSymbol_;
+    QString syncText_;
 };
 
 }  // namespace corvanta::desktop

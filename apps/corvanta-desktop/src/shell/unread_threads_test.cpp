@@ -190,6 +190,13 @@ class UnreadThreadsTest : public QObject {
                  (QStringList{"Unread Threads (off)", "--", QStringLiteral("Thread 0")}));
         QCOMPARE(shown.at(11), QStringLiteral("Thread 9"));
 
+        // The sync status line leads the menu, disabled; an empty text takes it away.
+        tray.setSyncStatus(QStringLiteral("checkmark.circle.fill"), QStringLiteral("All synced"));
+        QCOMPARE(texts().mid(0, 3),
+                 (QStringList{"All synced (off)", "--", "Unread Threads (off)"}));
+        tray.setSyncStatus({}, {});
+        QCOMPARE(texts().value(0), QStringLiteral("Unread Threads (off)"));
+
         // Choosing an entry opens the main window (through the bridge) and the conversation.
         tray.menu()->actions().at(3)->trigger();
         QCOMPARE(chosen, QList<MessageThread>{many.at(1)});
@@ -212,6 +219,9 @@ class UnreadThreadsTest : public QObject {
         UnreadNoWindows backend;
         WindowManager windows(backend, changes);
         TrayMenu tray(unread, windows, {}, changes);
+        tray.setSyncStatus(
+            QStringLiteral("arrow.triangle.2.circlepath"),
+            QStringLiteral("Sending/updating 2 items \u00b7 Updating 3 sources\u2026"));
         tray.show();
         unread.refresh();
         answer({unreadThread({unreadMessage(false)}),

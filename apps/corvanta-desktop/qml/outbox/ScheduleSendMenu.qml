@@ -1,0 +1,35 @@
+// The reply composer's schedule menu: the preset send times, each sending at its date, then
+// "Pick date & time…", which opens the schedule panel one hour from now, and the note on when
+// scheduled messages leave.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Menu {
+    id: menu
+    required property var picker
+    // Read anew each time the menu opens.
+    onAboutToShow: presets.model = picker.presets
+    Instantiator {
+        id: presets
+        model: menu.picker.presets
+        delegate: MenuItem {
+            required property var modelData
+            objectName: "schedule.preset." + modelData.label
+            text: modelData.label
+            onTriggered: menu.picker.sendAt(modelData.date)
+        }
+        onObjectAdded: (index, object) => menu.insertItem(index, object)
+        onObjectRemoved: (index, object) => menu.removeItem(object)
+    }
+    MenuSeparator {}
+    MenuItem {
+        objectName: "schedule.pick"
+        text: "Pick date & time…"
+        onTriggered: menu.picker.pickDateAndTime()
+    }
+    MenuItem {
+        enabled: false
+        text: menu.picker.awakeNote
+    }
+}

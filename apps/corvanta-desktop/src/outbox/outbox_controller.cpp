@@ -1,0 +1,242 @@
+#include "outbox/outbox_controller.hpp"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QVariantMap>
+
+#include "corvanta/action_queue_records.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "keys/platform_words.hpp"
+#include "messages/scheduled_send.hpp"
+#include "outbox/outbox_rows.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+const QString kAlreadySending = QStringLiteral("That message is already being sent.");
+const QString kNotEditable =
+    QStringLiteral("This scheduled message is no longer available to edit.");
+const QString kNotRetryable = QStringLiteral("This action is no longer available to retry.");
+
+}  // namespace
+
+OutboxServices OutboxServices::overDataManager(DataManager& data) {
+    OutboxServices s;
+    s.loadSnapshot = [&data] { return data.queryOutboxSnapshot(); };
+    // The conditional writes answer at once, on the database queue like every store call.
+    const auto onQueue = [&data](bool (LocalDataService::*write)(const QString&)) {
+        return [&data, write](const QString& id) {
+            return data.dbQueue().runSync([service = data.localDataService(), write, id] {
+                return service != nullptr && (service->*write)(id);
+            });
+        };
+    };
+    s.sendScheduledNow = onQueue(&LocalDataService::sendScheduledNow);
+    s.cancelScheduledSend = onQueue(&LocalDataService::cancelScheduledSend);
+    s.retryFailedUserAction = onQueue(&LocalDataService::retryFailedUserAction);
+    s.channel = [&data](const QUuid& id) -> std::optional<Channel> {
+        const QList<Channel> found = data.channels(QSet<QUuid>{id}, std::nullopt);
+        return found.isEmpty() ? std::nullopt : std::optional(found.first());
+    };
+    return s;
+}
+
+OutboxController::OutboxController(OutboxServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    changes_ = services_.changes != nullptr ? services_.changes : &ChangeCenter::shared();
+    QPointer<OutboxController> self(this);
+    token_ = changes_->observe(changes::actionQueueChanged, [self](const ChangeNotification&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) {
+                    self->reload();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+OutboxController::~OutboxController() {
+    changes_->remove(token_);
+}
+
+Instant OutboxController::now() const {
+    if (services_.now) {
+        return services_.now();
+    }
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+QString OutboxController::awakeNote() {
+    return platformWords(QStringLiteral("Scheduled messages send when your Mac is awake."));
+}
+
+QVariantList OutboxController::scheduledRows() const {
+    QVariantList rows;
+    const Instant at = now();
+    for (const corvanta_core::ActionQueueEntry& entry : scheduled_) {
+        const OutboxSendPresentation p = OutboxSendPresentation::of(entry, at);
+        rows.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(entry.id)},
+                                {QStringLiteral("recipients"), p.recipients},
+                                {QStringLiteral("subject"), p.subject},
+                                {QStringLiteral("scheduleLabel"), p.scheduleLabel},
+                                {QStringLiteral("isOverdue"), p.isOverdue}});
+    }
+    return rows;
+}
+
+QVariantList OutboxController::failedRows() const {
+    QVariantList rows;
+    const Instant at = now();
+    for (const corvanta_core::ActionQueueEntry& entry : failed_) {
+        const FailedOutboxPresentation p = FailedOutboxPresentation::of(entry, at);
+        rows.append(
+            QVariantMap{{QStringLiteral("id"), QString::fromStdString(entry.id)},
+                        {QStringLiteral("title"), p.title},
+                        {QStringLiteral("detail"), p.detail},
+                        {QStringLiteral("errorClass"), p.errorClass.value_or(QString())},
+                        {QStringLiteral("discardNotice"), p.discardNotice.value_or(QString())},
+                        {QStringLiteral("symbol"), p.symbol},
+                        {QStringLiteral("symbolIsRed"), p.symbolIsRed}});
+    }
+    return rows;
+}
+
+QString OutboxController::itemCountText() const {
+    const qsizetype total = scheduled_.size() + failed_.size();
+    if (total == 0) {
+        return {};
+    }
+    return QString::number(total) +
+           (total == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+void OutboxController::reload() {
+    const QUuid token = QUuid::createUuid();
+    reloadToken_ = token;
+    if (!services_.loadSnapshot) {
+        return;
+    }
+    services_.loadSnapshot().then(this, [this, token](const OutboxSnapshot& snapshot) {
+        if (token != reloadToken_) {
+            return;  // a newer reload has started since
+        }
+        scheduled_ = snapshot.scheduled;
+        failed_ = snapshot.failed;
+        emit listsChanged();
+    });
+}
+
+std::optional<corvanta_core::ActionQueueEntry> OutboxController::scheduledEntry(
+    const QString& id) const {
+    for (const corvanta_core::ActionQueueEntry& entry : scheduled_) {
+        if (QString::fromStdString(entry.id) == id) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+void OutboxController::afterRelease(bool released) {
+    if (!released) {
+        if (services_.showToast) {
+            services_.showToast(kAlreadySending);
+        }
+        reload();
+        return;
+    }
+    if (services_.wakeQueue) {
+        services_.wakeQueue();
+    }
+    reload();
+}
+
+void OutboxController::sendNow(const QString& id) {
+    afterRelease(services_.sendScheduledNow && services_.sendScheduledNow(id));
+}
+
+void OutboxController::requestCancel(const QString& id) {
+    pendingCancellation_ = scheduledEntry(id);
+    emit pendingCancellationChanged();
+}
+
+void OutboxController::keepScheduled() {
+    pendingCancellation_.reset();
+    emit pendingCancellationChanged();
+}
+
+void OutboxController::confirmCancel() {
+    if (!pendingCancellation_) {
+        return;
+    }
+    const QString id = QString::fromStdString(pendingCancellation_->id);
+    pendingCancellation_.reset();
+    emit pendingCancellationChanged();
+    afterRelease(services_.cancelScheduledSend && services_.cancelScheduledSend(id));
+}
+
+void OutboxController::edit(const QString& id) {
+    const auto toast = [this](const QString& text) {
+        if (services_.showToast) {
+            services_.showToast(text);
+        }
+    };
+    const std::optional<corvanta_core::ActionQueueEntry> entry = scheduledEntry(id);
+    const std::optional<ScheduledSendSnapshot> snapshot =
+        entry ? ScheduledSendSnapshot::fromEntry(*entry) : std::nullopt;
+    if (!snapshot) {
+        toast(kNotEditable);
+        reload();
+        return;
+    }
+    const std::optional<Channel> channel =
+        services_.channel ? services_.channel(snapshot->channelId) : std::nullopt;
+    if (!channel) {
+        toast(kNotEditable);
+        reload();
+        return;
+    }
+    // A new message prefilled from the send, not tied to the old entry, which goes next.
+    std::expected<ComposeContext, ScheduledSendReopenError> context =
+        snapshot->composeContext(*channel, false);
+    if (!context) {
+        toast(context.error().description());
+        return;
+    }
+    if (!services_.cancelScheduledSend || !services_.cancelScheduledSend(snapshot->entryId)) {
+        context->removeTemporaryAttachmentDirectory();
+        toast(kAlreadySending);
+        reload();
+        return;
+    }
+    if (services_.openCompose) {
+        services_.openCompose(*context);
+    }
+    if (services_.wakeQueue) {
+        services_.wakeQueue();
+    }
+}
+
+void OutboxController::retry(const QString& id) {
+    if (!services_.retryFailedUserAction || !services_.retryFailedUserAction(id)) {
+        if (services_.showToast) {
+            services_.showToast(kNotRetryable);
+        }
+        reload();
+        return;
+    }
+    if (services_.afterRetry) {
+        services_.afterRetry();
+    }
+}
+
+void OutboxController::discard(const QString& id) {
+    if (services_.discardFailedAction) {
+        services_.discardFailedAction(id);
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,402 @@
+// The Outbox, the sync status row with its popover, the schedule panel and the senders screen
+// in real QML offscreen: the Outbox over a scratch account with scheduled and failed sends,
+// the others over their controllers with fake sources. Pictures light and dark in $HOME.
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data/data_testutil.hpp"
+#include "outbox/message_group_view.hpp"
+#include "outbox/outbox_controller.hpp"
+#include "outbox/outbox_qml.hpp"
+#include "outbox/schedule_send.hpp"
+#include "outbox/senders_screen.hpp"
+#include "outbox/sync_status_view.hpp"
+#include "records/message_drop_target.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+// A subject holding markup, with an image on a local server that must see no request.
+QString markupSubject(quint16 port) {
+    return QStringLiteral("<b>Board</b> pack <img src=\"http://127.0.0.1:%1/x\">").arg(port);
+}
+
+void seedOutbox(const corvanta_core::StorageHandle& db, quint16 port) {
+    const double now = nowSeconds();
+    struct Row {
+        int id;
+        const char* status;
+        const char* type;
+        std::optional<double> at;
+        std::string payload;
+        std::optional<std::string> error;
+        std::optional<std::string> errorClass;
+        double updated;
+    };
+    const Row rows[] = {
+        {80, "queued", "send", now + 86400,
+         QJsonDocument(QJsonObject{{"recipients", QJsonArray{"ana@example.org", "li@example.org"}},
+                                   {"subject", markupSubject(port)}})
+             .toJson(QJsonDocument::Compact)
+             .toStdString(),
+         std::nullopt, std::nullopt, now},
+        {81, "queued", "send", now - 120, R"({"recipients":[],"subject":""})", std::nullopt,
+         std::nullopt, now},
+        {82, "failed", "send", std::nullopt, R"({})", std::string("550 mailbox unavailable"),
+         std::string("permanent"), now - 26 * 86400},
+        {83, "failed", "modify_labels", std::nullopt, R"({})", std::nullopt, std::nullopt, now},
+    };
+    for (const Row& r : rows) {
+        corvanta_core::ActionQueueEntry e;
+        e.id = coreId(r.id);
+        e.action_type = r.type;
+        e.entity_type = "message";
+        e.status = r.status;
+        e.queue = "provider";
+        e.channel_id = coreId(kChannelA);
+        e.scheduled_for = r.at;
+        e.payload = r.payload;
+        e.last_error = r.error;
+        e.error_class = r.errorClass;
+        e.created_at = now - 3600;
+        e.updated_at = r.updated;
+        QVERIFY(db.upsert_action_queue_entry(e).has_value());
+    }
+}
+
+QByteArray windowed(const QByteArray& body, int width = 640, int height = 480) {
+    return "import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Outbox\nWindow {\n width: " +
+           QByteArray::number(width) + "; height: " + QByteArray::number(height) +
+           "\n color: Theme.appBackground\n" + body + "\n}\n";
+}
+
+}  // namespace
+
+class OutboxSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    }
+
+    void outboxOverAScratchAccount() {
+        QTemporaryDir dir;
+        Account account(dir.path());
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        account.seed([port](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            seedOutbox(db, port);
+        });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*account.dm);
+
+        OutboxServices services = OutboxServices::overDataManager(*account.dm);
+        QStringList toasts;
+        services.showToast = [&toasts](const QString& t) { toasts.append(t); };
+        OutboxController controller(std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("outbox"), &controller);
+        QVERIFY(scene.load(windowed(
+            "ScheduledMessagesView { anchors.fill: parent; controller: outbox }", 640, 560)));
+        QTRY_COMPARE_WITH_TIMEOUT(controller.itemCountText(), QStringLiteral("4 items"), 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(scene.item(QStringLiteral("outbox.count"))->property("text").toString(),
+                 QStringLiteral("4 items"));
+        QVERIFY(!scene.item(QStringLiteral("outbox.empty"))->isVisible());
+
+        // The subject holding markup is shown as the literal text.
+        QQuickItem* row =
+            scene.item(QStringLiteral("outbox.scheduled.") + QString::fromStdString(coreId(80)));
+        QVERIFY(row != nullptr);
+        QQuickItem* subject = UiScene::itemIn(row, QStringLiteral("outbox.row.subject"));
+        QCOMPARE(subject->property("text").toString(), markupSubject(port));
+        QCOMPARE(subject->property("textFormat").toInt(), int(Qt::PlainText));
+        QQuickItem* overdue =
+            scene.item(QStringLiteral("outbox.scheduled.") + QString::fromStdString(coreId(81)));
+        QVERIFY(UiScene::itemIn(overdue, QStringLiteral("outbox.row.schedule"))
+                    ->property("text")
+                    .toString()
+                    .endsWith(QStringLiteral(" \u2014 waiting")));
+        QQuickItem* failed =
+            scene.item(QStringLiteral("outbox.failed.") + QString::fromStdString(coreId(82)));
+        // Failed 26 days ago: a few days left.
+        QVERIFY(UiScene::itemIn(failed, QStringLiteral("outbox.failed.notice"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Auto-discards in ")));
+        QCOMPARE(scene.itemsOutsideTheirParents(), QStringList());
+        QVERIFY(scene.shoot(QStringLiteral("outbox")));
+        QTest::qWait(50);
+        QVERIFY(!server.hasPendingConnections());
+
+        // Cancel asks first; the dialog's destructive button deletes the entry.
+        QQuickItem* cancel = UiScene::itemIn(row, QStringLiteral("outbox.row.cancel"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(cancel));
+        QTRY_VERIFY(controller.confirmingCancel());
+        QTest::qWait(50);
+        QVERIFY(scene.shoot(QStringLiteral("outbox-confirm")));
+        controller.confirmCancel();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.itemCountText(), QStringLiteral("3 items"), 20000);
+        QVERIFY(toasts.isEmpty());
+    }
+
+    void anEmptyOutbox() {
+        OutboxServices services;
+        services.loadSnapshot = [] { return QtFuture::makeReadyFuture(OutboxSnapshot{}); };
+        OutboxController controller(std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("outbox"), &controller);
+        QVERIFY(scene.load(
+            windowed("ScheduledMessagesView { anchors.fill: parent; controller: outbox }")));
+        QCoreApplication::processEvents();
+        QVERIFY(scene.item(QStringLiteral("outbox.empty"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("outbox.count"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("outbox-empty")));
+    }
+
+    void syncRowAndPopover() {
+        BackgroundActivity download;
+        download.id = QUuid::createUuid();
+        download.label = QStringLiteral("Downloading AI model…");
+        download.progress.fraction = 0.426;
+        BackgroundActivity index;
+        index.id = QUuid::createUuid();
+        index.label = QStringLiteral("Indexing <i>mail</i>");
+        ChangeCenter changes;
+        SyncStatusViewServices services;
+        services.makeModel = [&] {
+            SyncStatusSources sources;
+            sources.changes = &changes;
+            sources.backgroundActivities = [&] { return QList{download, index}; };
+            sources.networkReachable = [] { return true; };
+            sources.observeNetwork = [](QObject*, std::function<void(bool)>) {};
+            return std::make_unique<SyncStatusModel>(std::move(sources));
+        };
+        services.loadFailedActions = [] {
+            corvanta_core::ActionQueueEntry a;
+            a.id = "a";
+            a.action_type = "send";
+            a.last_error = "<b>550</b> mailbox unavailable";
+            corvanta_core::ActionQueueEntry b;
+            b.id = "b";
+            b.action_type = "modify_labels";
+            return QtFuture::makeReadyFuture(QList{a, b});
+        };
+        services.aiStatus = [] {
+            return std::tuple(QStringLiteral("brain.head.profile"),
+                              QStringLiteral("On-device AI ready \u2014 Small model"),
+                              QStringLiteral("normal"));
+        };
+        services.followSharedTick = false;
+        SyncStatusView status(std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("syncStatus"), &status);
+        QVERIFY(
+            scene.load(windowed("Rectangle { id: side; width: 240; height: parent.height; color: "
+                                "Theme.secondaryBackground\n"
+                                " SidebarSyncStatusView { anchors.bottom: "
+                                "parent.bottom; width: parent.width; status: syncStatus } }",
+                                600, 420)));
+        QCOMPARE(scene.item(QStringLiteral("syncStatus.percent"))->property("text").toString(),
+                 QStringLiteral("43%"));
+        QVERIFY(scene.item(QStringLiteral("syncStatus.bar"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("sync-row")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("syncStatus.row"))));
+        QTRY_VERIFY(status.showDetails());
+        QTest::qWait(100);
+        // Opened upwards from the row, whole.
+        QQuickItem* detail = scene.item(QStringLiteral("syncStatus.detail"));
+        QCOMPARE(detail->height(), detail->implicitHeight());
+        QVERIFY(detail->mapToScene(QPointF(0, detail->height())).y() <= scene.window()->height());
+        QVERIFY(scene.shoot(QStringLiteral("sync-popover")));
+        // A second click closes it.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("syncStatus.row"))));
+        QTRY_VERIFY(!status.showDetails());
+    }
+
+    void schedulePanel() {
+        // Friday 2027-01-15 10:00 UTC.
+        const Instant now{1'800'007'200};
+        SchedulePicker picker([now] { return now; }, Calendar{QTimeZone::utc(), 1});
+        QList<QDateTime> sent;
+        connect(&picker, &SchedulePicker::sendRequested, this,
+                [&sent](const QDateTime& d) { sent.append(d); });
+        picker.pickDateAndTime();
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("schedulePicker"), &picker);
+        QVERIFY(scene.load(
+            windowed("Rectangle { x: 10; y: 10; width: 340; height: panel.implicitHeight; radius: "
+                     "10; color: Theme.cardBackground; border.color: Theme.border\n"
+                     " SchedulePickerPanel { id: panel; picker: schedulePicker; visible: "
+                     "schedulePicker.showSchedulePicker } }",
+                     360, 640)));
+        QVERIFY(scene.item(QStringLiteral("schedule.confirm"))->isEnabled());
+        // The tumblers' neighbouring rows sit outside their path view by design.
+        QStringList outside = scene.itemsOutsideTheirParents();
+        outside.removeIf([](const QString& line) { return line.contains(u"QQuickPathView"); });
+        QCOMPARE(outside, QStringList());
+        QVERIFY(scene.shoot(QStringLiteral("schedule-picker")));
+        // The composer's menu: the four presets, then the panel's opener.
+        {
+            QQmlComponent menu(&scene.engine());
+            menu.setData("import Corvanta.Outbox\nScheduleSendMenu { picker: schedulePicker }",
+                         QUrl(QStringLiteral("qrc:/scene/Menu.qml")));
+            std::unique_ptr<QObject> made(menu.create());
+            QVERIFY2(made != nullptr, qPrintable(menu.errorString()));
+            QStringList texts;
+            for (int i = 0; i < made->property("count").toInt(); ++i) {
+                QQuickItem* entry = nullptr;
+                QMetaObject::invokeMethod(made.get(), "itemAt", Q_RETURN_ARG(QQuickItem*, entry),
+                                          Q_ARG(int, i));
+                texts.append(entry ? entry->property("text").toString() : QString());
+            }
+            QCOMPARE(texts.mid(0, 4),
+                     (QStringList{"Later today", "Tomorrow", "This weekend", "Next week"}));
+            QCOMPARE(texts.value(5), QStringLiteral("Pick date & time\u2026"));
+        }
+        scene.item(QStringLiteral("schedule.panel"))->forceActiveFocus();
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QVERIFY(!picker.showSchedulePicker());
+        QVERIFY(sent.isEmpty());
+        picker.pickDateAndTime();
+        scene.item(QStringLiteral("schedule.panel"))->forceActiveFocus();
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(sent.size(), 1);
+    }
+
+    void messageGroupScreen() {
+        QList<Message> members;
+        const std::tuple<Message::MessageType, const char*, const char*> rows[] = {
+            {Message::MessageType::email, "Flights <b>confirmed</b>",
+             "Your booking reference is QX7. Seats 14A and 14B are held until Friday; the "
+             "return leg leaves at 18:40 and boarding closes forty minutes before."},
+            {Message::MessageType::task, "Book the hotel", "Near the station"},
+            {Message::MessageType::reminder, "Renew passport", "Before March"},
+        };
+        int n = 0;
+        for (const auto& [type, title, preview] : rows) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.type = type;
+            m.title = QString::fromUtf8(title);
+            m.preview = QString::fromUtf8(preview);
+            m.timestamp = Instant{1'800'000'000.0 - 3600.0 * ++n};
+            if (n == 1) {
+                Source source;
+                source.name = QStringLiteral("Work mail");
+                m.source = source;
+            }
+            members.append(m);
+        }
+        MessageGroup g;
+        g.id = QUuid::createUuid();
+        g.title = QStringLiteral("<i>Trip</i> to Lisbon");
+        g.createdAt = Instant{1'799'900'000};
+        g.messages = members;
+        MessageGroupViewServices services;
+        services.now = [] { return Instant{1'800'000'000}; };
+        MessageGroupView view(g, std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("groupView"), &view);
+        QVERIFY(scene.load(
+            windowed("MessageGroupView { anchors.fill: parent; group: groupView }", 520, 420)));
+        QCOMPARE(scene.item(QStringLiteral("groupView.title"))->property("text").toString(),
+                 g.title);
+        QCOMPARE(scene.item(QStringLiteral("groupView.count"))->property("text").toString(),
+                 QStringLiteral("3 items"));
+        QCOMPARE(scene.item(QStringLiteral("groupView.preview"))->property("lineCount").toInt(), 2);
+        QVERIFY(scene.shoot(QStringLiteral("message-group")));
+    }
+
+    // A drop target's row as the sidebar would draw it, with the highlight following the
+    // target's hover state.
+    void dropHighlight() {
+        MessageDropTarget target;
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("dropTarget"), &target);
+        QVERIFY(scene.load(windowed(
+            "Rectangle { x: 8; y: 8; width: 224; height: 32; color: Theme.secondaryBackground\n"
+            " ThreadDropHighlight { objectName: \"wash\"; part: \"fill\"; isTargeted: "
+            "dropTarget.targeted }\n"
+            " Text { x: 10; anchors.verticalCenter: parent.verticalCenter; text: \"To-Dos & "
+            "Reminders\";"
+            " font.family: Theme.fontFamily; font.pixelSize: Theme.subheadline; color: "
+            "Theme.textPrimary }\n"
+            " ThreadDropHighlight { part: \"outline\"; isTargeted: dropTarget.targeted } }",
+            240, 48)));
+        target.enter();
+        QCoreApplication::processEvents();
+        QVERIFY(scene.shoot(QStringLiteral("drop-highlight")));
+        target.exit();
+    }
+
+    void sendersLayout() {
+        QPromise<QList<corvanta_core::SenderStat>> stats;
+        stats.start();
+        SendersScreenServices services;
+        services.loadStats = [&stats] { return stats.future(); };
+        services.loadRules = [] {
+            corvanta_core::SenderRule rule;
+            rule.sender_email = "news@shop.example";
+            return QtFuture::makeReadyFuture(QList{rule});
+        };
+        ChangeCenter changes;
+        services.changes = &changes;
+        SendersScreen screen(std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("senders"), &screen);
+        QVERIFY(scene.load(
+            windowed("SendersView { anchors.fill: parent; screen: senders }", 560, 420)));
+        QVERIFY(scene.item(QStringLiteral("senders.loading"))->isVisible());
+        QList<corvanta_core::SenderStat> rows;
+        for (const auto& [email, name, total, unread] :
+             {std::tuple{"news@shop.example", "Shop <b>News</b>", 120u, 80u},
+              std::tuple{"ana@example.org", "Ana", 42u, 3u},
+              std::tuple{"alerts@bank.example", "Bank alerts", 17u, 0u}}) {
+            corvanta_core::SenderStat s;
+            s.email = email;
+            s.name = name;
+            s.total = total;
+            s.unread = unread;
+            rows.append(s);
+        }
+        stats.addResult(rows);
+        stats.finish();
+        QTRY_VERIFY(!screen.isLoading());
+        QCoreApplication::processEvents();
+        QVERIFY(!scene.item(QStringLiteral("senders.loading"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("senders.list"))->isVisible());
+        screen.setLastSweep(SenderSweepExecution{QStringLiteral("sweep-1"), 12, std::nullopt});
+        QCoreApplication::processEvents();
+        QVERIFY(scene.item(QStringLiteral("senders.undoBanner"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("senders")));
+    }
+};
+
+QTEST_MAIN(OutboxSceneTest)
+#include "outbox_scene_test.moc"

@@ -1,0 +1,35 @@
+#include "outbox/outbox_screens.hpp"
+
+namespace corvanta::desktop {
+
+OutboxScreens::OutboxScreens(std::function<OutboxServices()> outbox,
+                             std::function<SendersScreenServices()> senders, QObject* parent)
+    : QObject(parent), outbox_(std::move(outbox)), senders_(std::move(senders)) {}
+
+QObject* OutboxScreens::makeOutbox() {
+    releaseOutbox();
+    currentOutbox_ = new OutboxController(outbox_ ? outbox_() : OutboxServices{}, this);
+    return currentOutbox_;
+}
+
+void OutboxScreens::releaseOutbox() {
+    if (currentOutbox_) {
+        currentOutbox_->deleteLater();
+    }
+    currentOutbox_.clear();
+}
+
+QObject* OutboxScreens::makeSenders() {
+    releaseSenders();
+    currentSenders_ = new SendersScreen(senders_ ? senders_() : SendersScreenServices{}, this);
+    return currentSenders_;
+}
+
+void OutboxScreens::releaseSenders() {
+    if (currentSenders_) {
+        currentSenders_->deleteLater();
+    }
+    currentSenders_.clear();
+}
+
+}  // namespace corvanta::desktop

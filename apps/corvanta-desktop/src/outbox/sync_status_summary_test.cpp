@@ -1,0 +1,232 @@
+// The sync status line: which condition wins, the exact texts, the age text and the rounding.
+#include <QTest>
+#include <functional>
+
+#include "outbox/sync_status_summary.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+using Tone = SyncStatusSummary::Tone;
+constexpr Instant kNow{1'800'000'000};
+
+BackgroundActivity activity(const char* label, std::optional<double> fraction) {
+    BackgroundActivity a;
+    a.id = QUuid::createUuid();
+    a.label = QString::fromUtf8(label);
+    a.progress.fraction = fraction;
+    return a;
+}
+
+Connection connection(const char* name, std::optional<QString> status) {
+    Connection c;
+    c.id = QUuid::createUuid();
+    c.name = QString::fromUtf8(name);
+    c.status = std::move(status);
+    return c;
+}
+
+SyncErrorEvent channelError(double secondsAgo) {
+    return SyncErrorEvent{QUuid::createUuid(),
+                          QDateTime::fromMSecsSinceEpoch(
+                              static_cast<qint64>((kNow.secondsSince1970 - secondsAgo) * 1000)),
+                          QStringLiteral("Work mail"), QStringLiteral("quota exceeded")};
+}
+
+SyncStatusSummary line(const char* icon, const char* text, Tone tone,
+                       std::optional<double> progress = {}) {
+    return {QString::fromUtf8(icon), QString::fromUtf8(text), tone, progress};
+}
+
+struct Row {
+    const char* name;
+    std::function<void(SyncStatusInputs&)> set;
+    SyncStatusSummary expected;
+};
+
+}  // namespace
+
+class SyncStatusSummaryTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void precedenceAndTexts() {
+        const SyncStatusSummary synced = line("checkmark.circle.fill", "All synced", Tone::normal);
+        const Row rows[] = {
+            {"fresh model", [](SyncStatusInputs&) {}, synced},
+            {"offline wins over everything",
+             [](SyncStatusInputs& in) {
+                 in.isNetworkAvailable = false;
+                 in.needsReauthentication = true;
+                 in.failedUserActionCount = 3;
+                 in.backgroundActivities = {activity("Downloading", 0.5)};
+             },
+             line("wifi.exclamationmark", "Offline", Tone::warning)},
+            {"expired sign-in over the block message",
+             [](SyncStatusInputs& in) {
+                 in.needsReauthentication = true;
+                 in.deviceRegistrationBlockMessage = QStringLiteral("Device blocked");
+             },
+             line("exclamationmark.lock.fill", "Sign in again to sync", Tone::warning)},
+            {"block message verbatim",
+             [](SyncStatusInputs& in) {
+                 in.deviceRegistrationBlockMessage = QStringLiteral("<b>Too many devices</b>");
+             },
+             line("exclamationmark.lock.fill", "<b>Too many devices</b>", Tone::warning)},
+            {"first connection in error, none without status",
+             [](SyncStatusInputs& in) {
+                 in.connections = {connection("A", std::nullopt), connection("B", "connected"),
+                                   connection("C", "error"), connection("D", "needs_reconnection")};
+             },
+             line("exclamationmark.triangle.fill", "Reconnect C", Tone::warning)},
+            {"status compared exactly",
+             [](SyncStatusInputs& in) { in.connections = {connection("A", "Error")}; }, synced},
+            {"reconnect wins over a download",
+             [](SyncStatusInputs& in) {
+                 in.connections = {connection("Mail", "needs_reconnection")};
+                 in.backgroundActivities = {activity("Downloading", 0.5)};
+             },
+             line("exclamationmark.triangle.fill", "Reconnect Mail", Tone::warning)},
+            {"average of clamped fractions, first determinate label",
+             [](SyncStatusInputs& in) {
+                 in.backgroundActivities = {activity("Indexing", std::nullopt),
+                                            activity("Model", 0.5), activity("Other", 1.5)};
+                 in.pendingActionCount = 4;
+             },
+             line("arrow.down.circle.fill", "Model", Tone::accent, 0.75)},
+            {"negative fraction counts as 0",
+             [](SyncStatusInputs& in) {
+                 in.backgroundActivities = {activity("A", -0.2), activity("B", 0.5)};
+             },
+             line("arrow.down.circle.fill", "A", Tone::accent, 0.25)},
+            {"one indeterminate activity wins over counts",
+             [](SyncStatusInputs& in) {
+                 in.backgroundActivities = {activity("Indexing mail", std::nullopt)};
+                 in.pendingActionCount = 2;
+             },
+             line("arrow.triangle.2.circlepath", "Indexing mail", Tone::accent)},
+            {"two indeterminate activities",
+             [](SyncStatusInputs& in) {
+                 in.backgroundActivities = {activity("A", std::nullopt),
+                                            activity("B", std::nullopt)};
+             },
+             line("arrow.triangle.2.circlepath", "2 tasks\u2026", Tone::accent)},
+            {"one pending", [](SyncStatusInputs& in) { in.pendingActionCount = 1; },
+             line("arrow.triangle.2.circlepath", "Sending/updating 1 item\u2026", Tone::accent)},
+            {"one source", [](SyncStatusInputs& in) { in.providerSyncSourceCount = 1; },
+             line("arrow.triangle.2.circlepath", "Updating 1 source\u2026", Tone::accent)},
+            {"pending and sources",
+             [](SyncStatusInputs& in) {
+                 in.pendingActionCount = 2;
+                 in.providerSyncSourceCount = 3;
+             },
+             line("arrow.triangle.2.circlepath",
+                  "Sending/updating 2 items \u00b7 Updating 3 sources\u2026", Tone::accent)},
+            {"syncing, one activity",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::of(SyncServiceStatus::Kind::syncing);
+                 in.activeSyncActivityCount = 1;
+             },
+             line("arrow.triangle.2.circlepath", "Syncing\u2026", Tone::accent)},
+            {"three active sync activities",
+             [](SyncStatusInputs& in) { in.activeSyncActivityCount = 3; },
+             line("arrow.triangle.2.circlepath", "Syncing 3 sources\u2026", Tone::accent)},
+            {"uploading",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::of(SyncServiceStatus::Kind::uploading);
+             },
+             line("arrow.triangle.2.circlepath", "Syncing\u2026", Tone::accent)},
+            {"reconnecting",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::reconnectingAttempt(4);
+             },
+             line("arrow.triangle.2.circlepath", "Reconnecting\u2026", Tone::accent)},
+            {"authentication failed exactly",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::failed(QStringLiteral("authentication failed"));
+             },
+             line("exclamationmark.lock.fill", "Sign in again to sync", Tone::warning)},
+            {"other case is another error",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::failed(QStringLiteral("Authentication failed"));
+             },
+             line("exclamationmark.triangle.fill", "Sync error \u2014 Authentication failed",
+                  Tone::warning)},
+            {"connecting",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::of(SyncServiceStatus::Kind::connecting);
+             },
+             line("arrow.triangle.2.circlepath", "Connecting\u2026", Tone::accent)},
+            {"channel error 299 s old wins over failed items",
+             [](SyncStatusInputs& in) {
+                 in.latestChannelError = channelError(299);
+                 in.failedUserActionCount = 2;
+             },
+             line("exclamationmark.triangle.fill", "Work mail: quota exceeded", Tone::warning)},
+            {"channel error in the future",
+             [](SyncStatusInputs& in) { in.latestChannelError = channelError(-60); },
+             line("exclamationmark.triangle.fill", "Work mail: quota exceeded", Tone::warning)},
+            {"channel error 301 s old falls through",
+             [](SyncStatusInputs& in) {
+                 in.latestChannelError = channelError(301);
+                 in.failedUserActionCount = 1;
+             },
+             line("exclamationmark.circle.fill", "1 item failed to sync", Tone::warning)},
+            {"twelve failed", [](SyncStatusInputs& in) { in.failedUserActionCount = 12; },
+             line("exclamationmark.circle.fill", "12 items failed to sync", Tone::warning)},
+            {"connected, synced 4.9 s ago",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::of(SyncServiceStatus::Kind::connected);
+                 in.lastSyncCompletedAt = Instant{kNow.secondsSince1970 - 4.9};
+             },
+             line("checkmark.circle.fill", "Last synced just now", Tone::normal)},
+            {"synced 119 s ago",
+             [](SyncStatusInputs& in) {
+                 in.lastSyncCompletedAt = Instant{kNow.secondsSince1970 - 119};
+             },
+             line("checkmark.circle.fill", "Last synced 1m ago", Tone::normal)},
+        };
+        for (const Row& row : rows) {
+            SyncStatusInputs in;
+            row.set(in);
+            const SyncStatusSummary got = SyncStatusSummary::make(in, kNow);
+            QVERIFY2(
+                got == row.expected,
+                qPrintable(
+                    QStringLiteral("%1: got %2 | %3 | %4 | %5")
+                        .arg(QString::fromUtf8(row.name), got.icon, got.text, toText(got.tone),
+                             got.progress ? QString::number(*got.progress) : QStringLiteral("-"))));
+        }
+    }
+
+    void ageTexts_data() {
+        QTest::addColumn<double>("ago");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("future") << -30.0 << "just now";
+        QTest::newRow("4.9 s") << 4.9 << "just now";
+        QTest::newRow("5 s") << 5.0 << "5s ago";
+        QTest::newRow("59.9 s") << 59.9 << "59s ago";
+        QTest::newRow("119 s") << 119.0 << "1m ago";
+        QTest::newRow("3599 s") << 3599.0 << "59m ago";
+        QTest::newRow("3600 s") << 3600.0 << "1h ago";
+        QTest::newRow("86399 s") << 86399.0 << "23h ago";
+        QTest::newRow("86400 s") << 86400.0 << "1d ago";
+        QTest::newRow("400 days") << 400 * 86400.0 << "400d ago";
+    }
+    void ageTexts() {
+        QFETCH(double, ago);
+        QFETCH(QString, text);
+        QCOMPARE(relativeAgeText(Instant{kNow.secondsSince1970 - ago}, kNow), text);
+    }
+
+    void percentagesRoundHalfAwayFromZero() {
+        QCOMPARE(roundedPercent(0.426), 43);
+        QCOMPARE(roundedPercent(0.005), 1);
+        QCOMPARE(roundedPercent(0.0049), 0);
+        QCOMPARE(roundedPercent(1.0), 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(SyncStatusSummaryTest)
+#include "sync_status_summary_test.moc"
