@@ -171,14 +171,22 @@ QCoro::Task<AutomationRuleCreationResult> AutomationService::createTail(
         co_return AutomationRuleCreationResult::failed(kAccountChangedWhileSaving);
     }
     const bool created = ***saved;
-    co_await refreshState(weak.lock());
+    {
+        // The handle's temporary ends before the await.
+        QCoro::Task<> step = refreshState(weak.lock());
+        co_await step;
+    }
     if (!self || !fenced()) {
         co_return AutomationRuleCreationResult::failed(kAccountChangedWhileSaving);
     }
     if (!created) {
         co_return AutomationRuleCreationResult::alreadyExists();
     }
-    co_await runPassTask(true, weak.lock());
+    {
+        // The handle's temporary ends before the await.
+        QCoro::Task<int> step = runPassTask(true, weak.lock());
+        co_await step;
+    }
     co_return AutomationRuleCreationResult::created();
 }
 

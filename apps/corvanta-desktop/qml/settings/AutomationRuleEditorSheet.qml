@@ -1,0 +1,165 @@
+// The rule editor sheet: name, the conditions that must all match, the action (with a snooze
+// time for "Snooze"), the opt-in for existing messages with its live count, and "Save rule",
+// disabled while the input does not validate. Everything comes from `editor`
+// (AutomationRuleEditor).
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+Rectangle {
+    id: sheet
+    objectName: "rule.sheet"
+    required property QtObject editor
+    implicitHeight: content.implicitHeight + 32
+    radius: 12
+    color: Theme.cardBackground
+    border.color: Theme.border
+
+    ColumnLayout {
+        id: content
+        x: 16
+        y: 16
+        width: sheet.width - 32
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "rule.title"
+                text: sheet.editor.title
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.title2
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "rule.cancel"
+                text: "Cancel"
+                flat: true
+                onClicked: sheet.editor.cancel()
+            }
+        }
+
+        TextField {
+            objectName: "rule.name"
+            Layout.fillWidth: true
+            placeholderText: "Rule name"
+            text: sheet.editor.name
+            font.family: Theme.fontFamily
+            onTextEdited: sheet.editor.name = text
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: "When all of these match"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Repeater {
+                model: sheet.editor.conditions
+                delegate: RuleConditionRow {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    editor: sheet.editor
+                    condition: modelData
+                    removable: sheet.editor.conditions.length >= 2
+                }
+            }
+            Button {
+                objectName: "rule.addCondition"
+                text: "Add condition"
+                flat: true
+                contentItem: Text {
+                    text: parent.text
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.footnote
+                    color: Theme.accent
+                    textFormat: Text.PlainText
+                }
+                background: Item {}
+                onClicked: sheet.editor.addCondition()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: "Then"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            ComboBox {
+                objectName: "rule.action"
+                Layout.preferredWidth: 170
+                model: sheet.editor.actionChoices
+                textRole: "title"
+                valueRole: "value"
+                currentIndex: indexOfValue(sheet.editor.action)
+                onActivated: index => sheet.editor.action = sheet.editor.actionChoices[index].value
+            }
+            ComboBox {
+                objectName: "rule.snooze"
+                visible: sheet.editor.action === "snooze"
+                Layout.preferredWidth: 170
+                model: sheet.editor.snoozeChoices
+                textRole: "title"
+                valueRole: "value"
+                currentIndex: indexOfValue(sheet.editor.snoozePreset)
+                onActivated: index => sheet.editor.snoozePreset = sheet.editor.snoozeChoices[index].value
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        CheckBox {
+            objectName: "rule.retroactive"
+            text: sheet.editor.applyLabel
+            checked: sheet.editor.appliesRetroactively
+            onToggled: sheet.editor.appliesRetroactively = checked
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: "Existing messages stay untouched unless you opt in. New matches run automatically and every pass is reversible from Recent activity."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.caption
+            color: Theme.textSecondary
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "rule.error"
+                Layout.fillWidth: true
+                visible: sheet.editor.saveError !== ""
+                text: sheet.editor.saveError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                color: Theme.danger
+            }
+            Item { Layout.fillWidth: true; visible: sheet.editor.saveError === "" }
+            Button {
+                objectName: "rule.save"
+                text: "Save rule"
+                highlighted: true
+                enabled: sheet.editor.canSave
+                onClicked: sheet.editor.save()
+            }
+        }
+    }
+}
