@@ -39,6 +39,15 @@ Rectangle {
                 objectName: "rule.cancel"
                 text: "Cancel"
                 flat: true
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                contentItem: Text {
+                    text: parent.text
+                    font: parent.font
+                    color: Theme.textPrimary
+                    textFormat: Text.PlainText
+                }
+                background: Item {}
                 onClicked: sheet.editor.cancel()
             }
         }
@@ -49,6 +58,7 @@ Rectangle {
             placeholderText: "Rule name"
             text: sheet.editor.name
             font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
             onTextEdited: sheet.editor.name = text
         }
 
@@ -100,29 +110,25 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            ComboBox {
+            RulePicker {
                 objectName: "rule.action"
                 Layout.preferredWidth: 170
                 model: sheet.editor.actionChoices
-                textRole: "title"
-                valueRole: "value"
                 currentIndex: indexOfValue(sheet.editor.action)
                 onActivated: index => sheet.editor.action = sheet.editor.actionChoices[index].value
             }
-            ComboBox {
+            RulePicker {
                 objectName: "rule.snooze"
                 visible: sheet.editor.action === "snooze"
                 Layout.preferredWidth: 170
                 model: sheet.editor.snoozeChoices
-                textRole: "title"
-                valueRole: "value"
                 currentIndex: indexOfValue(sheet.editor.snoozePreset)
                 onActivated: index => sheet.editor.snoozePreset = sheet.editor.snoozeChoices[index].value
             }
             Item { Layout.fillWidth: true }
         }
 
-        CheckBox {
+        RuleCheckBox {
             objectName: "rule.retroactive"
             text: sheet.editor.applyLabel
             checked: sheet.editor.appliesRetroactively
@@ -156,8 +162,24 @@ Rectangle {
             Button {
                 objectName: "rule.save"
                 text: "Save rule"
-                highlighted: true
                 enabled: sheet.editor.canSave
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                contentItem: Text {
+                    text: parent.text
+                    font: parent.font
+                    color: parent.enabled ? "white" : Theme.labelDisabled
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 96
+                    implicitHeight: 32
+                    radius: 6
+                    color: parent.enabled ? Theme.accent : Theme.strongFill
+                }
                 onClicked: sheet.editor.save()
             }
         }

@@ -1,6 +1,7 @@
 // The rules card of the Automations page: the header with "New rule", the global switch and
 // one row per rule (name, summary or notice, hit count and last run, unsubscribe date), each
-// with its switch, "Edit" and delete.
+// with its switch, "Edit" and delete. Wrapped texts sit in positioners, whose heights follow
+// the texts as they wrap.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -13,7 +14,7 @@ ColumnLayout {
     spacing: 12
 
     component Caption: Text {
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -21,10 +22,22 @@ ColumnLayout {
         color: Theme.textSecondary
     }
     component Divider: Rectangle {
-        Layout.fillWidth: true
-        Layout.leftMargin: 12
-        implicitHeight: 1
+        x: 12
+        width: parent ? parent.width - 12 : 0
+        height: 1
         color: Theme.border
+    }
+    component LinkButton: Button {
+        flat: true
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.footnote
+        contentItem: Text {
+            text: parent.text
+            font: parent.font
+            color: parent.enabled ? Theme.accent : Theme.labelDisabled
+            textFormat: Text.PlainText
+        }
+        background: Item {}
     }
 
     RowLayout {
@@ -38,19 +51,9 @@ ColumnLayout {
             color: Theme.textPrimary
         }
         Item { Layout.fillWidth: true }
-        Button {
+        LinkButton {
             objectName: "automations.newRule"
             text: "New rule"
-            flat: true
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.footnote
-            contentItem: Text {
-                text: parent.text
-                font: parent.font
-                color: Theme.accent
-                textFormat: Text.PlainText
-            }
-            background: Item {}
             onClicked: section.settings.openEditor("")
         }
     }
@@ -58,29 +61,32 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         Layout.bottomMargin: 8
-        implicitHeight: card.implicitHeight
+        implicitHeight: card.height
         radius: 10
         color: Theme.cardBackground
         border.color: Theme.border
         border.width: 1
         clip: true
 
-        ColumnLayout {
+        Column {
             id: card
             width: parent.width
             spacing: 0
 
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 12
-                spacing: 12
-                ColumnLayout {
-                    Layout.fillWidth: true
+            Item {
+                width: parent.width
+                height: Math.max(globalTexts.height, globalSwitch.height) + 24
+                Column {
+                    id: globalTexts
+                    x: 12
+                    y: 12
+                    width: parent.width - 36 - globalSwitch.width
                     spacing: 2
                     Text {
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: "Enable automations"
                         textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.footnote
                         font.weight: Font.Medium
@@ -90,45 +96,61 @@ ColumnLayout {
                         text: "When off, rules stay saved but Corvanta will not run them."
                     }
                 }
-                Switch {
+                AutomationSwitch {
+                    id: globalSwitch
                     objectName: "automations.enabled"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
                     checked: section.settings.automationsEnabled
                     onToggled: section.settings.setAutomationsEnabled(checked)
                 }
             }
             Divider {}
 
-            Caption {
-                objectName: "automations.empty"
+            Item {
                 visible: section.settings.rules.length === 0
-                Layout.margins: 12
-                text: "No rules yet. Create one here, or approve a suggestion from Assistant. Every run will appear below and can be reviewed."
+                width: parent.width
+                height: visible ? emptyText.height + 24 : 0
+                Caption {
+                    id: emptyText
+                    objectName: "automations.empty"
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    text: "No rules yet. Create one here, or approve a suggestion from Assistant. Every run will appear below and can be reviewed."
+                }
             }
 
             Repeater {
                 model: section.settings.rules
-                delegate: ColumnLayout {
+                delegate: Column {
                     id: row
                     required property var modelData
-                    Layout.fillWidth: true
-                    spacing: 0
-                    RowLayout {
+                    width: card.width
+
+                    Item {
                         objectName: "automations.rule"
-                        Layout.fillWidth: true
-                        Layout.margins: 12
-                        spacing: 12
-                        Switch {
+                        width: parent.width
+                        height: Math.max(texts.height, ruleSwitch.height) + 24
+                        AutomationSwitch {
+                            id: ruleSwitch
                             objectName: "automations.ruleSwitch"
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
                             checked: row.modelData.enabled
                             enabled: !row.modelData.needsUpdate
                             onToggled: section.settings.setRuleEnabled(row.modelData.id, checked)
                         }
-                        ColumnLayout {
-                            Layout.fillWidth: true
+                        Column {
+                            id: texts
+                            x: ruleSwitch.x + ruleSwitch.width + 12
+                            y: 12
+                            width: buttons.x - x - 12
                             spacing: 2
                             Text {
                                 objectName: "automations.ruleName"
-                                Layout.fillWidth: true
+                                width: parent.width
                                 text: row.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
@@ -155,36 +177,34 @@ ColumnLayout {
                                 text: row.modelData.unsubscribed
                             }
                         }
-                        Button {
-                            objectName: "automations.ruleEdit"
-                            text: "Edit"
-                            flat: true
-                            enabled: !row.modelData.needsUpdate
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.footnote
-                            contentItem: Text {
-                                text: parent.text
-                                font: parent.font
-                                color: parent.enabled ? Theme.accent : Theme.labelDisabled
-                                textFormat: Text.PlainText
+                        Row {
+                            id: buttons
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 4
+                            LinkButton {
+                                objectName: "automations.ruleEdit"
+                                text: "Edit"
+                                enabled: !row.modelData.needsUpdate
+                                onClicked: section.settings.openEditor(row.modelData.id)
                             }
-                            background: Item {}
-                            onClicked: section.settings.openEditor(row.modelData.id)
-                        }
-                        Button {
-                            objectName: "automations.ruleDelete"
-                            flat: true
-                            implicitWidth: 28
-                            implicitHeight: 28
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Delete rule"
-                            Accessible.name: "Delete rule"
-                            contentItem: SymbolIcon {
-                                name: "trash"
-                                color: Theme.danger
+                            Button {
+                                objectName: "automations.ruleDelete"
+                                flat: true
+                                width: 28
+                                height: 28
+                                anchors.verticalCenter: parent.verticalCenter
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Delete rule"
+                                Accessible.name: "Delete rule"
+                                contentItem: SymbolIcon {
+                                    name: "trash"
+                                    color: Theme.danger
+                                }
+                                background: Item {}
+                                onClicked: section.settings.deleteRule(row.modelData.id)
                             }
-                            background: Item {}
-                            onClicked: section.settings.deleteRule(row.modelData.id)
                         }
                     }
                     Divider { visible: !row.modelData.isLast }

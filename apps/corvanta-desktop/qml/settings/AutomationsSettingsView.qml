@@ -31,15 +31,16 @@ Rectangle {
             width: Math.max(0, Math.min(600, scroller.width - 32))
             spacing: 20
 
-            ColumnLayout {
+            Column {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
                 spacing: 8
-                RowLayout {
+                Row {
                     spacing: 8
                     SymbolIcon {
-                        Layout.preferredWidth: Theme.title2
-                        Layout.preferredHeight: Theme.title2
+                        width: Theme.title2
+                        height: Theme.title2
+                        anchors.verticalCenter: parent.verticalCenter
                         name: "bolt.circle"
                         color: Theme.textPrimary
                     }
@@ -53,7 +54,7 @@ Rectangle {
                     }
                 }
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: "Create rules and review what Corvanta has handled for you"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap

@@ -23,42 +23,36 @@ RowLayout {
         return -1;
     }
 
-    ComboBox {
+    RulePicker {
         objectName: "rule.conditionField"
         Layout.preferredWidth: 170
         model: row.editor.fieldChoices
-        textRole: "title"
-        valueRole: "value"
         currentIndex: row.condition.fieldIndex
         displayText: currentIndex < 0 ? "" : currentText
         onActivated: index => row.editor.setConditionField(row.index, row.editor.fieldChoices[index].value)
     }
 
-    CheckBox {
+    RuleCheckBox {
         objectName: "rule.conditionUnread"
         visible: row.condition.field === "unread"
         text: "Unread"
         checked: row.condition.value === "true"
         onToggled: row.editor.setConditionValue(row.index, checked ? "true" : "false")
     }
-    ComboBox {
+    RulePicker {
         objectName: "rule.conditionAccount"
         visible: row.condition.field === "account"
         Layout.fillWidth: true
         model: row.editor.accountChoices
-        textRole: "title"
-        valueRole: "value"
         Accessible.name: "Account"
         currentIndex: Math.max(0, row.indexOfValue(row.editor.accountChoices, row.condition.value.toLowerCase()))
         onActivated: index => row.editor.setConditionValue(row.index, row.editor.accountChoices[index].value)
     }
-    ComboBox {
+    RulePicker {
         objectName: "rule.conditionLabel"
         visible: row.condition.field === "label"
         Layout.fillWidth: true
         model: row.editor.labelChoices
-        textRole: "title"
-        valueRole: "value"
         Accessible.name: "Label"
         currentIndex: Math.max(0, row.indexOfValue(row.editor.labelChoices, row.condition.value))
         onActivated: index => row.editor.setConditionValue(row.index, row.editor.labelChoices[index].value)

@@ -245,6 +245,9 @@ void AutomationRuleEditor::schedulePreview() {
     previewLoading_ = true;
     emit changed();
     if (sources_.scheduler == nullptr) {
+        // Without timers the count runs at once.
+        QCoro::Task<> task = runCount(ticket, conditions);
+        (void)task;
         return;
     }
     const QPointer<AutomationRuleEditor> self(this);

@@ -1,0 +1,34 @@
+// The editor's pickers: the Basic combo box with the kit's chevron symbol in place of the
+// style's bitmap, and plain-text entries (account and label names are outside text).
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+ComboBox {
+    id: picker
+    textRole: "title"
+    valueRole: "value"
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.footnote
+    indicator: SymbolIcon {
+        x: picker.width - width - 8
+        y: (picker.height - height) / 2
+        width: 14
+        height: 14
+        name: "chevron.up.chevron.down"
+        color: Theme.textSecondary
+    }
+    delegate: ItemDelegate {
+        required property var modelData
+        required property int index
+        width: ListView.view ? ListView.view.width : implicitWidth
+        highlighted: picker.highlightedIndex === index
+        contentItem: Text {
+            text: modelData.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: picker.font
+            color: Theme.textPrimary
+        }
+    }
+}
