@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "automation/automation_testutil.hpp"
+#include "data/change_names.hpp"
 #include "notifications/snooze.hpp"
 
 using namespace corvanta::desktop;
@@ -488,6 +489,83 @@ class AutomationServiceTest : public QObject {
         a.settle();
         wait(a.service->deleteRule(id));
         QVERIFY(a.service->rules().empty());
+    }
+
+    // Start-up: the repair and a refresh at once, a forced pass 30 s later, a forced pass every
+    // 900 s; a burst of message changes gives one plain pass 2 s after the last of them.
+    void triggers() {
+        ChangeCenter center;
+        AutomationAccount a(&center);
+        a.service->start();
+        a.settle();
+        QVERIFY(a.passes.isEmpty());
+        using std::chrono::milliseconds;
+        a.scheduler.advanceTo(milliseconds(29999));
+        a.settle();
+        QVERIFY(a.passes.isEmpty());
+        a.scheduler.advanceTo(milliseconds(30000));
+        a.settle();
+        QCOMPARE(a.passes, (QList<bool>{true}));
+        for (int i = 0; i < 3; ++i) {
+            center.post({changes::messagesUpdated, {}});
+            QCoreApplication::processEvents();
+            a.scheduler.advanceTo(milliseconds(31000 + i * 1000));
+        }
+        a.settle();
+        QCOMPARE(a.passes.size(), 1);
+        a.scheduler.advanceTo(milliseconds(35000));
+        a.settle();
+        QCOMPARE(a.passes, (QList<bool>{true, false}));
+        a.scheduler.advanceTo(milliseconds(900000));
+        a.settle();
+        QCOMPARE(a.passes, (QList<bool>{true, false, true}));
+        // A reset tears the triggers down.
+        a.service->reset();
+        center.post({changes::messagesUpdated, {}});
+        QCoreApplication::processEvents();
+        a.scheduler.advanceTo(milliseconds(2000000));
+        a.settle();
+        QCOMPARE(a.passes.size(), 3);
+    }
+
+    // Reverting an archive run wakes the action queue for its compensation; reverting a snooze
+    // run queues none, and still repairs the wake-ups and refreshes.
+    void revert() {
+        AutomationAccount a;
+        const double now = AutomationAccount::realNow();
+        QVERIFY(a.db->upsert_messages({automationMessage(10, "Ann <ann@news.example>", now, 60),
+                                       automationMessage(11, "Bob <bob@news.example>", now, 60)})
+                    .has_value());
+        QVERIFY(*core::create_automation_rule(
+            *a.db, automationDraft(50, senderConditions("ann@news.example"), "archive",
+                                   R"({"retroactive":true})", now - 600)));
+        QVERIFY(*core::create_automation_rule(
+            *a.db, automationDraft(51, senderConditions("bob@news.example"), "snooze",
+                                   R"({"retroactive":true,"preset":"tomorrow"})", now - 500)));
+        QCOMPARE(wait(a.service->runPassTask(true)), 2);
+        a.settle();
+        QCOMPARE(a.queueWakes, 1);
+        QCOMPARE(a.service->runs().size(), std::size_t{2});
+        QString archiveRun;
+        QString snoozeRun;
+        for (const auto& run : a.service->runs()) {
+            (run.action == "archive" ? archiveRun : snoozeRun) = QString::fromStdString(run.id);
+        }
+        a.wakes.clear();
+        wait(a.service->revert(snoozeRun));
+        QCOMPARE(a.queueWakes, 1);
+        QCOMPARE(a.wakes, QStringList{QStringLiteral("cancel ") + uuidLower(automationId(11))});
+        QCOMPARE(snoozedUntil(*a.db, 11), std::nullopt);
+        wait(a.service->revert(archiveRun));
+        QCOMPARE(a.queueWakes, 2);
+        QCOMPARE(status(*a.db, 10), std::string("pending"));
+        for (const auto& run : a.service->runs()) {
+            QVERIFY(run.reversed_at.has_value());
+        }
+        // A second revert is refused by the core and only logged.
+        wait(a.service->revert(archiveRun));
+        QVERIFY(a.logs.last().startsWith(QStringLiteral("[AutomationService] revert failed: ")));
+        QCOMPARE(a.queueWakes, 2);
     }
 };
 

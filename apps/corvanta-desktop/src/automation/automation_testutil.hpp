@@ -100,7 +100,7 @@ inline std::string senderConditions(const std::string& address) {
 
 class AutomationAccount {
   public:
-    AutomationAccount() {
+    explicit AutomationAccount(ChangeCenter* changes = nullptr) {
         db = openScratchAccount(dir.filePath(QStringLiteral("a.db")));
         current = db;
         AutomationServiceOptions options;
@@ -127,6 +127,7 @@ class AutomationAccount {
             wakes << QStringLiteral("cancel %1").arg(uuidLower(id));
         };
         options.passStarted = [this](bool force) { passes << force; };
+        options.changes = changes;
         service = AutomationService::create(std::move(options));
         QObject::connect(service.get(), &AutomationService::stateChanged, [this] { ++published; });
     }
