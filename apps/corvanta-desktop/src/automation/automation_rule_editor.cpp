@@ -347,75 +347,27 @@ void AutomationRuleEditor::save() {
 QCoro::Task<> AutomationRuleEditor::runSave() {
     const QPointer<AutomationRuleEditor> self(this);
     const std::shared_ptr<AutomationService> service = service_;
-    const std::optional<QString> ruleId =
-        rule_ ? std::optional<QString>(QString::fromStdString(rule_->id)) : std::nullopt;
-    const QString name = name_;
-    const QString conditions = conditionsJson();
-    const QString action = action_;
-    const QString params = actionParamsJson();
-    const QString source = rule_ ? QString::fromStdString(rule_->source) : QStringLiteral("manual");
+    AutomationSaveRequest request;
+    if (rule_) {
+        request.ruleId = QString::fromStdString(rule_->id);
+    }
+    request.name = name_;
+    request.conditions = conditionsJson();
+    request.action = action_;
+    request.actionParams = actionParamsJson();
+    request.source = rule_ ? QString::fromStdString(rule_->source) : QStringLiteral("manual");
+    const bool editing = request.ruleId.has_value();
 
     std::optional<QString> outcome;
-    std::weak_ptr<core::StorageHandle> weak;
-    std::uint64_t generation = 0;
-    double at = 0;
-    {
-        const auto storage = service->currentStorage();
-        if (storage == nullptr) {
-            outcome = QStringLiteral("Local storage is not ready yet.");
-        } else {
-            service->adoptStorage(storage);
-            weak = storage;
-            generation = service->storageGeneration();
-            at = service->now().secondsSince1970;
-        }
-    }
-    const auto sameStorage = [&service, &weak, &generation] {
-        const auto current = service->currentStorage();
-        return service->storageGeneration() == generation && current != nullptr &&
-               !weak.owner_before(current) && !current.owner_before(weak);
-    };
-    if (!outcome) {
-        auto saving = service->onStorage(weak, [=](const core::StorageHandle& h) {
-            // An edit keeps the stored rule's switch; a new rule starts on.
-            bool enabled = true;
-            if (ruleId) {
-                if (const auto stored = h.get_automation_rule(ruleId->toStdString());
-                    stored && *stored) {
-                    enabled = (*stored)->enabled;
-                }
-            }
-            return AutomationService::saveRule(h, ruleId, name, conditions, action, params, source,
-                                               at, enabled);
-        });
-        const auto saved = co_await saving;
-        if (!saved || !*saved) {
-            outcome = QStringLiteral("The active account changed before the rule finished saving.");
-        } else if (!**saved) {
-            const QString text = QString::fromStdString((**saved).error().display());
-            service->log(QStringLiteral("[AutomationService] rule creation failed: ") + text);
-            outcome = text;
-        } else if (!sameStorage()) {
-            outcome = QStringLiteral("The active account changed before the rule finished saving.");
-        } else {
-            {
-                // The handle's temporary ends before the await.
-                QCoro::Task<> step = service->refreshState(weak.lock());
-                co_await step;
-            }
-            if (!sameStorage()) {
-                outcome =
-                    QStringLiteral("The active account changed before the rule finished saving.");
-            } else if (***saved || ruleId) {
-                {
-                    // The handle's temporary ends before the await.
-                    QCoro::Task<int> step = service->runPassTask(true, weak.lock());
-                    co_await step;
-                }
-            } else {
-                outcome = QStringLiteral("An identical automation already exists.");
-            }
-        }
+    QCoro::Task<std::expected<bool, QString>> saving = service->saveAndRefresh(std::move(request));
+    const auto written = co_await saving;
+    if (!written) {
+        outcome = written.error();
+    } else if (*written || editing) {
+        QCoro::Task<int> pass = service->runPassTask(true, service->currentStorage());
+        co_await pass;
+    } else {
+        outcome = QStringLiteral("An identical automation already exists.");
     }
     if (!self) {
         co_return;

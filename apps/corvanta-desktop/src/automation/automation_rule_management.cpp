@@ -1,5 +1,6 @@
 #include <qcoro/qcorofuture.h>
 #include <QPointer>
+#include <utility>
 
 #include "automation/automation_rule_document.hpp"
 #include "automation/automation_service.hpp"
@@ -25,11 +26,6 @@ QString oneConditionDocument(const QString& field, const QString& value) {
     condition.value = value;
     document.all.append(condition);
     return document.jsonString();
-}
-
-bool ownedBy(const std::weak_ptr<core::StorageHandle>& a,
-             const std::shared_ptr<core::StorageHandle>& b) {
-    return b != nullptr && !a.owner_before(b) && !b.owner_before(a);
 }
 
 }  // namespace
@@ -129,18 +125,17 @@ QCoro::Task<AutomationRuleCreationResult> AutomationService::createArchiveRule(Q
         QStringLiteral(R"({"retroactive":true})"), source, std::move(expected));
 }
 
-QCoro::Task<AutomationRuleCreationResult> AutomationService::createTail(
-    QString name, QString conditions, QString action, QString actionParams, QString source,
-    Storage expected) {
+QCoro::Task<std::expected<bool, QString>> AutomationService::saveAndRefresh(
+    AutomationSaveRequest request, Storage expected) {
     std::weak_ptr<core::StorageHandle> weak;
     {
         const Storage s = currentStorage();
         const Storage wanted = std::exchange(expected, nullptr);
         if (s == nullptr) {
-            co_return AutomationRuleCreationResult::failed(kStorageNotReady);
+            co_return std::unexpected(kStorageNotReady);
         }
         if (wanted != nullptr && s != wanted) {
-            co_return AutomationRuleCreationResult::failed(kAccountChanged);
+            co_return std::unexpected(kAccountChanged);
         }
         adoptStorage(s);
         weak = s;
@@ -148,44 +143,61 @@ QCoro::Task<AutomationRuleCreationResult> AutomationService::createTail(
     const std::uint64_t g = generation_;
     const double n = now().secondsSince1970;
     const QPointer<AutomationService> self(this);
-    auto saving = onStorage(weak, [=](const core::StorageHandle& h) {
-        return saveRule(h, std::nullopt, name, conditions, action, actionParams, source, n);
+    auto saving = onStorage(weak, [request = std::move(request), n](const core::StorageHandle& h) {
+        // An edit keeps the stored rule's switch; a new rule starts on.
+        bool enabled = true;
+        if (request.ruleId) {
+            if (const auto stored = h.get_automation_rule(request.ruleId->toStdString());
+                stored && *stored) {
+                enabled = (*stored)->enabled;
+            }
+        }
+        return saveRule(h, request.ruleId, request.name, request.conditions, request.action,
+                        request.actionParams, request.source, n, enabled);
     });
     const auto saved = co_await saving;
-    if (!self) {
-        co_return AutomationRuleCreationResult::failed(kAccountChangedWhileSaving);
-    }
-    if (!saved || !*saved) {
-        // Dropped by a reset, or the database closed before the block ran.
-        co_return AutomationRuleCreationResult::failed(kAccountChangedWhileSaving);
+    // Dropped by a reset, or the database closed before the block ran.
+    if (!self || !saved || !*saved) {
+        co_return std::unexpected(kAccountChangedWhileSaving);
     }
     if (!**saved) {
         const QString text = QString::fromStdString((**saved).error().display());
         log(QStringLiteral("[AutomationService] rule creation failed: ") + text);
-        co_return AutomationRuleCreationResult::failed(text);
+        co_return std::unexpected(text);
     }
     const auto fenced = [this, g, weak] {
-        return generation_ == g && ownedBy(weak, currentStorage());
+        return generation_ == g && sameStorage(weak, currentStorage());
     };
     if (!fenced()) {
-        co_return AutomationRuleCreationResult::failed(kAccountChangedWhileSaving);
+        co_return std::unexpected(kAccountChangedWhileSaving);
     }
-    const bool created = ***saved;
+    const bool written = ***saved;
     {
         // The handle's temporary ends before the await.
         QCoro::Task<> step = refreshState(weak.lock());
         co_await step;
     }
     if (!self || !fenced()) {
-        co_return AutomationRuleCreationResult::failed(kAccountChangedWhileSaving);
+        co_return std::unexpected(kAccountChangedWhileSaving);
     }
-    if (!created) {
+    co_return written;
+}
+
+QCoro::Task<AutomationRuleCreationResult> AutomationService::createTail(
+    QString name, QString conditions, QString action, QString actionParams, QString source,
+    Storage expected) {
+    QCoro::Task<std::expected<bool, QString>> saving = saveAndRefresh(
+        {std::nullopt, name, conditions, action, actionParams, source}, std::move(expected));
+    const auto saved = co_await saving;
+    if (!saved) {
+        co_return AutomationRuleCreationResult::failed(saved.error());
+    }
+    if (!*saved) {
         co_return AutomationRuleCreationResult::alreadyExists();
     }
     {
-        // The handle's temporary ends before the await.
-        QCoro::Task<int> step = runPassTask(true, weak.lock());
-        co_await step;
+        QCoro::Task<int> pass = runPassTask(true, currentStorage());
+        co_await pass;
     }
     co_return AutomationRuleCreationResult::created();
 }

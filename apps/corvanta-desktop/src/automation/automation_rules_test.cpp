@@ -326,7 +326,7 @@ class AutomationRulesTest : public QObject {
         auto draft = automationDraft(50, senderConditions("ann@news.example"), "archive",
                                      R"({"retroactive":true})", now - 600);
         draft.enabled = false;
-        QVERIFY(*core::create_automation_rule(*a.db, draft));
+        QVERIFY(createRule(*a.db, draft));
         wait(a.service->refreshState());
         {
             AutomationRuleEditor editor(a.service, {}, a.service->rules().front());
@@ -415,10 +415,12 @@ class AutomationRulesTest : public QObject {
         AutomationAccount a;
         const auto save = [&a](int id, const char* name, const char* conditions,
                                const char* action) {
-            QVERIFY(*AutomationService::saveRule(
-                *a.db, QString::fromStdString(automationCoreId(id)), QString::fromLatin1(name),
-                QString::fromLatin1(conditions), QString::fromLatin1(action), QStringLiteral("{}"),
-                QStringLiteral("manual"), 100 + id));
+            QVERIFY(AutomationService::saveRule(*a.db, QString::fromStdString(automationCoreId(id)),
+                                                QString::fromLatin1(name),
+                                                QString::fromLatin1(conditions),
+                                                QString::fromLatin1(action), QStringLiteral("{}"),
+                                                QStringLiteral("manual"), 100 + id)
+                        .value_or(false));
         };
         save(
             50, "",

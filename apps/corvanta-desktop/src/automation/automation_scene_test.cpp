@@ -61,6 +61,18 @@ void expectPlainText(QQuickItem* root) {
     }
 }
 
+// The page over `settings`, loaded and settled.
+struct PageScene {
+    explicit PageScene(AutomationAccount& account, AutomationSettings& settings) {
+        installAutomationScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("automationSettings"), &settings);
+        loaded = scene.load(kScene);
+        account.settle();
+    }
+    UiScene scene;
+    bool loaded = false;
+};
+
 }  // namespace
 
 class AutomationSceneTest : public QObject {
@@ -70,11 +82,9 @@ class AutomationSceneTest : public QObject {
     void noRules() {
         AutomationAccount a;
         AutomationSettings settings(a.service, {});
-        UiScene scene;
-        installAutomationScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("automationSettings"), &settings);
-        QVERIFY(scene.load(kScene));
-        a.settle();
+        PageScene page(a, settings);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
         QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.empty")), 1);
         QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.ledgerEmpty")), 1);
         QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.ruleName")), 0);
@@ -95,18 +105,22 @@ class AutomationSceneTest : public QObject {
                 .arg(server.serverPort());
         AutomationAccount a;
         const double now = AutomationAccount::realNow();
-        QVERIFY(*AutomationService::saveRule(
-            *a.db, QString::fromStdString(automationCoreId(50)), markup,
-            QStringLiteral(
-                R"({"v":1,"all":[{"field":"subject","op":"contains","value":"<u>invoice</u>"}]})"),
-            QStringLiteral("archive"), QStringLiteral(R"({"retroactive":true})"),
-            QStringLiteral("manual"), now - 7200));
-        QVERIFY(*AutomationService::saveRule(
-            *a.db, QString::fromStdString(automationCoreId(51)), QStringLiteral("Newsletters"),
-            QStringLiteral(
-                R"({"v":1,"all":[{"field":"sender_domain","op":"equals","value":"news.example"},{"field":"unread","op":"equals","value":"true"}]})"),
-            QStringLiteral("mark_read"), QStringLiteral("{}"), QStringLiteral("manual"),
-            now - 3600));
+        QVERIFY(
+            AutomationService::saveRule(
+                *a.db, QString::fromStdString(automationCoreId(50)), markup,
+                QStringLiteral(
+                    R"({"v":1,"all":[{"field":"subject","op":"contains","value":"<u>invoice</u>"}]})"),
+                QStringLiteral("archive"), QStringLiteral(R"({"retroactive":true})"),
+                QStringLiteral("manual"), now - 7200)
+                .value_or(false));
+        QVERIFY(
+            AutomationService::saveRule(
+                *a.db, QString::fromStdString(automationCoreId(51)), QStringLiteral("Newsletters"),
+                QStringLiteral(
+                    R"({"v":1,"all":[{"field":"sender_domain","op":"equals","value":"news.example"},{"field":"unread","op":"equals","value":"true"}]})"),
+                QStringLiteral("mark_read"), QStringLiteral("{}"), QStringLiteral("manual"),
+                now - 3600)
+                .value_or(false));
         core::AutomationRun ruleRun;
         ruleRun.id = "run-1";
         ruleRun.rule_id = automationCoreId(50);
@@ -136,11 +150,9 @@ class AutomationSceneTest : public QObject {
                     .has_value());
 
         AutomationSettings settings(a.service, {});
-        UiScene scene;
-        installAutomationScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("automationSettings"), &settings);
-        QVERIFY(scene.load(kScene));
-        a.settle();
+        PageScene page(a, settings);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
         QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("automations.ruleName")), 2);
         QVERIFY(textsOf(scene.root(), QStringLiteral("automations.ruleName")).contains(markup));
         QVERIFY(textsOf(scene.root(), QStringLiteral("automations.ruleSummary"))
@@ -176,11 +188,9 @@ class AutomationSceneTest : public QObject {
     void editorSheet() {
         AutomationAccount a;
         AutomationSettings settings(a.service, {});
-        UiScene scene;
-        installAutomationScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("automationSettings"), &settings);
-        QVERIFY(scene.load(kScene));
-        a.settle();
+        PageScene page(a, settings);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
         QQuickItem* newRule = scene.item(QStringLiteral("automations.newRule"));
         QVERIFY(newRule != nullptr);
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(newRule));

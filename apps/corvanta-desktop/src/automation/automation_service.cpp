@@ -29,11 +29,6 @@ QString errorText(const core::CoreStorageError& error) {
     return QString::fromStdString(error.display());
 }
 
-bool sameOwner(const std::weak_ptr<core::StorageHandle>& a,
-               const std::weak_ptr<core::StorageHandle>& b) {
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 // The rule lists a refresh reads, in one block.
 struct LoadedState {
     std::vector<core::AutomationRule> rules;
@@ -103,13 +98,26 @@ void AutomationService::log(const QString& line) const {
     }
 }
 
+bool AutomationService::sameStorage(const std::weak_ptr<core::StorageHandle>& a,
+                                    const std::weak_ptr<core::StorageHandle>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
 bool AutomationService::isCurrent(const std::weak_ptr<core::StorageHandle>& s) const {
     const Storage current = currentStorage();
-    return current != nullptr && sameOwner(current, s);
+    return current != nullptr && sameStorage(current, s);
 }
 
 void AutomationService::publish() {
     emit stateChanged();
+}
+
+void AutomationService::clearPublishedLists() {
+    rules_.clear();
+    runs_.clear();
+    needsUpdate_.clear();
+    invalidSnooze_.clear();
+    paused_ = false;
 }
 
 // ---- binding ------------------------------------------------------------------------------
@@ -130,7 +138,7 @@ void AutomationService::writeSessionFence(const QString& token,
 }
 
 void AutomationService::adoptStorage(const Storage& storage) {
-    if (storage == nullptr || (bound_ && sameOwner(activeCore_, storage))) {
+    if (storage == nullptr || (bound_ && sameStorage(activeCore_, storage))) {
         return;
     }
     if (bound_) {
@@ -142,11 +150,7 @@ void AutomationService::adoptStorage(const Storage& storage) {
     bound_ = true;
     sessionToken_ = token;
     ++generation_;
-    rules_.clear();
-    runs_.clear();
-    needsUpdate_.clear();
-    invalidSnooze_.clear();
-    paused_ = false;
+    clearPublishedLists();
     publish();
 }
 
@@ -175,11 +179,7 @@ void AutomationService::reset() {
     bound_ = false;
     sessionToken_.clear();
     ++generation_;
-    rules_.clear();
-    runs_.clear();
-    needsUpdate_.clear();
-    invalidSnooze_.clear();
-    paused_ = false;
+    clearPublishedLists();
     running_ = false;
     latch_ = {};
     backoff_ = options_.followUpDelay;

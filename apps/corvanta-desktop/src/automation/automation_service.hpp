@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,17 @@ struct AutomationSuggestedRule {
     QString pattern;
     QString action;
     QString actionParams;
+};
+
+// A rule to write through the core: a new one (no id, enabled) or an edit of a stored one,
+// which keeps the stored rule's enabled flag.
+struct AutomationSaveRequest {
+    std::optional<QString> ruleId;
+    QString name;
+    QString conditions;
+    QString action;
+    QString actionParams;
+    QString source;
 };
 
 // The services the automation service reaches, one entry each.
@@ -152,6 +164,12 @@ class AutomationService final : public QObject,
         const QString& actionParams, const QString& source, double now, bool enabled = true);
     static corvanta_core::StorageResult<qint64> matchCount(
         const corvanta_core::StorageHandle& storage, const QString& conditions, double now);
+    // Saves on the storage queue, then refreshes over the same account: whether a rule was
+    // written (false: an identical rule exists and an edit changed its row in place or a new one
+    // was not stored), or the user-facing message of the failure. Fenced by the generation and
+    // the handle's identity after the save and after the refresh.
+    QCoro::Task<std::expected<bool, QString>> saveAndRefresh(AutomationSaveRequest request,
+                                                             Storage expected = {});
     [[nodiscard]] QSet<QString> archiveRuleSenderEmails() const;
     static QString suggestedRuleName(const AutomationSuggestedRule& suggestion,
                                      const QString& pattern);
@@ -161,6 +179,9 @@ class AutomationService final : public QObject,
     QCoro::Task<> revert(QString runId);
 
     [[nodiscard]] Storage currentStorage() const;
+    // Whether both name the same handle (by owner, never by address).
+    static bool sameStorage(const std::weak_ptr<corvanta_core::StorageHandle>& a,
+                            const std::weak_ptr<corvanta_core::StorageHandle>& b);
     [[nodiscard]] Instant now() const { return options_.now(); }
     void log(const QString& line) const;
 
@@ -200,6 +221,7 @@ class AutomationService final : public QObject,
                                                          QString source, Storage expected);
     [[nodiscard]] bool isCurrent(const std::weak_ptr<corvanta_core::StorageHandle>& s) const;
     void publish();
+    void clearPublishedLists();
 
     AutomationServiceOptions options_;
     std::unique_ptr<AutomationStorageQueue> queue_;

@@ -93,7 +93,7 @@ class AutomationServiceTest : public QObject {
         const double now = AutomationAccount::realNow();
         QVERIFY(a.db->upsert_messages({automationMessage(10, "Ann <ann@news.example>", now, 60)})
                     .has_value());
-        QVERIFY(*core::create_automation_rule(
+        QVERIFY(createRule(
             *a.db, automationDraft(50, senderConditions("ann@news.example"), "snooze",
                                    R"({"retroactive":true,"preset":"custom"})", now - 600)));
         QCOMPARE(wait(a.service->runPassTask(true)), 0);
@@ -107,10 +107,9 @@ class AutomationServiceTest : public QObject {
         QVERIFY(a.service->invalidSnoozeRuleIds().contains(
             QString::fromStdString(automationCoreId(50))));
 
-        // Follow-ups at 1 s, then 2 s, then 4 s after the one before.
+        // Follow-ups 1 s, 2 s, 4 s, 8 s after the pass before.
         using std::chrono::milliseconds;
         const QList<int> due{1000, 3000, 7000, 15000};
-        int at = 0;
         for (const int next : due) {
             a.scheduler.advanceTo(milliseconds(next - 1));
             a.settle();
@@ -118,10 +117,9 @@ class AutomationServiceTest : public QObject {
             a.scheduler.advanceTo(milliseconds(next));
             a.settle();
             QCOMPARE(a.passes.size(), 2 + due.indexOf(next));
-            at = next;
         }
-        QCOMPARE(a.service->followUpBackoff(), milliseconds(16000));
-        Q_UNUSED(at);
+        // The next waits 16 s, and the one after it twice that.
+        QCOMPARE(a.service->followUpBackoff(), milliseconds(32000));
     }
 
     // Signing out while a dispatch waits on the storage queue: the dispatch never runs,
@@ -131,9 +129,9 @@ class AutomationServiceTest : public QObject {
         const double now = AutomationAccount::realNow();
         QVERIFY(a.db->upsert_messages({automationMessage(10, "Ann <ann@news.example>", now, 60)})
                     .has_value());
-        QVERIFY(*core::create_automation_rule(
-            *a.db, automationDraft(50, senderConditions("ann@news.example"), "archive",
-                                   R"({"retroactive":true})", now - 600)));
+        QVERIFY(
+            createRule(*a.db, automationDraft(50, senderConditions("ann@news.example"), "archive",
+                                              R"({"retroactive":true})", now - 600)));
         QSemaphore first;
         QSemaphore second;
         (void)a.service->onAutomationQueue([&first] { first.acquire(); });
@@ -191,9 +189,8 @@ class AutomationServiceTest : public QObject {
         const std::string p = params.startsWith(u'{') && params != QLatin1String("{}")
                                   ? params.chopped(1).toStdString() + R"(,"retroactive":true})"
                                   : std::string(R"({"retroactive":true})");
-        QVERIFY(*core::create_automation_rule(
-            *a.db, automationDraft(50, senderConditions("ann@news.example"), action.toStdString(),
-                                   p, now - 600)));
+        QVERIFY(createRule(*a.db, automationDraft(50, senderConditions("ann@news.example"),
+                                                  action.toStdString(), p, now - 600)));
         const int handled = wait(a.service->runPassTask(true));
         a.settle();
         const bool skipped = preset == -1;
@@ -471,7 +468,7 @@ class AutomationServiceTest : public QObject {
     // Resuming runs a forced pass at once; pausing runs none. Turning a rule on passes, off not.
     void pauseAndToggle() {
         AutomationAccount a;
-        QVERIFY(*core::create_automation_rule(
+        QVERIFY(createRule(
             *a.db, automationDraft(50, senderConditions("ann@news.example"), "archive", "{}", 1)));
         wait(a.service->setGloballyPaused(true));
         QVERIFY(a.service->isGloballyPaused());
@@ -536,10 +533,10 @@ class AutomationServiceTest : public QObject {
         QVERIFY(a.db->upsert_messages({automationMessage(10, "Ann <ann@news.example>", now, 60),
                                        automationMessage(11, "Bob <bob@news.example>", now, 60)})
                     .has_value());
-        QVERIFY(*core::create_automation_rule(
-            *a.db, automationDraft(50, senderConditions("ann@news.example"), "archive",
-                                   R"({"retroactive":true})", now - 600)));
-        QVERIFY(*core::create_automation_rule(
+        QVERIFY(
+            createRule(*a.db, automationDraft(50, senderConditions("ann@news.example"), "archive",
+                                              R"({"retroactive":true})", now - 600)));
+        QVERIFY(createRule(
             *a.db, automationDraft(51, senderConditions("bob@news.example"), "snooze",
                                    R"({"retroactive":true,"preset":"tomorrow"})", now - 500)));
         QCOMPARE(wait(a.service->runPassTask(true)), 2);

@@ -94,8 +94,19 @@ inline core::AutomationRuleDraft automationDraft(int id, const std::string& cond
 }
 
 inline std::string senderConditions(const std::string& address) {
-    return R"({"v":1,"all":[{"field":"sender_email","op":"equals","value":")" + address +
-           R"("}]}")";
+    return R"({"v":1,"all":[{"field":"sender_email","op":"equals","value":")" + address + R"("}]})";
+}
+
+// Stores the rule through the core's checks; false (with the core's text printed) when it was
+// refused or not written.
+inline bool createRule(const core::StorageHandle& db, const core::AutomationRuleDraft& draft) {
+    const auto created = core::create_automation_rule(db, draft);
+    if (!created || !*created) {
+        qWarning("rule not created: %s",
+                 created ? "an identical rule exists" : created.error().display().c_str());
+        return false;
+    }
+    return true;
 }
 
 class AutomationAccount {
