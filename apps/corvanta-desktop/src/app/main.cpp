@@ -754,7 +754,9 @@ int main(int argc, char** argv) {
     // The automation passes over the open account, with the action queue's wake and the
     // message snooze wake-ups; its storage queue holds the handle only while a block runs.
     AutomationServiceOptions automationOptions;
-    automationOptions.currentStorage = accountStorage;
+    // The open account as the data manager's (GUI) thread sees it: read without waiting for
+    // the database queue.
+    automationOptions.currentStorage = [&data] { return data.accountFence().handle().lock(); };
     automationOptions.scheduler = &scheduler;
     automationOptions.now = wallClock;
     automationOptions.calendar = [] { return Calendar::current(); };
