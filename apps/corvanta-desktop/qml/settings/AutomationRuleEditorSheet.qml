@@ -52,7 +52,7 @@ Rectangle {
             }
         }
 
-        TextField {
+        AdaptiveTextField {
             objectName: "rule.name"
             Layout.fillWidth: true
             placeholderText: "Rule name"

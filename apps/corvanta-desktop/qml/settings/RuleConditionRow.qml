@@ -57,7 +57,7 @@ RowLayout {
         currentIndex: Math.max(0, row.indexOfValue(row.editor.labelChoices, row.condition.value))
         onActivated: index => row.editor.setConditionValue(row.index, row.editor.labelChoices[index].value)
     }
-    TextField {
+    AdaptiveTextField {
         objectName: "rule.conditionValue"
         visible: row.condition.field !== "unread" && row.condition.field !== "account"
                  && row.condition.field !== "label"

@@ -18,6 +18,24 @@ ComboBox {
         name: "chevron.up.chevron.down"
         color: Theme.textSecondary
     }
+    contentItem: Text {
+        leftPadding: 8
+        rightPadding: 28
+        text: picker.displayText
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        font: picker.font
+        color: Theme.textPrimary
+    }
+    background: Rectangle {
+        implicitWidth: 140
+        implicitHeight: 34
+        radius: 6
+        color: Theme.fieldBackground
+        border.width: picker.activeFocus ? 2 : 1
+        border.color: picker.activeFocus ? Theme.accent : Theme.fieldBorder
+    }
     delegate: ItemDelegate {
         required property var modelData
         required property int index
