@@ -33,6 +33,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
+#include "automation/automation_service.hpp"
 #include "cloud/wrapped_key_client.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
@@ -473,6 +474,13 @@ int main(int argc, char** argv) {
     // The account's sync machinery, made once the session is there; the reset and the wipe stop
     // its engines and wait until nothing holds them.
     std::unique_ptr<SyncService> sync;
+    // The automation service, made once the notifications exist; sign-out resets it first.
+    std::shared_ptr<AutomationService> automation;
+    services.stopAutomation = [&automation] {
+        if (automation) {
+            automation->reset();
+        }
+    };
     services.stopSyncEngines = [&sync] { return sync ? sync->stopSyncEngines() : QFuture<void>(); };
     services.resumeAfterReset = [&sync] {
         if (sync) {
@@ -628,6 +636,11 @@ int main(int argc, char** argv) {
     };
     syncDeps.releaseTokenWaiters = [tokenRefresher] { tokenRefresher->releaseWaiters(); };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
+    syncDeps.startAutomation = [&automation] {
+        if (automation) {
+            automation->start();
+        }
+    };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
     ChangeCenter::shared().observe(
@@ -806,6 +819,34 @@ int main(int argc, char** argv) {
     undoServices.scheduleSnoozeWake = messageSnoozeWake;
     undoServices.cancelSnoozeWake = messageSnoozeCancel;
     messageUndo.setServices(std::move(undoServices));
+
+    // The automation passes over the open account, with the action queue's wake and the
+    // message snooze wake-ups; its storage queue holds the handle only while a block runs.
+    AutomationServiceOptions automationOptions;
+    // The open account as the data manager's (GUI) thread sees it: read without waiting for
+    // the database queue.
+    automationOptions.currentStorage = [&data] { return data.accountFence().handle().lock(); };
+    automationOptions.scheduler = &scheduler;
+    automationOptions.now = wallClock;
+    automationOptions.calendar = [] { return Calendar::current(); };
+    automationOptions.log = [](const QString& line) { appLogText(line); };
+    automationOptions.wakeActionQueue = [queue = std::weak_ptr(actionQueue)](Instant now) {
+        const auto held = queue.lock();
+        return held ? held->wakeAfterQueuedActions(now) : QtFuture::makeReadyFuture();
+    };
+    automationOptions.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
+                                                            Instant until, Instant now) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        QFuture<void> future = done->future();
+        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now,
+                                         [done] { done->finish(); });
+        return future;
+    };
+    automationOptions.cancelSnoozeWake = messageSnoozeCancel;
+    automationOptions.changes = &ChangeCenter::shared();
+    automation = AutomationService::create(std::move(automationOptions));
+    data.setSenderRuleAutomation(automation);
 
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
@@ -1341,6 +1382,8 @@ int main(int argc, char** argv) {
     // The queue's thread ends while the application and the data manager's queue still exist.
     messageUndo.setServices({});
     messageService.reset();
+    data.setSenderRuleAutomation(nullptr);
+    automation.reset();
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
     actionQueue.reset();

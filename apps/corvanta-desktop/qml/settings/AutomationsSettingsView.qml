@@ -1,0 +1,97 @@
+// The Automations page of the settings window: the header, the rules card and the activity
+// history, left-aligned in a column at most 600 wide, and the rule editor sheet over them while
+// one is open. Everything comes from `settings` (AutomationSettings).
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+Rectangle {
+    id: page
+    objectName: "automations.page"
+    required property QtObject settings
+    color: Theme.appBackground
+
+    Component.onCompleted: settings.shown()
+
+    Flickable {
+        id: scroller
+        objectName: "automations.scroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 16
+            width: Math.max(0, Math.min(600, scroller.width - 32))
+            spacing: 20
+
+            Column {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                spacing: 8
+                Row {
+                    spacing: 8
+                    SymbolIcon {
+                        width: Theme.title2
+                        height: Theme.title2
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "bolt.circle"
+                        color: Theme.textPrimary
+                    }
+                    Text {
+                        text: "Automations"
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.title2
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: "Create rules and review what Corvanta has handled for you"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.body
+                    color: Theme.textSecondary
+                }
+            }
+
+            AutomationsSection {
+                Layout.fillWidth: true
+                settings: page.settings
+            }
+
+            AutomationLedgerList {
+                Layout.fillWidth: true
+                settings: page.settings
+            }
+        }
+    }
+
+    // The editor sheet, modal over the page while the settings hold an editor.
+    Rectangle {
+        objectName: "automations.sheetScrim"
+        anchors.fill: parent
+        visible: page.settings.editor !== null
+        color: Theme.dark ? "#99000000" : "#66000000"
+        MouseArea { anchors.fill: parent }
+
+        Loader {
+            anchors.centerIn: parent
+            width: Math.min(620, parent.width - 32)
+            height: Math.min(item ? item.implicitHeight : 0, parent.height - 32)
+            active: page.settings.editor !== null
+            sourceComponent: AutomationRuleEditorSheet {
+                editor: page.settings.editor
+            }
+        }
+    }
+}

@@ -1,0 +1,52 @@
+// The editor's pickers: the Basic combo box with the kit's chevron symbol in place of the
+// style's bitmap, and plain-text entries (account and label names are outside text).
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+ComboBox {
+    id: picker
+    textRole: "title"
+    valueRole: "value"
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.footnote
+    indicator: SymbolIcon {
+        x: picker.width - width - 8
+        y: (picker.height - height) / 2
+        width: 14
+        height: 14
+        name: "chevron.up.chevron.down"
+        color: Theme.textSecondary
+    }
+    contentItem: Text {
+        leftPadding: 8
+        rightPadding: 28
+        text: picker.displayText
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        font: picker.font
+        color: Theme.textPrimary
+    }
+    background: Rectangle {
+        implicitWidth: 140
+        implicitHeight: 34
+        radius: 6
+        color: Theme.fieldBackground
+        border.width: picker.activeFocus ? 2 : 1
+        border.color: picker.activeFocus ? Theme.accent : Theme.fieldBorder
+    }
+    delegate: ItemDelegate {
+        required property var modelData
+        required property int index
+        width: ListView.view ? ListView.view.width : implicitWidth
+        highlighted: picker.highlightedIndex === index
+        contentItem: Text {
+            text: modelData.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: picker.font
+            color: Theme.textPrimary
+        }
+    }
+}

@@ -1,0 +1,217 @@
+// The automations settings page offscreen over a real scratch account: no rules, two rules
+// (one whose name holds markup) with ledger rows, and the rule editor sheet; pictures light
+// and dark.
+
+#include <QTcpServer>
+#include <QTest>
+
+#include "automation/automation_screens.hpp"
+#include "automation/automation_settings.hpp"
+#include "automation/automation_testutil.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+const QByteArray kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Automation
+
+Window {
+    width: 720
+    height: 1040
+    visible: true
+    color: Theme.appBackground
+    AutomationsSettingsView {
+        anchors.fill: parent
+        settings: automationSettings
+    }
+}
+)";
+
+QStringList textsOf(QQuickItem* root, const QString& name) {
+    QStringList out;
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        if (item->objectName() == name && item->isVisible()) {
+            out << item->property("text").toString();
+        }
+    }
+    return out;
+}
+
+int visibleCount(QQuickItem* root, const QString& name) {
+    return static_cast<int>(textsOf(root, name).size());
+}
+
+void expectPlainText(QQuickItem* root) {
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        const QString name = item->objectName();
+        const bool ours = name.startsWith(QStringLiteral("automations.")) ||
+                          name.startsWith(QStringLiteral("rule."));
+        if (item->inherits("QQuickText") &&
+            (ours || item->property("text").toString().contains(u'<'))) {
+            QVERIFY2(item->property("textFormat").toInt() == 0,
+                     qPrintable(item->objectName() + QStringLiteral(": ") +
+                                item->property("text").toString()));
+        }
+    }
+}
+
+// The page over `settings`, loaded and settled.
+struct PageScene {
+    explicit PageScene(AutomationAccount& account, AutomationSettings& settings) {
+        installAutomationScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("automationSettings"), &settings);
+        loaded = scene.load(kScene);
+        account.settle();
+    }
+    UiScene scene;
+    bool loaded = false;
+};
+
+}  // namespace
+
+class AutomationSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void noRules() {
+        AutomationAccount a;
+        AutomationSettings settings(a.service, {});
+        PageScene page(a, settings);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.empty")), 1);
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.ledgerEmpty")), 1);
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.ruleName")), 0);
+        QVERIFY(scene.shoot(QStringLiteral("automations-empty")));
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        expectPlainText(scene.root());
+        QVERIFY(scene.shoot(QStringLiteral("automations-empty")));
+    }
+
+    // Two rules, the first named with markup and an image the markup would fetch; the ledger
+    // with a rule run that can be reverted, a scheduler run and a reverted run.
+    void twoRulesAndTheLedger() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString markup =
+            QStringLiteral("<b>Bills</b> & <i>receipts</i> <img src=http://127.0.0.1:%1/x>")
+                .arg(server.serverPort());
+        AutomationAccount a;
+        const double now = AutomationAccount::realNow();
+        QVERIFY(
+            AutomationService::saveRule(
+                *a.db, QString::fromStdString(automationCoreId(50)), markup,
+                QStringLiteral(
+                    R"({"v":1,"all":[{"field":"subject","op":"contains","value":"<u>invoice</u>"}]})"),
+                QStringLiteral("archive"), QStringLiteral(R"({"retroactive":true})"),
+                QStringLiteral("manual"), now - 7200)
+                .value_or(false));
+        QVERIFY(
+            AutomationService::saveRule(
+                *a.db, QString::fromStdString(automationCoreId(51)), QStringLiteral("Newsletters"),
+                QStringLiteral(
+                    R"({"v":1,"all":[{"field":"sender_domain","op":"equals","value":"news.example"},{"field":"unread","op":"equals","value":"true"}]})"),
+                QStringLiteral("mark_read"), QStringLiteral("{}"), QStringLiteral("manual"),
+                now - 3600)
+                .value_or(false));
+        core::AutomationRun ruleRun;
+        ruleRun.id = "run-1";
+        ruleRun.rule_id = automationCoreId(50);
+        ruleRun.kind = "rule";
+        ruleRun.action = "archive";
+        ruleRun.detail = "Archived 3 messages matching <b>Bills</b>";
+        ruleRun.affected_count = 3;
+        ruleRun.affected_ids = R"(["a","b","c"])";
+        ruleRun.ran_at = now - 600;
+        QVERIFY(a.db->record_rule_automation_run(ruleRun).has_value());
+        core::AutomationRun scheduled;
+        scheduled.id = "run-2";
+        scheduled.kind = "scheduler";
+        scheduled.action = "schedule";
+        scheduled.detail = "Scheduled 2 tasks around your calendar";
+        scheduled.ran_at = now - 1200;
+        QVERIFY(a.db->insert_scheduler_automation_run(scheduled).has_value());
+        core::AutomationRun reverted = ruleRun;
+        reverted.id = "run-3";
+        reverted.detail = "Archived 1 message";
+        reverted.affected_count = 1;
+        reverted.affected_ids = R"(["d"])";
+        reverted.ran_at = now - 86400;
+        QVERIFY(a.db->record_rule_automation_run(reverted).has_value());
+        QVERIFY(a.db->mark_automation_run_reversed("run-3", now - 80000,
+                                                   "Reverted (1 of 1 — 0 had changed since)")
+                    .has_value());
+
+        AutomationSettings settings(a.service, {});
+        PageScene page(a, settings);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("automations.ruleName")), 2);
+        QVERIFY(textsOf(scene.root(), QStringLiteral("automations.ruleName")).contains(markup));
+        QVERIFY(textsOf(scene.root(), QStringLiteral("automations.ruleSummary"))
+                    .contains(QStringLiteral("subject <u>invoice</u> → archive")));
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.empty")), 0);
+        QCOMPARE(textsOf(scene.root(), QStringLiteral("automations.runDetail")),
+                 (QStringList{QStringLiteral("Archived 3 messages matching <b>Bills</b>"),
+                              QStringLiteral("Scheduled 2 tasks around your calendar"),
+                              QStringLiteral("Reverted (1 of 1 — 0 had changed since)")}));
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.runRevert")), 1);
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("automations.runReverted")), 1);
+        QStringList icons;
+        for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
+            if (item->objectName() == QLatin1String("automations.runIcon")) {
+                icons << item->property("name").toString();
+            }
+        }
+        QCOMPARE(icons, (QStringList{"bolt.fill", "calendar.badge.clock", "bolt.fill"}));
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        expectPlainText(scene.root());
+        QVERIFY(scene.shoot(QStringLiteral("automations-rules")));
+        QVERIFY(!server.waitForNewConnection(200));
+
+        // Switching a rule off goes to the service and comes back in the row.
+        QQuickItem* toggle = scene.item(QStringLiteral("automations.ruleSwitch"));
+        QVERIFY(toggle != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(toggle));
+        QTRY_VERIFY(!(*a.db->get_automation_rule(a.service->rules().front().id))->enabled);
+    }
+
+    // The editor sheet over the page for a new rule: one empty "Sender" row, "Save rule" off.
+    void editorSheet() {
+        AutomationAccount a;
+        AutomationSettings settings(a.service, {});
+        PageScene page(a, settings);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
+        QQuickItem* newRule = scene.item(QStringLiteral("automations.newRule"));
+        QVERIFY(newRule != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(newRule));
+        QTRY_VERIFY(scene.item(QStringLiteral("rule.sheet")) != nullptr);
+        QCOMPARE(textsOf(scene.root(), QStringLiteral("rule.title")),
+                 QStringList{QStringLiteral("New automation")});
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("rule.conditionRemove")), 0);
+        QQuickItem* save = scene.item(QStringLiteral("rule.save"));
+        QVERIFY(save != nullptr && !save->isEnabled());
+        auto* editor = qobject_cast<AutomationRuleEditor*>(settings.editor());
+        QVERIFY(editor != nullptr);
+        editor->setName(QStringLiteral("<b>Bold</b> rule"));
+        editor->addCondition();
+        editor->setConditionValue(1, QStringLiteral("invoice"));
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("rule.conditionRemove")), 2);
+        QCOMPARE(textsOf(scene.root(), QStringLiteral("rule.name")),
+                 QStringList{QStringLiteral("<b>Bold</b> rule")});
+        expectPlainText(scene.root());
+        QVERIFY(scene.shoot(QStringLiteral("automations-editor")));
+    }
+};
+
+QTEST_MAIN(AutomationSceneTest)
+#include "automation_scene_test.moc"
