@@ -30,24 +30,43 @@ QList<Contact> sortedContacts(QList<Contact> contacts, const QCollator& collator
     return sorted;
 }
 
-bool contactMatchesSearch(const Contact& contact, QStringView search) {
-    if (contact.isArchived) {
-        return false;
-    }
+ContactSearchKey contactSearchKey(const Contact& contact) {
+    ContactSearchKey key;
+    std::size_t i = 0;
     for (const auto* field : {&contact.firstName, &contact.lastName, &contact.email,
                               &contact.company, &contact.phone}) {
-        if (*field && QStringView(**field).contains(search, Qt::CaseInsensitive)) {
+        key.fields[i++] = *field ? (*field)->toCaseFolded() : QString();
+    }
+    key.archived = contact.isArchived;
+    return key;
+}
+
+namespace {
+
+// `folded` is the search text case folded; an absent field is empty and never matches.
+bool keyMatches(const ContactSearchKey& key, QStringView folded) {
+    if (key.archived) {
+        return false;
+    }
+    for (const QString& field : key.fields) {
+        if (field.contains(folded)) {
             return true;
         }
     }
     return false;
 }
 
-QList<qsizetype> shownPositions(const QList<Contact>& sorted, QStringView search) {
+}  // namespace
+
+bool contactMatchesSearch(const Contact& contact, QStringView search) {
+    return keyMatches(contactSearchKey(contact), search.toString().toCaseFolded());
+}
+
+QList<qsizetype> shownPositions(const QList<ContactSearchKey>& keys, QStringView search) {
+    const QString folded = search.toString().toCaseFolded();
     QList<qsizetype> shown;
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        const Contact& contact = sorted[i];
-        if (search.isEmpty() ? !contact.isArchived : contactMatchesSearch(contact, search)) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (search.isEmpty() ? !keys[i].archived : keyMatches(keys[i], folded)) {
             shown.push_back(i);
         }
     }
@@ -56,7 +75,12 @@ QList<qsizetype> shownPositions(const QList<Contact>& sorted, QStringView search
 
 QList<Contact> filteredContacts(const QList<Contact>& sorted, QStringView search) {
     QList<Contact> shown;
-    for (const qsizetype i : shownPositions(sorted, search)) {
+    QList<ContactSearchKey> keys;
+    keys.reserve(sorted.size());
+    for (const Contact& contact : sorted) {
+        keys.push_back(contactSearchKey(contact));
+    }
+    for (const qsizetype i : shownPositions(keys, search)) {
         shown.push_back(sorted[i]);
     }
     return shown;

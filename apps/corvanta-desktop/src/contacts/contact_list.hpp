@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QList>
 #include <QString>
+#include <array>
 
 #include "models/contact.hpp"
 
@@ -19,11 +20,19 @@ namespace corvanta::desktop {
 // `contacts` sorted by display name, stably.
 [[nodiscard]] QList<Contact> sortedContacts(QList<Contact> contacts, const QCollator& collator);
 
+// The searched fields of one contact, case folded once, so that each keystroke only scans.
+struct ContactSearchKey {
+    std::array<QString, 5> fields;  // first name, last name, email, company, phone
+    bool archived = false;
+};
+[[nodiscard]] ContactSearchKey contactSearchKey(const Contact& contact);
+
 // Whether the contact shows while `search` is not empty.
 [[nodiscard]] bool contactMatchesSearch(const Contact& contact, QStringView search);
 
-// The positions in an already sorted list of the contacts shown for `search`.
-[[nodiscard]] QList<qsizetype> shownPositions(const QList<Contact>& sorted, QStringView search);
+// The positions of the contacts shown for `search`, over the keys of a sorted list.
+[[nodiscard]] QList<qsizetype> shownPositions(const QList<ContactSearchKey>& keys,
+                                              QStringView search);
 
 // The shown contacts of an already sorted list: every unarchived one for an empty search,
 // else the matches.

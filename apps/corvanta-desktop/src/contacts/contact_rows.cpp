@@ -18,6 +18,11 @@ ContactRowsModel::ContactRowsModel(QObject* parent)
 
 void ContactRowsModel::setContacts(const QList<Contact>& contacts) {
     sorted_ = sortedContacts(contacts, collator_);
+    keys_.clear();
+    keys_.reserve(sorted_.size());
+    for (const Contact& contact : sorted_) {
+        keys_.push_back(contactSearchKey(contact));
+    }
     refilter();
 }
 
@@ -32,7 +37,7 @@ void ContactRowsModel::setSearch(const QString& search) {
 void ContactRowsModel::refilter() {
     const int before = rowCount();
     beginResetModel();
-    shown_ = shownPositions(sorted_, search_);
+    shown_ = shownPositions(keys_, search_);
     endResetModel();
     if (before != rowCount()) {
         emit countChanged();

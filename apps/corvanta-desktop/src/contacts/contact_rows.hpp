@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include "contacts/contact_list.hpp"
 #include "models/contact.hpp"
 
 namespace corvanta::desktop {
@@ -52,6 +53,7 @@ class ContactRowsModel : public QAbstractListModel {
 
     QCollator collator_;
     QList<Contact> sorted_;
+    QList<ContactSearchKey> keys_;
     QList<qsizetype> shown_;
     QString search_;
     QSet<QUuid> selection_;

@@ -504,9 +504,36 @@ void ContactsController::archiveSelected() {
     }
     setBulkActionInFlight(true);
     commitEditor();
+    QList<QUuid> ids;
+    for (const QUuid& id : selection_) {
+        if (listedContact(id)) {
+            ids.push_back(id);
+        }
+    }
     dm_.archiveContacts(selection_.values());
     setSelection({});
     setBulkActionInFlight(false);
+    // The batch is written in the background; a block queued after it tells whether it landed.
+    dm_.dbQueue()
+        .run([service = dm_.localDataService(), ids] {
+            qsizetype missed = 0;
+            for (const QUuid& id : ids) {
+                if (!service || !service->core()) {
+                    ++missed;
+                    continue;
+                }
+                const auto row = service->core()->get_contact(uuidLower(id).toStdString());
+                missed += row && row->is_archived ? 0 : 1;
+            }
+            return missed;
+        })
+        .then(this, [this](qsizetype missed) {
+            if (missed > 0) {
+                log(QStringLiteral("[CRMView] Archive failed for %1 contacts").arg(missed));
+                toast(missed == 1 ? QStringLiteral("Couldn't archive 1 contact.")
+                                  : QStringLiteral("Couldn't archive %1 contacts.").arg(missed));
+            }
+        });
 }
 
 // ---- deletion
@@ -593,6 +620,16 @@ void ContactsController::closeAddContact() {
 void ContactsController::saveNewContact(const Contact& contact,
                                         const std::optional<ContactCreateTarget>& target) {
     (void)dm_.createContact(contact, target);
+    // The store logs a failed write and goes on; the stored row tells whether it landed.
+    const bool stored = dm_.dbQueue().runSync([service = dm_.localDataService(), id = contact.id] {
+        return service && service->core() &&
+               service->core()->get_contact(uuidLower(id).toStdString()).has_value();
+    });
+    if (!stored) {
+        log(QStringLiteral("Failed to save contact: the contact was not stored"));
+        toast(QStringLiteral("Couldn't save the contact."));
+        return;
+    }
     setSelection({contact.id});
 }
 

@@ -3,6 +3,7 @@
 // banner, and Undo takes back what the providers have not seen; deletion, creation targets,
 // selection and the duplicate scan's token.
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 
@@ -484,6 +485,42 @@ class ContactsControllerTest : public QObject {
         }
     }
 
+    // Archive and creation: done, the selection empties (archive) or is the new contact; a
+    // write the store refuses is told to the user and leaves the selection.
+    void archiveAndCreateFailuresToast_data() {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("stored") << false;
+        QTest::newRow("refused") << true;
+    }
+    void archiveAndCreateFailuresToast() {
+        QFETCH(bool, refuse);
+        started();
+        seedPair(0, 0);
+        ContactsController& s = screen();
+        if (refuse) {
+            RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
+            QVERIFY(db.exec(
+                QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON contact BEGIN "
+                               "SELECT RAISE(ABORT, 'refused by the test'); END; "
+                               "CREATE TRIGGER refuse_insert BEFORE INSERT ON contact BEGIN "
+                               "SELECT RAISE(ABORT, 'refused by the test'); END")));
+        }
+        s.setSelection({idOf(kSurvivor), idOf(kSecondary), idOf(kThird)});
+        s.archiveSelected();
+        QCOMPARE(s.selectionCount(), 0);
+        QVERIFY(!s.isBulkActionInFlight());
+        settle(*account_->dm);
+        QCOMPARE(stored("SELECT count(*) FROM contact WHERE first_name = 'Ana' AND is_archived"),
+                 QStringList{refuse ? "0" : "2"});
+        QCOMPARE(toasts_, refuse ? QStringList{"Couldn't archive 2 contacts."} : QStringList{});
+        toasts_.clear();
+        s.setSelection({idOf(kContactBob)});
+        const Contact fresh = person(kThird, QStringLiteral("New"), QStringLiteral("Co"), 1);
+        s.saveNewContact(fresh, std::nullopt);
+        QCOMPARE(s.selection(), QSet<QUuid>{refuse ? idOf(kContactBob) : fresh.id});
+        QCOMPARE(toasts_, refuse ? QStringList{"Couldn't save the contact."} : QStringList{});
+    }
+
     // The editor commits before every change of the selection, and the working copy follows
     // the single selected contact only.
     void selectionCommitsTheEditorFirst() {
@@ -546,8 +583,11 @@ class ContactsControllerTest : public QObject {
             }
             return QVariantList{QStringLiteral("scan %1").arg(call)};
         };
+        // A failed check must not leave the first scan blocked (the pool would never finish).
+        const auto unblock = qScopeGuard([&] { firstMayEnd.release(); });
         ContactsController& s = screen(std::move(services));
         s.openDuplicateReview();
+        QTRY_COMPARE(calls.load(), 1);
         s.openDuplicateReview();
         QTRY_COMPARE(s.duplicateGroups(), QVariantList{QStringLiteral("scan 2")});
         firstMayEnd.release();
