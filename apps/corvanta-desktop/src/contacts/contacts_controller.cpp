@@ -678,15 +678,24 @@ void ContactsController::applyDuplicateScanResult(const QVariantList& groups, co
     emit duplicatesChanged();
 }
 
-QStringList ContactsController::orderForMerge(const QString& idA, const QString& idB) const {
+std::optional<std::pair<Contact, Contact>> ContactsController::listedPair(
+    const QString& idA, const QString& idB) const {
     const auto a = parseUuid(idA);
     const auto b = parseUuid(idB);
-    const auto first = a ? listedContact(*a) : std::nullopt;
-    const auto second = b ? listedContact(*b) : std::nullopt;
+    auto first = a ? listedContact(*a) : std::nullopt;
+    auto second = b ? listedContact(*b) : std::nullopt;
     if (!first || !second) {
+        return std::nullopt;
+    }
+    return std::pair{std::move(*first), std::move(*second)};
+}
+
+QStringList ContactsController::orderForMerge(const QString& idA, const QString& idB) const {
+    const auto pair = listedPair(idA, idB);
+    if (!pair) {
         return {};
     }
-    const MergeRequest ordered = orderedMergeRequest(*first, *second);
+    const MergeRequest ordered = orderedMergeRequest(pair->first, pair->second);
     return {uuidLower(ordered.primary.id), uuidLower(ordered.secondary.id)};
 }
 
@@ -694,25 +703,17 @@ void ContactsController::mergeFromDuplicateReview(const QString& primaryId,
                                                   const QString& secondaryId,
                                                   const QVariantMap& resolutions) {
     setMergeUndo(std::nullopt);
-    const auto p = parseUuid(primaryId);
-    const auto s = parseUuid(secondaryId);
-    const auto primary = p ? listedContact(*p) : std::nullopt;
-    const auto secondary = s ? listedContact(*s) : std::nullopt;
-    if (!primary || !secondary) {
-        return;
+    if (const auto pair = listedPair(primaryId, secondaryId)) {
+        (void)applyMerge({pair->first, pair->second}, resolutionsFromTexts(resolutions));
     }
-    (void)applyMerge({*primary, *secondary}, resolutionsFromTexts(resolutions));
 }
 
 QObject* ContactsController::makeMergeSheet(const QString& primaryId, const QString& secondaryId) {
-    const auto p = parseUuid(primaryId);
-    const auto s = parseUuid(secondaryId);
-    const auto primary = p ? listedContact(*p) : std::nullopt;
-    const auto secondary = s ? listedContact(*s) : std::nullopt;
-    if (!primary || !secondary) {
+    const auto pair = listedPair(primaryId, secondaryId);
+    if (!pair) {
         return nullptr;
     }
-    auto* sheet = new ContactMergeSheetModel(*primary, *secondary, [this] { return now(); });
+    auto* sheet = new ContactMergeSheetModel(pair->first, pair->second, [this] { return now(); });
     QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
     return sheet;
 }

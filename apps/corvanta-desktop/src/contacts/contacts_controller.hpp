@@ -225,6 +225,9 @@ class ContactsController : public QObject {
     void applyDuplicateScanResult(const QVariantList& groups, const QUuid& token);
     void handleSelectContact(const QVariantMap& userInfo);
     [[nodiscard]] std::optional<Contact> listedContact(const QUuid& id) const;
+    // Both contacts of the list by id text; none when either is missing.
+    [[nodiscard]] std::optional<std::pair<Contact, Contact>> listedPair(const QString& idA,
+                                                                        const QString& idB) const;
     [[nodiscard]] Instant now() const;
     void log(const QString& line) const;
     void toast(const QString& text) const;

@@ -4,10 +4,10 @@
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
+#include "api/records/contact_provider_deletes.hpp"
 #include "base/logging.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "store/common/query.hpp"
-#include "store/contacts/contact_delete.hpp"
 
 #include <string>
 #include <utility>
@@ -109,16 +109,11 @@ StorageResult<ContactMergeOutcome> StorageHandle::merge_contacts_into(
                 }
             }
             if (!merge.move_links) {
-                auto deletes = store::provider_delete_actions_in(conn, secondary_id, merge.now);
+                auto deletes = api::queue_provider_deletes_in(conn, secondary_id, merge.now);
                 if (!deletes) {
                     return std::unexpected(std::move(deletes.error()));
                 }
-                for (const ActionQueueEntry& action : *deletes) {
-                    if (auto queued = store::upsert_action_queue_row(conn, action); !queued) {
-                        return std::unexpected(std::move(queued.error()));
-                    }
-                    outcome.delete_action_ids.push_back(action.id);
-                }
+                outcome.delete_action_ids = std::move(*deletes);
             }
             if (auto deleted = store::delete_contact_in(conn, secondary_id, merge.now); !deleted) {
                 return std::unexpected(std::move(deleted.error()));
