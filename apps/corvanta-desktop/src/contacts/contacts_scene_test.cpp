@@ -173,6 +173,23 @@ class ContactsSceneTest : public QObject {
                  QStringLiteral("Merged \"Ana Ortiz\" into \"Ana Ortiz\"."));
         QVERIFY(scene.shoot(QStringLiteral("contacts-banner")));
 
+        // "Delete Contact…" on a row that is not selected asks about that row alone.
+        QQuickItem* leeAgain = scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kLee)));
+        QTest::mouseClick(scene.window(), Qt::RightButton, {}, UiScene::centreOf(leeAgain));
+        QQuickItem* deleteItem = nullptr;
+        QTRY_VERIFY((deleteItem = scene.item(QStringLiteral("contacts.row.delete"))) != nullptr &&
+                    deleteItem->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(deleteItem));
+        QTRY_VERIFY(screen.showingDeleteConfirmation());
+        QCOMPARE(screen.selection(), QSet<QUuid>{idOf(kLee)});
+        QTRY_COMPARE(textOf(scene.item(QStringLiteral("contacts.delete.title"))),
+                     QStringLiteral("Delete Lee Park?"));
+        QVERIFY(scene.shoot(QStringLiteral("contacts-delete-confirmation")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("contacts.delete.cancel"))));
+        QTRY_VERIFY(!screen.showingDeleteConfirmation());
+        QCOMPARE(account.dm->contacts().size(), 6);
+
         QTest::qWait(200);
         QCoreApplication::processEvents();
         QVERIFY(!server.hasPendingConnections());
