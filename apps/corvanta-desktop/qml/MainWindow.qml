@@ -41,6 +41,13 @@ Window {
         }
     }
     Component {
+        id: contactsSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Contacts/ContactsScreen.qml",
+                                             { screen: contactsScreen })
+        }
+    }
+    Component {
         id: insightsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/InsightsView.qml",
@@ -77,6 +84,7 @@ Window {
                             "today": todaySection,
                             "workspace": workspaceSection,
                             "connections": connectionsSection,
+                            "crm": contactsSection,
                             "insights": insightsSection
                         },
                         sidebarComponent: sidebarContent

@@ -39,6 +39,7 @@
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
 #include "connections/connections_screen.hpp"
+#include "contacts/contacts_controller.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
@@ -709,10 +710,12 @@ int main(int argc, char** argv) {
     installOutboxScreens(engine);
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
+    installContactsScreens(engine);
     installAiScreens(engine);
     for (const char* name : {"startupController", "mainView", "workspaceSidebar",
                              "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
-                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus"}) {
+                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
+                             "contactsScreen"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1281,6 +1284,12 @@ int main(int argc, char** argv) {
                      });
     QObject::connect(&model, &AppDataModel::accountChanged, &connectionsScreen,
                      [&connectionsScreen] { connectionsScreen.accountChanged(); });
+    // The contacts section: the list, merging with undo, deletion and the duplicate review.
+    ContactsScreenServices contactsServices;
+    contactsServices.dataManager = &data;
+    contactsServices.showToast = [&model](const QString& text) { model.showToast(text); };
+    contactsServices.log = [](const QString& line) { appLogText(line); };
+    ContactsController contactsScreen(std::move(contactsServices));
     // The insights section; its Connections tile opens the connections section.
     InsightsModel insights(
         InsightsModel::dataManagerSources(
@@ -1348,6 +1357,7 @@ int main(int argc, char** argv) {
                                              &connectionsScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
     engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
+    engine.rootContext()->setContextProperty(QStringLiteral("contactsScreen"), &contactsScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
@@ -1373,7 +1383,8 @@ int main(int argc, char** argv) {
     // The screens let go of their controllers before the controllers end.
     for (const char* name : {"startupController", "mainView", "workspaceSidebar",
                              "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
-                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus"}) {
+                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
+                             "contactsScreen"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

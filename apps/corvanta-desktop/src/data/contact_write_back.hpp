@@ -29,6 +29,13 @@ struct ContactCreateTarget {
 // "none" without a target, else the target's description.
 QString describe(const std::optional<ContactCreateTarget>& target);
 
+// What a stored merge queued for the providers: the survivor's update write-backs and the
+// secondary's provider deletions, by action id.
+struct ContactMergeCommit {
+    QList<QUuid> updateActionIds;
+    QList<QUuid> deleteActionIds;
+};
+
 // The recent messages and events involving one of a person's e-mail identities, in the
 // store's order.
 struct ContactCrossLinkResults {

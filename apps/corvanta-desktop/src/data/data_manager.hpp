@@ -637,6 +637,19 @@ class DataManager : public QObject {
     // list and the change is posted. The queue is woken only when actions were written.
     QFuture<std::expected<void, ContactDeletionFailure>> deleteContacts(const QList<QUuid>& ids,
                                                                         bool enqueueProviderDelete);
+    // Merges `secondaryId` into `survivor` in one core transaction: the secondary's notes (and,
+    // with `moveLinks`, its links) go to the survivor, the survivor is stored with an update
+    // write-back per link on a published channel (moved links included), and the secondary is
+    // deleted, with its provider deletions unless its links moved. On success the published
+    // contacts, notes and links follow, the change is posted and the queue woken; on failure
+    // nothing is stored and the core's error text is handed back.
+    QFuture<std::expected<ContactMergeCommit, QString>> mergeContacts(const Contact& survivor,
+                                                                      const QUuid& secondaryId,
+                                                                      bool moveLinks);
+    // The provider write-back of the contact on the channel, not yet handed to the queue.
+    [[nodiscard]] Action contactWriteBackAction(ActionType type, const Contact& contact,
+                                                const Channel& channel,
+                                                const std::optional<ContactChannel>& link) const;
     // Records a completed write-back on the contact's active link to the channel.
     void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
                               const std::optional<QString>& etag);

@@ -306,6 +306,12 @@ QString DataManager::contactChannelDisplayName(const Channel& channel) const {
 void DataManager::queueContactWriteBack(ActionType type, const Contact& contact,
                                         const Channel& channel,
                                         const std::optional<ContactChannel>& link) {
+    handOverAction(contactWriteBackAction(type, contact, channel, link));
+}
+
+Action DataManager::contactWriteBackAction(ActionType type, const Contact& contact,
+                                           const Channel& channel,
+                                           const std::optional<ContactChannel>& link) const {
     AnyMap payload;
     const QMap<QString, QVariant> entity =
         contact.providerPayload(/*includeCleared=*/type == ActionType::updateContact);
@@ -318,8 +324,7 @@ void DataManager::queueContactWriteBack(ActionType type, const Contact& contact,
             payload.insert(QStringLiteral("etag"), AnyCodable(QJsonValue(*link->externalEtag)));
         }
     }
-    handOverAction(
-        providerAction(type, QStringLiteral("contact"), contact.id, channel, std::move(payload)));
+    return providerAction(type, QStringLiteral("contact"), contact.id, channel, std::move(payload));
 }
 
 Contact DataManager::createContact(const Contact& contact,

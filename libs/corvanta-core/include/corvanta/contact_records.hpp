@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "corvanta/action_queue_records.hpp"
+
 namespace corvanta_core {
 
 // ---- contacts ----------------------------------------------------------------------------------
@@ -155,6 +157,31 @@ class ContactChannelObserver {
   public:
     virtual ~ContactChannelObserver() = default;
     virtual void on_change(std::vector<ContactChannel> snapshot) = 0;
+};
+
+// ---- merging two contacts ----------------------------------------------------------------------
+
+// One merge as StorageHandle::merge_contacts_into writes it.
+struct ContactMergeWrite {
+    // The merged contact, written over the row of its id (the survivor).
+    Contact survivor;
+    // The contact folded into the survivor and deleted.
+    std::string secondary_id;
+    // The secondary's live links move to the survivor instead of being deleted at the provider.
+    bool move_links = false;
+    // Provider actions queued with the merge (the survivor's update write-backs).
+    std::vector<ActionQueueEntry> survivor_actions;
+    double now = 0.0;
+};
+
+struct ContactMergeOutcome {
+    // The notes and links now pointing at the survivor, by id.
+    std::vector<std::string> moved_note_ids;
+    std::vector<std::string> moved_link_ids;
+    // The provider deletions queued for the secondary.
+    std::vector<std::string> delete_action_ids;
+
+    friend bool operator==(const ContactMergeOutcome&, const ContactMergeOutcome&) = default;
 };
 
 }  // namespace corvanta_core

@@ -224,6 +224,16 @@ class StorageHandle {
     // delete_contacts_with_provider_actions of one id at the current time, with no provider
     // actions. A missing id is no error.
     [[nodiscard]] StorageResult<> delete_contact(std::string_view id) const;
+    // The merge of two contacts, in one transaction: the secondary's live notes (and, with
+    // `move_links`, its live links, losing their primary mark when the survivor has a live
+    // primary link) point at the survivor, stamped `now`; the survivor row is replaced by
+    // `survivor`; `survivor_actions` are queued; without `move_links` the secondary's provider
+    // deletions are queued as delete_contacts_with_provider_actions queues them; the secondary
+    // is deleted like there. NotFound "not found: contact <id>" when either row is missing,
+    // Other "invalid data: ..." when both ids are one; any failure leaves every row and the
+    // queue as they were. Observer refreshes after the commit are logged, never returned.
+    [[nodiscard]] StorageResult<ContactMergeOutcome> merge_contacts_into(
+        const ContactMergeWrite& merge) const;
 
     // ---- contact notes (table contact_note) --------------------------------------------------
 

@@ -39,7 +39,7 @@ using provider_sync::orchestrator::testing::ManualClock;
 
 // A mailbox whose first sync lists the messages, fetches each detail, embeds its inline
 // pictures and saves it; mail goes out as a raw message with the provider's thread id beside it.
-std::string capability_json(const std::string& base_url) {
+std::string send_capability_json(const std::string& base_url) {
     return R"({"api": {"baseUrl": ")" + base_url + R"(", "endpoints": {
       "list": {"path": "/messages", "pagination": {"type": "token",
                "requestParam": "pageToken", "responseField": "nextPageToken"}},
@@ -88,7 +88,7 @@ class EngineSendTest : public testutil::HandleFixture {
             "INSERT INTO capability (id, slug) VALUES ('cap-email', 'email');"
             "INSERT INTO source_capability (id, source_id, capability_id, configuration)"
             " VALUES ('sc-1', 'src-1', 'cap-email', '" +
-            capability_json(server.base_url()) +
+            send_capability_json(server.base_url()) +
             "');"
             "INSERT INTO connection (id, source_id, name, status, tokens) VALUES ('k1', 'src-1',"
             " 'ann@example.com', 'active', '" +

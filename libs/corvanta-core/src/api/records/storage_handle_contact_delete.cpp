@@ -3,10 +3,10 @@
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
+#include "api/records/contact_provider_deletes.hpp"
 #include "base/clock.hpp"
 #include "base/logging.hpp"
 #include "corvanta/storage_handle.hpp"
-#include "store/contacts/contact_delete.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -61,16 +61,12 @@ StorageResult<std::vector<std::string>> StorageHandle::delete_contacts_with_prov
                     continue;
                 }
                 if (enqueue_provider_delete) {
-                    auto actions = store::provider_delete_actions_in(conn, id, now);
-                    if (!actions) {
-                        return std::unexpected(std::move(actions.error()));
+                    auto queued = api::queue_provider_deletes_in(conn, id, now);
+                    if (!queued) {
+                        return std::unexpected(std::move(queued.error()));
                     }
-                    for (const ActionQueueEntry& action : *actions) {
-                        if (auto queued = store::upsert_action_queue_row(conn, action); !queued) {
-                            return std::unexpected(std::move(queued.error()));
-                        }
-                        deletion.action_ids.push_back(action.id);
-                    }
+                    deletion.action_ids.insert(deletion.action_ids.end(), queued->begin(),
+                                               queued->end());
                 }
                 auto deleted = store::delete_contact_in(conn, id, now);
                 if (!deleted) {

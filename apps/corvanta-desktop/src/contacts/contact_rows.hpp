@@ -1,0 +1,62 @@
+#pragma once
+
+// The rows of the contact list: the sorted contacts, the search over them, and each shown row's
+// texts and selection mark for QML.
+
+#include <QAbstractListModel>
+#include <QCollator>
+#include <QSet>
+#include <QUuid>
+
+#include "contacts/contact_list.hpp"
+#include "models/contact.hpp"
+
+namespace corvanta::desktop {
+
+class ContactRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
+
+  public:
+    enum Role {
+        ContactIdRole = Qt::UserRole + 1,
+        DisplayNameRole,
+        InitialsRole,
+        IsFavoriteRole,
+        RelationshipRole,  // null when absent, possibly empty
+        CompanyRole,       // null when absent, possibly empty
+        SelectedRole,
+    };
+
+    explicit ContactRowsModel(QObject* parent = nullptr);
+
+    // A fresh list from the store, in the store's order.
+    void setContacts(const QList<Contact>& contacts);
+    void setSearch(const QString& search);
+    void setSelection(const QSet<QUuid>& selection);
+
+    [[nodiscard]] const QList<Contact>& sorted() const { return sorted_; }
+    [[nodiscard]] QList<Contact> shown() const;
+    [[nodiscard]] std::optional<QUuid> idAt(int row) const;
+    [[nodiscard]] int rowOf(const QUuid& id) const;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+  signals:
+    void countChanged();
+
+  private:
+    [[nodiscard]] int rowCountProperty() const { return rowCount(); }
+    void refilter();
+
+    QCollator collator_;
+    QList<Contact> sorted_;
+    QList<ContactSearchKey> keys_;
+    QList<qsizetype> shown_;
+    QString search_;
+    QSet<QUuid> selection_;
+};
+
+}  // namespace corvanta::desktop

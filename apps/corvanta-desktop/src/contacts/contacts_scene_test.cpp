@@ -1,0 +1,244 @@
+// The contacts screen's QML over a scratch account: the list with its rows, the bulk pane, the
+// merge sheet and the undo banner, with markup in names and notes shown as written and loading
+// nothing; pictures light and dark.
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <cmath>
+#include <memory>
+
+#include "contacts/contacts_controller.hpp"
+#include "data/data_testutil.hpp"
+#include "ui/theme.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Contacts
+
+Window {
+    width: 1100
+    height: 720
+    visible: true
+    color: Theme.appBackground
+    ContactsScreen {
+        objectName: "screen"
+        anchors.fill: parent
+        screen: contactsScreen
+    }
+}
+)";
+
+enum SceneSeed : int {
+    kAna = 90,
+    kAnaAgain = 91,
+    kMarkup = 92,
+    kLee = 93,
+    kNote = 100,
+};
+
+Contact person(int id, const QString& first, const QString& last) {
+    Contact c;
+    c.id = idOf(id);
+    c.firstName = first;
+    c.lastName = last;
+    c.createdAt = Instant{1000};
+    c.updatedAt = Instant{1000.0 + id};
+    return c;
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QStringLiteral("(none)");
+}
+
+}  // namespace
+
+class ContactsSceneTest : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> dir_;
+
+  private slots:
+    void initTestCase() {
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+    }
+
+    void listBulkMergeAndBanner() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString markup =
+            QStringLiteral("<b>Eve</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+        Account account(dir_->path());
+        account.seed(&seedAccount);
+        QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
+        settle(*account.dm);
+        DataManager& dm = *account.dm;
+        Contact ana = person(kAna, QStringLiteral("Ana"), QStringLiteral("Ortiz"));
+        ana.company = QStringLiteral("Acme");
+        ana.relationship = QStringLiteral("Colleague");
+        ana.isFavorite = true;
+        Contact again = person(kAnaAgain, QStringLiteral("Ana"), QStringLiteral("Ortiz"));
+        again.company = QStringLiteral("ACME Corporation International Holdings");
+        again.email = QStringLiteral("ana@acme.example");
+        again.notes = markup;
+        Contact eve = person(kMarkup, markup, QStringLiteral("Smith"));
+        eve.company = markup;
+        Contact lee = person(kLee, QStringLiteral("Lee"), QStringLiteral("Park"));
+        for (const Contact& c : {ana, again, eve, lee}) {
+            dm.saveContact(c);
+        }
+        settle(dm);
+
+        ContactsScreenServices services;
+        services.dataManager = &dm;
+        services.log = [](const QString&) {};
+        ContactsController screen(std::move(services));
+
+        UiScene scene;
+        installContactsScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("contactsScreen"), &screen);
+        QVERIFY(scene.load(kScene));
+        QTRY_COMPARE(screen.listState(), QStringLiteral("list"));
+        QTRY_COMPARE(screen.rows().rowCount(), 7);
+
+        // The markup row: name and company as written, plain text.
+        QQuickItem* row = scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kMarkup)));
+        QVERIFY(row != nullptr);
+        QQuickItem* name = UiScene::itemIn(row, QStringLiteral("contact.row.name"));
+        QCOMPARE(textOf(name), markup + QStringLiteral(" Smith"));
+        QCOMPARE(name->property("textFormat").toInt(), 0);  // Text.PlainText
+        QCOMPARE(textOf(UiScene::itemIn(row, QStringLiteral("contact.row.company"))), markup);
+        // Relationship and company with the dot between; the star for the favourite.
+        QQuickItem* anaRow = scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kAna)));
+        QVERIFY(UiScene::itemIn(anaRow, QStringLiteral("contact.row.separator"))->isVisible());
+        QVERIFY(UiScene::itemIn(anaRow, QStringLiteral("contact.row.favorite"))->isVisible());
+        QQuickItem* leeRow = scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kLee)));
+        QVERIFY(!UiScene::itemIn(leeRow, QStringLiteral("contact.row.separator"))->isVisible());
+        QVERIFY(!UiScene::itemIn(leeRow, QStringLiteral("contact.row.favorite"))->isVisible());
+
+        // One click selects one contact: the detail pane holds the editor's place.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(anaRow));
+        QTRY_COMPARE(screen.detailMode(), QStringLiteral("contact"));
+        QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
+        QVERIFY(scene.shoot(QStringLiteral("contacts-list")));
+
+        // A search without matches.
+        screen.setSearchText(QStringLiteral("zzz"));
+        QTRY_VERIFY(scene.item(QStringLiteral("contacts.empty.search"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("contacts-no-results")));
+        screen.setSearchText({});
+
+        // Ctrl adds a second: the bulk pane with Merge….
+        QQuickItem* againRow =
+            scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kAnaAgain)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(againRow));
+        QTRY_COMPARE(screen.detailMode(), QStringLiteral("bulk"));
+        QCOMPARE(textOf(scene.item(QStringLiteral("contacts.bulk.count"))),
+                 QStringLiteral("2 contacts selected"));
+        QVERIFY(scene.item(QStringLiteral("contacts.bulk.merge"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("contacts.bulk.mergeNote"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("contacts-bulk")));
+
+        // The merge sheet: the conflict of the two companies, the result with the notes'
+        // markup as written.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("contacts.bulk.merge"))));
+        QTRY_VERIFY(screen.mergeSheetObject() != nullptr);
+        // Popups live in the window's overlay, under the content item.
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.merge.conflict.company")) != nullptr);
+        QQuickItem* notes = scene.item(QStringLiteral("contact.merge.result.Notes"));
+        QVERIFY(notes != nullptr);
+        QCOMPARE(textOf(UiScene::itemIn(notes, QStringLiteral("contact.merge.resultValue"))),
+                 markup);
+        QVERIFY(scene.shoot(QStringLiteral("contacts-merge-sheet")));
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("contact.merge.confirm"))));
+        QTRY_VERIFY(screen.hasMergeUndo());
+        QTRY_COMPARE(screen.rows().rowCount(), 6);
+        QTRY_VERIFY(scene.item(QStringLiteral("contacts.merge.banner"))->isVisible());
+        QCOMPARE(textOf(scene.item(QStringLiteral("contacts.merge.banner.text"))),
+                 QStringLiteral("Merged \"Ana Ortiz\" into \"Ana Ortiz\"."));
+        QVERIFY(scene.shoot(QStringLiteral("contacts-banner")));
+
+        // "Delete Contact…" on a row that is not selected asks about that row alone.
+        QQuickItem* leeAgain = scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kLee)));
+        QTest::mouseClick(scene.window(), Qt::RightButton, {}, UiScene::centreOf(leeAgain));
+        QQuickItem* deleteItem = nullptr;
+        QTRY_VERIFY((deleteItem = scene.item(QStringLiteral("contacts.row.delete"))) != nullptr &&
+                    deleteItem->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(deleteItem));
+        QTRY_VERIFY(screen.showingDeleteConfirmation());
+        QCOMPARE(screen.selection(), QSet<QUuid>{idOf(kLee)});
+        QTRY_COMPARE(textOf(scene.item(QStringLiteral("contacts.delete.title"))),
+                     QStringLiteral("Delete Lee Park?"));
+        QVERIFY(scene.shoot(QStringLiteral("contacts-delete-confirmation")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("contacts.delete.cancel"))));
+        QTRY_VERIFY(!screen.showingDeleteConfirmation());
+        QCOMPARE(account.dm->contacts().size(), 6);
+
+        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        QVERIFY(!server.hasPendingConnections());
+    }
+
+    // The optional date: Add stores noon UTC of today's UTC date, the clear button unsets it,
+    // and a set date shows its UTC day whatever the viewer's zone.
+    void optionalDateRow() {
+        UiScene scene;
+        installContactsScreens(scene.engine());
+        QVERIFY(scene.load(R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Contacts
+
+Window {
+    id: window
+    width: 360
+    height: 80
+    visible: true
+    property real stored: NaN
+    OptionalDateRow {
+        objectName: "row"
+        anchors.fill: parent
+        label: "Birthday"
+        value: window.stored
+        onEdited: (v) => window.stored = v
+    }
+}
+)"));
+        QQuickItem* add = scene.item(QStringLiteral("date.add"));
+        QCOMPARE(textOf(add), QStringLiteral("Add birthday"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        const double stored = scene.window()->property("stored").toDouble();
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        QCOMPARE(stored,
+                 static_cast<double>(QDateTime(today, QTime(12, 0), Qt::UTC).toSecsSinceEpoch()));
+        QTRY_VERIFY(scene.item(QStringLiteral("date.day"))->isVisible());
+        QVERIFY(!add->isVisible());
+        // A day near midnight UTC keeps its UTC date in the text.
+        scene.window()->setProperty("stored", 1'700'000'000.0 - 1'700'000'000 % 86400 + 60);
+        QCOMPARE(textOf(scene.item(QStringLiteral("date.day"))),
+                 QLocale().toString(QDate(2023, 11, 14), QStringLiteral("MMMM d, yyyy")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("date.clear"))));
+        QVERIFY(std::isnan(scene.window()->property("stored").toDouble()));
+        QTRY_VERIFY(add->isVisible());
+    }
+};
+
+QTEST_MAIN(ContactsSceneTest)
+#include "contacts_scene_test.moc"
