@@ -336,6 +336,7 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
     }
     drafts_.remove(id);
     const Contact fresh = freshest(id).value_or(*contact_);
+    adoptStored(fresh);
     Contact merged = fresh;
     applyChanges(merged, draft);
     // What the changed fields now hold counts as loaded: a second commit finds nothing new.
@@ -346,11 +347,6 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
         loadedDates_[slot(it.key())] = it.value();
     }
     if (merged == fresh) {
-        const bool storedMoved = fresh != *contact_;
-        contact_ = fresh;
-        if (storedMoved) {
-            emit contactChanged();
-        }
         return CommitOutcome::unchanged;
     }
     QSet<QString> providerKeys;
@@ -431,23 +427,28 @@ void ContactEditorController::showUpdatedStoredContact() {
     if (!contact_) {
         return;
     }
-    const std::optional<Contact> fresh = freshest(contact_->id);
-    if (!fresh || *fresh == *contact_) {
+    if (const std::optional<Contact> fresh = freshest(contact_->id)) {
+        adoptStored(*fresh);
+    }
+}
+
+void ContactEditorController::adoptStored(const Contact& fresh) {
+    if (!contact_ || fresh == *contact_) {
         return;
     }
     // Fields the user has not touched follow the stored contact; typed ones stay as typed.
     for (const ContactFieldInfo& info : contactFields()) {
         const std::size_t i = slot(info.field);
         if (texts_[i] == loadedTexts_[i]) {
-            texts_[i] = loadedTexts_[i] = textOf(*fresh, info);
+            texts_[i] = loadedTexts_[i] = textOf(fresh, info);
         }
     }
     for (const ContactDateField f : kDateFields) {
         if (dates_[slot(f)] == loadedDates_[slot(f)]) {
-            dates_[slot(f)] = loadedDates_[slot(f)] = (*fresh).*dateMember(f);
+            dates_[slot(f)] = loadedDates_[slot(f)] = fresh.*dateMember(f);
         }
     }
-    const bool emailsMoved = fresh->canonicalEmails() != contact_->canonicalEmails();
+    const bool emailsMoved = fresh.canonicalEmails() != contact_->canonicalEmails();
     contact_ = fresh;
     ++revision_;
     emit contactChanged();

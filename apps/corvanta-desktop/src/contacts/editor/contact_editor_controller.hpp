@@ -168,6 +168,8 @@ class ContactEditorController : public QObject {
     void applyChanges(Contact& target, const Draft& draft) const;
     void persist(const Contact& written, const QSet<QString>& providerKeys);
     void showUpdatedStoredContact();
+    // Takes the stored contact as the shown one, refreshing the fields nobody typed in.
+    void adoptStored(const Contact& fresh);
     void onDataChange(const QString& name);
     void toast(const QString& text) const;
 
