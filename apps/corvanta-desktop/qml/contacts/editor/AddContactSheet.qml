@@ -1,28 +1,32 @@
-// The new-contact sheet over an AddContactSheetModel (`model`): where the contact goes, the
-// form's sections, the messages under invalid email and phone values, Cancel and Add. Add is
-// enabled only while the model can save; it hands the contact over and the sheet closes.
+// The new-contact sheet's content over an AddContactSheetModel (`model`): where the contact
+// goes, the form's sections, the messages under invalid email and phone values, Cancel and Add.
+// Add is enabled only while the model can save; it hands the contact over and the sheet closes
+// through `close` (a function the presenter gives). Every presentation starts empty.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 
-Popup {
+Item {
     id: sheet
-    property var model
-    modal: true
-    width: Math.max(460, Math.min(560, parent ? parent.width - 40 : 560))
-    height: Math.max(560, Math.min(760, parent ? parent.height - 40 : 760))
-    padding: 0
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    closePolicy: Popup.CloseOnEscape
-    background: Rectangle { radius: 10; color: Theme.screenBackground; border.color: Theme.fieldBorder }
-    onAboutToShow: model.reset()
+    property var model: typeof addContactSheetModel !== "undefined" ? addContactSheetModel : null
+    property var screen: null
+    property var close: null
+    implicitWidth: 460
+    implicitHeight: 560
+    Component.onCompleted: if (model) model.reset()
+
+    function dismiss() {
+        if (typeof close === "function")
+            close()
+    }
 
     Connections {
         target: sheet.model
-        function onClosed() { sheet.close() }
+        function onClosed() { sheet.dismiss() }
     }
+
+    Rectangle { anchors.fill: parent; color: Theme.screenBackground }
 
     component FormSection: ColumnLayout {
         property string title: ""
@@ -79,7 +83,8 @@ Popup {
         }
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
         RowLayout {
             Layout.fillWidth: true
@@ -89,7 +94,7 @@ Popup {
                 text: "Cancel"
                 fill: Theme.subtleFill
                 foreground: Theme.textPrimary
-                onClicked: sheet.close()
+                onClicked: sheet.dismiss()
             }
             Text {
                 Layout.fillWidth: true
@@ -160,15 +165,12 @@ Popup {
                             font.pixelSize: Theme.subheadline
                             color: Theme.textPrimary
                         }
-                        ComboBox {
-                            id: destination
+                        AppDropdown {
                             objectName: "contact.add.destination"
                             Layout.fillWidth: true
-                            model: sheet.model.destinationOptions
-                            textRole: "label"
-                            valueRole: "id"
-                            currentIndex: indexOfValue(sheet.model.selectedDestination)
-                            onActivated: sheet.model.pickDestination(currentValue)
+                            options: sheet.model.destinationOptions.map(o => ({ value: o.id, label: o.label }))
+                            selection: sheet.model.selectedDestination
+                            onActivated: value => sheet.model.pickDestination(value)
                         }
                     }
                 }

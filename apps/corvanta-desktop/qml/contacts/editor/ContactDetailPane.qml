@@ -33,6 +33,12 @@ Item {
             visible: pane.editor.hasContact
             editor: pane.editor
             onAddNoteRequested: noteSheet.open()
+            onDeleteRequested: {
+                if (pane.screen && pane.screen.requestDeleteConfirmation)
+                    pane.screen.requestDeleteConfirmation()
+                else
+                    pane.editor.requestDelete()
+            }
         }
     }
     AddContactNoteSheet {

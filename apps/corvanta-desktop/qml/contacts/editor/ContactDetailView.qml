@@ -11,6 +11,7 @@ ScrollView {
     id: view
     property var editor
     signal addNoteRequested()
+    signal deleteRequested()
     clip: true
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
@@ -157,7 +158,7 @@ ScrollView {
                 symbol: "trash"
                 fill: Theme.danger
                 help: "Permanently delete this contact"
-                onClicked: view.editor.requestDelete()
+                onClicked: view.deleteRequested()
             }
         }
 

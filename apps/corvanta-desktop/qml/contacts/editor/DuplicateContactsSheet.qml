@@ -21,6 +21,8 @@ Item {
     // The pair whose merge sheet is open: {key, primaryId, secondaryId}, or null.
     property var reviewRequest: null
     property var mergeSheet: null
+    // Given by the presenter: closes the review.
+    property var close: null
     signal done()
     signal merge(string primaryId, string secondaryId, var resolutions)
 
@@ -39,6 +41,8 @@ Item {
         if (!mergeSheet)
             return
         mergeSheet.merged.connect(resolutions => sheet.confirm(resolutions))
+        if (mergeSheet.cancelled)
+            mergeSheet.cancelled.connect(() => sheet.endReview())
         if (mergeSheet.closed)
             mergeSheet.closed.connect(() => sheet.endReview())
         if (mergeSheet.open)
@@ -63,7 +67,9 @@ Item {
     }
     function finish() {
         done()
-        if (screen && screen.closeDuplicateReview)
+        if (typeof close === "function")
+            close()
+        else if (screen && screen.closeDuplicateReview)
             screen.closeDuplicateReview()
     }
 

@@ -42,14 +42,19 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
+    id: win
     width: 620
     height: 820
     visible: true
     color: Theme.appBackground
+    property bool closed: false
     AddContactSheet {
         objectName: "sheet"
+        anchors.fill: parent
+        anchors.margins: 20
+        visible: !win.closed
         model: addContactModel
-        Component.onCompleted: open()
+        close: () => { win.closed = true }
     }
 }
 )";
@@ -282,9 +287,9 @@ class ContactEditorSceneTest : public QObject {
         QVERIFY(!add->isEnabled());
         QVERIFY(scene.item(QStringLiteral("contact.add.destination"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("contact.add.localNote"))->isVisible());
-        QCOMPARE(textOf(scene.item(QStringLiteral("contact.add.destination"))).isEmpty(), true);
         QCOMPARE(scene.item(QStringLiteral("contact.add.destination"))
-                     ->property("currentText")
+                     ->property("selectedOption")
+                     .toMap()[QStringLiteral("label")]
                      .toString(),
                  QStringLiteral("Work \u00B7 Personal"));
 
@@ -308,7 +313,7 @@ class ContactEditorSceneTest : public QObject {
         QTRY_VERIFY(saved.has_value());
         QCOMPARE(saved->firstName, std::optional<QString>(QStringLiteral("Ben")));
         QCOMPARE(describe(target), QStringLiteral("channel(") + uuidUpper(idOf(70)) + u')');
-        QTRY_VERIFY(!add->isVisible());
+        QTRY_VERIFY(scene.window()->property("closed").toBool());
     }
 
     void duplicateReview() {

@@ -138,9 +138,4 @@ QVariantList duplicateGroupsForQml(const QList<Contact>& contacts) {
     return duplicateGroupsForQml(DuplicateGroup::detect(contacts));
 }
 
-bool& duplicateReviewRequested() {
-    static bool requested = false;
-    return requested;
-}
-
 }  // namespace corvanta::desktop

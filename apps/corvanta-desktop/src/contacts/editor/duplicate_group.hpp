@@ -55,10 +55,4 @@ QVariantList duplicateGroupsForQml(const QList<DuplicateGroup>& groups);
 // detect() then duplicateGroupsForQml(): the shape the contacts screen's scan hands on.
 QVariantList duplicateGroupsForQml(const QList<Contact>& contacts);
 
-// Another screen asks the contacts screen to open the review: the flag survives until the
-// contacts screen consumes it, the notification tells a screen already shown.
-inline const QString kShowDuplicateReviewNotification =
-    QStringLiteral("contacts.showDuplicateReview");
-bool& duplicateReviewRequested();
-
 }  // namespace corvanta::desktop
