@@ -169,6 +169,15 @@ class ContactEditorSceneTest : public QObject {
         account.seed(&seedAccount);
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
+        account.write([&](const core::StorageHandle& db) {
+            auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 3 * 3600);
+            m.sender = "Ann <ann@example.org>";
+            m.title = QStringLiteral("&lt;img src=http://127.0.0.1:%1/x&gt; prices")
+                          .arg(server.serverPort())
+                          .toStdString();
+            m.preview = markup.toStdString();
+            QVERIFY(db.upsert_messages({m}).has_value());
+        });
         Contact ann =
             named("5a000000-0000-4000-8000-000000000001", markup, "Lee", "ann@example.org");
         ann.notes = markup + QStringLiteral("\nsecond line");
@@ -205,7 +214,14 @@ class ContactEditorSceneTest : public QObject {
         QCOMPARE(noteText->property("textFormat").toInt(), 0);
         QCOMPARE(textOf(noteText), markup);
         QVERIFY(scene.item(QStringLiteral("contact.detail.syncedFrom"))->isVisible());
-        QVERIFY(!scene.item(QStringLiteral("contact.detail.messages"))->isVisible());
+        // The message's title is decoded once and shown as text, not as markup.
+        QTRY_COMPARE(editor.crossLinkMessages().size(), 1);
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.messages"))->isVisible());
+        QQuickItem* title = scene.item(QStringLiteral("contact.message.title"));
+        QCOMPARE(title->property("textFormat").toInt(), 0);
+        QCOMPARE(textOf(title),
+                 QStringLiteral("<img src=http://127.0.0.1:%1/x> prices").arg(server.serverPort()));
+        QVERIFY(!scene.item(QStringLiteral("contact.detail.events"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("contact.detail.sendEmail"))->isEnabled());
 

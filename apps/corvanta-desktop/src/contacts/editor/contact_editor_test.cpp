@@ -448,6 +448,29 @@ class ContactEditorTest : public QObject {
         QCOMPARE(editor_->crossLinkLoadGeneration(), quint64{1});
     }
 
+    // Messages involving the address are listed with their titles decoded; a load superseded
+    // by a newer one, or by another contact, changes nothing when it answers.
+    void crossLinksFollowTheLatestLoad() {
+        Account& a = started();
+        a.write([](const core::StorageHandle& db) {
+            auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 100);
+            m.sender = "Ann <ann@example.org>";
+            m.title = "Price &amp; terms &lt;b&gt;";
+            QVERIFY(db.upsert_messages({m}).has_value());
+        });
+        editor_->loadContact(idOf(kAnn));
+        QTRY_COMPARE(editor_->crossLinkMessages().size(), 1);
+        const QVariantMap row = editor_->crossLinkMessagesForQml()[0].toMap();
+        QCOMPARE(row[QStringLiteral("title")].toString(), QStringLiteral("Price & terms <b>"));
+        editor_->reloadCrossLinks();
+        editor_->reloadCrossLinks();
+        editor_->loadContact(idOf(kBen));
+        QVERIFY(editor_->crossLinkMessages().isEmpty());
+        settle(*a.dm);
+        QTest::qWait(50);
+        QVERIFY(editor_->crossLinkMessages().isEmpty());
+    }
+
     void linksListed() {
         started();
         editor_->loadContact(idOf(kAnn));
