@@ -5,6 +5,7 @@
 
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_editor_controller.hpp"
+#include "contacts/editor/contact_values.hpp"
 #include "contacts/editor/duplicate_group.hpp"
 #include "contacts/editor/install_contact_editor.hpp"
 #include "data/data_testutil.hpp"
@@ -224,6 +225,12 @@ class ContactEditorSceneTest : public QObject {
         QVERIFY(!scene.item(QStringLiteral("contact.detail.events"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("contact.detail.sendEmail"))->isEnabled());
+
+        // A picked day is written at once and shown as that day.
+        editor.setDate(QStringLiteral("birthday"), 1990, 5, 17);
+        QTRY_COMPARE(textOf(scene.item(QStringLiteral("contact.date.birthday"))),
+                     QStringLiteral("1990-05-17"));
+        QCOMPARE(editor.contact()->birthday, std::optional(noonUtc(QDate(1990, 5, 17))));
 
         // Typing an address without a host shows the hint at once; nothing is written.
         editor.setFieldText(QStringLiteral("email"), QStringLiteral("ann@"));
