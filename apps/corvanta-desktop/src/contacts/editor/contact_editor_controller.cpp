@@ -365,7 +365,10 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
     const QList<QString> emailsBefore = contact_->canonicalEmails();
     contact_ = merged;
     persist(merged, providerKeys);
+    // What reads the stored values beside the typed ones (the send address) follows too.
+    ++revision_;
     emit contactChanged();
+    emit workingCopyChanged();
     if (merged.canonicalEmails() != emailsBefore) {
         reloadCrossLinks();
     }
