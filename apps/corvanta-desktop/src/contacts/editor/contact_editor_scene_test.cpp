@@ -88,6 +88,40 @@ Window {
 }
 )";
 
+constexpr const char* kPaneScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ContactEditor
+
+Window {
+    width: 720
+    height: 600
+    visible: true
+    color: Theme.appBackground
+    Loader {
+        objectName: "host"
+        anchors.fill: parent
+        sourceComponent: ContactDetailPane {
+            contactId: shownContactId
+            screen: paneScreen
+        }
+    }
+}
+)";
+
+// The contacts screen as the pane sees it: told of the editor, asked to confirm deletion.
+class FakePaneScreen : public QObject {
+    Q_OBJECT
+
+  public:
+    QStringList calls;
+    Q_INVOKABLE void attachEditor(QObject* editor) {
+        calls << (editor != nullptr ? QStringLiteral("attach") : QStringLiteral("detach"));
+    }
+    Q_INVOKABLE void requestDeleteConfirmation() { calls << QStringLiteral("confirm delete"); }
+};
+
 QString textOf(QQuickItem* item) {
     return item != nullptr ? item->property("text").toString() : QStringLiteral("<missing>");
 }
@@ -273,6 +307,48 @@ class ContactEditorSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(save));
         QTRY_COMPARE(editor.notes().size(), 2);
         QVERIFY(!server.waitForNewConnection(100));
+    }
+
+    // The pane tells the screen of its editor, hands Delete to it, and commits what was typed
+    // when the screen takes it away.
+    void paneSeamWithTheScreen() {
+        Account account(dir_->path());
+        account.seed(&seedAccount);
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        const Contact ann = named("5a000000-0000-4000-8000-000000000002", QStringLiteral("Ann"),
+                                  "Lee", "ann@example.org");
+        account.dm->saveContact(ann);
+        int deleteHook = 0;
+        ContactEditorServices services;
+        services.requestDelete = [&] { ++deleteHook; };
+        ContactEditorController editor(*account.dm, services);
+        FakePaneScreen screen;
+
+        UiScene scene;
+        installContactEditor(scene.engine());
+        scene.setContextProperty(QStringLiteral("contactEditor"), &editor);
+        scene.setContextProperty(QStringLiteral("paneScreen"), &screen);
+        scene.setContextProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
+        QVERIFY(scene.load(kPaneScene));
+        QTRY_VERIFY(editor.hasContact());
+        QCOMPARE(screen.calls, QStringList{QStringLiteral("attach")});
+        QQuickItem* del = scene.item(QStringLiteral("contacts.detail.delete"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(del));
+        QTRY_COMPARE(screen.calls.size(), 2);
+        QCOMPARE(screen.calls[1], QStringLiteral("confirm delete"));
+        QCOMPARE(deleteHook, 0);
+
+        editor.setFieldText(QStringLiteral("company"), QStringLiteral("Lee & Co"));
+        scene.item(QStringLiteral("host"))->setProperty("active", false);
+        QTRY_COMPARE(screen.calls.size(), 3);
+        QCOMPARE(screen.calls[2], QStringLiteral("detach"));
+        QVERIFY(!editor.hasContact());
+        bool stored = false;
+        for (const Contact& c : account.dm->contacts()) {
+            stored = stored || (c.id == ann.id && c.company == QStringLiteral("Lee & Co"));
+        }
+        QVERIFY(stored);
     }
 
     void newContactSheet() {
