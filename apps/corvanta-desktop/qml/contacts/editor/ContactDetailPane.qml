@@ -1,0 +1,49 @@
+// The contacts screen's pane for one selected contact: the editor over the shared
+// ContactEditorController (`editor`), told the selected id; the screen (`screen`, when
+// given) is told of the editor so that it commits before every change of the selection.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Item {
+    id: pane
+    property string contactId: ""
+    property var screen: null
+    property var editor: typeof contactEditor !== "undefined" ? contactEditor : null
+
+    onContactIdChanged: if (editor) editor.loadContact(contactId)
+    Component.onCompleted: {
+        if (editor)
+            editor.loadContact(contactId)
+        if (screen && screen.attachEditor)
+            screen.attachEditor(editor)
+    }
+    Component.onDestruction: {
+        if (screen && screen.attachEditor)
+            screen.attachEditor(null)
+        if (editor)
+            editor.leave()
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: pane.editor !== null
+        sourceComponent: ContactDetailView {
+            objectName: "contact.detail"
+            visible: pane.editor.hasContact
+            editor: pane.editor
+            onAddNoteRequested: noteSheet.open()
+            onDeleteRequested: {
+                if (pane.screen && pane.screen.requestDeleteConfirmation)
+                    pane.screen.requestDeleteConfirmation()
+                else
+                    pane.editor.requestDelete()
+            }
+        }
+    }
+    AddContactNoteSheet {
+        id: noteSheet
+        objectName: "contact.noteSheet"
+        onSaved: (title, content) => pane.editor.saveNote(title, content)
+    }
+}

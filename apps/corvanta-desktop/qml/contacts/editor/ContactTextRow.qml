@@ -1,0 +1,61 @@
+// A labelled single-line field of the contact editor, bound to one working-copy field of the
+// editor's controller: focusing it moves the editor's focus there (every move commits), Return
+// commits. Its identifier is "contact.detail." and the field's name.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+RowLayout {
+    id: row
+    property var editor
+    property string field: ""
+    property string label: ""
+    // The header's name fields: no label, the title font.
+    property bool isName: false
+    readonly property alias input: input
+    spacing: 12
+
+    Text {
+        visible: !row.isName
+        Layout.preferredWidth: 120
+        text: row.label
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.subheadline
+        color: Theme.textSecondary
+        elide: Text.ElideRight
+    }
+    TextField {
+        id: input
+        objectName: "contact.detail." + row.field
+        Layout.fillWidth: true
+        placeholderText: row.label
+        text: { row.editor.revision; return row.editor.fieldText(row.field) }
+        font.family: Theme.fontFamily
+        font.pixelSize: row.isName ? Theme.title2 : Theme.subheadline
+        font.weight: row.isName ? Font.DemiBold : Font.Normal
+        color: Theme.textPrimary
+        placeholderTextColor: Theme.textTertiary
+        selectionColor: Theme.accent
+        selectedTextColor: "white"
+        topPadding: 6
+        bottomPadding: 6
+        leftPadding: 8
+        rightPadding: 8
+        background: Rectangle {
+            radius: 6
+            color: Theme.cardBackground
+            border.width: input.activeFocus ? 1.5 : 1
+            border.color: input.activeFocus ? Theme.accent : Theme.fieldBorder
+        }
+        onTextEdited: row.editor.setFieldText(row.field, text)
+        onAccepted: row.editor.submit()
+        onActiveFocusChanged: {
+            if (activeFocus)
+                row.editor.focusedField = row.field
+            else if (row.editor.focusedField === row.field)
+                row.editor.focusedField = ""
+        }
+    }
+}

@@ -1,0 +1,713 @@
+#include "contacts/editor/contact_editor_controller.hpp"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <chrono>
+
+#include "contacts/editor/contact_values.hpp"
+#include "corvanta/html_text.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "data/provider_action_queue.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions/conversions.hpp"
+#include "store/local_data_service.hpp"
+#include "ui/date_formats.hpp"
+
+namespace corvanta::desktop {
+
+// The application's log category: the editor's lines go where the rest of the app's go.
+Q_LOGGING_CATEGORY(lcContactEditor, "app")
+
+namespace {
+
+constexpr qint64 kCrossLinkLimit = 6;
+constexpr int kShownCrossLinks = 6;
+const QUuid kNoUser;
+
+std::size_t slot(ContactField f) {
+    return static_cast<std::size_t>(f);
+}
+std::size_t slot(ContactDateField f) {
+    return static_cast<std::size_t>(f);
+}
+
+constexpr std::array kDateFields{ContactDateField::birthday, ContactDateField::anniversary,
+                                 ContactDateField::nextFollowUp};
+
+QString textOf(const Contact& c, const ContactFieldInfo& info) {
+    if (info.text != nullptr) {
+        return (c.*info.text).value_or(QString());
+    }
+    return (c.*info.list).join(QStringLiteral(", "));
+}
+
+QString hexOf(Rgba c) {
+    return QStringLiteral("#%1%2%3")
+        .arg(c.red, 2, 16, QChar(u'0'))
+        .arg(c.green, 2, 16, QChar(u'0'))
+        .arg(c.blue, 2, 16, QChar(u'0'));
+}
+
+QString trimmedCandidate(const std::optional<QString>& value) {
+    return value ? value->trimmed() : QString();
+}
+
+}  // namespace
+
+ContactEditorController::ContactEditorController(DataManager& dataManager,
+                                                 ContactEditorServices services, QObject* parent)
+    : QObject(parent), dm_(dataManager), services_(std::move(services)) {
+    // Observers run on the posting thread under the change bus's lock: they only hand the
+    // name over to this object's thread.
+    const QPointer<ContactEditorController> self(this);
+    for (const QString& name :
+         {changes::messagesUpdated, changes::activitiesUpdated, changes::contactsUpdated,
+          changes::contactChannelsUpdated, changes::contactNotesUpdated}) {
+        observers_.push_back(
+            ChangeCenter::shared().observe(name, [self, name](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, name] {
+                        if (self) {
+                            self->onDataChange(name);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }));
+    }
+}
+
+ContactEditorController::~ContactEditorController() {
+    for (const ChangeCenter::Token token : observers_) {
+        ChangeCenter::shared().remove(token);
+    }
+}
+
+Instant ContactEditorController::now() const {
+    if (services_.clock) {
+        return services_.clock();
+    }
+    return Instant{
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()};
+}
+
+void ContactEditorController::toast(const QString& text) const {
+    if (services_.showToast) {
+        services_.showToast(text);
+    }
+}
+
+std::optional<Contact> ContactEditorController::freshest(const QUuid& id) const {
+    // The stored row first: a sync may have changed it after the published list was read.
+    std::optional<Contact> stored =
+        dm_.dbQueue().runSync([service = dm_.localDataService(), id]() -> std::optional<Contact> {
+            if (service == nullptr || !service->core()) {
+                return std::nullopt;
+            }
+            auto row = service->core()->get_contact(uuidLower(id).toStdString());
+            if (!row) {
+                return std::nullopt;
+            }
+            return Conversions::appContact(*row);
+        });
+    if (stored) {
+        return stored;
+    }
+    for (const Contact& c : dm_.contacts()) {
+        if (c.id == id) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- the shown contact
+
+void ContactEditorController::fillFrom(const Contact& c) {
+    for (const ContactFieldInfo& info : contactFields()) {
+        texts_[slot(info.field)] = loadedTexts_[slot(info.field)] = textOf(c, info);
+    }
+    for (const ContactDateField f : kDateFields) {
+        dates_[slot(f)] = loadedDates_[slot(f)] = c.*dateMember(f);
+    }
+}
+
+void ContactEditorController::loadContact(const QUuid& id) {
+    if (contact_) {
+        (void)commit();
+    }
+    const bool sameContact = contact_ && contact_->id == id;
+    contact_ = id.isNull() ? std::nullopt : freshest(id);
+    if (focusedField_ != QString()) {
+        focusedField_.clear();
+        emit focusedFieldChanged();
+    }
+    if (contact_) {
+        fillFrom(*contact_);
+        if (const auto draft = drafts_.constFind(contact_->id); draft != drafts_.constEnd()) {
+            for (auto it = draft->texts.cbegin(); it != draft->texts.cend(); ++it) {
+                texts_[slot(it.key())] = it.value();
+            }
+            for (auto it = draft->dates.cbegin(); it != draft->dates.cend(); ++it) {
+                dates_[slot(it.key())] = it.value();
+            }
+        }
+    } else {
+        fillFrom(Contact{});
+    }
+    ++revision_;
+    emit contactChanged();
+    emit workingCopyChanged();
+    emit linksChanged();
+    emit notesChanged();
+    if (!sameContact || contact_) {
+        reloadCrossLinks();
+    }
+}
+
+void ContactEditorController::loadContact(const QString& id) {
+    loadContact(parseUuid(id).value_or(QUuid()));
+}
+
+void ContactEditorController::leave() {
+    loadContact(QUuid());
+}
+
+QString ContactEditorController::contactIdText() const {
+    return contact_ ? uuidUpper(contact_->id) : QString();
+}
+
+QString ContactEditorController::initials() const {
+    return contact_ ? contact_->initials() : QStringLiteral("?");
+}
+
+// ---- the working copy
+
+QString ContactEditorController::fieldText(const QString& field) const {
+    const auto f = contactFieldNamed(field);
+    return f ? texts_[slot(*f)] : QString();
+}
+
+void ContactEditorController::setFieldText(const QString& field, const QString& text) {
+    const auto f = contactFieldNamed(field);
+    if (!f || texts_[slot(*f)] == text) {
+        return;
+    }
+    texts_[slot(*f)] = text;
+    ++revision_;
+    emit workingCopyChanged();
+}
+
+void ContactEditorController::submit() {
+    (void)commit();
+}
+
+bool ContactEditorController::hasDate(const QString& field) const {
+    const auto f = contactDateFieldNamed(field);
+    return f && dates_[slot(*f)].has_value();
+}
+
+std::optional<Instant> ContactEditorController::dateValue(ContactDateField field) const {
+    return dates_[slot(field)];
+}
+
+QString ContactEditorController::dateText(const QString& field) const {
+    const auto f = contactDateFieldNamed(field);
+    if (!f || !dates_[slot(*f)]) {
+        return {};
+    }
+    return utcDay(*dates_[slot(*f)]).toString(Qt::ISODate);
+}
+
+void ContactEditorController::addDate(const QString& field) {
+    const auto f = contactDateFieldNamed(field);
+    if (!f) {
+        return;
+    }
+    dates_[slot(*f)] = todayAsDate(now());
+    ++revision_;
+    emit workingCopyChanged();
+    (void)commit();
+}
+
+void ContactEditorController::setDate(const QString& field, int year, int month, int day) {
+    const auto f = contactDateFieldNamed(field);
+    const QDate picked(year, month, day);
+    if (!f || !picked.isValid()) {
+        return;
+    }
+    dates_[slot(*f)] = noonUtc(picked);
+    ++revision_;
+    emit workingCopyChanged();
+    (void)commit();
+}
+
+void ContactEditorController::clearDate(const QString& field) {
+    const auto f = contactDateFieldNamed(field);
+    if (!f) {
+        return;
+    }
+    dates_[slot(*f)] = std::nullopt;
+    ++revision_;
+    emit workingCopyChanged();
+    (void)commit();
+}
+
+void ContactEditorController::setFocusedField(const QString& field) {
+    if (field == focusedField_) {
+        return;
+    }
+    focusedField_ = field;
+    emit focusedFieldChanged();
+    // Focus moved to another field or left the editor: what the old field held is committed.
+    (void)commit();
+}
+
+// ---- commits
+
+ContactEditorController::Draft ContactEditorController::changes() const {
+    Draft d;
+    for (const ContactFieldInfo& info : contactFields()) {
+        if (texts_[slot(info.field)] != loadedTexts_[slot(info.field)]) {
+            d.texts.insert(info.field, texts_[slot(info.field)]);
+        }
+    }
+    for (const ContactDateField f : kDateFields) {
+        if (dates_[slot(f)] != loadedDates_[slot(f)]) {
+            d.dates.insert(f, dates_[slot(f)]);
+        }
+    }
+    return d;
+}
+
+void ContactEditorController::applyChanges(Contact& target, const Draft& draft) const {
+    for (auto it = draft.texts.cbegin(); it != draft.texts.cend(); ++it) {
+        const ContactFieldInfo& info = fieldInfo(it.key());
+        if (info.text != nullptr) {
+            target.*info.text = trimmedOrNil(it.value());
+        } else {
+            target.*info.list = parseCommaList(it.value());
+        }
+    }
+    for (auto it = draft.dates.cbegin(); it != draft.dates.cend(); ++it) {
+        target.*dateMember(it.key()) = it.value();
+    }
+}
+
+Contact ContactEditorController::buildUpdatedContact() const {
+    if (!contact_) {
+        return Contact{};
+    }
+    Contact built = *contact_;
+    applyChanges(built, changes());
+    return built;
+}
+
+bool ContactEditorController::showsValidationHint() const {
+    if (!contact_) {
+        return false;
+    }
+    // Only what the user changed is judged: a stored value nobody touched is not held back.
+    Contact probe;
+    applyChanges(probe, changes());
+    return !ContactValidation::isValid(probe);
+}
+
+ContactEditorController::CommitOutcome ContactEditorController::commit() {
+    if (!contact_) {
+        return CommitOutcome::unchanged;
+    }
+    const QUuid id = contact_->id;
+    const Draft draft = changes();
+    if (draft.texts.isEmpty() && draft.dates.isEmpty()) {
+        drafts_.remove(id);
+        return CommitOutcome::unchanged;
+    }
+    Contact probe;
+    applyChanges(probe, draft);
+    if (!ContactValidation::isValid(probe)) {
+        drafts_.insert(id, draft);
+        qCInfo(lcContactEditor).noquote()
+            << QStringLiteral("[ContactDetail] Skipped commit for %1: invalid email/phone")
+                   .arg(uuidUpper(id));
+        return CommitOutcome::invalid;
+    }
+    drafts_.remove(id);
+    const Contact fresh = freshest(id).value_or(*contact_);
+    adoptStored(fresh);
+    Contact merged = fresh;
+    applyChanges(merged, draft);
+    // What the changed fields now hold counts as loaded: a second commit finds nothing new.
+    for (auto it = draft.texts.cbegin(); it != draft.texts.cend(); ++it) {
+        loadedTexts_[slot(it.key())] = it.value();
+    }
+    for (auto it = draft.dates.cbegin(); it != draft.dates.cend(); ++it) {
+        loadedDates_[slot(it.key())] = it.value();
+    }
+    if (merged == fresh) {
+        return CommitOutcome::unchanged;
+    }
+    QSet<QString> providerKeys;
+    for (const ContactFieldInfo& info : contactFields()) {
+        if (!info.providerKey.isEmpty() && info.text != nullptr &&
+            merged.*info.text != fresh.*info.text) {
+            providerKeys.insert(info.providerKey);
+        }
+    }
+    for (const ContactDateField f : kDateFields) {
+        if (!dateProviderKey(f).isEmpty() && merged.*dateMember(f) != fresh.*dateMember(f)) {
+            providerKeys.insert(dateProviderKey(f));
+        }
+    }
+    merged.updatedAt = now();
+    const QList<QString> emailsBefore = contact_->canonicalEmails();
+    contact_ = merged;
+    persist(merged, providerKeys);
+    // What reads the stored values beside the typed ones (the send address) follows too.
+    ++revision_;
+    emit contactChanged();
+    emit workingCopyChanged();
+    if (merged.canonicalEmails() != emailsBefore) {
+        reloadCrossLinks();
+    }
+    return CommitOutcome::written;
+}
+
+void ContactEditorController::persist(const Contact& written, const QSet<QString>& providerKeys) {
+    dm_.saveContact(written);
+    if (providerKeys.isEmpty() || !services_.providerActions) {
+        return;
+    }
+    const QList<ContactChannel> links =
+        dm_.dbQueue().runSync([service = dm_.localDataService(), id = written.id] {
+            return service != nullptr ? service->fetchContactChannels(id) : QList<ContactChannel>();
+        });
+    // Only the changed fields go to the provider: a value another device or a sync changed
+    // meanwhile is never sent back.
+    QJsonObject entity;
+    const QMap<QString, QVariant> payload = written.providerPayload(/*includeCleared=*/true);
+    for (auto it = payload.cbegin(); it != payload.cend(); ++it) {
+        if (providerKeys.contains(it.key())) {
+            entity.insert(it.key(), QJsonValue::fromVariant(it.value()));
+        }
+    }
+    if (entity.isEmpty()) {
+        return;
+    }
+    const Instant stamp = now();
+    for (const ContactChannel& link : links) {
+        for (const Channel& channel : dm_.channels()) {
+            if (channel.id != link.channelId) {
+                continue;
+            }
+            Action action;
+            action.id = QUuid::createUuid();
+            action.actionType = ActionType::updateContact;
+            action.entityType = QStringLiteral("contact");
+            action.entityId = written.id;
+            action.channelId = channel.id;
+            action.connectionId = channel.connectionId;
+            action.payload.insert(QStringLiteral("entity"), AnyCodable(QJsonValue(entity)));
+            action.payload.insert(QStringLiteral("externalId"),
+                                  AnyCodable(QJsonValue(link.externalId)));
+            action.payload.insert(QStringLiteral("resourceName"),
+                                  AnyCodable(QJsonValue(link.externalId)));
+            if (link.externalEtag) {
+                action.payload.insert(QStringLiteral("etag"),
+                                      AnyCodable(QJsonValue(*link.externalEtag)));
+            }
+            action.createdAt = stamp;
+            action.updatedAt = stamp;
+            (void)services_.providerActions->enqueue(action);
+            break;
+        }
+    }
+}
+
+void ContactEditorController::showUpdatedStoredContact() {
+    if (!contact_) {
+        return;
+    }
+    if (const std::optional<Contact> fresh = freshest(contact_->id)) {
+        adoptStored(*fresh);
+    }
+}
+
+void ContactEditorController::adoptStored(const Contact& fresh) {
+    if (!contact_ || fresh == *contact_) {
+        return;
+    }
+    // Fields the user has not touched follow the stored contact; typed ones stay as typed.
+    for (const ContactFieldInfo& info : contactFields()) {
+        const std::size_t i = slot(info.field);
+        if (texts_[i] == loadedTexts_[i]) {
+            texts_[i] = loadedTexts_[i] = textOf(fresh, info);
+        }
+    }
+    for (const ContactDateField f : kDateFields) {
+        if (dates_[slot(f)] == loadedDates_[slot(f)]) {
+            dates_[slot(f)] = loadedDates_[slot(f)] = fresh.*dateMember(f);
+        }
+    }
+    const bool emailsMoved = fresh.canonicalEmails() != contact_->canonicalEmails();
+    contact_ = fresh;
+    ++revision_;
+    emit contactChanged();
+    emit workingCopyChanged();
+    if (emailsMoved) {
+        reloadCrossLinks();
+    }
+}
+
+void ContactEditorController::onDataChange(const QString& name) {
+    if (name == changes::messagesUpdated || name == changes::activitiesUpdated) {
+        reloadCrossLinks();
+    } else if (name == changes::contactsUpdated) {
+        showUpdatedStoredContact();
+    } else if (name == changes::contactChannelsUpdated) {
+        emit linksChanged();
+    } else if (name == changes::contactNotesUpdated) {
+        emit notesChanged();
+    }
+}
+
+// ---- actions
+
+void ContactEditorController::toggleFavorite() {
+    if (!contact_) {
+        return;
+    }
+    Contact fresh = freshest(contact_->id).value_or(*contact_);
+    fresh.isFavorite = !fresh.isFavorite;
+    fresh.updatedAt = now();
+    contact_ = fresh;
+    persist(fresh, {});
+    emit contactChanged();
+}
+
+std::optional<QString> ContactEditorController::primaryEmail() const {
+    const std::optional<QString> none;
+    const Contact& stored = contact_ ? *contact_ : Contact{};
+    for (const QString& candidate :
+         {texts_[slot(ContactField::email)].trimmed(), trimmedCandidate(stored.email),
+          texts_[slot(ContactField::emailSecondary)].trimmed(),
+          trimmedCandidate(stored.emailSecondary)}) {
+        if (!candidate.isEmpty()) {
+            return candidate;
+        }
+    }
+    return none;
+}
+
+void ContactEditorController::sendEmail() {
+    const std::optional<QString> address = primaryEmail();
+    if (!address) {
+        return;
+    }
+    (void)commit();
+    if (services_.composeMessage) {
+        services_.composeMessage({*address}, QString());
+    }
+}
+
+void ContactEditorController::createFollowUpTask() {
+    if (!contact_) {
+        return;
+    }
+    // The main window leaves the editor for the task: what was typed is committed first.
+    (void)commit();
+    const Instant start = now();
+    const QString name = contact_->displayName();
+    const std::optional<QString> address = primaryEmail();
+    Activity task;
+    task.id = QUuid::createUuid();
+    task.type = Activity::ActivityType::task;
+    task.title = QStringLiteral("Follow up with ") + name;
+    task.startTime = start;
+    task.endTime = Instant{start.secondsSince1970 + 3600.0};
+    task.mode = Activity::Mode::active;
+    task.status = Activity::Status::ready;
+    task.color = QStringLiteral("#007AFF");
+    task.priorityRaw = Activity::Priority::normal;
+    if (address) {
+        task.attendees = QList<Attendee>{Attendee{*address, name, std::nullopt, std::nullopt}};
+    }
+    task.persistedCreatedAt = start;
+    task.persistedUpdatedAt = start;
+    task.isAllDay = false;
+    task.sequenceNumber = 0;
+    task.groupSortOrder = 0;
+    const Activity saved = task.defaultingToSomeday();
+    dm_.saveActivity(saved);
+    if (services_.openActivity) {
+        services_.openActivity(saved);
+    }
+}
+
+void ContactEditorController::requestDelete() {
+    if (services_.requestDelete) {
+        services_.requestDelete();
+    }
+}
+
+// ---- notes, links, cross-links
+
+bool ContactEditorController::saveNote(const QString& title, const QString& content) {
+    if (!contact_) {
+        return false;
+    }
+    const auto result = noteSheetResult(title, content);
+    if (!result) {
+        return false;
+    }
+    const std::optional<QUuid> user =
+        services_.signedInUserId ? services_.signedInUserId() : std::nullopt;
+    if (!user || user->isNull()) {
+        toast(QStringLiteral("Sign in to add notes."));
+        return false;
+    }
+    ContactNote note;
+    note.id = QUuid::createUuid();
+    note.contactId = contact_->id;
+    note.userId = *user;
+    note.title = result->first;
+    note.content = result->second;
+    note.createdAt = now();
+    note.updatedAt = now();
+    note.status = QStringLiteral("active");
+    // Stored first, listed only once stored: a note that did not land is never shown as kept.
+    const std::optional<QString> failure =
+        dm_.dbQueue().runSync([service = dm_.localDataService(), note]() -> std::optional<QString> {
+            if (service == nullptr || !service->core()) {
+                return QStringLiteral("no account is open");
+            }
+            auto stored = service->core()->upsert_contact_note(Conversions::coreContactNote(note));
+            if (!stored) {
+                return QString::fromStdString(stored.error().display());
+            }
+            return std::nullopt;
+        });
+    if (failure) {
+        qCInfo(lcContactEditor).noquote()
+            << QStringLiteral("[ContactDetail] Note not saved: ") + *failure;
+        toast(QStringLiteral("The note could not be saved."));
+        return false;
+    }
+    QList<ContactNote> next = dm_.contactNotes();
+    next.push_back(note);
+    dm_.publishContactNotes(std::move(next));
+    emit notesChanged();
+    return true;
+}
+
+void ContactEditorController::openMessage(const QString& id) {
+    const auto uuid = parseUuid(id);
+    for (const Message& m : crossLinkMessages_) {
+        if (uuid && m.id == *uuid && services_.openMessage) {
+            services_.openMessage(m);
+            return;
+        }
+    }
+}
+
+void ContactEditorController::openActivity(const QString& id) {
+    const auto uuid = parseUuid(id);
+    for (const Activity& a : crossLinkActivities_) {
+        if (uuid && a.id == *uuid && services_.openActivity) {
+            services_.openActivity(a);
+            return;
+        }
+    }
+}
+
+void ContactEditorController::reloadCrossLinks() {
+    // The generation moves first, so an answer still in flight is dropped even when no new
+    // query is made.
+    const quint64 token = ++crossLinkGeneration_;
+    const std::optional<QUuid> id = contact_ ? std::optional(contact_->id) : std::nullopt;
+    const QList<QString> emails = contact_ ? contact_->canonicalEmails() : QList<QString>();
+    if (!id || emails.isEmpty()) {
+        const bool had = !crossLinkMessages_.isEmpty() || !crossLinkActivities_.isEmpty();
+        crossLinkMessages_.clear();
+        crossLinkActivities_.clear();
+        if (had) {
+            emit crossLinksChanged();
+        }
+        return;
+    }
+    const QPointer<ContactEditorController> self(this);
+    dm_.queryContactCrossLinks(emails, kCrossLinkLimit)
+        .then(this, [self, token, id](const ContactCrossLinkResults& results) {
+            if (!self || self->crossLinkGeneration_ != token || !self->contact_ ||
+                self->contact_->id != *id) {
+                return;
+            }
+            self->crossLinkMessages_ = results.messages;
+            self->crossLinkActivities_ = results.activities;
+            emit self->crossLinksChanged();
+        });
+}
+
+QVariantList ContactEditorController::links() const {
+    QVariantList out;
+    if (!contact_) {
+        return out;
+    }
+    for (const ContactChannel& link : dm_.contactChannels(contact_->id)) {
+        out.push_back(QVariantMap{{QStringLiteral("id"), uuidUpper(link.id)},
+                                  {QStringLiteral("externalId"), link.externalId},
+                                  {QStringLiteral("isPrimary"), link.isPrimary}});
+    }
+    return out;
+}
+
+QVariantList ContactEditorController::notes() const {
+    QVariantList out;
+    if (!contact_) {
+        return out;
+    }
+    for (const ContactNote& note : dm_.contactNotes(contact_->id)) {
+        QVariantMap row{{QStringLiteral("id"), uuidUpper(note.id)},
+                        {QStringLiteral("hasTitle"), note.title.has_value()},
+                        {QStringLiteral("title"), note.title.value_or(QString())},
+                        {QStringLiteral("content"), note.content},
+                        {QStringLiteral("date"), formatDate(DateText::mediumDate, note.createdAt)}};
+        out.push_back(row);
+    }
+    return out;
+}
+
+QVariantList ContactEditorController::crossLinkMessagesForQml() const {
+    QVariantList out;
+    const Instant at = now();
+    for (const Message& m : crossLinkMessages_.mid(0, kShownCrossLinks)) {
+        out.push_back(QVariantMap{
+            {QStringLiteral("id"), uuidUpper(m.id)},
+            {QStringLiteral("title"),
+             QString::fromStdString(corvanta_core::decode_html_entities(m.title.toStdString()))},
+            {QStringLiteral("preview"), m.preview},
+            {QStringLiteral("isRead"), m.isRead},
+            {QStringLiteral("when"), relativeTimeString(m.timestamp, at)}});
+    }
+    return out;
+}
+
+QVariantList ContactEditorController::crossLinkActivitiesForQml() const {
+    QVariantList out;
+    const Instant at = now();
+    for (const Activity& a : crossLinkActivities_.mid(0, kShownCrossLinks)) {
+        out.push_back(QVariantMap{
+            {QStringLiteral("id"), uuidUpper(a.id)},
+            {QStringLiteral("type"), toText(a.type)},
+            {QStringLiteral("title"), a.title.isEmpty() ? QStringLiteral("(Untitled)") : a.title},
+            {QStringLiteral("when"), a.type != Activity::ActivityType::event && a.isSomeday()
+                                         ? QStringLiteral("Someday")
+                                         : relativeTimeString(a.startTime, at)},
+            {QStringLiteral("color"), hexOf(Activity::defaultColor(a.type))}});
+    }
+    return out;
+}
+
+}  // namespace corvanta::desktop

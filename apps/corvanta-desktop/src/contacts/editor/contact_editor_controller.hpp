@@ -1,0 +1,192 @@
+#pragma once
+
+// The contact detail editor's model: a working copy of one contact's fields, committed field by
+// field onto the freshest stored contact; per-contact drafts of values that cannot be saved
+// yet; the favourite, send-email and follow-up actions; the contact's links and notes; and the
+// messages and events cross-linked through its addresses.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "contacts/editor/contact_fields.hpp"
+#include "live/change_center.hpp"
+#include "models/activity.hpp"
+#include "models/contact.hpp"
+#include "models/instant.hpp"
+#include "models/message.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+class ProviderActionQueue;
+
+// What the editor asks of the application around it; every entry may be empty.
+struct ContactEditorServices {
+    // Opens the compose sheet for a new message.
+    std::function<void(const QStringList& recipients, const QString& subject)> composeMessage;
+    // Switches to the workspace and opens the activity, or the one-message conversation.
+    std::function<void(const Activity&)> openActivity;
+    std::function<void(const Message&)> openMessage;
+    // A short message to the user.
+    std::function<void(const QString&)> showToast;
+    // The owner confirms and deletes.
+    std::function<void()> requestDelete;
+    // The signed-in user; nothing when signed out.
+    std::function<std::optional<QUuid>()> signedInUserId;
+    // Where the provider updates of edited contacts go (the data manager's queue).
+    std::shared_ptr<ProviderActionQueue> providerActions;
+    // The time stamps of writes; the system clock when empty.
+    std::function<Instant()> clock;
+};
+
+class ContactEditorController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString contactId READ contactIdText NOTIFY contactChanged)
+    Q_PROPERTY(bool hasContact READ hasContact NOTIFY contactChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY contactChanged)
+    Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY contactChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY workingCopyChanged)
+    Q_PROPERTY(bool showsValidationHint READ showsValidationHint NOTIFY workingCopyChanged)
+    Q_PROPERTY(QString primaryEmail READ primaryEmailText NOTIFY workingCopyChanged)
+    Q_PROPERTY(
+        QString focusedField READ focusedField WRITE setFocusedField NOTIFY focusedFieldChanged)
+    Q_PROPERTY(QVariantList links READ links NOTIFY linksChanged)
+    Q_PROPERTY(QVariantList notes READ notes NOTIFY notesChanged)
+    Q_PROPERTY(QVariantList crossLinkMessages READ crossLinkMessagesForQml NOTIFY crossLinksChanged)
+    Q_PROPERTY(
+        QVariantList crossLinkActivities READ crossLinkActivitiesForQml NOTIFY crossLinksChanged)
+
+  public:
+    enum class CommitOutcome { unchanged, written, invalid };
+
+    ContactEditorController(DataManager& dataManager, ContactEditorServices services,
+                            QObject* parent = nullptr);
+    ~ContactEditorController() override;
+
+    // ---- the shown contact
+    // Commits the contact shown before (an invalid one becomes its draft), then loads the
+    // working copy of `id` from the freshest stored contact with any draft kept for it, clears
+    // the focus and reloads the cross-links. A null or unknown id shows nothing.
+    void loadContact(const QUuid& id);
+    Q_INVOKABLE void loadContact(const QString& id);
+    // Commits and shows nothing (multi-selection, leaving the screen).
+    Q_INVOKABLE void leave();
+    [[nodiscard]] const std::optional<Contact>& contact() const { return contact_; }
+
+    // ---- the working copy (names of ContactField and ContactDateField)
+    Q_INVOKABLE QString fieldText(const QString& field) const;
+    Q_INVOKABLE void setFieldText(const QString& field, const QString& text);
+    // Return in a single-line field.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE bool hasDate(const QString& field) const;
+    // The stored day as "yyyy-MM-dd" (UTC day of the value), "" when absent.
+    Q_INVOKABLE QString dateText(const QString& field) const;
+    // "Add": the viewer's today; a picked day; clearing. Each commits at once.
+    Q_INVOKABLE void addDate(const QString& field);
+    Q_INVOKABLE void setDate(const QString& field, int year, int month, int day);
+    Q_INVOKABLE void clearDate(const QString& field);
+    [[nodiscard]] std::optional<Instant> dateValue(ContactDateField field) const;
+
+    // The focused field's name, "" when none. Every change commits.
+    [[nodiscard]] QString focusedField() const { return focusedField_; }
+    void setFocusedField(const QString& field);
+
+    // ---- commits
+    // Writes the fields the user changed since they were loaded, normalised, onto the freshest
+    // stored contact, stamps it and persists it (the local row and a provider update per link
+    // carrying only those fields). Nothing is written when nothing changed or the changes
+    // leave the stored values as they are; an invalid email or phone among the changes writes
+    // nothing, logs one line and keeps the changes as the contact's draft.
+    CommitOutcome commit();
+    Q_INVOKABLE void commitPending() { (void)commit(); }
+    // The built contact: the freshest stored contact with the changed fields applied.
+    [[nodiscard]] Contact buildUpdatedContact() const;
+    [[nodiscard]] bool showsValidationHint() const;
+
+    // ---- actions
+    Q_INVOKABLE void toggleFavorite();
+    // The first non-blank of the typed email, the stored email, the typed and the stored
+    // secondary email, trimmed.
+    [[nodiscard]] std::optional<QString> primaryEmail() const;
+    Q_INVOKABLE void sendEmail();
+    Q_INVOKABLE void createFollowUpTask();
+    Q_INVOKABLE void requestDelete();
+
+    // ---- notes, links, cross-links
+    // Stores a note on the shown contact, then lists it; refused (toast) when signed out or
+    // when the store fails.
+    Q_INVOKABLE bool saveNote(const QString& title, const QString& content);
+    Q_INVOKABLE void openMessage(const QString& id);
+    Q_INVOKABLE void openActivity(const QString& id);
+    void reloadCrossLinks();
+    [[nodiscard]] quint64 crossLinkLoadGeneration() const { return crossLinkGeneration_; }
+    void setCrossLinkLoadGeneration(quint64 value) { crossLinkGeneration_ = value; }
+    [[nodiscard]] const QList<Message>& crossLinkMessages() const { return crossLinkMessages_; }
+    [[nodiscard]] const QList<Activity>& crossLinkActivities() const {
+        return crossLinkActivities_;
+    }
+
+    // QML reads.
+    [[nodiscard]] QString contactIdText() const;
+    [[nodiscard]] bool hasContact() const { return contact_.has_value(); }
+    [[nodiscard]] QString initials() const;
+    [[nodiscard]] bool isFavorite() const { return contact_ && contact_->isFavorite; }
+    [[nodiscard]] int revision() const { return revision_; }
+    [[nodiscard]] QString primaryEmailText() const { return primaryEmail().value_or(QString()); }
+    [[nodiscard]] QVariantList links() const;
+    [[nodiscard]] QVariantList notes() const;
+    [[nodiscard]] QVariantList crossLinkMessagesForQml() const;
+    [[nodiscard]] QVariantList crossLinkActivitiesForQml() const;
+
+  signals:
+    void contactChanged();
+    void workingCopyChanged();
+    void focusedFieldChanged();
+    void linksChanged();
+    void notesChanged();
+    void crossLinksChanged();
+
+  private:
+    struct Draft {
+        QHash<ContactField, QString> texts;
+        QHash<ContactDateField, std::optional<Instant>> dates;
+    };
+
+    [[nodiscard]] Instant now() const;
+    [[nodiscard]] std::optional<Contact> freshest(const QUuid& id) const;
+    void fillFrom(const Contact& contact);
+    [[nodiscard]] Draft changes() const;
+    void applyChanges(Contact& target, const Draft& draft) const;
+    void persist(const Contact& written, const QSet<QString>& providerKeys);
+    void showUpdatedStoredContact();
+    // Takes the stored contact as the shown one, refreshing the fields nobody typed in.
+    void adoptStored(const Contact& fresh);
+    void onDataChange(const QString& name);
+    void toast(const QString& text) const;
+
+    DataManager& dm_;
+    ContactEditorServices services_;
+    std::optional<Contact> contact_;
+    std::array<QString, kContactFieldCount> texts_;
+    std::array<QString, kContactFieldCount> loadedTexts_;
+    std::array<std::optional<Instant>, kContactDateFieldCount> dates_;
+    std::array<std::optional<Instant>, kContactDateFieldCount> loadedDates_;
+    QHash<QUuid, Draft> drafts_;
+    QString focusedField_;
+    int revision_ = 0;
+    quint64 crossLinkGeneration_ = 0;
+    QList<Message> crossLinkMessages_;
+    QList<Activity> crossLinkActivities_;
+    std::vector<ChangeCenter::Token> observers_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,507 @@
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "contacts/editor/add_contact_sheet.hpp"
+#include "contacts/editor/contact_editor_controller.hpp"
+#include "contacts/editor/contact_values.hpp"
+#include "contacts/editor/duplicate_group.hpp"
+#include "contacts/editor/install_contact_editor.hpp"
+#include "data/data_testutil.hpp"
+#include "models/uuid_text.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr const char* kEditorScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ContactEditor
+
+Window {
+    width: 720
+    height: 2400
+    visible: true
+    color: Theme.appBackground
+    ContactDetailPane {
+        objectName: "pane"
+        anchors.fill: parent
+        contactId: shownContactId
+    }
+}
+)";
+
+constexpr const char* kAddScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ContactEditor
+
+Window {
+    id: win
+    width: 620
+    height: 820
+    visible: true
+    color: Theme.appBackground
+    property bool closed: false
+    AddContactSheet {
+        objectName: "sheet"
+        anchors.fill: parent
+        anchors.margins: 20
+        visible: !win.closed
+        model: addContactModel
+        close: () => { win.closed = true }
+    }
+}
+)";
+
+constexpr const char* kDuplicatesScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ContactEditor
+
+Window {
+    width: 760
+    height: 560
+    visible: true
+    color: Theme.appBackground
+    DuplicateContactsSheet {
+        objectName: "sheet"
+        anchors.fill: parent
+        screen: duplicatesScreen
+        mergeSheetComponent: Component {
+            Item {
+                objectName: "fakeMergeSheet"
+                property var screen
+                property string primaryId
+                property string secondaryId
+                signal merged(var resolutions)
+            }
+        }
+    }
+}
+)";
+
+constexpr const char* kPaneScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ContactEditor
+
+Window {
+    width: 720
+    height: 600
+    visible: true
+    color: Theme.appBackground
+    Loader {
+        objectName: "host"
+        anchors.fill: parent
+        sourceComponent: ContactDetailPane {
+            contactId: shownContactId
+            screen: paneScreen
+        }
+    }
+}
+)";
+
+// The contacts screen as the pane sees it: told of the editor, asked to confirm deletion.
+class FakePaneScreen : public QObject {
+    Q_OBJECT
+
+  public:
+    QStringList calls;
+    Q_INVOKABLE void attachEditor(QObject* editor) {
+        calls << (editor != nullptr ? QStringLiteral("attach") : QStringLiteral("detach"));
+    }
+    Q_INVOKABLE void requestDeleteConfirmation() { calls << QStringLiteral("confirm delete"); }
+};
+
+QString textOf(QQuickItem* item) {
+    return item != nullptr ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+// Answers the duplicate review as the contacts screen does, recording what it was asked.
+class FakeDuplicatesScreen : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList duplicateGroups MEMBER groups NOTIFY changed)
+    Q_PROPERTY(bool isScanningDuplicates MEMBER scanning NOTIFY changed)
+    Q_PROPERTY(bool isMerging MEMBER merging NOTIFY changed)
+
+  public:
+    QVariantList groups;
+    bool scanning = false;
+    bool merging = false;
+    QStringList calls;
+
+    Q_INVOKABLE QStringList orderForMerge(const QString& a, const QString& b) {
+        calls << QStringLiteral("order %1 %2").arg(a.left(8), b.left(8));
+        return {b, a};
+    }
+    Q_INVOKABLE void mergeFromDuplicateReview(const QString& p, const QString& s,
+                                              const QVariantMap& resolutions) {
+        calls << QStringLiteral("merge %1 %2 %3")
+                     .arg(p.left(8), s.left(8), resolutions.keys().join(u','));
+    }
+    Q_INVOKABLE void closeDuplicateReview() { calls << QStringLiteral("close"); }
+    void set(QVariantList g, bool s, bool m) {
+        groups = std::move(g);
+        scanning = s;
+        merging = m;
+        emit changed();
+    }
+
+  signals:
+    void changed();
+};
+
+Contact named(const char* uuid, const QString& first, const char* last,
+              const char* email = nullptr) {
+    Contact c;
+    c.id = *parseUuid(QString::fromLatin1(uuid));
+    c.firstName = first;
+    c.lastName = QString::fromLatin1(last);
+    if (email != nullptr) {
+        c.email = QString::fromLatin1(email);
+    }
+    c.company = QStringLiteral("Acme");
+    c.phoneWork = QStringLiteral(" 555 0100 ");
+    c.createdAt = Instant{1};
+    c.updatedAt = Instant{1};
+    return c;
+}
+
+}  // namespace
+
+class ContactEditorSceneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    static bool finished(const QFuture<void>& f) {
+        return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    // The editor with markup in the name, the notes and a note: shown literally, nothing
+    // fetched; the hint follows an invalid typed address; light and dark pictures.
+    void editorShowsTextLiterally() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString markup =
+            QStringLiteral("<b>Ann</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+        Account account(dir_->path());
+        account.seed(&seedAccount);
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        account.write([&](const core::StorageHandle& db) {
+            auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 3 * 3600);
+            m.sender = "Ann <ann@example.org>";
+            m.title = QStringLiteral("&lt;img src=http://127.0.0.1:%1/x&gt; prices")
+                          .arg(server.serverPort())
+                          .toStdString();
+            m.preview = markup.toStdString();
+            QVERIFY(db.upsert_messages({m}).has_value());
+        });
+        Contact ann =
+            named("5a000000-0000-4000-8000-000000000001", markup, "Lee", "ann@example.org");
+        ann.notes = markup + QStringLiteral("\nsecond line");
+        ann.tags = {QStringLiteral("vip"), QStringLiteral("fair")};
+        ann.isFavorite = true;
+        account.dm->saveContact(ann);
+        ContactChannel link;
+        link.id = QUuid::createUuid();
+        link.contactId = ann.id;
+        link.channelId = idOf(kChannelA);
+        link.externalId = QStringLiteral("people/c123");
+        link.isPrimary = true;
+        account.dm->saveContactChannel(link);
+        ContactEditorServices services;
+        services.signedInUserId = [] { return std::optional<QUuid>(kUser); };
+        ContactEditorController editor(*account.dm, services);
+
+        UiScene scene;
+        installContactEditor(scene.engine());
+        scene.setContextProperty(QStringLiteral("contactEditor"), &editor);
+        scene.setContextProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
+        QVERIFY(scene.load(kEditorScene));
+        QTRY_VERIFY(editor.hasContact());
+        QVERIFY(editor.saveNote(QStringLiteral("Call"), markup));
+
+        QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.firstName"))), markup);
+        QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.tags"))),
+                 QStringLiteral("vip, fair"));
+        QQuickItem* notesEditor = scene.item(QStringLiteral("contact.detail.notesEditor"));
+        QCOMPARE(notesEditor->property("textFormat").toInt(), 0);
+        QCOMPARE(textOf(notesEditor), ann.notes.value());
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.note.content")) != nullptr);
+        QQuickItem* noteText = scene.item(QStringLiteral("contact.note.content"));
+        QCOMPARE(noteText->property("textFormat").toInt(), 0);
+        QCOMPARE(textOf(noteText), markup);
+        QVERIFY(scene.item(QStringLiteral("contact.detail.syncedFrom"))->isVisible());
+        // The message's title is decoded once and shown as text, not as markup.
+        QTRY_COMPARE(editor.crossLinkMessages().size(), 1);
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.messages"))->isVisible());
+        QQuickItem* title = scene.item(QStringLiteral("contact.message.title"));
+        QCOMPARE(title->property("textFormat").toInt(), 0);
+        QCOMPARE(textOf(title),
+                 QStringLiteral("<img src=http://127.0.0.1:%1/x> prices").arg(server.serverPort()));
+        QVERIFY(!scene.item(QStringLiteral("contact.detail.events"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("contact.detail.sendEmail"))->isEnabled());
+
+        // A picked day is written at once and shown as that day.
+        editor.setDate(QStringLiteral("birthday"), 1990, 5, 17);
+        QTRY_COMPARE(textOf(scene.item(QStringLiteral("contact.date.birthday"))),
+                     QStringLiteral("1990-05-17"));
+        QCOMPARE(editor.contact()->birthday, std::optional(noonUtc(QDate(1990, 5, 17))));
+
+        // Typing an address without a host shows the hint at once; nothing is written.
+        editor.setFieldText(QStringLiteral("email"), QStringLiteral("ann@"));
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
+        QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.email"))),
+                 QStringLiteral("ann@"));
+        QVERIFY(scene.shoot(QStringLiteral("contact-editor")));
+        QVERIFY(!server.waitForNewConnection(300));
+        editor.setFieldText(QStringLiteral("email"), QString());
+        QTRY_VERIFY(!scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("contact.detail.sendEmail"))->isEnabled());
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+
+        // Typing into a field and leaving it commits it.
+        QQuickItem* company = scene.item(QStringLiteral("contact.detail.company"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(company));
+        QTRY_VERIFY(company->hasActiveFocus());
+        QCOMPARE(editor.focusedField(), QStringLiteral("company"));
+        for (const QChar ch : QStringLiteral(" Works")) {
+            QTest::keyClick(scene.window(), ch.toLatin1());
+        }
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE(editor.contact()->company,
+                     std::optional<QString>(QStringLiteral("Acme Works")));
+
+        // The note sheet: Save is disabled for blank text.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("contact.detail.addNote"))));
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.note.contentField")) != nullptr);
+        QQuickItem* save = scene.item(QStringLiteral("contact.note.save"));
+        QTRY_VERIFY(save != nullptr && save->isVisible());
+        QVERIFY(!save->isEnabled());
+        scene.item(QStringLiteral("contact.note.titleField"))
+            ->setProperty("text", QStringLiteral("Follow-up"));
+        scene.item(QStringLiteral("contact.note.contentField"))
+            ->setProperty("text", QStringLiteral("Met at the fair.\nWants the price list."));
+        QTRY_VERIFY(save->isEnabled());
+        QVERIFY(scene.shoot(QStringLiteral("contact-note-sheet")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(save));
+        QTRY_COMPARE(editor.notes().size(), 2);
+        QVERIFY(!server.waitForNewConnection(100));
+    }
+
+    // The pane tells the screen of its editor, hands Delete to it, and commits what was typed
+    // when the screen takes it away.
+    void paneSeamWithTheScreen() {
+        Account account(dir_->path());
+        account.seed(&seedAccount);
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        const Contact ann = named("5a000000-0000-4000-8000-000000000002", QStringLiteral("Ann"),
+                                  "Lee", "ann@example.org");
+        account.dm->saveContact(ann);
+        int deleteHook = 0;
+        ContactEditorServices services;
+        services.requestDelete = [&] { ++deleteHook; };
+        ContactEditorController editor(*account.dm, services);
+        FakePaneScreen screen;
+
+        UiScene scene;
+        installContactEditor(scene.engine());
+        scene.setContextProperty(QStringLiteral("contactEditor"), &editor);
+        scene.setContextProperty(QStringLiteral("paneScreen"), &screen);
+        scene.setContextProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
+        QVERIFY(scene.load(kPaneScene));
+        QTRY_VERIFY(editor.hasContact());
+        QCOMPARE(screen.calls, QStringList{QStringLiteral("attach")});
+        QQuickItem* del = scene.item(QStringLiteral("contacts.detail.delete"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(del));
+        QTRY_COMPARE(screen.calls.size(), 2);
+        QCOMPARE(screen.calls[1], QStringLiteral("confirm delete"));
+        QCOMPARE(deleteHook, 0);
+
+        editor.setFieldText(QStringLiteral("company"), QStringLiteral("Lee & Co"));
+        scene.item(QStringLiteral("host"))->setProperty("active", false);
+        QTRY_COMPARE(screen.calls.size(), 3);
+        QCOMPARE(screen.calls[2], QStringLiteral("detach"));
+        QVERIFY(!editor.hasContact());
+        bool stored = false;
+        for (const Contact& c : account.dm->contacts()) {
+            stored = stored || (c.id == ann.id && c.company == QStringLiteral("Lee & Co"));
+        }
+        QVERIFY(stored);
+    }
+
+    void newContactSheet() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        Account account(dir_->path());
+        account.seed(&seedAccount);
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        QList<Channel> books;
+        for (const auto& [id, name] : {std::pair{70, "Personal"}, std::pair{71, "Team"}}) {
+            Channel c;
+            c.id = idOf(id);
+            c.connectionId = idOf(kConnection);
+            c.capability = QStringLiteral("contacts");
+            c.name = QString::fromLatin1(name);
+            c.enabled = true;
+            books.push_back(c);
+        }
+        account.dm->publishChannels(books);
+        std::optional<Contact> saved;
+        std::optional<ContactCreateTarget> target;
+        AddContactSheetModel model(*account.dm, [&](const Contact& c, const auto& t) {
+            saved = c;
+            target = t;
+        });
+
+        UiScene scene;
+        installContactEditor(scene.engine());
+        scene.setContextProperty(QStringLiteral("addContactModel"), &model);
+        QVERIFY(scene.load(kAddScene));
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.add.save")) != nullptr);
+        QQuickItem* add = scene.item(QStringLiteral("contact.add.save"));
+        QTRY_VERIFY(add->isVisible());
+        QVERIFY(!add->isEnabled());
+        QVERIFY(scene.item(QStringLiteral("contact.add.destination"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("contact.add.localNote"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("contact.add.destination"))
+                     ->property("selectedOption")
+                     .toMap()[QStringLiteral("label")]
+                     .toString(),
+                 QStringLiteral("Work \u00B7 Personal"));
+
+        model.setText(QStringLiteral("firstName"), QStringLiteral("Ben"));
+        QTRY_VERIFY(add->isEnabled());
+        const QString markup =
+            QStringLiteral("<i>x</i><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+        model.setText(QStringLiteral("emailSecondary"), markup);
+        QQuickItem* error = scene.item(QStringLiteral("contact.add.error.emailSecondary"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(textOf(error), QStringLiteral("Enter a valid email address."));
+        QVERIFY(!add->isEnabled());
+        QCOMPARE(textOf(scene.item(QStringLiteral("contact.add.emailSecondary"))), markup);
+        QVERIFY(scene.shoot(QStringLiteral("contact-new-sheet")));
+        QVERIFY(!server.waitForNewConnection(300));
+
+        model.setText(QStringLiteral("emailSecondary"), QString());
+        QTRY_VERIFY(!error->isVisible());
+        QTRY_VERIFY(add->isEnabled());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        QTRY_VERIFY(saved.has_value());
+        QCOMPARE(saved->firstName, std::optional<QString>(QStringLiteral("Ben")));
+        QCOMPARE(describe(target), QStringLiteral("channel(") + uuidUpper(idOf(70)) + u')');
+        QTRY_VERIFY(scene.window()->property("closed").toBool());
+    }
+
+    void duplicateReview() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString markup =
+            QStringLiteral("<b>Ann</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+        const Contact a =
+            named("1a000000-0000-4000-8000-000000000001", markup, "Lee", "ann@example.org");
+        const Contact b =
+            named("1b000000-0000-4000-8000-000000000002", markup, "Lee", "ANN@example.org");
+        const Contact c = named("1c000000-0000-4000-8000-000000000003", markup, "Lee");
+        const QVariantList groups = duplicateGroupsForQml(QList<Contact>{a, b, c});
+        QCOMPARE(groups.size(), 2);
+        FakeDuplicatesScreen screen;
+
+        UiScene scene;
+        installContactEditor(scene.engine());
+        scene.setContextProperty(QStringLiteral("duplicatesScreen"), &screen);
+        QVERIFY(scene.load(kDuplicatesScene));
+
+        // No groups: the scanning placeholder, then the nothing-found one.
+        screen.set({}, true, false);
+        QTRY_VERIFY(scene.item(QStringLiteral("contacts.duplicates.loading")) != nullptr);
+        QVERIFY(!scene.item(QStringLiteral("contacts.duplicates.checking"))->isVisible());
+        screen.set({}, false, false);
+        QTRY_VERIFY(scene.item(QStringLiteral("contacts.duplicates.empty")) != nullptr);
+        QVERIFY(scene.item(QStringLiteral("contacts.duplicates.empty"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("contact-duplicates-empty")));
+
+        // Groups while a rescan runs: the list stays, with the small indicator.
+        screen.set(groups, true, false);
+        QTRY_VERIFY(scene.item(QStringLiteral("contacts.duplicates.checking"))->isVisible());
+        QCOMPARE(textOf(scene.item(QStringLiteral("contacts.duplicates.count"))),
+                 QStringLiteral("2 groups need review"));
+        // The name group of three offers the first with each later one.
+        const QString nameGroup = groups[1].toMap()[QStringLiteral("id")].toString();
+        QQuickItem* section = scene.item(QStringLiteral("contacts.duplicates.group.") + nameGroup);
+        QVERIFY(section != nullptr);
+        QStringList pairRows;
+        for (QQuickItem* item : UiScene::allItemsIn(section)) {
+            if (item->objectName().startsWith(u"contacts.duplicates.pair.")) {
+                pairRows << item->objectName().mid(25);
+            }
+        }
+        QCOMPARE(pairRows, (QStringList{duplicatePairKey(a, b), duplicatePairKey(a, c)}));
+        bool literal = false;
+        for (QQuickItem* item : UiScene::allItemsIn(section)) {
+            if (item->property("text").toString() == markup + QStringLiteral(" Lee")) {
+                literal = true;
+                QCOMPARE(item->property("textFormat").toInt(), 0);
+            }
+        }
+        QVERIFY(literal);
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("contact-duplicates")));
+
+        // Review: the screen orders the pair, the merge sheet's choices go back to it.
+        QQuickItem* review = scene.item(QStringLiteral("contacts.duplicates.review"));
+        QVERIFY(review->isEnabled());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(review));
+        QTRY_COMPARE(screen.calls.size(), 1);
+        QCOMPARE(screen.calls[0], QStringLiteral("order 1A000000 1B000000"));
+        QObject* sheet = scene.item(QStringLiteral("sheet"));
+        const QVariantMap request = sheet->property("reviewRequest").toMap();
+        QCOMPARE(request[QStringLiteral("primaryId")].toString(), uuidUpper(b.id));
+        QCOMPARE(request[QStringLiteral("key")].toString(), duplicatePairKey(a, b));
+        QQuickItem* mergeSheet = scene.item(QStringLiteral("fakeMergeSheet"));
+        QVERIFY(mergeSheet != nullptr);
+        QCOMPARE(mergeSheet->property("primaryId").toString(), uuidUpper(b.id));
+        const QVariant choices =
+            QVariantMap{{QStringLiteral("company"), QStringLiteral("primary")}};
+        QVERIFY(QMetaObject::invokeMethod(mergeSheet, "merged", Q_ARG(QVariant, choices)));
+        QTRY_COMPARE(screen.calls.size(), 2);
+        QCOMPARE(screen.calls[1], QStringLiteral("merge 1B000000 1A000000 company"));
+        QVERIFY(!sheet->property("reviewRequest").isValid() ||
+                sheet->property("reviewRequest").isNull());
+
+        // While a merge is written every review button is disabled.
+        screen.set(groups, false, true);
+        QTRY_VERIFY(!scene.item(QStringLiteral("contacts.duplicates.review"))->isEnabled());
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("contacts.duplicates.done"))));
+        QTRY_COMPARE(screen.calls.last(), QStringLiteral("close"));
+        QVERIFY(!server.waitForNewConnection(100));
+    }
+};
+
+QTEST_MAIN(ContactEditorSceneTest)
+#include "contact_editor_scene_test.moc"
