@@ -43,8 +43,15 @@ Window {
     Component {
         id: contactsSection
         Loader {
-            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Contacts/ContactsScreen.qml",
-                                             { screen: contactsScreen })
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Contacts/ContactsScreen.qml", {
+                screen: contactsScreen,
+                detailComponent: Qt.createComponent(
+                    "qrc:/qt/qml/Corvanta/ContactEditor/ContactDetailPane.qml"),
+                addContactComponent: Qt.createComponent(
+                    "qrc:/qt/qml/Corvanta/ContactEditor/AddContactSheet.qml"),
+                duplicateReviewComponent: Qt.createComponent(
+                    "qrc:/qt/qml/Corvanta/ContactEditor/DuplicateContactsSheet.qml")
+            })
         }
     }
     Component {

@@ -40,6 +40,10 @@
 #include "connections/connection_service.hpp"
 #include "connections/connections_screen.hpp"
 #include "contacts/contacts_controller.hpp"
+#include "contacts/editor/add_contact_sheet.hpp"
+#include "contacts/editor/contact_editor_controller.hpp"
+#include "contacts/editor/duplicate_group.hpp"
+#include "contacts/editor/install_contact_editor.hpp"
 #include "corvanta/logging.hpp"
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
@@ -711,11 +715,12 @@ int main(int argc, char** argv) {
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
+    installContactEditor(engine);
     installAiScreens(engine);
     for (const char* name : {"startupController", "mainView", "workspaceSidebar",
                              "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
                              "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
-                             "contactsScreen"}) {
+                             "contactsScreen", "contactEditor", "addContactSheetModel"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1289,7 +1294,31 @@ int main(int argc, char** argv) {
     contactsServices.dataManager = &data;
     contactsServices.showToast = [&model](const QString& text) { model.showToast(text); };
     contactsServices.log = [](const QString& line) { appLogText(line); };
+    contactsServices.detectDuplicates = [](const QList<Contact>& contacts) {
+        return duplicateGroupsForQml(contacts);
+    };
     ContactsController contactsScreen(std::move(contactsServices));
+    // The contact detail editor, and the new-contact sheet saving through the contacts screen.
+    ContactEditorServices editorServices;
+    editorServices.composeMessage = [&model](const QStringList& recipients,
+                                             const QString& subject) {
+        model.composeMessage(recipients, subject);
+    };
+    editorServices.openActivity = [&model](const Activity& activity) {
+        model.openActivity(activity, std::nullopt);
+    };
+    editorServices.showToast = [&model](const QString& text) { model.showToast(text); };
+    editorServices.requestDelete = [&contactsScreen] {
+        contactsScreen.requestDeleteConfirmation();
+    };
+    editorServices.signedInUserId = [credentials] { return credentials->userId(); };
+    editorServices.providerActions = actionQueue;
+    ContactEditorController contactEditor(data, std::move(editorServices));
+    AddContactSheetModel addContactSheet(
+        data, [&contactsScreen](const Contact& contact,
+                                const std::optional<ContactCreateTarget>& createTarget) {
+            contactsScreen.saveNewContact(contact, createTarget);
+        });
     // The insights section; its Connections tile opens the connections section.
     InsightsModel insights(
         InsightsModel::dataManagerSources(
@@ -1358,6 +1387,9 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
     engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("contactsScreen"), &contactsScreen);
+    engine.rootContext()->setContextProperty(QStringLiteral("contactEditor"), &contactEditor);
+    engine.rootContext()->setContextProperty(QStringLiteral("addContactSheetModel"),
+                                             &addContactSheet);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
@@ -1384,7 +1416,7 @@ int main(int argc, char** argv) {
     for (const char* name : {"startupController", "mainView", "workspaceSidebar",
                              "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
                              "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
-                             "contactsScreen"}) {
+                             "contactsScreen", "contactEditor", "addContactSheetModel"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
