@@ -275,6 +275,18 @@ bool InboxController::isListNarrowed() const {
            !accountFilter_.isEmpty();
 }
 
+QList<Capability> InboxController::capabilityOptions() const {
+    return corvanta::desktop::capabilityOptions(threadListResult());
+}
+
+QList<Source> InboxController::sourceOptions() const {
+    return corvanta::desktop::sourceOptions(threadListResult());
+}
+
+QList<InboxAccountFilterOption> InboxController::accountFilterOptions() const {
+    return corvanta::desktop::accountFilterOptions(threadListResult(), accountOptionCollator());
+}
+
 // ---- queries and paging
 
 void InboxController::resetSelectionAndCursor() {

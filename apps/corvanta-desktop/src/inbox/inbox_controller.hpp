@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "inbox/filter_options.hpp"
 #include "inbox/inbox_holders.hpp"
 #include "inbox/inbox_sources.hpp"
 #include "inbox/multi_selection.hpp"
@@ -115,6 +116,10 @@ class InboxController : public QObject {
     [[nodiscard]] QList<QString> visibleKeys() const;
     // A search text, a filter other than All, or an account narrowing.
     [[nodiscard]] bool isListNarrowed() const;
+    // The menus' choices, from the thread query's result as loaded.
+    [[nodiscard]] QList<Capability> capabilityOptions() const;
+    [[nodiscard]] QList<Source> sourceOptions() const;
+    [[nodiscard]] QList<InboxAccountFilterOption> accountFilterOptions() const;
 
     // ---- queries and paging
     // Selects the filter and moves the database scope; the change handler runs after, so the

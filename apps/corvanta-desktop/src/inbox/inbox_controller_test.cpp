@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "data/change_names.hpp"
+#include "inbox/filter_options.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/visible_threads.hpp"
 
@@ -33,7 +34,7 @@ Message message(const QUuid& channel, const QString& sender, const QString& titl
     return m;
 }
 
-MessageThread thread(const QString& id, QList<Message> messages) {
+MessageThread conversation(const QString& id, QList<Message> messages) {
     MessageThread t;
     t.id = id;
     t.messages = std::move(messages);
@@ -64,27 +65,28 @@ Source sourceS() {
 // thread known only by its stored row.
 QList<MessageThread> eightThreads() {
     QList<MessageThread> threads;
-    threads << thread("a", {message(kChannelA, "Ann", "Quarterly report", 100, false)});
+    threads << conversation("a", {message(kChannelA, "Ann", "Quarterly report", 100, false)});
 
     Message fav = message(kChannelB, "Bob", "Drinks", 200);
     fav.isFavorited = true;
     fav.source = sourceS();
-    threads << thread("b", {fav});
+    threads << conversation("b", {fav});
 
     Message future = message(kChannelA, "Cy", "Later", 300);
     future.snoozedUntil = Instant{kNow.secondsSince1970 + 3600};
-    threads << thread("c", {future});
+    threads << conversation("c", {future});
 
     Message past = message(kChannelB, "Di", "Woke", 400);
     past.snoozedUntil = Instant{kNow.secondsSince1970 - 3600};
-    threads << thread("d", {past});
+    threads << conversation("d", {past});
 
     Message older = message(kChannelA, "Eve", "Older", 900);
     older.snoozedUntil = Instant{kNow.secondsSince1970 + 3600};
-    threads << thread("e", {older, message(kChannelA, "Eve", "Newer", 500)});
+    threads << conversation("e", {older, message(kChannelA, "Eve", "Newer", 500)});
 
     // "Zoë" with a combining diaeresis.
-    threads << thread("f", {message(kChannelB, QStringLiteral("Zoe\u0308"), "Lunch", 600, false)});
+    threads << conversation("f",
+                            {message(kChannelB, QStringLiteral("Zoe\u0308"), "Lunch", 600, false)});
 
     Thread row;
     row.id = QUuid::createUuid();
@@ -103,7 +105,7 @@ QList<MessageThread> eightThreads() {
     // "Renée", precomposed.
     Message renee = message(kChannelA, QStringLiteral("Ren\u00e9e"), "Plans", 700);
     renee.isFavorited = true;
-    threads << thread("h", {renee});
+    threads << conversation("h", {renee});
     return threads;
 }
 
@@ -640,6 +642,99 @@ class InboxControllerTest : public QObject {
         f.inbox->threadList()->scheduleRefresh(true);
         f.finishThreads(summaryThreads(3));
         QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{"t0"});
+    }
+
+    void filterOptionsComeFromTheLoadedThreads() {
+        const auto capability = [](const char* id, const QString& name) {
+            Capability c;
+            c.id = QUuid::fromString(QString::fromLatin1(id));
+            c.name = name;
+            return c;
+        };
+        const auto source = [](const char* id, const QString& name, QList<Capability> caps) {
+            Source s;
+            s.id = QUuid::fromString(QString::fromLatin1(id));
+            s.name = name;
+            s.capabilities = std::move(caps);
+            return s;
+        };
+        const char* c1 = "00000000-0000-0000-0000-0000000000c1";
+        // The second and third names sort differently by UTF-16 units or without composing.
+        const Source s = source(
+            "00000000-0000-0000-0000-0000000000a1", "Beta",
+            {capability(c1, "Beta"), capability("00000000-0000-0000-0000-0000000000c2", "alpha"),
+             capability("00000000-0000-0000-0000-0000000000c3", QStringLiteral("A\u030Angstrom"))});
+        const Source t = source("00000000-0000-0000-0000-0000000000a2", "alpha",
+                                {capability("00000000-0000-0000-0000-0000000000c4", "Tea")});
+        const Source wide =
+            source("00000000-0000-0000-0000-0000000000a3", QStringLiteral("\uFF21 wide"), {});
+        const Source bold = source("00000000-0000-0000-0000-0000000000a4",
+                                   QStringLiteral("\U0001D400 bold"), {capability(c1, "Zed")});
+        const Channel x = channel(kChannelA, "beta mail", "mail");
+        Channel renamed = x;
+        renamed.name = QStringLiteral("Zulu box");
+        const Channel y = channel(kChannelB, "Alpha", "chat");
+
+        const auto withSource = [](const std::optional<Source>& src,
+                                   const std::optional<Channel>& ch) {
+            Message m = message(kChannelA, "M", "m", 1);
+            if (src) {
+                m.source = *src;
+            }
+            if (ch) {
+                m.channel = *ch;
+            }
+            return m;
+        };
+        Thread row;
+        row.source = s;
+        row.channel = x;
+        MessageThread first = conversation("1", {withSource(s, y), withSource(t, std::nullopt)});
+        first.threadRow = row;
+        MessageThread second =
+            conversation("2", {withSource(t, renamed), withSource(wide, std::nullopt)});
+        second.threadRow = row;
+        const MessageThread third = conversation(
+            "3", {withSource(std::nullopt, std::nullopt), withSource(bold, std::nullopt)});
+
+        const auto names = [](const auto& items) {
+            QStringList out;
+            for (const auto& item : items) {
+                out << item.name;
+            }
+            return out.join('|');
+        };
+        QCOMPARE(names(threadSources(first)), QStringLiteral("Beta"));
+        QCOMPARE(names(threadSources(third)), QStringLiteral("\U0001D400 bold"));
+        // The first thread's new row source brings only itself; the second's known one lets
+        // its messages' sources in.
+        QCOMPARE(names(sourceOptions({first})), QStringLiteral("Beta"));
+        QCOMPARE(names(sourceOptions({first, second, third})),
+                 QStringLiteral("Beta|alpha|\uFF21 wide|\U0001D400 bold"));
+        // Row sources alone; the first capability of an id stays, under its own name.
+        QCOMPARE(names(capabilityOptions({first, second, third})),
+                 QStringLiteral("Beta|alpha|A\u030Angstrom"));
+
+        QCollator english{QLocale(QLocale::English, QLocale::UnitedStates)};
+        english.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList accounts;
+        for (const auto& option : accountFilterOptions({first, second, third}, english)) {
+            accounts << option.channel.name;
+        }
+        // The last name met for a channel wins.
+        QCOMPARE(accounts.join('|'), QStringLiteral("Alpha|Zulu box"));
+
+        QVERIFY(capabilityOptions({}).isEmpty());
+        QVERIFY(sourceOptions({}).isEmpty());
+        QVERIFY(accountFilterOptions({}, english).isEmpty());
+
+        // The controller reads the thread query's result, before any narrowing.
+        Fixture f;
+        f.showWith({first, second});
+        f.inbox->setAccountFilter({QUuid::createUuid()});
+        QVERIFY(f.inbox->visibleThreads().isEmpty());
+        QCOMPARE(f.inbox->accountFilterOptions().size(), 2);
+        QCOMPARE(f.inbox->sourceOptions().size(), 3);
     }
 
     void hidingTheOnlyRowLeavesNoCursor() {
