@@ -15,6 +15,16 @@ namespace {
 
 const QString kSplitSectionsKey = QStringLiteral("inboxSplitSections");
 
+// Stores `value`; true when it differed.
+template <class T>
+bool assign(T& field, const T& value) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
 }  // namespace
 
 bool sameMessageFilter(const MessageFilter& a, const MessageFilter& b) {
@@ -204,6 +214,106 @@ void InboxController::setSplitInboxSections(bool split) {
     emit splitInboxSectionsChanged();
 }
 
+void InboxController::setMatchingSweep(std::optional<InboxSweepScope> scope, qint64 count) {
+    // A scope has no equality of its own: only withdrawing an absent offer is no change.
+    if (!scope && !matchingSweepScope_ && count == matchingSweepCount_) {
+        return;
+    }
+    matchingSweepScope_ = std::move(scope);
+    matchingSweepCount_ = count;
+    emit matchingSweepChanged();
+}
+
+void InboxController::setInboxSweepUndo(const std::optional<SenderSweepExecution>& undo) {
+    if (assign(inboxSweepUndo_, undo)) {
+        emit inboxSweepUndoChanged();
+    }
+}
+
+void InboxController::setSearchText(const QString& text) {
+    if (assign(searchText_, text)) {
+        emit searchChanged();
+    }
+}
+
+void InboxController::setIsSearchFocused(bool focused) {
+    if (assign(isSearchFocused_, focused)) {
+        emit searchChanged();
+    }
+}
+
+void InboxController::setIsCorpusSearchLoading(bool loading) {
+    if (assign(isCorpusSearchLoading_, loading)) {
+        emit searchChanged();
+    }
+}
+
+void InboxController::setSavedViewName(const QString& name) {
+    if (assign(savedViewName_, name)) {
+        emit saveViewPromptChanged();
+    }
+}
+
+void InboxController::setShowSaveViewPrompt(bool shown) {
+    if (assign(showSaveViewPrompt_, shown)) {
+        emit saveViewPromptChanged();
+    }
+}
+
+void InboxController::setSnoozeKeyMenuVisible(bool shown) {
+    if (assign(snoozeKeyMenuVisible_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setSnoozeCustomSheetVisible(bool shown) {
+    if (assign(snoozeCustomSheetVisible_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setShortcutCheatSheetVisible(bool shown) {
+    if (assign(shortcutCheatSheetVisible_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setShowMarkDoneAfterTrack(bool shown) {
+    if (assign(showMarkDoneAfterTrack_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setShowBulkDeleteConfirmation(bool shown) {
+    if (assign(showBulkDeleteConfirmation_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setScopedChannelLabels(const QList<MessageLabel>& labels,
+                                             const std::optional<QUuid>& owner,
+                                             const QString& labelingMode) {
+    bool changed = assign(scopedChannelLabels_, labels);
+    changed = assign(scopedChannelLabelsOwner_, owner) || changed;
+    changed = assign(scopedChannelLabelingMode_, labelingMode) || changed;
+    if (changed) {
+        emit scopedChannelLabelsChanged();
+    }
+}
+
+void InboxController::setIsLoadingScopedChannelLabels(bool loading) {
+    if (assign(isLoadingScopedChannelLabels_, loading)) {
+        emit scopedChannelLabelsChanged();
+    }
+}
+
+void InboxController::setScopedChannelLabelError(
+    const std::optional<MessageLabelCatalogError>& error) {
+    if (assign(scopedChannelLabelError_, error)) {
+        emit scopedChannelLabelsChanged();
+    }
+}
+
 void InboxController::flipTimeRefreshTrigger() {
     timeRefreshTrigger_ = !timeRefreshTrigger_;
     emit timeRefreshTriggerChanged();
@@ -321,6 +431,7 @@ void InboxController::applyFilter(const MessageFilter& filter) {
 
 void InboxController::onFilterChanged(const MessageFilter& filter) {
     resetSelectionAndCursor();
+    setMatchingSweep(std::nullopt, 0);
     setIsMatchingSelection(false);
     pageLimit_->reset();
     setPaging(false, false);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/sender_sweeps.hpp"
 #include "inbox/filter_options.hpp"
 #include "inbox/inbox_holders.hpp"
 #include "inbox/inbox_sources.hpp"
@@ -20,6 +21,7 @@
 #include "models/message_filter.hpp"
 #include "models/message_thread.hpp"
 #include "store/inbox_counts.hpp"
+#include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
 
@@ -90,6 +92,38 @@ class InboxController : public QObject {
     [[nodiscard]] bool timeRefreshTrigger() const { return timeRefreshTrigger_; }
     [[nodiscard]] bool splitInboxSections() const { return splitInboxSections_; }
     [[nodiscard]] const QUuid& triageContextOwner() const { return triageContextOwner_; }
+    [[nodiscard]] const std::optional<InboxSweepScope>& matchingSweepScope() const {
+        return matchingSweepScope_;
+    }
+    [[nodiscard]] qint64 matchingSweepCount() const { return matchingSweepCount_; }
+    [[nodiscard]] const std::optional<SenderSweepExecution>& inboxSweepUndo() const {
+        return inboxSweepUndo_;
+    }
+    [[nodiscard]] const QString& searchText() const { return searchText_; }
+    [[nodiscard]] bool isSearchFocused() const { return isSearchFocused_; }
+    [[nodiscard]] bool isCorpusSearchLoading() const { return isCorpusSearchLoading_; }
+    [[nodiscard]] const QString& savedViewName() const { return savedViewName_; }
+    [[nodiscard]] bool showSaveViewPrompt() const { return showSaveViewPrompt_; }
+    [[nodiscard]] bool snoozeKeyMenuVisible() const { return snoozeKeyMenuVisible_; }
+    [[nodiscard]] bool snoozeCustomSheetVisible() const { return snoozeCustomSheetVisible_; }
+    [[nodiscard]] bool shortcutCheatSheetVisible() const { return shortcutCheatSheetVisible_; }
+    [[nodiscard]] bool showMarkDoneAfterTrack() const { return showMarkDoneAfterTrack_; }
+    [[nodiscard]] bool showBulkDeleteConfirmation() const { return showBulkDeleteConfirmation_; }
+    [[nodiscard]] const QList<MessageLabel>& scopedChannelLabels() const {
+        return scopedChannelLabels_;
+    }
+    [[nodiscard]] const std::optional<QUuid>& scopedChannelLabelsOwner() const {
+        return scopedChannelLabelsOwner_;
+    }
+    [[nodiscard]] const QString& scopedChannelLabelingMode() const {
+        return scopedChannelLabelingMode_;
+    }
+    [[nodiscard]] bool isLoadingScopedChannelLabels() const {
+        return isLoadingScopedChannelLabels_;
+    }
+    [[nodiscard]] const std::optional<MessageLabelCatalogError>& scopedChannelLabelError() const {
+        return scopedChannelLabelError_;
+    }
 
     [[nodiscard]] const QList<MessageThread>& threadListResult() const;
     [[nodiscard]] const TrashThreadPage& trashPage() const;
@@ -108,6 +142,23 @@ class InboxController : public QObject {
     void setIsMatchingSelection(bool matching);
     void setCursor(const InboxCursor& cursor);
     void setSplitInboxSections(bool split);
+    // The offer to select everything matching; absent with a count of 0 withdraws it.
+    void setMatchingSweep(std::optional<InboxSweepScope> scope, qint64 count);
+    void setInboxSweepUndo(const std::optional<SenderSweepExecution>& undo);
+    void setSearchText(const QString& text);
+    void setIsSearchFocused(bool focused);
+    void setIsCorpusSearchLoading(bool loading);
+    void setSavedViewName(const QString& name);
+    void setShowSaveViewPrompt(bool shown);
+    void setSnoozeKeyMenuVisible(bool shown);
+    void setSnoozeCustomSheetVisible(bool shown);
+    void setShortcutCheatSheetVisible(bool shown);
+    void setShowMarkDoneAfterTrack(bool shown);
+    void setShowBulkDeleteConfirmation(bool shown);
+    void setScopedChannelLabels(const QList<MessageLabel>& labels,
+                                const std::optional<QUuid>& owner, const QString& labelingMode);
+    void setIsLoadingScopedChannelLabels(bool loading);
+    void setScopedChannelLabelError(const std::optional<MessageLabelCatalogError>& error);
     // Flipped on each clock tick so that expired snoozes reappear.
     void flipTimeRefreshTrigger();
 
@@ -163,6 +214,11 @@ class InboxController : public QObject {
     void splitInboxSectionsChanged();
     void threadListResultChanged();
     void trashPageChanged();
+    void matchingSweepChanged();
+    void inboxSweepUndoChanged();
+    void saveViewPromptChanged();
+    void overlaysChanged();
+    void scopedChannelLabelsChanged();
 
   private:
     struct PendingWrite {
@@ -210,6 +266,24 @@ class InboxController : public QObject {
     bool splitInboxSections_ = false;
     QUuid triageContextOwner_;
     QList<std::shared_ptr<PendingWrite>> pendingWrites_;
+    std::optional<InboxSweepScope> matchingSweepScope_;
+    qint64 matchingSweepCount_ = 0;
+    std::optional<SenderSweepExecution> inboxSweepUndo_;
+    QString searchText_;
+    bool isSearchFocused_ = false;
+    bool isCorpusSearchLoading_ = false;
+    QString savedViewName_;
+    bool showSaveViewPrompt_ = false;
+    bool snoozeKeyMenuVisible_ = false;
+    bool snoozeCustomSheetVisible_ = false;
+    bool shortcutCheatSheetVisible_ = false;
+    bool showMarkDoneAfterTrack_ = false;
+    bool showBulkDeleteConfirmation_ = false;
+    QList<MessageLabel> scopedChannelLabels_;
+    std::optional<QUuid> scopedChannelLabelsOwner_;
+    QString scopedChannelLabelingMode_ = QStringLiteral("labels");
+    bool isLoadingScopedChannelLabels_ = false;
+    std::optional<MessageLabelCatalogError> scopedChannelLabelError_;
 };
 
 // The filters compared case by case with their values.

@@ -475,6 +475,8 @@ class InboxControllerTest : public QObject {
         QVERIFY(inbox.hiddenThreadIds().isEmpty());
         QCOMPARE(inbox.pageLimit(), 100);
         QVERIFY(!inbox.queriesCreated());
+        QCOMPARE(inbox.scopedChannelLabelingMode(), QStringLiteral("labels"));
+        QVERIFY(inbox.debouncedSearchText().isEmpty() && inbox.searchText().isEmpty());
         QVERIFY(first.inbox->splitInboxSections());
         QVERIFY(!third.inbox->splitInboxSections());
         QVERIFY(first.inbox->triageContextOwner() != second.inbox->triageContextOwner());
@@ -518,8 +520,13 @@ class InboxControllerTest : public QObject {
         f.showWith(summaryThreads(3));
         f.inbox->hideThreads({"t1"});
         f.inbox->clickRow("t0", {.command = true});
+        f.inbox->setMatchingSweep(InboxSweepScope{}, 12);
+        f.inbox->setIsMatchingSelection(true);
         f.inbox->setSelectedFilter(trash());
         QVERIFY(f.inbox->selection().selected.isEmpty());
+        QVERIFY(!f.inbox->matchingSweepScope());
+        QCOMPARE(f.inbox->matchingSweepCount(), 0);
+        QVERIFY(!f.inbox->isMatchingSelection());
         QCOMPARE(f.mirrored.last(), QSet<QString>{});
         QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{"t1"});
         f.settle();
