@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "data/data_manager.hpp"
+#include "inbox/inbox_sources.hpp"
+
+namespace corvanta::desktop {
+
+// The inbox's reads from the data manager. Answers arrive on this object's thread (the GUI
+// thread); once the manager is gone every read answers the neutral value at once.
+class DataManagerInboxSource final : public InboxDataSource {
+  public:
+    explicit DataManagerInboxSource(DataManager* manager);
+
+    void queryInboxThreads(const ThreadsQueryScope& scope,
+                           std::function<void(QList<MessageThread>)> done) override;
+    void queryMessages(const MessagesQueryScope& scope,
+                       std::function<void(QList<Message>)> done) override;
+    void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override;
+    void channels(std::function<void(QList<Channel>)> done) override;
+    void connections(std::function<void(QList<Connection>)> done) override;
+
+  private:
+    QPointer<DataManager> manager_;
+    // The continuations run on its thread and are dropped with it.
+    QObject context_;
+};
+
+}  // namespace corvanta::desktop

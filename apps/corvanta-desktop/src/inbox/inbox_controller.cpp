@@ -1,0 +1,633 @@
+#include "inbox/inbox_controller.hpp"
+
+#include <QPointer>
+#include <QSettings>
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+#include "data/change_names.hpp"
+#include "inbox/visible_threads.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString kSplitSectionsKey = QStringLiteral("inboxSplitSections");
+
+// Stores `value`; true when it differed.
+template <class T>
+bool assign(T& field, const T& value) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+bool sameMessageFilter(const MessageFilter& a, const MessageFilter& b) {
+    if (a.selection.index() != b.selection.index()) {
+        return false;
+    }
+    return std::visit(
+        [&b](const auto& left) -> bool {
+            using Case = std::decay_t<decltype(left)>;
+            const Case& right = std::get<Case>(b.selection);
+            if constexpr (std::is_same_v<Case, MessageFilter::OfCapability>) {
+                return left.capability == right.capability;
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfSource>) {
+                return left.source == right.source;
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfChannel>) {
+                return left.channel == right.channel;
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfChannelLabel>) {
+                return left.channel == right.channel && left.label == right.label;
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfObligation>) {
+                return left.obligation == right.obligation;
+            } else {
+                return true;
+            }
+        },
+        a.selection);
+}
+
+InboxController::InboxController(Options options, MessageFilter initialFilter, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      pageLimit_(std::make_shared<InboxPageLimit>()),
+      databaseScope_(std::make_shared<InboxThreadDatabaseScope>(initialFilter)),
+      initialFilter_(std::move(initialFilter)),
+      splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
+      triageContextOwner_(QUuid::createUuid()) {}
+
+InboxController::~InboxController() = default;
+
+void InboxController::show() {
+    if (threadList_) {
+        return;
+    }
+    const auto data = options_.data;
+    const auto limit = pageLimit_;
+    const auto scope = databaseScope_;
+    threadList_ = std::make_unique<LiveQuery<QList<MessageThread>>>(
+        changes::messagesUpdated, nullptr, QList<MessageThread>{},
+        [data, limit, scope](LiveQuery<QList<MessageThread>>::Deliver deliver) {
+            // The page-limit lock is released before the scope's is taken.
+            const qint64 rows = limit->read();
+            data->queryInboxThreads(scope->threadsScope(rows), std::move(deliver));
+        },
+        options_.queryOptions);
+    trashList_ = std::make_unique<LiveQuery<TrashThreadPage>>(
+        changes::messagesUpdated, nullptr, TrashThreadPage::empty(),
+        [data, limit](LiveQuery<TrashThreadPage>::Deliver deliver) {
+            MessagesQueryScope trash;
+            trash.status = QStringLiteral("deleted");
+            trash.limit = limit->read();
+            data->queryMessages(trash, [deliver = std::move(deliver)](QList<Message> messages) {
+                deliver(TrashThreadPage::from(messages));
+            });
+        },
+        options_.queryOptions);
+    channelQuery_ = std::make_unique<LiveQuery<QList<Channel>>>(
+        changes::channelsUpdated, nullptr, QList<Channel>{},
+        [data](LiveQuery<QList<Channel>>::Deliver deliver) { data->channels(std::move(deliver)); },
+        options_.queryOptions);
+    connectionQuery_ = std::make_unique<LiveQuery<QList<Connection>>>(
+        changes::connectionsUpdated, nullptr, QList<Connection>{},
+        [data](LiveQuery<QList<Connection>>::Deliver deliver) {
+            data->connections(std::move(deliver));
+        },
+        options_.queryOptions);
+
+    connect(threadList_.get(), &LiveQueryBase::isLoadingChanged, this,
+            &InboxController::onThreadListLoadingChanged);
+    connect(trashList_.get(), &LiveQueryBase::isLoadingChanged, this,
+            &InboxController::onTrashListLoadingChanged);
+    connect(threadList_.get(), &LiveQueryBase::resultChanged, this, [this] {
+        onResultArrived();
+        emit threadListResultChanged();
+    });
+    connect(trashList_.get(), &LiveQueryBase::resultChanged, this, [this] {
+        onResultArrived();
+        emit trashPageChanged();
+    });
+}
+
+const QList<MessageThread>& InboxController::threadListResult() const {
+    static const QList<MessageThread> none;
+    return threadList_ ? threadList_->result() : none;
+}
+
+const TrashThreadPage& InboxController::trashPage() const {
+    static const TrashThreadPage none;
+    return trashList_ ? trashList_->result() : none;
+}
+
+const QList<Channel>& InboxController::channels() const {
+    static const QList<Channel> none;
+    return channelQuery_ ? channelQuery_->result() : none;
+}
+
+const QList<Connection>& InboxController::connections() const {
+    static const QList<Connection> none;
+    return connectionQuery_ ? connectionQuery_->result() : none;
+}
+
+bool InboxController::isTrash() const {
+    return std::holds_alternative<MessageFilter::Trash>(selectedFilter_.selection);
+}
+
+Instant InboxController::now() const {
+    if (options_.now) {
+        return options_.now();
+    }
+    using namespace std::chrono;
+    return Instant{duration<double>(system_clock::now().time_since_epoch()).count()};
+}
+
+// ---- setters
+
+void InboxController::setSelectedFilter(const MessageFilter& filter) {
+    if (sameMessageFilter(filter, selectedFilter_)) {
+        return;
+    }
+    selectedFilter_ = filter;
+    emit selectedFilterChanged();
+    onFilterChanged(filter);
+}
+
+void InboxController::setAccountFilter(const QSet<QUuid>& accountFilter) {
+    if (accountFilter == accountFilter_) {
+        return;
+    }
+    accountFilter_ = accountFilter;
+    emit accountFilterChanged();
+}
+
+void InboxController::setDebouncedSearchText(const QString& text) {
+    if (text == debouncedSearchText_) {
+        return;
+    }
+    debouncedSearchText_ = text;
+    emit searchChanged();
+}
+
+void InboxController::setCorpusSearchIndexReady(bool ready) {
+    if (ready == corpusSearchIndexReady_) {
+        return;
+    }
+    corpusSearchIndexReady_ = ready;
+    emit searchChanged();
+}
+
+void InboxController::setCorpusSearchThreads(const QList<MessageThread>& threads) {
+    if (threads == corpusSearchThreads_) {
+        return;
+    }
+    corpusSearchThreads_ = threads;
+    emit searchChanged();
+}
+
+void InboxController::setIsMatchingSelection(bool matching) {
+    if (matching == isMatchingSelection_) {
+        return;
+    }
+    isMatchingSelection_ = matching;
+    emit isMatchingSelectionChanged();
+}
+
+void InboxController::setCursor(const InboxCursor& cursor) {
+    if (cursor == cursor_) {
+        return;
+    }
+    cursor_ = cursor;
+    emit cursorChanged();
+}
+
+void InboxController::setSplitInboxSections(bool split) {
+    if (split == splitInboxSections_) {
+        return;
+    }
+    splitInboxSections_ = split;
+    QSettings().setValue(kSplitSectionsKey, split);
+    emit splitInboxSectionsChanged();
+}
+
+void InboxController::setMatchingSweep(std::optional<InboxSweepScope> scope, qint64 count) {
+    // A scope has no equality of its own: only withdrawing an absent offer is no change.
+    if (!scope && !matchingSweepScope_ && count == matchingSweepCount_) {
+        return;
+    }
+    matchingSweepScope_ = std::move(scope);
+    matchingSweepCount_ = count;
+    emit matchingSweepChanged();
+}
+
+void InboxController::setInboxSweepUndo(const std::optional<SenderSweepExecution>& undo) {
+    if (assign(inboxSweepUndo_, undo)) {
+        emit inboxSweepUndoChanged();
+    }
+}
+
+void InboxController::setSearchText(const QString& text) {
+    if (assign(searchText_, text)) {
+        emit searchChanged();
+    }
+}
+
+void InboxController::setIsSearchFocused(bool focused) {
+    if (assign(isSearchFocused_, focused)) {
+        emit searchChanged();
+    }
+}
+
+void InboxController::setIsCorpusSearchLoading(bool loading) {
+    if (assign(isCorpusSearchLoading_, loading)) {
+        emit searchChanged();
+    }
+}
+
+void InboxController::setSavedViewName(const QString& name) {
+    if (assign(savedViewName_, name)) {
+        emit saveViewPromptChanged();
+    }
+}
+
+void InboxController::setShowSaveViewPrompt(bool shown) {
+    if (assign(showSaveViewPrompt_, shown)) {
+        emit saveViewPromptChanged();
+    }
+}
+
+void InboxController::setSnoozeKeyMenuVisible(bool shown) {
+    if (assign(snoozeKeyMenuVisible_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setSnoozeCustomSheetVisible(bool shown) {
+    if (assign(snoozeCustomSheetVisible_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setShortcutCheatSheetVisible(bool shown) {
+    if (assign(shortcutCheatSheetVisible_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setShowMarkDoneAfterTrack(bool shown) {
+    if (assign(showMarkDoneAfterTrack_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setShowBulkDeleteConfirmation(bool shown) {
+    if (assign(showBulkDeleteConfirmation_, shown)) {
+        emit overlaysChanged();
+    }
+}
+
+void InboxController::setScopedChannelLabels(const QList<MessageLabel>& labels,
+                                             const std::optional<QUuid>& owner,
+                                             const QString& labelingMode) {
+    bool changed = assign(scopedChannelLabels_, labels);
+    changed = assign(scopedChannelLabelsOwner_, owner) || changed;
+    changed = assign(scopedChannelLabelingMode_, labelingMode) || changed;
+    if (changed) {
+        emit scopedChannelLabelsChanged();
+    }
+}
+
+void InboxController::setIsLoadingScopedChannelLabels(bool loading) {
+    if (assign(isLoadingScopedChannelLabels_, loading)) {
+        emit scopedChannelLabelsChanged();
+    }
+}
+
+void InboxController::setScopedChannelLabelError(
+    const std::optional<MessageLabelCatalogError>& error) {
+    if (assign(scopedChannelLabelError_, error)) {
+        emit scopedChannelLabelsChanged();
+    }
+}
+
+void InboxController::flipTimeRefreshTrigger() {
+    timeRefreshTrigger_ = !timeRefreshTrigger_;
+    emit timeRefreshTriggerChanged();
+}
+
+void InboxController::setSelection(MultiSelection selection) {
+    if (selection == selection_) {
+        return;
+    }
+    const bool selectedChanged = selection.selected != selection_.selected;
+    selection_ = std::move(selection);
+    // A matching selection stands for the visible rows only while exactly they are selected.
+    if (isMatchingSelection_) {
+        const QList<QString> keys = visibleKeys();
+        if (selection_.selected != QSet<QString>(keys.begin(), keys.end())) {
+            setIsMatchingSelection(false);
+        }
+    }
+    emit selectionChanged();
+    if (selectedChanged && options_.mirrorSelection) {
+        options_.mirrorSelection(selection_.selected);
+    }
+}
+
+void InboxController::setPaging(bool isLoadingMore, bool reachedEnd) {
+    if (isLoadingMore == isLoadingMore_ && reachedEnd == reachedEnd_) {
+        return;
+    }
+    isLoadingMore_ = isLoadingMore;
+    reachedEnd_ = reachedEnd;
+    emit pagingChanged();
+}
+
+void InboxController::setHidden(QSet<QString> hidden) {
+    if (hidden == hiddenThreadIds_) {
+        return;
+    }
+    hiddenThreadIds_ = std::move(hidden);
+    emit hiddenThreadIdsChanged();
+}
+
+// ---- derived
+
+QList<MessageThread> InboxController::visibleThreads() const {
+    VisibleThreadsInput input;
+    input.debouncedSearchText = debouncedSearchText_;
+    input.corpusSearchIndexReady = corpusSearchIndexReady_;
+    input.corpusSearchThreads = corpusSearchThreads_;
+    input.selectedFilter = selectedFilter_;
+    input.threadListResult = threadListResult();
+    input.trashThreads = trashPage().threads;
+    input.hiddenThreadIds = hiddenThreadIds_;
+    input.accountFilter = accountFilter_;
+    input.now = now();
+    return corvanta::desktop::visibleThreads(input);
+}
+
+QList<QString> InboxController::visibleKeys() const {
+    QList<QString> keys;
+    for (const MessageThread& thread : visibleThreads()) {
+        keys.append(thread.id);
+    }
+    return keys;
+}
+
+bool InboxController::isListNarrowed() const {
+    return !debouncedSearchText_.isEmpty() ||
+           !std::holds_alternative<MessageFilter::All>(selectedFilter_.selection) ||
+           !accountFilter_.isEmpty();
+}
+
+QList<Capability> InboxController::capabilityOptions() const {
+    return corvanta::desktop::capabilityOptions(threadListResult());
+}
+
+QList<Source> InboxController::sourceOptions() const {
+    return corvanta::desktop::sourceOptions(threadListResult());
+}
+
+QList<InboxAccountFilterOption> InboxController::accountFilterOptions() const {
+    return corvanta::desktop::accountFilterOptions(threadListResult(), accountOptionCollator());
+}
+
+// ---- queries and paging
+
+void InboxController::resetSelectionAndCursor() {
+    setSelection({});
+    setCursor({});
+    if (options_.mirrorSelection) {
+        options_.mirrorSelection({});
+    }
+}
+
+void InboxController::applyFilter(const MessageFilter& filter) {
+    const bool filterChanged = !sameMessageFilter(filter, selectedFilter_);
+    selectedFilter_ = filter;
+    resetSelectionAndCursor();
+    setHidden({});
+    justTrackedThreads_.clear();
+    const bool scopeChanged =
+        databaseScope_->update(ThreadsQueryScope::forFilter(filter, InboxPageLimit::kPageSize));
+    if (scopeChanged) {
+        pageLimit_->reset();
+        setPaging(false, false);
+        if (threadList_) {
+            threadList_->scheduleRefresh(true);
+        }
+    }
+    // The change handler runs after the scope moved, so it finds nothing new to query.
+    if (filterChanged) {
+        emit selectedFilterChanged();
+        onFilterChanged(filter);
+    }
+}
+
+void InboxController::onFilterChanged(const MessageFilter& filter) {
+    resetSelectionAndCursor();
+    setMatchingSweep(std::nullopt, 0);
+    setIsMatchingSelection(false);
+    pageLimit_->reset();
+    setPaging(false, false);
+    if (std::holds_alternative<MessageFilter::Trash>(filter.selection)) {
+        if (trashList_) {
+            trashList_->scheduleRefresh(true);
+        }
+        return;
+    }
+    if (databaseScope_->update(ThreadsQueryScope::forFilter(filter, InboxPageLimit::kPageSize)) &&
+        threadList_) {
+        threadList_->scheduleRefresh(true);
+    }
+}
+
+void InboxController::loadMore() {
+    if (isLoadingMore_ || reachedEnd_ || !threadList_) {
+        return;
+    }
+    const qint64 loaded =
+        isTrash() ? qint64(trashPage().loadedMessageCount) : qint64(threadListResult().size());
+    if (loaded < pageLimit_->read()) {
+        setPaging(false, true);
+        return;
+    }
+    setPaging(true, false);
+    pageLimit_->raiseByOnePage();
+    (isTrash() ? static_cast<LiveQueryBase*>(trashList_.get()) : threadList_.get())
+        ->scheduleRefresh(true);
+}
+
+void InboxController::rowAppeared(qsizetype position, qsizetype visibleCount) {
+    if (position >= visibleCount - kLoadMoreMargin) {
+        loadMore();
+    }
+}
+
+void InboxController::onThreadListLoadingChanged() {
+    // A thread-list load says nothing about the trash page's paging.
+    if (threadList_->isLoading() || isTrash()) {
+        return;
+    }
+    setPaging(false, threadListResult().size() < pageLimit_->read());
+}
+
+void InboxController::onTrashListLoadingChanged() {
+    if (trashList_->isLoading() || !isTrash()) {
+        return;
+    }
+    setPaging(false, trashPage().loadedMessageCount < pageLimit_->read());
+}
+
+void InboxController::refreshHeaderCounts() {
+    options_.data->queryInboxHeaderCounts(
+        [self = QPointer<InboxController>(this)](InboxThreadCounts counts) {
+            if (!self) {
+                return;
+            }
+            if (self->restingCounts_ != counts) {
+                self->restingCounts_ = counts;
+                emit self->restingCountsChanged();
+            }
+            // Rows that arrived after the list reached its end; a total the list cannot reach
+            // (a count row without a thread row) asks only once.
+            if (self->reachedEnd_ && !self->isListNarrowed() && self->threadList_ &&
+                !self->threadList_->isLoading() && self->threadListResult().size() < counts.total &&
+                self->toppedUpForTotal_ != counts.total) {
+                self->toppedUpForTotal_ = counts.total;
+                self->threadList_->scheduleRefresh(true);
+            }
+        });
+}
+
+// ---- selection
+
+void InboxController::clickRow(const QString& key, MultiSelection::Modifiers modifiers) {
+    const QList<MessageThread> visible = visibleThreads();
+    if (modifiers.shift || modifiers.command) {
+        QList<QString> keys;
+        for (const MessageThread& thread : visible) {
+            keys.append(thread.id);
+        }
+        MultiSelection next = selection_;
+        next.select(key, modifiers, keys);
+        setSelection(std::move(next));
+        return;
+    }
+    setSelection({});
+    if (options_.publishThreadOrder) {
+        options_.publishThreadOrder(visible);
+    }
+    const auto clicked =
+        std::ranges::find_if(visible, [&key](const MessageThread& t) { return t.id == key; });
+    if (clicked != visible.end() && options_.openThread) {
+        options_.openThread(*clicked);
+    }
+}
+
+void InboxController::toggleRow(const QString& key, bool shift) {
+    MultiSelection next = selection_;
+    next.select(key,
+                shift ? MultiSelection::Modifiers{.shift = true}
+                      : MultiSelection::Modifiers{.command = true},
+                visibleKeys());
+    setSelection(std::move(next));
+}
+
+void InboxController::extendSelection(const std::optional<QString>& previousFocused,
+                                      const QString& key) {
+    MultiSelection next = selection_;
+    if (next.selected.isEmpty() && previousFocused) {
+        next.selected.insert(*previousFocused);
+        next.anchor = previousFocused;
+    }
+    next.select(key, {.shift = true}, visibleKeys());
+    setSelection(std::move(next));
+}
+
+void InboxController::clearSelection() {
+    setSelection({});
+}
+
+// ---- hidden rows
+
+void InboxController::hideThreads(const QSet<QString>& keys) {
+    if (cursor_.focusedId && keys.contains(*cursor_.focusedId)) {
+        const QList<QString> before = visibleKeys();
+        const qsizetype at = before.indexOf(*cursor_.focusedId);
+        QList<QString> remaining = before;
+        remaining.removeIf([&keys](const QString& k) { return keys.contains(k); });
+        InboxCursor moved;
+        if (!remaining.isEmpty()) {
+            const qsizetype index = std::min(std::max<qsizetype>(at, 0), remaining.size() - 1);
+            moved = {remaining[index], index};
+        }
+        if (!suppressNextCursorScroll_) {
+            suppressNextCursorScroll_ = true;
+            emit suppressNextCursorScrollChanged();
+        }
+        setCursor(moved);
+    }
+    setHidden(hiddenThreadIds_ | keys);
+}
+
+void InboxController::restoreThreads(const QSet<QString>& keys) {
+    QSet<QString> hidden = hiddenThreadIds_;
+    hidden.subtract(keys);
+    setHidden(std::move(hidden));
+}
+
+void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
+    QList<Message> messages;
+    QSet<QString> found;
+    for (const MessageThread& thread : visibleThreads()) {
+        if (!keys.contains(thread.id)) {
+            continue;
+        }
+        found.insert(thread.id);
+        if (!thread.messages.isEmpty()) {
+            messages.append(thread.messages);
+        } else if (thread.summaryMessage) {
+            messages.append(*thread.summaryMessage);
+        }
+    }
+    if (messages.isEmpty()) {
+        return;
+    }
+    auto write = std::make_shared<PendingWrite>(PendingWrite{found});
+    pendingWrites_.append(write);
+    hideThreads(found);
+    options_.actions->snooze(messages, until,
+                             [self = QPointer<InboxController>(this), write](bool committed) {
+                                 if (!self) {
+                                     return;
+                                 }
+                                 if (committed) {
+                                     write->committed = true;
+                                     return;
+                                 }
+                                 self->pendingWrites_.removeAll(write);
+                                 self->restoreThreads(write->keys);
+                             });
+}
+
+void InboxController::onResultArrived() {
+    QSet<QString> release;
+    pendingWrites_.removeIf([&release](const std::shared_ptr<PendingWrite>& write) {
+        if (!write->committed) {
+            return false;
+        }
+        release |= write->keys;
+        return true;
+    });
+    if (!release.isEmpty()) {
+        restoreThreads(release);
+    }
+}
+
+}  // namespace corvanta::desktop

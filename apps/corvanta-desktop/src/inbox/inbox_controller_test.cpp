@@ -1,0 +1,757 @@
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "data/change_names.hpp"
+#include "inbox/filter_options.hpp"
+#include "inbox/inbox_controller.hpp"
+#include "inbox/visible_threads.hpp"
+
+using namespace corvanta::desktop;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr Instant kNow{1'800'000'000.0};
+const QUuid kChannelA = QUuid::fromString(u"aaaaaaaa-0000-0000-0000-000000000001");
+const QUuid kChannelB = QUuid::fromString(u"bbbbbbbb-0000-0000-0000-000000000002");
+const QUuid kCapChat = QUuid::fromString(u"cccccccc-0000-0000-0000-000000000003");
+const QUuid kCapMail = QUuid::fromString(u"cccccccc-0000-0000-0000-000000000004");
+const QUuid kSourceS = QUuid::fromString(u"dddddddd-0000-0000-0000-000000000005");
+
+Message message(const QUuid& channel, const QString& sender, const QString& title, double age,
+                bool read = true) {
+    Message m;
+    m.id = QUuid::createUuid();
+    m.channelId = channel;
+    m.sender = sender;
+    m.title = title;
+    m.isRead = read;
+    m.timestamp = Instant{kNow.secondsSince1970 - age};
+    return m;
+}
+
+MessageThread conversation(const QString& id, QList<Message> messages) {
+    MessageThread t;
+    t.id = id;
+    t.messages = std::move(messages);
+    return t;
+}
+
+Channel channel(const QUuid& id, const QString& name, const QString& capability) {
+    Channel c;
+    c.id = id;
+    c.name = name;
+    c.capability = capability;
+    return c;
+}
+
+Source sourceS() {
+    Source s;
+    s.id = kSourceS;
+    s.name = QStringLiteral("Chatter");
+    Capability chat;
+    chat.id = kCapChat;
+    chat.slug = QStringLiteral("chat");
+    s.capabilities = {chat};
+    return s;
+}
+
+// Eight conversations: a plain unread one, two favourites of two channels, snoozes into the
+// future and the past, an older snooze under a newer message, a name spelled decomposed, and a
+// thread known only by its stored row.
+QList<MessageThread> eightThreads() {
+    QList<MessageThread> threads;
+    threads << conversation("a", {message(kChannelA, "Ann", "Quarterly report", 100, false)});
+
+    Message fav = message(kChannelB, "Bob", "Drinks", 200);
+    fav.isFavorited = true;
+    fav.source = sourceS();
+    threads << conversation("b", {fav});
+
+    Message future = message(kChannelA, "Cy", "Later", 300);
+    future.snoozedUntil = Instant{kNow.secondsSince1970 + 3600};
+    threads << conversation("c", {future});
+
+    Message past = message(kChannelB, "Di", "Woke", 400);
+    past.snoozedUntil = Instant{kNow.secondsSince1970 - 3600};
+    threads << conversation("d", {past});
+
+    Message older = message(kChannelA, "Eve", "Older", 900);
+    older.snoozedUntil = Instant{kNow.secondsSince1970 + 3600};
+    threads << conversation("e", {older, message(kChannelA, "Eve", "Newer", 500)});
+
+    // "Zoë" with a combining diaeresis.
+    threads << conversation("f",
+                            {message(kChannelB, QStringLiteral("Zoe\u0308"), "Lunch", 600, false)});
+
+    Thread row;
+    row.id = QUuid::createUuid();
+    row.channelId = kChannelA;
+    row.subject = QStringLiteral("Board");
+    row.hasFavorited = true;
+    row.isAllRead = true;
+    row.priority = Message::Priority::high;
+    row.obligationStatus = ObligationStatus::needsReply;
+    row.channel = channel(kChannelA, "Work", "mail");
+    MessageThread rowOnly;
+    rowOnly.id = QStringLiteral("g");
+    rowOnly.threadRow = row;
+    threads << rowOnly;
+
+    // "Renée", precomposed.
+    Message renee = message(kChannelA, QStringLiteral("Ren\u00e9e"), "Plans", 700);
+    renee.isFavorited = true;
+    threads << conversation("h", {renee});
+    return threads;
+}
+
+QList<MessageThread> pick(const QList<MessageThread>& all, const QString& keys) {
+    QList<MessageThread> picked;
+    for (const QString& key : keys.split(',', Qt::SkipEmptyParts)) {
+        picked << *std::ranges::find_if(all,
+                                        [&key](const MessageThread& t) { return t.id == key; });
+    }
+    return picked;
+}
+
+QString keysOf(const QList<MessageThread>& threads) {
+    QStringList keys;
+    for (const MessageThread& t : threads) {
+        keys << t.id;
+    }
+    return keys.join(',');
+}
+
+QSet<QString> keySet(const QString& keys) {
+    const QStringList list = keys.split(',', Qt::SkipEmptyParts);
+    return {list.begin(), list.end()};
+}
+
+QString sortedKeys(const QSet<QString>& keys) {
+    QStringList list(keys.begin(), keys.end());
+    list.sort();
+    return list.join(',');
+}
+
+MessageThread summaryThread(const QString& id) {
+    MessageThread t;
+    t.id = id;
+    Message m = message(kChannelA, "S", id, 10);
+    t.summaryMessage = m;
+    return t;
+}
+
+QList<MessageThread> summaryThreads(int count, const QString& prefix = "t") {
+    QList<MessageThread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads << summaryThread(prefix + QString::number(i));
+    }
+    return threads;
+}
+
+// Reads that the test answers by hand, in request order.
+struct FakeData final : InboxDataSource {
+    QList<ThreadsQueryScope> threadScopes;
+    std::function<void(QList<MessageThread>)> pendingThreads;
+    QList<MessagesQueryScope> messageScopes;
+    std::function<void(QList<Message>)> pendingMessages;
+    InboxThreadCounts counts;
+
+    void queryInboxThreads(const ThreadsQueryScope& scope,
+                           std::function<void(QList<MessageThread>)> done) override {
+        threadScopes << scope;
+        pendingThreads = std::move(done);
+    }
+    void queryMessages(const MessagesQueryScope& scope,
+                       std::function<void(QList<Message>)> done) override {
+        messageScopes << scope;
+        pendingMessages = std::move(done);
+    }
+    void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override {
+        done(counts);
+    }
+    void channels(std::function<void(QList<Channel>)> done) override { done({}); }
+    void connections(std::function<void(QList<Connection>)> done) override { done({}); }
+};
+
+struct FakeActions final : InboxMessageActions {
+    QList<QList<Message>> snoozed;
+    QList<std::function<void(bool)>> pending;
+
+    void snooze(const QList<Message>& messages, Instant /*until*/,
+                std::function<void(bool)> done) override {
+        snoozed << messages;
+        pending << std::move(done);
+    }
+};
+
+struct Fixture {
+    ChangeCenter center;
+    ManualScheduler clock;
+    std::shared_ptr<FakeData> data = std::make_shared<FakeData>();
+    std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
+    QList<QSet<QString>> mirrored;
+    QList<QString> opened;
+    std::unique_ptr<InboxController> inbox;
+
+    explicit Fixture(const MessageFilter& initial = {}) {
+        InboxController::Options options;
+        options.data = data;
+        options.actions = actions;
+        options.now = [] { return kNow; };
+        options.queryOptions = {&center, &clock};
+        options.mirrorSelection = [this](const QSet<QString>& s) { mirrored << s; };
+        options.openThread = [this](const MessageThread& t) { opened << t.id; };
+        inbox = std::make_unique<InboxController>(std::move(options), initial);
+    }
+
+    // Runs the loads that are due now.
+    void settle() { clock.advanceTo(clock.now()); }
+
+    void finishThreads(const QList<MessageThread>& threads) {
+        settle();
+        QVERIFY(data->pendingThreads);
+        std::exchange(data->pendingThreads, nullptr)(threads);
+        settle();
+    }
+
+    void finishTrash(qsizetype messages) {
+        settle();
+        QVERIFY(data->pendingMessages);
+        QList<Message> trashed;
+        for (qsizetype i = 0; i < messages; ++i) {
+            Message m = message(kChannelA, "T", "gone", double(i));
+            m.threadId = QString::number(i);
+            trashed << m;
+        }
+        std::exchange(data->pendingMessages, nullptr)(trashed);
+        settle();
+    }
+
+    void showWith(const QList<MessageThread>& threads) {
+        inbox->show();
+        finishThreads(threads);
+        settle();
+    }
+};
+
+MessageFilter trash() {
+    return {MessageFilter::Trash{}};
+}
+MessageFilter unread() {
+    return {MessageFilter::Unread{}};
+}
+MessageFilter ofChannel(const QUuid& id) {
+    return {MessageFilter::OfChannel{channel(id, "Work", "mail")}};
+}
+
+}  // namespace
+
+class InboxControllerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void visibleThreadsTable_data() {
+        QTest::addColumn<MessageFilter>("filter");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("indexReady");
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QSet<QUuid>>("accounts");
+        QTest::addColumn<QString>("corpus");
+        QTest::addColumn<QString>("expected");
+        const MessageFilter all;
+        const QSet<QUuid> any;
+        Capability chat;
+        chat.id = kCapChat;
+        chat.slug = QStringLiteral("chat");
+        Capability mailSlug;
+        mailSlug.id = kCapMail;
+        mailSlug.slug = QStringLiteral("mail");
+        const MessageFilter priority{MessageFilter::Priority{}};
+        const MessageFilter needsReply{MessageFilter::OfObligation{ObligationStatus::needsReply}};
+        const MessageFilter snoozed{MessageFilter::Snoozed{}};
+        const MessageFilter labelled{
+            MessageFilter::OfChannelLabel{channel(kChannelA, "Work", "mail"), MessageLabel{}}};
+
+        QTest::newRow("all: favourites first, future snooze gone, past one back")
+            << all << "" << false << "" << any << ""
+            << "b,g,h,a,d,e,f";
+        QTest::newRow("snoozed: only a future snooze of the newest message")
+            << snoozed << "" << false << "" << any << ""
+            << "c";
+        QTest::newRow("unread: row-only thread all read is dropped")
+            << unread() << "" << false << "" << any << ""
+            << "a,f";
+        QTest::newRow("priority: the row decides") << priority << "" << false << "" << any << ""
+                                                   << "g";
+        QTest::newRow("obligation: the row decides") << needsReply << "" << false << "" << any << ""
+                                                     << "g";
+        QTest::newRow("channel: row or messages")
+            << ofChannel(kChannelA) << "" << false << "" << any << ""
+            << "g,h,a,e";
+        QTest::newRow("channel label: the row only") << labelled << "" << false << "" << any << ""
+                                                     << "g";
+        QTest::newRow("capability by message source")
+            << MessageFilter{MessageFilter::OfCapability{chat}} << "" << false << "" << any << ""
+            << "b";
+        QTest::newRow("capability by the row channel's slug")
+            << MessageFilter{MessageFilter::OfCapability{mailSlug}} << "" << false << "" << any
+            << ""
+            << "g";
+        QTest::newRow("source") << MessageFilter{MessageFilter::OfSource{sourceS()}} << "" << false
+                                << "" << any << ""
+                                << "b";
+        QTest::newRow("accounts: one channel")
+            << all << "" << false << "" << QSet<QUuid>{kChannelB} << ""
+            << "b,d,f";
+        QTest::newRow("accounts: a source id")
+            << all << "" << false << "" << QSet<QUuid>{kSourceS} << ""
+            << "b";
+        QTest::newRow("hidden keys") << all << "" << false << "b,g" << any << ""
+                                     << "h,a,d,e,f";
+        QTest::newRow("composed query finds a decomposed name")
+            << all << QStringLiteral("zo\u00eb") << false << "" << any << ""
+            << "f";
+        QTest::newRow("capitals match")
+            << all << QStringLiteral("ZO\u00cb") << false << "" << any << ""
+            << "f";
+        QTest::newRow("without the accent: no match") << all << "zoe" << false << "" << any << ""
+                                                      << "";
+        QTest::newRow("middle of a composed name")
+            << all << QStringLiteral("en\u00e9") << false << "" << any << ""
+            << "h";
+        QTest::newRow("decomposed query finds a composed name")
+            << all << QStringLiteral("ene\u0301") << false << "" << any << ""
+            << "h";
+        QTest::newRow("a blank is searched as written") << all << " " << false << "" << any << ""
+                                                        << "a";
+        QTest::newRow("ready index: corpus results, snooze still narrows")
+            << all << "x" << true << "" << any << "c,f,a"
+            << "f,a";
+        QTest::newRow("ready index under trash: corpus, hidden and accounts only")
+            << trash() << "x" << true << "f" << QSet<QUuid>{kChannelA} << "c,f,a,b"
+            << "c,a";
+        QTest::newRow("empty text never reads stale corpus results")
+            << all << "" << true << "" << any << "c"
+            << "b,g,h,a,d,e,f";
+        QTest::newRow("trash page, no snooze narrowing")
+            << trash() << "" << false << "" << any << ""
+            << "c,a";
+    }
+
+    void visibleThreadsTable() {
+        QFETCH(MessageFilter, filter);
+        QFETCH(QString, text);
+        QFETCH(bool, indexReady);
+        QFETCH(QString, hidden);
+        QFETCH(QSet<QUuid>, accounts);
+        QFETCH(QString, corpus);
+        QFETCH(QString, expected);
+        const QList<MessageThread> all = eightThreads();
+        VisibleThreadsInput input;
+        input.debouncedSearchText = text;
+        input.corpusSearchIndexReady = indexReady;
+        input.corpusSearchThreads = pick(all, corpus);
+        input.selectedFilter = filter;
+        input.threadListResult = all;
+        input.trashThreads = pick(all, "c,a");
+        input.hiddenThreadIds = keySet(hidden);
+        input.accountFilter = accounts;
+        input.now = kNow;
+        QCOMPARE(keysOf(visibleThreads(input)), expected);
+    }
+
+    void aRepeatedKeyKeepsItsFirstPlace() {
+        VisibleThreadsInput input;
+        input.threadListResult = pick(eightThreads(), "a,d,a");
+        input.now = kNow;
+        QCOMPARE(keysOf(visibleThreads(input)), QStringLiteral("a,d"));
+    }
+
+    // Each step: s = Shift, c = Ctrl, b = both, p = plain, then the key.
+    void selectionSequences_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("anchor");
+        QTest::newRow("shift without anchor") << "s:r4"
+                                              << "r4"
+                                              << "r4";
+        QTest::newRow("ctrl then shift, then shift back past the anchor") << "c:r3 s:r7 s:r1"
+                                                                          << "r1,r2,r3"
+                                                                          << "r3";
+        QTest::newRow("plain click drops the anchor") << "c:r3 p:r5 s:r6"
+                                                      << "r5,r6"
+                                                      << "r5";
+        QTest::newRow("range replaces toggles") << "c:r2 c:r5 s:r8"
+                                                << "r5,r6,r7,r8"
+                                                << "r5";
+        QTest::newRow("deselect keeps the anchor") << "c:r4 c:r4 s:r6"
+                                                   << "r4,r5,r6"
+                                                   << "r4";
+        QTest::newRow("shift on the anchor itself") << "c:r2 s:r2"
+                                                    << "r2"
+                                                    << "r2";
+        QTest::newRow("missing anchor: shift selects only the row") << "c:gone s:r5"
+                                                                    << "r5"
+                                                                    << "r5";
+        QTest::newRow("missing anchor: shift+ctrl toggles") << "c:gone b:r5"
+                                                            << "gone,r5"
+                                                            << "r5";
+        QTest::newRow("shift+ctrl with an anchor ranges") << "c:r1 b:r3"
+                                                          << "r1,r2,r3"
+                                                          << "r1";
+    }
+
+    void selectionSequences() {
+        QFETCH(QString, script);
+        QFETCH(QString, selected);
+        QFETCH(QString, anchor);
+        QList<QString> ordered;
+        for (int i = 0; i < 10; ++i) {
+            ordered << QStringLiteral("r%1").arg(i);
+        }
+        MultiSelection selection;
+        for (const QString& step : script.split(' ')) {
+            const QChar kind = step[0];
+            selection.select(
+                step.mid(2),
+                {.shift = kind == 's' || kind == 'b', .command = kind == 'c' || kind == 'b'},
+                ordered);
+        }
+        QCOMPARE(sortedKeys(selection.selected), selected);
+        QCOMPARE(selection.anchor.value_or(QString()), anchor);
+    }
+
+    void clicksDriveTheSelectionAndOpenRows() {
+        Fixture f;
+        f.showWith(summaryThreads(5));
+        f.inbox->clickRow("t1", {.command = true});
+        f.inbox->toggleRow("t3", true);
+        QCOMPARE(sortedKeys(f.inbox->selection().selected), QStringLiteral("t1,t2,t3"));
+        QCOMPARE(f.mirrored.last(), keySet("t1,t2,t3"));
+        QVERIFY(f.opened.isEmpty());
+        f.inbox->clickRow("t4", {});
+        QVERIFY(f.inbox->selection().selected.isEmpty());
+        QVERIFY(!f.inbox->selection().anchor);
+        QCOMPARE(f.opened, QList<QString>{"t4"});
+        // Keyboard extension from a focused row with nothing selected.
+        f.inbox->extendSelection(QStringLiteral("t1"), QStringLiteral("t2"));
+        QCOMPARE(sortedKeys(f.inbox->selection().selected), QStringLiteral("t1,t2"));
+        QCOMPARE(*f.inbox->selection().anchor, QStringLiteral("t1"));
+    }
+
+    void matchingSelectionEndsWhenTheSelectionLeavesTheVisibleSet() {
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        f.inbox->clickRow("t0", {.command = true});
+        f.inbox->clickRow("t2", {.shift = true});
+        f.inbox->setIsMatchingSelection(true);
+        // Re-forming the same set keeps it.
+        f.inbox->clickRow("t2", {.shift = true});
+        QVERIFY(f.inbox->isMatchingSelection());
+        f.inbox->clickRow("t1", {.command = true});
+        QVERIFY(!f.inbox->isMatchingSelection());
+
+        f.inbox->clickRow("t1", {.command = true});
+        f.inbox->setIsMatchingSelection(true);
+        f.inbox->clearSelection();
+        QVERIFY(!f.inbox->isMatchingSelection());
+    }
+
+    void setUpState() {
+        QSettings().setValue(QStringLiteral("inboxSplitSections"), true);
+        Fixture first;
+        Fixture second(ofChannel(kChannelB));
+        QSettings().remove(QStringLiteral("inboxSplitSections"));
+        Fixture third;
+        const InboxController& inbox = *first.inbox;
+        QVERIFY(std::holds_alternative<MessageFilter::All>(inbox.selectedFilter().selection));
+        QVERIFY(inbox.selection() == MultiSelection{});
+        QVERIFY(inbox.cursor() == InboxCursor{});
+        QVERIFY(inbox.hiddenThreadIds().isEmpty());
+        QCOMPARE(inbox.pageLimit(), 100);
+        QVERIFY(!inbox.queriesCreated());
+        QCOMPARE(inbox.scopedChannelLabelingMode(), QStringLiteral("labels"));
+        QVERIFY(inbox.debouncedSearchText().isEmpty() && inbox.searchText().isEmpty());
+        QVERIFY(first.inbox->splitInboxSections());
+        QVERIFY(!third.inbox->splitInboxSections());
+        QVERIFY(first.inbox->triageContextOwner() != second.inbox->triageContextOwner());
+        // The first load of a screen made for a channel is already narrowed to it.
+        second.inbox->show();
+        second.settle();
+        QCOMPARE(second.data->threadScopes.size(), 1);
+        QCOMPARE(second.data->threadScopes[0].channelId, kChannelB);
+        QCOMPARE(second.data->threadScopes[0].limit, 100);
+        QVERIFY(
+            std::holds_alternative<MessageFilter::All>(second.inbox->selectedFilter().selection));
+    }
+
+    void filtersMoveTheScopeAndQueryOnce() {
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        QCOMPARE(f.data->threadScopes.size(), 1);
+        QSignalSpy filterChanges(f.inbox.get(), &InboxController::selectedFilterChanged);
+
+        f.inbox->setSelectedFilter(MessageFilter{});
+        QCOMPARE(filterChanges.size(), 0);
+        f.inbox->setSelectedFilter(unread());
+        f.settle();
+        QCOMPARE(f.data->threadScopes.size(), 1);
+
+        f.inbox->applyFilter(ofChannel(kChannelA));
+        f.settle();
+        QCOMPARE(filterChanges.size(), 2);
+        QCOMPARE(f.data->threadScopes.size(), 2);
+        QCOMPARE(f.data->threadScopes[1].channelId, kChannelA);
+        QCOMPARE(f.data->threadScopes[1].limit, 100);
+
+        QSignalSpy accounts(f.inbox.get(), &InboxController::accountFilterChanged);
+        f.inbox->setAccountFilter({kChannelA});
+        f.inbox->setAccountFilter({kChannelA});
+        QCOMPARE(accounts.size(), 1);
+    }
+
+    void trashChoiceKeepsHiddenRows() {
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        f.inbox->hideThreads({"t1"});
+        f.inbox->clickRow("t0", {.command = true});
+        f.inbox->setMatchingSweep(InboxSweepScope{}, 12);
+        f.inbox->setIsMatchingSelection(true);
+        f.inbox->setSelectedFilter(trash());
+        QVERIFY(f.inbox->selection().selected.isEmpty());
+        QVERIFY(!f.inbox->matchingSweepScope());
+        QCOMPARE(f.inbox->matchingSweepCount(), 0);
+        QVERIFY(!f.inbox->isMatchingSelection());
+        QCOMPARE(f.mirrored.last(), QSet<QString>{});
+        QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{"t1"});
+        f.settle();
+        QCOMPARE(f.data->messageScopes.last().status, QStringLiteral("deleted"));
+        QCOMPARE(f.data->messageScopes.last().limit, 100);
+        QVERIFY(!f.data->messageScopes.last().channelId);
+        // Applying a filter clears them.
+        f.inbox->applyFilter(MessageFilter{});
+        QVERIFY(f.inbox->hiddenThreadIds().isEmpty());
+    }
+
+    void shortLoadIsAtEnd() {
+        Fixture f;
+        f.showWith(summaryThreads(37));
+        QVERIFY(f.inbox->reachedEnd());
+        f.inbox->loadMore();
+        f.inbox->rowAppeared(36, 37);
+        f.settle();
+        QCOMPARE(f.data->threadScopes.size(), 1);
+        QCOMPARE(f.inbox->pageLimit(), 100);
+    }
+
+    void doubleLoadMoreRaisesOnce() {
+        Fixture f;
+        f.showWith(summaryThreads(100));
+        QVERIFY(!f.inbox->reachedEnd());
+        f.inbox->rowAppeared(89, 100);
+        QVERIFY(!f.inbox->isLoadingMore());
+        f.inbox->rowAppeared(90, 100);
+        f.inbox->rowAppeared(91, 100);
+        f.inbox->loadMore();
+        QVERIFY(f.inbox->isLoadingMore());
+        QCOMPARE(f.inbox->pageLimit(), 200);
+        f.finishThreads(summaryThreads(150));
+        QCOMPARE(f.data->threadScopes.size(), 2);
+        QCOMPARE(f.data->threadScopes[1].limit, 200);
+        QVERIFY(!f.inbox->isLoadingMore());
+        QVERIFY(f.inbox->reachedEnd());
+    }
+
+    void threadLoadUnderTrashLeavesTrashPaging() {
+        Fixture f;
+        f.showWith(summaryThreads(5));
+        f.finishTrash(0);  // the trash page's own first load
+        f.inbox->setSelectedFilter(trash());
+        f.finishTrash(100);
+        QVERIFY(!f.inbox->reachedEnd());
+        f.inbox->loadMore();
+        QVERIFY(f.inbox->isLoadingMore());
+        QCOMPARE(f.inbox->pageLimit(), 200);
+        // A thread-list load of a few rows finishes meanwhile.
+        f.inbox->threadList()->scheduleRefresh(true);
+        f.finishThreads(summaryThreads(5));
+        QVERIFY(f.inbox->isLoadingMore());
+        QVERIFY(!f.inbox->reachedEnd());
+        f.finishTrash(150);
+        QCOMPARE(f.data->messageScopes.last().limit, 200);
+        QVERIFY(!f.inbox->isLoadingMore());
+        QVERIFY(f.inbox->reachedEnd());
+    }
+
+    void persistentCountMismatchTopsUpOnce() {
+        Fixture f;
+        f.showWith(summaryThreads(37));
+        f.data->counts = {40, 3};
+        f.inbox->refreshHeaderCounts();
+        QCOMPARE(*f.inbox->restingCounts(), (InboxThreadCounts{40, 3}));
+        f.finishThreads(summaryThreads(37));
+        QCOMPARE(f.data->threadScopes.size(), 2);
+        f.inbox->refreshHeaderCounts();
+        f.inbox->refreshHeaderCounts();
+        f.settle();
+        QCOMPARE(f.data->threadScopes.size(), 2);
+        // A new total may top up once more.
+        f.data->counts = {41, 3};
+        f.inbox->refreshHeaderCounts();
+        f.finishThreads(summaryThreads(37));
+        QCOMPARE(f.data->threadScopes.size(), 3);
+        // A narrowed list never tops up.
+        f.data->counts = {50, 3};
+        f.inbox->setAccountFilter({kChannelA});
+        f.inbox->refreshHeaderCounts();
+        f.settle();
+        QCOMPARE(f.data->threadScopes.size(), 3);
+    }
+
+    void snoozedRowsStayHiddenUntilTheNextResult() {
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        f.inbox->setCursor({QStringLiteral("t1"), 1});
+        f.inbox->snoozeThreads({"t1"}, Instant{kNow.secondsSince1970 + 60});
+        QCOMPARE(f.actions->snoozed.size(), 1);
+        QCOMPARE(f.actions->snoozed[0].size(), 1);
+        QCOMPARE(f.inbox->visibleKeys(), (QList<QString>{"t0", "t2"}));
+        QCOMPARE(f.inbox->cursor(), (InboxCursor{QStringLiteral("t2"), 1}));
+        QVERIFY(f.inbox->suppressNextCursorScroll());
+
+        // A result read before the write finished does not release the row.
+        f.inbox->threadList()->scheduleRefresh(true);
+        f.finishThreads(summaryThreads(3));
+        QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{"t1"});
+        f.actions->pending.takeFirst()(true);
+        QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{"t1"});
+        f.inbox->threadList()->scheduleRefresh(true);
+        f.finishThreads(pick(summaryThreads(3), "t0,t2"));
+        QVERIFY(f.inbox->hiddenThreadIds().isEmpty());
+    }
+
+    void failedSnoozeShowsTheRowsAgain() {
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        f.inbox->setCursor({QStringLiteral("t2"), 2});
+        f.inbox->snoozeThreads({"t2"}, Instant{kNow.secondsSince1970 + 60});
+        // The last row went: the cursor takes the new last row.
+        QCOMPARE(f.inbox->cursor(), (InboxCursor{QStringLiteral("t1"), 1}));
+        f.actions->pending.takeFirst()(false);
+        QCOMPARE(f.inbox->visibleKeys(), (QList<QString>{"t0", "t1", "t2"}));
+        // Another write's release does not touch it later.
+        f.inbox->hideThreads({"t0"});
+        f.inbox->threadList()->scheduleRefresh(true);
+        f.finishThreads(summaryThreads(3));
+        QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{"t0"});
+    }
+
+    void filterOptionsComeFromTheLoadedThreads() {
+        const auto capability = [](const char* id, const QString& name) {
+            Capability c;
+            c.id = QUuid::fromString(QString::fromLatin1(id));
+            c.name = name;
+            return c;
+        };
+        const auto source = [](const char* id, const QString& name, QList<Capability> caps) {
+            Source s;
+            s.id = QUuid::fromString(QString::fromLatin1(id));
+            s.name = name;
+            s.capabilities = std::move(caps);
+            return s;
+        };
+        const char* c1 = "00000000-0000-0000-0000-0000000000c1";
+        // The second and third names sort differently by UTF-16 units or without composing.
+        const Source s = source(
+            "00000000-0000-0000-0000-0000000000a1", "Beta",
+            {capability(c1, "Beta"), capability("00000000-0000-0000-0000-0000000000c2", "alpha"),
+             capability("00000000-0000-0000-0000-0000000000c3", QStringLiteral("A\u030Angstrom"))});
+        const Source t = source("00000000-0000-0000-0000-0000000000a2", "alpha",
+                                {capability("00000000-0000-0000-0000-0000000000c4", "Tea")});
+        const Source wide =
+            source("00000000-0000-0000-0000-0000000000a3", QStringLiteral("\uFF21 wide"), {});
+        const Source bold = source("00000000-0000-0000-0000-0000000000a4",
+                                   QStringLiteral("\U0001D400 bold"), {capability(c1, "Zed")});
+        const Channel x = channel(kChannelA, "beta mail", "mail");
+        Channel renamed = x;
+        renamed.name = QStringLiteral("Zulu box");
+        const Channel y = channel(kChannelB, "Alpha", "chat");
+
+        const auto withSource = [](const std::optional<Source>& src,
+                                   const std::optional<Channel>& ch) {
+            Message m = message(kChannelA, "M", "m", 1);
+            if (src) {
+                m.source = *src;
+            }
+            if (ch) {
+                m.channel = *ch;
+            }
+            return m;
+        };
+        Thread row;
+        row.source = s;
+        row.channel = x;
+        MessageThread first = conversation("1", {withSource(s, y), withSource(t, std::nullopt)});
+        first.threadRow = row;
+        MessageThread second =
+            conversation("2", {withSource(t, renamed), withSource(wide, std::nullopt)});
+        second.threadRow = row;
+        const MessageThread third = conversation(
+            "3", {withSource(std::nullopt, std::nullopt), withSource(bold, std::nullopt)});
+
+        const auto names = [](const auto& items) {
+            QStringList out;
+            for (const auto& item : items) {
+                out << item.name;
+            }
+            return out.join('|');
+        };
+        QCOMPARE(names(threadSources(first)), QStringLiteral("Beta"));
+        QCOMPARE(names(threadSources(third)), QStringLiteral("\U0001D400 bold"));
+        // The first thread's new row source brings only itself; the second's known one lets
+        // its messages' sources in.
+        QCOMPARE(names(sourceOptions({first})), QStringLiteral("Beta"));
+        QCOMPARE(names(sourceOptions({first, second, third})),
+                 QStringLiteral("Beta|alpha|\uFF21 wide|\U0001D400 bold"));
+        // Row sources alone; the first capability of an id stays, under its own name.
+        QCOMPARE(names(capabilityOptions({first, second, third})),
+                 QStringLiteral("Beta|alpha|A\u030Angstrom"));
+
+        QCollator english{QLocale(QLocale::English, QLocale::UnitedStates)};
+        english.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList accounts;
+        for (const auto& option : accountFilterOptions({first, second, third}, english)) {
+            accounts << option.channel.name;
+        }
+        // The last name met for a channel wins.
+        QCOMPARE(accounts.join('|'), QStringLiteral("Alpha|Zulu box"));
+
+        QVERIFY(capabilityOptions({}).isEmpty());
+        QVERIFY(sourceOptions({}).isEmpty());
+        QVERIFY(accountFilterOptions({}, english).isEmpty());
+
+        // The controller reads the thread query's result, before any narrowing.
+        Fixture f;
+        f.showWith({first, second});
+        f.inbox->setAccountFilter({QUuid::createUuid()});
+        QVERIFY(f.inbox->visibleThreads().isEmpty());
+        QCOMPARE(f.inbox->accountFilterOptions().size(), 2);
+        QCOMPARE(f.inbox->sourceOptions().size(), 3);
+    }
+
+    void hidingTheOnlyRowLeavesNoCursor() {
+        Fixture f;
+        f.showWith(summaryThreads(1));
+        f.inbox->setCursor({QStringLiteral("t0"), 0});
+        f.inbox->hideThreads({"t0"});
+        QVERIFY(f.inbox->cursor() == InboxCursor{});
+    }
+};
+
+QTEST_GUILESS_MAIN(InboxControllerTest)
+#include "inbox_controller_test.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the inbox reads and writes through: the data manager's queries and the message
+// service's triage writes, each behind a small interface so that the controller runs headless.
+
+#include <QList>
+#include <functional>
+
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
+#include "models/message.hpp"
+#include "models/message_thread.hpp"
+#include "models/query_scopes.hpp"
+#include "store/inbox_counts.hpp"
+
+namespace corvanta::desktop {
+
+// The inbox's reads. Each answers exactly once through its callback, on the thread that
+// called, now or later; a source that is gone answers the neutral value (empty, 0 and 0).
+class InboxDataSource {
+  public:
+    virtual ~InboxDataSource() = default;
+
+    // Summary threads of the scope (no message lists).
+    virtual void queryInboxThreads(const ThreadsQueryScope& scope,
+                                   std::function<void(QList<MessageThread>)> done) = 0;
+    virtual void queryMessages(const MessagesQueryScope& scope,
+                               std::function<void(QList<Message>)> done) = 0;
+    virtual void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) = 0;
+    virtual void channels(std::function<void(QList<Channel>)> done) = 0;
+    virtual void connections(std::function<void(QList<Connection>)> done) = 0;
+};
+
+// The inbox's writes. `done` runs once, on the calling thread, with whether the write was
+// committed.
+class InboxMessageActions {
+  public:
+    virtual ~InboxMessageActions() = default;
+
+    virtual void snooze(const QList<Message>& messages, Instant until,
+                        std::function<void(bool committed)> done) = 0;
+};
+
+}  // namespace corvanta::desktop
