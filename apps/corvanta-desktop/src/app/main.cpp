@@ -980,7 +980,7 @@ int main(int argc, char** argv) {
     mainViewServices.health = &healthMonitor;
     mainViewServices.applyStartCorrection = [&data](const ActivityStartCorrection& correction,
                                                     Instant now) {
-        data.applyStartCorrection(correction, now);
+        return data.applyStartCorrection(correction, now);
     };
     mainViewServices.log = [](const QString& line) { appLogText(line); };
     mainViewServices.now = wallClock;
