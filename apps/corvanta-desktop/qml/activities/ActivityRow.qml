@@ -1,0 +1,226 @@
+// One activity: the check circle (tasks and reminders) or the calendar symbol, the colour bar,
+// the title with its indicators, the schedule line and the progress bars. The whole row is a
+// button and a drop target; open rows are drag sources. User text is plain text.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Item {
+    id: row
+    required property var section
+    // 2: an open row (draggable, takes dropped activities); 3: a further row.
+    required property int zoneKind
+    required property int index
+    required property string activityId
+    required property string title
+    required property string leading
+    required property bool checked
+    required property string checkSymbol
+    required property string checkHelp
+    required property bool generating
+    required property string statusSymbol
+    required property bool overdue
+    required property string scheduleText
+    required property bool nowMarker
+    required property string messageCountText
+    required property var progress
+    required property color rowColor
+    required property bool selected
+
+    objectName: "activity.row." + activityId
+    width: parent ? parent.width : 0
+    implicitHeight: content.implicitHeight + 16
+
+    Rectangle {
+        id: body
+        anchors.fill: parent
+        radius: 8
+        color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
+                            : Theme.cardBackground
+        border.width: row.selected ? 2 : 1
+        border.color: row.selected ? Theme.accent
+                                   : Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
+                                             Theme.systemSecondary.b, 0.2)
+        Behavior on color { ColorAnimation { duration: Theme.quickMs } }
+    }
+
+    MouseArea {
+        id: press
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: Qt.PointingHandCursor
+        drag.target: row.zoneKind === 2 ? dragProxy : null
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                menu.popup();
+            else
+                row.section.tapRow(row.zoneKind, row.index);
+        }
+    }
+
+    Row {
+        id: content
+        x: 12
+        y: 8
+        width: parent.width - 24
+        spacing: 10
+
+        Item {
+            id: leadingIcon
+            width: 18
+            height: 18
+            anchors.verticalCenter: parent.verticalCenter
+            SymbolIcon {
+                objectName: "activity.row.check"
+                visible: row.leading === "check"
+                anchors.centerIn: parent
+                name: row.checkSymbol
+                color: row.checked ? Theme.success : Theme.systemSecondary
+                width: Theme.callout
+                height: Theme.callout
+                ToolTip.visible: checkArea.containsMouse
+                ToolTip.text: qsTr(row.checkHelp)
+                MouseArea {
+                    id: checkArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: row.section.toggleCompletion(row.zoneKind, row.index)
+                }
+            }
+            SymbolIcon {
+                visible: row.leading !== "check"
+                anchors.centerIn: parent
+                name: "calendar"
+                color: "#007AFF"
+                width: Theme.subheadline
+                height: Theme.subheadline
+            }
+        }
+        Rectangle {
+            width: 4
+            height: column.height
+            radius: 4
+            color: row.rowColor
+        }
+        Column {
+            id: column
+            width: content.width - 18 - 4 - 20
+            spacing: 4
+            Row {
+                spacing: 6
+                width: parent.width
+                Text {
+                    objectName: "activity.row.title"
+                    width: Math.min(implicitWidth, parent.width - 40)
+                    text: row.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.textPrimary
+                }
+                BusyIndicator {
+                    visible: row.generating
+                    running: row.generating
+                    width: 14
+                    height: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                SymbolIcon {
+                    objectName: "activity.row.status"
+                    visible: !row.generating && row.statusSymbol !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: row.statusSymbol !== "" ? row.statusSymbol : "circle.fill"
+                    color: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
+                    width: Theme.caption
+                    height: Theme.caption
+                }
+                SymbolIcon {
+                    objectName: "activity.row.overdue"
+                    visible: row.overdue
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "exclamationmark.circle.fill"
+                    color: Theme.warning
+                    width: Theme.caption
+                    height: Theme.caption
+                }
+            }
+            Row {
+                spacing: 6
+                width: parent.width
+                Text {
+                    objectName: "activity.row.schedule"
+                    text: row.scheduleText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: Theme.textSecondary
+                }
+                Text {
+                    objectName: "activity.row.now"
+                    visible: row.nowMarker
+                    text: qsTr("\u2022 NOW")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    font.bold: true
+                    color: Theme.success
+                }
+                Text {
+                    visible: row.messageCountText !== ""
+                    text: row.messageCountText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: Theme.textSecondary
+                }
+            }
+            Column {
+                visible: row.progress.length > 0
+                width: parent.width
+                spacing: 3
+                Repeater {
+                    model: row.progress
+                    Rectangle {
+                        required property var modelData
+                        width: column.width
+                        height: 3
+                        radius: 1.5
+                        color: Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
+                                       Theme.systemSecondary.b, 0.15)
+                        Rectangle {
+                            width: Math.max(0, modelData.progress * parent.width)
+                            height: parent.height
+                            radius: 1.5
+                            color: modelData.color
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ActivityDropZone {
+        anchors.fill: parent
+        section: row.section
+        zoneKind: row.zoneKind
+        rowIndex: row.index
+    }
+
+    // The drag source: the activity's transfer record and its card.
+    Item {
+        id: dragProxy
+        width: 1
+        height: 1
+        Drag.active: press.drag.active
+        Drag.dragType: Drag.Automatic
+        Drag.supportedActions: Qt.MoveAction
+        Drag.mimeData: ({ "com.corvanta.activity": row.section.dragText(row.index) })
+        Drag.imageSource: "image://activitydrag/activity/" + encodeURIComponent(row.title)
+    }
+
+    ActivityRowMenu {
+        id: menu
+        section: row.section
+        zoneKind: row.zoneKind
+        rowIndex: row.index
+    }
+}
