@@ -8,10 +8,9 @@ DropArea {
     required property var section
     required property int zoneKind
     property int rowIndex: 0
-    readonly property var knownTypes: ["com.corvanta.activity-group", "com.corvanta.activity",
-        "com.corvanta.message", "text/plain;charset=utf-8", "text/plain"]
-
     function dropData(event) {
+        const knownTypes = ["com.corvanta.activity-group", "com.corvanta.activity",
+                            "com.corvanta.message", "text/plain;charset=utf-8", "text/plain"];
         const data = {};
         for (const type of event.formats) {
             if (knownTypes.indexOf(type) >= 0)

@@ -61,7 +61,7 @@ Rectangle {
                     rotation: root.section.collapsed ? 0 : 90
                     color: Theme.systemSecondary
                     width: 10
-                    height: Theme.caption2
+                    height: 10
                     Behavior on rotation { NumberAnimation { duration: Theme.springMs } }
                 }
                 SymbolIcon {

@@ -1,6 +1,6 @@
 // One activity: the check circle (tasks and reminders) or the calendar symbol, the colour bar,
 // the title with its indicators, the schedule line and the progress bars. The whole row is a
-// button and a drop target; open rows are drag sources. User text is plain text.
+// button and a drop target (through its section's list zone); open rows are drag sources. User text is plain text.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -26,6 +26,8 @@ Item {
     required property var progress
     required property color rowColor
     required property bool selected
+    // Opens the section's one row menu for this row.
+    property var openMenu: function(zone, index) {}
 
     objectName: "activity.row." + activityId
     width: parent ? parent.width : 0
@@ -41,7 +43,6 @@ Item {
         border.color: row.selected ? Theme.accent
                                    : Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
                                              Theme.systemSecondary.b, 0.2)
-        Behavior on color { ColorAnimation { duration: Theme.quickMs } }
     }
 
     MouseArea {
@@ -49,10 +50,22 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: Qt.PointingHandCursor
-        drag.target: row.zoneKind === 2 ? dragProxy : null
+        drag.target: dragLoader.item
+        // Over the check circle: its help on hover, completion on click.
+        readonly property bool overCheck: row.leading === "check" && containsMouse
+                                          && mouseX >= 8 && mouseX <= 34
+        hoverEnabled: true
+        onOverCheckChanged: {
+            if (overCheck)
+                ToolTip.show(qsTr(row.checkHelp));
+            else
+                ToolTip.hide();
+        }
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                menu.popup();
+                row.openMenu(row.zoneKind, row.index);
+            else if (row.leading === "check" && mouse.x >= 8 && mouse.x <= 34)
+                row.section.toggleCompletion(row.zoneKind, row.index);
             else
                 row.section.tapRow(row.zoneKind, row.index);
         }
@@ -72,28 +85,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             SymbolIcon {
                 objectName: "activity.row.check"
-                visible: row.leading === "check"
                 anchors.centerIn: parent
-                name: row.checkSymbol
-                color: row.checked ? Theme.success : Theme.systemSecondary
-                width: Theme.callout
-                height: Theme.callout
-                ToolTip.visible: checkArea.containsMouse
-                ToolTip.text: qsTr(row.checkHelp)
-                MouseArea {
-                    id: checkArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: row.section.toggleCompletion(row.zoneKind, row.index)
-                }
-            }
-            SymbolIcon {
-                visible: row.leading !== "check"
-                anchors.centerIn: parent
-                name: "calendar"
-                color: "#007AFF"
-                width: Theme.subheadline
-                height: Theme.subheadline
+                readonly property bool isCheck: row.leading === "check"
+                name: isCheck ? row.checkSymbol : "calendar"
+                color: !isCheck ? "#007AFF" : row.checked ? Theme.success : Theme.systemSecondary
+                width: isCheck ? Theme.callout : Theme.subheadline
+                height: width
             }
         }
         Rectangle {
@@ -120,30 +117,35 @@ Item {
                     font.pixelSize: Theme.subheadline
                     color: Theme.textPrimary
                 }
-                BusyIndicator {
-                    visible: row.generating
-                    running: row.generating
-                    width: 14
-                    height: 14
+                Loader {
+                    active: row.generating || row.statusSymbol !== "" || row.overdue
+                    visible: active
                     anchors.verticalCenter: parent.verticalCenter
-                }
-                SymbolIcon {
-                    objectName: "activity.row.status"
-                    visible: !row.generating && row.statusSymbol !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: row.statusSymbol !== "" ? row.statusSymbol : "circle.fill"
-                    color: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
-                    width: Theme.caption
-                    height: Theme.caption
-                }
-                SymbolIcon {
-                    objectName: "activity.row.overdue"
-                    visible: row.overdue
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "exclamationmark.circle.fill"
-                    color: Theme.warning
-                    width: Theme.caption
-                    height: Theme.caption
+                    sourceComponent: Row {
+                        spacing: 6
+                        BusyIndicator {
+                            visible: row.generating
+                            running: row.generating
+                            width: 14
+                            height: 14
+                        }
+                        SymbolIcon {
+                            objectName: "activity.row.status"
+                            visible: !row.generating && row.statusSymbol !== ""
+                            name: row.statusSymbol !== "" ? row.statusSymbol : "circle.fill"
+                            color: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
+                            width: Theme.caption
+                            height: Theme.caption
+                        }
+                        SymbolIcon {
+                            objectName: "activity.row.overdue"
+                            visible: row.overdue
+                            name: "exclamationmark.circle.fill"
+                            color: Theme.warning
+                            width: Theme.caption
+                            height: Theme.caption
+                        }
+                    }
                 }
             }
             Row {
@@ -156,41 +158,52 @@ Item {
                     font.pixelSize: Theme.caption
                     color: Theme.textSecondary
                 }
-                Text {
-                    objectName: "activity.row.now"
-                    visible: row.nowMarker
-                    text: qsTr("\u2022 NOW")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    font.bold: true
-                    color: Theme.success
-                }
-                Text {
-                    visible: row.messageCountText !== ""
-                    text: row.messageCountText
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    color: Theme.textSecondary
+                Loader {
+                    active: row.nowMarker || row.messageCountText !== ""
+                    visible: active
+                    sourceComponent: Row {
+                        spacing: 6
+                        Text {
+                            objectName: "activity.row.now"
+                            visible: row.nowMarker
+                            text: qsTr("\u2022 NOW")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.bold: true
+                            color: Theme.success
+                        }
+                        Text {
+                            visible: row.messageCountText !== ""
+                            text: row.messageCountText
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            color: Theme.textSecondary
+                        }
+                    }
                 }
             }
-            Column {
-                visible: row.progress.length > 0
+            Loader {
+                active: row.progress.length > 0
+                visible: active
                 width: parent.width
-                spacing: 3
-                Repeater {
-                    model: row.progress
-                    Rectangle {
-                        required property var modelData
-                        width: column.width
-                        height: 3
-                        radius: 1.5
-                        color: Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
-                                       Theme.systemSecondary.b, 0.15)
+                sourceComponent: Column {
+                    width: column.width
+                    spacing: 3
+                    Repeater {
+                        model: row.progress
                         Rectangle {
-                            width: Math.max(0, modelData.progress * parent.width)
-                            height: parent.height
+                            required property var modelData
+                            width: column.width
+                            height: 3
                             radius: 1.5
-                            color: modelData.color
+                            color: Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
+                                           Theme.systemSecondary.b, 0.15)
+                            Rectangle {
+                                width: Math.max(0, modelData.progress * parent.width)
+                                height: parent.height
+                                radius: 1.5
+                                color: modelData.color
+                            }
                         }
                     }
                 }
@@ -198,29 +211,20 @@ Item {
         }
     }
 
-    ActivityDropZone {
-        anchors.fill: parent
-        section: row.section
-        zoneKind: row.zoneKind
-        rowIndex: row.index
+
+    // The drag source, made when the row is pressed: the transfer record and its card.
+    Loader {
+        id: dragLoader
+        active: row.zoneKind === 2 && (press.pressed || press.drag.active)
+        sourceComponent: Item {
+            width: 1
+            height: 1
+            Drag.active: press.drag.active
+            Drag.dragType: Drag.Automatic
+            Drag.supportedActions: Qt.MoveAction
+            Drag.mimeData: ({ "com.corvanta.activity": row.section.dragText(row.index) })
+            Drag.imageSource: "image://activitydrag/activity/" + encodeURIComponent(row.title)
+        }
     }
 
-    // The drag source: the activity's transfer record and its card.
-    Item {
-        id: dragProxy
-        width: 1
-        height: 1
-        Drag.active: press.drag.active
-        Drag.dragType: Drag.Automatic
-        Drag.supportedActions: Qt.MoveAction
-        Drag.mimeData: ({ "com.corvanta.activity": row.section.dragText(row.index) })
-        Drag.imageSource: "image://activitydrag/activity/" + encodeURIComponent(row.title)
-    }
-
-    ActivityRowMenu {
-        id: menu
-        section: row.section
-        zoneKind: row.zoneKind
-        rowIndex: row.index
-    }
 }
