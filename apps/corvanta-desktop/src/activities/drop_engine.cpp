@@ -28,33 +28,48 @@ void deliverLater(QObject* context, Work work) {
     }
 }
 
-void deliverActivities(const DropInfo& info, QObject* context,
+// Each `deliver...` answers whether the drop had items for its callback (false without one).
+bool deliverActivities(const DropInfo& info, QObject* context,
                        const std::function<void(const QUuid&)>& onDrop) {
-    for (const QByteArray& bytes : info.payloads(kActivityType)) {
+    const QList<QByteArray> items = info.payloads(kActivityType);
+    if (!onDrop || items.isEmpty()) {
+        return false;
+    }
+    for (const QByteArray& bytes : items) {
         deliverLater(context, [bytes, onDrop] {
             if (const auto transfer = decodeActivityTransfer(bytes); transfer && onDrop) {
                 onDrop(transfer->activityId);
             }
         });
     }
+    return true;
 }
 
-void deliverGroups(const DropInfo& info, QObject* context, ReorderDropPlacement placement,
+bool deliverGroups(const DropInfo& info, QObject* context, ReorderDropPlacement placement,
                    const std::function<void(const QUuid&, ReorderDropPlacement)>& onDrop) {
-    for (const QByteArray& bytes : info.payloads(kGroupType)) {
+    const QList<QByteArray> items = info.payloads(kGroupType);
+    if (!onDrop || items.isEmpty()) {
+        return false;
+    }
+    for (const QByteArray& bytes : items) {
         deliverLater(context, [bytes, placement, onDrop] {
             if (const auto transfer = decodeActivityGroupTransfer(bytes); transfer && onDrop) {
                 onDrop(transfer->groupId, placement);
             }
         });
     }
+    return true;
 }
 
 // Each plain-text item read as the sidebar's message payload; anything else calls nothing.
-void deliverMessages(const DropInfo& info, QObject* context,
+bool deliverMessages(const DropInfo& info, QObject* context,
                      const std::function<void(const QStringList&)>& onThreads,
                      const std::function<void(const QList<QUuid>&)>& onMessageIds) {
-    for (const QByteArray& bytes : info.payloads(kPlainText)) {
+    const QList<QByteArray> items = info.payloads(kPlainText);
+    if (items.isEmpty()) {
+        return false;
+    }
+    for (const QByteArray& bytes : items) {
         if (bytes.size() > DropInfo::maxPlainTextBytes) {
             continue;
         }
@@ -72,6 +87,7 @@ void deliverMessages(const DropInfo& info, QObject* context,
             }
         });
     }
+    return true;
 }
 
 }  // namespace
@@ -172,11 +188,7 @@ bool ActivityTransferDropDelegate::performDrop(const DropInfo& info, QObject* co
     if (onTargetChange) {
         onTargetChange(false);
     }
-    if (!info.hasItemsConforming(kActivityType)) {
-        return false;
-    }
-    deliverActivities(info, context, onDrop);
-    return true;
+    return deliverActivities(info, context, onDrop);
 }
 
 // ---- ActivityGroupTransferDropDelegate
@@ -207,11 +219,7 @@ bool ActivityGroupTransferDropDelegate::performDrop(const DropInfo& info, QObjec
     if (onTargetChange) {
         onTargetChange(std::nullopt);
     }
-    if (!info.hasItemsConforming(kGroupType)) {
-        return false;
-    }
-    deliverGroups(info, context, placement, onDrop);
-    return true;
+    return deliverGroups(info, context, placement, onDrop);
 }
 
 // ---- SidebarActivityTargetDropDelegate
@@ -287,23 +295,11 @@ bool SidebarActivityTargetDropDelegate::performDrop(const DropInfo& info, QObjec
     }
     switch (*kind) {
         case Kind::group:
-            if (!onDropGroup || !info.hasItemsConforming(kGroupType)) {
-                return false;
-            }
-            deliverGroups(info, context, placement, onDropGroup);
-            return true;
+            return deliverGroups(info, context, placement, onDropGroup);
         case Kind::activity:
-            if (!onDropActivity || !info.hasItemsConforming(kActivityType)) {
-                return false;
-            }
-            deliverActivities(info, context, onDropActivity);
-            return true;
+            return deliverActivities(info, context, onDropActivity);
         case Kind::sidebarMessage:
-            if (!info.hasItemsConforming(kPlainText)) {
-                return false;
-            }
-            deliverMessages(info, context, onDropThreads, onDropMessageIds);
-            return true;
+            return deliverMessages(info, context, onDropThreads, onDropMessageIds);
         case Kind::legacyMessage:
             break;
     }
@@ -332,17 +328,9 @@ bool ActivityDropDelegate::performDrop(const DropInfo& info, QObject* context) c
     }
     switch (*kind) {
         case Kind::activity:
-            if (!onDropActivity || !info.hasItemsConforming(kActivityType)) {
-                return false;
-            }
-            deliverActivities(info, context, onDropActivity);
-            return true;
+            return deliverActivities(info, context, onDropActivity);
         case Kind::sidebarMessage:
-            if (!info.hasItemsConforming(kPlainText)) {
-                return false;
-            }
-            deliverMessages(info, context, onDropThreads, onDropMessageIds);
-            return true;
+            return deliverMessages(info, context, onDropThreads, onDropMessageIds);
         case Kind::legacyMessage: {
             const QList<QByteArray> messages = info.payloads(kMessageType);
             if (messages.isEmpty()) {
