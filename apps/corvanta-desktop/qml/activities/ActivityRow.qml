@@ -31,7 +31,6 @@ Item {
 
     objectName: "activity.row." + activityId
     width: parent ? parent.width : 0
-    implicitHeight: content.implicitHeight + 16
 
     Rectangle {
         id: body
@@ -71,146 +70,137 @@ Item {
         }
     }
 
-    Row {
-        id: content
-        x: 12
-        y: 8
-        width: parent.width - 24
-        spacing: 10
+    // Placed by hand rather than by positioners: a long list creates many rows.
+    readonly property real textX: 12 + 18 + 10 + 4 + 10
+    implicitHeight: 8 + titleText.height + 4 + scheduleLine.height
+                    + (bars.active ? 4 + bars.height : 0) + 8
 
-        Item {
-            id: leadingIcon
-            width: 18
-            height: 18
-            anchors.verticalCenter: parent.verticalCenter
+    SymbolIcon {
+        objectName: "activity.row.check"
+        readonly property bool isCheck: row.leading === "check"
+        x: 12 + (18 - width) / 2
+        y: (row.height - height) / 2
+        name: isCheck ? row.checkSymbol : "calendar"
+        color: !isCheck ? "#007AFF" : row.checked ? Theme.success : Theme.systemSecondary
+        width: isCheck ? Theme.callout : Theme.subheadline
+        height: width
+    }
+    Rectangle {
+        x: 12 + 18 + 10
+        y: 8
+        width: 4
+        height: row.height - 16
+        radius: 4
+        color: row.rowColor
+    }
+    Text {
+        id: titleText
+        objectName: "activity.row.title"
+        x: row.textX
+        y: 8
+        width: Math.min(implicitWidth, row.width - row.textX - 12 - 40)
+        text: row.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.subheadline
+        color: Theme.textPrimary
+    }
+    Loader {
+        active: row.generating || row.statusSymbol !== "" || row.overdue
+        visible: active
+        x: titleText.x + titleText.width + 6
+        y: titleText.y + (titleText.height - height) / 2
+        sourceComponent: Row {
+            spacing: 6
+            BusyIndicator {
+                visible: row.generating
+                running: row.generating
+                width: 14
+                height: 14
+            }
             SymbolIcon {
-                objectName: "activity.row.check"
-                anchors.centerIn: parent
-                readonly property bool isCheck: row.leading === "check"
-                name: isCheck ? row.checkSymbol : "calendar"
-                color: !isCheck ? "#007AFF" : row.checked ? Theme.success : Theme.systemSecondary
-                width: isCheck ? Theme.callout : Theme.subheadline
-                height: width
+                objectName: "activity.row.status"
+                visible: !row.generating && row.statusSymbol !== ""
+                name: row.statusSymbol !== "" ? row.statusSymbol : "circle.fill"
+                color: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
+                width: Theme.caption
+                height: Theme.caption
+            }
+            SymbolIcon {
+                objectName: "activity.row.overdue"
+                visible: row.overdue
+                name: "exclamationmark.circle.fill"
+                color: Theme.warning
+                width: Theme.caption
+                height: Theme.caption
             }
         }
-        Rectangle {
-            width: 4
-            height: column.height
-            radius: 4
-            color: row.rowColor
+    }
+    Text {
+        id: scheduleLine
+        objectName: "activity.row.schedule"
+        x: row.textX
+        y: titleText.y + titleText.height + 4
+        text: row.scheduleText
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption
+        color: Theme.textSecondary
+    }
+    Loader {
+        active: row.nowMarker || row.messageCountText !== ""
+        visible: active
+        x: scheduleLine.x + scheduleLine.width + 6
+        y: scheduleLine.y
+        sourceComponent: Row {
+            spacing: 6
+            Text {
+                objectName: "activity.row.now"
+                visible: row.nowMarker
+                text: qsTr("\u2022 NOW")
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                font.bold: true
+                color: Theme.success
+            }
+            Text {
+                visible: row.messageCountText !== ""
+                text: row.messageCountText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: Theme.textSecondary
+            }
         }
-        Column {
-            id: column
-            width: content.width - 18 - 4 - 20
-            spacing: 4
-            Row {
-                spacing: 6
-                width: parent.width
-                Text {
-                    objectName: "activity.row.title"
-                    width: Math.min(implicitWidth, parent.width - 40)
-                    text: row.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.subheadline
-                    color: Theme.textPrimary
-                }
-                Loader {
-                    active: row.generating || row.statusSymbol !== "" || row.overdue
-                    visible: active
-                    anchors.verticalCenter: parent.verticalCenter
-                    sourceComponent: Row {
-                        spacing: 6
-                        BusyIndicator {
-                            visible: row.generating
-                            running: row.generating
-                            width: 14
-                            height: 14
-                        }
-                        SymbolIcon {
-                            objectName: "activity.row.status"
-                            visible: !row.generating && row.statusSymbol !== ""
-                            name: row.statusSymbol !== "" ? row.statusSymbol : "circle.fill"
-                            color: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
-                            width: Theme.caption
-                            height: Theme.caption
-                        }
-                        SymbolIcon {
-                            objectName: "activity.row.overdue"
-                            visible: row.overdue
-                            name: "exclamationmark.circle.fill"
-                            color: Theme.warning
-                            width: Theme.caption
-                            height: Theme.caption
-                        }
-                    }
-                }
-            }
-            Row {
-                spacing: 6
-                width: parent.width
-                Text {
-                    objectName: "activity.row.schedule"
-                    text: row.scheduleText
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    color: Theme.textSecondary
-                }
-                Loader {
-                    active: row.nowMarker || row.messageCountText !== ""
-                    visible: active
-                    sourceComponent: Row {
-                        spacing: 6
-                        Text {
-                            objectName: "activity.row.now"
-                            visible: row.nowMarker
-                            text: qsTr("\u2022 NOW")
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.caption
-                            font.bold: true
-                            color: Theme.success
-                        }
-                        Text {
-                            visible: row.messageCountText !== ""
-                            text: row.messageCountText
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.caption
-                            color: Theme.textSecondary
-                        }
-                    }
-                }
-            }
-            Loader {
-                active: row.progress.length > 0
-                visible: active
-                width: parent.width
-                sourceComponent: Column {
-                    width: column.width
-                    spacing: 3
-                    Repeater {
-                        model: row.progress
-                        Rectangle {
-                            required property var modelData
-                            width: column.width
-                            height: 3
-                            radius: 1.5
-                            color: Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
-                                           Theme.systemSecondary.b, 0.15)
-                            Rectangle {
-                                width: Math.max(0, modelData.progress * parent.width)
-                                height: parent.height
-                                radius: 1.5
-                                color: modelData.color
-                            }
-                        }
+    }
+    Loader {
+        id: bars
+        active: row.progress.length > 0
+        visible: active
+        x: row.textX
+        y: scheduleLine.y + scheduleLine.height + 4
+        width: row.width - row.textX - 12
+        sourceComponent: Column {
+            spacing: 3
+            Repeater {
+                model: row.progress
+                Rectangle {
+                    required property var modelData
+                    width: bars.width
+                    height: 3
+                    radius: 1.5
+                    color: Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
+                                   Theme.systemSecondary.b, 0.15)
+                    Rectangle {
+                        width: Math.max(0, modelData.progress * parent.width)
+                        height: parent.height
+                        radius: 1.5
+                        color: modelData.color
                     }
                 }
             }
         }
     }
-
 
     // The drag source, made when the row is pressed: the transfer record and its card.
     Loader {
