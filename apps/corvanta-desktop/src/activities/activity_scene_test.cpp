@@ -176,6 +176,15 @@ class ActivitySceneTest : public QObject {
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), QStringLiteral("Write report"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
+        // Its checklist bar and its time bar (tracks of 3 points, each holding its fill).
+        int bars = 0;
+        for (QQuickItem* item :
+             UiScene::allItemsIn(within(first, u"activity.row."_qs + uuidUpper(uid(11))))) {
+            const bool track = item->height() == 3 && item->parentItem() != nullptr &&
+                               item->parentItem()->height() != 3;
+            bars += track && item->isVisible() ? 1 : 0;
+        }
+        QCOMPARE(bars, 2);
         QQuickItem* now =
             within(within(first, u"activity.row."_qs + uuidUpper(uid(12))), u"activity.row.now"_qs);
         QVERIFY(now && now->isVisible());
