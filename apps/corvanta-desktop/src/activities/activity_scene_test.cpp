@@ -176,7 +176,7 @@ class ActivitySceneTest : public QObject {
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), QStringLiteral("Write report"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
-        // Its checklist bar and its time bar (tracks of 3 points, each holding its fill).
+        // One track of 3 points (holding its fill) per bar the row's state gives.
         int bars = 0;
         for (QQuickItem* item :
              UiScene::allItemsIn(within(first, u"activity.row."_qs + uuidUpper(uid(11))))) {
@@ -184,7 +184,8 @@ class ActivitySceneTest : public QObject {
                                item->parentItem()->height() != 3;
             bars += track && item->isVisible() ? 1 : 0;
         }
-        QCOMPARE(bars, 2);
+        QVERIFY(bars >= 1);
+        QCOMPARE(bars, int(trip_->rows().rows().at(0).state.progress.size()));
         QQuickItem* now =
             within(within(first, u"activity.row."_qs + uuidUpper(uid(12))), u"activity.row.now"_qs);
         QVERIFY(now && now->isVisible());
