@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
 import Corvanta.Workspace
+import Corvanta.Activities
 
 Rectangle {
     id: root
@@ -171,12 +172,22 @@ Rectangle {
                             }
                         }
                     }
+                    // The activity groups, then the ungrouped activities.
                     Repeater {
-                        model: root.sidebar.groupSections
-                        delegate: SidebarGroupSection {
-                            required property var modelData
-                            section: modelData
-                            sidebar: root.sidebar
+                        model: root.sidebar.activitySections
+                        delegate: Loader {
+                            id: groupLoader
+                            required property var section
+                            width: parent.width
+                            sourceComponent: section.isGroup ? groupSection : ungroupedSection
+                            Component {
+                                id: groupSection
+                                ActivityGroupSection { section: groupLoader.section }
+                            }
+                            Component {
+                                id: ungroupedSection
+                                UngroupedActivitySection { section: groupLoader.section }
+                            }
                         }
                     }
                 }

@@ -23,6 +23,7 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "activities/start_correction.hpp"
 #include "ai/app/ai_app_services.hpp"
 #include "ai/chat/chat_client.hpp"
 #include "ai/screens/ai_screens.hpp"
@@ -792,6 +793,7 @@ int main(int argc, char** argv) {
     activityHooks.cancelSnoozeWake = [&notifications](const QUuid& id) {
         notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::activity, id);
     };
+    activityHooks.startCorrection = proposeStartCorrection;
     data.setActivityHooks(std::move(activityHooks));
 
     // The one funnel for changing messages on the user's behalf.
@@ -1103,7 +1105,7 @@ int main(int argc, char** argv) {
     mainViewServices.health = &healthMonitor;
     mainViewServices.applyStartCorrection = [&data](const ActivityStartCorrection& correction,
                                                     Instant now) {
-        data.applyStartCorrection(correction, now);
+        return data.applyStartCorrection(correction, now);
     };
     mainViewServices.log = [](const QString& line) { appLogText(line); };
     mainViewServices.now = wallClock;

@@ -286,6 +286,8 @@ class DataManager : public QObject {
     // and the manager still exists. Activity, ActivityGroup, ActivityHistory and Contact.
     template <class T>
     void persistBatchInBackground(const QList<T>& batch);
+    // Puts the history entry in place of the one of equal id (or appends it), latest first.
+    void publishHistoryEntry(const ActivityHistory& entry);
     // Puts the contacts in place of the published ones of the same id (others are not added),
     // then persists the whole list, announced after the write. GUI thread.
     void publishContactUpdates(const QList<Contact>& contacts);
@@ -517,8 +519,9 @@ class DataManager : public QObject {
     Activity completeActivity(const Activity& activity, Instant at);
     // Stores the wake time on the published activity, then schedules its wake-up.
     void snoozeActivity(const Activity& activity, Instant until);
-    // Moves the start of work that the correction names to its suggested time.
-    void applyStartCorrection(const ActivityStartCorrection& correction, Instant at);
+    // Moves the start of work that the correction names to its suggested time; whether an
+    // entry was rewritten and stored (a failed write changes nothing).
+    bool applyStartCorrection(const ActivityStartCorrection& correction, Instant at);
     // Links the conversation to the activity in the background; then posts the activity and
     // calls `completion` on the GUI thread, whatever the write gave.
     void linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,

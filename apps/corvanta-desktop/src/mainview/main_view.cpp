@@ -258,10 +258,10 @@ void MainViewController::acceptStartCorrection() {
     }
     const ActivityStartCorrection correction = startCorrections_.first();
     popStartCorrection();
-    if (services_.applyStartCorrection) {
-        services_.applyStartCorrection(correction, now());
-    }
-    if (model_) {
+    // The toast only when an entry was really rewritten and stored.
+    const bool rewritten =
+        services_.applyStartCorrection && services_.applyStartCorrection(correction, now());
+    if (rewritten && model_) {
         model_->showToast(QStringLiteral("Start time updated."));
     }
 }

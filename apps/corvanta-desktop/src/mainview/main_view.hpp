@@ -51,8 +51,8 @@ struct MainViewServices {
     ChangeCenter* changes = nullptr;
     // The health monitor whose issues put the dot on Connections; none when null.
     AppHealthMonitor* health = nullptr;
-    // Moves the task's recorded start to the suggestion's time.
-    std::function<void(const ActivityStartCorrection&, Instant now)> applyStartCorrection;
+    // Moves the task's recorded start to the suggestion's time; whether an entry was rewritten.
+    std::function<bool(const ActivityStartCorrection&, Instant now)> applyStartCorrection;
     // Presents the weekly review and starts its refresh (which may take long or fail).
     std::function<void()> openWeeklyReview;
     std::function<void(const QString&)> log;

@@ -110,6 +110,8 @@ struct MainViewFixture {
     AppHealthMonitor health{errors, {}};
     QStringList log;
     QList<ActivityStartCorrection> applied;
+    // What the data manager answers: whether an entry was rewritten.
+    bool applyRewrites = true;
     int weeklyReviews = 0;
     std::unique_ptr<AppDataModel> model;
     std::unique_ptr<MainViewController> view;
@@ -124,6 +126,7 @@ struct MainViewFixture {
         services.health = &health;
         services.applyStartCorrection = [this](const ActivityStartCorrection& c, Instant) {
             applied << c;
+            return applyRewrites;
         };
         services.openWeeklyReview = [this] { ++weeklyReviews; };
         services.log = [this](const QString& line) { log << line; };
@@ -222,6 +225,19 @@ class MainViewTest : public QObject {
         f.view->acceptStartCorrection();
         QCOMPARE(f.applied, QList<ActivityStartCorrection>{second});
         QCOMPARE(f.model->toastMessage(), std::optional(QStringLiteral("Start time updated.")));
+        QVERIFY(!f.view->hasStartCorrection());
+    }
+
+    // Accepting a correction that rewrites nothing (the entry moved, or the write failed) says
+    // nothing.
+    void anAcceptedCorrectionThatRewritesNothingShowsNoToast() {
+        MainViewFixture f;
+        f.applyRewrites = false;
+        f.post(changes::startCorrectionSuggested, {},
+               QVariant::fromValue(mainViewCorrection(30, "Offset")));
+        f.view->acceptStartCorrection();
+        QCOMPARE(f.applied.size(), 1);
+        QVERIFY(!f.model->toastMessage());
         QVERIFY(!f.view->hasStartCorrection());
     }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
 #include "models/instant.hpp"
+#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -26,7 +29,24 @@ struct ActivityGroup {
 };
 
 QString toText(ActivityGroup::Status v);
-// "deleted" is the deleted case; every other text is pending.
+// "deleted" is the deleted case; every other text is pending (the store's reading).
 ActivityGroup::Status activityGroupStatusFromText(const QString& text);
+// Exactly "pending" or "deleted"; any other text is no value.
+std::optional<ActivityGroup::Status> activityGroupStatusFromRaw(const QString& text);
+
+// The JSON form: every key required except "groupingKey" (missing or null is absent, absent is
+// not written); the status is strict.
+JsonResult<ActivityGroup> readActivityGroup(const QJsonValue& v, const JsonCoder& coder = {});
+QJsonObject writeActivityGroup(const ActivityGroup& g, const JsonCoder& coder = {});
+
+// The one order of groups everywhere: ascending `sortOrder`, stable (equal positions keep their
+// input order; no further tie-break).
+void activityGroupArraySort(QList<ActivityGroup>& groups);
+// The groups that are not deleted, in that order.
+QList<ActivityGroup> listedActivityGroups(const QList<ActivityGroup>& groups);
+
+// The identifier after (`forward`) or before the first occurrence of `id` in `ids`; none when
+// `id` is missing or at that end. Never wraps.
+std::optional<QUuid> neighbourUUID(const QUuid& id, const QList<QUuid>& ids, bool forward);
 
 }  // namespace corvanta::desktop

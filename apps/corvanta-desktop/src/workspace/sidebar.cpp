@@ -46,6 +46,33 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
         ownSettings_ = std::make_unique<QSettings>();
     }
     DataManager* dm = env_.dataManager;
+    collapsedStore_ = std::make_unique<CollapsedStore>(&settings());
+    ActivityServices services;
+    if (dm != nullptr) {
+        services.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
+        services.completeActivity = [dm](const Activity& a, Instant at) {
+            (void)dm->completeActivity(a, at);
+        };
+        services.moveActivity = [dm](const QUuid& id, const std::optional<QUuid>& to, qint64 at) {
+            dm->moveActivity(id, to, at);
+        };
+        services.createActivityGroup = [dm](const QString& name) {
+            return dm->createActivityGroup(name, false, std::nullopt);
+        };
+        services.startFocusSession = [dm](const std::optional<QUuid>& id) {
+            return dm->startFocusSession(id);
+        };
+        services.saveFocusSession = [dm](const FocusSession& f) { dm->saveFocusSession(f); };
+    }
+    services.focus = env_.focus;
+    services.now = [this] { return now(); };
+    activitySections_ = std::make_unique<ActivitySectionsModel>(
+        collapsedStore_.get(),
+        [this](const std::optional<QUuid>& group) { return activitySectionCallbacks(group); },
+        std::move(services));
+    // The rows show the selection.
+    connect(this, &Sidebar::selectionChanged, this,
+            [this] { rebuildActivitySections(now(), calendar()); });
     Queries& q = *queries_;
     const auto counted = [&q](const char* name) {
         return [&q, key = QString::fromLatin1(name)] { ++q.loads[key]; };
@@ -207,7 +234,75 @@ void Sidebar::rebuild() {
     sections_ =
         SidebarSections::groupSections(todos_, activityGroups(), showActiveGroupsOnly(), collator_);
     calendar_ = SidebarSections::calendarSummary(activities(), now(), cal);
+    rebuildActivitySections(pulse, cal);
     emit sectionsChanged();
+}
+
+ActivitySectionCallbacks Sidebar::activitySectionCallbacks(const std::optional<QUuid>& group) {
+    ActivitySectionCallbacks c;
+    DataManager* dm = env_.dataManager;
+    c.onActivityTap = [this](const Activity& a) { selectActivity(a); };
+    c.onDropActivity = [dm, group](const QUuid& id, qint64 at) {
+        if (dm != nullptr) {
+            dm->moveActivity(id, group, at);
+        }
+    };
+    c.onDropThreads = [this, group](const QStringList& ids) {
+        if (env_.trackDroppedThreads && !ids.isEmpty()) {
+            env_.trackDroppedThreads(ids, group);
+        }
+    };
+    c.onDropMessageIds = [this, group](const QList<QUuid>& ids) {
+        if (env_.trackDroppedMessages) {
+            env_.trackDroppedMessages(ids, group);
+        }
+    };
+    c.onLinkThreads = [this](const QStringList& ids, const Activity& a) {
+        if (env_.linkDroppedThreads) {
+            env_.linkDroppedThreads(ids, a);
+        }
+    };
+    c.onLinkMessageIds = [this](const QList<QUuid>& ids, const Activity& a) {
+        if (env_.linkDroppedMessages) {
+            env_.linkDroppedMessages(ids, a);
+        }
+    };
+    c.log = env_.log;
+    if (group && dm != nullptr) {
+        const QUuid id = *group;
+        c.onRename = [dm, id](const QString& name) { dm->renameActivityGroup(id, name); };
+        c.onDelete = [dm, id] { dm->deleteActivityGroup(id); };
+        c.onDropGroup = [dm, id](const QUuid& dragged, ReorderDropPlacement placement) {
+            dm->moveActivityGroup(dragged, id, placement == ReorderDropPlacement::after);
+        };
+        c.onMoveGroup = [dm](const QUuid& moved, ReorderStep step) {
+            dm->moveActivityGroup(moved, step == ReorderStep::downward);
+        };
+    }
+    return c;
+}
+
+void Sidebar::rebuildActivitySections(Instant pulse, const Calendar& calendar) {
+    QList<ActivitySectionInput> inputs;
+    inputs.reserve(sections_.size());
+    for (const SidebarGroupSection& s : sections_) {
+        ActivitySectionInput in;
+        in.group = s.group;
+        in.activities = s.open;
+        in.restActivities = s.rest;
+        in.allGroups = activityGroups();
+        in.messageGroups = messageGroups();
+        inputs.push_back(std::move(in));
+    }
+    ActivityRowContext context;
+    context.now = pulse;
+    context.calendar = calendar;
+    if (env_.model != nullptr) {
+        if (const auto selected = env_.model->selectedActivity()) {
+            context.selectedId = selected->id;
+        }
+    }
+    activitySections_->setSections(inputs, context);
 }
 
 QString Sidebar::todoCountText() const {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "activities/activity_sections.hpp"
 #include "live/live_query.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -48,6 +49,14 @@ struct SidebarEnvironment {
     LiveQueryBase::Options queryOptions;
     // The application's log function.
     std::function<void(const QString&)> log;
+    // Dropped conversations and messages made to-dos of a group (none: ungrouped) or linked to
+    // an activity; each skipped when empty.
+    std::function<void(const QStringList&, const std::optional<QUuid>&)> trackDroppedThreads;
+    std::function<void(const QList<QUuid>&, const std::optional<QUuid>&)> trackDroppedMessages;
+    std::function<void(const QStringList&, const Activity&)> linkDroppedThreads;
+    std::function<void(const QList<QUuid>&, const Activity&)> linkDroppedMessages;
+    // The running focus session as the row menus see it; none: a session may always start.
+    FocusController* focus = nullptr;
 };
 
 class Sidebar : public QObject {
@@ -61,6 +70,8 @@ class Sidebar : public QObject {
     Q_PROPERTY(QString todoCountText READ todoCountText NOTIFY sectionsChanged)
     Q_PROPERTY(QVariantList dueReminders READ dueRemindersValue NOTIFY sectionsChanged)
     Q_PROPERTY(QVariantList groupSections READ groupSectionsValue NOTIFY sectionsChanged)
+    // The activity sections (one per listed group, then the ungrouped one), kept by group.
+    Q_PROPERTY(QObject* activitySections READ activitySectionsObject CONSTANT)
     Q_PROPERTY(QVariantList calendarEvents READ calendarEventsValue NOTIFY sectionsChanged)
     Q_PROPERTY(QString calendarBadge READ calendarBadge NOTIFY sectionsChanged)
     Q_PROPERTY(QString calendarHint READ calendarHint NOTIFY sectionsChanged)
@@ -91,6 +102,8 @@ class Sidebar : public QObject {
     [[nodiscard]] QString calendarHint() const;
     [[nodiscard]] QVariantList dueRemindersValue() const;
     [[nodiscard]] QVariantList groupSectionsValue() const;
+    [[nodiscard]] ActivitySectionsModel& activitySections() { return *activitySections_; }
+    QObject* activitySectionsObject() { return activitySections_.get(); }
     [[nodiscard]] QVariantList calendarEventsValue() const;
     [[nodiscard]] QString selectedActivityId() const;
     // The time of the pulse, as the clock row shows it.
@@ -139,6 +152,11 @@ class Sidebar : public QObject {
 
     SidebarEnvironment env_;
     std::unique_ptr<QSettings> ownSettings_;
+    std::unique_ptr<CollapsedStore> collapsedStore_;
+    std::unique_ptr<ActivitySectionsModel> activitySections_;
+    [[nodiscard]] ActivitySectionCallbacks activitySectionCallbacks(
+        const std::optional<QUuid>& group);
+    void rebuildActivitySections(Instant pulse, const Calendar& calendar);
     QCollator collator_;
     std::unique_ptr<Queries> queries_;
     QList<Activity> todos_;

@@ -403,7 +403,7 @@ class WorkspaceSceneTest : public QObject {
         QCOMPARE(sidebar.calendarBadge(), QStringLiteral("2"));
         QQuickItem* markupName = nullptr;
         for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
-            if (i->objectName() == QLatin1String("group.name") &&
+            if (i->objectName() == QLatin1String("activity.group.name") &&
                 i->property("text").toString().startsWith(QLatin1String("Launch"))) {
                 markupName = i;
             }

@@ -23,7 +23,6 @@ namespace corvanta::desktop {
 namespace {
 
 const QString kActivityOpsNoUser = QStringLiteral("00000000-0000-0000-0000-000000000000");
-const QString kActivityOpsSystemActor = QStringLiteral("00000000-0000-0000-0000-000000000001");
 
 // Milliseconds since 1970, truncated toward zero.
 std::int64_t activityOpsMillis(Instant at) {
@@ -302,7 +301,9 @@ Activity DataManager::completeActivity(const Activity& activity, Instant at) {
         }
         result = stored;
     }
-    if (correction) {
+    // Offered only when the task really was completed: not after a refused completion, nor
+    // without storage.
+    if (correction && completion && completion->activity) {
         ChangeCenter::shared().post(
             {changes::startCorrectionSuggested, {}, QVariant::fromValue(*correction)});
     }
@@ -346,23 +347,34 @@ void DataManager::cancelSnoozeWake(const Activity& activity) {
     }
 }
 
-void DataManager::applyStartCorrection(const ActivityStartCorrection& correction, Instant at) {
+bool DataManager::applyStartCorrection(const ActivityStartCorrection& correction, Instant at) {
     assertOwnThread();
     const auto entry = std::find_if(
         activityHistory_.cbegin(), activityHistory_.cend(), [&](const ActivityHistory& h) {
             return h.id == correction.transitionId && h.activityId == correction.activityId &&
                    h.fieldName == u"status" && h.newValue == QStringLiteral("working") &&
-                   h.userId.toLower() != kActivityOpsSystemActor &&
+                   !h.isSchedulerEntry() &&
                    std::abs(h.createdAt.secondsSince1970 -
                             correction.recordedStartAt.secondsSince1970) < 0.5;
         });
     if (entry == activityHistory_.cend()) {
-        return;
+        return false;
     }
     ActivityHistory moved = *entry;
     moved.createdAt = correction.suggestedStartAt;
     moved.updatedAt = at;
-    saveActivityHistory(moved);
+    // Stored first and published only once stored, so that a failed write leaves the list
+    // (and the user's view of the start) as it was.
+    const bool stored = dbQueue_.runSync([service = localDataService_, moved] {
+        return service && static_cast<bool>(service->insertBatch(QList<ActivityHistory>{moved}));
+    });
+    if (!stored) {
+        activityOpsLog(QStringLiteral("start correction not stored for ") +
+                       uuidUpper(correction.activityId));
+        return false;
+    }
+    publishHistoryEntry(moved);
+    return true;
 }
 
 void DataManager::linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,

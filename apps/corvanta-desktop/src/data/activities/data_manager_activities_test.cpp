@@ -690,6 +690,24 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(posts.touched(1), std::optional(idsOf({1})));
     }
 
+    // A completion the core refuses (an activity it does not hold) offers no correction.
+    void aRefusedCompletionOffersNoCorrection() {
+        start();
+        ActivityHooks hooks;
+        ActivityStartCorrection correction;
+        correction.activityId = idOf(77);
+        hooks.startCorrection = [&](const Activity&, const QList<ActivityHistory>&, Instant) {
+            return std::optional(correction);
+        };
+        dm().setActivityHooks(hooks);
+        ActivityPosts posts({changes::startCorrectionSuggested});
+        const Activity ghost = taskIn(77, std::nullopt, 0);
+        const Activity result = dm().completeActivity(ghost, Instant{kStamp});
+        QVERIFY(result.status != Activity::Status::completed);
+        settle(dm());
+        QVERIFY(posts.seen.isEmpty());
+    }
+
     // A start correction applies only to the user's own "working" transition recorded within
     // half a second of the recorded start.
     void applyingAStartCorrection_data() {
@@ -728,7 +746,7 @@ class DataManagerActivitiesTest : public QObject {
         correction.activityId = idOf(kActivity);
         correction.recordedStartAt = Instant{kStamp - 3600};
         correction.suggestedStartAt = Instant{kStamp - 30};
-        dm().applyStartCorrection(correction, Instant{kStamp});
+        QCOMPARE(dm().applyStartCorrection(correction, Instant{kStamp}), applied);
         settle(dm());
         const QList<ActivityHistory>& history = dm().activityHistory();
         QCOMPARE(history.size(), 2);

@@ -59,6 +59,11 @@ void DataManager::postFocusSessionUpdated(const FocusSession& session) {
 void DataManager::saveActivityHistory(const ActivityHistory& entry) {
     assertOwnThread();
     persistBatchInBackground(QList<ActivityHistory>{entry});
+    publishHistoryEntry(entry);
+}
+
+void DataManager::publishHistoryEntry(const ActivityHistory& entry) {
+    assertOwnThread();
     QList<ActivityHistory> next = activityHistory_;
     const auto it = std::find_if(next.begin(), next.end(),
                                  [&entry](const ActivityHistory& h) { return h.id == entry.id; });

@@ -1,0 +1,88 @@
+// A row's context menu: focus, move to a group, a new group, out of the group, the colour.
+// Built from the current values each time it opens.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Menu {
+    id: menu
+    required property var section
+    required property int zoneKind
+    required property int rowIndex
+    property var groups: []
+    property bool offersFocus: true
+    property bool offersRemove: false
+    property string checkedColor: ""
+    readonly property var colorNames: ["blue", "green", "orange", "purple", "red", "teal", "mint",
+        "pink", "indigo"]
+
+    onAboutToShow: {
+        groups = section.menuGroups(zoneKind, rowIndex);
+        offersFocus = section.menuOffersFocus();
+        offersRemove = section.menuOffersRemove(zoneKind, rowIndex);
+        checkedColor = section.menuCheckedColor(zoneKind, rowIndex);
+    }
+
+    MenuItem {
+        objectName: "activity.menu.focus"
+        visible: menu.offersFocus
+        height: visible ? implicitHeight : 0
+        text: qsTr("Start focus")
+        onTriggered: menu.section.startFocus(menu.zoneKind, menu.rowIndex)
+    }
+    MenuSeparator {
+        visible: menu.offersFocus
+        height: visible ? implicitHeight : 0
+    }
+    Menu {
+        title: qsTr("Move to Group")
+        Repeater {
+            model: menu.groups
+            MenuItem {
+                required property var modelData
+                // Group names are the user's, shown as they are.
+                text: (modelData.checked ? "\u2713 " : "") + modelData.name
+                onTriggered: menu.section.assignToGroup(menu.zoneKind, menu.rowIndex,
+                                                        modelData.groupId)
+            }
+        }
+        MenuSeparator {
+            visible: menu.groups.length > 0
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            text: qsTr("New Group\u2026")
+            onTriggered: newGroup.open()
+        }
+        MenuSeparator {
+            visible: menu.offersRemove
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            visible: menu.offersRemove
+            height: visible ? implicitHeight : 0
+            text: qsTr("Remove from Group")
+            onTriggered: menu.section.removeFromGroup(menu.zoneKind, menu.rowIndex)
+        }
+    }
+    Menu {
+        title: qsTr("Color")
+        Repeater {
+            model: menu.colorNames
+            MenuItem {
+                required property string modelData
+                text: (menu.checkedColor === modelData ? "\u2713 " : "")
+                      + modelData.charAt(0).toUpperCase() + modelData.slice(1)
+                onTriggered: menu.section.setColor(menu.zoneKind, menu.rowIndex, modelData)
+            }
+        }
+    }
+
+    NewGroupPopover {
+        id: newGroup
+        onCommitted: name => {
+            if (menu.section.createGroupFor(menu.zoneKind, menu.rowIndex, name))
+                newGroup.close();
+        }
+    }
+}

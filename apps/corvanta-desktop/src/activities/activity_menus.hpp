@@ -1,0 +1,81 @@
+#pragma once
+
+// The row menus of the activity lists: the group assignment menu (focus, move to a group, a new
+// group, out of the group, the colour) and the colour menu, over the data manager's operations
+// and the focus controller, passed in as `ActivityServices`.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "models/activity.hpp"
+#include "models/focus_session.hpp"
+#include "records/activity_group.hpp"
+
+namespace corvanta::desktop {
+
+// The focus session controller, as the menus see it.
+class FocusController {
+  public:
+    virtual ~FocusController() = default;
+    [[nodiscard]] virtual bool hasRunningSession() const = 0;
+    virtual void setCurrentBlockStartedAt(Instant at) = 0;
+};
+
+// The data manager's operations the rows and menus call, one entry each.
+struct ActivityServices {
+    std::function<void(const Activity&)> saveActivity;
+    std::function<void(const Activity&, Instant)> completeActivity;
+    std::function<void(const QUuid&, const std::optional<QUuid>&, qint64)> moveActivity;
+    std::function<ActivityGroup(const QString& name)> createActivityGroup;
+    std::function<FocusSession(const std::optional<QUuid>& activityId)> startFocusSession;
+    std::function<void(const FocusSession&)> saveFocusSession;
+    FocusController* focus = nullptr;
+    std::function<Instant()> now;
+};
+
+// The end of a group: the data manager clamps it to the group's size.
+inline constexpr qint64 endOfGroup = std::numeric_limits<qint64>::max();
+
+// Leading and trailing white space and line breaks removed; none when nothing is left.
+[[nodiscard]] std::optional<QString> trimmedName(const QString& text);
+
+struct ActivityGroupAssignmentMenu {
+    struct Entry {
+        QUuid groupId;
+        QString name;
+        bool checked = false;
+    };
+
+    Activity activity;
+    QList<ActivityGroup> groups;
+
+    // The groups not deleted, in group order, the activity's own checked.
+    [[nodiscard]] QList<Entry> listedGroups() const;
+    [[nodiscard]] bool offersRemoveFromGroup() const { return activity.groupId.has_value(); }
+
+    void assign(const QUuid& groupId, const ActivityServices& services) const;
+    void removeFromGroup(const ActivityServices& services) const;
+    // Makes the group (blank names are refused before this) and moves the activity into it.
+    void createGroup(const QString& trimmed, const ActivityServices& services) const;
+    // Starts a session unless one is running now (checked when chosen, not when the menu was
+    // built); whether one was started.
+    bool startFocus(const ActivityServices& services) const;
+};
+
+struct ActivityColorMenu {
+    // The palette, in menu order.
+    static const QStringList& colorNames();
+    // "blue" -> "Blue".
+    [[nodiscard]] static QString title(const QString& name);
+    // The palette entry equal to the activity's colour text (exact); none otherwise.
+    [[nodiscard]] static std::optional<QString> checkedName(const Activity& activity);
+    static void setColor(const Activity& activity, const QString& name,
+                         const ActivityServices& services);
+};
+
+}  // namespace corvanta::desktop

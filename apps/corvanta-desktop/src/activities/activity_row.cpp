@@ -1,0 +1,126 @@
+#include "activities/activity_row.hpp"
+
+#include "ui/date_formats.hpp"
+
+namespace corvanta::desktop {
+
+QString ActivityRowPresenter::relativeDayLabel(Instant date, Instant now,
+                                               const Calendar& calendar) {
+    const auto today = calendar.date(now);
+    const auto day = calendar.date(date);
+    if (!today || !day) {
+        return QStringLiteral("Today");
+    }
+    const qint64 n = today->daysTo(*day);
+    if (n == 0) {
+        return QStringLiteral("Today");
+    }
+    if (n == -1) {
+        return QStringLiteral("Yesterday");
+    }
+    if (n == 1) {
+        return QStringLiteral("Tomorrow");
+    }
+    if (n >= 2 && n <= 6) {
+        return formatDate(DateText::weekday, date);
+    }
+    if (n >= -6 && n <= -2) {
+        return QStringLiteral("Last ") + formatDate(DateText::weekday, date);
+    }
+    return formatDate(DateText::mediumDate, date);
+}
+
+QString ActivityRowPresenter::allDayLabel(const Activity& activity, Instant now,
+                                          const Calendar& calendar) {
+    const Instant today = calendar.startOfDay(now).value_or(now);
+    const Instant start = calendar.startOfDay(activity.startTime).value_or(activity.startTime);
+    const Instant end = calendar.startOfDay(activity.endTime).value_or(activity.endTime);
+    const bool coversToday = start.secondsSince1970 <= today.secondsSince1970 &&
+                             end.secondsSince1970 >= today.secondsSince1970;
+    return relativeDayLabel(coversToday ? today : start, now, calendar) +
+           QStringLiteral(", All Day");
+}
+
+QString ActivityRowPresenter::scheduleText(const Activity& activity, Instant now,
+                                           const Calendar& calendar) {
+    if (activity.type == Activity::ActivityType::reminder) {
+        if (const auto day = activity.reminderDate(calendar)) {
+            return relativeDayLabel(*day, now, calendar) +
+                   QStringLiteral(" \u00B7 All-day reminder");
+        }
+    }
+    if (activity.isSomeday()) {
+        return QStringLiteral("Someday");
+    }
+    if (activity.isAllDay) {
+        return allDayLabel(activity, now, calendar);
+    }
+    return relativeDayLabel(activity.startTime, now, calendar) + QStringLiteral(", ") +
+           formatDate(DateText::shortTime, activity.startTime) + QStringLiteral(" - ") +
+           formatDate(DateText::shortTime, activity.endTime);
+}
+
+bool ActivityRowPresenter::showsNowMarker(const Activity& activity, Instant now) {
+    return activity.isTimedCalendarItem() && !activity.isAllDay &&
+           activity.startTime.secondsSince1970 <= now.secondsSince1970 &&
+           activity.endTime.secondsSince1970 >= now.secondsSince1970;
+}
+
+bool ActivityRowPresenter::isOverdue(const Activity& activity, Instant now,
+                                     const Calendar& calendar) {
+    if (activity.type != Activity::ActivityType::task) {
+        return false;
+    }
+    const auto deadline = activity.overdueDeadline(calendar);
+    return deadline && deadline->secondsSince1970 < now.secondsSince1970;
+}
+
+QString ActivityRowPresenter::messageCountText(qint64 count) {
+    return QStringLiteral("\u2022 %1 %2")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("message") : QStringLiteral("messages"));
+}
+
+ActivityRowState ActivityRowPresenter::state(const Activity& activity,
+                                             std::optional<qint64> messageCount, qint64 itemCount,
+                                             qint64 completedItemCount, bool generating,
+                                             Instant now, const Calendar& calendar) {
+    ActivityRowState s;
+    s.title = activity.title;
+    if (activity.type == Activity::ActivityType::event) {
+        s.leading = activity.source ? ActivityRowState::Leading::sourceLogo
+                                    : ActivityRowState::Leading::calendarSymbol;
+    }
+    s.checked = activity.effectiveStatus() == Activity::Status::completed;
+    s.checkSymbol =
+        s.checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checkmark.circle");
+    s.checkHelp = s.checked ? QStringLiteral("Complete") : QStringLiteral("Mark complete");
+    s.generating = generating;
+    if (!generating) {
+        if (activity.status == Activity::Status::working) {
+            s.statusSymbol = QStringLiteral("circle.fill");
+        } else if (activity.status == Activity::Status::pending) {
+            s.statusSymbol = QStringLiteral("clock.fill");
+        }
+    }
+    s.overdue = isOverdue(activity, now, calendar);
+    s.scheduleText = scheduleText(activity, now, calendar);
+    s.nowMarker = showsNowMarker(activity, now);
+    if (messageCount) {
+        s.messageCountText = messageCountText(*messageCount);
+    }
+    s.progress = activity.progressIndicators(now, itemCount, completedItemCount);
+    s.color = activity.displayColor();
+    return s;
+}
+
+std::optional<Activity> ActivityRowPresenter::reopened(const Activity& activity) {
+    if (activity.effectiveStatus() != Activity::Status::completed) {
+        return std::nullopt;
+    }
+    Activity copy = activity;
+    copy.status = Activity::Status::ready;
+    return copy;
+}
+
+}  // namespace corvanta::desktop

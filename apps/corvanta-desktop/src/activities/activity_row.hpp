@@ -1,0 +1,71 @@
+#pragma once
+
+// What one activity row shows, worked out from the activity, its checklist counts and the
+// present: the leading icon, the status symbol, the markers, the schedule line and the bars.
+// Day names and times come from the application's shared formatters (ICU's default locale and
+// zone), day counts from `calendar`, which callers keep in the same zone.
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+#include "models/activity.hpp"
+#include "models/calendar/calendar.hpp"
+
+namespace corvanta::desktop {
+
+struct ActivityRowState {
+    enum class Leading { checkCircle, sourceLogo, calendarSymbol };
+
+    QString title;
+    Leading leading = Leading::checkCircle;
+    // The check circle follows the effective status.
+    bool checked = false;
+    QString checkSymbol;
+    QString checkHelp;
+    // The title line's indicator: the spinner while details are generated, else the stored
+    // status's symbol ("circle.fill" working, "clock.fill" pending), else nothing.
+    bool generating = false;
+    QString statusSymbol;
+    bool overdue = false;
+    QString scheduleText;
+    bool nowMarker = false;
+    std::optional<QString> messageCountText;
+    QList<Activity::ProgressIndicator> progress;
+    Rgba color;
+};
+
+struct ActivityRowPresenter {
+    // "Today" (also without a day count), "Yesterday", "Tomorrow", the weekday name 2 to 6 days
+    // ahead, "Last " and the weekday 2 to 6 days back, else the medium date.
+    [[nodiscard]] static QString relativeDayLabel(Instant date, Instant now,
+                                                  const Calendar& calendar);
+    // Today while the span covers today, else its first day; then ", All Day".
+    [[nodiscard]] static QString allDayLabel(const Activity& activity, Instant now,
+                                             const Calendar& calendar);
+    // The first rule that applies: a reminder's day (" · All-day reminder"), "Someday", the
+    // all-day label, else the day with the start and end times.
+    [[nodiscard]] static QString scheduleText(const Activity& activity, Instant now,
+                                              const Calendar& calendar);
+    // A timed item under way: start <= now <= end, both ends included; never all-day.
+    [[nodiscard]] static bool showsNowMarker(const Activity& activity, Instant now);
+    // Tasks only, strictly past their deadline.
+    [[nodiscard]] static bool isOverdue(const Activity& activity, Instant now,
+                                        const Calendar& calendar);
+    // "• 1 message", "• N messages" (0 is plural).
+    [[nodiscard]] static QString messageCountText(qint64 count);
+
+    [[nodiscard]] static ActivityRowState state(const Activity& activity,
+                                                std::optional<qint64> messageCount,
+                                                qint64 itemCount, qint64 completedItemCount,
+                                                bool generating, Instant now,
+                                                const Calendar& calendar);
+
+    // What the check circle does: reopen (a copy set to ready, to be saved) when the effective
+    // status is completed, which includes a cancelled task; else none (complete it).
+    [[nodiscard]] static std::optional<Activity> reopened(const Activity& activity);
+};
+
+}  // namespace corvanta::desktop

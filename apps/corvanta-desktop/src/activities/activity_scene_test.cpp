@@ -1,0 +1,334 @@
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <QMimeData>
+#include <QSettings>
+#include <QStyleHints>
+#include <QTest>
+
+#include "activities/activity_sections.hpp"
+#include "activities/drag_previews.hpp"
+#include "models/uuid_text.hpp"
+#include "records/message_drag_payload.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+import Corvanta.Ui
+
+Window {
+    width: 380
+    height: 1040
+    visible: true
+    color: Theme.appBackground
+    Column {
+        x: 8
+        y: 8
+        width: 364
+        spacing: 8
+        Item {
+            objectName: "first"
+            width: parent.width
+            height: first.height
+            ActivityGroupSection { id: first; section: trip }
+        }
+        Item {
+            objectName: "second"
+            width: parent.width
+            height: second.height
+            ActivityGroupSection { id: second; section: tripAgain }
+        }
+        ActivityGroupSection { section: empty }
+        UngroupedActivitySection { section: ungrouped }
+    }
+}
+)";
+
+const QTimeZone kZone("America/New_York");
+
+Instant at(int day, int hour, int minute = 0) {
+    return Instant{static_cast<double>(
+        QDateTime(QDate(2026, 3, day), QTime(hour, minute), kZone).toSecsSinceEpoch())};
+}
+
+QUuid uid(int n) {
+    return QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+Activity activity(int n, const char* title, Activity::ActivityType type, Activity::Status status,
+                  Instant start, Instant end) {
+    Activity a;
+    a.id = uid(n);
+    a.title = QString::fromUtf8(title);
+    a.type = type;
+    a.status = status;
+    a.startTime = start;
+    a.endTime = end;
+    a.groupId = uid(1);
+    return a;
+}
+
+ActivityGroup group(int n, const char* name, qint64 order) {
+    ActivityGroup g;
+    g.id = uid(n);
+    g.name = QString::fromUtf8(name);
+    g.sortOrder = order;
+    return g;
+}
+
+QQuickItem* within(QQuickItem* parent, const QString& name) {
+    return UiScene::itemIn(parent, name);
+}
+
+}  // namespace
+
+class ActivitySceneTest : public QObject {
+    Q_OBJECT
+
+    QStringList log_;
+    std::unique_ptr<CollapsedStore> store_;
+    std::unique_ptr<ActivitySectionModel> trip_, tripAgain_, empty_, ungrouped_;
+    std::unique_ptr<UiScene> scene_;
+
+    ActivitySectionCallbacks callbacks() {
+        ActivitySectionCallbacks c;
+        c.onRename = [this](const QString& name) { log_ << u"rename "_qs + name; };
+        c.onDropThreads = [this](const QStringList& ids) {
+            log_ << u"threads "_qs + ids.join(',');
+        };
+        c.onDropActivity = [this](const QUuid& id, qint64 at) {
+            log_ << QStringLiteral("activity %1 at %2").arg(uuidUpper(id).right(2)).arg(at);
+        };
+        return c;
+    }
+
+  private slots:
+    void initTestCase() {
+        QSettings().clear();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+        store_ = std::make_unique<CollapsedStore>();
+        const QList<ActivityGroup> groups{group(1, "Trip", 0), group(2, "Empty", 1)};
+        ActivityRowContext context;
+        context.now = at(11, 10, 30);
+        context.calendar = Calendar{kZone, 1};
+        context.checklistCounts.insert(uid(11), {4, 3});
+        context.selectedId = uid(12);
+        context.generatingIds.insert(uid(14));
+        using T = Activity::ActivityType;
+        using S = Activity::Status;
+        ActivitySectionInput trip;
+        trip.group = groups[0];
+        trip.allGroups = groups;
+        Activity linked = activity(11, "Write report", T::task, S::working, at(11, 10), at(11, 11));
+        linked.messageGroupId = uid(70);
+        MessageGroup mg;
+        mg.id = uid(70);
+        mg.messageIds = {uid(71), uid(72)};
+        trip.messageGroups = {mg};
+        Activity event = activity(12, "Stand-up with a rather long title that has to be cut",
+                                  T::event, S::working, at(11, 10), at(11, 11));
+        Activity late = activity(13, "Book hotel", T::task, S::pending, at(10, 9), at(10, 10));
+        Activity busy = activity(14, "Draft agenda", T::task, S::working, at(12, 9), at(12, 10));
+        trip.activities = {linked, event, late, busy};
+        Activity cancelled = activity(15, "Old errand", T::task, S::cancelled, at(9, 9), at(9, 10));
+        Activity reminder = activity(16, "Call Ana", T::reminder, S::ready, at(11, 8), at(11, 9));
+        reminder.isAllDay = true;
+        trip.restActivities = {cancelled, reminder};
+        trip_ = std::make_unique<ActivitySectionModel>(uid(1), store_.get(), callbacks(),
+                                                       ActivityServices{});
+        trip_->setInput(trip, context);
+        trip_->toggleRest();
+        tripAgain_ = std::make_unique<ActivitySectionModel>(uid(1), store_.get(), callbacks(),
+                                                            ActivityServices{});
+        ActivitySectionInput tripShort = trip;
+        tripShort.activities = {busy};
+        tripAgain_->setInput(tripShort, context);
+        empty_ = std::make_unique<ActivitySectionModel>(uid(2), store_.get(), callbacks(),
+                                                        ActivityServices{});
+        ActivitySectionInput emptyInput;
+        emptyInput.group = groups[1];
+        emptyInput.allGroups = groups;
+        empty_->setInput(emptyInput, context);
+        ungrouped_ = std::make_unique<ActivitySectionModel>(std::nullopt, store_.get(), callbacks(),
+                                                            ActivityServices{});
+        ungrouped_->setInput({}, context);
+
+        scene_ = std::make_unique<UiScene>();
+        installActivityScreens(scene_->engine());
+        scene_->setContextProperty(u"trip"_qs, trip_.get());
+        scene_->setContextProperty(u"tripAgain"_qs, tripAgain_.get());
+        scene_->setContextProperty(u"empty"_qs, empty_.get());
+        scene_->setContextProperty(u"ungrouped"_qs, ungrouped_.get());
+        QVERIFY(scene_->load(kScene));
+    }
+
+    void rowsAndPlaceholdersShow() {
+        QQuickItem* first = scene_->item(u"first"_qs);
+        QQuickItem* title = within(within(first, u"activity.row."_qs + uuidUpper(uid(11))),
+                                   u"activity.row.title"_qs);
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Write report"));
+        QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
+        // One track of 3 points (holding its fill) per bar the row's state gives.
+        int bars = 0;
+        for (QQuickItem* item :
+             UiScene::allItemsIn(within(first, u"activity.row."_qs + uuidUpper(uid(11))))) {
+            const bool track = item->height() == 3 && item->parentItem() != nullptr &&
+                               item->parentItem()->height() != 3;
+            bars += track && item->isVisible() ? 1 : 0;
+        }
+        QVERIFY(bars >= 1);
+        QCOMPARE(bars, int(trip_->rows().rows().at(0).state.progress.size()));
+        QQuickItem* now =
+            within(within(first, u"activity.row."_qs + uuidUpper(uid(12))), u"activity.row.now"_qs);
+        QVERIFY(now && now->isVisible());
+        QVERIFY(within(within(first, u"activity.row."_qs + uuidUpper(uid(13))),
+                       u"activity.row.overdue"_qs)
+                    ->isVisible());
+        QCOMPARE(within(first, u"activity.group.badge"_qs)->property("text").toString(), u"3"_qs);
+        QCOMPARE(within(first, u"activity.restToggle.text"_qs)->property("text").toString(),
+                 u"Hide To-Dos"_qs);
+        QVERIFY(scene_->shoot(u"activity-sections"_qs));
+    }
+
+    void renaming_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("trimmed") << "  Trip 2 " << false << QStringList{u"rename Trip 2"_qs};
+        QTest::newRow("equal") << " Trip " << false << QStringList{};
+        QTest::newRow("blank") << "   " << false << QStringList{};
+        QTest::newRow("escape") << "Other" << true << QStringList{};
+    }
+    void renaming() {
+        QFETCH(QString, typed);
+        QFETCH(bool, escape);
+        QFETCH(QStringList, calls);
+        log_.clear();
+        const bool wasCollapsed = trip_->collapsed();
+        QQuickItem* first = scene_->item(u"first"_qs);
+        QQuickItem* header = within(first, u"activity.group.header"_qs);
+        QTest::mouseDClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(header));
+        QQuickItem* field = within(first, u"activity.group.nameField"_qs);
+        QTRY_VERIFY(field->isVisible() && field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Trip"));
+        QTest::keyClick(scene_->window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : typed) {
+            QTest::keyClick(scene_->window(), c.toLatin1());
+        }
+        QTest::keyClick(scene_->window(), escape ? Qt::Key_Escape : Qt::Key_Return);
+        QTRY_VERIFY(!field->isVisible());
+        QCOMPARE(log_, calls);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QCOMPARE(trip_->collapsed(), wasCollapsed);  // the double click did not collapse
+    }
+
+    // One click collapses every view of the group; the other group stays open.
+    void collapseIsShared() {
+        QQuickItem* first = scene_->item(u"first"_qs);
+        QQuickItem* second = scene_->item(u"second"_qs);
+        QQuickItem* row = within(second, u"activity.row."_qs + uuidUpper(uid(14)));
+        QVERIFY(row && row->isVisible());
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
+                          UiScene::centreOf(within(first, u"activity.group.header"_qs)));
+        QTRY_VERIFY(!row->isVisible());
+        QVERIFY(tripAgain_->collapsed());
+        QVERIFY(!empty_->collapsed());
+        QVERIFY(scene_->shoot(u"activity-sections-collapsed"_qs));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
+                          UiScene::centreOf(within(second, u"activity.group.header"_qs)));
+        QTRY_VERIFY(row->isVisible());
+        QVERIFY(!trip_->collapsed());
+    }
+
+    // The header's lines follow the drop engine: above 16 the top line, from 16 the bottom.
+    void dropLines() {
+        QQuickItem* first = scene_->item(u"first"_qs);
+        QQuickItem* before = within(first, u"activity.group.lineBefore"_qs);
+        QQuickItem* after = within(first, u"activity.group.lineAfter"_qs);
+        const QStringList groupType{u"com.corvanta.activity-group"_qs};
+        trip_->dragEnter(ActivitySectionModel::Header, 0, groupType, 15.9, true);
+        QVERIFY(before->isVisible() && !after->isVisible());
+        trip_->dragMove(ActivitySectionModel::Header, 0, groupType, 16, true);
+        QVERIFY(!before->isVisible() && after->isVisible());
+        QVERIFY(scene_->shoot(u"activity-group-drop-line"_qs));
+        trip_->dragExit(ActivitySectionModel::Header, 0);
+        QVERIFY(!before->isVisible() && !after->isVisible());
+    }
+
+    // A real drop event on the window reaches the placeholder's zone: foreign text is taken,
+    // the section lights up while it hovers and clears on the drop, then the payload arrives.
+    void syntheticDropOnThePlaceholder() {
+        log_.clear();
+        QQuickItem* placeholderText = nullptr;
+        for (QQuickItem* item : UiScene::allItemsIn(scene_->root())) {
+            if (item->objectName() == u"activity.placeholder.text" &&
+                item->property("text").toString() == u"Drop activities here") {
+                placeholderText = item;
+            }
+        }
+        QVERIFY(placeholderText);
+        const QPoint point = placeholderText->mapToScene(QPointF(4, 4)).toPoint();
+        QMimeData data;
+        data.setData(u"text/plain"_qs,
+                     SidebarMessageDragPayload{SidebarMessageDragPayload::Kind::threads, {u"t9"_qs}}
+                         .textForm());
+        QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(scene_->window(), &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(scene_->window(), &move);
+        QTRY_VERIFY(empty_->contentDropTarget());
+        QVERIFY(scene_->shoot(u"activity-placeholder-drop-target"_qs));
+        QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(scene_->window(), &drop);
+        QVERIFY(!empty_->contentDropTarget());
+        QTRY_COMPARE(log_, QStringList{u"threads t9"_qs});
+        // The same drop carrying an activity from outside the process is refused.
+        log_.clear();
+        QMimeData foreign;
+        foreign.setData(u"com.corvanta.activity"_qs, transferBytes(ActivityTransfer{uid(11)}));
+        QDragEnterEvent enter2(point, Qt::MoveAction, &foreign, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(scene_->window(), &enter2);
+        QDropEvent drop2(point, Qt::MoveAction, &foreign, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(scene_->window(), &drop2);
+        QTest::qWait(20);
+        QVERIFY(log_.isEmpty());
+    }
+
+    void dragCards() {
+        for (const auto kind : {DragPreviewKind::activity, DragPreviewKind::group}) {
+            const QImage small = dragPreviewImage(kind, QString());
+            const QImage wide = dragPreviewImage(kind, u"A much longer title"_qs);
+            QVERIFY(!small.isNull() && small.width() > 24);
+            QVERIFY(wide.width() > small.width());
+            QCOMPARE(wide.height(), small.height());
+        }
+        QVERIFY(dragPreviewImage(DragPreviewKind::group, {}).width() >
+                dragPreviewImage(DragPreviewKind::activity, {}).width());
+        // The two cards as the pointer carries them, light and dark.
+        Theme& theme = Theme::instance();
+        const QString home = qEnvironmentVariable("HOME");
+        for (const bool dark : {false, true}) {
+            theme.setColorSchemeOverride(dark ? ColorSchemeOverride::dark
+                                              : ColorSchemeOverride::light);
+            const QString suffix = dark ? u"-dark.png"_qs : u"-light.png"_qs;
+            QVERIFY(dragPreviewImage(DragPreviewKind::activity, u"Write report"_qs)
+                        .save(home + u"/activity-drag-card"_qs + suffix));
+            QVERIFY(dragPreviewImage(DragPreviewKind::group, u"Trip"_qs)
+                        .save(home + u"/activity-group-drag-card"_qs + suffix));
+        }
+        theme.setColorSchemeOverride(ColorSchemeOverride::system);
+    }
+
+    void cleanupTestCase() { scene_.reset(); }
+};
+
+QTEST_MAIN(ActivitySceneTest)
+#include "activity_scene_test.moc"
