@@ -34,7 +34,11 @@ Item {
         visible: !dateRow.isSet
         hasBackground: false
         text: "Add " + dateRow.label.toLowerCase()
-        onClicked: dateRow.edited(dateRow.noonUtc(new Date()))
+        // Today is the user's own calendar day, stored like any chosen day.
+        onClicked: {
+            const now = new Date();
+            dateRow.edited(Date.UTC(now.getFullYear(), now.getMonth(), now.getDate(), 12) / 1000);
+        }
     }
     RowLayout {
         id: setRow

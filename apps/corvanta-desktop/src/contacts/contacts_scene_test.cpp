@@ -224,7 +224,7 @@ Window {
         QCOMPARE(textOf(add), QStringLiteral("Add birthday"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
         const double stored = scene.window()->property("stored").toDouble();
-        const QDate today = QDateTime::currentDateTimeUtc().date();
+        const QDate today = QDate::currentDate();
         QCOMPARE(stored,
                  static_cast<double>(QDateTime(today, QTime(12, 0), Qt::UTC).toSecsSinceEpoch()));
         QTRY_VERIFY(scene.item(QStringLiteral("date.day"))->isVisible());
