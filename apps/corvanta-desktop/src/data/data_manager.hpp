@@ -605,8 +605,8 @@ class DataManager : public QObject {
 
     // -- contacts: save, own addresses, notes and links
     // Stores the contact, puts it in place of the published one (else at the end) and posts
-    // the change.
-    void saveContact(const Contact& contact);
+    // the change. False when it could not be stored: nothing is published then.
+    bool saveContact(const Contact& contact);
     // The lower-cased bare addresses of the "email" channels.
     [[nodiscard]] QSet<QString> ownEmailAddresses() const;
     [[nodiscard]] QList<ContactChannel> contactChannels(const QUuid& forContactId) const;

@@ -151,17 +151,19 @@ Action DataManager::providerAction(ActionType type, QString entityType,
 
 // ---- contact save and own addresses
 
-void DataManager::saveContact(const Contact& contact) {
+bool DataManager::saveContact(const Contact& contact) {
     assertOwnThread();
-    dbQueue_.runSync([service = localDataService_, contact] {
-        if (service) {
-            service->insert(contact);
-        }
+    const bool stored = dbQueue_.runSync([service = localDataService_, contact] {
+        return service != nullptr && service->insertBatch(QList<Contact>{contact});
     });
+    if (!stored) {
+        return false;
+    }
     QList<Contact> next = contacts_;
     contactPlaceById(next, contact);
     publishContacts(std::move(next));
     postContactsUpdated({contact.id});
+    return true;
 }
 
 QSet<QString> DataManager::ownEmailAddresses() const {

@@ -376,7 +376,10 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
 }
 
 void ContactEditorController::persist(const Contact& written, const QSet<QString>& providerKeys) {
-    dm_.saveContact(written);
+    if (!dm_.saveContact(written)) {
+        toast(QStringLiteral("Couldn't save the contact."));
+        return;
+    }
     if (providerKeys.isEmpty() || !services_.providerActions) {
         return;
     }

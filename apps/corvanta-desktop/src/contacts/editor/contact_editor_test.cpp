@@ -438,6 +438,22 @@ class ContactEditorTest : public QObject {
         QVERIFY(editor_->notes().isEmpty());
     }
 
+    // A commit that cannot be stored says so and queues nothing for the provider.
+    void contactStoreFailureToastsAndQueuesNothing() {
+        Account& a = started();
+        editor_->loadContact(idOf(kAnn));
+        editor_->setFieldText(QStringLiteral("company"), QStringLiteral("Acme"));
+        a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
+        editor_->commitPending();
+        QCOMPARE(toasts_, QStringList{QStringLiteral("Couldn't save the contact.")});
+        QVERIFY(contactUpdates().isEmpty());
+        for (const Contact& c : a.dm->contacts()) {
+            if (c.id == idOf(kAnn)) {
+                QCOMPARE(c.company, std::optional<QString>(QString()));
+            }
+        }
+    }
+
     void crossLinkGenerationWrapsAndEmptiesWithoutEmail() {
         started();
         editor_->setCrossLinkLoadGeneration(std::numeric_limits<quint64>::max());
