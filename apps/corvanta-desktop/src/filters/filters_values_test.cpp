@@ -119,7 +119,7 @@ QString describe(const corvanta_core::MessageFilter& f) {
 }
 
 MessageThread conversation(const char* name, std::optional<ObligationStatus> obligation,
-                     Message::Priority priority = Message::Priority::normal) {
+                           Message::Priority priority = Message::Priority::normal) {
     MessageThread t;
     t.id = QString::fromLatin1(name);
     if (obligation) {
