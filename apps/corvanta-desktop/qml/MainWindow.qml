@@ -52,7 +52,8 @@ Window {
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Sidebar.qml",
                                              { sidebar: workspaceSidebar,
-                                               banner: workspaceUpdateBanner })
+                                               banner: workspaceUpdateBanner,
+                                               savedViews: savedViewStore })
         }
     }
 

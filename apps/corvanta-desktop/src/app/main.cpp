@@ -43,6 +43,7 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "filters/saved_view_store.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
@@ -440,7 +441,18 @@ int main(int argc, char** argv) {
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
+    // The palette's commands (the saved views' for now) and the one store of saved views,
+    // reset by the data manager whenever the account changes; it opens a view through the
+    // model, made further down.
+    CommandList commandRegistry;
+    const auto openMessageList = std::make_shared<std::function<void(const MessageFilter&)>>();
+    SavedViewStore savedViews({&data, &commandRegistry, [openMessageList](const MessageFilter& f) {
+                                   if (*openMessageList) {
+                                       (*openMessageList)(f);
+                                   }
+                               }});
     AccountServices services;
+    services.resetSavedViews = [&savedViews] { savedViews.reset(); };
     services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
         const auto held = queue.lock();
         return held ? held->cleanUpOldFailedActions() : QFuture<void>();
@@ -628,9 +640,9 @@ int main(int argc, char** argv) {
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installAiScreens(engine);
-    for (const char* name :
-         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
+    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
+                             "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
+                             "insightsModel", "chatScreen", "savedViewStore"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -911,6 +923,10 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     AppDataModel model(std::move(modelEnv));
+    *openMessageList = [&model](const MessageFilter& f) {
+        model.resetNavigation(ViewState::messageList(f));
+    };
+    const auto storeNavigationGone = qScopeGuard([openMessageList] { *openMessageList = {}; });
     // Connection links open the model's connections section while the model exists.
     target.setModel(&model);
     const auto modelGone = qScopeGuard([&target] { target.setModel(nullptr); });
@@ -1115,6 +1131,7 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
     engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
+    engine.rootContext()->setContextProperty(QStringLiteral("savedViewStore"), &savedViews);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
@@ -1134,9 +1151,9 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
-    for (const char* name :
-         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen"}) {
+    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
+                             "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
+                             "insightsModel", "chatScreen", "savedViewStore"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
