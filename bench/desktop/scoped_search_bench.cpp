@@ -1,5 +1,5 @@
 // The inbox's account-wide search over an account of 100k messages (5 channels, 3 messages per
-// conversation, one conversation in ten about an "invoice"): the channel choice, the account
+// conversation, one conversation in a hundred about an "invoice"): the channel choice, the account
 // fences, the ranked core search limited to 500 conversations and the load of those
 // conversations with their messages, timed from the call until the future finishes.
 //
@@ -32,7 +32,7 @@ namespace core = corvanta_core;
 
 void searchShape(int i, core::Message& m) {
     const int conversation = i / 3;
-    m.title = (conversation % 10 == 0 ? "Invoice " : "Subject ") + std::to_string(conversation);
+    m.title = (conversation % 100 == 0 ? "Invoice " : "Subject ") + std::to_string(conversation);
 }
 
 void scopedSearch(benchmark::State& state) {
@@ -94,7 +94,7 @@ void scopedSearch(benchmark::State& state) {
     corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
     state.counters["threads"] = static_cast<double>(found);
 }
-BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "filters/saved_view_store.hpp"
 #include "filters/scoped_inbox_search.hpp"
 #include "store/raw_database_testutil.hpp"
+#include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -325,16 +326,18 @@ class FiltersStoreTest : public QObject {
         QVERIFY(savedViewCommands(registry_).contains(uuidLower(created.id) + "=Work only"));
         QVERIFY(!savedViewCommands(registry_).contains(uuidLower(created.id) + "=Needs me"));
 
-        // Opening applies the search text and sources; the filter came by navigation.
+        // An opened view is applied as it becomes pending: its search text and sources (the
+        // filter comes by the navigation).
+        inbox.searchText = QStringLiteral("typed");
+        inbox.accountFilter = {idOf(1)};
+        inbox.activeSavedView.reset();
         store_->open(created.id);
         settleAll();
         QCOMPARE(opened_.size(), 1);
-        reopened.searchText = QStringLiteral("typed");
-        reopened.accountFilter = {idOf(1)};
-        reopened.applyPendingSavedView();
-        QCOMPARE(reopened.searchText, QString());
-        QCOMPARE(reopened.accountFilter, QSet<QUuid>());
-        QCOMPARE(reopened.activeSavedView->id, created.id);
+        QCOMPARE(inbox.searchText, QString());
+        QCOMPARE(inbox.debouncedSearchText, QString());
+        QCOMPARE(inbox.accountFilter, QSet<QUuid>());
+        QCOMPARE(inbox.activeSavedView->id, created.id);
         QVERIFY(!store_->pendingOpen());
 
         // After sign-out the save fails with a toast and changes nothing.
@@ -394,7 +397,7 @@ class FiltersStoreTest : public QObject {
         QCOMPARE(label->label.channelId, std::optional(idOf(kChannelA)));
     }
 
-    void snoozedSummary() {
+    void snoozedSummaryAndLabelsWithoutADatabase() {
         started();
         const double now = nowSeconds();
         account_->write([now](const corvanta_core::StorageHandle& db) {
@@ -419,6 +422,11 @@ class FiltersStoreTest : public QObject {
         account_->dm->tearDownForSignOut();
         settleAll();
         QCOMPARE(result(querySnoozedSummary(*account_->dm, Instant{now})), InboxSnoozedSummary{});
+        // The saved views' label listing without a database: a log line and no labels.
+        CategoryLogCapture logs("app");
+        QVERIFY(listLabels(*account_->service, idOf(kChannelA)).isEmpty());
+        QCOMPARE(logs.lines(),
+                 QStringList{"[LocalDataService] listLabels failed: storageUnavailable"});
     }
 
     void scopedSearch() {

@@ -10,7 +10,27 @@
 namespace corvanta::desktop {
 
 InboxViewState::InboxViewState(InboxViewServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : QObject(parent), services_(std::move(services)) {
+    if (services_.savedViews != nullptr) {
+        connect(services_.savedViews, &SavedViewStore::pendingOpenChanged, this, [this] {
+            const std::optional<SavedInboxView>& pending = services_.savedViews->pendingOpen();
+            const std::optional<QUuid> id = pending ? std::optional(pending->id) : std::nullopt;
+            const bool changedToPresent = id && id != pendingSeen_;
+            pendingSeen_ = id;
+            if (changedToPresent) {
+                applyPendingSavedView();
+            }
+        });
+    }
+}
+
+QCoro::Task<> InboxViewState::appeared() {
+    applyPendingSavedView();
+    if (services_.savedViews != nullptr) {
+        QCoro::Task<> loading = services_.savedViews->load();
+        co_await loading;
+    }
+}
 
 Instant InboxViewState::now() const {
     return services_.clock

@@ -53,8 +53,11 @@ class InboxViewState : public QObject {
     // the state (the active view's id, order, pin, icon and creation time kept) is saved, then
     // "View saved." or "Couldn't save that view: " and the reason.
     QCoro::Task<> saveCurrentView();
-    // Takes the store's pending view and applies its search text and sources.
+    // Takes the store's pending view and applies its search text and sources; also run
+    // whenever the pending view's id changes to a present one.
     void applyPendingSavedView();
+    // The inbox came on screen: applies a pending view, then reloads the saved views.
+    QCoro::Task<> appeared();
     QCoro::Task<> refreshSnoozedSummary();
     // After a change of the debounced text: clears the results for a blank text or the trash,
     // else starts the account-wide search.
@@ -69,6 +72,7 @@ class InboxViewState : public QObject {
     [[nodiscard]] Instant now() const;
 
     InboxViewServices services_;
+    std::optional<QUuid> pendingSeen_;
 };
 
 }  // namespace corvanta::desktop
