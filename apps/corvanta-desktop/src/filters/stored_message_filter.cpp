@@ -2,10 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <array>
 #include <type_traits>
-#include <utility>
 
+#include "models/raw_values.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -13,7 +12,7 @@ namespace {
 
 using Kind = SerializableMessageFilter::Kind;
 
-constexpr std::array<std::pair<Kind, const char*>, 10> kKinds{{
+constexpr raw::RawTable<Kind, 10> kKinds{{
     {Kind::all, "all"},
     {Kind::capability, "capability"},
     {Kind::source, "source"},
@@ -42,21 +41,11 @@ std::expected<std::optional<QString>, QString> optionalText(const QJsonObject& o
 }  // namespace
 
 QString toText(Kind kind) {
-    for (const auto& [k, text] : kKinds) {
-        if (k == kind) {
-            return QString::fromLatin1(text);
-        }
-    }
-    return {};
+    return raw::rawOf(kKinds, kind);
 }
 
 std::optional<Kind> storedFilterKindFromText(const QString& text) {
-    for (const auto& [k, raw] : kKinds) {
-        if (text == QLatin1String(raw)) {
-            return k;
-        }
-    }
-    return std::nullopt;
+    return raw::fromRaw(kKinds, text);
 }
 
 SerializableMessageFilter::SerializableMessageFilter(const MessageFilter& filter) {
