@@ -16,6 +16,7 @@ Item {
 
     // Present whether or not a row shows: loads the views when the block comes on screen.
     Item {
+        id: loader
         objectName: "sidebar.savedViews.loader"
         width: 0
         height: 0
@@ -27,8 +28,8 @@ Item {
         Component.onCompleted: load()
         Connections {
             target: block
-            function onVisibleChanged() { parent.load() }
-            function onStoreChanged() { parent.load() }
+            function onVisibleChanged() { loader.load() }
+            function onStoreChanged() { loader.load() }
         }
     }
 
@@ -61,47 +62,48 @@ Item {
                 onClicked: block.store.openView(modelData.id)
                 readonly property color tone: modelData.unavailable ? Theme.textTertiary
                                                                     : Theme.textSecondary
-                Row {
+                Item {
+                    id: iconFrame
                     x: 16
-                    width: parent.width - 24
+                    width: 18
+                    height: Theme.caption
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
-                    Item {
-                        width: 18
-                        height: Theme.caption
-                        anchors.verticalCenter: parent.verticalCenter
-                        SymbolIcon {
-                            objectName: "sidebar.savedViews.icon"
-                            anchors.centerIn: parent
-                            name: row.modelData.icon
-                            color: row.tone
-                            width: Theme.caption
-                            height: Theme.caption
-                        }
-                    }
-                    Text {
-                        id: name
-                        objectName: "sidebar.savedViews.name"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - 18 - 12 - (warning.visible ? warning.width + 6 : 0)
-                        text: row.modelData.name
-                        textFormat: Text.PlainText
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.caption
-                        color: row.tone
-                    }
                     SymbolIcon {
-                        id: warning
-                        objectName: "sidebar.savedViews.unavailable"
-                        visible: row.modelData.unavailable
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "exclamationmark.triangle"
+                        objectName: "sidebar.savedViews.icon"
+                        anchors.centerIn: parent
+                        name: row.modelData.icon
                         color: row.tone
                         width: Theme.caption
                         height: Theme.caption
                     }
+                }
+                Text {
+                    id: name
+                    objectName: "sidebar.savedViews.name"
+                    anchors.left: iconFrame.right
+                    anchors.leftMargin: 6
+                    anchors.right: warning.visible ? warning.left : parent.right
+                    anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.modelData.name
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.caption
+                    color: row.tone
+                }
+                SymbolIcon {
+                    id: warning
+                    objectName: "sidebar.savedViews.unavailable"
+                    visible: row.modelData.unavailable
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "exclamationmark.triangle"
+                    color: row.tone
+                    width: Theme.caption
+                    height: Theme.caption
                 }
             }
         }

@@ -178,7 +178,8 @@ class FiltersSceneTest : public QObject {
         QVERIFY(reminderRows.at(1)->property("isSelected").toBool());
         const QList<QQuickItem*> titles = named(reminders, QStringLiteral("activity.title"));
         QCOMPARE(titles.at(0)->property("text").toString(), QStringLiteral("Call the <i>bank</i>"));
-        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QVERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                 qPrintable(scene.itemsOutsideTheirParents().join(u'\n')));
         QVERIFY(scene.shoot(QStringLiteral("sidebar-saved-views-and-reminders")));
 
         // Clicks: an unavailable row does nothing, an available one opens its view; a reminder
@@ -197,7 +198,14 @@ class FiltersSceneTest : public QObject {
         store.reset();
         QCoreApplication::processEvents();
         QVERIFY(!header->isVisible());
-        QCOMPARE(scene.item(QStringLiteral("sidebar.savedViews"))->height(), 0.0);
+        QQuickItem* block = scene.item(QStringLiteral("sidebar.savedViews"));
+        QCOMPARE(block->height(), 0.0);
+        // Coming on screen again loads the emptied store again.
+        block->setVisible(false);
+        block->setVisible(true);
+        QVERIFY(QTest::qWaitFor([&] { return store.hasLoaded(); }, 20000));
+        QCoreApplication::processEvents();
+        QVERIFY(header->isVisible());
     }
 
     void snoozeStrip() {
