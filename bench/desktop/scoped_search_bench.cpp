@@ -85,7 +85,11 @@ void scopedSearch(benchmark::State& state) {
         for (const std::string& id : ids) {
             byIds.threadIds->push_back(QString::fromStdString(id));
         }
-        const QList<MessageThread> loaded = await(dm.queryInboxThreads(byIds, true));
+        // The load needs nothing of this thread, so it is waited for directly (no event would
+        // wake the loop when it finishes).
+        QFuture<QList<MessageThread>> loading = dm.queryInboxThreads(byIds, true);
+        loading.waitForFinished();
+        const QList<MessageThread> loaded = loading.result();
         bareSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
         benchmark::DoNotOptimize(loaded.size());
