@@ -98,7 +98,7 @@ void scopedSearch(benchmark::State& state) {
     corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
     state.counters["threads"] = static_cast<double>(found);
 }
-BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
