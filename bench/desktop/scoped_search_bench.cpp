@@ -4,7 +4,9 @@
 // conversations with their messages, timed from the call until the future finishes.
 //
 // In the same iterations the same work is done bare: the core's scoped search with the same
-// scope, then the data manager's load of the returned conversations; "ratio" is search / bare.
+// scope, then the data manager's load of the returned conversations, the two in alternating
+// order; "ratio" is search / bare. One core search over this account takes tens of seconds, so
+// each repetition is one iteration.
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -52,21 +54,23 @@ void scopedSearch(benchmark::State& state) {
     double searchSeconds = 0;
     double bareSeconds = 0;
     qsizetype found = 0;
-    for (auto _ : state) {
+    // The measured search and the bare calls, alternately first (a static count across the
+    // repetitions), so that neither always finds the other's pages in the cache.
+    static int round = 0;
+    bool failed = false;
+    const auto measured = [&](benchmark::State& s) {
         const auto start = std::chrono::steady_clock::now();
         const InboxSearchResult result =
             await(corvanta::desktop::searchInboxThreads(environment, query, scope, all, {}));
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(elapsed);
+        s.SetIterationTime(elapsed);
         searchSeconds += elapsed;
         found = result.threads.size();
-        if (!result.indexReady || found == 0) {
-            state.SkipWithError("the search found nothing");
-            break;
-        }
-
-        // Bare: the core's search with the same scope, then the same conversation load.
+        failed = !result.indexReady || found == 0;
+    };
+    const auto bare = [&] {
+        // The core's search with the same scope, then the same conversation load.
         const auto bareStart = std::chrono::steady_clock::now();
         std::vector<std::string> channels;
         for (const auto& c : dm.channels()) {
@@ -89,10 +93,22 @@ void scopedSearch(benchmark::State& state) {
         // wake the loop when it finishes).
         QFuture<QList<MessageThread>> loading = dm.queryInboxThreads(byIds, true);
         loading.waitForFinished();
-        const QList<MessageThread> loaded = loading.result();
+        benchmark::DoNotOptimize(loading.result().size());
         bareSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
-        benchmark::DoNotOptimize(loaded.size());
+    };
+    for (auto _ : state) {
+        if (round++ % 2 == 0) {
+            measured(state);
+            bare();
+        } else {
+            bare();
+            measured(state);
+        }
+        if (failed) {
+            state.SkipWithError("the search found nothing");
+            break;
+        }
     }
     dm.dbQueue().run([&] { service->disconnect(); }).waitForFinished();
     corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
