@@ -66,7 +66,8 @@ Window {
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Sidebar.qml",
                                              { sidebar: workspaceSidebar,
-                                               banner: workspaceUpdateBanner })
+                                               banner: workspaceUpdateBanner,
+                                               savedViews: savedViewStore })
         }
     }
 

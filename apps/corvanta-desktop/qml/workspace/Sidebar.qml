@@ -12,6 +12,8 @@ Rectangle {
     objectName: "sidebar"
     required property var sidebar
     property var banner: null
+    // The saved-view store of the pinned views below the Outbox; none shows no views.
+    property var savedViews: null
     color: Theme.secondaryBackground
     clip: true
 
@@ -65,6 +67,9 @@ Rectangle {
                     badge: root.sidebar.outboxBadge
                     onAction: root.sidebar.openOutbox()
                 }
+                SavedViewsSidebarSection {
+                    store: root.savedViews
+                }
                 SectionSeparator {}
                 Column {
                     objectName: "sidebar.calendar"
@@ -110,14 +115,11 @@ Rectangle {
                         countText: root.sidebar.todoCountText
                         onAction: root.sidebar.openActivityList()
                     }
-                    Repeater {
-                        model: root.sidebar.dueReminders
-                        delegate: SidebarActivityRow {
-                            required property var modelData
-                            activity: modelData
-                            isSelected: modelData.id === root.sidebar.selectedActivityId
-                            onTapped: root.sidebar.selectActivityById(modelData.id)
-                        }
+                    SidebarRemindersSection {
+                        visible: root.sidebar.dueReminders.length > 0
+                        activities: root.sidebar.dueReminders
+                        selectedActivityId: root.sidebar.selectedActivityId
+                        onActivityTapped: (id) => root.sidebar.selectActivityById(id)
                     }
                     Item {
                         width: parent.width

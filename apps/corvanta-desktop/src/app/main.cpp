@@ -51,6 +51,7 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "filters/saved_view_store.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
@@ -472,7 +473,18 @@ int main(int argc, char** argv) {
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
+    // The palette's commands (the saved views' for now) and the one store of saved views,
+    // reset by the data manager whenever the account changes; it opens a view through the
+    // model, made further down.
+    CommandList commandRegistry;
+    const auto openMessageList = std::make_shared<std::function<void(const MessageFilter&)>>();
+    SavedViewStore savedViews({&data, &commandRegistry, [openMessageList](const MessageFilter& f) {
+                                   if (*openMessageList) {
+                                       (*openMessageList)(f);
+                                   }
+                               }});
     AccountServices services;
+    services.resetSavedViews = [&savedViews] { savedViews.reset(); };
     services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
         const auto held = queue.lock();
         return held ? held->cleanUpOldFailedActions() : QFuture<void>();
@@ -721,7 +733,8 @@ int main(int argc, char** argv) {
     for (const char* name : {"startupController", "mainView", "workspaceSidebar",
                              "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
                              "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
-                             "contactsScreen", "contactEditor", "addContactSheetModel"}) {
+                             "contactsScreen", "contactEditor", "addContactSheetModel",
+                             "savedViewStore"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1036,6 +1049,10 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     AppDataModel model(std::move(modelEnv));
+    *openMessageList = [&model](const MessageFilter& f) {
+        model.resetNavigation(ViewState::messageList(f));
+    };
+    const auto storeNavigationGone = qScopeGuard([openMessageList] { *openMessageList = {}; });
     // Connection links open the model's connections section while the model exists.
     target.setModel(&model);
     const auto modelGone = qScopeGuard([&target] { target.setModel(nullptr); });
@@ -1393,6 +1410,7 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("addContactSheetModel"),
                                              &addContactSheet);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
+    engine.rootContext()->setContextProperty(QStringLiteral("savedViewStore"), &savedViews);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
@@ -1418,7 +1436,8 @@ int main(int argc, char** argv) {
     for (const char* name : {"startupController", "mainView", "workspaceSidebar",
                              "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
                              "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
-                             "contactsScreen", "contactEditor", "addContactSheetModel"}) {
+                             "contactsScreen", "contactEditor", "addContactSheetModel",
+                             "savedViewStore"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

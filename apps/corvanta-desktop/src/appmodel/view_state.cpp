@@ -17,33 +17,6 @@ constexpr std::array<std::pair<NavigationSection, const char*>, 7> kViewStateSec
     {NavigationSection::settings, "Settings"},
 }};
 
-// Same case and equal values; `MessageFilter` has no equality of its own.
-bool viewStateSameFilter(const MessageFilter& a, const MessageFilter& b) {
-    if (a.selection.index() != b.selection.index()) {
-        return false;
-    }
-    return std::visit(
-        [&b](const auto& left) {
-            using T = std::decay_t<decltype(left)>;
-            const auto& right = std::get<T>(b.selection);
-            if constexpr (std::is_same_v<T, MessageFilter::OfCapability>) {
-                return left.capability == right.capability;
-            } else if constexpr (std::is_same_v<T, MessageFilter::OfSource>) {
-                return left.source == right.source;
-            } else if constexpr (std::is_same_v<T, MessageFilter::OfChannel>) {
-                return left.channel == right.channel;
-            } else if constexpr (std::is_same_v<T, MessageFilter::OfChannelLabel>) {
-                return left.channel == right.channel && left.label == right.label;
-            } else if constexpr (std::is_same_v<T, MessageFilter::OfObligation>) {
-                return left.obligation == right.obligation;
-            } else {
-                (void)right;
-                return true;
-            }
-        },
-        a.selection);
-}
-
 }  // namespace
 
 QString navigationSectionRawValue(NavigationSection section) {
@@ -147,7 +120,7 @@ bool operator==(const ViewState& a, const ViewState& b) {
         case ViewState::Kind::messageGroup:
             return *a.messageGroupValue() == *b.messageGroupValue();
         case ViewState::Kind::messageList:
-            return viewStateSameFilter(*a.messageFilterValue(), *b.messageFilterValue());
+            return *a.messageFilterValue() == *b.messageFilterValue();
         default:
             return true;
     }

@@ -75,28 +75,68 @@ struct SharedRelativeFormat {
     std::unique_ptr<icu::Calendar> calendar;
 };
 
-SharedRelativeFormat& dateFormatsRelative() {
-    static SharedRelativeFormat shared;
-    static std::once_flag made;
-    std::call_once(made, [] {
+SharedRelativeFormat& dateFormatsRelative(UDateRelativeDateTimeFormatterStyle style) {
+    static std::array<SharedRelativeFormat, 2> shared;
+    static std::array<std::once_flag, 2> made;
+    const std::size_t index = style == UDAT_STYLE_LONG ? 1 : 0;
+    std::call_once(made.at(index), [style, &out = shared.at(index)] {
         UErrorCode status = U_ZERO_ERROR;
         auto format = std::make_unique<icu::RelativeDateTimeFormatter>(
-            icu::Locale::getDefault(), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
-            status);
+            icu::Locale::getDefault(), nullptr, style, UDISPCTX_CAPITALIZATION_NONE, status);
         if (U_SUCCESS(status)) {
-            shared.format = std::move(format);
+            out.format = std::move(format);
         }
         status = U_ZERO_ERROR;
-        shared.calendar.reset(icu::Calendar::createInstance(status));
+        out.calendar.reset(icu::Calendar::createInstance(status));
         if (U_FAILURE(status)) {
-            shared.calendar.reset();
+            out.calendar.reset();
         }
     });
-    return shared;
+    return shared.at(index);
 }
 
 UDate dateFormatsMillis(Instant t) {
     return t.secondsSince1970 * 1000.0;
+}
+
+// The largest calendar unit in which the two differ, counted from now towards the date
+// (positive for a date ahead): abbreviated and numeric, or in words with names ("tomorrow").
+QString dateFormatsRelativeText(Instant date, Instant now, bool named) {
+    SharedRelativeFormat& shared = dateFormatsRelative(named ? UDAT_STYLE_LONG : UDAT_STYLE_SHORT);
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.format || !shared.calendar) {
+        return {};
+    }
+    static constexpr std::array<std::pair<UCalendarDateFields, URelativeDateTimeUnit>, 7> units{{
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},
+        {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
+        {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
+        {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+    }};
+    UErrorCode status = U_ZERO_ERROR;
+    shared.calendar->setTime(dateFormatsMillis(now), status);
+    int32_t amount = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const auto& [field, relative] : units) {
+        amount = shared.calendar->fieldDifference(dateFormatsMillis(date), field, status);
+        if (U_FAILURE(status)) {
+            return {};
+        }
+        if (amount != 0) {
+            unit = relative;
+            break;
+        }
+    }
+    icu::UnicodeString out;
+    if (named) {
+        shared.format->format(amount, unit, out, status);
+    } else {
+        shared.format->formatNumeric(amount, unit, out, status);
+    }
+    return U_SUCCESS(status) ? dateFormatsText(out) : QString();
 }
 
 }  // namespace
@@ -123,39 +163,14 @@ QString relativeTimeString(Instant date, Instant now) {
     if (!std::isfinite(delta)) {
         return {};
     }
-    SharedRelativeFormat& shared = dateFormatsRelative();
-    const std::lock_guard lock(shared.mutex);
-    if (!shared.format || !shared.calendar) {
+    return dateFormatsRelativeText(date, now, false);
+}
+
+QString relativeNamedTimeString(Instant date, Instant now) {
+    if (!std::isfinite(now.secondsSince1970 - date.secondsSince1970)) {
         return {};
     }
-    // The largest calendar unit in which the two differ, counted from now towards the date
-    // (positive for a date ahead).
-    static constexpr std::array<std::pair<UCalendarDateFields, URelativeDateTimeUnit>, 7> units{{
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},
-        {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
-        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
-        {UCAL_DATE, UDAT_REL_UNIT_DAY},
-        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
-        {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
-        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
-    }};
-    UErrorCode status = U_ZERO_ERROR;
-    shared.calendar->setTime(dateFormatsMillis(now), status);
-    int32_t amount = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const auto& [field, relative] : units) {
-        amount = shared.calendar->fieldDifference(dateFormatsMillis(date), field, status);
-        if (U_FAILURE(status)) {
-            return {};
-        }
-        if (amount != 0) {
-            unit = relative;
-            break;
-        }
-    }
-    icu::UnicodeString out;
-    shared.format->formatNumeric(amount, unit, out, status);
-    return U_SUCCESS(status) ? dateFormatsText(out) : QString();
+    return dateFormatsRelativeText(date, now, true);
 }
 
 }  // namespace corvanta::desktop

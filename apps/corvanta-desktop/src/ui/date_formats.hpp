@@ -27,5 +27,8 @@ QString formatDate(DateText form, Instant date);
 // abbreviated relative text of the largest calendar unit that differs ("3 hr. ago",
 // "in 2 days").
 QString relativeTimeString(Instant date, Instant now);
+// The same unit in words, with the language's names where it has them ("tomorrow",
+// "in 3 hours").
+QString relativeNamedTimeString(Instant date, Instant now);
 
 }  // namespace corvanta::desktop

@@ -145,7 +145,10 @@ void SearchService::attach(std::shared_ptr<corvanta_core::StorageHandle> core) {
     if (!core) {
         return;
     }
+    std::weak_ptr<corvanta_core::StorageHandle> storage = core;
     attachCore(std::make_shared<StorageSearchCore>(std::move(core)));
+    std::lock_guard lock(coreLock_);
+    storedStorage_ = std::move(storage);
 }
 
 void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
@@ -160,6 +163,7 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
     {
         std::lock_guard lock(coreLock_);
         previous = std::exchange(storedCore_, leased);
+        storedStorage_.reset();
         released_ = released;
         ++coreGeneration_;
         indexReadyGeneration_.reset();
@@ -190,6 +194,7 @@ QFuture<void> SearchService::detach() {
     {
         std::lock_guard lock(coreLock_);
         previous = std::exchange(storedCore_, nullptr);
+        storedStorage_.reset();
         released = std::exchange(released_, nullptr);
         ++coreGeneration_;
         indexReadyGeneration_.reset();
@@ -210,6 +215,11 @@ QFuture<void> SearchService::detach() {
     auto future = released->future();
     previous.reset();
     return future;
+}
+
+SearchService::StorageBinding SearchService::storageBinding() const {
+    std::lock_guard lock(coreLock_);
+    return {storedStorage_, storedCore_ != nullptr && indexReadyGeneration_ == coreGeneration_};
 }
 
 bool SearchService::isIndexReady() const {

@@ -110,6 +110,14 @@ class SearchService final : public QObject {
     void markDirty(const SearchMaintenanceLanes& lanes);
 
     [[nodiscard]] bool isIndexReady() const;
+
+    // The storage of the current binding when it was made by `attach`, held weakly, and
+    // whether the index is ready for that binding; read together under the lock.
+    struct StorageBinding {
+        std::weak_ptr<corvanta_core::StorageHandle> storage;
+        bool indexReady = false;
+    };
+    [[nodiscard]] StorageBinding storageBinding() const;
     [[nodiscard]] bool hasEmbedder() const { return hasEmbedder_.load(); }
 
     // An absent entity-type list means every type.
@@ -154,6 +162,7 @@ class SearchService final : public QObject {
 
     mutable std::mutex coreLock_;
     std::shared_ptr<SearchCore> storedCore_;
+    std::weak_ptr<corvanta_core::StorageHandle> storedStorage_;
     std::uint64_t coreGeneration_ = 0;
     std::optional<std::uint64_t> indexReadyGeneration_;
     std::optional<std::uint64_t> indexAuditScheduledGeneration_;

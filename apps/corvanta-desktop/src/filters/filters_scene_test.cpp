@@ -1,0 +1,250 @@
+// The sidebar's saved-views and reminders blocks over a scratch account's saved views, and the
+// inbox's snooze strip, offscreen, with pictures light and dark.
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data/data_testutil.hpp"
+#include "filters/inbox_qml.hpp"
+#include "filters/inbox_snoozed_summary.hpp"
+#include "filters/saved_view_store.hpp"
+#include "ui/ui_scene_testutil.hpp"
+#include "workspace/workspace_qml.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr const char* kSidebarBlocks = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Window {
+    width: 260
+    height: 330
+    visible: true
+    color: Theme.secondaryBackground
+    Column {
+        x: 8
+        y: 8
+        width: parent.width - 16
+        spacing: 8
+        SavedViewsSidebarSection { store: savedViews }
+        SidebarRemindersSection {
+            objectName: "reminders"
+            activities: reminders
+            selectedActivityId: selectedReminder
+            onActivityTapped: (id) => tapped.push(id)
+            property var tapped: []
+        }
+    }
+}
+)";
+
+constexpr const char* kStrip = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Inbox
+
+Window {
+    width: 360
+    height: 44
+    visible: true
+    color: Theme.screenBackground
+    InboxSnoozeStrip {
+        objectName: "strip"
+        x: 8
+        anchors.verticalCenter: parent.verticalCenter
+        texts: stripTexts
+        property int clicks: 0
+        onActivated: clicks += 1
+    }
+}
+)";
+
+corvanta_core::SavedView viewRow(int id, const std::string& name, bool pinned, double order,
+                                 std::optional<std::string> icon = std::nullopt,
+                                 int channel = kChannelA) {
+    corvanta_core::SavedView row;
+    row.id = coreId(id);
+    row.name = name;
+    row.filter_json = "{\"kind\":\"channel\",\"channelId\":\"" + coreId(channel) + "\"}";
+    row.sort_order = order;
+    row.pinned = pinned;
+    row.icon = std::move(icon);
+    row.created_at = 1;
+    row.updated_at = 1;
+    return row;
+}
+
+QVariantMap reminder(int id, const char* title, const char* time) {
+    return {{QStringLiteral("id"), uuidLower(idOf(id))},
+            {QStringLiteral("title"), QString::fromUtf8(title)},
+            {QStringLiteral("status"), QStringLiteral("ready")},
+            {QStringLiteral("timeText"), QString::fromUtf8(time)}};
+}
+
+QList<QQuickItem*> named(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        if (item->objectName() == name && item->isVisible()) {
+            out << item;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class FiltersSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sidebarBlocks() {
+        QTemporaryDir dir;
+        Account account(dir.path());
+        account.seed([](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            QVERIFY(db.upsert_saved_view(viewRow(70, "Work inbox", true, 0)).has_value());
+            QVERIFY(db
+                        .upsert_saved_view(viewRow(
+                            71, "A very long saved view name that does not fit on one line at all",
+                            true, 1, "tray.fill"))
+                        .has_value());
+            QVERIFY(db.upsert_saved_view(
+                          viewRow(72, "<b>Gone</b> channel", true, 2, std::nullopt, kMessage1))
+                        .has_value());
+            QVERIFY(db.upsert_saved_view(viewRow(73, "Not pinned", false, 3)).has_value());
+        });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*account.dm);
+
+        CommandList registry;
+        QList<MessageFilter> opened;
+        SavedViewStoreServices services;
+        services.dataManager = account.dm.get();
+        services.commands = &registry;
+        services.openMessageList = [&opened](const MessageFilter& f) { opened << f; };
+        SavedViewStore store(std::move(services));
+
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("savedViews"), &store);
+        scene.setContextProperty(QStringLiteral("reminders"),
+                                 QVariantList{reminder(20, "Call the <i>bank</i>", "9:00 AM"),
+                                              reminder(21, "Renew passport", "Today")});
+        scene.setContextProperty(QStringLiteral("selectedReminder"), uuidLower(idOf(21)));
+        QVERIFY(scene.load(kSidebarBlocks));
+        // The block loaded the store as it came on screen.
+        QVERIFY(QTest::qWaitFor([&] { return store.hasLoaded(); }, 20000));
+        QCoreApplication::processEvents();
+
+        QQuickItem* header = scene.item(QStringLiteral("sidebar.savedViews.header"));
+        QVERIFY(header != nullptr && header->isVisible());
+        QCOMPARE(header->property("text").toString(), QStringLiteral("Views"));
+        const QList<QQuickItem*> rows =
+            named(scene.root(), QStringLiteral("sidebar.savedViews.row"));
+        QCOMPARE(rows.size(), 3);
+        QStringList names;
+        for (QQuickItem* name : named(scene.root(), QStringLiteral("sidebar.savedViews.name"))) {
+            names << name->property("text").toString();
+            QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+            QCOMPARE(name->property("maximumLineCount").toInt(), 1);
+        }
+        QCOMPARE(names.at(2), QStringLiteral("<b>Gone</b> channel"));
+        const QList<QQuickItem*> icons =
+            named(scene.root(), QStringLiteral("sidebar.savedViews.icon"));
+        QCOMPARE(icons.at(0)->property("name").toString(),
+                 QStringLiteral("line.3.horizontal.decrease.circle"));
+        QCOMPARE(icons.at(1)->property("name").toString(), QStringLiteral("tray.fill"));
+        // Only the view whose channel is unknown is marked and disabled.
+        QCOMPARE(named(scene.root(), QStringLiteral("sidebar.savedViews.unavailable")).size(), 1);
+        QVERIFY(rows.at(0)->isEnabled());
+        QVERIFY(!rows.at(2)->isEnabled());
+
+        // The reminders header counts the rows; the open reminder's row is selected.
+        QQuickItem* reminders = scene.item(QStringLiteral("reminders"));
+        QCOMPARE(scene.item(QStringLiteral("sidebar.reminders.count"))->property("text").toString(),
+                 QStringLiteral("2"));
+        const QList<QQuickItem*> reminderRows = named(reminders, QStringLiteral("activity.row"));
+        QCOMPARE(reminderRows.size(), 2);
+        QVERIFY(!reminderRows.at(0)->property("isSelected").toBool());
+        QVERIFY(reminderRows.at(1)->property("isSelected").toBool());
+        const QList<QQuickItem*> titles = named(reminders, QStringLiteral("activity.title"));
+        QCOMPARE(titles.at(0)->property("text").toString(), QStringLiteral("Call the <i>bank</i>"));
+        QVERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                 qPrintable(scene.itemsOutsideTheirParents().join(u'\n')));
+        QVERIFY(scene.shoot(QStringLiteral("sidebar-saved-views-and-reminders")));
+
+        // Clicks: an unavailable row does nothing, an available one opens its view; a reminder
+        // row hands its id on.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(rows.at(2)));
+        settle(*account.dm);
+        QVERIFY(opened.isEmpty());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(rows.at(0)));
+        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 20000));
+        QCOMPARE(store.pendingOpen()->id, idOf(70));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(reminderRows.at(0)));
+        QCOMPARE(reminders->property("tapped").toStringList(), QStringList{uuidLower(idOf(20))});
+
+        // Without pinned views the block shows nothing.
+        store.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!header->isVisible());
+        QQuickItem* block = scene.item(QStringLiteral("sidebar.savedViews"));
+        QCOMPARE(block->height(), 0.0);
+        // Coming on screen again loads the emptied store again.
+        block->setVisible(false);
+        block->setVisible(true);
+        QVERIFY(QTest::qWaitFor([&] { return store.hasLoaded(); }, 20000));
+        QCoreApplication::processEvents();
+        QVERIFY(header->isVisible());
+    }
+
+    void snoozeStrip() {
+        UiScene scene;
+        installInboxScreens(scene.engine());
+        const Instant now{1'767'600'000};  // 2026-01-05 08:00 UTC
+        const InboxSnoozeStripText texts =
+            InboxSnoozeStripText::of({3, Instant{now.secondsSince1970 + 86'400}}, now);
+        QCOMPARE(texts.count, QStringLiteral("3 snoozed"));
+        QCOMPARE(texts.nextReturns, QStringLiteral("· next returns tomorrow"));
+        QCOMPARE(texts.accessibleName, QStringLiteral("3 snoozed conversations; open Snoozed"));
+        QCOMPARE(InboxSnoozeStripText::of({1, Instant{now.secondsSince1970 + 3 * 3600}}, now)
+                     .nextReturns,
+                 QStringLiteral("· next returns in 3 hours"));
+        // A count without a wake time, or a wake time without a count, shows nothing.
+        QCOMPARE(InboxSnoozeStripText::of({2, std::nullopt}, now).count, QString());
+        QCOMPARE(InboxSnoozeStripText::of({0, now}, now).count, QString());
+
+        scene.setContextProperty(
+            QStringLiteral("stripTexts"),
+            QVariantMap{{QStringLiteral("count"), texts.count},
+                        {QStringLiteral("nextReturns"), texts.nextReturns},
+                        {QStringLiteral("accessibleName"), texts.accessibleName}});
+        QVERIFY(scene.load(kStrip));
+        QQuickItem* strip = scene.item(QStringLiteral("strip"));
+        QVERIFY(strip->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("inbox.snoozeStrip.count"))->property("text").toString(),
+                 QStringLiteral("3 snoozed"));
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QVERIFY(scene.shoot(QStringLiteral("inbox-snooze-strip")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(strip));
+        QCOMPARE(strip->property("clicks").toInt(), 1);
+
+        strip->setProperty("texts", QVariantMap{});
+        QCoreApplication::processEvents();
+        QVERIFY(!strip->isVisible());
+        QCOMPARE(strip->width(), 0.0);
+    }
+};
+
+QTEST_MAIN(FiltersSceneTest)
+#include "filters_scene_test.moc"

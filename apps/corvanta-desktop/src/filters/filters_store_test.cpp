@@ -1,0 +1,522 @@
+// The saved-view store, the inbox's save and apply, the snoozed summary and the account-wide
+// search over scratch account databases, with a recording command registry.
+
+#include <qcoro/qcorotask.h>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data/data_testutil.hpp"
+#include "filters/inbox_snoozed_summary.hpp"
+#include "filters/inbox_view_state.hpp"
+#include "filters/saved_view_store.hpp"
+#include "filters/scoped_inbox_search.hpp"
+#include "store/raw_database_testutil.hpp"
+#include "store/store_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+const QUuid kOtherUser = *parseUuid(QStringLiteral("1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+constexpr int kGoneChannel = 99;
+
+QCoro::Task<> finishInto(QCoro::Task<> task, std::shared_ptr<bool> done) {
+    co_await task;
+    *done = true;
+}
+
+void wait(QCoro::Task<> task) {
+    auto done = std::make_shared<bool>(false);
+    QCoro::Task<> waiting = finishInto(std::move(task), done);
+    QVERIFY(QTest::qWaitFor([&] { return *done; }, 20000));
+}
+
+void result(const QFuture<void>& f) {
+    QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+}
+
+using SaveAnswer = std::optional<std::expected<void, SavedViewSaveFailure>>;
+
+QCoro::Task<> saveInto(SavedViewStore& store, SavedInboxView view,
+                       std::shared_ptr<SaveAnswer> out) {
+    QCoro::Task<std::expected<void, SavedViewSaveFailure>> saving = store.save(std::move(view));
+    *out = co_await saving;
+}
+
+template <class T>
+T result(const QFuture<T>& f) {
+    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+    return f.result();
+}
+
+corvanta_core::SavedView viewRow(int id, const char* name, const std::string& filterJson,
+                                 double sortOrder, bool pinned = true) {
+    corvanta_core::SavedView row;
+    row.id = coreId(id);
+    row.name = name;
+    row.filter_json = filterJson;
+    row.sort_order = sortOrder;
+    row.pinned = pinned;
+    row.created_at = 100 + sortOrder;
+    row.updated_at = 100 + sortOrder;
+    return row;
+}
+
+std::string channelFilter(int channel) {
+    return "{\"kind\":\"channel\",\"channelId\":\"" + uuidUpper(idOf(channel)).toStdString() +
+           "\"}";
+}
+
+QStringList savedViewCommands(const CommandList& registry) {
+    QStringList out;
+    for (const Command& c : registry.commands()) {
+        if (c.id.startsWith(QLatin1String(SavedViewStore::kCommandPrefix))) {
+            out << c.id.mid(16) + u'=' + c.title;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class FiltersStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+    CommandList registry_;
+    QList<MessageFilter> opened_;
+    std::unique_ptr<SavedViewStore> store_;
+
+    // The seeded account with three saved views (channel A; awaiting them; a removed channel)
+    // and two rows that do not read, started.
+    Account& started() {
+        account_->seed([](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            QVERIFY(db.upsert_saved_view(viewRow(70, "Work inbox", channelFilter(kChannelA), 0))
+                        .has_value());
+            auto waiting =
+                viewRow(71, "Waiting", R"({"kind":"obligation","identifier":"awaiting_them"})", 1);
+            waiting.obligation = "awaiting";
+            waiting.source_channel_ids_json = R"(["nope"])";
+            QVERIFY(db.upsert_saved_view(waiting).has_value());
+            QVERIFY(db.upsert_saved_view(viewRow(72, "Gone", channelFilter(kGoneChannel), 2))
+                        .has_value());
+            auto badId = viewRow(73, "Bad id", R"({"kind":"all"})", 3);
+            badId.id = "seventy-three";
+            QVERIFY(db.upsert_saved_view(badId).has_value());
+            QVERIFY(
+                db.upsert_saved_view(viewRow(74, "Bad kind", R"({"kind":"All"})", 4)).has_value());
+        });
+        const auto f = account_->dm->startup();
+        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
+        settle(*account_->dm);
+        return *account_;
+    }
+
+    void settleAll() {
+        settle(*account_->dm);
+        settle(*account_->dm);
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+        registry_ = CommandList();
+        opened_.clear();
+        SavedViewStoreServices services;
+        services.dataManager = account_->dm.get();
+        services.commands = &registry_;
+        services.openMessageList = [this](const MessageFilter& f) { opened_.push_back(f); };
+        store_ = std::make_unique<SavedViewStore>(std::move(services));
+    }
+    void cleanup() {
+        store_.reset();
+        account_.reset();
+        dir_.reset();
+    }
+
+    void loadsOnceAndRegistersOpenableViews() {
+        started();
+        // A command of someone else stays through everything the store does.
+        registry_.registerCommand({QStringLiteral("open-outbox"),
+                                   QStringLiteral("Outbox"),
+                                   {},
+                                   {},
+                                   {},
+                                   QStringLiteral("open-outbox")});
+        int published = 0;
+        connect(store_.get(), &SavedViewStore::viewsChanged, this, [&] { ++published; });
+        const QFuture<void> first = store_->ensureLoaded();
+        const QFuture<void> second = store_->ensureLoaded();
+        result(second);
+        result(first);
+        QVERIFY(store_->hasLoaded());
+        QCOMPARE(published, 1);
+        QCOMPARE(store_->views().size(), 3);
+        QCOMPARE(store_->views().at(1).obligation, std::nullopt);
+        QVERIFY(store_->views().at(1).sourceIds.isEmpty());
+        QCOMPARE(store_->unavailableIds(), QSet<QUuid>{idOf(72)});
+        QCOMPARE(savedViewCommands(registry_), (QStringList{uuidLower(idOf(70)) + "=Work inbox",
+                                                            uuidLower(idOf(71)) + "=Waiting"}));
+        const Command& work = registry_.commands().at(1);
+        QCOMPARE(work.description, QStringLiteral("Open saved message view"));
+        QCOMPARE(work.icon, QStringLiteral("line.3.horizontal.decrease.circle"));
+        QCOMPARE(work.keywords, (QStringList{"messages", "inbox", "saved", "view"}));
+        QCOMPARE(work.customActionId, work.id);
+        // Loaded: nothing more to do.
+        QVERIFY(store_->ensureLoaded().isFinished());
+
+        // The palette's action in upper case opens the view.
+        QVERIFY(store_->runCustomAction(QStringLiteral("open-saved-view:") + uuidUpper(idOf(70))));
+        QVERIFY(!store_->runCustomAction(QStringLiteral("open-saved-view:70")));
+        QVERIFY(!store_->runCustomAction(QStringLiteral("open-outbox")));
+        settleAll();
+        QCOMPARE(opened_.size(), 1);
+        const auto* channel = std::get_if<MessageFilter::OfChannel>(&opened_.at(0).selection);
+        QVERIFY(channel != nullptr);
+        QCOMPARE(channel->channel.id, idOf(kChannelA));
+        QCOMPARE(store_->pendingOpen()->id, idOf(70));
+
+        // An unavailable view does not open.
+        store_->open(idOf(72));
+        settleAll();
+        QCOMPARE(opened_.size(), 1);
+
+        // A reset leaves the other command alone.
+        store_->reset();
+        QVERIFY(savedViewCommands(registry_).isEmpty());
+        QCOMPARE(registry_.commands().size(), 1);
+        QVERIFY(store_->views().isEmpty());
+        QVERIFY(!store_->pendingOpen());
+        QVERIFY(!store_->hasLoaded());
+        result(store_->ensureLoaded());
+        QCOMPARE(store_->views().size(), 3);
+    }
+
+    void aResetDuringALoadPublishesNothing() {
+        started();
+        int published = 0;
+        const QFuture<void> loading = store_->ensureLoaded();
+        store_->reset();
+        connect(store_.get(), &SavedViewStore::viewsChanged, this, [&] { ++published; });
+        result(loading);
+        settleAll();
+        QCOMPARE(published, 0);
+        QVERIFY(store_->views().isEmpty());
+        QVERIFY(!store_->hasLoaded());
+        QVERIFY(store_->commandIds().isEmpty());
+        QVERIFY(savedViewCommands(registry_).isEmpty());
+
+        // An account change during a load: the data manager resets the store on connect.
+        result(store_->ensureLoaded());
+        QCOMPARE(store_->views().size(), 3);
+        wait(store_->load());
+        const QFuture<void> reconnect = account_->dm->connectDatabase(kOtherUser);
+        // The hook of the test account only records; reset as the application's hook does.
+        store_->reset();
+        result(reconnect);
+        settleAll();
+        QVERIFY(savedViewCommands(registry_).isEmpty());
+        result(store_->ensureLoaded());
+        QVERIFY(store_->views().isEmpty());
+        QVERIFY(store_->hasLoaded());
+    }
+
+    void withoutAnAccountTheStoreStaysEmpty() {
+        result(store_->ensureLoaded());
+        QVERIFY(store_->views().isEmpty());
+        QVERIFY(!store_->hasLoaded());
+        SavedInboxView view;
+        view.id = idOf(80);
+        view.name = QStringLiteral("x");
+        auto done = std::make_shared<SaveAnswer>();
+        QCoro::Task<> saving = saveInto(*store_, view, done);
+        QVERIFY(QTest::qWaitFor([&] { return done->has_value(); }, 20000));
+        QVERIFY(!done->value().has_value());
+        QCOMPARE(savedViewFailureText(done->value().error()),
+                 QStringLiteral("The account's storage is not available."));
+    }
+
+    void savingFromTheInbox() {
+        started();
+        result(store_->ensureLoaded());
+        QStringList toasts;
+        int ids = 0;
+        InboxViewServices services;
+        services.savedViews = store_.get();
+        services.search.dataManager = account_->dm.get();
+        services.clock = [] { return Instant{5000}; };
+        services.showToast = [&](const QString& t) { toasts << t; };
+        services.newId = [&] { return idOf(90 + ids++); };
+        InboxViewState inbox(std::move(services));
+
+        inbox.savedViewName = QStringLiteral("   \n");
+        wait(inbox.saveCurrentView());
+        QVERIFY(toasts.isEmpty());
+        QCOMPARE(ids, 0);
+
+        inbox.savedViewName = QStringLiteral("  Needs me ");
+        inbox.selectedFilter =
+            MessageFilter{MessageFilter::OfObligation{ObligationStatus::needsReply}};
+        inbox.debouncedSearchText = QStringLiteral(" invoice");
+        inbox.accountFilter = {idOf(kChannelA)};
+        wait(inbox.saveCurrentView());
+        QCOMPARE(toasts, QStringList{"View saved."});
+        QVERIFY(inbox.activeSavedView);
+        const SavedInboxView created = *inbox.activeSavedView;
+        QCOMPARE(created.id, idOf(90));
+        QCOMPARE(created.name, QStringLiteral("Needs me"));
+        QCOMPARE(created.searchText, QStringLiteral(" invoice"));
+        QCOMPARE(created.obligation, std::optional(ObligationStatus::needsReply));
+        QCOMPARE(created.sortOrder, 3.0);
+        QVERIFY(created.pinned);
+        QCOMPARE(created.icon, std::nullopt);
+        QCOMPARE(created.createdAt, created.updatedAt);
+        // Reloaded after the write, read back as written.
+        QCOMPARE(store_->views().size(), 4);
+        bool found = false;
+        for (const SavedInboxView& v : store_->views()) {
+            if (v.id == created.id) {
+                found = true;
+                QCOMPARE(v, created);
+            }
+        }
+        QVERIFY(found);
+
+        // Saving over the active view keeps its identity, order, pin, icon and creation.
+        SavedInboxView active = created;
+        active.icon = QStringLiteral("star");
+        active.pinned = false;
+        inbox.activeSavedView = active;
+        inbox.savedViewName = QStringLiteral("Work only");
+        inbox.selectedFilter = MessageFilter{MessageFilter::Unread{}};
+        inbox.debouncedSearchText.clear();
+        inbox.accountFilter.clear();
+        services.clock = [] { return Instant{6000}; };
+        InboxViewServices later;
+        later.savedViews = store_.get();
+        later.clock = [] { return Instant{6000}; };
+        later.showToast = [&](const QString& t) { toasts << t; };
+        InboxViewState reopened(std::move(later));
+        reopened.activeSavedView = active;
+        reopened.savedViewName = QStringLiteral("Work only");
+        reopened.selectedFilter = MessageFilter{MessageFilter::Unread{}};
+        wait(reopened.saveCurrentView());
+        QCOMPARE(toasts.size(), 2);
+        int withId = 0;
+        for (const SavedInboxView& v : store_->views()) {
+            if (v.id == created.id) {
+                ++withId;
+                QCOMPARE(v.name, QStringLiteral("Work only"));
+                QCOMPARE(v.filter.kind, SerializableMessageFilter::Kind::unread);
+                QCOMPARE(v.obligation, std::nullopt);
+                QCOMPARE(v.createdAt, created.createdAt);
+                QCOMPARE(v.updatedAt, Instant{6000});
+                QCOMPARE(v.sortOrder, created.sortOrder);
+                QCOMPARE(v.icon, std::optional(QStringLiteral("star")));
+                QVERIFY(!v.pinned);
+            }
+        }
+        QCOMPARE(withId, 1);
+        // The command of the renamed view replaced the old one.
+        QVERIFY(savedViewCommands(registry_).contains(uuidLower(created.id) + "=Work only"));
+        QVERIFY(!savedViewCommands(registry_).contains(uuidLower(created.id) + "=Needs me"));
+
+        // An opened view is applied as it becomes pending: its search text and sources (the
+        // filter comes by the navigation).
+        inbox.searchText = QStringLiteral("typed");
+        inbox.accountFilter = {idOf(1)};
+        inbox.activeSavedView.reset();
+        store_->open(created.id);
+        settleAll();
+        QCOMPARE(opened_.size(), 1);
+        QCOMPARE(inbox.searchText, QString());
+        QCOMPARE(inbox.debouncedSearchText, QString());
+        QCOMPARE(inbox.accountFilter, QSet<QUuid>());
+        QCOMPARE(inbox.activeSavedView->id, created.id);
+        QVERIFY(!store_->pendingOpen());
+
+        // After sign-out the save fails with a toast and changes nothing.
+        account_->dm->tearDownForSignOut();
+        settleAll();
+        reopened.savedViewName = QStringLiteral("Later");
+        wait(reopened.saveCurrentView());
+        QCOMPARE(
+            toasts.last(),
+            QStringLiteral("Couldn't save that view: The account's storage is not available."));
+    }
+
+    void aViewWhoseChannelWentBecomesUnavailableOnOpen() {
+        started();
+        result(store_->ensureLoaded());
+        QList<Channel> channels = account_->dm->channels();
+        channels.removeIf([](const Channel& c) { return c.id == idOf(kChannelA); });
+        account_->dm->publishChannels(channels);
+        store_->open(idOf(70));
+        settleAll();
+        QVERIFY(opened_.isEmpty());
+        QVERIFY(!store_->pendingOpen());
+        QVERIFY(store_->unavailableIds().contains(idOf(70)));
+        QCOMPARE(savedViewCommands(registry_), QStringList{uuidLower(idOf(71)) + "=Waiting"});
+        store_->open(idOf(70));
+        settleAll();
+        QVERIFY(opened_.isEmpty());
+    }
+
+    void labelViewsResolveThroughTheCatalogue() {
+        started();
+        {
+            RawDatabase side(account_->databasePath(), RawDatabase::Extension::none);
+            QVERIFY(side.exec(
+                QString::fromStdString("INSERT INTO label (id, channel_id, external_id, name, "
+                                       "label_type) VALUES ('l1', '" +
+                                       coreId(kChannelA) + "', 'Label_1', 'Receipts', 'user')")));
+        }
+        const std::string labelFilter = "{\"kind\":\"channelLabel\",\"channelId\":\"" +
+                                        uuidLower(idOf(kChannelA)).toStdString() +
+                                        "\",\"labelExternalId\":\"";
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            QVERIFY(db.upsert_saved_view(viewRow(75, "Receipts", labelFilter + "Label_1\"}", 5))
+                        .has_value());
+            QVERIFY(db.upsert_saved_view(viewRow(76, "Old label", labelFilter + "Label_9\"}", 6))
+                        .has_value());
+        });
+        result(store_->ensureLoaded());
+        QVERIFY(!store_->unavailableIds().contains(idOf(75)));
+        QVERIFY(store_->unavailableIds().contains(idOf(76)));
+        store_->open(idOf(75));
+        settleAll();
+        QCOMPARE(opened_.size(), 1);
+        const auto* label = std::get_if<MessageFilter::OfChannelLabel>(&opened_.at(0).selection);
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->label.name, QStringLiteral("Receipts"));
+        QCOMPARE(label->label.channelId, std::optional(idOf(kChannelA)));
+    }
+
+    void snoozedSummaryAndLabelsWithoutADatabase() {
+        started();
+        const double now = nowSeconds();
+        account_->write([now](const corvanta_core::StorageHandle& db) {
+            std::vector<corvanta_core::Message> rows;
+            for (int i = 0; i < 3; ++i) {
+                auto m = messageRow(100 + i, kChannelA, now - 10 - i);
+                m.snoozed_until = now + 3600 * (i + 1);
+                rows.push_back(m);
+            }
+            auto woken = messageRow(110, kChannelA, now - 50);
+            woken.snoozed_until = now - 5;
+            rows.push_back(woken);
+            QVERIFY(db.upsert_messages(rows).has_value());
+        });
+        const auto summary = result(querySnoozedSummary(*account_->dm, Instant{now}));
+        QCOMPARE(summary.count, qint64(3));
+        QVERIFY(summary.nextWake);
+        QCOMPARE(summary.nextWake->secondsSince1970, now + 3600);
+        // After every wake time nothing is snoozed.
+        QCOMPARE(result(querySnoozedSummary(*account_->dm, Instant{now + 4 * 3600})),
+                 InboxSnoozedSummary{});
+        account_->dm->tearDownForSignOut();
+        settleAll();
+        QCOMPARE(result(querySnoozedSummary(*account_->dm, Instant{now})), InboxSnoozedSummary{});
+        // The saved views' label listing without a database: a log line and no labels.
+        CategoryLogCapture logs("app");
+        QVERIFY(listLabels(*account_->service, idOf(kChannelA)).isEmpty());
+        QCOMPARE(logs.lines(),
+                 QStringList{"[LocalDataService] listLabels failed: storageUnavailable"});
+    }
+
+    void scopedSearch() {
+        started();
+        const auto environment = [this](bool ready) {
+            InboxSearchEnvironment e;
+            e.dataManager = account_->dm.get();
+            const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
+            e.binding = [bound, ready] { return InboxSearchBinding{bound, ready}; };
+            return e;
+        };
+        const auto search = [&](const InboxSearchEnvironment& e, const MessageFilter& filter,
+                                const QSet<QUuid>& accounts = {}) {
+            return searchInboxThreads(e, QStringLiteral("Subject"),
+                                      ThreadsQueryScope::forFilter(filter, 500), filter, accounts);
+        };
+        const MessageFilter all{MessageFilter::All{}};
+        const InboxSearchResult found = result(search(environment(true), all));
+        QVERIFY(found.indexReady);
+        QCOMPARE(found.threads.size(), 3);
+        // A source choice that names no channel sends an empty channel list: nothing found.
+        const InboxSearchResult none = result(search(environment(true), all, {idOf(98)}));
+        QVERIFY(none.threads.isEmpty());
+        QVERIFY(none.indexReady);
+        // An index that is not ready does not search.
+        const InboxSearchResult notReady = result(search(environment(false), all));
+        QVERIFY(notReady.threads.isEmpty());
+        QVERIFY(!notReady.indexReady);
+
+        // The search service bound to another storage than the data manager's.
+        InboxSearchEnvironment elsewhere = environment(true);
+        auto foreign = std::make_shared<std::shared_ptr<corvanta_core::StorageHandle>>();
+        {
+            LocalDataService other(account_->options());
+            other.connect(kOtherUser);
+            *foreign = other.core();
+            const std::weak_ptr<corvanta_core::StorageHandle> bound = *foreign;
+            elsewhere.binding = [bound] { return InboxSearchBinding{bound, true}; };
+            const InboxSearchResult crossed = result(search(elsewhere, all));
+            QVERIFY(crossed.threads.isEmpty());
+            QVERIFY(!crossed.indexReady);
+            foreign->reset();
+            other.disconnect();
+        }
+
+        // The account changes between the search and the conversation load.
+        const InboxSearchEnvironment before = environment(true);
+        QFuture<InboxSearchResult> switching;
+        QFuture<void> reconnect;
+        {
+            QueueHold hold(*account_->dm);
+            switching = search(before, all);
+            reconnect = account_->dm->connectDatabase(kOtherUser);
+        }
+        const InboxSearchResult switched = result(switching);
+        result(reconnect);
+        QVERIFY(switched.threads.isEmpty());
+        QVERIFY(!switched.indexReady);
+    }
+
+    void inboxSearchKeepsTheNewestText() {
+        started();
+        InboxViewServices services;
+        services.search.dataManager = account_->dm.get();
+        const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
+        services.search.binding = [bound] { return InboxSearchBinding{bound, true}; };
+        InboxViewState inbox(std::move(services));
+
+        inbox.debouncedSearchText = QStringLiteral("  Subject \n");
+        inbox.startCorpusSearch();
+        QVERIFY(inbox.isCorpusSearchLoading);
+        inbox.debouncedSearchText = QStringLiteral("Subjec");
+        settleAll();
+        QVERIFY(inbox.corpusSearchThreads.isEmpty());
+        QVERIFY(inbox.isCorpusSearchLoading);
+
+        inbox.debouncedSearchText = QStringLiteral("Subject");
+        inbox.startCorpusSearch();
+        QVERIFY(QTest::qWaitFor([&] { return !inbox.isCorpusSearchLoading; }, 20000));
+        QCOMPARE(inbox.corpusSearchThreads.size(), 3);
+        QVERIFY(inbox.corpusSearchIndexReady);
+
+        // Trash and a blank text clear the results without searching.
+        inbox.selectedFilter = MessageFilter{MessageFilter::Trash{}};
+        inbox.startCorpusSearch();
+        QVERIFY(inbox.corpusSearchThreads.isEmpty());
+        QVERIFY(!inbox.corpusSearchIndexReady);
+        QVERIFY(!inbox.isCorpusSearchLoading);
+    }
+};
+
+QTEST_GUILESS_MAIN(FiltersStoreTest)
+#include "filters_store_test.moc"

@@ -1,0 +1,42 @@
+#include "filters/inbox_snoozed_summary.hpp"
+
+#include <QPointer>
+#include <corvanta/storage_handle.hpp>
+
+#include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
+#include "ui/date_formats.hpp"
+
+namespace corvanta::desktop {
+
+QFuture<InboxSnoozedSummary> querySnoozedSummary(DataManager& dataManager, Instant now) {
+    const QPointer<DataManager> weak(&dataManager);
+    LocalDataService* service = dataManager.localDataService();
+    return dataManager.dbQueue().run([weak, service, now]() -> InboxSnoozedSummary {
+        if (!weak || service == nullptr || !service->core()) {
+            return {};
+        }
+        auto summary = service->core()->snoozed_thread_summary(now.secondsSince1970);
+        if (!summary) {
+            return {};
+        }
+        InboxSnoozedSummary out;
+        out.count = summary->count;
+        if (summary->next_wake) {
+            out.nextWake = Instant{*summary->next_wake};
+        }
+        return out;
+    });
+}
+
+InboxSnoozeStripText InboxSnoozeStripText::of(const InboxSnoozedSummary& summary, Instant now) {
+    if (!summary.isShown()) {
+        return {};
+    }
+    const QString n = QString::number(summary.count);
+    return {n + QStringLiteral(" snoozed"),
+            QStringLiteral("· next returns ") + relativeNamedTimeString(*summary.nextWake, now),
+            n + QStringLiteral(" snoozed conversations; open Snoozed")};
+}
+
+}  // namespace corvanta::desktop

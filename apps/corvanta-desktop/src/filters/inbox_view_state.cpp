@@ -1,0 +1,140 @@
+#include "filters/inbox_view_state.hpp"
+
+#include <qcoro/qcorofuture.h>
+#include <QDateTime>
+#include <QPointer>
+
+#include "data/data_manager.hpp"
+#include "filters/saved_view_store.hpp"
+
+namespace corvanta::desktop {
+
+InboxViewState::InboxViewState(InboxViewServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    if (services_.savedViews != nullptr) {
+        connect(services_.savedViews, &SavedViewStore::pendingOpenChanged, this, [this] {
+            const std::optional<SavedInboxView>& pending = services_.savedViews->pendingOpen();
+            const std::optional<QUuid> id = pending ? std::optional(pending->id) : std::nullopt;
+            const bool changedToPresent = id && id != pendingSeen_;
+            pendingSeen_ = id;
+            if (changedToPresent) {
+                applyPendingSavedView();
+            }
+        });
+    }
+}
+
+QCoro::Task<> InboxViewState::appeared() {
+    applyPendingSavedView();
+    if (services_.savedViews != nullptr) {
+        QCoro::Task<> loading = services_.savedViews->load();
+        co_await loading;
+    }
+}
+
+Instant InboxViewState::now() const {
+    return services_.clock
+               ? services_.clock()
+               : Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+QCoro::Task<> InboxViewState::saveCurrentView() {
+    const QPointer<InboxViewState> self(this);
+    const QString name = savedViewName.trimmed();
+    if (name.isEmpty() || services_.savedViews == nullptr) {
+        co_return;
+    }
+    const Instant at = now();
+    const std::optional<SavedInboxView>& active = activeSavedView;
+    SavedInboxView view;
+    view.id = active ? active->id : (services_.newId ? services_.newId() : QUuid::createUuid());
+    view.name = name;
+    view.filter = SerializableMessageFilter(selectedFilter);
+    view.searchText = debouncedSearchText;
+    view.sourceIds = accountFilter;
+    if (const auto* of = std::get_if<MessageFilter::OfObligation>(&selectedFilter.selection)) {
+        view.obligation = of->obligation;
+    }
+    view.sortOrder =
+        active ? active->sortOrder : static_cast<double>(services_.savedViews->views().size());
+    view.pinned = active ? active->pinned : true;
+    view.icon = active ? active->icon : std::nullopt;
+    view.createdAt = active ? active->createdAt : at;
+    view.updatedAt = at;
+    QCoro::Task<std::expected<void, SavedViewSaveFailure>> saving =
+        services_.savedViews->save(view);
+    const auto saved = co_await saving;
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        activeSavedView = view;
+        emit changed();
+        if (services_.showToast) {
+            services_.showToast(QStringLiteral("View saved."));
+        }
+    } else if (services_.showToast) {
+        services_.showToast(QStringLiteral("Couldn't save that view: ") +
+                            savedViewFailureText(saved.error()));
+    }
+}
+
+void InboxViewState::applyPendingSavedView() {
+    if (services_.savedViews == nullptr) {
+        return;
+    }
+    std::optional<SavedInboxView> pending = services_.savedViews->takePendingOpen();
+    if (!pending) {
+        return;
+    }
+    searchText = pending->searchText;
+    debouncedSearchText = pending->searchText;
+    accountFilter = pending->sourceIds;
+    activeSavedView = std::move(pending);
+    emit changed();
+}
+
+QCoro::Task<> InboxViewState::refreshSnoozedSummary() {
+    const QPointer<InboxViewState> self(this);
+    if (services_.search.dataManager == nullptr) {
+        co_return;
+    }
+    QFuture<InboxSnoozedSummary> reading =
+        querySnoozedSummary(*services_.search.dataManager, now());
+    const InboxSnoozedSummary summary = co_await reading;
+    if (!self) {
+        co_return;
+    }
+    snoozedSummary = summary;
+    emit changed();
+}
+
+void InboxViewState::startCorpusSearch() {
+    const QString query = debouncedSearchText.trimmed();
+    if (query.isEmpty() || selectedFilter.isTrash()) {
+        corpusSearchThreads.clear();
+        corpusSearchIndexReady = false;
+        isCorpusSearchLoading = false;
+        emit changed();
+        return;
+    }
+    isCorpusSearchLoading = true;
+    emit changed();
+    (void)runCorpusSearch(query, ThreadsQueryScope::forFilter(selectedFilter, kInboxSearchLimit));
+}
+
+QCoro::Task<> InboxViewState::runCorpusSearch(QString query, ThreadsQueryScope scope) {
+    const QPointer<InboxViewState> self(this);
+    QFuture<InboxSearchResult> searching =
+        searchInboxThreads(services_.search, query, scope, selectedFilter, accountFilter);
+    InboxSearchResult result = co_await searching;
+    if (!self || debouncedSearchText.trimmed() != query) {
+        co_return;
+    }
+    corpusSearchThreads = std::move(result.threads);
+    corpusSearchIndexReady = result.indexReady;
+    isCorpusSearchLoading = false;
+    emit changed();
+}
+
+}  // namespace corvanta::desktop

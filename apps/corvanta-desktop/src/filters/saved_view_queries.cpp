@@ -1,0 +1,120 @@
+#include "filters/saved_view_queries.hpp"
+
+#include <QPointer>
+
+#include "data/data_manager.hpp"
+#include "shell/app_log.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+QString catalogErrorText(const MessageLabelCatalogError& error) {
+    switch (error.kind) {
+        case MessageLabelCatalogError::Kind::readFailed:
+            return QStringLiteral("readFailed(%1)").arg(error.description);
+        case MessageLabelCatalogError::Kind::storageUnavailable:
+            return QStringLiteral("storageUnavailable");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString savedViewFailureText(const SavedViewSaveFailure& failure) {
+    if (const auto* core = std::get_if<corvanta_core::CoreStorageError>(&failure)) {
+        return QString::fromStdString(core->display());
+    }
+    return QStringLiteral("The account's storage is not available.");
+}
+
+bool sameAccountOpen(const AccountFence& a, const AccountFence& b) {
+    return a.isSet() && b.isSet() && !a.handle().owner_before(b.handle()) &&
+           !b.handle().owner_before(a.handle());
+}
+
+QList<MessageLabel> listLabels(LocalDataService& service, const QUuid& channelId) {
+    auto catalog = service.fetchMessageLabelCatalog(channelId);
+    if (!catalog) {
+        appLogText(QStringLiteral("[LocalDataService] listLabels failed: ") +
+                   catalogErrorText(catalog.error()));
+        return {};
+    }
+    return catalog->labels;
+}
+
+QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
+                                               const std::optional<AccountFence>& expected) {
+    const QPointer<DataManager> weak(&dataManager);
+    LocalDataService* service = dataManager.localDataService();
+    return dataManager.dbQueue().run([weak, service, expected]() -> QList<SavedInboxView> {
+        if (!weak || service == nullptr || !service->core()) {
+            return {};
+        }
+        if (expected && !expected->holds(service)) {
+            return {};
+        }
+        auto rows = service->core()->list_saved_views();
+        if (!rows) {
+            return {};
+        }
+        QList<SavedInboxView> views;
+        for (const corvanta_core::SavedView& row : *rows) {
+            if (auto view = SavedInboxView::fromCore(row)) {
+                views.push_back(std::move(*view));
+            }
+        }
+        return views;
+    });
+}
+
+QFuture<std::optional<MessageFilter>> resolveSavedView(DataManager& dataManager,
+                                                       const SavedInboxView& view) {
+    const QPointer<DataManager> weak(&dataManager);
+    LocalDataService* service = dataManager.localDataService();
+    // The published lists as they are now, on the manager's thread.
+    return dataManager.dbQueue().run(
+        [weak, service, filter = view.filter, channels = dataManager.channels(),
+         connections = dataManager.connections(),
+         capabilities = dataManager.allCapabilities()]() -> std::optional<MessageFilter> {
+            if (!weak) {
+                return std::nullopt;
+            }
+            return filter.resolve(channels, connections, capabilities,
+                                  [service](const QUuid& channelId) -> QList<MessageLabel> {
+                                      if (service == nullptr) {
+                                          appLogText(QStringLiteral(
+                                              "[LocalDataService] listLabels failed: "
+                                              "storageUnavailable"));
+                                          return {};
+                                      }
+                                      return listLabels(*service, channelId);
+                                  });
+        });
+}
+
+QFuture<std::expected<void, SavedViewSaveFailure>> persistSavedView(DataManager& dataManager,
+                                                                    const SavedInboxView& view,
+                                                                    const AccountFence& expected) {
+    using Answer = std::expected<void, SavedViewSaveFailure>;
+    const QPointer<DataManager> weak(&dataManager);
+    LocalDataService* service = dataManager.localDataService();
+    return dataManager.dbQueue().run(
+        [weak, service, expected, row = view.coreRecord()]() -> Answer {
+            const Answer unavailable = std::unexpected(SavedViewSaveFailure(
+                MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}}));
+            if (!weak || service == nullptr) {
+                return unavailable;
+            }
+            const std::shared_ptr<corvanta_core::StorageHandle> core = expected.lock(service);
+            if (!core) {
+                return unavailable;
+            }
+            if (auto written = core->upsert_saved_view(row); !written) {
+                return std::unexpected(SavedViewSaveFailure(written.error()));
+            }
+            return {};
+        });
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,76 @@
+#pragma once
+
+// The inbox's account-wide search: the channels of the current filter and source choice, the
+// core's ranked full-text search over them, then the matching conversations with their
+// messages. It runs only on the search service's storage while that is the very storage the
+// data manager reads (compared on the database queue), and only when the index is ready.
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <corvanta/search_records.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
+#include "models/instant.hpp"
+#include "models/message_filter.hpp"
+#include "models/message_thread.hpp"
+#include "models/query_scopes.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+}
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// The search service's storage and the readiness of its index, read together.
+struct InboxSearchBinding {
+    std::weak_ptr<corvanta_core::StorageHandle> storage;
+    bool indexReady = false;
+};
+
+struct InboxSearchEnvironment {
+    DataManager* dataManager = nullptr;
+    std::function<InboxSearchBinding()> binding;
+    // The system clock when empty.
+    std::function<Instant()> clock;
+};
+
+struct InboxSearchResult {
+    QList<MessageThread> threads;
+    // Whether the account-wide search ran.
+    bool indexReady = false;
+};
+
+// The most conversations one search returns.
+inline constexpr qint64 kInboxSearchLimit = 500;
+
+// Whether the channel takes part: the scope's channel when it names one, the filter's source
+// or capability, and the source choice (a channel id or the channel's effective source).
+bool matchesSearchScope(const Channel& channel, const std::optional<QUuid>& scopeChannelId,
+                        const MessageFilter& filter,
+                        const QHash<QUuid, Connection>& connectionsById,
+                        const QSet<QUuid>& accountFilter);
+
+// The core's scope for the search: the channels in lower case, the thread scope's conditions,
+// snoozed only for the snoozed filter, the limit capped at 500.
+corvanta_core::MessageThreadSearchScope coreSearchScope(const std::vector<std::string>& channelIds,
+                                                        const ThreadsQueryScope& scope,
+                                                        const MessageFilter& filter, Instant now);
+
+// Never fails: an index that is not ready, another storage than the data manager's, a core
+// failure or an account change before the conversations are read give (empty, false).
+QFuture<InboxSearchResult> searchInboxThreads(const InboxSearchEnvironment& environment,
+                                              const QString& query, const ThreadsQueryScope& scope,
+                                              const MessageFilter& filter,
+                                              const QSet<QUuid>& accountFilter);
+
+}  // namespace corvanta::desktop
