@@ -6,14 +6,9 @@
 #include "models/calendar/calendar.hpp"
 #include "models/calendar/calendar_event.hpp"
 #include "models/instant.hpp"
+#include "store/date_interval.hpp"
 
 namespace corvanta::desktop {
-
-// A half-open span of time [start, end).
-struct DateInterval {
-    Instant start;
-    Instant end;
-};
 
 // Turns repeating series into what the calendar shows in a window: every occurrence of every
 // series master that starts in the window, less the dates an instance delivered by the
@@ -22,7 +17,8 @@ struct DateInterval {
 // A master is an activity with a rule and no series reference; an instance names its series
 // in `recurringEventId` and the date it replaces in `originalStartTime`. Series step in their
 // own zone: the master's `timezone` when it is a known IANA id, else the calendar's; all-day
-// masters always step in the calendar's zone.
+// masters always step in the calendar's zone. A window here holds the starts in
+// [start, end): an occurrence starting exactly at its end is not in it.
 namespace CalendarRecurrenceExpansion {
 
 struct Occurrence {
