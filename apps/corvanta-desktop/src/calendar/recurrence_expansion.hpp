@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+
+#include "models/activity.hpp"
+#include "models/calendar/calendar.hpp"
+#include "models/calendar/calendar_event.hpp"
+#include "models/instant.hpp"
+#include "store/date_interval.hpp"
+
+namespace corvanta::desktop {
+
+// Turns repeating series into what the calendar shows in a window: every occurrence of every
+// series master that starts in the window, less the dates an instance delivered by the
+// provider already stands for. Pure functions of their arguments; safe on any thread.
+//
+// A master is an activity with a rule and no series reference; an instance names its series
+// in `recurringEventId` and the date it replaces in `originalStartTime`. Series step in their
+// own zone: the master's `timezone` when it is a known IANA id, else the calendar's; all-day
+// masters always step in the calendar's zone. A window here holds the starts in
+// [start, end): an occurrence starting exactly at its end is not in it.
+namespace CalendarRecurrenceExpansion {
+
+struct Occurrence {
+    CalendarEvent event;
+    Activity baseActivity;
+};
+
+// The activities that take part in expansion, in input order: open event masters and
+// instances of any status except deleted (a cancelled instance still removes its date), that
+// are timed calendar items and not reminders.
+[[nodiscard]] QList<Activity> recurringCandidates(const QList<Activity>& activities);
+
+// The occurrences of the masters among `activities` that start in the window, master by master
+// in input order, each ascending. Instances only suppress.
+[[nodiscard]] QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval window,
+                                            const Calendar& calendar);
+
+// The shown singles and instances (whatever their times), then one copy of a master, its id
+// kept, for each of its occurrences in the window.
+[[nodiscard]] QList<Activity> expand(DateInterval window, const QList<Activity>& activities,
+                                     const Calendar& calendar);
+
+// The id of one occurrence: the master's first 8 bytes, then 8 bytes of an HMAC-SHA256 keyed
+// with a key drawn once per run over the master's id and the start. Never persist it.
+[[nodiscard]] QUuid occurrenceId(const Activity& master, Instant start);
+
+}  // namespace CalendarRecurrenceExpansion
+
+}  // namespace corvanta::desktop

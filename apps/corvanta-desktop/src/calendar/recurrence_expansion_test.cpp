@@ -1,0 +1,349 @@
+#include <QTest>
+#include <cstdlib>
+#include <ctime>
+
+#include "calendar/recurrence_expansion.hpp"
+#include "models/uuid_text.hpp"
+
+using namespace corvanta::desktop;
+namespace Expansion = CalendarRecurrenceExpansion;
+using Status = Activity::Status;
+
+namespace {
+
+Calendar zone(const char* id) {
+    Calendar c;
+    c.timeZone = QTimeZone(QByteArray(id));
+    c.firstWeekday = 2;
+    return c;
+}
+
+const Calendar kBerlin = zone("Europe/Berlin");
+
+Instant at(QDate d, QTime t, const Calendar& c = kBerlin) {
+    return *c.instant(d, t);
+}
+
+const QUuid kChannel = QUuid::fromString(QStringLiteral("{6f1c2a4e-8d3b-4c5a-9e7f-0a1b2c3d4e5f}"));
+
+// A weekly series on Tuesdays at 09:00 for an hour, first on 3 March 2026.
+Activity weeklyMaster() {
+    Activity a;
+    a.id = QUuid::fromString(QStringLiteral("{0b9e3d2c-1a4f-4e6d-8c7b-5a4f3e2d1c0b}"));
+    a.type = Activity::ActivityType::event;
+    a.title = "Stand-up";
+    a.key = "gcal:series42";
+    a.channelId = kChannel;
+    a.startTime = at(QDate(2026, 3, 3), QTime(9, 0));
+    a.endTime = at(QDate(2026, 3, 3), QTime(10, 0));
+    a.recurrenceRule = "RRULE:FREQ=WEEKLY";
+    return a;
+}
+
+// The instance standing for the master's 10 March date, moved to 14:00.
+Activity instanceFor(const Activity& master) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.type = Activity::ActivityType::event;
+    a.title = "Stand-up (moved)";
+    a.channelId = master.channelId;
+    a.recurringEventId = "series42";
+    a.originalStartTime = at(QDate(2026, 3, 10), QTime(9, 0));
+    a.startTime = at(QDate(2026, 3, 10), QTime(14, 0));
+    a.endTime = at(QDate(2026, 3, 10), QTime(15, 0));
+    return a;
+}
+
+Activity single(QDate day) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.type = Activity::ActivityType::event;
+    a.title = "Single";
+    a.startTime = at(day, QTime(12, 0));
+    a.endTime = at(day, QTime(13, 0));
+    return a;
+}
+
+const DateInterval kMarch{at(QDate(2026, 3, 1), QTime(0, 0)), at(QDate(2026, 4, 1), QTime(0, 0))};
+
+QList<QDate> occurrenceDays(const QList<Expansion::Occurrence>& list, const Calendar& c = kBerlin) {
+    QList<QDate> out;
+    for (const auto& o : list) {
+        out.append(*c.date(o.event.startTime));
+    }
+    return out;
+}
+
+QList<QDate> tuesdaysOfMarch(std::optional<QDate> without = std::nullopt) {
+    QList<QDate> out;
+    for (QDate d(2026, 3, 3); d.month() == 3; d = d.addDays(7)) {
+        if (d != without) {
+            out.append(d);
+        }
+    }
+    return out;
+}
+
+enum class Variant {
+    keySuffix,
+    upperCaseMasterId,
+    otherChannel,
+    noChannels,
+    noOriginalStart,
+    sameSecondLater,
+    previousSecond,
+    cancelled,
+    recurrenceStatusCancelled,
+    deleted,
+    completed,
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Variant)
+
+class RecurrenceExpansionTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Which instances take a generated date away, and which of them show on their own.
+    void suppression_data() {
+        QTest::addColumn<Variant>("variant");
+        QTest::addColumn<bool>("suppresses");
+        QTest::addColumn<bool>("instanceShown");
+        QTest::newRow("by key suffix") << Variant::keySuffix << true << true;
+        QTest::newRow("by upper-case master id") << Variant::upperCaseMasterId << true << true;
+        QTest::newRow("from another channel") << Variant::otherChannel << false << true;
+        QTest::newRow("neither has a channel") << Variant::noChannels << true << true;
+        QTest::newRow("without original start") << Variant::noOriginalStart << false << true;
+        QTest::newRow("0.4 s later, same second") << Variant::sameSecondLater << true << true;
+        QTest::newRow("0.4 s earlier, previous second") << Variant::previousSecond << false << true;
+        QTest::newRow("cancelled") << Variant::cancelled << true << false;
+        QTest::newRow("recurrence status cancelled")
+            << Variant::recurrenceStatusCancelled << true << false;
+        QTest::newRow("deleted") << Variant::deleted << false << false;
+        QTest::newRow("completed") << Variant::completed << true << false;
+    }
+    void suppression() {
+        QFETCH(Variant, variant);
+        QFETCH(bool, suppresses);
+        QFETCH(bool, instanceShown);
+        Activity master = weeklyMaster();
+        Activity instance = instanceFor(master);
+        const Instant original = *instance.originalStartTime;
+        switch (variant) {
+            case Variant::keySuffix:
+                break;
+            case Variant::upperCaseMasterId:
+                instance.recurringEventId = uuidUpper(master.id);
+                break;
+            case Variant::otherChannel:
+                instance.channelId = QUuid::createUuid();
+                break;
+            case Variant::noChannels:
+                master.channelId.reset();
+                instance.channelId.reset();
+                break;
+            case Variant::noOriginalStart:
+                instance.originalStartTime.reset();
+                break;
+            case Variant::sameSecondLater:
+                instance.originalStartTime = Instant{original.secondsSince1970 + 0.4};
+                break;
+            case Variant::previousSecond:
+                instance.originalStartTime = Instant{original.secondsSince1970 - 0.4};
+                break;
+            case Variant::cancelled:
+                instance.status = Status::cancelled;
+                break;
+            case Variant::recurrenceStatusCancelled:
+                instance.recurrenceStatus = "cancelled";
+                break;
+            case Variant::deleted:
+                instance.status = Status::deleted;
+                break;
+            case Variant::completed:
+                instance.status = Status::completed;
+                break;
+        }
+        const QList<Activity> all{master, instance};
+        const auto candidates = Expansion::recurringCandidates(all);
+        const auto expected =
+            tuesdaysOfMarch(suppresses ? std::optional(QDate(2026, 3, 10)) : std::nullopt);
+        QCOMPARE(occurrenceDays(Expansion::occurrences(candidates, kMarch, kBerlin)), expected);
+
+        const auto shown = Expansion::expand(kMarch, all, kBerlin);
+        const bool instanceListed = !shown.isEmpty() && shown.first().id == instance.id;
+        QCOMPARE(instanceListed, instanceShown);
+        QCOMPARE(shown.size(), expected.size() + (instanceShown ? 1 : 0));
+    }
+
+    void occurrence_fields_and_ids() {
+        const Activity master = weeklyMaster();
+        const auto list = Expansion::occurrences({master}, kMarch, kBerlin);
+        QCOMPARE(list.size(), 5);
+        QSet<QUuid> ids;
+        for (const auto& o : list) {
+            QCOMPARE(o.baseActivity, master);
+            QVERIFY(o.event.isRecurring);
+            QCOMPARE(o.event.title, master.title);
+            QCOMPARE(o.event.endTime.secondsSince1970 - o.event.startTime.secondsSince1970, 3600.0);
+            QCOMPARE(o.event.id.toRfc4122().left(8), master.id.toRfc4122().left(8));
+            QCOMPARE(o.event.id, Expansion::occurrenceId(master, o.event.startTime));
+            ids.insert(o.event.id);
+        }
+        QCOMPARE(ids.size(), list.size());
+        // Another build in the same run gives the same ids.
+        const auto again = Expansion::occurrences({master}, kMarch, kBerlin);
+        QCOMPARE(again.first().event.id, list.first().event.id);
+    }
+
+    // Only starts inside [start, end) count; COUNT counts from the series start.
+    void windows_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<int>("count");
+        const auto local = [](int day, int hour) {
+            return QDateTime(QDate(2026, 3, day), QTime(hour, 0), kBerlin.timeZone);
+        };
+        // The series is daily at 09:00 for two hours from 1 March.
+        QTest::newRow("start at window start counts")
+            << "FREQ=DAILY" << local(3, 9) << local(5, 9) << 2;
+        QTest::newRow("start before window, lasting into it")
+            << "FREQ=DAILY" << local(3, 10) << local(5, 9) << 1;
+        QTest::newRow("empty window") << "FREQ=DAILY" << local(3, 9) << local(3, 9) << 0;
+        QTest::newRow("COUNT=5, 3 before the window")
+            << "FREQ=DAILY;COUNT=5" << local(4, 0) << local(20, 0) << 2;
+        QTest::newRow("no FREQ") << "INTERVAL=2" << local(1, 0) << local(20, 0) << 0;
+        QTest::newRow("hourly") << "FREQ=HOURLY" << local(1, 0) << local(20, 0) << 0;
+        QTest::newRow("garbage") << "not a rule" << local(1, 0) << local(20, 0) << 0;
+    }
+    void windows() {
+        QFETCH(QString, rule);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(int, count);
+        Activity master = weeklyMaster();
+        master.recurrenceRule = rule;
+        master.startTime = at(QDate(2026, 3, 1), QTime(9, 0));
+        master.endTime = at(QDate(2026, 3, 1), QTime(11, 0));
+        const DateInterval window{Instant{from.toMSecsSinceEpoch() / 1000.0},
+                                  Instant{to.toMSecsSinceEpoch() / 1000.0}};
+        QCOMPARE(Expansion::occurrences({master}, window, kBerlin).size(), count);
+        // A master never shows as itself, only through its occurrences.
+        QCOMPARE(Expansion::expand(window, {master}, kBerlin).size(), count);
+    }
+
+    // A New York series seen from Berlin stays at 09:00 New York time while only one of the
+    // two zones has changed its clocks (8 to 29 March 2026).
+    void series_steps_in_its_own_zone_data() {
+        QTest::addColumn<QString>("masterZone");
+        QTest::addColumn<bool>("allDay");
+        QTest::addColumn<QString>("steppingZone");
+        QTest::newRow("New York master") << "America/New_York" << false << "America/New_York";
+        QTest::newRow("unknown zone id") << "Mars/Olympus" << false << "Europe/Berlin";
+        QTest::newRow("no zone") << "" << false << "Europe/Berlin";
+        QTest::newRow("all-day stays local") << "America/New_York" << true << "Europe/Berlin";
+    }
+    void series_steps_in_its_own_zone() {
+        QFETCH(QString, masterZone);
+        QFETCH(bool, allDay);
+        QFETCH(QString, steppingZone);
+        const Calendar newYork = zone("America/New_York");
+        const Calendar stepping = zone(steppingZone.toUtf8().constData());
+        Activity master = weeklyMaster();
+        master.recurrenceRule = "FREQ=DAILY";
+        master.isAllDay = allDay;
+        if (!masterZone.isEmpty()) {
+            master.timezone = masterZone;
+        }
+        // 09:00 in New York on 2 March, before its clocks change.
+        master.startTime = at(QDate(2026, 3, 2), QTime(9, 0), newYork);
+        master.endTime = Instant{master.startTime.secondsSince1970 + 1800};
+        const QTime expected =
+            QDateTime::fromMSecsSinceEpoch(qint64(master.startTime.secondsSince1970 * 1000),
+                                           stepping.timeZone)
+                .time();
+        const DateInterval window{at(QDate(2026, 3, 10), QTime(0, 0)),
+                                  at(QDate(2026, 4, 1), QTime(0, 0))};
+        const auto list = Expansion::occurrences({master}, window, kBerlin);
+        QCOMPARE(list.size(), 22);
+        for (const auto& o : list) {
+            const auto local = QDateTime::fromMSecsSinceEpoch(
+                qint64(o.event.startTime.secondsSince1970 * 1000), stepping.timeZone);
+            QCOMPARE(local.time(), expected);
+        }
+    }
+
+    // An occurrence across a clock change lasts the master's length in seconds.
+    void length_across_clock_change() {
+        Activity master = weeklyMaster();
+        master.recurrenceRule = "FREQ=DAILY";
+        master.startTime = at(QDate(2026, 3, 27), QTime(22, 0));
+        master.endTime = at(QDate(2026, 3, 28), QTime(4, 0));
+        const DateInterval window{at(QDate(2026, 3, 28), QTime(12, 0)),
+                                  at(QDate(2026, 3, 29), QTime(0, 0))};
+        const auto list = Expansion::occurrences({master}, window, kBerlin);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].event.endTime, at(QDate(2026, 3, 29), QTime(5, 0)));
+
+        master.endTime = Instant{master.startTime.secondsSince1970 - 60};
+        const auto reversed = Expansion::occurrences({master}, window, kBerlin);
+        QCOMPARE(reversed.size(), 1);
+        QCOMPARE(reversed[0].event.endTime, reversed[0].event.startTime);
+    }
+
+    // Closed masters yield nothing, their instances still show; singles show whatever their
+    // time; master copies keep the master's id.
+    void expand_lists() {
+        Activity master = weeklyMaster();
+        const Activity instance = instanceFor(master);
+        const Activity farAway = single(QDate(2030, 1, 1));
+        Activity task = single(QDate(2026, 3, 5));
+        task.type = Activity::ActivityType::task;
+
+        const auto open = Expansion::expand(kMarch, {farAway, master, instance, task}, kBerlin);
+        QCOMPARE(open.size(), 2 + 4);
+        QCOMPARE(open[0].id, farAway.id);
+        QCOMPARE(open[1].id, instance.id);
+        for (int i = 2; i < open.size(); ++i) {
+            QCOMPARE(open[i].id, master.id);
+        }
+        QCOMPARE(open[2].startTime, at(QDate(2026, 3, 3), QTime(9, 0)));
+
+        for (const Status closed : {Status::completed, Status::cancelled}) {
+            master.status = closed;
+            const auto shown = Expansion::expand(kMarch, {master, instance}, kBerlin);
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].id, instance.id);
+        }
+    }
+
+    void candidates() {
+        Activity master = weeklyMaster();
+        Activity reminderMaster = weeklyMaster();
+        reminderMaster.type = Activity::ActivityType::reminder;
+        Activity deletedMaster = weeklyMaster();
+        deletedMaster.status = Status::deleted;
+        Activity cancelledInstance = instanceFor(master);
+        cancelledInstance.status = Status::cancelled;
+        Activity deletedInstance = instanceFor(master);
+        deletedInstance.status = Status::deleted;
+        const auto list =
+            Expansion::recurringCandidates({single(QDate(2026, 3, 5)), master, reminderMaster,
+                                            deletedMaster, cancelledInstance, deletedInstance});
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[0], master);
+        QCOMPARE(list[1], cancelledInstance);
+    }
+};
+
+int main(int argc, char** argv) {
+    // The cross-zone case must not depend on the machine's zone.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    RecurrenceExpansionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "recurrence_expansion_test.moc"
