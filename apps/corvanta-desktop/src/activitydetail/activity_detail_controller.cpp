@@ -1,5 +1,6 @@
 #include "activitydetail/activity_detail_controller.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvanta::desktop {
@@ -144,6 +145,45 @@ bool ActivityDetailController::save(const std::function<void(Activity&)>& edit) 
     store_.scheduleProviderEventUpdate(updated);
     flashSaved();
     return true;
+}
+
+namespace {
+
+bool holdsOffset(const Activity& a, qint64 minutesBefore) {
+    return a.reminders && std::ranges::any_of(*a.reminders, [minutesBefore](const auto& r) {
+               return r.minutesBefore == minutesBefore;
+           });
+}
+
+}  // namespace
+
+bool ActivityDetailController::hasReminder(qint64 minutesBefore) const {
+    return holdsOffset(activity_, minutesBefore);
+}
+
+void ActivityDetailController::addReminder(ReminderPreset preset) {
+    const qint64 m = presetMinutes(preset);
+    if (hasReminder(m)) {
+        return;
+    }
+    save([m](Activity& a) {
+        if (holdsOffset(a, m)) {
+            return;
+        }
+        QList<ActivityReminder> list = a.reminders.value_or(QList<ActivityReminder>{});
+        list.push_back({QString::fromLatin1(kPopupReminderMethod), m});
+        a.reminders = std::move(list);
+    });
+}
+
+void ActivityDetailController::removeReminder(const QString& method, qint64 minutesBefore) {
+    save([&method, minutesBefore](Activity& a) {
+        QList<ActivityReminder> list = a.reminders.value_or(QList<ActivityReminder>{});
+        list.removeIf([&](const ActivityReminder& r) {
+            return r.minutesBefore == minutesBefore && r.method == method;
+        });
+        a.reminders = list.isEmpty() ? std::nullopt : std::optional(std::move(list));
+    });
 }
 
 void ActivityDetailController::flashSaved() {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "activitydetail/activity_detail_store.hpp"
+#include "activitydetail/reminder_presets.hpp"
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -82,6 +83,12 @@ class ActivityDetailController {
     // whether the store holds the edit afterwards (true also when there was nothing to write).
     // On failure the screen keeps the stored value and the editor texts keep their edits.
     bool save(const std::function<void(Activity&)>& edit);
+
+    // Event reminders. Adding an offset that exists (under any method) does nothing; removing
+    // drops every reminder of that method and offset, and the last one leaves no list.
+    [[nodiscard]] bool hasReminder(qint64 minutesBefore) const;
+    void addReminder(ReminderPreset preset);
+    void removeReminder(const QString& method, qint64 minutesBefore);
 
     // The Close button: commits the title, then discards a blank local activity. The caller
     // navigates away whatever the outcome.

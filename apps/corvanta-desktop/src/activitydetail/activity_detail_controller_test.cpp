@@ -120,6 +120,8 @@ const auto kNotes = ActivityField::of(ActivityField::Kind::description);
 
 }  // namespace
 
+Q_DECLARE_METATYPE(QList<ActivityReminder>)
+
 class ActivityDetailControllerTest : public QObject {
     Q_OBJECT
 
@@ -543,6 +545,96 @@ class ActivityDetailControllerTest : public QObject {
         host.show(newer);
         QCOMPARE(host.current(), c);
         QCOMPARE(c->editedTitle(), QStringLiteral("Second, from sync"));
+    }
+
+    void reminderLabels_data() {
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "At time of event";
+        QTest::newRow("1") << qint64(1) << "1 minute before";
+        QTest::newRow("45") << qint64(45) << "45 minutes before";
+        QTest::newRow("60") << qint64(60) << "1 hour before";
+        QTest::newRow("90") << qint64(90) << "90 minutes before";
+        QTest::newRow("120") << qint64(120) << "2 hours before";
+        QTest::newRow("1440") << qint64(1440) << "1 day before";
+        QTest::newRow("1500") << qint64(1500) << "25 hours before";
+        QTest::newRow("2880") << qint64(2880) << "2 days before";
+    }
+    void reminderLabels() {
+        QFETCH(qint64, minutes);
+        QFETCH(QString, text);
+        QCOMPARE(reminderLabel(minutes), text);
+    }
+
+    void reminderPresetRawValues() {
+        QCOMPARE(reminderPresetFromRaw(QStringLiteral("oneHour")),
+                 std::optional(ReminderPreset::oneHour));
+        QVERIFY(!reminderPresetFromRaw(QStringLiteral("OneHour")));
+        QVERIFY(!reminderPresetFromRaw(QString()));
+        for (const ReminderPreset p : kAllReminderPresets) {
+            QCOMPARE(reminderPresetFromRaw(rawValue(p)), std::optional(p));
+        }
+    }
+
+    // Shown largest offset first, equal offsets in stored order; the stored order stays.
+    void remindersDisplayOrder() {
+        Activity a = makeActivity(QStringLiteral("E"), Activity::ActivityType::event);
+        a.reminders = QList<ActivityReminder>{{QStringLiteral("popup"), 10},
+                                              {QStringLiteral("popup"), 1440},
+                                              {QStringLiteral("email"), 0},
+                                              {QStringLiteral("popup"), 0}};
+        const auto shown = displayedReminders(a);
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(reminderLabel(shown[0].minutesBefore), QStringLiteral("1 day before"));
+        QCOMPARE(shown[1].minutesBefore, 10);
+        QCOMPARE(shown[2].method, QStringLiteral("email"));
+        QCOMPARE(shown[3].method, QStringLiteral("popup"));
+        QCOMPARE(a.reminders->at(0).minutesBefore, 10);
+    }
+
+    void reminderEdits_data() {
+        QTest::addColumn<QList<ActivityReminder>>("stored");  // empty: absent list
+        QTest::addColumn<int>("op");  // 0 add ten minutes, 1 remove popup 10, 2 add one day
+        QTest::addColumn<QList<ActivityReminder>>("after");  // empty: absent list
+        QTest::addColumn<int>("writes");
+        const ActivityReminder p10{QStringLiteral("popup"), 10};
+        const ActivityReminder e10{QStringLiteral("email"), 10};
+        const ActivityReminder p0{QStringLiteral("popup"), 0};
+        const ActivityReminder p1440{QStringLiteral("popup"), 1440};
+        using L = QList<ActivityReminder>;
+        QTest::newRow("add to no list") << L{} << 0 << L{p10} << 1;
+        QTest::newRow("add appends") << L{p0} << 2 << L{p0, p1440} << 1;
+        QTest::newRow("offset held by another method") << L{e10} << 0 << L{e10} << 0;
+        QTest::newRow("remove the only one") << L{p10} << 1 << L{} << 1;
+        QTest::newRow("remove both twins, keep other method")
+            << L{p10, e10, p10, p0} << 1 << L{e10, p0} << 1;
+        QTest::newRow("remove what is not there") << L{p0} << 1 << L{p0} << 0;
+    }
+    void reminderEdits() {
+        QFETCH(QList<ActivityReminder>, stored);
+        QFETCH(int, op);
+        QFETCH(QList<ActivityReminder>, after);
+        QFETCH(int, writes);
+        Fixture f;
+        Activity a = makeActivity(QStringLiteral("E"), Activity::ActivityType::event);
+        if (!stored.isEmpty()) {
+            a.reminders = stored;
+        }
+        auto c = f.open(a);
+        if (op == 0) {
+            c->addReminder(ReminderPreset::tenMinutes);
+        } else if (op == 1) {
+            c->removeReminder(QStringLiteral("popup"), 10);
+        } else {
+            c->addReminder(ReminderPreset::oneDay);
+        }
+        QCOMPARE(f.store.writes.size(), writes);
+        const auto expected = after.isEmpty() ? std::nullopt : std::optional(after);
+        QCOMPARE(f.store.stored.at(a.id).reminders, expected);
+        QCOMPARE(c->activity().reminders, expected);
+        QCOMPARE(c->hasReminder(10),
+                 after.contains(ActivityReminder{QStringLiteral("popup"), 10}) ||
+                     after.contains(ActivityReminder{QStringLiteral("email"), 10}));
     }
 };
 
