@@ -1,0 +1,246 @@
+#include "activitydetail/activity_detail_controller.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString& saveFailedText() {
+    static const QString text = QStringLiteral("Couldn't save your changes. Please try again.");
+    return text;
+}
+
+}  // namespace
+
+ActivityDetailController::ActivityDetailController(Activity activity, ActivityDetailStore& store,
+                                                   Scheduler& scheduler, Calendar calendar)
+    : activity_(std::move(activity)),
+      store_(store),
+      scheduler_(scheduler),
+      calendar_(std::move(calendar)) {}
+
+ActivityDetailController::~ActivityDetailController() {
+    *alive_ = false;
+    if (flashTimer_) {
+        scheduler_.cancel(*flashTimer_);
+    }
+    if (focusTimer_) {
+        scheduler_.cancel(*focusTimer_);
+    }
+}
+
+void ActivityDetailController::setToastHandler(std::function<void(const QString&)> handler) {
+    toast_ = std::move(handler);
+}
+
+void ActivityDetailController::toast(const QString& text) const {
+    if (toast_) {
+        toast_(text);
+    }
+}
+
+void ActivityDetailController::handleAppear() {
+    editedTitle_ = activity_.title;
+    notesText_ = activity_.cleanDescription();
+    reloadRelatedData();
+    if (activity_.title.isEmpty()) {
+        focusTimer_ = scheduler_.after(std::chrono::milliseconds{0}, [this] {
+            focusTimer_.reset();
+            focusedField_ = ActivityField::of(ActivityField::Kind::title);
+        });
+    }
+}
+
+void ActivityDetailController::handleDisappear() {
+    commitTitle();
+}
+
+void ActivityDetailController::applyIncomingActivity(const Activity& incoming) {
+    const QString oldTitle = activity_.title;
+    const QString oldNotes = activity_.cleanDescription();
+    activity_ = incoming;
+    const auto focusedOn = [this](ActivityField::Kind kind) {
+        return focusedField_ && focusedField_->kind == kind;
+    };
+    if (!focusedOn(ActivityField::Kind::title) &&
+        (editedTitle_.isEmpty() || editedTitle_ == oldTitle)) {
+        editedTitle_ = incoming.title;
+    }
+    if (!focusedOn(ActivityField::Kind::description) &&
+        (notesText_.isEmpty() || notesText_ == oldNotes)) {
+        notesText_ = incoming.cleanDescription();
+    }
+    reloadRelatedData();
+}
+
+void ActivityDetailController::handleActivitiesUpdated(
+    const std::optional<QSet<QUuid>>& touchedIds) {
+    if (touchedIds && !touchedIds->contains(activity_.id)) {
+        return;
+    }
+    reloadRelatedData();
+}
+
+void ActivityDetailController::reloadRelatedData() {
+    const quint64 generation = ++relatedGeneration_;
+    store_.loadRelated(activity_.id, [this, generation, alive = std::weak_ptr<bool>(alive_)](
+                                         std::expected<ActivityRelatedData, QString> result) {
+        const auto token = alive.lock();
+        if (!token || !*token || generation != relatedGeneration_) {
+            return;
+        }
+        // A failed load keeps what the screen shows, and does not count
+        // as loaded: Close then asks the store instead.
+        if (!result) {
+            return;
+        }
+        related_ = std::move(*result);
+        relatedLoaded_ = true;
+    });
+}
+
+void ActivityDetailController::handleFocusChange(const std::optional<ActivityField>& field) {
+    focusedField_ = field;
+    if (!field || field->kind != ActivityField::Kind::title) {
+        commitTitle();
+    }
+}
+
+void ActivityDetailController::commitTitle() {
+    const QString trimmed = editedTitle_.trimmed();
+    const QString candidate = trimmed.isEmpty() ? activity_.title : trimmed;
+    if (candidate == activity_.title) {
+        return;
+    }
+    save([candidate](Activity& a) { a.title = candidate; });
+}
+
+bool ActivityDetailController::save(const std::function<void(Activity&)>& edit) {
+    auto stored = store_.readActivity(activity_.id);
+    if (!stored) {
+        toast(saveFailedText());
+        return false;
+    }
+    if (!*stored) {
+        toast(QStringLiteral("This activity no longer exists."));
+        return false;
+    }
+    const Activity& before = **stored;
+    Activity updated = before;
+    edit(updated);
+    updated = updated.normalizedReminder(calendar_);
+    if (updated == before) {
+        // Nothing changes in the store: no write, no provider write-back, no flash.
+        activity_ = before;
+        return true;
+    }
+    if (auto written = store_.saveActivity(updated); !written) {
+        activity_ = before;
+        toast(saveFailedText());
+        return false;
+    }
+    activity_ = updated;
+    store_.scheduleProviderEventUpdate(updated);
+    flashSaved();
+    return true;
+}
+
+namespace {
+
+bool holdsOffset(const Activity& a, qint64 minutesBefore) {
+    return a.reminders && std::ranges::any_of(*a.reminders, [minutesBefore](const auto& r) {
+               return r.minutesBefore == minutesBefore;
+           });
+}
+
+}  // namespace
+
+bool ActivityDetailController::hasReminder(qint64 minutesBefore) const {
+    return holdsOffset(activity_, minutesBefore);
+}
+
+void ActivityDetailController::addReminder(ReminderPreset preset) {
+    const qint64 m = presetMinutes(preset);
+    if (hasReminder(m)) {
+        return;
+    }
+    save([m](Activity& a) {
+        if (holdsOffset(a, m)) {
+            return;
+        }
+        QList<ActivityReminder> list = a.reminders.value_or(QList<ActivityReminder>{});
+        list.push_back({QString::fromLatin1(kPopupReminderMethod), m});
+        a.reminders = std::move(list);
+    });
+}
+
+void ActivityDetailController::removeReminder(const QString& method, qint64 minutesBefore) {
+    save([&method, minutesBefore](Activity& a) {
+        QList<ActivityReminder> list = a.reminders.value_or(QList<ActivityReminder>{});
+        list.removeIf([&](const ActivityReminder& r) {
+            return r.minutesBefore == minutesBefore && r.method == method;
+        });
+        a.reminders = list.isEmpty() ? std::nullopt : std::optional(std::move(list));
+    });
+}
+
+void ActivityDetailController::flashSaved() {
+    if (flashTimer_) {
+        scheduler_.cancel(*flashTimer_);
+    }
+    didJustSave_ = true;
+    flashTimer_ = scheduler_.after(kSavedFlash, [this] {
+        flashTimer_.reset();
+        didJustSave_ = false;
+    });
+}
+
+bool ActivityDetailController::isBlankLocal() {
+    const bool synced =
+        activity_.channelId.has_value() || (activity_.key.has_value() && !activity_.key->isEmpty());
+    if (synced) {
+        return false;
+    }
+    const bool titled = !editedTitle_.trimmed().isEmpty() || !activity_.title.isEmpty();
+    if (titled || (activity_.description && !activity_.description->isEmpty())) {
+        return false;
+    }
+    if (relatedLoaded_) {
+        return related_.items.isEmpty() && related_.resources.isEmpty();
+    }
+    // Not loaded yet: only what the store counts is known; an unreadable count keeps it.
+    const auto count = store_.countRelated(activity_.id);
+    return count && *count == 0;
+}
+
+ActivityDetailController::CloseOutcome ActivityDetailController::close() {
+    commitTitle();
+    if (!isBlankLocal()) {
+        return CloseOutcome::kept;
+    }
+    if (auto deleted = store_.deleteActivity(activity_.id); !deleted) {
+        return CloseOutcome::deleteFailed;
+    }
+    return CloseOutcome::deleted;
+}
+
+void ActivityDetailHost::show(const Activity& activity) {
+    if (current_ && current_->activity().id == activity.id) {
+        current_->applyIncomingActivity(activity);
+        return;
+    }
+    clear();
+    current_ = factory_(activity);
+    current_->handleAppear();
+}
+
+void ActivityDetailHost::clear() {
+    if (current_) {
+        current_->handleDisappear();
+        current_.reset();
+    }
+}
+
+}  // namespace corvanta::desktop
