@@ -27,31 +27,6 @@ bool assign(T& field, const T& value) {
 
 }  // namespace
 
-bool sameMessageFilter(const MessageFilter& a, const MessageFilter& b) {
-    if (a.selection.index() != b.selection.index()) {
-        return false;
-    }
-    return std::visit(
-        [&b](const auto& left) -> bool {
-            using Case = std::decay_t<decltype(left)>;
-            const Case& right = std::get<Case>(b.selection);
-            if constexpr (std::is_same_v<Case, MessageFilter::OfCapability>) {
-                return left.capability == right.capability;
-            } else if constexpr (std::is_same_v<Case, MessageFilter::OfSource>) {
-                return left.source == right.source;
-            } else if constexpr (std::is_same_v<Case, MessageFilter::OfChannel>) {
-                return left.channel == right.channel;
-            } else if constexpr (std::is_same_v<Case, MessageFilter::OfChannelLabel>) {
-                return left.channel == right.channel && left.label == right.label;
-            } else if constexpr (std::is_same_v<Case, MessageFilter::OfObligation>) {
-                return left.obligation == right.obligation;
-            } else {
-                return true;
-            }
-        },
-        a.selection);
-}
-
 InboxController::InboxController(Options options, MessageFilter initialFilter, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
@@ -149,7 +124,7 @@ Instant InboxController::now() const {
 // ---- setters
 
 void InboxController::setSelectedFilter(const MessageFilter& filter) {
-    if (sameMessageFilter(filter, selectedFilter_)) {
+    if (filter == selectedFilter_) {
         return;
     }
     selectedFilter_ = filter;
@@ -408,7 +383,7 @@ void InboxController::resetSelectionAndCursor() {
 }
 
 void InboxController::applyFilter(const MessageFilter& filter) {
-    const bool filterChanged = !sameMessageFilter(filter, selectedFilter_);
+    const bool filterChanged = filter != selectedFilter_;
     selectedFilter_ = filter;
     resetSelectionAndCursor();
     setHidden({});

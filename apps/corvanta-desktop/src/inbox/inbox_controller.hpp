@@ -286,7 +286,4 @@ class InboxController : public QObject {
     std::optional<MessageLabelCatalogError> scopedChannelLabelError_;
 };
 
-// The filters compared case by case with their values.
-bool sameMessageFilter(const MessageFilter& a, const MessageFilter& b);
-
 }  // namespace corvanta::desktop
