@@ -649,10 +649,12 @@ class DataManager : public QObject {
     QFuture<std::expected<ContactMergeCommit, QString>> mergeContacts(const Contact& survivor,
                                                                       const QUuid& secondaryId,
                                                                       bool moveLinks);
-    // The provider write-back of the contact on the channel, not yet handed to the queue.
-    [[nodiscard]] Action contactWriteBackAction(ActionType type, const Contact& contact,
-                                                const Channel& channel,
-                                                const std::optional<ContactChannel>& link) const;
+    // The provider write-back of the contact on the channel, not yet handed to the queue; with
+    // `onlyKeys` its entity carries just those fields.
+    [[nodiscard]] Action contactWriteBackAction(
+        ActionType type, const Contact& contact, const Channel& channel,
+        const std::optional<ContactChannel>& link,
+        const std::optional<QSet<QString>>& onlyKeys = std::nullopt) const;
     // Records a completed write-back on the contact's active link to the channel.
     void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
                               const std::optional<QString>& etag);

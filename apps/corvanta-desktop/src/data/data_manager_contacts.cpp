@@ -313,10 +313,15 @@ void DataManager::queueContactWriteBack(ActionType type, const Contact& contact,
 
 Action DataManager::contactWriteBackAction(ActionType type, const Contact& contact,
                                            const Channel& channel,
-                                           const std::optional<ContactChannel>& link) const {
+                                           const std::optional<ContactChannel>& link,
+                                           const std::optional<QSet<QString>>& onlyKeys) const {
     AnyMap payload;
-    const QMap<QString, QVariant> entity =
+    QMap<QString, QVariant> entity =
         contact.providerPayload(/*includeCleared=*/type == ActionType::updateContact);
+    if (onlyKeys) {
+        entity.removeIf(
+            [&onlyKeys](const auto& field) { return !onlyKeys->contains(field.key()); });
+    }
     payload.insert(QStringLiteral("entity"),
                    AnyCodable(QJsonValue(QJsonObject::fromVariantMap(entity))));
     if (link) {

@@ -389,41 +389,20 @@ void ContactEditorController::persist(const Contact& written, const QSet<QString
         });
     // Only the changed fields go to the provider: a value another device or a sync changed
     // meanwhile is never sent back.
-    QJsonObject entity;
     const QMap<QString, QVariant> payload = written.providerPayload(/*includeCleared=*/true);
-    for (auto it = payload.cbegin(); it != payload.cend(); ++it) {
-        if (providerKeys.contains(it.key())) {
-            entity.insert(it.key(), QJsonValue::fromVariant(it.value()));
-        }
-    }
-    if (entity.isEmpty()) {
+    const bool anyChanged =
+        std::any_of(payload.keyBegin(), payload.keyEnd(),
+                    [&](const QString& key) { return providerKeys.contains(key); });
+    if (!anyChanged) {
         return;
     }
-    const Instant stamp = now();
     for (const ContactChannel& link : links) {
         for (const Channel& channel : dm_.channels()) {
             if (channel.id != link.channelId) {
                 continue;
             }
-            Action action;
-            action.id = QUuid::createUuid();
-            action.actionType = ActionType::updateContact;
-            action.entityType = QStringLiteral("contact");
-            action.entityId = written.id;
-            action.channelId = channel.id;
-            action.connectionId = channel.connectionId;
-            action.payload.insert(QStringLiteral("entity"), AnyCodable(QJsonValue(entity)));
-            action.payload.insert(QStringLiteral("externalId"),
-                                  AnyCodable(QJsonValue(link.externalId)));
-            action.payload.insert(QStringLiteral("resourceName"),
-                                  AnyCodable(QJsonValue(link.externalId)));
-            if (link.externalEtag) {
-                action.payload.insert(QStringLiteral("etag"),
-                                      AnyCodable(QJsonValue(*link.externalEtag)));
-            }
-            action.createdAt = stamp;
-            action.updatedAt = stamp;
-            (void)services_.providerActions->enqueue(action);
+            (void)services_.providerActions->enqueue(dm_.contactWriteBackAction(
+                ActionType::updateContact, written, channel, link, providerKeys));
             break;
         }
     }
