@@ -522,6 +522,8 @@ class DataManager : public QObject {
     // Moves the start of work that the correction names to its suggested time; whether an
     // entry was rewritten and stored (a failed write changes nothing).
     bool applyStartCorrection(const ActivityStartCorrection& correction, Instant at);
+    // Deletes the stored resources of the activity, waiting on the queue; nothing is posted.
+    void deleteActivityResources(const QUuid& activityId);
     // Links the conversation to the activity in the background; then posts the activity and
     // calls `completion` on the GUI thread, whatever the write gave.
     void linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
@@ -574,6 +576,9 @@ class DataManager : public QObject {
     // Publishes a new group and returns it; stored and posted in the background.
     MessageGroup createMessageGroupInBackground(const QString& title,
                                                 const QList<Message>& messages);
+    // Unpublishes the group, deletes the stored row with its memberships (waiting on the
+    // queue) and posts it.
+    void deleteMessageGroup(const QUuid& id);
     // Stores the group stamped now, publishes it and posts it.
     void saveMessageGroup(const MessageGroup& group);
     // Adds the messages (each once) to the activity's published group, else makes a group of
