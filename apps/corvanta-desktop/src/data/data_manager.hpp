@@ -522,8 +522,6 @@ class DataManager : public QObject {
     // Moves the start of work that the correction names to its suggested time; whether an
     // entry was rewritten and stored (a failed write changes nothing).
     bool applyStartCorrection(const ActivityStartCorrection& correction, Instant at);
-    // Deletes the stored resources of the activity, waiting on the queue; nothing is posted.
-    void deleteActivityResources(const QUuid& activityId);
     // Links the conversation to the activity in the background; then posts the activity and
     // calls `completion` on the GUI thread, whatever the write gave.
     void linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,

@@ -35,8 +35,8 @@ class DataTrackingHost final : public TrackingHost {
                 parts_.model->setSelectedActivity(std::nullopt);
             }
         }
+        // Deleting the stored row deletes its origin links with it.
         data().deleteActivity(activity.id);
-        data().deleteActivityResources(activity.id);
         if (activity.messageGroupId) {
             data().deleteMessageGroup(*activity.messageGroupId);
         }

@@ -331,14 +331,24 @@ class TrackingDataHostTest : public QObject {
 
     // ---- a store that refuses the activity
 
-    void aRefusedActivityIsTakenBack() {
+    void aFailedStoreTakesTheActivityBack_data() {
+        QTest::addColumn<QString>("trigger");
+        // Nothing is stored.
+        QTest::newRow("refused") << QStringLiteral(
+            "CREATE TRIGGER refuse_activity BEFORE INSERT ON activity BEGIN "
+            "SELECT RAISE(ABORT, 'refused'); END");
+        // A row is stored, but not the published one, and its origin link with it.
+        QTest::newRow("stored otherwise") << QStringLiteral(
+            "CREATE TRIGGER alter_activity AFTER INSERT ON activity BEGIN "
+            "UPDATE activity SET status = 'working' WHERE id = NEW.id; END");
+    }
+    void aFailedStoreTakesTheActivityBack() {
+        QFETCH(QString, trigger);
         start();
         {
             t::RawDatabase db(account_->databasePath(), t::RawDatabase::Extension::none);
             QVERIFY(db.isOpen());
-            QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_activity BEFORE INSERT ON "
-                                            "activity BEGIN SELECT RAISE(ABORT, 'refused'); END")),
-                     qPrintable(db.lastError()));
+            QVERIFY2(db.exec(trigger), qPrintable(db.lastError()));
         }
         const qsizetype activitiesBefore = dm().activities().size();
         const qsizetype groupsBefore = dm().messageGroups().size();

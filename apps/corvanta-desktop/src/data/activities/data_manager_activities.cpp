@@ -377,18 +377,6 @@ bool DataManager::applyStartCorrection(const ActivityStartCorrection& correction
     return true;
 }
 
-void DataManager::deleteActivityResources(const QUuid& activityId) {
-    assertOwnThread();
-    dbQueue_.runSync([service = localDataService_, activityId] {
-        if (!service || !service->isConnected()) {
-            return;
-        }
-        for (const ActivityResource& resource : service->fetchActivityResources(activityId)) {
-            service->hardDelete<ActivityResource>(resource.id);
-        }
-    });
-}
-
 void DataManager::linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
                                          std::function<void()> completion) {
     assertOwnThread();
