@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "appmodel/app_data_model.hpp"
+#include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
 #include "models/query_scopes.hpp"
 
@@ -67,7 +68,7 @@ class DataTrackingHost final : public TrackingHost {
     }
 
     QFuture<QList<Message>> queryMessages(const QList<QUuid>& ids) override {
-        return data().queryMessages(QSet<QUuid>(ids.cbegin(), ids.cend()));
+        return fenced(data().queryMessages(QSet<QUuid>(ids.cbegin(), ids.cend())));
     }
 
     QFuture<QList<MessageThread>> queryThreads(const QStringList& threadIds) override {
@@ -76,7 +77,7 @@ class DataTrackingHost final : public TrackingHost {
         }
         ThreadsQueryScope scope;
         scope.threadIds = QList<QString>(threadIds.cbegin(), threadIds.cend());
-        return data().queryInboxThreads(scope, true);
+        return fenced(data().queryInboxThreads(scope, true));
     }
 
     void attachMessages(const QList<Message>& messages, const Activity& activity) override {
@@ -89,6 +90,17 @@ class DataTrackingHost final : public TrackingHost {
 
   private:
     DataManager& data() { return *parts_.data; }
+
+    // An answer read for an account that is no longer open when it arrives is dropped, so a
+    // drop never tracks into the account opened meanwhile.
+    template <class T>
+    QFuture<QList<T>> fenced(QFuture<QList<T>> answer) {
+        DataManager* dm = parts_.data;
+        return answer.then(dm, [dm, fence = dm->accountFence()](const QList<T>& found) {
+            const auto asked = fence.handle().lock();
+            return asked && asked == dm->accountFence().handle().lock() ? found : QList<T>{};
+        });
+    }
 
     TrackingHostParts parts_;
 };

@@ -329,6 +329,21 @@ class TrackingDataHostTest : public QObject {
         QCOMPARE(stored, members);
     }
 
+    // ---- the account goes away while a drop is read
+
+    // The query was read from the signed-out account: its answer tracks nothing.
+    void aDropAnsweredAfterSignOutTracksNothing() {
+        start();
+        const qsizetype before = dm().activities().size();
+        const auto drop = tracker_->trackDroppedMessages({t::idOf(t::kMessage1)}, std::nullopt);
+        dm().tearDownForSignOut();
+        QVERIFY(finished(drop));
+        t::settle(dm());
+        QCOMPARE(toast(), QStringLiteral("Couldn't find the dropped message."));
+        QCOMPARE(dm().activities().size(), before);
+        QCOMPARE(enqueued_, 0);
+    }
+
     // ---- a store that refuses the activity
 
     void aFailedStoreTakesTheActivityBack_data() {
