@@ -26,6 +26,7 @@
 #include "activities/start_correction.hpp"
 #include "ai/app/ai_app_services.hpp"
 #include "ai/chat/chat_client.hpp"
+#include "ai/enrichment/tracking_data_host.hpp"
 #include "ai/screens/ai_screens.hpp"
 #include "ai/screens/chat_screen.hpp"
 #include "ai/screens/insights_model.hpp"
@@ -1144,6 +1145,38 @@ int main(int argc, char** argv) {
     sidebarEnvironment.timePulse = &timePulse;
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
+    // Drops of conversations and messages track them as activities or link them to one.
+    ActivityTracker::Environment trackerEnvironment;
+    trackerEnvironment.host = trackingHostOver(
+        {&data, &model, [&messageService](const MessageThread& thread, TrackingOrigin origin) {
+             if (!messageService) {
+                 return;
+             }
+             messageService->recordTrackEvent(
+                 thread, origin == TrackingOrigin::userSingle ? TriageOrigin::userSingle
+                         : origin == TrackingOrigin::userBulk ? TriageOrigin::userBulk
+                                                              : TriageOrigin::keyboard);
+         }});
+    trackerEnvironment.enqueuePendingEnrichment = [&aiServices] {
+        aiServices.enrichment().enqueuePendingEnrichment();
+    };
+    trackerEnvironment.now = wallClock;
+    ActivityTracker tracker(std::move(trackerEnvironment));
+    sidebarEnvironment.trackDroppedThreads = [&tracker](const QStringList& ids,
+                                                        const std::optional<QUuid>& group) {
+        (void)tracker.trackDroppedConversations(ids, group);
+    };
+    sidebarEnvironment.trackDroppedMessages = [&tracker](const QList<QUuid>& ids,
+                                                         const std::optional<QUuid>& group) {
+        (void)tracker.trackDroppedMessages(ids, group);
+    };
+    sidebarEnvironment.linkDroppedThreads = [&tracker](const QStringList& ids, const Activity& a) {
+        (void)tracker.linkDroppedConversations(ids, a);
+    };
+    sidebarEnvironment.linkDroppedMessages = [&tracker](const QList<QUuid>& ids,
+                                                        const Activity& a) {
+        (void)tracker.linkDroppedMessages(ids, a);
+    };
     Sidebar sidebar(std::move(sidebarEnvironment));
     PackageManagedUpdates packageUpdates;
     UpdateBanner updateBanner(packageUpdates, [](const QString& line) { appLogText(line); });

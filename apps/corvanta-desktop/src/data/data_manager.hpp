@@ -574,6 +574,9 @@ class DataManager : public QObject {
     // Publishes a new group and returns it; stored and posted in the background.
     MessageGroup createMessageGroupInBackground(const QString& title,
                                                 const QList<Message>& messages);
+    // Unpublishes the group, deletes the stored row with its memberships (waiting on the
+    // queue) and posts it.
+    void deleteMessageGroup(const QUuid& id);
     // Stores the group stamped now, publishes it and posts it.
     void saveMessageGroup(const MessageGroup& group);
     // Adds the messages (each once) to the activity's published group, else makes a group of

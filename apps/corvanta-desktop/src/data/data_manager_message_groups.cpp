@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
+#include "store/local_data_service_log.hpp"
 
 namespace corvanta::desktop {
 
@@ -134,6 +136,26 @@ MessageGroup DataManager::createMessageGroupInBackground(const QString& title,
         },
         [this, id = group.id](const QFuture<void>&) { postMessageGroupsUpdated(id); });
     return group;
+}
+
+void DataManager::deleteMessageGroup(const QUuid& id) {
+    assertOwnThread();
+    const auto isDeleted = [&id](const MessageGroup& g) { return g.id == id; };
+    if (std::any_of(messageGroups_.cbegin(), messageGroups_.cend(), isDeleted)) {
+        QList<MessageGroup> next = messageGroups_;
+        next.removeIf(isDeleted);
+        publishMessageGroups(std::move(next));
+    }
+    dbQueue_.runSync([service = localDataService_, id] {
+        if (!service || !service->core()) {
+            return;
+        }
+        if (auto deleted = service->core()->delete_message_group(uuidLower(id).toStdString());
+            !deleted) {
+            logServiceFailure("deleteMessageGroup", deleted.error());
+        }
+    });
+    postMessageGroupsUpdated(id);
 }
 
 void DataManager::saveMessageGroup(const MessageGroup& group) {
