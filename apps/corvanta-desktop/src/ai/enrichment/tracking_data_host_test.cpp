@@ -333,15 +333,29 @@ class TrackingDataHostTest : public QObject {
 
     // The query was read from the signed-out account: its answer tracks nothing.
     void aDropAnsweredAfterSignOutTracksNothing() {
-        start();
-        const qsizetype before = dm().activities().size();
-        const auto drop = tracker_->trackDroppedMessages({t::idOf(t::kMessage1)}, std::nullopt);
-        dm().tearDownForSignOut();
-        QVERIFY(finished(drop));
-        t::settle(dm());
-        QCOMPARE(toast(), QStringLiteral("Couldn't find the dropped message."));
-        QCOMPARE(dm().activities().size(), before);
-        QCOMPARE(enqueued_, 0);
+        // A lookup that is already answered when the drop call returns tracks before the sign-out,
+        // as it should; only a try whose answer is still on its way tests the fence.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (attempt > 0) {
+                cleanup();
+                init();
+            }
+            start();
+            const qsizetype before = dm().activities().size();
+            const auto drop = tracker_->trackDroppedMessages({t::idOf(t::kMessage1)}, std::nullopt);
+            if (!toast().isEmpty() || drop.isFinished()) {
+                QVERIFY(finished(drop));
+                continue;
+            }
+            dm().tearDownForSignOut();
+            QVERIFY(finished(drop));
+            t::settle(dm());
+            QCOMPARE(toast(), QStringLiteral("Couldn't find the dropped message."));
+            QCOMPARE(dm().activities().size(), before);
+            QCOMPARE(enqueued_, 0);
+            return;
+        }
+        QFAIL("every lookup was answered before the sign-out");
     }
 
     // ---- a store that refuses the activity
