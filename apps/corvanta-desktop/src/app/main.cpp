@@ -731,11 +731,11 @@ int main(int argc, char** argv) {
     installContactsScreens(engine);
     installContactEditor(engine);
     installAiScreens(engine);
-    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
-                             "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
-                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
-                             "contactsScreen", "contactEditor", "addContactSheetModel",
-                             "savedViewStore"}) {
+    for (const char* name :
+         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
+          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
+          "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
+          "addContactSheetModel", "savedViewStore"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1466,11 +1466,11 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
-    for (const char* name : {"startupController", "mainView", "workspaceSidebar",
-                             "workspaceUpdateBanner", "workspaceController", "connectionsScreen",
-                             "insightsModel", "chatScreen", "outboxScreens", "sidebarSyncStatus",
-                             "contactsScreen", "contactEditor", "addContactSheetModel",
-                             "savedViewStore"}) {
+    for (const char* name :
+         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
+          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
+          "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
+          "addContactSheetModel", "savedViewStore"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
