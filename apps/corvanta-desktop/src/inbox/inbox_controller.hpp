@@ -57,63 +57,50 @@ struct InboxCursor {
 // the two holders its loaders read.
 class InboxController : public QObject {
     Q_OBJECT
+    // clang-format off
     Q_PROPERTY(bool isTrash READ isTrash NOTIFY selectedFilterChanged)
     Q_PROPERTY(bool isListNarrowed READ isListNarrowed NOTIFY isListNarrowedChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(bool isSearchFocused READ isSearchFocused WRITE setIsSearchFocused NOTIFY
-                   isSearchFocusedChanged)
-    Q_PROPERTY(
-        QString debouncedSearchText READ debouncedSearchText NOTIFY debouncedSearchTextChanged)
-    Q_PROPERTY(bool corpusSearchIndexReady READ corpusSearchIndexReady NOTIFY
-                   corpusSearchIndexReadyChanged)
-    Q_PROPERTY(
-        bool isCorpusSearchLoading READ isCorpusSearchLoading NOTIFY isCorpusSearchLoadingChanged)
+    Q_PROPERTY(bool isSearchFocused READ isSearchFocused WRITE setIsSearchFocused NOTIFY isSearchFocusedChanged)
+    Q_PROPERTY(QString debouncedSearchText READ debouncedSearchText NOTIFY debouncedSearchTextChanged)
+    Q_PROPERTY(bool corpusSearchIndexReady READ corpusSearchIndexReady NOTIFY corpusSearchIndexReadyChanged)
+    Q_PROPERTY(bool isCorpusSearchLoading READ isCorpusSearchLoading NOTIFY isCorpusSearchLoadingChanged)
     Q_PROPERTY(bool showsSearchNotice READ showsSearchNotice NOTIFY showsSearchNoticeChanged)
     Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
-    Q_PROPERTY(bool isMatchingSelection READ isMatchingSelection WRITE setIsMatchingSelection NOTIFY
-                   isMatchingSelectionChanged)
+    Q_PROPERTY(bool isMatchingSelection READ isMatchingSelection WRITE setIsMatchingSelection NOTIFY isMatchingSelectionChanged)
     Q_PROPERTY(bool hasMatchingOffer READ hasMatchingOffer NOTIFY matchingSweepChanged)
     Q_PROPERTY(qint64 matchingSweepCount READ matchingSweepCount NOTIFY matchingSweepChanged)
     Q_PROPERTY(QString cursorId READ cursorId NOTIFY cursorChanged)
     Q_PROPERTY(int cursorIndex READ cursorIndex NOTIFY cursorChanged)
-    Q_PROPERTY(bool suppressNextCursorScroll READ suppressNextCursorScroll WRITE
-                   setSuppressNextCursorScroll NOTIFY suppressNextCursorScrollChanged)
+    Q_PROPERTY(bool suppressNextCursorScroll READ suppressNextCursorScroll WRITE setSuppressNextCursorScroll NOTIFY suppressNextCursorScrollChanged)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY isLoadingMoreChanged)
     Q_PROPERTY(bool reachedEnd READ reachedEnd NOTIFY reachedEndChanged)
-    Q_PROPERTY(bool splitInboxSections READ splitInboxSections WRITE setSplitInboxSections NOTIFY
-                   splitInboxSectionsChanged)
+    Q_PROPERTY(bool splitInboxSections READ splitInboxSections WRITE setSplitInboxSections NOTIFY splitInboxSectionsChanged)
     Q_PROPERTY(bool timeRefreshTrigger READ timeRefreshTrigger NOTIFY timeRefreshTriggerChanged)
     Q_PROPERTY(qint64 totalCount READ totalCount NOTIFY restingCountsChanged)
     Q_PROPERTY(qint64 unreadCount READ unreadCount NOTIFY restingCountsChanged)
     Q_PROPERTY(qint64 snoozedCount READ snoozedCount NOTIFY snoozedSummaryChanged)
     Q_PROPERTY(double snoozedNextWake READ snoozedNextWake NOTIFY snoozedSummaryChanged)
-    Q_PROPERTY(bool snoozeKeyMenuVisible READ snoozeKeyMenuVisible WRITE setSnoozeKeyMenuVisible
-                   NOTIFY snoozeKeyMenuVisibleChanged)
-    Q_PROPERTY(bool snoozeCustomSheetVisible READ snoozeCustomSheetVisible WRITE
-                   setSnoozeCustomSheetVisible NOTIFY snoozeCustomSheetVisibleChanged)
-    Q_PROPERTY(bool shortcutCheatSheetVisible READ shortcutCheatSheetVisible WRITE
-                   setShortcutCheatSheetVisible NOTIFY shortcutCheatSheetVisibleChanged)
-    Q_PROPERTY(bool showMarkDoneAfterTrack READ showMarkDoneAfterTrack WRITE
-                   setShowMarkDoneAfterTrack NOTIFY showMarkDoneAfterTrackChanged)
-    Q_PROPERTY(QString markDoneAfterTrackMessage READ markDoneAfterTrackMessage NOTIFY
-                   justTrackedThreadsChanged)
-    Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation WRITE
-                   setShowBulkDeleteConfirmation NOTIFY showBulkDeleteConfirmationChanged)
+    Q_PROPERTY(bool snoozeKeyMenuVisible READ snoozeKeyMenuVisible WRITE setSnoozeKeyMenuVisible NOTIFY snoozeKeyMenuVisibleChanged)
+    Q_PROPERTY(bool snoozeCustomSheetVisible READ snoozeCustomSheetVisible WRITE setSnoozeCustomSheetVisible NOTIFY snoozeCustomSheetVisibleChanged)
+    Q_PROPERTY(bool shortcutCheatSheetVisible READ shortcutCheatSheetVisible WRITE setShortcutCheatSheetVisible NOTIFY shortcutCheatSheetVisibleChanged)
+    Q_PROPERTY(bool showMarkDoneAfterTrack READ showMarkDoneAfterTrack WRITE setShowMarkDoneAfterTrack NOTIFY showMarkDoneAfterTrackChanged)
+    Q_PROPERTY(QString markDoneAfterTrackMessage READ markDoneAfterTrackMessage NOTIFY justTrackedThreadsChanged)
+    Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation WRITE setShowBulkDeleteConfirmation NOTIFY showBulkDeleteConfirmationChanged)
     Q_PROPERTY(QString bulkDeleteTitle READ bulkDeleteTitle NOTIFY bulkDeleteTitleChanged)
     Q_PROPERTY(bool hasPendingSweep READ hasPendingSweep NOTIFY pendingInboxSweepChanged)
     Q_PROPERTY(QString pendingSweepLabel READ pendingSweepLabel NOTIFY pendingInboxSweepChanged)
     Q_PROPERTY(QString pendingSweepTitle READ pendingSweepTitle NOTIFY pendingInboxSweepChanged)
     Q_PROPERTY(bool hasSweepUndo READ hasSweepUndo NOTIFY inboxSweepUndoChanged)
     Q_PROPERTY(qint64 sweepUndoAffected READ sweepUndoAffected NOTIFY inboxSweepUndoChanged)
-    Q_PROPERTY(bool showSaveViewPrompt READ showSaveViewPrompt WRITE setShowSaveViewPrompt NOTIFY
-                   showSaveViewPromptChanged)
-    Q_PROPERTY(
-        QString savedViewName READ savedViewName WRITE setSavedViewName NOTIFY savedViewNameChanged)
+    Q_PROPERTY(bool showSaveViewPrompt READ showSaveViewPrompt WRITE setShowSaveViewPrompt NOTIFY showSaveViewPromptChanged)
+    Q_PROPERTY(QString savedViewName READ savedViewName WRITE setSavedViewName NOTIFY savedViewNameChanged)
     Q_PROPERTY(bool canSaveView READ canSaveView NOTIFY savedViewNameChanged)
     Q_PROPERTY(QString saveViewButtonTitle READ saveViewButtonTitle NOTIFY activeSavedViewChanged)
     Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY activeSavedViewChanged)
     Q_PROPERTY(QString triageContextOwner READ triageContextOwnerText CONSTANT)
+    // clang-format on
 
   public:
     static constexpr int kLoadMoreMargin = 10;
