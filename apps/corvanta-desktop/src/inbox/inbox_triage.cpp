@@ -130,7 +130,7 @@ void InboxController::disappear() {
     }
     setAccountFilter({});
     if (options_.app && options_.app->triageKeyContextOwner() == triageContextOwner_) {
-        options_.app->setTriageKeyContext(TriageKeyContext::none, std::nullopt);
+        options_.app->releaseTriageKeys(triageContextOwner_);
     }
 }
 
@@ -248,7 +248,7 @@ void InboxController::claimTriageKeyContext() {
     } else if (snoozeKeyMenuVisible_) {
         context = TriageKeyContext::inboxSnoozeMenu;
     }
-    options_.app->setTriageKeyContext(context, triageContextOwner_);
+    options_.app->claimTriageKeys(context, triageContextOwner_);
 }
 
 bool InboxController::handleKey(Key key) {

@@ -115,9 +115,14 @@ struct FakeApp final : InboxAppModel {
 
     [[nodiscard]] TriageKeyContext triageKeyContext() const override { return context; }
     [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override { return owner; }
-    void setTriageKeyContext(TriageKeyContext c, std::optional<QUuid> o) override {
+    void claimTriageKeys(TriageKeyContext c, const QUuid& o) override {
         context = c;
         owner = o;
+    }
+    // Unconditional, so that only the inbox's own check keeps another owner's claim.
+    void releaseTriageKeys(const QUuid& /*owner*/) override {
+        context = TriageKeyContext::none;
+        owner.reset();
     }
     [[nodiscard]] bool pendingInboxFocusTop() const override { return focusTop; }
     void setPendingInboxFocusTop(bool pending) override { focusTop = pending; }
