@@ -458,6 +458,7 @@ void InboxController::applyFilter(const MessageFilter& filter) {
 }
 
 void InboxController::onFilterChanged(const MessageFilter& filter) {
+    onChannelInScopeMaybeChanged();
     resetSelectionAndCursor();
     setMatchingSweep(std::nullopt, 0);
     setIsMatchingSelection(false);

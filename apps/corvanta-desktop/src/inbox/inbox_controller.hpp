@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantList>
 #include <QVariantMap>
 #include <chrono>
 #include <functional>
@@ -100,6 +101,10 @@ class InboxController : public QObject {
     Q_PROPERTY(QString saveViewButtonTitle READ saveViewButtonTitle NOTIFY activeSavedViewChanged)
     Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY activeSavedViewChanged)
     Q_PROPERTY(QString triageContextOwner READ triageContextOwnerText CONSTANT)
+    Q_PROPERTY(QVariantList scopedChannelLabels READ scopedChannelLabelsValue NOTIFY scopedChannelLabelsChanged)
+    Q_PROPERTY(QString scopedChannelLabelingMode READ scopedChannelLabelingMode NOTIFY scopedChannelLabelsChanged)
+    Q_PROPERTY(bool isLoadingScopedChannelLabels READ isLoadingScopedChannelLabels NOTIFY scopedChannelLabelsChanged)
+    Q_PROPERTY(QString scopedChannelLabelErrorText READ scopedChannelLabelErrorText NOTIFY scopedChannelLabelsChanged)
     // clang-format on
 
   public:
@@ -307,6 +312,10 @@ class InboxController : public QObject {
     [[nodiscard]] bool canSaveView() const { return !savedViewName_.trimmed().isEmpty(); }
     // "Save" for a new view, "Update" for the active one.
     [[nodiscard]] QString saveViewButtonTitle() const;
+    // Each label as {id, externalId, name, labelType}.
+    [[nodiscard]] QVariantList scopedChannelLabelsValue() const;
+    // The store's description of the last failure; empty without one.
+    [[nodiscard]] QString scopedChannelLabelErrorText() const;
     [[nodiscard]] QString triageContextOwnerText() const {
         return triageContextOwner_.toString(QUuid::WithoutBraces);
     }
@@ -413,6 +422,11 @@ class InboxController : public QObject {
     // A tick of the application clock.
     Q_INVOKABLE void clockTick();
     void refreshSnoozedSummary();
+    // The channel of a channel or channel-label filter; none for every other filter.
+    [[nodiscard]] std::optional<QUuid> channelInScope() const;
+    // Reads the label catalog of the channel in scope; a result for a channel that left the
+    // scope meanwhile is dropped. Also the filter menu's "Retry Labels".
+    Q_INVOKABLE void loadScopedChannelLabels();
 
     // ---- saved views
     Q_INVOKABLE void applyPendingSavedView();
@@ -471,6 +485,8 @@ class InboxController : public QObject {
     void onDebouncedSearchTextChanged();
     void onThreadResult();
     void onTrashResult();
+    // Restarts the label load when the channel in scope changed.
+    void onChannelInScopeMaybeChanged();
     void onPendingSavedViewChanged();
     void observeNotifications();
     void stopObservingNotifications();
@@ -516,7 +532,8 @@ class InboxController : public QObject {
     // The boot-clock time at which the sweep undo offer ends, and its timer.
     std::optional<std::chrono::nanoseconds> sweepUndoDeadline_;
     Scheduler::Handle sweepUndoTimer_ = 0;
-    qsizetype lastDeleteCount_ = -1;
+    // The key of the label task: the channel in scope when it last started.
+    std::optional<std::optional<QUuid>> labelTaskKey_;
     std::shared_ptr<InboxPageLimit> pageLimit_;
     std::shared_ptr<InboxThreadDatabaseScope> databaseScope_;
     std::unique_ptr<LiveQuery<QList<MessageThread>>> threadList_;

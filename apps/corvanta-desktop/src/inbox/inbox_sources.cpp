@@ -20,4 +20,10 @@ void InboxDataSource::snoozedSummary(Instant /*now*/,
     done({});
 }
 
+void InboxDataSource::labelCatalog(
+    const QUuid& /*channelId*/,
+    std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done) {
+    done(std::unexpected(MessageLabelCatalogError{}));
+}
+
 }  // namespace corvanta::desktop

@@ -113,6 +113,8 @@ void InboxController::appear() {
         }
     }
     observeNotifications();
+    labelTaskKey_ = channelInScope();
+    loadScopedChannelLabels();
     // The clock and both results are delivered once as the screen starts observing them.
     clockTick();
     onThreadResult();
@@ -156,7 +158,8 @@ void InboxController::observeNotifications() {
         changes::inboxOpen,       changes::inboxToggleSelect, changes::inboxSelectAll,
         changes::inboxFocusTop,   changes::inboxEscape,       changes::inboxMarkDone,
         changes::inboxToggleRead, changes::inboxSnoozeMenu,   changes::inboxTriageDelete,
-        changes::inboxReply,      changes::inboxHelp,         kCustomCommand};
+        changes::inboxReply,      changes::inboxHelp,         kCustomCommand,
+        changes::labelsUpdated};
     const QPointer<InboxController> self(this);
     for (const QString& name : names) {
         // Observers run under the centre's lock: the handler runs on a later turn, here.
@@ -346,6 +349,8 @@ void InboxController::handleNotification(const ChangeNotification& note) {
         triageReply();
     } else if (name == changes::inboxHelp) {
         showHelp();
+    } else if (name == changes::labelsUpdated) {
+        loadScopedChannelLabels();
     } else if (name == kCustomCommand) {
         if (const auto actionId = typed<QString>(note.userInfo, changes::actionIdKey)) {
             handleCustomCommand(*actionId);
@@ -998,6 +1003,76 @@ void InboxController::onThreadResult() {
         setCursor({keys.first(), 0});
         options_.app->setPendingInboxFocusTop(false);
     }
+}
+
+std::optional<QUuid> InboxController::channelInScope() const {
+    if (const auto* of = std::get_if<MessageFilter::OfChannel>(&selectedFilter_.selection)) {
+        return of->channel.id;
+    }
+    if (const auto* of = std::get_if<MessageFilter::OfChannelLabel>(&selectedFilter_.selection)) {
+        return of->channel.id;
+    }
+    return std::nullopt;
+}
+
+void InboxController::onChannelInScopeMaybeChanged() {
+    if (!displayed_ || labelTaskKey_ == channelInScope()) {
+        return;
+    }
+    labelTaskKey_ = channelInScope();
+    loadScopedChannelLabels();
+}
+
+void InboxController::loadScopedChannelLabels() {
+    const std::optional<QUuid> channel = channelInScope();
+    if (!channel) {
+        setScopedChannelLabels({}, std::nullopt, scopedChannelLabelingMode_);
+        setIsLoadingScopedChannelLabels(false);
+        setScopedChannelLabelError(std::nullopt);
+        return;
+    }
+    if (scopedChannelLabelsOwner_ != channel) {
+        setScopedChannelLabels({}, channel, scopedChannelLabelingMode_);
+    }
+    setIsLoadingScopedChannelLabels(true);
+    setScopedChannelLabelError(std::nullopt);
+    options_.data->labelCatalog(
+        *channel, [self = QPointer<InboxController>(this),
+                   channel](std::expected<MessageLabelCatalog, MessageLabelCatalogError> catalog) {
+            if (!self || self->channelInScope() != channel) {
+                return;
+            }
+            self->setIsLoadingScopedChannelLabels(false);
+            if (!catalog) {
+                self->setScopedChannelLabelError(catalog.error());
+                return;
+            }
+            QList<MessageLabel> labels = catalog->labels;
+            labels.removeIf([&channel](const MessageLabel& label) {
+                return label.channelId && label.channelId != channel;
+            });
+            self->setScopedChannelLabels(labels, channel, catalog->mode);
+        });
+}
+
+QVariantList InboxController::scopedChannelLabelsValue() const {
+    QVariantList labels;
+    for (const MessageLabel& label : scopedChannelLabels_) {
+        labels.append(QVariantMap{{"id", label.id},
+                                  {"externalId", label.externalId},
+                                  {"name", label.name},
+                                  {"labelType", label.labelType}});
+    }
+    return labels;
+}
+
+QString InboxController::scopedChannelLabelErrorText() const {
+    if (!scopedChannelLabelError_) {
+        return {};
+    }
+    return scopedChannelLabelError_->kind == MessageLabelCatalogError::Kind::readFailed
+               ? scopedChannelLabelError_->description
+               : QStringLiteral("No database is open.");
 }
 
 void InboxController::onTrashResult() {

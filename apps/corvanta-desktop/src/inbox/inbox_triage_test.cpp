@@ -74,6 +74,11 @@ struct FakeData final : InboxDataSource {
         ++summaryReads;
         done({2, Instant{kNow.secondsSince1970 + 60}});
     }
+    using Catalog = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
+    QList<std::pair<QUuid, std::function<void(Catalog)>>> catalogReads;
+    void labelCatalog(const QUuid& channelId, std::function<void(Catalog)> done) override {
+        catalogReads.append({channelId, std::move(done)});
+    }
 };
 
 // Writes that the test settles by hand.
@@ -276,6 +281,54 @@ MessageFilter trash() {
 }
 MessageFilter unread() {
     return {MessageFilter::Unread{}};
+}
+
+const QUuid kOther = QUuid::fromString(u"bbbbbbbb-0000-0000-0000-000000000002");
+
+Channel channelOf(const QUuid& id) {
+    Channel c;
+    c.id = id;
+    c.name = QStringLiteral("Work");
+    return c;
+}
+
+MessageFilter ofChannel(const QUuid& id) {
+    return {MessageFilter::OfChannel{channelOf(id)}};
+}
+
+MessageFilter ofLabel(const QUuid& id, const QString& label) {
+    MessageLabel l;
+    l.id = label;
+    l.externalId = label;
+    l.channelId = id;
+    return {MessageFilter::OfChannelLabel{channelOf(id), l}};
+}
+
+MessageLabelCatalog catalogOf(const QUuid& channel, const QStringList& names,
+                              const QUuid& stray = {}) {
+    MessageLabelCatalog catalog{channel, QStringLiteral("folders"), {}};
+    for (const QString& name : names) {
+        MessageLabel l;
+        l.id = name;
+        l.name = name;
+        l.channelId = name.startsWith('*') ? std::nullopt : std::optional(channel);
+        catalog.labels << l;
+    }
+    if (!stray.isNull()) {
+        MessageLabel l;
+        l.id = l.name = QStringLiteral("stray");
+        l.channelId = stray;
+        catalog.labels << l;
+    }
+    return catalog;
+}
+
+QString labelNames(const QList<MessageLabel>& labels) {
+    QStringList names;
+    for (const MessageLabel& l : labels) {
+        names << l.name;
+    }
+    return names.join(',');
 }
 
 }  // namespace
@@ -884,6 +937,52 @@ class InboxTriageTest : public QObject {
         QCOMPARE(f.inbox->snoozedCount(), qint64(2));
         f.reload("a");
         QCOMPARE(f.data->countReads, counts + 2);
+    }
+
+    // ---- label catalog
+
+    void labelsFollowTheChannelInScope() {
+        Fixture f;
+        f.appear();
+        // No channel: nothing read, nothing shown.
+        QVERIFY(f.data->catalogReads.isEmpty());
+        f.inbox->setSelectedFilter(ofChannel(kChannel));
+        QCOMPARE(f.data->catalogReads.size(), 1);
+        QVERIFY(f.inbox->isLoadingScopedChannelLabels());
+        QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kChannel));
+        // A label of the same channel keeps the key: no new read.
+        f.inbox->setSelectedFilter(ofLabel(kChannel, "x"));
+        QCOMPARE(f.data->catalogReads.size(), 1);
+        f.data->catalogReads[0].second(catalogOf(kChannel, {"Inbox", "*Shared"}, kOther));
+        QCOMPARE(labelNames(f.inbox->scopedChannelLabels()), QStringLiteral("Inbox,*Shared"));
+        QCOMPARE(f.inbox->scopedChannelLabelingMode(), QStringLiteral("folders"));
+        QVERIFY(!f.inbox->isLoadingScopedChannelLabels());
+
+        // A failed reload keeps the labels; the notification starts one.
+        f.post(changes::labelsUpdated);
+        QCOMPARE(f.data->catalogReads.size(), 2);
+        f.data->catalogReads[1].second(std::unexpected(MessageLabelCatalogError{
+            MessageLabelCatalogError::Kind::readFailed, QStringLiteral("disk I/O error")}));
+        QCOMPARE(f.inbox->scopedChannelLabelErrorText(), QStringLiteral("disk I/O error"));
+        QCOMPARE(f.inbox->scopedChannelLabels().size(), 2);
+
+        // Another channel while a read of the first runs: cleared at once, and the late answer
+        // of the first is never shown.
+        f.post(changes::labelsUpdated);
+        f.inbox->setSelectedFilter(ofChannel(kOther));
+        QCOMPARE(f.data->catalogReads.size(), 4);
+        QCOMPARE(f.data->catalogReads[3].first, kOther);
+        QVERIFY(f.inbox->scopedChannelLabels().isEmpty());
+        QVERIFY(!f.inbox->scopedChannelLabelError());
+        f.data->catalogReads[3].second(catalogOf(kOther, {"B"}));
+        f.data->catalogReads[2].second(catalogOf(kChannel, {"late"}));
+        QCOMPARE(labelNames(f.inbox->scopedChannelLabels()), QStringLiteral("B"));
+        QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kOther));
+
+        f.inbox->setSelectedFilter(unread());
+        QVERIFY(f.inbox->scopedChannelLabels().isEmpty());
+        QVERIFY(!f.inbox->scopedChannelLabelsOwner());
+        QVERIFY(!f.inbox->isLoadingScopedChannelLabels());
     }
 
     // ---- saved views
