@@ -367,6 +367,8 @@ class InboxController : public QObject {
     // ---- keyboard triage
     // A key pressed while the screen has focus; true when handled.
     Q_INVOKABLE bool handleKey(InboxController::Key key);
+    // The same for a Qt key code (Delete, Backspace, Escape, Down, Up); other keys are ignored.
+    Q_INVOKABLE bool handleKeyCode(int qtKey);
     // The triage keys go to this screen's topmost surface: a modal, the snooze menu or the list.
     void claimTriageKeyContext();
     // A notification of the shortcut layer or the palette; ignored while not displayed.
@@ -405,6 +407,13 @@ class InboxController : public QObject {
     Q_INVOKABLE void triageReply();
     void snoozeTriageTargets(Instant until);
     void snoozeTriageTargets(SnoozePreset preset);
+    // The snooze key menu's choice: the menu closes; "custom" opens the date sheet instead.
+    void selectSnoozePreset(SnoozePreset preset);
+    // `preset` is the menu position of the choice (later today, tomorrow, this weekend, next
+    // week, custom); other values do nothing.
+    Q_INVOKABLE void selectSnoozePresetAt(int preset);
+    // The date sheet's choice, in seconds since 1970.
+    Q_INVOKABLE void snoozeUntil(double secondsSince1970);
     // The "Mark as Done too?" alert: "Mark Done" and "Not Now".
     Q_INVOKABLE void markTrackedThreadsDone();
     Q_INVOKABLE void dismissTrackedThreads();

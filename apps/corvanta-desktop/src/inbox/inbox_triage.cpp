@@ -294,6 +294,23 @@ bool InboxController::handleKey(Key key) {
     return false;
 }
 
+bool InboxController::handleKeyCode(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_Delete:
+            return handleKey(Key::deleteKey);
+        case Qt::Key_Backspace:
+            return handleKey(Key::backspace);
+        case Qt::Key_Escape:
+            return handleKey(Key::escape);
+        case Qt::Key_Down:
+            return handleKey(Key::down);
+        case Qt::Key_Up:
+            return handleKey(Key::up);
+        default:
+            return false;
+    }
+}
+
 void InboxController::handleNotification(const ChangeNotification& note) {
     if (!displayed_) {
         return;
@@ -778,6 +795,30 @@ void InboxController::snoozeTriageTargets(SnoozePreset preset) {
     if (wake) {
         snoozeTriageTargets(*wake);
     }
+}
+
+void InboxController::selectSnoozePreset(SnoozePreset preset) {
+    setSnoozeKeyMenuVisible(false);
+    claimTriageKeyContext();
+    if (preset == SnoozePreset::custom) {
+        setSnoozeCustomSheetVisible(true);
+        return;
+    }
+    snoozeTriageTargets(preset);
+}
+
+void InboxController::selectSnoozePresetAt(int preset) {
+    if (preset >= 0 && preset < int(std::size(kAllSnoozePresets))) {
+        selectSnoozePreset(kAllSnoozePresets[preset]);
+    }
+}
+
+void InboxController::snoozeUntil(double secondsSince1970) {
+    setSnoozeCustomSheetVisible(false);
+    if (isTrash()) {
+        return;
+    }
+    snoozeTriageTargets(Instant{secondsSince1970});
 }
 
 // ---- everything matching and sweeps

@@ -595,6 +595,32 @@ class InboxTriageTest : public QObject {
         QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
     }
 
+    void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {
+        Fixture f;
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(4);
+        QVERIFY(!f.inbox->snoozeKeyMenuVisible());
+        QVERIFY(f.inbox->snoozeCustomSheetVisible());
+        QCOMPARE(f.app->context, TriageKeyContext::inboxModal);
+        QVERIFY(f.actions->writes.isEmpty());
+        f.inbox->snoozeUntil(kNow.secondsSince1970 + 7200);
+        QVERIFY(!f.inbox->snoozeCustomSheetVisible());
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        QCOMPARE(f.actions->writes.size(), 1);
+        QCOMPARE(f.visible(), QStringLiteral("a,c"));
+
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(1);
+        QCOMPARE(f.actions->writes.size(), 2);
+        QCOMPARE(f.actions->writes[1].titles, QStringList{"c"});
+        f.inbox->selectSnoozePresetAt(9);
+        QCOMPARE(f.actions->writes.size(), 2);
+        QVERIFY(!f.inbox->handleKeyCode(Qt::Key_A));
+        QVERIFY(f.inbox->handleKeyCode(Qt::Key_Up));
+    }
+
     // ---- notifications
 
     void notificationPayloads_data() {
