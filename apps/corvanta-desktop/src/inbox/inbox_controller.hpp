@@ -505,6 +505,11 @@ class InboxController : public QObject {
         const QList<MessageThread>& threads,
         const std::function<void(const QList<Message>&, std::function<void(bool)>)>& write);
     void trashThreads(const QList<MessageThread>& threads);
+    void snoozeThreadList(const QList<MessageThread>& threads, Instant until);
+    // The triage targets, with a non-empty selection cleared.
+    QList<MessageThread> takeTriageTargets();
+    // With a matching selection: the sweep alert for the whole scope instead; true then.
+    bool offerMatchingSweep(corvanta_core::SweepOp operation);
     void markThreadsDone(const QList<MessageThread>& threads);
     [[nodiscard]] QList<MessageThread> selectedVisibleThreads() const;
     [[nodiscard]] bool selectionHasUnread() const;

@@ -524,6 +524,23 @@ QList<MessageThread> InboxController::triageTargets(bool hiding) {
     return targets;
 }
 
+QList<MessageThread> InboxController::takeTriageTargets() {
+    QList<MessageThread> targets = triageTargets(false);
+    if (!selection_.selected.isEmpty()) {
+        setSelection({});
+    }
+    return targets;
+}
+
+bool InboxController::offerMatchingSweep(corvanta_core::SweepOp operation) {
+    if (!isMatchingSelection_ || !matchingSweepScope_) {
+        return false;
+    }
+    setPendingInboxSweep(PendingInboxSweep{*matchingSweepScope_, operation, sweepLabel(operation),
+                                           matchingSweepCount_, QUuid::createUuid()});
+    return true;
+}
+
 void InboxController::runHidingWrite(
     const QList<MessageThread>& threads,
     const std::function<void(const QList<Message>&, std::function<void(bool)>)>& write) {
@@ -577,6 +594,10 @@ void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
             threads.append(thread);
         }
     }
+    snoozeThreadList(threads, until);
+}
+
+void InboxController::snoozeThreadList(const QList<MessageThread>& threads, Instant until) {
     const auto actions = options_.actions;
     runHidingWrite(threads, [actions, until](const QList<Message>& messages, auto done) {
         actions->snooze(messages, until, std::move(done));
@@ -587,10 +608,7 @@ void InboxController::requestBulkDelete() {
     if (isTrash()) {
         return;
     }
-    if (isMatchingSelection_ && matchingSweepScope_) {
-        setPendingInboxSweep(PendingInboxSweep{*matchingSweepScope_, corvanta_core::SweepOp::Trash,
-                                               sweepLabel(corvanta_core::SweepOp::Trash),
-                                               matchingSweepCount_, QUuid::createUuid()});
+    if (offerMatchingSweep(corvanta_core::SweepOp::Trash)) {
         return;
     }
     // The threads a delete removes, not the selected keys: a selected row that is no longer
@@ -608,11 +626,7 @@ void InboxController::confirmBulkDelete() {
 }
 
 void InboxController::deleteTriageTargets() {
-    const QList<MessageThread> targets = triageTargets(false);
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    trashThreads(targets);
+    trashThreads(takeTriageTargets());
 }
 
 QString InboxController::bulkDeleteTitle() const {
@@ -629,29 +643,17 @@ void InboxController::bulkMarkDone() {
     if (isTrash()) {
         return;
     }
-    if (isMatchingSelection_ && matchingSweepScope_) {
-        setPendingInboxSweep(PendingInboxSweep{
-            *matchingSweepScope_, corvanta_core::SweepOp::Archive,
-            sweepLabel(corvanta_core::SweepOp::Archive), matchingSweepCount_, QUuid::createUuid()});
-        return;
+    if (!offerMatchingSweep(corvanta_core::SweepOp::Archive)) {
+        triageMarkDone();
     }
-    const QList<MessageThread> targets = triageTargets(false);
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    markThreadsDone(targets);
 }
 
 void InboxController::bulkToggleRead() {
     if (isTrash()) {
         return;
     }
-    if (isMatchingSelection_ && matchingSweepScope_) {
-        const auto operation = selectionHasUnread() ? corvanta_core::SweepOp::MarkRead
-                                                    : corvanta_core::SweepOp::MarkUnread;
-        setPendingInboxSweep(PendingInboxSweep{*matchingSweepScope_, operation,
-                                               sweepLabel(operation), matchingSweepCount_,
-                                               QUuid::createUuid()});
+    if (offerMatchingSweep(selectionHasUnread() ? corvanta_core::SweepOp::MarkRead
+                                                : corvanta_core::SweepOp::MarkUnread)) {
         return;
     }
     const QList<MessageThread> targets = triageTargets(false);
@@ -734,11 +736,7 @@ void InboxController::triageMarkDone() {
     if (isTrash()) {
         return;
     }
-    const QList<MessageThread> targets = triageTargets(false);
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    markThreadsDone(targets);
+    markThreadsDone(takeTriageTargets());
 }
 
 void InboxController::triageDelete() {
@@ -772,17 +770,7 @@ void InboxController::triageReply() {
 }
 
 void InboxController::snoozeTriageTargets(Instant until) {
-    const QList<MessageThread> targets = triageTargets(false);
-    if (targets.isEmpty()) {
-        return;
-    }
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    const auto actions = options_.actions;
-    runHidingWrite(targets, [actions, until](const QList<Message>& messages, auto done) {
-        actions->snooze(messages, until, std::move(done));
-    });
+    snoozeThreadList(takeTriageTargets(), until);
 }
 
 void InboxController::snoozeTriageTargets(SnoozePreset preset) {
