@@ -208,6 +208,7 @@ void InboxController::setCursor(const InboxCursor& cursor) {
     }
     cursor_ = cursor;
     emit cursorChanged();
+    emit bulkDeleteTitleChanged();
 }
 
 void InboxController::setSplitInboxSections(bool split) {
