@@ -35,6 +35,8 @@
 
 namespace corvanta::desktop {
 
+class AppTimePulse;
+
 // The keyboard cursor of the list.
 struct InboxCursor {
     using MoveDirection = CursorDirection;
@@ -137,6 +139,9 @@ class InboxController : public QObject {
             trackAsActivity;
         // Opens the reply to the thread.
         std::function<void(const MessageThread&)> openReply;
+        // The application clock; observed while the screen shows. It also moves when the
+        // application becomes active, which re-checks the sweep's undo window.
+        AppTimePulse* timePulse = nullptr;
     };
 
     // The command identifiers of the palette that the inbox runs.
@@ -534,6 +539,7 @@ class InboxController : public QObject {
     Options options_;
     bool displayed_ = false;
     QList<ChangeCenter::Token> observerTokens_;
+    QMetaObject::Connection pulseConnection_;
     Scheduler* scheduler_ = nullptr;
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler::Handle searchDebounceTask_ = 0;

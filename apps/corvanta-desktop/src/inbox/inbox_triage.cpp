@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <ctime>
 
+#include "account/app_time_pulse.hpp"
 #include "data/change_names.hpp"
 #include "filters/inbox_sweep_scope.hpp"
 #include "inbox/inbox_controller.hpp"
@@ -113,6 +114,12 @@ void InboxController::appear() {
         }
     }
     observeNotifications();
+    if (options_.timePulse != nullptr && !pulseConnection_) {
+        pulseConnection_ = connect(options_.timePulse, &AppTimePulse::nowChanged, this, [this] {
+            clockTick();
+            checkSweepUndoDeadline();
+        });
+    }
     labelTaskKey_ = channelInScope();
     loadScopedChannelLabels();
     // The clock and both results are delivered once as the screen starts observing them.
@@ -127,6 +134,8 @@ void InboxController::disappear() {
     }
     displayed_ = false;
     stopObservingNotifications();
+    disconnect(pulseConnection_);
+    pulseConnection_ = {};
     if (options_.mirrorSelection) {
         options_.mirrorSelection({});
     }

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <memory>
 
+#include "account/app_time_pulse.hpp"
 #include "data/change_names.hpp"
 #include "inbox/inbox_controller.hpp"
 
@@ -879,6 +880,34 @@ class InboxTriageTest : public QObject {
         f.boot += seconds(1);
         f.wait(milliseconds(1'000));
         QVERIFY(!f.inbox->hasSweepUndo());
+    }
+
+    void theApplicationClockDrivesTicksAndTheUndoWindow() {
+        Fixture f;
+        QDateTime wall = QDateTime::fromSecsSinceEpoch(qint64(kNow.secondsSince1970));
+        AppTimePulse pulse([&wall] { return wall; }, {}, &f.clock);
+        InboxController::Options options;
+        options.data = f.data;
+        options.actions = f.actions;
+        options.queryOptions = {&f.center, &f.clock};
+        options.sweeps = f.sweeps;
+        options.bootClock = [&f] { return f.boot; };
+        options.timePulse = &pulse;
+        InboxController inbox(std::move(options), {});
+        inbox.appear();
+        f.settle();
+        inbox.handleCustomCommand("inbox-sweep-older-30");
+        inbox.confirmPendingSweep();
+        const bool trigger = inbox.timeRefreshTrigger();
+        f.boot += seconds(45);
+        wall = wall.addSecs(45);
+        pulse.activated();
+        QCOMPARE(inbox.timeRefreshTrigger(), !trigger);
+        QVERIFY(!inbox.hasSweepUndo());
+        inbox.disappear();
+        wall = wall.addSecs(60);
+        pulse.activated();
+        QCOMPARE(inbox.timeRefreshTrigger(), !trigger);
     }
 
     void sweepFailuresChangeNothing() {
