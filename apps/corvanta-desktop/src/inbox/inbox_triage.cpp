@@ -100,6 +100,8 @@ void InboxCursor::reconcile(const QList<QString>& keys) {
 void InboxController::appear() {
     show();
     displayed_ = true;
+    // The label task starts with the screen, once: here, or in the filter change just below.
+    labelTaskKey_.reset();
     applyFilter(initialFilter_);
     applyPendingSavedView();
     if (options_.savedViews) {
@@ -120,8 +122,7 @@ void InboxController::appear() {
             checkSweepUndoDeadline();
         });
     }
-    labelTaskKey_ = channelInScope();
-    loadScopedChannelLabels();
+    onChannelInScopeMaybeChanged();
     // The clock and both results are delivered once as the screen starts observing them.
     clockTick();
     onThreadResult();

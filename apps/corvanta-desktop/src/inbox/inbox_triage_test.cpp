@@ -996,6 +996,15 @@ class InboxTriageTest : public QObject {
 
     // ---- label catalog
 
+    void aChannelScreenReadsItsLabelsOncePerAppearance() {
+        Fixture f("a", ofChannel(kChannel));
+        f.appear();
+        QCOMPARE(f.data->catalogReads.size(), 1);
+        f.inbox->disappear();
+        f.appear();
+        QCOMPARE(f.data->catalogReads.size(), 2);
+    }
+
     void labelsFollowTheChannelInScope() {
         Fixture f;
         f.appear();
