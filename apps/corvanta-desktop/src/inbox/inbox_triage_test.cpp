@@ -977,6 +977,12 @@ class InboxTriageTest : public QObject {
         f.inbox->setCursor({QStringLiteral("b"), 1});
         f.post(changes::inboxFocusTop);
         QCOMPARE(f.cursor(), QStringLiteral("a"));
+        // The notification itself always answers the request, even with no rows.
+        f.reload("");
+        f.app->focusTop = true;
+        f.post(changes::inboxFocusTop);
+        QCOMPARE(f.cursor(), QStringLiteral("-"));
+        QVERIFY(!f.app->focusTop);
     }
 
     void clockTicksRedrawAndRefreshCounts() {
