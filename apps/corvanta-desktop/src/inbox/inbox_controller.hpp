@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -375,7 +376,7 @@ class InboxController : public QObject {
     // The same for a Qt key code (Delete, Backspace, Escape, Down, Up); other keys are ignored.
     Q_INVOKABLE bool handleKeyCode(int qtKey);
     // The triage keys go to this screen's topmost surface: a modal, the snooze menu or the list.
-    void claimTriageKeyContext();
+    Q_INVOKABLE void claimTriageKeyContext();
     // A notification of the shortcut layer or the palette; ignored while not displayed.
     void handleNotification(const ChangeNotification& notification);
     // Moves the cursor over the visible rows; from the last row down also loads more; with
@@ -407,6 +408,11 @@ class InboxController : public QObject {
     Q_INVOKABLE void bulkMarkDone();
     Q_INVOKABLE void bulkToggleRead();
     Q_INVOKABLE void bulkTrackAsActivity();
+    // The action bar's snooze and unsnooze of the triage targets; nothing under Trash.
+    Q_INVOKABLE void bulkSnooze(const QDateTime& until);
+    Q_INVOKABLE void bulkUnsnooze();
+    // "Restore to Inbox" of the Trash view: the triage targets leave the trash.
+    Q_INVOKABLE void restoreSelected();
     Q_INVOKABLE void triageMarkDone();
     Q_INVOKABLE void triageDelete();
     Q_INVOKABLE void triageReply();

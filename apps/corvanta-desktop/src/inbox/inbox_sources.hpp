@@ -57,6 +57,10 @@ class InboxMessageActions {
                               const QString& verb, std::function<void(bool committed)> done) = 0;
     virtual void markRead(const QList<Message>& messages, bool read,
                           std::function<void(bool committed)> done) = 0;
+    // By default not committed, so the rows come back.
+    virtual void unsnooze(const QList<Message>& messages, std::function<void(bool committed)> done);
+    // Back from the trash to the inbox; by default not committed.
+    virtual void untrash(const QList<Message>& messages, std::function<void(bool committed)> done);
 };
 
 }  // namespace corvanta::desktop

@@ -710,6 +710,31 @@ void InboxController::bulkTrackAsActivity() {
         });
 }
 
+void InboxController::bulkSnooze(const QDateTime& until) {
+    if (isTrash() || !until.isValid()) {
+        return;
+    }
+    snoozeThreadList(takeTriageTargets(),
+                     Instant{static_cast<double>(until.toMSecsSinceEpoch()) / 1000.0});
+}
+
+void InboxController::bulkUnsnooze() {
+    if (isTrash()) {
+        return;
+    }
+    const auto actions = options_.actions;
+    runHidingWrite(takeTriageTargets(), [actions](const QList<Message>& messages, auto done) {
+        actions->unsnooze(messages, std::move(done));
+    });
+}
+
+void InboxController::restoreSelected() {
+    const auto actions = options_.actions;
+    runHidingWrite(takeTriageTargets(), [actions](const QList<Message>& messages, auto done) {
+        actions->untrash(messages, std::move(done));
+    });
+}
+
 void InboxController::setJustTrackedThreads(QList<MessageThread> threads) {
     if (threads == justTrackedThreads_) {
         return;

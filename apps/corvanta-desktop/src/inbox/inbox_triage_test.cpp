@@ -53,6 +53,7 @@ QString sorted(const QSet<QString>& keys) {
 // Answers at once: the thread list from `threads`, messages of the threads as they carry them.
 struct FakeData final : InboxDataSource {
     QList<MessageThread> threads;
+    QList<Message> trashed;
     InboxThreadCounts counts;
     int countReads = 0;
     int summaryReads = 0;
@@ -63,7 +64,7 @@ struct FakeData final : InboxDataSource {
     }
     void queryMessages(const MessagesQueryScope& /*scope*/,
                        std::function<void(QList<Message>)> done) override {
-        done({});
+        done(trashed);
     }
     void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override {
         ++countReads;
@@ -110,6 +111,12 @@ struct FakeActions final : InboxMessageActions {
     void markRead(const QList<Message>& messages, bool read,
                   std::function<void(bool)> done) override {
         record(read ? "read" : "unread", messages, std::move(done));
+    }
+    void unsnooze(const QList<Message>& messages, std::function<void(bool)> done) override {
+        record("unsnooze", messages, std::move(done));
+    }
+    void untrash(const QList<Message>& messages, std::function<void(bool)> done) override {
+        record("untrash", messages, std::move(done));
     }
 };
 
@@ -620,6 +627,47 @@ class InboxTriageTest : public QObject {
         QCOMPARE(f.actions->writes.size(), 2);
         QVERIFY(!f.inbox->handleKeyCode(Qt::Key_A));
         QVERIFY(f.inbox->handleKeyCode(Qt::Key_Up));
+    }
+
+    void actionBarWritesHideTheirRows() {
+        Fixture f("a,b,c");
+        f.appear();
+        f.select("a");
+        f.inbox->bulkSnooze(QDateTime::fromSecsSinceEpoch(qint64(kNow.secondsSince1970) + 3600));
+        f.select("b");
+        f.inbox->bulkUnsnooze();
+        QCOMPARE(f.visible(), QStringLiteral("c"));
+        QCOMPARE(f.selected(), QString());
+        f.actions->writes[1].done(false);
+        QCOMPARE(f.visible(), QStringLiteral("b,c"));
+        // Under Trash only the restore acts.
+        f.inbox->setSelectedFilter(trash());
+        f.inbox->bulkSnooze(QDateTime::currentDateTime());
+        f.inbox->bulkUnsnooze();
+        QCOMPARE(f.actions->writes.size(), 2);
+        QStringList kinds;
+        for (const auto& w : f.actions->writes) {
+            kinds << w.kind;
+        }
+        QCOMPARE(kinds, QStringList({"snooze", "unsnooze"}));
+    }
+
+    void restoringTakesTrashRowsBackOut() {
+        Fixture f("a");
+        Message gone = conv("gone").messages[0];
+        gone.threadId = QStringLiteral("gone");
+        gone.status = Message::Status::deleted;
+        f.data->trashed = {gone};
+        f.appear();
+        f.inbox->setSelectedFilter(trash());
+        f.settle();
+        QCOMPARE(f.inbox->visibleThreads().size(), 1);
+        f.select(f.inbox->visibleKeys().first());
+        f.inbox->restoreSelected();
+        QVERIFY(f.inbox->visibleThreads().isEmpty());
+        QCOMPARE(f.actions->writes.size(), 1);
+        QCOMPARE(f.actions->writes[0].kind, QStringLiteral("untrash"));
+        QCOMPARE(f.actions->writes[0].titles, QStringList{"gone"});
     }
 
     // ---- notifications
