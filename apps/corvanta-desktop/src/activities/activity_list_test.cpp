@@ -125,8 +125,8 @@ class ActivityListTest : public QObject {
         QTest::newRow("all: no events, cancelled, deleted, completed or snoozed")
             << ActivityListInputs{} << open;
         QStringList withDone = open;
-        withDone.insert(2, QStringLiteral("Done task"));
-        withDone.insert(7, QStringLiteral("Completed overdue"));
+        withDone.insert(1, QStringLiteral("Done task"));
+        withDone.insert(8, QStringLiteral("Completed overdue"));
         QTest::newRow("completed shown under all")
             << with([](auto& in) { in.showCompleted = true; }) << withDone;
         QTest::newRow("search lower-cases both sides, titles only")
