@@ -406,6 +406,7 @@ Rectangle {
         objectName: "activities.deleteConfirmation"
         anchors.centerIn: parent
         modal: true
+        width: 420
         visible: screen.controller.pendingDeleteCount > 0
         title: "Delete Activities"
         closePolicy: Popup.CloseOnEscape

@@ -166,6 +166,34 @@ Calendar ActivityListController::calendar() const {
 
 // ---- inputs
 
+void ActivityListController::followDataManager(DataManager* dm,
+                                               const LiveQueryBase::Options& options) {
+    if (dm == nullptr) {
+        return;
+    }
+    const QPointer<ActivityListController> self(this);
+    activityQuery_ = std::make_unique<LiveQuery<QList<Activity>>>(
+        changes::activitiesUpdated, LiveQueryBase::Filter{}, QList<Activity>{},
+        [self, dm](LiveQuery<QList<Activity>>::Deliver deliver) {
+            dm->queryActivities().then(self, [deliver = std::move(deliver)](
+                                                 const QList<Activity>& v) { deliver(v); });
+        },
+        options);
+    connect(activityQuery_.get(), &LiveQueryBase::resultChanged, this,
+            [this] { setStoredActivities(activityQuery_->result()); });
+    groupQuery_ = std::make_unique<LiveQuery<QList<ActivityGroup>>>(
+        changes::activityGroupsUpdated, LiveQueryBase::Filter{}, QList<ActivityGroup>{},
+        [self, dm](LiveQuery<QList<ActivityGroup>>::Deliver deliver) {
+            dm->queryActivityGroups().then(self, [deliver = std::move(deliver)](
+                                                     const QList<ActivityGroup>& v) {
+                deliver(v);
+            });
+        },
+        options);
+    connect(groupQuery_.get(), &LiveQueryBase::resultChanged, this,
+            [this] { setGroups(groupQuery_->result()); });
+}
+
 void ActivityListController::setStoredActivities(QList<Activity> activities) {
     stored_ = std::move(activities);
     recompute();

@@ -20,6 +20,7 @@
 #include "activities/activity_sections.hpp"
 #include "inbox/multi_selection.hpp"
 #include "live/change_center.hpp"
+#include "live/live_query.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "records/activity_group.hpp"
@@ -105,6 +106,10 @@ class ActivityListController : public QObject {
                                     std::optional<ActivityListFilter> initialFilter = std::nullopt,
                                     QObject* parent = nullptr);
     ~ActivityListController() override;
+
+    // Follows the data manager's activity and group queries (re-read on their change
+    // notifications) for the rest of this controller's life.
+    void followDataManager(DataManager* dataManager, const LiveQueryBase::Options& options = {});
 
     // -- inputs from the live queries and the time pulse
     void setStoredActivities(QList<Activity> activities);
@@ -231,6 +236,8 @@ class ActivityListController : public QObject {
     ActivityRowsModel rows_;
     int recomputes_ = 0;
     QList<ChangeCenter::Token> observers_;
+    std::unique_ptr<LiveQuery<QList<Activity>>> activityQuery_;
+    std::unique_ptr<LiveQuery<QList<ActivityGroup>>> groupQuery_;
 };
 
 }  // namespace corvanta::desktop
