@@ -15,7 +15,7 @@ Item {
                                       : controller.timeColor === "yellow" ? "#FFCC00"
                                       : controller.timeColor === "white" ? (Theme.dark ? "white" : Theme.textPrimary)
                                       : Theme.textPrimary
-    implicitWidth: Math.max(digits.width, labelRow.implicitWidth, dots.implicitWidth)
+    implicitWidth: Math.max(digits.width, labelRow.implicitWidth)
     implicitHeight: stack.implicitHeight
 
     FontMetrics {
@@ -67,24 +67,11 @@ Item {
                 width: 7
                 height: 7
             }
-            Row {
-                id: dots
-                objectName: "activities.timer.dots"
-                visible: timer.idle || timer.pomodoro
+            Loader {
+                visible: timer.pomodoro
+                active: timer.pomodoro
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 5
-                Repeater {
-                    model: 4
-                    SymbolIcon {
-                        required property int index
-                        objectName: "activities.timer.dot." + index
-                        name: "circle.fill"
-                        width: 6
-                        height: 6
-                        color: timer.idle ? Theme.labelTertiary : timer.timeColor
-                        opacity: timer.idle || index <= timer.controller.activeDot ? 1 : 0.25
-                    }
-                }
+                sourceComponent: cycleDots
             }
             Text {
                 objectName: "activities.timer.label"
@@ -96,6 +83,33 @@ Item {
                 font.pixelSize: Theme.subheadline
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, 160)
+            }
+        }
+        // Idle: the four dots on a line of their own.
+        Loader {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: timer.idle
+            active: timer.idle
+            sourceComponent: cycleDots
+        }
+    }
+
+    Component {
+        id: cycleDots
+        Row {
+            objectName: "activities.timer.dots"
+            spacing: 5
+            Repeater {
+                model: 4
+                SymbolIcon {
+                    required property int index
+                    objectName: "activities.timer.dot." + index
+                    name: "circle.fill"
+                    width: 6
+                    height: 6
+                    color: timer.idle ? Theme.labelTertiary : timer.timeColor
+                    opacity: timer.idle || index <= timer.controller.activeDot ? 1 : 0.25
+                }
             }
         }
     }
