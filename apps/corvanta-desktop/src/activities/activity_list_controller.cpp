@@ -175,8 +175,8 @@ void ActivityListController::followDataManager(DataManager* dm,
     activityQuery_ = std::make_unique<LiveQuery<QList<Activity>>>(
         changes::activitiesUpdated, LiveQueryBase::Filter{}, QList<Activity>{},
         [self, dm](LiveQuery<QList<Activity>>::Deliver deliver) {
-            dm->queryActivities().then(self, [deliver = std::move(deliver)](
-                                                 const QList<Activity>& v) { deliver(v); });
+            dm->queryActivities().then(
+                self, [deliver = std::move(deliver)](const QList<Activity>& v) { deliver(v); });
         },
         options);
     connect(activityQuery_.get(), &LiveQueryBase::resultChanged, this,
@@ -184,10 +184,9 @@ void ActivityListController::followDataManager(DataManager* dm,
     groupQuery_ = std::make_unique<LiveQuery<QList<ActivityGroup>>>(
         changes::activityGroupsUpdated, LiveQueryBase::Filter{}, QList<ActivityGroup>{},
         [self, dm](LiveQuery<QList<ActivityGroup>>::Deliver deliver) {
-            dm->queryActivityGroups().then(self, [deliver = std::move(deliver)](
-                                                     const QList<ActivityGroup>& v) {
-                deliver(v);
-            });
+            dm->queryActivityGroups().then(
+                self,
+                [deliver = std::move(deliver)](const QList<ActivityGroup>& v) { deliver(v); });
         },
         options);
     connect(groupQuery_.get(), &LiveQueryBase::resultChanged, this,
@@ -600,6 +599,29 @@ bool ActivityListController::handleListKey(int key) {
         return true;
     }
     return false;
+}
+
+// ---- the workspace's makers
+
+ActivityListScreens::ActivityListScreens(std::function<ActivityListController*()> make,
+                                         QObject* parent)
+    : QObject(parent), make_(std::move(make)) {}
+
+ActivityListScreens::~ActivityListScreens() {
+    delete current_.data();
+}
+
+QObject* ActivityListScreens::makeList() {
+    releaseList();
+    current_ = make_ ? make_() : nullptr;
+    return current_.data();
+}
+
+void ActivityListScreens::releaseList() {
+    if (current_) {
+        current_->deleteLater();
+        current_.clear();
+    }
 }
 
 }  // namespace corvanta::desktop

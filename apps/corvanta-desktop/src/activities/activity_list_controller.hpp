@@ -240,4 +240,23 @@ class ActivityListController : public QObject {
     std::unique_ptr<LiveQuery<QList<ActivityGroup>>> groupQuery_;
 };
 
+// The list screen's controllers for the workspace: a fresh one each time the route is entered,
+// so the screen starts with fresh state (only the persisted grouping carries over).
+class ActivityListScreens : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit ActivityListScreens(std::function<ActivityListController*()> make,
+                                 QObject* parent = nullptr);
+    ~ActivityListScreens() override;
+
+    // A new controller; the one made before is let go.
+    Q_INVOKABLE QObject* makeList();
+    Q_INVOKABLE void releaseList();
+
+  private:
+    std::function<ActivityListController*()> make_;
+    QPointer<ActivityListController> current_;
+};
+
 }  // namespace corvanta::desktop
