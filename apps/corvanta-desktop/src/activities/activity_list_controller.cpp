@@ -384,8 +384,7 @@ void ActivityListController::requestNewGroup() {
     emit newGroupRequested();
 }
 
-void ActivityListController::newActivity() {
-    const Instant at = now();
+Activity newUndatedTask(Instant at) {
     Activity a;
     a.id = QUuid::createUuid();
     a.type = Activity::ActivityType::task;
@@ -397,7 +396,11 @@ void ActivityListController::newActivity() {
     a.priorityRaw = Activity::Priority::normal;
     a.persistedCreatedAt = at;
     a.persistedUpdatedAt = at;
-    a = a.updatingMetadata(SchedulingMetadata::someday());
+    return a.updatingMetadata(SchedulingMetadata::someday());
+}
+
+void ActivityListController::newActivity() {
+    const Activity a = newUndatedTask(now());
     if (services_.publishActivity) {
         services_.publishActivity(a);
     }

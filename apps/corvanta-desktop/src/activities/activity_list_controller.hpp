@@ -35,6 +35,10 @@ enum class ActivityGrouping { kanban, group, status };
 // Anything but "group" or "status" (none included) reads as kanban.
 [[nodiscard]] ActivityGrouping activityGroupingFromRawValue(const std::optional<QString>& raw);
 
+// A new empty task of the next hour, active and ready, blue, normal priority, created and
+// changed at `at`, carrying the someday scheduling block: what "New activity" makes.
+[[nodiscard]] Activity newUndatedTask(Instant at);
+
 struct ActivityListServices {
     // -- the application model
     // Opens the activity in the detail view.
