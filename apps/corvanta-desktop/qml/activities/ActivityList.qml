@@ -351,6 +351,16 @@ Rectangle {
             }
         }
 
+        // The sync error banner, while there is a latest error.
+        ErrorBanner {
+            objectName: "activities.syncError"
+            Layout.fillWidth: true
+            visible: screen.controller.syncErrorText.length > 0
+            message: screen.controller.syncErrorText
+            dismissAction: function() { screen.controller.dismissSyncError() }
+            retryAction: screen.controller.offersSyncRetry ? function() { screen.controller.retrySync() } : null
+        }
+
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1

@@ -380,6 +380,27 @@ void ActivityListController::showActivityList() {
     }
 }
 
+QString ActivityListController::syncErrorText() const {
+    return services_.latestSyncError ? services_.latestSyncError().value_or(QString()) : QString();
+}
+
+void ActivityListController::dismissSyncError() {
+    if (services_.dismissSyncError) {
+        services_.dismissSyncError();
+    }
+    emit syncErrorChanged();
+}
+
+void ActivityListController::retrySync() {
+    if (services_.retrySync) {
+        services_.retrySync();
+    }
+}
+
+void ActivityListController::refreshSyncError() {
+    emit syncErrorChanged();
+}
+
 void ActivityListController::requestNewGroup() {
     emit newGroupRequested();
 }

@@ -48,6 +48,11 @@ struct ActivityListServices {
     std::function<void(const QString&)> showToast;
     std::function<void()> showInbox;
     std::function<void()> showActivityList;
+    // The latest sync error as "source: message" (none: no banner), its dismissal (the history
+    // stays) and the banner's retry; call refreshSyncError() when the latest error changes.
+    std::function<std::optional<QString>()> latestSyncError;
+    std::function<void()> dismissSyncError;
+    std::function<void()> retrySync;
 
     // -- the data manager
     // Puts the activity among the published ones at once; takes it out again.
@@ -100,6 +105,8 @@ class ActivityListController : public QObject {
     Q_PROPERTY(
         QString deleteConfirmationText READ deleteConfirmationText NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(QString syncErrorText READ syncErrorText NOTIFY syncErrorChanged)
+    Q_PROPERTY(bool offersSyncRetry READ offersSyncRetry CONSTANT)
 
   public:
     static constexpr int kSearchDebounceMs = 200;
@@ -174,6 +181,12 @@ class ActivityListController : public QObject {
     Q_INVOKABLE void showInbox();
     Q_INVOKABLE void showActivityList();
     Q_INVOKABLE void requestNewGroup();
+    // The sync error banner: empty text hides it.
+    [[nodiscard]] QString syncErrorText() const;
+    [[nodiscard]] bool offersSyncRetry() const { return static_cast<bool>(services_.retrySync); }
+    Q_INVOKABLE void dismissSyncError();
+    Q_INVOKABLE void retrySync();
+    void refreshSyncError();
     // Publishes, stores and opens an empty someday task; a failed write takes it back and says so.
     Q_INVOKABLE void newActivity();
     void setSelectedFilter(const ActivityListFilter& filter);
@@ -206,6 +219,7 @@ class ActivityListController : public QObject {
     void filteredChanged();
     void selectionChanged();
     void pendingDeleteChanged();
+    void syncErrorChanged();
     void newGroupRequested();
     // A row was clicked: the list takes the keyboard.
     void rowTapped();

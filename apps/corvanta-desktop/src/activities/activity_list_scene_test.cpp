@@ -148,6 +148,9 @@ class ActivityListSceneTest : public QObject {
         ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
         services.settings = &settings;
         services.selectActivity = [&opened](const Activity& a) { opened << a.title; };
+        std::optional<QString> syncError = QStringLiteral("Mail: <i>token</i> expired");
+        services.latestSyncError = [&syncError] { return syncError; };
+        services.dismissSyncError = [&syncError] { syncError.reset(); };
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
         // The seeded "Write the plan" task and the four open ones; no event, no cancelled.
@@ -165,6 +168,12 @@ class ActivityListSceneTest : public QObject {
                  QStringLiteral("1"));
         QVERIFY(!scene.item(QStringLiteral("activities.selectionGroup"))->isVisible());
         QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        // The sync error banner, as plain text, until dismissed.
+        QQuickItem* banner = scene.item(QStringLiteral("activities.syncError"));
+        QVERIFY(banner->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-sync-error")));
+        list.dismissSyncError();
+        QTRY_VERIFY(!banner->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("activity-list")));
 
         // Ctrl-click two rows: the selection group with its count.

@@ -1459,8 +1459,18 @@ int main(int argc, char** argv) {
         s.showActivityList = [&model] {
             model.resetNavigation(ViewState::plain(ViewState::Kind::activityList));
         };
+        s.latestSyncError = []() -> std::optional<QString> {
+            const auto& latest = SyncErrorCenter::shared().latestError();
+            if (!latest) {
+                return std::nullopt;
+            }
+            return latest->source + QStringLiteral(": ") + latest->message;
+        };
+        s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
         auto* list = new ActivityListController(std::move(s));
         list->followDataManager(&data);
+        QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
+                         [list] { list->refreshSyncError(); });
         QObject::connect(&timePulse, &AppTimePulse::nowChanged, list, [list, &timePulse] {
             list->setPulseNow(
                 Instant{static_cast<double>(timePulse.now().toMSecsSinceEpoch()) / 1000.0});
