@@ -518,13 +518,8 @@ void ActivityListController::toggleCompletion(int /*zone*/, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            if (const auto reopened = ActivityRowPresenter::reopened(activity)) {
-                if (services_.saveActivity) {
-                    services_.saveActivity(*reopened);
-                }
-            } else if (services_.completeActivity) {
-                services_.completeActivity(activity, now());
-            }
+            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
+                                                   services_.completeActivity, now());
         },
         Qt::QueuedConnection);
 }

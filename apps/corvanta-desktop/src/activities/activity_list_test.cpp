@@ -367,6 +367,20 @@ class ActivityListTest : public QObject {
         QCOMPARE(r.log, QStringList{"open Background task"});
         QVERIFY(!list.hasSelection());
 
+        // The check circle completes an open row after the click returns, and reopens a done one.
+        r.log.clear();
+        list.toggleCompletion(3, 0);
+        QVERIFY(r.log.isEmpty());
+        QTRY_COMPARE(r.log, QStringList{"complete Prepare slides"});
+        list.toggleCompleted();
+        const auto done =
+            std::find_if(list.filteredActivities().cbegin(), list.filteredActivities().cend(),
+                         [](const Activity& a) { return a.status == Status::completed; });
+        list.toggleCompletion(3, static_cast<int>(done - list.filteredActivities().cbegin()));
+        QTRY_COMPARE(r.log.size(), 2);
+        QCOMPARE(r.log[1], QStringLiteral("save Done task ready"));
+        list.toggleCompleted();
+
         // Snooze, unsnooze.
         r.log.clear();
         list.handleRowTap(first, {.command = true});
@@ -487,6 +501,9 @@ class ActivityListTest : public QObject {
             s.postActivitiesUpdated = [this](const QUuid&) { log << u"post"_qs; };
             s.completeActivity = [this](const Activity& a, Instant) {
                 log << u"complete "_qs + a.title;
+            };
+            s.saveActivity = [this](const Activity& a) {
+                log << u"save "_qs + a.title + u" "_qs + toText(a.status);
             };
             s.snoozeActivity = [this](const Activity& a, Instant) {
                 log << u"snooze "_qs + a.title;

@@ -123,4 +123,16 @@ std::optional<Activity> ActivityRowPresenter::reopened(const Activity& activity)
     return copy;
 }
 
+void ActivityRowPresenter::applyCheckCircle(
+    const Activity& activity, const std::function<void(const Activity&)>& save,
+    const std::function<void(const Activity&, Instant)>& complete, Instant now) {
+    if (const auto reopenedCopy = reopened(activity)) {
+        if (save) {
+            save(*reopenedCopy);
+        }
+    } else if (complete) {
+        complete(activity, now);
+    }
+}
+
 }  // namespace corvanta::desktop

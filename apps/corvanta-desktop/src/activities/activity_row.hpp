@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 #include "models/activity.hpp"
@@ -66,6 +67,12 @@ struct ActivityRowPresenter {
     // What the check circle does: reopen (a copy set to ready, to be saved) when the effective
     // status is completed, which includes a cancelled task; else none (complete it).
     [[nodiscard]] static std::optional<Activity> reopened(const Activity& activity);
+    // The check circle's click: the reopened copy to `save`, else the activity to `complete`
+    // at `now`; an empty entry is skipped.
+    static void applyCheckCircle(const Activity& activity,
+                                 const std::function<void(const Activity&)>& save,
+                                 const std::function<void(const Activity&, Instant)>& complete,
+                                 Instant now);
 };
 
 }  // namespace corvanta::desktop

@@ -486,13 +486,9 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            if (const auto reopened = ActivityRowPresenter::reopened(activity)) {
-                if (services_.saveActivity) {
-                    services_.saveActivity(*reopened);
-                }
-            } else if (services_.completeActivity) {
-                services_.completeActivity(activity, services_.now ? services_.now() : Instant{});
-            }
+            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
+                                                   services_.completeActivity,
+                                                   services_.now ? services_.now() : Instant{});
         },
         Qt::QueuedConnection);
 }
