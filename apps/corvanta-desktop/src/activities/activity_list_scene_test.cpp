@@ -117,7 +117,7 @@ class ActivityListSceneTest : public QObject {
             testing::seedAccount(db);
             int n = 500;
             const auto add = [&](const char* title, const char* type, const char* status,
-                                 double start, bool undated) {
+                                 double start, bool undated, const char* rule = nullptr) {
                 corvanta_core::Activity a;
                 a.id = testing::coreId(n++);
                 a.title = title;
@@ -128,12 +128,15 @@ class ActivityListSceneTest : public QObject {
                 if (undated) {
                     a.description = someday;
                 }
+                if (rule != nullptr) {
+                    a.recurrence_rule = rule;
+                }
                 a.created_at = 1;
                 a.updated_at = 1;
                 QVERIFY(db.upsert_activity(a).has_value());
             };
             add("Review <b>pricing</b> page", "task", "working", now - 7200, false);
-            add("Book the venue", "task", "ready", now + 3600, false);
+            add("Book the venue", "task", "ready", now + 3600, false, "FREQ=WEEKLY;INTERVAL=2");
             add("Order badges", "task", "ready", now + 7200, true);
             add("Water the plants", "reminder", "ready", now - 600, false);
             add("Standup", "event", "ready", now - 600, false);
@@ -167,6 +170,11 @@ class ActivityListSceneTest : public QObject {
         QCOMPARE(scene.item(QStringLiteral("activities.count.6"))->property("text").toString(),
                  QStringLiteral("1"));
         QVERIFY(!scene.item(QStringLiteral("activities.selectionGroup"))->isVisible());
+        int chips = 0;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            chips += i->objectName() == QLatin1String("activity.row.recurrence") && i->isVisible();
+        }
+        QCOMPARE(chips, 1);
         QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
         // The sync error banner, as plain text, until dismissed.
         QQuickItem* banner = scene.item(QStringLiteral("activities.syncError"));

@@ -9,6 +9,7 @@
 
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_list_filtering.hpp"
+#include "activities/activity_row.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 
@@ -258,6 +259,25 @@ class ActivityListTest : public QObject {
         };
         for (const auto& [filter, label] : labels) {
             QCOMPARE(filter.menuLabel(), label);
+        }
+    }
+
+    // ---- the row's recurrence chip
+
+    void recurrenceChip() {
+        const QList<std::pair<std::optional<QString>, std::optional<QString>>> cases{
+            {QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"), QStringLiteral("Weekday")},
+            {QStringLiteral("FREQ=WEEKLY;INTERVAL=2"), QStringLiteral("2 weeks")},
+            {QStringLiteral("FREQ=DAILY"), QStringLiteral("Day")},
+            {std::nullopt, std::nullopt},
+            {QString(), std::nullopt},
+            {QStringLiteral("INTERVAL=2"), std::nullopt},
+            {QStringLiteral("FREQ=HOURLY"), std::nullopt},
+        };
+        for (const auto& [rule, text] : cases) {
+            Activity a = make(1, "a");
+            a.recurrenceRule = rule;
+            QCOMPARE(ActivityRowPresenter::recurrenceText(a), text);
         }
     }
 

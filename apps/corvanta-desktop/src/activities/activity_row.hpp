@@ -31,6 +31,8 @@ struct ActivityRowState {
     bool generating = false;
     QString statusSymbol;
     bool overdue = false;
+    // The recurrence chip's text; empty: no chip.
+    QString recurrenceText;
     QString scheduleText;
     bool nowMarker = false;
     std::optional<QString> messageCountText;
@@ -55,6 +57,10 @@ struct ActivityRowPresenter {
     // Tasks only, strictly past their deadline.
     [[nodiscard]] static bool isOverdue(const Activity& activity, Instant now,
                                         const Calendar& calendar);
+    // The rule's phrase without a leading "Every " (the rest capitalised): "Weekday",
+    // "2 weeks", "Weekly on Mon, Wed"; none without a rule, for one without "FREQ=", or for
+    // a frequency the app does not know.
+    [[nodiscard]] static std::optional<QString> recurrenceText(const Activity& activity);
     // "• 1 message", "• N messages" (0 is plural).
     [[nodiscard]] static QString messageCountText(qint64 count);
 

@@ -146,6 +146,8 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
             return s.nowMarker;
         case MessageCountTextRole:
             return s.messageCountText.value_or(QString());
+        case RecurrenceTextRole:
+            return s.recurrenceText;
         case ProgressRole: {
             QVariantList bars;
             for (const auto& bar : s.progress) {
@@ -166,14 +168,23 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ActivityRowsModel::roleNames() const {
-    return {{ActivityIdRole, "activityId"},   {TitleRole, "title"},
-            {LeadingRole, "leading"},         {CheckedRole, "checked"},
-            {CheckSymbolRole, "checkSymbol"}, {CheckHelpRole, "checkHelp"},
-            {GeneratingRole, "generating"},   {StatusSymbolRole, "statusSymbol"},
-            {OverdueRole, "overdue"},         {ScheduleTextRole, "scheduleText"},
-            {NowMarkerRole, "nowMarker"},     {MessageCountTextRole, "messageCountText"},
-            {ProgressRole, "progress"},       {ColorRole, "rowColor"},
-            {SelectedRole, "selected"},       {SourceIdRole, "sourceId"}};
+    return {{ActivityIdRole, "activityId"},
+            {TitleRole, "title"},
+            {LeadingRole, "leading"},
+            {CheckedRole, "checked"},
+            {CheckSymbolRole, "checkSymbol"},
+            {CheckHelpRole, "checkHelp"},
+            {GeneratingRole, "generating"},
+            {StatusSymbolRole, "statusSymbol"},
+            {OverdueRole, "overdue"},
+            {ScheduleTextRole, "scheduleText"},
+            {NowMarkerRole, "nowMarker"},
+            {MessageCountTextRole, "messageCountText"},
+            {RecurrenceTextRole, "recurrenceText"},
+            {ProgressRole, "progress"},
+            {ColorRole, "rowColor"},
+            {SelectedRole, "selected"},
+            {SourceIdRole, "sourceId"}};
 }
 
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
