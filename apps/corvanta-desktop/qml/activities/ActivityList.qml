@@ -12,7 +12,7 @@ Rectangle {
     objectName: "activities.screen"
     required property var controller
     // The grouping switch and the board or sections, supplied by their own modules; the flat
-    // displayed list shows in their place until then.
+    // displayed list shows in place of a view not given.
     property Component groupingControl: null
     property Component boardComponent: null
     property Component sectionsComponent: null
@@ -371,12 +371,24 @@ Rectangle {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The board (kanban) or the sections (group, status) when their views are given;
+            // each gets the controller as `controller`.
+            readonly property Component grouped: screen.controller.groupingMode === 0
+                                                 ? screen.boardComponent : screen.sectionsComponent
+            Loader {
+                id: groupedView
+                objectName: "activities.grouped"
+                anchors.fill: parent
+                active: parent.grouped !== null && !screen.controller.isEmpty
+                sourceComponent: parent.grouped
+                onLoaded: if (item.hasOwnProperty("controller")) item.controller = screen.controller
+            }
             ListView {
                 id: list
                 objectName: "activities.list"
                 anchors.fill: parent
                 anchors.margins: 12
-                visible: !screen.controller.isEmpty
+                visible: !screen.controller.isEmpty && !groupedView.active
                 focus: true
                 clip: true
                 spacing: 6

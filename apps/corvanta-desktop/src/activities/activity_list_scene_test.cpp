@@ -33,6 +33,23 @@ Window {
 }
 )";
 
+constexpr const char* kGroupedScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+
+Window {
+    width: 800
+    height: 500
+    visible: true
+    ActivityList {
+        anchors.fill: parent
+        controller: listController
+        boardComponent: Component { Item { objectName: "board"; property var controller: null } }
+    }
+}
+)";
+
 constexpr const char* kTimerScene = R"(
 import QtQuick
 import QtQuick.Window
@@ -229,6 +246,22 @@ class ActivityListSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("activity-list-no-match")));
         list.clearSearch();
         QTRY_VERIFY(!scene.item(QStringLiteral("activities.empty"))->isVisible());
+
+        // A board view given by its module takes the kanban grouping's place, with the
+        // controller; the other groupings fall back to the flat list without their view.
+        {
+            list.setGroupingMode(ActivityGrouping::kanban);
+            UiScene grouped;
+            grouped.setContextProperty(QStringLiteral("listController"), &list);
+            QVERIFY(grouped.load(kGroupedScene));
+            QQuickItem* board = grouped.item(QStringLiteral("board"));
+            QVERIFY(board != nullptr);
+            QCOMPARE(board->property("controller").value<QObject*>(), &list);
+            QVERIFY(!grouped.item(QStringLiteral("activities.list"))->isVisible());
+            list.setGroupingMode(ActivityGrouping::group);
+            QTRY_VERIFY(grouped.item(QStringLiteral("board")) == nullptr);
+            QVERIFY(grouped.item(QStringLiteral("activities.list"))->isVisible());
+        }
 
         // Every chip off: the queue is empty, with the button to start one.
         list.toggleTasks();
