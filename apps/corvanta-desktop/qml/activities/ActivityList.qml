@@ -40,12 +40,12 @@ Rectangle {
                     spacing: 16
                     Repeater {
                         model: [
-                            { name: "inbox", symbol: "tray.fill", title: "Inbox", current: false },
-                            { name: "todos", symbol: "list.bullet.circle.fill", title: "To-Dos", current: true }
+                            { key: "inbox", symbol: "tray.fill", title: "Inbox", current: false },
+                            { key: "todos", symbol: "list.bullet.circle.fill", title: "To-Dos", current: true }
                         ]
                         Column {
                             required property var modelData
-                            objectName: "activities.tab." + modelData.name
+                            objectName: "activities.tab." + modelData.key
                             spacing: 4
                             readonly property color tint: modelData.current ? Theme.accent : Theme.labelSecondary
                             Row {
