@@ -4,10 +4,12 @@
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <QPromise>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "activities/activity_list_attach.hpp"
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_timer.hpp"
 #include "data/data_testutil.hpp"
@@ -47,6 +49,19 @@ Window {
         controller: listController
         boardComponent: Component { Item { objectName: "board"; property var controller: null } }
     }
+}
+)";
+
+constexpr const char* kAttachScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+
+Window {
+    width: 600
+    height: 500
+    visible: true
+    ActivityListAttachSheet { anchors.fill: parent; controller: attachSheet }
 }
 )";
 
@@ -268,6 +283,76 @@ class ActivityListSceneTest : public QObject {
         list.toggleReminders();
         QVERIFY(scene.item(QStringLiteral("activities.empty"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("activity-list-empty")));
+    }
+
+    // The attach sheet: picks by click, a double click on "Add Selected" makes one group.
+    void attachSheet() {
+        Activity activity;
+        activity.id = QUuid::createUuid();
+        activity.title = QStringLiteral("Trip");
+        int groups = 0;
+        bool dismissed = false;
+        auto pending = std::make_shared<QPromise<std::expected<MessageGroup, QString>>>();
+        ActivityMessageSearchServices s;
+        s.loadMessages = [] {
+            QList<Message> list;
+            for (const auto& [title, preview] :
+                 {std::pair{"Flight <b>booked</b>", "Seat 14C, departs 9:05"},
+                  std::pair{"Hotel confirmation", "Check-in from 3 pm"},
+                  std::pair{"Car rental", "Pick-up at the airport"}}) {
+                Message m;
+                m.id = QUuid::createUuid();
+                m.title = QString::fromUtf8(title);
+                m.preview = QString::fromUtf8(preview);
+                list << m;
+            }
+            QPromise<QList<Message>> p;
+            p.start();
+            p.addResult(list);
+            p.finish();
+            return p.future();
+        };
+        s.createGroup = [&groups, pending](const QString&, const QList<Message>&) {
+            ++groups;
+            pending->start();
+            return pending->future();
+        };
+        s.queryActivity = [activity](const QUuid&) {
+            QPromise<std::optional<Activity>> p;
+            p.start();
+            p.addResult(std::optional<Activity>(activity));
+            p.finish();
+            return p.future();
+        };
+        s.onDismiss = [&dismissed] { dismissed = true; };
+        ActivityMessageSearchController sheet(activity, s);
+        QTRY_COMPARE(sheet.filteredMessages().size(), 3);
+        UiScene scene;
+        scene.setContextProperty(QStringLiteral("attachSheet"), &sheet);
+        QVERIFY(scene.load(kAttachScene));
+        QQuickItem* add = scene.item(QStringLiteral("activities.attach.add"));
+        QVERIFY(!add->isEnabled());
+        const QString first =
+            u"activities.attach.row."_qs + uuidUpper(sheet.filteredMessages()[0].id);
+        const QString second =
+            u"activities.attach.row."_qs + uuidUpper(sheet.filteredMessages()[1].id);
+        QTRY_VERIFY(scene.item(first) != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(scene.item(first)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(second)));
+        QTRY_VERIFY(add->isEnabled());
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QVERIFY(scene.shoot(QStringLiteral("activity-attach-sheet")));
+        QTest::mouseDClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        QCoreApplication::processEvents();
+        QCOMPARE(groups, 1);
+        QVERIFY(!add->isEnabled());
+        MessageGroup g;
+        g.id = QUuid::createUuid();
+        pending->addResult(g);
+        pending->finish();
+        QTRY_VERIFY(dismissed);
+        QCOMPARE(groups, 1);
     }
 
     void timer() {
