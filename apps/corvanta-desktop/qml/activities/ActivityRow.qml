@@ -23,6 +23,7 @@ Item {
     required property string scheduleText
     required property bool nowMarker
     required property string messageCountText
+    required property string recurrenceText
     required property var progress
     required property color rowColor
     required property bool selected
@@ -108,7 +109,7 @@ Item {
         color: Theme.textPrimary
     }
     Loader {
-        active: row.generating || row.statusSymbol !== "" || row.overdue
+        active: row.generating || row.statusSymbol !== "" || row.overdue || row.recurrenceText !== ""
         visible: active
         x: titleText.x + titleText.width + 6
         y: titleText.y + (titleText.height - height) / 2
@@ -135,6 +136,37 @@ Item {
                 color: Theme.warning
                 width: Theme.caption
                 height: Theme.caption
+            }
+            // The recurrence chip.
+            Rectangle {
+                objectName: "activity.row.recurrence"
+                visible: row.recurrenceText !== ""
+                width: chipRow.implicitWidth + 8
+                height: chipRow.implicitHeight + 2
+                radius: 4
+                color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.12)
+                Accessible.name: "Recurs " + row.recurrenceText
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 2
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "arrow.triangle.2.circlepath"
+                        color: Theme.textTertiary
+                        width: Theme.caption2
+                        height: Theme.caption2
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.recurrenceText
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.caption2
+                        font.weight: Font.Medium
+                        color: Theme.textTertiary
+                    }
+                }
             }
         }
     }

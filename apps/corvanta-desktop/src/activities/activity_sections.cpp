@@ -146,6 +146,8 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
             return s.nowMarker;
         case MessageCountTextRole:
             return s.messageCountText.value_or(QString());
+        case RecurrenceTextRole:
+            return s.recurrenceText;
         case ProgressRole: {
             QVariantList bars;
             for (const auto& bar : s.progress) {
@@ -166,14 +168,23 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ActivityRowsModel::roleNames() const {
-    return {{ActivityIdRole, "activityId"},   {TitleRole, "title"},
-            {LeadingRole, "leading"},         {CheckedRole, "checked"},
-            {CheckSymbolRole, "checkSymbol"}, {CheckHelpRole, "checkHelp"},
-            {GeneratingRole, "generating"},   {StatusSymbolRole, "statusSymbol"},
-            {OverdueRole, "overdue"},         {ScheduleTextRole, "scheduleText"},
-            {NowMarkerRole, "nowMarker"},     {MessageCountTextRole, "messageCountText"},
-            {ProgressRole, "progress"},       {ColorRole, "rowColor"},
-            {SelectedRole, "selected"},       {SourceIdRole, "sourceId"}};
+    return {{ActivityIdRole, "activityId"},
+            {TitleRole, "title"},
+            {LeadingRole, "leading"},
+            {CheckedRole, "checked"},
+            {CheckSymbolRole, "checkSymbol"},
+            {CheckHelpRole, "checkHelp"},
+            {GeneratingRole, "generating"},
+            {StatusSymbolRole, "statusSymbol"},
+            {OverdueRole, "overdue"},
+            {ScheduleTextRole, "scheduleText"},
+            {NowMarkerRole, "nowMarker"},
+            {MessageCountTextRole, "messageCountText"},
+            {RecurrenceTextRole, "recurrenceText"},
+            {ProgressRole, "progress"},
+            {ColorRole, "rowColor"},
+            {SelectedRole, "selected"},
+            {SourceIdRole, "sourceId"}};
 }
 
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
@@ -486,13 +497,9 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            if (const auto reopened = ActivityRowPresenter::reopened(activity)) {
-                if (services_.saveActivity) {
-                    services_.saveActivity(*reopened);
-                }
-            } else if (services_.completeActivity) {
-                services_.completeActivity(activity, services_.now ? services_.now() : Instant{});
-            }
+            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
+                                                   services_.completeActivity,
+                                                   services_.now ? services_.now() : Instant{});
         },
         Qt::QueuedConnection);
 }
