@@ -79,7 +79,7 @@ Item {
             y: 24
             spacing: 24
 
-            ColumnLayout {
+            Column {
                 id: mainColumn
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
@@ -88,7 +88,7 @@ Item {
                 Rectangle {
                     objectName: "activity.detail.aiStatus"
                     visible: view.detail.aiStatusText.length > 0
-                    Layout.fillWidth: true
+                    width: parent.width
                     implicitHeight: 32
                     radius: 8
                     color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
@@ -119,13 +119,14 @@ Item {
                 }
 
                 RowLayout {
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
                     TextField {
                         id: titleField
                         objectName: "activity.detail.title"
                         Layout.fillWidth: true
                         text: view.detail.title
+                        placeholderTextColor: Theme.textTertiary
                         placeholderText: qsTr("Activity title")
                         font.pixelSize: Theme.title
                         font.bold: true
@@ -177,7 +178,7 @@ Item {
                 Rectangle {
                     objectName: "activity.detail.meeting"
                     visible: view.detail.meetingLabel.length > 0
-                    Layout.fillWidth: true
+                    width: parent.width
                     implicitHeight: 64
                     radius: 10
                     color: Theme.secondaryBackground
@@ -210,7 +211,7 @@ Item {
                 }
 
                 ColumnLayout {
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 8
                     Text {
                         text: qsTr("Description")
@@ -227,6 +228,7 @@ Item {
                             text: view.detail.notes
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
+                            placeholderTextColor: Theme.textTertiary
                             placeholderText: qsTr("Add a description…")
                             font.pixelSize: Theme.subheadline
                             color: Theme.textPrimary
@@ -243,14 +245,14 @@ Item {
                     }
                 }
 
-                Rectangle { visible: !view.detail.isEvent; Layout.fillWidth: true; height: 1; color: Theme.border }
+                Rectangle { visible: !view.detail.isEvent; width: parent.width; height: 1; color: Theme.border }
 
                 // ---- checklist
                 ColumnLayout {
                     id: checklist
                     objectName: "activity.detail.checklist"
                     visible: !view.detail.isEvent
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
 
                     RowLayout {
@@ -305,13 +307,9 @@ Item {
                         }
                     }
 
-                    Item {
-                        id: rowSpace
-                        Layout.fillWidth: true
-                        implicitHeight: rows.implicitHeight
-                        Column {
+                    Column {
                             id: rows
-                            width: parent.width
+                            Layout.fillWidth: true
                             Repeater {
                                 model: view.detail.checklist
                                 delegate: Rectangle {
@@ -364,6 +362,7 @@ Item {
                                             id: itemField
                                             Layout.fillWidth: true
                                             text: row.modelData.title
+                                            placeholderTextColor: Theme.textTertiary
                                             placeholderText: qsTr("Item")
                                             font.pixelSize: Theme.subheadline
                                             font.strikeout: row.modelData.done
@@ -374,6 +373,7 @@ Item {
                                             onActiveFocusChanged: if (!activeFocus) view.detail.commitDraft(row.modelData.id)
                                         }
                                         ToolButton {
+                                            background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.convert." + row.modelData.id
                                             implicitWidth: 28; implicitHeight: 28
                                             contentItem: SymbolIcon { name: "arrow.right"; color: Theme.textTertiary }
@@ -382,6 +382,7 @@ Item {
                                             onClicked: view.detail.convertItem(row.modelData.id)
                                         }
                                         ToolButton {
+                                            background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.delete." + row.modelData.id
                                             implicitWidth: 28; implicitHeight: 28
                                             contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
@@ -393,7 +394,6 @@ Item {
                                 }
                             }
                         }
-                    }
 
                     Rectangle {
                         objectName: "activity.detail.addChecklistItem"
@@ -417,6 +417,7 @@ Item {
                                 id: newItem
                                 objectName: "activity.checklist.newItem"
                                 Layout.fillWidth: true
+                                placeholderTextColor: Theme.textTertiary
                                 placeholderText: qsTr("Add an item…")
                                 font.pixelSize: Theme.subheadline
                                 color: Theme.textPrimary
@@ -433,13 +434,13 @@ Item {
                     }
                 }
 
-                Rectangle { visible: !view.detail.isEvent; Layout.fillWidth: true; height: 1; color: Theme.border }
+                Rectangle { visible: !view.detail.isEvent; width: parent.width; height: 1; color: Theme.border }
 
                 // ---- references
                 ColumnLayout {
                     objectName: "activity.detail.references"
                     visible: !view.detail.isEvent
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
                     Text {
                         text: qsTr("References")
@@ -497,6 +498,7 @@ Item {
                                     }
                                 }
                                 ToolButton {
+                                    background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
                                     ToolTip.text: qsTr("Remove reference")
@@ -533,6 +535,7 @@ Item {
                             id: linkTitle
                             objectName: "activity.detail.newLinkTitle"
                             Layout.fillWidth: true
+                            placeholderTextColor: Theme.textTertiary
                             placeholderText: qsTr("Link title")
                             font.pixelSize: Theme.subheadline
                         }
@@ -540,6 +543,7 @@ Item {
                             id: linkUrl
                             objectName: "activity.detail.newLinkURL"
                             Layout.fillWidth: true
+                            placeholderTextColor: Theme.textTertiary
                             placeholderText: qsTr("URL")
                             font.pixelSize: Theme.subheadline
                             onAccepted: addLinkButton.clicked()
@@ -570,7 +574,7 @@ Item {
                 ColumnLayout {
                     objectName: "activity.detail.event"
                     visible: view.detail.isEvent
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 12
                     ColumnLayout {
                         visible: view.detail.canAnswer
@@ -600,7 +604,13 @@ Item {
                         TextField {
                             objectName: "activity.detail.location"
                             Layout.fillWidth: true
+                            background: Rectangle {
+                                radius: 6
+                                color: Theme.fieldBackground
+                                border.color: Theme.border
+                            }
                             text: view.detail.location
+                            placeholderTextColor: Theme.textTertiary
                             placeholderText: qsTr("Add a location…")
                             font.pixelSize: Theme.subheadline
                             color: Theme.textPrimary
@@ -699,11 +709,30 @@ Item {
     component ConfirmDialog: Dialog {
         id: confirm
         property string message
+        palette.window: Theme.cardBackground
+        palette.windowText: Theme.textPrimary
+        palette.button: Theme.subtleFill
+        palette.buttonText: Theme.textPrimary
+        background: Rectangle {
+            radius: 10
+            color: Theme.cardBackground
+            border.color: Theme.border
+        }
+        header: Text {
+            text: confirm.title
+            textFormat: Text.PlainText
+            padding: 16
+            bottomPadding: 0
+            font.pixelSize: Theme.callout
+            font.bold: true
+            color: Theme.textPrimary
+        }
         anchors.centerIn: parent
         modal: true
-        width: Math.min(420, view.width - 40)
+        width: Math.min(500, view.width - 40)
         contentItem: Text {
             text: confirm.message
+            width: confirm.width - confirm.leftPadding - confirm.rightPadding
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: Theme.subheadline
@@ -717,6 +746,7 @@ Item {
         title: qsTr("Checklist complete")
         message: qsTr("You've checked off every item. Mark this activity as complete too?")
         footer: DialogButtonBox {
+            background: null
             Button { text: qsTr("Mark Activity Complete"); onClicked: { view.detail.dismissCompletePrompt(); view.detail.complete() } }
             Button { text: qsTr("Keep It Open"); onClicked: view.detail.dismissCompletePrompt() }
         }
@@ -728,6 +758,7 @@ Item {
         title: "Replace checklist?"
         message: "This replaces every checklist item and resets its progress. The activity title, notes, schedule, and references won't change."
         footer: DialogButtonBox {
+            background: null
             Button { text: qsTr("Regenerate Checklist"); onClicked: { regenerateDialog.close(); view.detail.regenerateChecklist() } }
             Button { text: qsTr("Cancel"); onClicked: regenerateDialog.close() }
         }
@@ -738,6 +769,7 @@ Item {
         title: view.detail.deleteTitle
         message: view.detail.deleteMessage
         footer: DialogButtonBox {
+            background: null
             Repeater {
                 model: view.detail.deleteButtons
                 delegate: Button {

@@ -248,8 +248,8 @@ void ActivityDetailController::regenerateChecklist() {
         QString title;
         QString notes;
     };
-    auto snapshot = std::make_shared<Snapshot>(
-        Snapshot{related_.items, drafts_, editedTitle_, notesText_});
+    auto snapshot =
+        std::make_shared<Snapshot>(Snapshot{related_.items, drafts_, editedTitle_, notesText_});
     regenerating_ = true;
     notifyChanged();
     const auto finish = [this](const QString& text) {
@@ -270,45 +270,49 @@ void ActivityDetailController::regenerateChecklist() {
             }
             const auto titles = ActivityItem::normalizedStepTitles(*proposed);
             if (!titles) {
-                finish(QStringLiteral("AI couldn't make a useful 3\u20136 item checklist. Try again."));
+                finish(QStringLiteral(
+                    "AI couldn't make a useful 3\u20136 item checklist. Try again."));
                 return;
             }
-            store_.readChecklist(activity_.id, [this, alive, snapshot, finish, titles = *titles](
-                                                   std::expected<QList<ActivityItem>, QString> stored) {
-                if (!alive()) {
-                    return;
-                }
-                // A stored checklist that cannot be read is not an empty one: replacing it
-                // would wipe the real items.
-                const bool unchanged = stored && related_.items == snapshot->items &&
-                                       drafts_ == snapshot->drafts && *stored == snapshot->items &&
-                                       editedTitle_ == snapshot->title &&
-                                       notesText_ == snapshot->notes;
-                if (!unchanged) {
-                    finish(QStringLiteral("The activity changed while AI was working. Try again."));
-                    return;
-                }
-                const QList<ActivityItem> items =
-                    ActivityItem::makeItems(titles, activity_.id, [this] { return now(); });
-                store_.replaceChecklist(
-                    activity_.id, items,
-                    [this, alive, snapshot, finish, items](std::expected<void, QString> replaced) {
-                        if (!alive()) {
-                            return;
-                        }
-                        if (!replaced) {
-                            finish(QStringLiteral(
-                                "Couldn't save the regenerated checklist. Try again."));
-                            return;
-                        }
-                        related_.items = items;
-                        drafts_.clear();
-                        checklistCompletePrompt_ = false;
-                        finish(snapshot->items.isEmpty()
-                                   ? QStringLiteral("Checklist generated.")
-                                   : QStringLiteral("Checklist regenerated."));
-                    });
-            });
+            store_.readChecklist(
+                activity_.id, [this, alive, snapshot, finish, titles = *titles](
+                                  std::expected<QList<ActivityItem>, QString> stored) {
+                    if (!alive()) {
+                        return;
+                    }
+                    // A stored checklist that cannot be read is not an empty one: replacing it
+                    // would wipe the real items.
+                    const bool unchanged =
+                        stored && related_.items == snapshot->items &&
+                        drafts_ == snapshot->drafts && *stored == snapshot->items &&
+                        editedTitle_ == snapshot->title && notesText_ == snapshot->notes;
+                    if (!unchanged) {
+                        finish(QStringLiteral(
+                            "The activity changed while AI was working. Try again."));
+                        return;
+                    }
+                    const QList<ActivityItem> items =
+                        ActivityItem::makeItems(titles, activity_.id, [this] { return now(); });
+                    store_.replaceChecklist(
+                        activity_.id, items,
+                        [this, alive, snapshot, finish,
+                         items](std::expected<void, QString> replaced) {
+                            if (!alive()) {
+                                return;
+                            }
+                            if (!replaced) {
+                                finish(QStringLiteral(
+                                    "Couldn't save the regenerated checklist. Try again."));
+                                return;
+                            }
+                            related_.items = items;
+                            drafts_.clear();
+                            checklistCompletePrompt_ = false;
+                            finish(snapshot->items.isEmpty()
+                                       ? QStringLiteral("Checklist generated.")
+                                       : QStringLiteral("Checklist regenerated."));
+                        });
+                });
         });
 }
 
@@ -332,15 +336,15 @@ void ActivityDetailController::addLink(const QString& title, const QString& url)
                           at};
     related_.resources.push_back(link);
     notifyChanged();
-    store_.insertResource(link, [this, alive = aliveCheck(),
-                                 id = link.id](std::expected<void, QString> written) {
-        if (!alive() || written) {
-            return;
-        }
-        related_.resources.removeIf([&id](const ActivityResource& r) { return r.id == id; });
-        toast(QStringLiteral("Couldn't add that link. Please try again."));
-        notifyChanged();
-    });
+    store_.insertResource(
+        link, [this, alive = aliveCheck(), id = link.id](std::expected<void, QString> written) {
+            if (!alive() || written) {
+                return;
+            }
+            related_.resources.removeIf([&id](const ActivityResource& r) { return r.id == id; });
+            toast(QStringLiteral("Couldn't add that link. Please try again."));
+            notifyChanged();
+        });
 }
 
 void ActivityDetailController::removeResource(const QUuid& id) {
@@ -351,24 +355,25 @@ void ActivityDetailController::removeResource(const QUuid& id) {
     }
     related_.resources.removeIf([&id](const ActivityResource& r) { return r.id == id; });
     notifyChanged();
-    store_.deleteResource(id, [this, alive = aliveCheck(),
-                               removed](std::expected<void, QString> deleted) {
-        if (!alive() || deleted) {
-            return;
-        }
-        // Put it back where it was: the stored reference is still there.
-        if (removed) {
-            const qsizetype at = std::min(removed->first, related_.resources.size());
-            related_.resources.insert(at, removed->second);
-        }
-        toast(QStringLiteral("Couldn't remove that reference. Please try again."));
-        notifyChanged();
-    });
+    store_.deleteResource(
+        id, [this, alive = aliveCheck(), removed](std::expected<void, QString> deleted) {
+            if (!alive() || deleted) {
+                return;
+            }
+            // Put it back where it was: the stored reference is still there.
+            if (removed) {
+                const qsizetype at = std::min(removed->first, related_.resources.size());
+                related_.resources.insert(at, removed->second);
+            }
+            toast(QStringLiteral("Couldn't remove that reference. Please try again."));
+            notifyChanged();
+        });
 }
 
 bool ActivityDetailController::openLinkReference(const QUuid& id) const {
     const auto it = std::ranges::find(related_.resources, id, &ActivityResource::id);
-    if (it == related_.resources.end() || it->resourceType != ActivityResource::ResourceType::link) {
+    if (it == related_.resources.end() ||
+        it->resourceType != ActivityResource::ResourceType::link) {
         return false;
     }
     const auto url = openableLinkUrl(it->url);
@@ -443,7 +448,8 @@ void ActivityDetailController::joinMeeting() const {
 // ---- deletion
 
 DeleteDialog ActivityDetailController::deleteDialog() const {
-    Instant start = occurrenceStart_.value_or(activity_.originalStartTime.value_or(activity_.startTime));
+    Instant start =
+        occurrenceStart_.value_or(activity_.originalStartTime.value_or(activity_.startTime));
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(start.secondsSince1970 * 1000.0), calendar_.timeZone);
     const QLocale locale;
@@ -472,8 +478,8 @@ void ActivityDetailController::deleteDialogChoice(DeleteChoice choice) {
             return;
         case DeleteChoice::thisOccurrence:
             store_.deleteEventOccurrence(
-                activity_,
-                occurrenceStart_.value_or(activity_.originalStartTime.value_or(activity_.startTime)));
+                activity_, occurrenceStart_.value_or(
+                               activity_.originalStartTime.value_or(activity_.startTime)));
             requestClose();
             return;
         case DeleteChoice::entireSeries:

@@ -58,7 +58,8 @@ void ActivityDetailController::requestClose() const {
 }
 
 Instant ActivityDetailController::now() const {
-    return clock_ ? clock_() : Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+    return clock_ ? clock_()
+                  : Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
 }
 
 std::function<bool()> ActivityDetailController::aliveCheck() const {

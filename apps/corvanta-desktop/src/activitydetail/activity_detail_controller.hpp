@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "activities/checklist_reorder.hpp"
 #include "activities/drop_engine.hpp"
 #include "activitydetail/activity_detail_store.hpp"
 #include "activitydetail/activity_notes_saver.hpp"
@@ -16,7 +17,6 @@
 #include "activitydetail/reminder_presets.hpp"
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
-#include "activities/checklist_reorder.hpp"
 #include "models/calendar/calendar.hpp"
 
 namespace corvanta::desktop {

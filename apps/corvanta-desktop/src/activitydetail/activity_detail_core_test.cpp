@@ -74,9 +74,8 @@ class ActivityDetailCoreTest : public QObject {
     }
 
     QList<ActivityItem> storedItems(const QUuid& activity) {
-        return dm().dbQueue().runSync([s = account_->service, activity] {
-            return s->fetchActivityItems(activity);
-        });
+        return dm().dbQueue().runSync(
+            [s = account_->service, activity] { return s->fetchActivityItems(activity); });
     }
 
   private slots:
@@ -132,7 +131,8 @@ class ActivityDetailCoreTest : public QObject {
         Activity withItems = localTask(21, QString());
         QVERIFY(dm().saveActivity(withItems));
         {
-            ActivityItem i{idOf(90), withItems.id, QStringLiteral("x"), false, 0, Instant{1}, Instant{1}};
+            ActivityItem i{idOf(90), withItems.id, QStringLiteral("x"), false,
+                           0,        Instant{1},   Instant{1}};
             dm().saveActivityItem(i);
             settle(dm());
         }

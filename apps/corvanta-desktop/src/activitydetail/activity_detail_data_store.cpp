@@ -88,21 +88,21 @@ void onQueue(DataManager& dm, Work work, ActivityDetailStore::Done<T> done) {
 
 std::expected<std::optional<Activity>, QString> DataManagerDetailStore::readActivity(
     const QUuid& id) {
-    return dm_.dbQueue().runSync(
-        [service = dm_.localDataService(), id]() -> std::expected<std::optional<Activity>, QString> {
-            const auto handle = coreOf(service);
-            if (!handle) {
-                return std::unexpected(noDatabase());
+    return dm_.dbQueue().runSync([service = dm_.localDataService(),
+                                  id]() -> std::expected<std::optional<Activity>, QString> {
+        const auto handle = coreOf(service);
+        if (!handle) {
+            return std::unexpected(noDatabase());
+        }
+        auto row = handle->get_activity(coreId(id));
+        if (!row) {
+            if (row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
+                return std::optional<Activity>{};
             }
-            auto row = handle->get_activity(coreId(id));
-            if (!row) {
-                if (row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
-                    return std::optional<Activity>{};
-                }
-                return std::unexpected(describeCore(row.error()));
-            }
-            return Conversions::appActivity(*row, service->timeZone());
-        });
+            return std::unexpected(describeCore(row.error()));
+        }
+        return Conversions::appActivity(*row, service->timeZone());
+    });
 }
 
 std::expected<void, QString> DataManagerDetailStore::saveActivity(const Activity& activity) {
@@ -124,8 +124,8 @@ std::expected<void, QString> DataManagerDetailStore::deleteActivity(const QUuid&
 }
 
 std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid& id) {
-    auto related =
-        dm_.dbQueue().runSync([service = dm_.localDataService(), id] { return readRelated(service, id); });
+    auto related = dm_.dbQueue().runSync(
+        [service = dm_.localDataService(), id] { return readRelated(service, id); });
     if (!related) {
         return std::unexpected(related.error());
     }
@@ -154,7 +154,8 @@ void DataManagerDetailStore::readChecklist(const QUuid& activityId,
                                            Done<QList<ActivityItem>> done) {
     onQueue<QList<ActivityItem>>(
         dm_,
-        [activityId](const LocalDataService* service) -> std::expected<QList<ActivityItem>, QString> {
+        [activityId](
+            const LocalDataService* service) -> std::expected<QList<ActivityItem>, QString> {
             auto related = readRelated(service, activityId);
             if (!related) {
                 return std::unexpected(related.error());
@@ -233,10 +234,10 @@ bool DataManagerDetailStore::canRespondToEvent(const Activity& event) {
 
 std::optional<Activity> DataManagerDetailStore::respondToEvent(const Activity& event,
                                                                DetailAttendeeResponse response) {
-    const AttendeeResponse r = response == DetailAttendeeResponse::accepted ? AttendeeResponse::accepted
-                               : response == DetailAttendeeResponse::tentative
-                                   ? AttendeeResponse::tentative
-                                   : AttendeeResponse::declined;
+    const AttendeeResponse r =
+        response == DetailAttendeeResponse::accepted    ? AttendeeResponse::accepted
+        : response == DetailAttendeeResponse::tentative ? AttendeeResponse::tentative
+                                                        : AttendeeResponse::declined;
     return dm_.respondToInvitation(event, r);
 }
 

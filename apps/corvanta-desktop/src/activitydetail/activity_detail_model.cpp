@@ -40,13 +40,12 @@ ActivityDetailModel::ActivityDetailModel(std::unique_ptr<ActivityDetailControlle
                         if (self->rereadTimer_) {
                             self->scheduler_.cancel(*self->rereadTimer_);
                         }
-                        self->rereadTimer_ =
-                            self->scheduler_.after(kRereadDebounce, [self] {
-                                if (self) {
-                                    self->rereadTimer_.reset();
-                                    self->reread();
-                                }
-                            });
+                        self->rereadTimer_ = self->scheduler_.after(kRereadDebounce, [self] {
+                            if (self) {
+                                self->rereadTimer_.reset();
+                                self->reread();
+                            }
+                        });
                     }
                 },
                 Qt::QueuedConnection);

@@ -74,6 +74,16 @@ class ActivityDetailSceneTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // Lets the layouts settle before a picture.
+    void shoot(const QString& name) {
+        QTest::qWait(100);
+        scene_->window()->setWidth(scene_->window()->width() + 1);
+        QTest::qWait(50);
+        scene_->window()->setWidth(scene_->window()->width() - 1);
+        QTest::qWait(50);
+        QVERIFY(scene_->shoot(name));
+    }
+
     void runTimers(std::chrono::milliseconds by) {
         scheduler_.advanceTo(scheduler_.now() + by);
         settle(dm());
@@ -91,7 +101,9 @@ class ActivityDetailSceneTest : public QObject {
         return a;
     }
 
-    static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+    static QString textOf(QQuickItem* item) {
+        return item ? item->property("text").toString() : QString();
+    }
 
   private slots:
     void initTestCase() {
@@ -187,16 +199,17 @@ class ActivityDetailSceneTest : public QObject {
             model_->addItem(QString::fromLatin1(t));
         }
         model_->toggleItem(model_->checklist().first().toMap().value("id").toString());
-        model_->addLink(QStringLiteral("Venue options"), QStringLiteral("https://example.org/venues"));
+        model_->addLink(QStringLiteral("Venue options"),
+                        QStringLiteral("https://example.org/venues"));
         settle(dm());
         QCoreApplication::processEvents();
         QVERIFY(scene_->item(QStringLiteral("activity.detail.meeting"))->isVisible());
-        QVERIFY(scene_->shoot(QStringLiteral("activity-detail-task")));
+        shoot(QStringLiteral("activity-detail-task"));
 
         model_->complete();
         QCoreApplication::processEvents();
         QVERIFY(scene_->item(QStringLiteral("activity.detail.completionFeedback"))->isVisible());
-        QVERIFY(scene_->shoot(QStringLiteral("activity-detail-banner")));
+        shoot(QStringLiteral("activity-detail-banner"));
         runTimers(2s);
         QVERIFY(!scene_->item(QStringLiteral("activity.detail.completionFeedback"))->isVisible());
 
@@ -209,12 +222,13 @@ class ActivityDetailSceneTest : public QObject {
         QVERIFY(!scene_->item(QStringLiteral("activity.detail.checklist"))->isVisible());
         QVERIFY(scene_->item(QStringLiteral("activity.detail.event"))->isVisible());
         QVERIFY(model_->requestDelete());
-        QObject* dialog = scene_->window()->findChild<QObject*>(QStringLiteral("activity.detail.deleteDialog"));
+        QObject* dialog =
+            scene_->window()->findChild<QObject*>(QStringLiteral("activity.detail.deleteDialog"));
         QVERIFY(dialog);
         QMetaObject::invokeMethod(dialog, "open");
         QTest::qWait(50);
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete recurring event?"));
-        QVERIFY(scene_->shoot(QStringLiteral("activity-detail-event-delete")));
+        shoot(QStringLiteral("activity-detail-event-delete"));
     }
 };
 

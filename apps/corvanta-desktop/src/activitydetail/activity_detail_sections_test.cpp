@@ -296,18 +296,17 @@ class ActivityDetailSectionsTest : public QObject {
             << QStringList{" Book flights ", "book flights", "Pack", "BÖOK FLIGHTS", "Pay"}
             << QString() << false << QStringLiteral("Checklist generated.")
             << QStringList{"Book flights", "Pack", "Pay"};
-        QTest::newRow("regenerated") << QStringList{"a", "b", "c"} << QString() << true
-                                     << QStringLiteral("Checklist regenerated.")
-                                     << QStringList{"a", "b", "c"};
+        QTest::newRow("regenerated")
+            << QStringList{"a", "b", "c"} << QString() << true
+            << QStringLiteral("Checklist regenerated.") << QStringList{"a", "b", "c"};
         QTest::newRow("two") << QStringList{"a", "b", " "} << QString() << true
                              << QStringLiteral(
                                     "AI couldn't make a useful 3\u20136 item checklist. Try again.")
                              << kept;
-        QTest::newRow("seven") << QStringList{"a", "b", "c", "d", "e", "f", "g"} << QString()
-                               << true
-                               << QStringLiteral(
-                                      "AI couldn't make a useful 3\u20136 item checklist. Try again.")
-                               << kept;
+        QTest::newRow("seven")
+            << QStringList{"a", "b", "c", "d", "e", "f", "g"} << QString() << true
+            << QStringLiteral("AI couldn't make a useful 3\u20136 item checklist. Try again.")
+            << kept;
         QTest::newRow("model error")
             << QStringList{} << QStringLiteral("AI model is not loaded") << true
             << QStringLiteral("Couldn't regenerate the checklist: AI model is not loaded") << kept;
@@ -318,8 +317,8 @@ class ActivityDetailSectionsTest : public QObject {
         QFETCH(bool, hadItems);
         QFETCH(QString, toast);
         QFETCH(QStringList, result);
-        Screen s(task(), hadItems ? QList<ActivityItem>{item(1, "Old", 0, true)}
-                                  : QList<ActivityItem>{});
+        Screen s(task(),
+                 hadItems ? QList<ActivityItem>{item(1, "Old", 0, true)} : QList<ActivityItem>{});
         if (error.isEmpty()) {
             s.proposer.answer = steps;
         } else {
@@ -378,9 +377,9 @@ class ActivityDetailSectionsTest : public QObject {
         s.c->regenerateChecklist();
         QCOMPARE(s.toasts.size(), 1);
         QCOMPARE(s.toasts.first(),
-                 change == 5 ? QStringLiteral("Couldn't save the regenerated checklist. Try again.")
-                             : QStringLiteral(
-                                   "The activity changed while AI was working. Try again."));
+                 change == 5
+                     ? QStringLiteral("Couldn't save the regenerated checklist. Try again.")
+                     : QStringLiteral("The activity changed while AI was working. Try again."));
         QVERIFY(s.store.replaces.isEmpty());
         QCOMPARE(titles(s.c->checklistItems()).first(), QStringLiteral("Old"));
     }
@@ -400,7 +399,8 @@ class ActivityDetailSectionsTest : public QObject {
         s.c->addLink(QStringLiteral(" "), QStringLiteral("\t"));
         QCOMPARE(s.c->resources().size(), 2);
         QCOMPARE(s.c->resources().first().title, QStringLiteral("Docs"));
-        QCOMPARE(s.c->resources().first().url, std::optional(QStringLiteral("https://example.org/a")));
+        QCOMPARE(s.c->resources().first().url,
+                 std::optional(QStringLiteral("https://example.org/a")));
 
         s.store.failResource = true;
         const QUuid first = s.c->resources().first().id;
@@ -520,14 +520,25 @@ class ActivityDetailSectionsTest : public QObject {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("buttons");
-        QTest::newRow("single") << "" << "" << "google" << "Delete event?" << 2;
-        QTest::newRow("microsoft series") << "FREQ=DAILY" << "" << "microsoft"
+        QTest::newRow("single") << ""
+                                << ""
+                                << "google"
+                                << "Delete event?" << 2;
+        QTest::newRow("microsoft series") << "FREQ=DAILY"
+                                          << ""
+                                          << "microsoft"
                                           << "Delete recurring event?" << 2;
-        QTest::newRow("Microsoft series") << "FREQ=DAILY" << "" << "Microsoft"
+        QTest::newRow("Microsoft series") << "FREQ=DAILY"
+                                          << ""
+                                          << "Microsoft"
                                           << "Delete recurring event?" << 3;
-        QTest::newRow("google series") << "FREQ=DAILY" << "" << "google"
+        QTest::newRow("google series") << "FREQ=DAILY"
+                                       << ""
+                                       << "google"
                                        << "Delete recurring event?" << 3;
-        QTest::newRow("microsoft occurrence") << "" << "abc" << "microsoft"
+        QTest::newRow("microsoft occurrence") << ""
+                                              << "abc"
+                                              << "microsoft"
                                               << "Delete recurring event?" << 3;
     }
     void deleteDialogs() {

@@ -25,8 +25,7 @@ struct EditOutcome {
 // and a reminder is normalised; an unchanged result writes nothing, a changed one is stored and
 // its provider write-back scheduled.
 EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
-                              const std::function<void(Activity&)>& edit,
-                              const Calendar& calendar);
+                              const std::function<void(Activity&)>& edit, const Calendar& calendar);
 
 using NotesSaveOutcome = EditOutcome;
 

@@ -43,7 +43,8 @@ struct MeetingJoin {
     QUrl url;
     QUrl webUrl;
 };
-[[nodiscard]] std::optional<MeetingJoin> meetingJoinFor(const std::optional<QString>& conferenceUrl);
+[[nodiscard]] std::optional<MeetingJoin> meetingJoinFor(
+    const std::optional<QString>& conferenceUrl);
 
 enum class DeleteChoice { thisOccurrence, entireSeries, event, cancel };
 struct DeleteDialog {
@@ -74,9 +75,9 @@ struct DeleteDialog {
 class ChecklistProposer {
   public:
     virtual ~ChecklistProposer() = default;
-    virtual void proposeChecklist(const Activity& activity, const QString& title,
-                                  const QString& notes,
-                                  std::function<void(std::expected<QStringList, QString>)> done) = 0;
+    virtual void proposeChecklist(
+        const Activity& activity, const QString& title, const QString& notes,
+        std::function<void(std::expected<QStringList, QString>)> done) = 0;
 };
 
 }  // namespace corvanta::desktop

@@ -279,19 +279,20 @@ void LocalDataService::softDelete<ActivityGroup>(const QUuid& id) {
 
 template <>
 bool LocalDataService::hardDelete<Activity>(const QUuid& id) {
-    return core_ && recordWriteSucceeded("hardDelete", "Activity", core_->delete_activity(coreId(id)));
+    return core_ &&
+           recordWriteSucceeded("hardDelete", "Activity", core_->delete_activity(coreId(id)));
 }
 
 template <>
 bool LocalDataService::hardDelete<ActivityItem>(const QUuid& id) {
     return core_ && recordWriteSucceeded("hardDelete", "ActivityItem",
-                                   core_->delete_activity_item(coreId(id)));
+                                         core_->delete_activity_item(coreId(id)));
 }
 
 template <>
 bool LocalDataService::hardDelete<ActivityResource>(const QUuid& id) {
     return core_ && recordWriteSucceeded("hardDelete", "ActivityResource",
-                                   core_->delete_activity_resource(coreId(id)));
+                                         core_->delete_activity_resource(coreId(id)));
 }
 
 }  // namespace corvanta::desktop
