@@ -585,6 +585,22 @@ class ActivityDetailSectionsTest : public QObject {
                  QStringList{"The recurring event could not be found. Refresh and try again."});
     }
 
+    // ---- the advertised activity
+
+    void userActivity() {
+        Activity a = task(QStringLiteral("Q3 review: prep-notes"));
+        const ActivityUserActivity u = activityUserActivity(a, QStringLiteral("corvanta"));
+        QCOMPARE(u.title, a.title);
+        QCOMPARE(u.activityId, QStringLiteral("00000000-0000-4000-8000-000000000001"));
+        QCOMPARE(u.deepLink->toString(),
+                 QStringLiteral("corvanta://activity/00000000-0000-4000-8000-000000000001"));
+        QCOMPARE(u.keywords, (QStringList{"q3", "review", "prep", "notes"}));
+        const ActivityUserActivity untitled = activityUserActivity(task(QString()), "corvanta");
+        QCOMPARE(untitled.title, QStringLiteral("Untitled"));
+        QVERIFY(untitled.deepLink);
+        QVERIFY(untitled.keywords.isEmpty());
+    }
+
     // ---- meeting link and location
 
     void meetingJoinFallsBackToTheWebLink() {
