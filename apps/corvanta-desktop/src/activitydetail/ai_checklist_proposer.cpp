@@ -1,0 +1,28 @@
+#include "activitydetail/ai_checklist_proposer.hpp"
+
+#include <QCoro/QCoroTask>
+
+#include "ai/ai_service.hpp"
+
+namespace corvanta::desktop {
+
+void AiChecklistProposer::proposeChecklist(
+    const Activity& activity, const QString& title, const QString& notes,
+    std::function<void(std::expected<QStringList, QString>)> done) {
+    if (!service_) {
+        done(std::unexpected(QStringLiteral("AI model is not loaded")));
+        return;
+    }
+    const QString context = notes.isEmpty() ? activity.cleanDescription() : notes;
+    const QString name = title.isEmpty() ? activity.title : title;
+    QCoro::connect(service_->breakDownTask(name, context), service_.data(),
+                   [done = std::move(done)](const AIResult<QStringList>& result) {
+                       if (result) {
+                           done(*result);
+                       } else {
+                           done(std::unexpected(result.error().description()));
+                       }
+                   });
+}
+
+}  // namespace corvanta::desktop
