@@ -8,6 +8,7 @@
 #include "activitydetail/activity_detail_data_store.hpp"
 #include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
+#include "data/provider_action_testutil.hpp"
 #include "live/change_center.hpp"
 
 using namespace corvanta::desktop;
@@ -123,6 +124,42 @@ class ActivityDetailCoreTest : public QObject {
         settle(dm());
         QCOMPARE(posts.sizes, (QList<qsizetype>{3, 2}));
         QCOMPARE(storedItems(idOf(20)), c->checklistItems());
+    }
+
+    void threeSavesOfASyncedEventGiveOneWriteBack() {
+        auto queue = std::make_shared<FakeProviderActionQueue>();
+        auto clock = std::make_shared<ManualScheduler>();
+        dm().setProviderActionQueue(queue);
+        dm().setEventScheduler(clock);
+        start();
+        Channel calendar;
+        calendar.id = idOf(75);
+        calendar.connectionId = idOf(kConnection);
+        calendar.capability = QStringLiteral("calendar");
+        calendar.name = QStringLiteral("Team");
+        calendar.externalId = QStringLiteral("cal-1");
+        calendar.enabled = true;
+        storeAndPublishChannels(*account_, {calendar});
+        Activity event = localTask(26, QStringLiteral("Standup"));
+        event.type = Activity::ActivityType::event;
+        event.channelId = calendar.id;
+        event.key = QStringLiteral("cal-1:evt-9");
+        QVERIFY(dm().saveActivity(event));
+        auto c = open(event);
+        for (const auto& [at, place] : {std::pair{0ms, "Room 1"}, std::pair{500ms, "Room 2"},
+                                         std::pair{1000ms, "Room 3"}}) {
+            clock->advanceTo(at);
+            c->setLocation(QString::fromLatin1(place));
+        }
+        clock->advanceTo(2499ms);
+        QCoreApplication::processEvents();
+        QVERIFY(queue->enqueued.isEmpty());
+        clock->advanceTo(2500ms);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(queue->enqueued.size(), 1);
+        QVERIFY(payloadJson(queue->enqueued.front()).contains(QStringLiteral("Room 3")));
     }
 
     void closeDiscardsOnlyABlankLocalActivity() {
