@@ -617,6 +617,69 @@ Item {
                             onTextEdited: view.detail.setLocation(text)
                         }
                     }
+                    ColumnLayout {
+                        objectName: "activity.detail.reminders"
+                        Layout.fillWidth: true
+                        spacing: 8
+                        SectionHeader { icon: "bell"; title: qsTr("Reminders") }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: view.detail.reminders
+                                delegate: Rectangle {
+                                    required property var modelData
+                                    height: 28
+                                    width: chipRow.implicitWidth + 20
+                                    radius: 14
+                                    color: Theme.fieldBackground
+                                    border.color: Theme.border
+                                    Row {
+                                        id: chipRow
+                                        anchors.centerIn: parent
+                                        spacing: 6
+                                        Text {
+                                            text: parent.parent.modelData.label
+                                            font.pixelSize: Theme.footnote
+                                            color: Theme.textPrimary
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
+                                        MouseArea {
+                                            width: 14; height: 14
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            cursorShape: Qt.PointingHandCursor
+                                            onClicked: view.detail.removeReminder(parent.parent.modelData.method,
+                                                                                  parent.parent.modelData.minutes)
+                                            SymbolIcon {
+                                                anchors.fill: parent
+                                                name: "xmark.circle.fill"
+                                                color: Theme.textTertiary
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                            Button {
+                                objectName: "activity.detail.addReminder"
+                                flat: true
+                                text: qsTr("Add Reminder")
+                                contentItem: IconLabel { symbol: "plus"; label: parent.text; tint: Theme.accent }
+                                onClicked: reminderMenu.open()
+                                Menu {
+                                    id: reminderMenu
+                                    Repeater {
+                                        model: view.detail.reminderPresets
+                                        delegate: MenuItem {
+                                            required property var modelData
+                                            text: modelData.title
+                                            enabled: !modelData.held
+                                            onTriggered: view.detail.addReminder(modelData.raw)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             }
 

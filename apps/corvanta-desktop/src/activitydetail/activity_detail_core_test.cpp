@@ -146,8 +146,8 @@ class ActivityDetailCoreTest : public QObject {
         event.key = QStringLiteral("cal-1:evt-9");
         QVERIFY(dm().saveActivity(event));
         auto c = open(event);
-        for (const auto& [at, place] : {std::pair{0ms, "Room 1"}, std::pair{500ms, "Room 2"},
-                                         std::pair{1000ms, "Room 3"}}) {
+        for (const auto& [at, place] :
+             {std::pair{0ms, "Room 1"}, std::pair{500ms, "Room 2"}, std::pair{1000ms, "Room 3"}}) {
             clock->advanceTo(at);
             c->setLocation(QString::fromLatin1(place));
         }

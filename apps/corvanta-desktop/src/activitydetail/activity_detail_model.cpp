@@ -167,6 +167,36 @@ bool ActivityDetailModel::canAnswer() const {
     return isEvent() && c_->canAnswerInvitation();
 }
 
+QVariantList ActivityDetailModel::reminders() const {
+    QVariantList out;
+    for (const ActivityReminder& r : displayedReminders(c_->activity())) {
+        QVariantMap chip;
+        chip[QStringLiteral("method")] = r.method;
+        chip[QStringLiteral("minutes")] = r.minutesBefore;
+        chip[QStringLiteral("label")] = reminderLabel(r.minutesBefore);
+        out << chip;
+    }
+    return out;
+}
+
+QVariantList ActivityDetailModel::reminderPresets() const {
+    QVariantList out;
+    for (ReminderPreset p : kAllReminderPresets) {
+        QVariantMap entry;
+        entry[QStringLiteral("raw")] = rawValue(p);
+        entry[QStringLiteral("title")] = presetTitle(p);
+        entry[QStringLiteral("held")] = c_->hasReminder(presetMinutes(p));
+        out << entry;
+    }
+    return out;
+}
+
+void ActivityDetailModel::addReminder(const QString& preset) {
+    if (const auto p = reminderPresetFromRaw(preset)) {
+        c_->addReminder(*p);
+    }
+}
+
 QString ActivityDetailModel::attendance() const {
     return c_->ownAttendeeStatus().value_or(QString());
 }

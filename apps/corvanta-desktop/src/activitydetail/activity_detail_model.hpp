@@ -38,6 +38,8 @@ class ActivityDetailModel : public QObject {
     Q_PROPERTY(QVariantList references READ references NOTIFY changed)
     Q_PROPERTY(QString location READ location NOTIFY changed)
     Q_PROPERTY(bool canAnswer READ canAnswer NOTIFY changed)
+    Q_PROPERTY(QVariantList reminders READ reminders NOTIFY changed)
+    Q_PROPERTY(QVariantList reminderPresets READ reminderPresets NOTIFY changed)
     Q_PROPERTY(QString attendance READ attendance NOTIFY changed)
     Q_PROPERTY(QString statusActionTitle READ statusActionTitle NOTIFY changed)
     Q_PROPERTY(bool statusActionPrimary READ statusActionPrimary NOTIFY changed)
@@ -77,6 +79,8 @@ class ActivityDetailModel : public QObject {
     [[nodiscard]] QVariantList references() const;
     [[nodiscard]] QString location() const;
     [[nodiscard]] bool canAnswer() const;
+    [[nodiscard]] QVariantList reminders() const;
+    [[nodiscard]] QVariantList reminderPresets() const;
     [[nodiscard]] QString attendance() const;
     [[nodiscard]] QString statusActionTitle() const { return c_->statusAction().title; }
     [[nodiscard]] bool statusActionPrimary() const { return c_->statusAction().primary; }
@@ -111,6 +115,10 @@ class ActivityDetailModel : public QObject {
     Q_INVOKABLE void join() { c_->joinMeeting(); }
     Q_INVOKABLE void setLocation(const QString& text) { c_->setLocation(text); }
     Q_INVOKABLE void respond(const QString& answer);
+    Q_INVOKABLE void addReminder(const QString& preset);
+    Q_INVOKABLE void removeReminder(const QString& method, qint64 minutesBefore) {
+        c_->removeReminder(method, minutesBefore);
+    }
     Q_INVOKABLE void runStatusAction() { c_->runStatusAction(); }
     Q_INVOKABLE void complete() { c_->completeActivity(); }
     // True when the deletion dialog must be shown.

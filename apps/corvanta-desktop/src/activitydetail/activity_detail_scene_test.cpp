@@ -218,9 +218,14 @@ class ActivityDetailSceneTest : public QObject {
         e.recurrenceRule = QStringLiteral("FREQ=WEEKLY");
         e.sourceType = QStringLiteral("google");
         e.location = QStringLiteral("Room 4");
+        e.reminders =
+            QList<ActivityReminder>{{QStringLiteral("popup"), 10}, {QStringLiteral("email"), 1440}};
         show(e);
         QVERIFY(!scene_->item(QStringLiteral("activity.detail.checklist"))->isVisible());
         QVERIFY(scene_->item(QStringLiteral("activity.detail.event"))->isVisible());
+        QCOMPARE(model_->reminders().first().toMap().value("label").toString(),
+                 QStringLiteral("1 day before"));
+        shoot(QStringLiteral("activity-detail-event"));
         QVERIFY(model_->requestDelete());
         QObject* dialog =
             scene_->window()->findChild<QObject*>(QStringLiteral("activity.detail.deleteDialog"));
