@@ -60,6 +60,17 @@ void ActivityDetailController::applyNotesOutcome(const NotesSaveOutcome& outcome
     notifyChanged();
 }
 
+// ---- properties
+
+void ActivityDetailController::setGroup(const std::optional<QUuid>& group) {
+    if (group == activity_.groupId) {
+        return;
+    }
+    activity_.groupId = group;
+    store_.moveToGroup(activity_.id, group);
+    notifyChanged();
+}
+
 // ---- event section
 
 void ActivityDetailController::setLocation(const QString& text) {

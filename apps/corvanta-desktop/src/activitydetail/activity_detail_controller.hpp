@@ -13,6 +13,7 @@
 #include "activities/drop_engine.hpp"
 #include "activitydetail/activity_detail_store.hpp"
 #include "activitydetail/activity_notes_saver.hpp"
+#include "activitydetail/activity_property_bindings.hpp"
 #include "activitydetail/activity_sections.hpp"
 #include "activitydetail/reminder_presets.hpp"
 #include "live/scheduler.hpp"
@@ -123,6 +124,34 @@ class ActivityDetailController {
     // The Close button: commits the title, then discards a blank local activity. The caller
     // navigates away whatever the outcome.
     CloseOutcome close();
+
+    // -- the properties column's rows: each applies its rule, then saves (an unchanged
+    // result writes nothing); the group moves through the data manager instead.
+    void setType(Activity::ActivityType type) {
+        save([type](Activity& a) { applyType(a, type); });
+    }
+    void setPriority(Activity::Priority priority) {
+        save([priority](Activity& a) { applyPriority(a, priority); });
+    }
+    void setColor(const QString& color) {
+        save([&color](Activity& a) { applyColor(a, color); });
+    }
+    void setStartTime(Instant start) {
+        save([start](Activity& a) { applyStartTime(a, start); });
+    }
+    void setEndTime(Instant end) {
+        save([end](Activity& a) { applyEndTime(a, end); });
+    }
+    void setAllDay(bool allDay) {
+        save([this, allDay](Activity& a) { applyAllDay(a, allDay, calendar_); });
+    }
+    void setDurationPreset(std::optional<DurationPreset> preset) {
+        save([preset](Activity& a) { applyDurationPreset(a, preset); });
+    }
+    void setRecurrencePreset(RecurrencePreset preset) {
+        save([this, preset](Activity& a) { applyRecurrencePreset(a, preset, calendar_); });
+    }
+    void setGroup(const std::optional<QUuid>& group);
 
     // -- the event's location; an all-blank text stores none, any other text as typed
     void setLocation(const QString& text);

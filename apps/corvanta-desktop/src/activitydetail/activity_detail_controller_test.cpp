@@ -73,6 +73,10 @@ class FakeStore final : public ActivityDetailStore {
     void replaceChecklist(const QUuid&, const QList<ActivityItem>&, Done<void>) override {}
     void insertResource(const ActivityResource&, Done<void>) override {}
     void deleteResource(const QUuid&, Done<void>) override {}
+    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
+        moved.push_back({id, group});
+    }
+    QList<std::pair<QUuid, std::optional<QUuid>>> moved;
     Activity completeActivity(const Activity& a, Instant) override { return a; }
     void deleteCalendarEvent(const Activity&) override {}
     void deleteEventOccurrence(const Activity&, Instant) override {}

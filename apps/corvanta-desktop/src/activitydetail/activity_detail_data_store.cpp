@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <limits>
 #include <memory>
 
 #include "data/calendar/calendar_actions.hpp"
@@ -206,6 +207,10 @@ void DataManagerDetailStore::deleteResource(const QUuid& id, Done<void> done) {
             return voidResult(handle->delete_activity_resource(coreId(id)));
         },
         std::move(done));
+}
+
+void DataManagerDetailStore::moveToGroup(const QUuid& id, const std::optional<QUuid>& group) {
+    dm_.moveActivity(id, group, std::numeric_limits<qint64>::max());
 }
 
 Activity DataManagerDetailStore::completeActivity(const Activity& activity, Instant at) {

@@ -31,6 +31,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     void insertResource(const ActivityResource& resource, Done<void> done) override;
     void deleteResource(const QUuid& id, Done<void> done) override;
 
+    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override;
     Activity completeActivity(const Activity& activity, Instant at) override;
     void deleteCalendarEvent(const Activity& event) override;
     void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) override;

@@ -102,6 +102,10 @@ class SectionStore final : public ActivityDetailStore {
         resources.removeIf([&](const ActivityResource& r) { return r.id == id; });
         done({});
     }
+    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
+        moved.push_back({id, group});
+    }
+    QList<std::pair<QUuid, std::optional<QUuid>>> moved;
     Activity completeActivity(const Activity& a, Instant) override {
         Activity done = a;
         if (!failSave) {
@@ -583,6 +587,68 @@ class ActivityDetailSectionsTest : public QObject {
         QCOMPARE(s.closes, 1);
         QCOMPARE(s.toasts,
                  QStringList{"The recurring event could not be found. Refresh and try again."});
+    }
+
+    // ---- property rows
+
+    void propertyRules() {
+        const Calendar berlin{QTimeZone("Europe/Berlin"), 2};
+        Activity a = task();
+        a.status = Activity::Status::working;
+        a.startTime = Instant{1'800'000'000.0};  // 2027-01-15 08:00 UTC, a Friday
+        a.endTime = Instant{1'800'003'600.0};
+
+        Activity t = a;
+        applyType(t, Activity::ActivityType::reminder);
+        QCOMPARE(t.status, Activity::Status::ready);
+        t = a;
+        t.status = Activity::Status::cancelled;
+        applyType(t, Activity::ActivityType::reminder);
+        QCOMPARE(t.status, Activity::Status::completed);
+
+        Activity p = a;
+        applyPriority(p, Activity::Priority::normal);
+        QVERIFY(!p.priorityRaw);  // normal on no stored priority stores nothing
+        applyColor(p, QStringLiteral("blue"));
+        QCOMPARE(p.color, std::optional(QStringLiteral("blue")));
+
+        Activity s = a;
+        applyStartTime(s, Instant{1'800'007'200.0});
+        QCOMPARE(s.endTime.secondsSince1970, 1'800'010'800.0);
+        applyEndTime(s, Instant{1'800'000'000.0});
+        QCOMPARE(s.endTime.secondsSince1970, 1'800'010'800.0);
+
+        Activity d = a;
+        applyAllDay(d, true, berlin);
+        QCOMPARE(d.startTime, *berlin.startOfDay(a.startTime));
+        QCOMPARE(d.endTime, *berlin.addingDays(d.startTime, 1));
+
+        d.duration = 50;
+        QVERIFY(!durationPresetOf(d));
+        applyDurationPreset(d, DurationPreset::ninetyMin);
+        QCOMPARE(d.duration, std::optional<qint64>(90));
+        QCOMPARE(durationLabel(d.duration), QStringLiteral("1h 30m"));
+        QCOMPARE(durationLabel(45), QStringLiteral("45m"));
+        QCOMPARE(durationLabel(120), QStringLiteral("2h"));
+        QCOMPARE(durationLabel(0), QStringLiteral("None"));
+
+        Activity r = a;
+        applyRecurrencePreset(r, RecurrencePreset::custom, berlin);
+        QCOMPARE(r.recurrenceRule, std::optional(QStringLiteral("FREQ=WEEKLY;BYDAY=FR")));
+        QCOMPARE(recurrencePresetOf(r), RecurrencePreset::custom);
+        applyRecurrencePreset(r, RecurrencePreset::weekdays, berlin);
+        QCOMPARE(recurrencePresetOf(r), RecurrencePreset::weekdays);
+        applyRecurrencePreset(r, RecurrencePreset::none, berlin);
+        QVERIFY(!r.recurrenceRule);
+    }
+
+    void groupMovesWithoutASave() {
+        Screen s(task());
+        s.c->setGroup(uid(60));
+        s.c->setGroup(uid(60));
+        QCOMPARE(s.store.moved.size(), 1);
+        QVERIFY(s.store.saves.isEmpty());
+        QCOMPARE(s.c->activity().groupId, std::optional(uid(60)));
     }
 
     // ---- the advertised activity

@@ -59,6 +59,9 @@ class ActivityDetailStore {
     virtual void insertResource(const ActivityResource& resource, Done<void> done) = 0;
     virtual void deleteResource(const QUuid& id, Done<void> done) = 0;
 
+    // Places the activity last in the group (none: the ungrouped ones) and stores the order.
+    virtual void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) = 0;
+
     // -- status and events
     // The activity as completion left it (a repeating one moved on), or unchanged.
     virtual Activity completeActivity(const Activity& activity, Instant at) = 0;
