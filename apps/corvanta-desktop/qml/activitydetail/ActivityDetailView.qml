@@ -462,7 +462,8 @@ Item {
                                 anchors.rightMargin: 12
                                 spacing: 12
                                 SymbolIcon {
-                                    name: ref.modelData.type === "link" ? "link" : "envelope"
+                                    name: ({ link: "link", thread: "message", contact: "person.2",
+                                            document: "doc.on.doc" })[ref.modelData.type] || "envelope"
                                     width: 24; height: 24
                                     color: Theme.accent
                                 }

@@ -381,6 +381,26 @@ void ActivityDetailController::removeResource(const QUuid& id) {
         });
 }
 
+QString ActivityDetailController::referenceSubtitle(const ActivityResource& r) const {
+    if (trimBlanks(r.title).isEmpty()) {
+        return {};
+    }
+    using T = ActivityResource::ResourceType;
+    if (r.resourceType == T::thread) {
+        if (const auto it = related_.threads.find(r.id); it != related_.threads.end()) {
+            return it->messageCount == 1 ? QStringLiteral("1 message")
+                                         : QStringLiteral("%1 messages").arg(it->messageCount);
+        }
+    }
+    if (r.resourceType == T::message && r.resourceId) {
+        if (const auto it = related_.messages.find(*r.resourceId);
+            it != related_.messages.end() && it->sender) {
+            return *it->sender;
+        }
+    }
+    return r.url.value_or(QString());
+}
+
 bool ActivityDetailController::openLinkReference(const QUuid& id) const {
     const auto it = std::ranges::find(related_.resources, id, &ActivityResource::id);
     if (it == related_.resources.end() ||

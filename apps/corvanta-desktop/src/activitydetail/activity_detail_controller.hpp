@@ -71,6 +71,9 @@ class ActivityDetailController {
     [[nodiscard]] const QList<ActivityItem>& checklistItems() const { return related_.items; }
     [[nodiscard]] const QList<ActivityResource>& resources() const { return related_.resources; }
     [[nodiscard]] bool relatedDataLoaded() const { return relatedLoaded_; }
+    // The second line of a reference row: the conversation's message count, a message's
+    // sender, else the address; none otherwise or when the title is blank.
+    [[nodiscard]] QString referenceSubtitle(const ActivityResource& resource) const;
     [[nodiscard]] const std::optional<ActivityCompletionFeedback>& completionFeedback() const {
         return completionFeedback_;
     }

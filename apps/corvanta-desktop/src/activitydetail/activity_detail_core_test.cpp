@@ -162,6 +162,40 @@ class ActivityDetailCoreTest : public QObject {
         QVERIFY(payloadJson(queue->enqueued.front()).contains(QStringLiteral("Room 3")));
     }
 
+    void messageReferencesShowTheirSender() {
+        start();
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            corvanta_core::Message m = messageRow(80, kChannelA, kStamp);
+            m.sender = "ann@example.org";
+            QVERIFY(db.upsert_message(m).has_value());
+        });
+        Activity a = localTask(27, QStringLiteral("Follow up"));
+        QVERIFY(dm().saveActivity(a));
+        const auto reference = [&](int n, int message) {
+            ActivityResource r{idOf(n),
+                               a.id,
+                               ActivityResource::ResourceType::message,
+                               idOf(message),
+                               QStringLiteral("Mail"),
+                               QStringLiteral("https://mail.example.org/m"),
+                               std::nullopt,
+                               Instant{kStamp},
+                               Instant{kStamp}};
+            std::expected<void, QString> written = std::unexpected(QString());
+            store_->insertResource(r, [&](std::expected<void, QString> w) { written = w; });
+            settle(dm());
+            QVERIFY(written);
+        };
+        reference(81, 80);
+        reference(82, 99);  // no such message: the address stands in
+        auto c = open(a);
+        settle(dm());
+        QCOMPARE(c->resources().size(), 2);
+        QCOMPARE(c->referenceSubtitle(c->resources().at(0)), QStringLiteral("ann@example.org"));
+        QCOMPARE(c->referenceSubtitle(c->resources().at(1)),
+                 QStringLiteral("https://mail.example.org/m"));
+    }
+
     void closeDiscardsOnlyABlankLocalActivity() {
         start();
         // Items stored before the screen's load: kept even when Close comes first.

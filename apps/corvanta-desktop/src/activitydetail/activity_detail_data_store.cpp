@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <QSet>
 #include <limits>
 #include <memory>
 
@@ -134,9 +135,56 @@ std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid&
 }
 
 void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedData> done) {
+    QPointer<DataManager> guard(&dm_);
     onQueue<ActivityRelatedData>(
         dm_, [id](const LocalDataService* service) { return readRelated(service, id); },
-        std::move(done));
+        [guard, done = std::move(done)](std::expected<ActivityRelatedData, QString> related) {
+            if (!related || !guard) {
+                done(std::move(related));
+                return;
+            }
+            // Then the conversations and messages the references name, all answered before
+            // the load reports.
+            struct Pending {
+                ActivityRelatedData data;
+                int open = 1;
+                Done<ActivityRelatedData> done;
+                void settle() {
+                    if (--open == 0) {
+                        done(std::move(data));
+                    }
+                }
+            };
+            auto pending = std::make_shared<Pending>();
+            pending->data = std::move(*related);
+            pending->done = done;
+            QSet<QUuid> messageIds;
+            for (const ActivityResource& r : std::as_const(pending->data.resources)) {
+                if (r.resourceType == ActivityResource::ResourceType::thread) {
+                    ++pending->open;
+                    guard->queryThread(r).then(
+                        guard.data(), [pending, refId = r.id](std::optional<Thread> thread) {
+                            if (thread) {
+                                pending->data.threads.insert(refId, std::move(*thread));
+                            }
+                            pending->settle();
+                        });
+                } else if (r.resourceType == ActivityResource::ResourceType::message &&
+                           r.resourceId) {
+                    messageIds.insert(*r.resourceId);
+                }
+            }
+            if (!messageIds.isEmpty()) {
+                ++pending->open;
+                guard->queryMessages(messageIds).then(guard.data(), [pending](QList<Message> list) {
+                    for (Message& m : list) {
+                        pending->data.messages.insert(m.id, std::move(m));
+                    }
+                    pending->settle();
+                });
+            }
+            pending->settle();
+        });
 }
 
 void DataManagerDetailStore::saveChecklistItem(const ActivityItem& item) {

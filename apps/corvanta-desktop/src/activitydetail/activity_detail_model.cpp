@@ -150,8 +150,7 @@ QVariantList ActivityDetailModel::references() const {
         row[QStringLiteral("id")] = uuidUpper(r.id);
         row[QStringLiteral("type")] = toText(r.resourceType);
         row[QStringLiteral("title")] = referenceDisplayTitle(r);
-        row[QStringLiteral("subtitle")] =
-            (!trimBlanks(r.title).isEmpty() && r.url) ? *r.url : QString();
+        row[QStringLiteral("subtitle")] = c_->referenceSubtitle(r);
         row[QStringLiteral("canOpen")] =
             r.resourceType == ActivityResource::ResourceType::link && r.url.has_value();
         out << row;

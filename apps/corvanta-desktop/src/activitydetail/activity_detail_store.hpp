@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -9,6 +10,8 @@
 
 #include "models/activity.hpp"
 #include "models/instant.hpp"
+#include "models/message.hpp"
+#include "models/thread.hpp"
 #include "records/activity_item.hpp"
 #include "records/activity_resource.hpp"
 
@@ -18,6 +21,10 @@ namespace corvanta::desktop {
 struct ActivityRelatedData {
     QList<ActivityItem> items;
     QList<ActivityResource> resources;
+    // The conversation of each conversation reference, by reference id; the message of each
+    // message reference, by message id. Missing when not found (the row falls back).
+    QHash<QUuid, Thread> threads;
+    QHash<QUuid, Message> messages;
 };
 
 // An invitation answer of the signed-in account.
