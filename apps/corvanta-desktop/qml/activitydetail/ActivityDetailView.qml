@@ -509,6 +509,57 @@ Item {
                             }
                         }
                     }
+                    Repeater {
+                        model: view.detail.groupMessages
+                        delegate: CardRow {
+                            id: groupMessage
+                            required property var modelData
+                            objectName: "activity.detail.groupMessage." + modelData.id
+                            implicitHeight: gmRow.implicitHeight + 16
+                            RowLayout {
+                                id: gmRow
+                                anchors.fill: parent
+                                anchors.leftMargin: 12
+                                anchors.rightMargin: 12
+                                spacing: 12
+                                SymbolIcon {
+                                    name: "envelope"
+                                    width: 24; height: 24
+                                    color: Theme.accent
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: groupMessage.modelData.title
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: Theme.footnote
+                                        font.weight: Font.Medium
+                                        color: Theme.textPrimary
+                                    }
+                                    Text {
+                                        visible: text.length > 0
+                                        Layout.fillWidth: true
+                                        text: groupMessage.modelData.sender
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: Theme.caption
+                                        color: Theme.textSecondary
+                                    }
+                                }
+                                ToolButton {
+                                    background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
+                                    implicitWidth: 36; implicitHeight: 36
+                                    contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
+                                    ToolTip.text: qsTr("Remove message from group")
+                                    ToolTip.visible: hovered
+                                    onClicked: view.detail.removeGroupMessage(groupMessage.modelData.id)
+                                }
+                            }
+                        }
+                    }
                     RowLayout {
                         visible: !addLinkForm.visible
                         spacing: 12

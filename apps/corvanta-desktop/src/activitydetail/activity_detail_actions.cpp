@@ -3,6 +3,7 @@
 // status and completion, the meeting link and deletion.
 
 #include <QLocale>
+#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 #include <utility>
@@ -379,6 +380,41 @@ void ActivityDetailController::removeResource(const QUuid& id) {
             toast(QStringLiteral("Couldn't remove that reference. Please try again."));
             notifyChanged();
         });
+}
+
+QList<Message> ActivityDetailController::groupMessages() const {
+    const bool hasThread = std::ranges::any_of(related_.resources, [](const ActivityResource& r) {
+        return r.resourceType == ActivityResource::ResourceType::thread;
+    });
+    if (hasThread || !activity_.messageGroupId) {
+        return {};
+    }
+    const auto group = store_.messageGroup(*activity_.messageGroupId);
+    if (!group) {
+        return {};
+    }
+    QSet<QUuid> referenced;
+    for (const ActivityResource& r : related_.resources) {
+        if (r.resourceId) {
+            referenced.insert(*r.resourceId);
+        }
+    }
+    QList<Message> out = store_.liveMessages(group->messageIds);
+    out.removeIf([&referenced](const Message& m) { return referenced.contains(m.id); });
+    return out;
+}
+
+void ActivityDetailController::removeMessageFromGroup(const QUuid& messageId) {
+    if (!activity_.messageGroupId) {
+        return;
+    }
+    auto group = store_.messageGroup(*activity_.messageGroupId);
+    if (!group) {
+        return;
+    }
+    group->messageIds.removeAll(messageId);
+    store_.saveMessageGroup(*group);
+    notifyChanged();
 }
 
 QString ActivityDetailController::referenceSubtitle(const ActivityResource& r) const {

@@ -185,6 +185,11 @@ class ActivityDetailController {
     // -- references
     void addLink(const QString& title, const QString& url);
     void removeResource(const QUuid& id);
+    // The messages of the activity's message group that no reference lists already; none
+    // while any conversation reference exists.
+    [[nodiscard]] QList<Message> groupMessages() const;
+    // Takes the message out of the activity's message group (saved even when it was not in).
+    void removeMessageFromGroup(const QUuid& messageId);
     // A link reference opens only as http, https or mailto after strict parsing.
     bool openLinkReference(const QUuid& id) const;
 

@@ -73,6 +73,26 @@ class FakeStore final : public ActivityDetailStore {
     void replaceChecklist(const QUuid&, const QList<ActivityItem>&, Done<void>) override {}
     void insertResource(const ActivityResource&, Done<void>) override {}
     void deleteResource(const QUuid&, Done<void>) override {}
+    std::map<QUuid, MessageGroup> groups;
+    QList<Message> messages;
+    QList<MessageGroup> groupSaves;
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
+        const auto it = groups.find(id);
+        return it == groups.end() ? std::nullopt : std::optional(it->second);
+    }
+    QList<Message> liveMessages(const QList<QUuid>& ids) override {
+        QList<Message> out;
+        for (const Message& m : messages) {
+            if (ids.contains(m.id)) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+    void saveMessageGroup(const MessageGroup& g) override {
+        groupSaves.push_back(g);
+        groups[g.id] = g;
+    }
     void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
         moved.push_back({id, group});
     }

@@ -257,6 +257,23 @@ void DataManagerDetailStore::deleteResource(const QUuid& id, Done<void> done) {
         std::move(done));
 }
 
+std::optional<MessageGroup> DataManagerDetailStore::messageGroup(const QUuid& id) {
+    for (const MessageGroup& g : dm_.messageGroups()) {
+        if (g.id == id) {
+            return g;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<Message> DataManagerDetailStore::liveMessages(const QList<QUuid>& ids) {
+    return dm_.fetchLiveMessages(ids);
+}
+
+void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
+    dm_.saveMessageGroup(group);
+}
+
 void DataManagerDetailStore::moveToGroup(const QUuid& id, const std::optional<QUuid>& group) {
     dm_.moveActivity(id, group, std::numeric_limits<qint64>::max());
 }

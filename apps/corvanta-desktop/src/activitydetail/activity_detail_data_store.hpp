@@ -31,6 +31,9 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     void insertResource(const ActivityResource& resource, Done<void> done) override;
     void deleteResource(const QUuid& id, Done<void> done) override;
 
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override;
+    QList<Message> liveMessages(const QList<QUuid>& ids) override;
+    void saveMessageGroup(const MessageGroup& group) override;
     void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override;
     Activity completeActivity(const Activity& activity, Instant at) override;
     void deleteCalendarEvent(const Activity& event) override;

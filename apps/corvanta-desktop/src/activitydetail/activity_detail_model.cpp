@@ -50,11 +50,24 @@ ActivityDetailModel::ActivityDetailModel(std::unique_ptr<ActivityDetailControlle
                 },
                 Qt::QueuedConnection);
         });
+    // A message group saved anywhere changes the group messages shown.
+    groupsToken_ = ChangeCenter::shared().observe(changes::messageGroupsUpdated,
+                                                  [self](const ChangeNotification&) {
+                                                      QMetaObject::invokeMethod(
+                                                          self.data(),
+                                                          [self] {
+                                                              if (self) {
+                                                                  emit self->changed();
+                                                              }
+                                                          },
+                                                          Qt::QueuedConnection);
+                                                  });
     c_->handleAppear();
 }
 
 ActivityDetailModel::~ActivityDetailModel() {
     ChangeCenter::shared().remove(token_);
+    ChangeCenter::shared().remove(groupsToken_);
     if (rereadTimer_) {
         scheduler_.cancel(*rereadTimer_);
     }
@@ -156,6 +169,22 @@ QVariantList ActivityDetailModel::references() const {
         out << row;
     }
     return out;
+}
+
+QVariantList ActivityDetailModel::groupMessages() const {
+    QVariantList out;
+    for (const Message& m : c_->groupMessages()) {
+        QVariantMap row;
+        row[QStringLiteral("id")] = uuidUpper(m.id);
+        row[QStringLiteral("title")] = m.title;
+        row[QStringLiteral("sender")] = m.sender.value_or(QString());
+        out << row;
+    }
+    return out;
+}
+
+void ActivityDetailModel::removeGroupMessage(const QString& id) {
+    c_->removeMessageFromGroup(idFrom(id));
 }
 
 QString ActivityDetailModel::location() const {

@@ -36,6 +36,7 @@ class ActivityDetailModel : public QObject {
     Q_PROPERTY(QString dropTargetId READ dropTargetId NOTIFY changed)
     Q_PROPERTY(bool dropAfter READ dropAfter NOTIFY changed)
     Q_PROPERTY(QVariantList references READ references NOTIFY changed)
+    Q_PROPERTY(QVariantList groupMessages READ groupMessages NOTIFY changed)
     Q_PROPERTY(QString location READ location NOTIFY changed)
     Q_PROPERTY(bool canAnswer READ canAnswer NOTIFY changed)
     Q_PROPERTY(QVariantList reminders READ reminders NOTIFY changed)
@@ -77,6 +78,7 @@ class ActivityDetailModel : public QObject {
     [[nodiscard]] QString dropTargetId() const;
     [[nodiscard]] bool dropAfter() const;
     [[nodiscard]] QVariantList references() const;
+    [[nodiscard]] QVariantList groupMessages() const;
     [[nodiscard]] QString location() const;
     [[nodiscard]] bool canAnswer() const;
     [[nodiscard]] QVariantList reminders() const;
@@ -111,6 +113,7 @@ class ActivityDetailModel : public QObject {
     Q_INVOKABLE void regenerateChecklist() { c_->regenerateChecklist(); }
     Q_INVOKABLE void addLink(const QString& title, const QString& url) { c_->addLink(title, url); }
     Q_INVOKABLE void removeReference(const QString& id);
+    Q_INVOKABLE void removeGroupMessage(const QString& id);
     Q_INVOKABLE bool openReference(const QString& id);
     Q_INVOKABLE void join() { c_->joinMeeting(); }
     Q_INVOKABLE void setLocation(const QString& text) { c_->setLocation(text); }
@@ -138,6 +141,7 @@ class ActivityDetailModel : public QObject {
     Scheduler& scheduler_;
     bool generating_ = false;
     ChangeCenter::Token token_ = 0;
+    ChangeCenter::Token groupsToken_ = 0;
     std::optional<Scheduler::Handle> rereadTimer_;
     ChecklistRowFrames rowFrames_;
 };

@@ -194,6 +194,9 @@ class ActivityDetailSceneTest : public QObject {
         a.conferenceUrl = QStringLiteral("https://meet.google.com/abc-defg-hij");
         a.description = QStringLiteral("Book the venue and send the agenda.");
         a.status = Activity::Status::working;
+        QVERIFY(!dm().messages().isEmpty());
+        a.messageGroupId =
+            dm().createMessageGroup(QStringLiteral("Offsite"), {dm().messages().first()}).id;
         show(a);
         for (const char* t : {"Book the venue", "Send the agenda", "Order lunch"}) {
             model_->addItem(QString::fromLatin1(t));
@@ -204,6 +207,7 @@ class ActivityDetailSceneTest : public QObject {
         settle(dm());
         QCoreApplication::processEvents();
         QVERIFY(scene_->item(QStringLiteral("activity.detail.meeting"))->isVisible());
+        QCOMPARE(model_->groupMessages().size(), 1);
         shoot(QStringLiteral("activity-detail-task"));
 
         model_->complete();

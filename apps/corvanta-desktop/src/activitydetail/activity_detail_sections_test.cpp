@@ -102,6 +102,26 @@ class SectionStore final : public ActivityDetailStore {
         resources.removeIf([&](const ActivityResource& r) { return r.id == id; });
         done({});
     }
+    std::map<QUuid, MessageGroup> groups;
+    QList<Message> messages;
+    QList<MessageGroup> groupSaves;
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
+        const auto it = groups.find(id);
+        return it == groups.end() ? std::nullopt : std::optional(it->second);
+    }
+    QList<Message> liveMessages(const QList<QUuid>& ids) override {
+        QList<Message> out;
+        for (const Message& m : messages) {
+            if (ids.contains(m.id)) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+    void saveMessageGroup(const MessageGroup& g) override {
+        groupSaves.push_back(g);
+        groups[g.id] = g;
+    }
     void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
         moved.push_back({id, group});
     }
@@ -416,6 +436,47 @@ class ActivityDetailSectionsTest : public QObject {
         s.c->removeResource(first);
         QCOMPARE(s.c->resources().size(), 1);
         QCOMPARE(s.store.resources.size(), 1);
+    }
+
+    void groupMessagesSkipReferencedOnesAndHideBehindAConversation() {
+        Activity a = task();
+        a.messageGroupId = uid(70);
+        Screen s(a);
+        for (int n : {71, 72, 73}) {
+            Message m;
+            m.id = uid(n);
+            m.title = QStringLiteral("Mail %1").arg(n);
+            s.store.messages.push_back(m);
+        }
+        s.store.groups[uid(70)] =
+            MessageGroup{uid(70),     std::nullopt, QStringLiteral("g"),
+                         Instant{1},  std::nullopt, {uid(71), uid(72), uid(73)},
+                         std::nullopt};
+        ActivityResource asReference{uid(80),
+                                     a.id,
+                                     ActivityResource::ResourceType::message,
+                                     uid(72),
+                                     QStringLiteral("Mail 72"),
+                                     std::nullopt,
+                                     std::nullopt,
+                                     Instant{1},
+                                     Instant{1}};
+        s.store.resources = {asReference};
+        s.c->reloadRelatedData();
+        QCOMPARE(s.c->groupMessages().size(), 2);
+        QCOMPARE(s.c->groupMessages().first().id, uid(71));
+
+        s.c->removeMessageFromGroup(uid(71));
+        s.c->removeMessageFromGroup(uid(99));  // saved even when it is not a member
+        QCOMPARE(s.store.groupSaves.size(), 2);
+        QCOMPARE(s.c->groupMessages().size(), 1);
+
+        ActivityResource thread = asReference;
+        thread.id = uid(81);
+        thread.resourceType = ActivityResource::ResourceType::thread;
+        s.store.resources.push_back(thread);
+        s.c->reloadRelatedData();
+        QVERIFY(s.c->groupMessages().isEmpty());
     }
 
     void linksOpenOnlyAsWebOrMail_data() {

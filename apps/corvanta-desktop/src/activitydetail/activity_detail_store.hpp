@@ -11,6 +11,7 @@
 #include "models/activity.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
+#include "models/message_group.hpp"
 #include "models/thread.hpp"
 #include "records/activity_item.hpp"
 #include "records/activity_resource.hpp"
@@ -68,6 +69,12 @@ class ActivityDetailStore {
 
     // Places the activity last in the group (none: the ungrouped ones) and stores the order.
     virtual void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) = 0;
+
+    // -- message groups
+    [[nodiscard]] virtual std::optional<MessageGroup> messageGroup(const QUuid& id) = 0;
+    // The messages of the ids that are not deleted, in the loaded list's order first.
+    [[nodiscard]] virtual QList<Message> liveMessages(const QList<QUuid>& ids) = 0;
+    virtual void saveMessageGroup(const MessageGroup& group) = 0;
 
     // -- status and events
     // The activity as completion left it (a repeating one moved on), or unchanged.
