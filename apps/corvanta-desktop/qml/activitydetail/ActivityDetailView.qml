@@ -369,8 +369,14 @@ Item {
                                             color: row.modelData.done ? Theme.textTertiary : Theme.textPrimary
                                             background: null
                                             onTextEdited: view.detail.setDraft(row.modelData.id, text)
-                                            onAccepted: view.detail.commitDraft(row.modelData.id)
-                                            onActiveFocusChanged: if (!activeFocus) view.detail.commitDraft(row.modelData.id)
+                                            // After a commit the field shows the stored title again (a
+                                            // blank draft restores it).
+                                            function commit() {
+                                                view.detail.commitDraft(row.modelData.id)
+                                                text = Qt.binding(() => row.modelData.title)
+                                            }
+                                            onAccepted: commit()
+                                            onActiveFocusChanged: if (!activeFocus) commit()
                                         }
                                         ToolButton {
                                             background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }

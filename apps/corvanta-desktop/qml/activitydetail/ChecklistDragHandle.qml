@@ -40,6 +40,8 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true
+        // The scrolling page must not take the drag over once the pointer moves.
+        preventStealing: true
         property real startY: 0
         property bool moved: false
         function spaceY(mouse) { return handle.mapToItem(handle.space, mouse.x, mouse.y).y }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QVariantMap>
+#include <algorithm>
 
 #include "data/change_names.hpp"
 #include "models/uuid_text.hpp"
@@ -22,7 +23,7 @@ ActivityDetailModel::ActivityDetailModel(std::unique_ptr<ActivityDetailControlle
                                          ActivityDetailStore& store, Scheduler& scheduler,
                                          QObject* parent)
     : QObject(parent), c_(std::move(controller)), store_(store), scheduler_(scheduler) {
-    c_->setChangeHandler([this] { emit changed(); });
+    c_->setChangeHandler([this] { refresh(); });
     c_->setCloseHandler([this] { emit closeRequested(); });
     // Observers run under the centre's lock: hand the change over to this object's thread.
     QPointer<ActivityDetailModel> self(this);
@@ -63,6 +64,16 @@ ActivityDetailModel::ActivityDetailModel(std::unique_ptr<ActivityDetailControlle
                                                           Qt::QueuedConnection);
                                                   });
     c_->handleAppear();
+    lists_ = buildLists();
+}
+
+void ActivityDetailModel::refresh() {
+    Lists next = buildLists();
+    if (!(next == lists_)) {
+        lists_ = std::move(next);
+        emit listsChanged();
+    }
+    emit changed();
 }
 
 ActivityDetailModel::~ActivityDetailModel() {
@@ -108,7 +119,7 @@ QString ActivityDetailModel::aiStatusText() const {
 void ActivityDetailModel::setGenerating(bool on) {
     if (generating_ != on) {
         generating_ = on;
-        emit changed();
+        refresh();
     }
 }
 
@@ -117,18 +128,43 @@ QString ActivityDetailModel::meetingLabel() const {
     return join ? join->label : QString();
 }
 
-QVariantList ActivityDetailModel::checklist() const {
-    QVariantList out;
+ActivityDetailModel::Lists ActivityDetailModel::buildLists() const {
+    Lists out;
     const auto& items = c_->checklistItems();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ActivityItem& item = items.at(i);
         QVariantMap row;
         row[QStringLiteral("id")] = uuidUpper(item.id);
-        row[QStringLiteral("title")] = c_->checklistDrafts().value(item.id, item.title);
+        // The stored title: a field being edited keeps its own text until it commits.
+        row[QStringLiteral("title")] = item.title;
         row[QStringLiteral("done")] = item.isCompleted;
         row[QStringLiteral("canMoveUp")] = i > 0;
         row[QStringLiteral("canMoveDown")] = i + 1 < items.size();
-        out << row;
+        out.checklist << row;
+    }
+    for (const ActivityResource& r : c_->resources()) {
+        QVariantMap row;
+        row[QStringLiteral("id")] = uuidUpper(r.id);
+        row[QStringLiteral("type")] = toText(r.resourceType);
+        row[QStringLiteral("title")] = referenceDisplayTitle(r);
+        row[QStringLiteral("subtitle")] = c_->referenceSubtitle(r);
+        row[QStringLiteral("canOpen")] =
+            r.resourceType == ActivityResource::ResourceType::link && r.url.has_value();
+        out.references << row;
+    }
+    for (const Message& m : c_->groupMessages()) {
+        QVariantMap row;
+        row[QStringLiteral("id")] = uuidUpper(m.id);
+        row[QStringLiteral("title")] = m.title;
+        row[QStringLiteral("sender")] = m.sender.value_or(QString());
+        out.groupMessages << row;
+    }
+    for (const ActivityReminder& r : displayedReminders(c_->activity())) {
+        QVariantMap chip;
+        chip[QStringLiteral("method")] = r.method;
+        chip[QStringLiteral("minutes")] = r.minutesBefore;
+        chip[QStringLiteral("label")] = reminderLabel(r.minutesBefore);
+        out.reminders << chip;
     }
     return out;
 }
@@ -156,33 +192,6 @@ bool ActivityDetailModel::dropAfter() const {
     return t && t->placement == ReorderDropPlacement::after;
 }
 
-QVariantList ActivityDetailModel::references() const {
-    QVariantList out;
-    for (const ActivityResource& r : c_->resources()) {
-        QVariantMap row;
-        row[QStringLiteral("id")] = uuidUpper(r.id);
-        row[QStringLiteral("type")] = toText(r.resourceType);
-        row[QStringLiteral("title")] = referenceDisplayTitle(r);
-        row[QStringLiteral("subtitle")] = c_->referenceSubtitle(r);
-        row[QStringLiteral("canOpen")] =
-            r.resourceType == ActivityResource::ResourceType::link && r.url.has_value();
-        out << row;
-    }
-    return out;
-}
-
-QVariantList ActivityDetailModel::groupMessages() const {
-    QVariantList out;
-    for (const Message& m : c_->groupMessages()) {
-        QVariantMap row;
-        row[QStringLiteral("id")] = uuidUpper(m.id);
-        row[QStringLiteral("title")] = m.title;
-        row[QStringLiteral("sender")] = m.sender.value_or(QString());
-        out << row;
-    }
-    return out;
-}
-
 void ActivityDetailModel::removeGroupMessage(const QString& id) {
     c_->removeMessageFromGroup(idFrom(id));
 }
@@ -193,18 +202,6 @@ QString ActivityDetailModel::location() const {
 
 bool ActivityDetailModel::canAnswer() const {
     return isEvent() && c_->canAnswerInvitation();
-}
-
-QVariantList ActivityDetailModel::reminders() const {
-    QVariantList out;
-    for (const ActivityReminder& r : displayedReminders(c_->activity())) {
-        QVariantMap chip;
-        chip[QStringLiteral("method")] = r.method;
-        chip[QStringLiteral("minutes")] = r.minutesBefore;
-        chip[QStringLiteral("label")] = reminderLabel(r.minutesBefore);
-        out << chip;
-    }
-    return out;
 }
 
 QVariantList ActivityDetailModel::reminderPresets() const {
@@ -270,7 +267,7 @@ void ActivityDetailModel::focusChanged(const QString& field) {
         f = ActivityField::of(K::newChecklist);
     }
     c_->handleFocusChange(f);
-    emit changed();
+    refresh();
 }
 
 void ActivityDetailModel::toggleItem(const QString& id) {
@@ -298,8 +295,14 @@ void ActivityDetailModel::stepItem(const QString& id, bool up) {
 }
 
 void ActivityDetailModel::reportRowFrame(const QString& id, double y, double height) {
-    // Rows report one by one; a row reported again replaces its frame.
+    // Rows report one by one; a row reported again replaces its frame, and rows no longer in
+    // the checklist drop out.
     mergeChecklistRowFrames(rowFrames_, {{idFrom(id), QRectF(0, y, 1, height)}});
+    const auto& items = c_->checklistItems();
+    rowFrames_.removeIf([&items](const std::pair<QUuid, QRectF>& frame) {
+        return std::ranges::none_of(
+            items, [&frame](const ActivityItem& i) { return i.id == frame.first; });
+    });
     c_->setChecklistRowFrames(rowFrames_);
 }
 
@@ -313,7 +316,7 @@ void ActivityDetailModel::dragEnd(const QString& id, double y) {
 
 void ActivityDetailModel::dismissCompletePrompt() {
     c_->dismissChecklistCompletePrompt();
-    emit changed();
+    refresh();
 }
 
 bool ActivityDetailModel::requestChecklistGeneration() {

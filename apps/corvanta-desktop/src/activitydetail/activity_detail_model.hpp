@@ -27,7 +27,7 @@ class ActivityDetailModel : public QObject {
     Q_PROPERTY(QString aiStatusText READ aiStatusText NOTIFY changed)
     Q_PROPERTY(bool generating READ generating WRITE setGenerating NOTIFY changed)
     Q_PROPERTY(QString meetingLabel READ meetingLabel NOTIFY changed)
-    Q_PROPERTY(QVariantList checklist READ checklist NOTIFY changed)
+    Q_PROPERTY(QVariantList checklist READ checklist NOTIFY listsChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(bool completePrompt READ completePrompt NOTIFY changed)
@@ -35,11 +35,11 @@ class ActivityDetailModel : public QObject {
     Q_PROPERTY(QString draggingId READ draggingId NOTIFY changed)
     Q_PROPERTY(QString dropTargetId READ dropTargetId NOTIFY changed)
     Q_PROPERTY(bool dropAfter READ dropAfter NOTIFY changed)
-    Q_PROPERTY(QVariantList references READ references NOTIFY changed)
-    Q_PROPERTY(QVariantList groupMessages READ groupMessages NOTIFY changed)
+    Q_PROPERTY(QVariantList references READ references NOTIFY listsChanged)
+    Q_PROPERTY(QVariantList groupMessages READ groupMessages NOTIFY listsChanged)
     Q_PROPERTY(QString location READ location NOTIFY changed)
     Q_PROPERTY(bool canAnswer READ canAnswer NOTIFY changed)
-    Q_PROPERTY(QVariantList reminders READ reminders NOTIFY changed)
+    Q_PROPERTY(QVariantList reminders READ reminders NOTIFY listsChanged)
     Q_PROPERTY(QVariantList reminderPresets READ reminderPresets NOTIFY changed)
     Q_PROPERTY(QString attendance READ attendance NOTIFY changed)
     Q_PROPERTY(QString statusActionTitle READ statusActionTitle NOTIFY changed)
@@ -69,7 +69,9 @@ class ActivityDetailModel : public QObject {
     [[nodiscard]] bool generating() const { return generating_; }
     void setGenerating(bool on);
     [[nodiscard]] QString meetingLabel() const;
-    [[nodiscard]] QVariantList checklist() const;
+    // The lists QML builds rows from change (and so rebuild their rows) only when their content
+    // does: a drag or a flash must not recreate the row under the pointer or the caret.
+    [[nodiscard]] QVariantList checklist() const { return lists_.checklist; }
     [[nodiscard]] QString progressText() const;
     [[nodiscard]] double progress() const;
     [[nodiscard]] bool completePrompt() const { return c_->showChecklistCompletePrompt(); }
@@ -77,11 +79,11 @@ class ActivityDetailModel : public QObject {
     [[nodiscard]] QString draggingId() const;
     [[nodiscard]] QString dropTargetId() const;
     [[nodiscard]] bool dropAfter() const;
-    [[nodiscard]] QVariantList references() const;
-    [[nodiscard]] QVariantList groupMessages() const;
+    [[nodiscard]] QVariantList references() const { return lists_.references; }
+    [[nodiscard]] QVariantList groupMessages() const { return lists_.groupMessages; }
     [[nodiscard]] QString location() const;
     [[nodiscard]] bool canAnswer() const;
-    [[nodiscard]] QVariantList reminders() const;
+    [[nodiscard]] QVariantList reminders() const { return lists_.reminders; }
     [[nodiscard]] QVariantList reminderPresets() const;
     [[nodiscard]] QString attendance() const;
     [[nodiscard]] QString statusActionTitle() const { return c_->statusAction().title; }
@@ -131,10 +133,20 @@ class ActivityDetailModel : public QObject {
 
   signals:
     void changed();
+    void listsChanged();
     void closeRequested();
 
   private:
+    struct Lists {
+        QVariantList checklist;
+        QVariantList references;
+        QVariantList groupMessages;
+        QVariantList reminders;
+        friend bool operator==(const Lists&, const Lists&) = default;
+    };
     void reread();
+    void refresh();
+    [[nodiscard]] Lists buildLists() const;
 
     std::unique_ptr<ActivityDetailController> c_;
     ActivityDetailStore& store_;
@@ -144,6 +156,7 @@ class ActivityDetailModel : public QObject {
     ChangeCenter::Token groupsToken_ = 0;
     std::optional<Scheduler::Handle> rereadTimer_;
     ChecklistRowFrames rowFrames_;
+    Lists lists_;
 };
 
 }  // namespace corvanta::desktop

@@ -189,6 +189,35 @@ class ActivityDetailSceneTest : public QObject {
         QVERIFY(model_->didJustSave());
     }
 
+    void draggingAHandleReordersTheChecklist() {
+        show(task(34, QStringLiteral("Reorder")));
+        for (const char* t : {"A", "B", "C"}) {
+            model_->addItem(QString::fromLatin1(t));
+        }
+        QTest::qWait(100);
+        const auto idAt = [&](int i) {
+            return model_->checklist().at(i).toMap().value("id").toString();
+        };
+        const QString a = idAt(0);
+        const QString c = idAt(2);
+        QQuickItem* handle = scene_->item(QStringLiteral("activity.checklist.drag.") + c);
+        QQuickItem* rowA = scene_->item(QStringLiteral("activity.checklist.row.") + a);
+        QVERIFY(handle && rowA);
+        const QPoint from = UiScene::centreOf(handle);
+        const QPoint to = rowA->mapToScene(QPointF(20, rowA->height() * 0.25)).toPoint();
+        QTest::mousePress(scene_->window(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step) {
+            QTest::mouseMove(scene_->window(), from + (to - from) * step / 6);
+        }
+        QCOMPARE(model_->draggingId(), c);
+        QCOMPARE(model_->dropTargetId(), a);
+        QVERIFY(!model_->dropAfter());
+        QTest::mouseRelease(scene_->window(), Qt::LeftButton, {}, to);
+        QCOMPARE(idAt(0), c);
+        QCOMPARE(idAt(1), a);
+        QVERIFY(model_->draggingId().isEmpty());
+    }
+
     void pictures() {
         Activity a = task(32, QStringLiteral("Plan the offsite"));
         a.conferenceUrl = QStringLiteral("https://meet.google.com/abc-defg-hij");
