@@ -240,7 +240,7 @@ Item {
                             }
                             // Only typing saves: the text the program sets schedules nothing.
                             onTextChanged: if (activeFocus) view.detail.editNotes(text)
-                            onActiveFocusChanged: if (activeFocus) view.detail.focusChanged("description")
+                            onActiveFocusChanged: view.detail.focusChanged(activeFocus ? "description" : "")
                         }
                     }
                 }

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 
 #include "ai/ai_service.hpp"
+#include "ai/enrichment/activity_tracking.hpp"
 
 namespace corvanta::desktop {
 
@@ -13,7 +14,9 @@ void AiChecklistProposer::proposeChecklist(
         done(std::unexpected(QStringLiteral("AI model is not loaded")));
         return;
     }
-    const QString context = notes.isEmpty() ? activity.cleanDescription() : notes;
+    const std::optional<QString> given = notes.isEmpty() ? std::nullopt : std::optional(notes);
+    const QString context = reads_ ? checklistContext(*reads_, activity, given)
+                                   : given.value_or(activity.cleanDescription());
     const QString name = title.isEmpty() ? activity.title : title;
     QCoro::connect(service_->breakDownTask(name, context), service_.data(),
                    [done = std::move(done)](const AIResult<QStringList>& result) {
