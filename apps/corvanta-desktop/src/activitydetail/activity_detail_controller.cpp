@@ -1,5 +1,6 @@
 #include "activitydetail/activity_detail_controller.hpp"
 
+#include <QDateTime>
 #include <algorithm>
 #include <utility>
 
@@ -23,6 +24,9 @@ ActivityDetailController::ActivityDetailController(Activity activity, ActivityDe
 
 ActivityDetailController::~ActivityDetailController() {
     *alive_ = false;
+    if (feedbackTimer_) {
+        scheduler_.cancel(*feedbackTimer_);
+    }
     if (flashTimer_) {
         scheduler_.cancel(*flashTimer_);
     }
@@ -41,6 +45,30 @@ void ActivityDetailController::toast(const QString& text) const {
     }
 }
 
+void ActivityDetailController::notifyChanged() const {
+    if (changed_) {
+        changed_();
+    }
+}
+
+void ActivityDetailController::requestClose() const {
+    if (close_) {
+        close_();
+    }
+}
+
+Instant ActivityDetailController::now() const {
+    return clock_ ? clock_()
+                  : Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+std::function<bool()> ActivityDetailController::aliveCheck() const {
+    return [alive = std::weak_ptr<bool>(alive_)] {
+        const auto token = alive.lock();
+        return token && *token;
+    };
+}
+
 void ActivityDetailController::handleAppear() {
     editedTitle_ = activity_.title;
     notesText_ = activity_.cleanDescription();
@@ -49,12 +77,18 @@ void ActivityDetailController::handleAppear() {
         focusTimer_ = scheduler_.after(std::chrono::milliseconds{0}, [this] {
             focusTimer_.reset();
             focusedField_ = ActivityField::of(ActivityField::Kind::title);
+            notifyChanged();
         });
     }
 }
 
 void ActivityDetailController::handleDisappear() {
     commitTitle();
+    // The banner's dismissal stops with the screen; a pending notes save does not.
+    if (feedbackTimer_) {
+        scheduler_.cancel(*feedbackTimer_);
+        feedbackTimer_.reset();
+    }
 }
 
 void ActivityDetailController::applyIncomingActivity(const Activity& incoming) {
@@ -72,6 +106,7 @@ void ActivityDetailController::applyIncomingActivity(const Activity& incoming) {
         (notesText_.isEmpty() || notesText_ == oldNotes)) {
         notesText_ = incoming.cleanDescription();
     }
+    notifyChanged();
     reloadRelatedData();
 }
 
@@ -98,6 +133,7 @@ void ActivityDetailController::reloadRelatedData() {
         }
         related_ = std::move(*result);
         relatedLoaded_ = true;
+        notifyChanged();
     });
 }
 
@@ -118,32 +154,29 @@ void ActivityDetailController::commitTitle() {
 }
 
 bool ActivityDetailController::save(const std::function<void(Activity&)>& edit) {
-    auto stored = store_.readActivity(activity_.id);
-    if (!stored) {
-        toast(saveFailedText());
-        return false;
+    const EditOutcome outcome = writeActivityEdit(store_, activity_.id, edit, calendar_);
+    switch (outcome.kind) {
+        case EditOutcome::Kind::gone:
+            toast(QStringLiteral("This activity no longer exists."));
+            return false;
+        case EditOutcome::Kind::failed:
+            // The screen keeps the stored value; the editor texts keep their edits.
+            if (outcome.stored) {
+                activity_ = *outcome.stored;
+            }
+            toast(saveFailedText());
+            notifyChanged();
+            return false;
+        case EditOutcome::Kind::unchanged:
+            // Nothing changes in the store: no write, no provider write-back, no flash.
+            activity_ = *outcome.stored;
+            return true;
+        case EditOutcome::Kind::saved:
+            break;
     }
-    if (!*stored) {
-        toast(QStringLiteral("This activity no longer exists."));
-        return false;
-    }
-    const Activity& before = **stored;
-    Activity updated = before;
-    edit(updated);
-    updated = updated.normalizedReminder(calendar_);
-    if (updated == before) {
-        // Nothing changes in the store: no write, no provider write-back, no flash.
-        activity_ = before;
-        return true;
-    }
-    if (auto written = store_.saveActivity(updated); !written) {
-        activity_ = before;
-        toast(saveFailedText());
-        return false;
-    }
-    activity_ = updated;
-    store_.scheduleProviderEventUpdate(updated);
+    activity_ = *outcome.stored;
     flashSaved();
+    notifyChanged();
     return true;
 }
 
@@ -194,6 +227,7 @@ void ActivityDetailController::flashSaved() {
     flashTimer_ = scheduler_.after(kSavedFlash, [this] {
         flashTimer_.reset();
         didJustSave_ = false;
+        notifyChanged();
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -8,7 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "activities/checklist_reorder.hpp"
+#include "activities/drop_engine.hpp"
 #include "activitydetail/activity_detail_store.hpp"
+#include "activitydetail/activity_notes_saver.hpp"
+#include "activitydetail/activity_property_bindings.hpp"
+#include "activitydetail/activity_sections.hpp"
 #include "activitydetail/reminder_presets.hpp"
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
@@ -45,6 +51,17 @@ class ActivityDetailController {
 
     // Called with the text of every failure the user must learn about.
     void setToastHandler(std::function<void(const QString&)> handler);
+    // Called when the screen must go away (after a deletion); Close leaves it to the caller.
+    void setCloseHandler(std::function<void()> handler) { close_ = std::move(handler); }
+    // Called after every change of the state the screen shows.
+    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    // The saver that holds a pending notes save beyond the screen's life; without one, typed
+    // notes are not saved.
+    void setNotesSaver(ActivityNotesSaver* saver) { notesSaver_ = saver; }
+    void setChecklistProposer(ChecklistProposer* proposer) { proposer_ = proposer; }
+    void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+    // The occurrence opened from a calendar, when it was.
+    void setCalendarOccurrence(std::optional<Instant> start) { occurrenceStart_ = start; }
 
     [[nodiscard]] const Activity& activity() const { return activity_; }
     [[nodiscard]] const QString& editedTitle() const { return editedTitle_; }
@@ -54,6 +71,20 @@ class ActivityDetailController {
     [[nodiscard]] const QList<ActivityItem>& checklistItems() const { return related_.items; }
     [[nodiscard]] const QList<ActivityResource>& resources() const { return related_.resources; }
     [[nodiscard]] bool relatedDataLoaded() const { return relatedLoaded_; }
+    // The second line of a reference row: the conversation's message count, a message's
+    // sender, else the address; none otherwise or when the title is blank.
+    [[nodiscard]] QString referenceSubtitle(const ActivityResource& resource) const;
+    [[nodiscard]] const std::optional<ActivityCompletionFeedback>& completionFeedback() const {
+        return completionFeedback_;
+    }
+    [[nodiscard]] bool showChecklistCompletePrompt() const { return checklistCompletePrompt_; }
+    void dismissChecklistCompletePrompt() { checklistCompletePrompt_ = false; }
+    [[nodiscard]] bool isRegeneratingChecklist() const { return regenerating_; }
+    [[nodiscard]] const QHash<QUuid, QString>& checklistDrafts() const { return drafts_; }
+    [[nodiscard]] std::optional<QUuid> checklistDraggingItemId() const { return draggingId_; }
+    [[nodiscard]] std::optional<ReorderDropTarget> checklistDropTarget() const {
+        return dropTarget_;
+    }
 
     // Editor texts and related data; an activity with an empty title (not a blank one) takes
     // the focus into its title on the next turn.
@@ -70,9 +101,12 @@ class ActivityDetailController {
     // Starts a load of the checklist and references; results of an overtaken load are dropped.
     void reloadRelatedData();
 
-    // Typing in the title and description editors.
+    // Typing in the title and description editors. Typed notes are saved 0.5 s after the last
+    // change, by the notes saver, even when the screen is gone by then; texts the program
+    // sets (opening, incoming values) schedule nothing.
     void setEditedTitle(const QString& text) { editedTitle_ = text; }
     void setNotesText(const QString& text) { notesText_ = text; }
+    void editNotes(const QString& text);
     // Moving the focus; leaving the title (for anything, or nothing) commits it.
     void handleFocusChange(const std::optional<ActivityField>& field);
 
@@ -94,16 +128,113 @@ class ActivityDetailController {
     // navigates away whatever the outcome.
     CloseOutcome close();
 
+    // -- the properties column's rows: each applies its rule, then saves (an unchanged
+    // result writes nothing); the group moves through the data manager instead.
+    void setType(Activity::ActivityType type) {
+        save([type](Activity& a) { applyType(a, type); });
+    }
+    void setPriority(Activity::Priority priority) {
+        save([priority](Activity& a) { applyPriority(a, priority); });
+    }
+    void setColor(const QString& color) {
+        save([&color](Activity& a) { applyColor(a, color); });
+    }
+    void setStartTime(Instant start) {
+        save([start](Activity& a) { applyStartTime(a, start); });
+    }
+    void setEndTime(Instant end) {
+        save([end](Activity& a) { applyEndTime(a, end); });
+    }
+    void setAllDay(bool allDay) {
+        save([this, allDay](Activity& a) { applyAllDay(a, allDay, calendar_); });
+    }
+    void setDurationPreset(std::optional<DurationPreset> preset) {
+        save([preset](Activity& a) { applyDurationPreset(a, preset); });
+    }
+    void setRecurrencePreset(RecurrencePreset preset) {
+        save([this, preset](Activity& a) { applyRecurrencePreset(a, preset, calendar_); });
+    }
+    void setGroup(const std::optional<QUuid>& group);
+
+    // -- the event's location; an all-blank text stores none, any other text as typed
+    void setLocation(const QString& text);
+    // -- invitation answers: shown only to an attendee whose provider takes answers
+    [[nodiscard]] bool canAnswerInvitation();
+    [[nodiscard]] std::optional<QString> ownAttendeeStatus();
+    void respond(DetailAttendeeResponse response);
+
+    // -- checklist
+    void addChecklistItem(const QString& title);
+    void toggleChecklistItem(const QUuid& id);
+    // The field of an item shows its draft while there is one.
+    void setChecklistDraft(const QUuid& id, const QString& text) { drafts_.insert(id, text); }
+    void commitChecklistDraft(const QUuid& id);
+    void deleteChecklistItem(const QUuid& id);
+    void moveChecklistItem(const QUuid& id, const QUuid& target, ReorderDropPlacement placement);
+    void stepChecklistItem(const QUuid& id, ReorderStep step);
+    // Dragging by the handle: `y` in the checklist's coordinates, the rows as last measured.
+    void setChecklistRowFrames(const ChecklistRowFrames& frames) { rowFrames_ = frames; }
+    void updateChecklistDrag(const QUuid& id, double y);
+    void endChecklistDrag(const QUuid& id, double y);
+    // The new item leaves the checklist only once the new activity is stored.
+    void convertChecklistItemToActivity(const QUuid& id);
+    // The model's checklist: true when the caller must confirm first (items exist).
+    [[nodiscard]] bool checklistGenerationNeedsConfirmation() const;
+    void regenerateChecklist();
+
+    // -- references
+    void addLink(const QString& title, const QString& url);
+    void removeResource(const QUuid& id);
+    // The messages of the activity's message group that no reference lists already; none
+    // while any conversation reference exists.
+    [[nodiscard]] QList<Message> groupMessages() const;
+    // Takes the message out of the activity's message group (saved even when it was not in).
+    void removeMessageFromGroup(const QUuid& messageId);
+    // A link reference opens only as http, https or mailto after strict parsing.
+    bool openLinkReference(const QUuid& id) const;
+
+    // -- status and completion
+    [[nodiscard]] StatusAction statusAction() const { return statusActionFor(activity_); }
+    void runStatusAction();
+    void setStatus(Activity::Status status);
+    void completeActivity();
+
+    // -- meeting link
+    [[nodiscard]] std::optional<MeetingJoin> meetingJoin() const {
+        return meetingJoinFor(activity_.conferenceUrl);
+    }
+    void joinMeeting() const;
+
+    // -- deletion: tasks and reminders at once, events through the dialog
+    [[nodiscard]] DeleteDialog deleteDialog() const;
+    // True when the dialog must be shown (an event); otherwise the activity was deleted.
+    bool requestDelete();
+    void deleteDialogChoice(DeleteChoice choice);
+
   private:
     void flashSaved();
     void toast(const QString& text) const;
+    void notifyChanged() const;
+    void requestClose() const;
+    [[nodiscard]] Instant now() const;
     [[nodiscard]] bool isBlankLocal();
+    void applyNotesOutcome(const NotesSaveOutcome& outcome);
+    void showCompletionFeedback(const QString& title, bool nextOccurrence);
+    void replaceItem(const ActivityItem& item);
+    void applyChecklistMove(const std::optional<ChecklistMove>& move);
+    [[nodiscard]] std::function<bool()> aliveCheck() const;
 
     Activity activity_;
     ActivityDetailStore& store_;
     Scheduler& scheduler_;
     Calendar calendar_;
     std::function<void(const QString&)> toast_;
+    std::function<void()> close_;
+    std::function<void()> changed_;
+    std::function<Instant()> clock_;
+    ActivityNotesSaver* notesSaver_ = nullptr;
+    ChecklistProposer* proposer_ = nullptr;
+    std::optional<Instant> occurrenceStart_;
 
     QString editedTitle_;
     QString notesText_;
@@ -111,6 +242,14 @@ class ActivityDetailController {
     bool didJustSave_ = false;
     std::optional<Scheduler::Handle> flashTimer_;
     std::optional<Scheduler::Handle> focusTimer_;
+    std::optional<ActivityCompletionFeedback> completionFeedback_;
+    std::optional<Scheduler::Handle> feedbackTimer_;
+    bool checklistCompletePrompt_ = false;
+    bool regenerating_ = false;
+    QHash<QUuid, QString> drafts_;
+    std::optional<QUuid> draggingId_;
+    std::optional<ReorderDropTarget> dropTarget_;
+    ChecklistRowFrames rowFrames_;
 
     ActivityRelatedData related_;
     bool relatedLoaded_ = false;

@@ -65,6 +65,48 @@ class FakeStore final : public ActivityDetailStore {
         loads.push_back({id, std::move(done)});
     }
 
+    // Not exercised here: the section actions have their own tests.
+    void saveChecklistItem(const ActivityItem&) override {}
+    void deleteChecklistItem(const QUuid&) override {}
+    void saveChecklistItems(const QList<ActivityItem>&) override {}
+    void readChecklist(const QUuid&, Done<QList<ActivityItem>>) override {}
+    void replaceChecklist(const QUuid&, const QList<ActivityItem>&, Done<void>) override {}
+    void insertResource(const ActivityResource&, Done<void>) override {}
+    void deleteResource(const QUuid&, Done<void>) override {}
+    std::map<QUuid, MessageGroup> groups;
+    QList<Message> messages;
+    QList<MessageGroup> groupSaves;
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
+        const auto it = groups.find(id);
+        return it == groups.end() ? std::nullopt : std::optional(it->second);
+    }
+    QList<Message> liveMessages(const QList<QUuid>& ids) override {
+        QList<Message> out;
+        for (const Message& m : messages) {
+            if (ids.contains(m.id)) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+    void saveMessageGroup(const MessageGroup& g) override {
+        groupSaves.push_back(g);
+        groups[g.id] = g;
+    }
+    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
+        moved.push_back({id, group});
+    }
+    QList<std::pair<QUuid, std::optional<QUuid>>> moved;
+    Activity completeActivity(const Activity& a, Instant) override { return a; }
+    void deleteCalendarEvent(const Activity&) override {}
+    void deleteEventOccurrence(const Activity&, Instant) override {}
+    bool deleteEventSeries(const Activity&) override { return false; }
+    std::optional<qsizetype> ownAttendeeIndex(const Activity&) override { return std::nullopt; }
+    bool canRespondToEvent(const Activity&) override { return false; }
+    std::optional<Activity> respondToEvent(const Activity&, DetailAttendeeResponse) override {
+        return std::nullopt;
+    }
+
     void finishLoad(std::size_t index, std::expected<ActivityRelatedData, QString> result) {
         auto load = std::move(loads.at(index));
         loads.erase(loads.begin() + static_cast<std::ptrdiff_t>(index));

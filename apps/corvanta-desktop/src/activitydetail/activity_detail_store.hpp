@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -8,6 +9,10 @@
 #include <optional>
 
 #include "models/activity.hpp"
+#include "models/instant.hpp"
+#include "models/message.hpp"
+#include "models/message_group.hpp"
+#include "models/thread.hpp"
 #include "records/activity_item.hpp"
 #include "records/activity_resource.hpp"
 
@@ -17,12 +22,23 @@ namespace corvanta::desktop {
 struct ActivityRelatedData {
     QList<ActivityItem> items;
     QList<ActivityResource> resources;
+    // The conversation of each conversation reference, by reference id; the message of each
+    // message reference, by message id. Missing when not found (the row falls back).
+    QHash<QUuid, Thread> threads;
+    QHash<QUuid, Message> messages;
 };
 
-// What the detail screen needs from the data manager. Every write reports its outcome; the
-// error text is for the log, never shown as is.
+// An invitation answer of the signed-in account.
+enum class DetailAttendeeResponse { accepted, tentative, declined };
+
+// What the detail screen needs from the data manager. Every write of the activity and of a
+// reference reports its outcome; the error text is for the log, never shown as is. Checklist
+// item writes go through one queue in call order and are only logged when they fail.
 class ActivityDetailStore {
   public:
+    template <class T>
+    using Done = std::function<void(std::expected<T, QString>)>;
+
     virtual ~ActivityDetailStore() = default;
 
     // The stored activity as it is now (read on the database queue); none when it is gone.
@@ -34,8 +50,45 @@ class ActivityDetailStore {
     // How many checklist items and references are stored for the activity.
     virtual std::expected<qint64, QString> countRelated(const QUuid& id) = 0;
     // Loads the checklist and references; `done` runs later, on the caller's thread.
-    virtual void loadRelated(
-        const QUuid& id, std::function<void(std::expected<ActivityRelatedData, QString>)> done) = 0;
+    virtual void loadRelated(const QUuid& id, Done<ActivityRelatedData> done) = 0;
+
+    // -- checklist (queued in call order; failures logged)
+    virtual void saveChecklistItem(const ActivityItem& item) = 0;
+    virtual void deleteChecklistItem(const QUuid& id) = 0;
+    // One batch in one transaction, posted as the user's items change.
+    virtual void saveChecklistItems(const QList<ActivityItem>& items) = 0;
+    // The stored checklist, failing when it cannot be read (never an empty list instead).
+    virtual void readChecklist(const QUuid& activityId, Done<QList<ActivityItem>> done) = 0;
+    // Replaces the whole stored checklist in one transaction.
+    virtual void replaceChecklist(const QUuid& activityId, const QList<ActivityItem>& items,
+                                  Done<void> done) = 0;
+
+    // -- references
+    virtual void insertResource(const ActivityResource& resource, Done<void> done) = 0;
+    virtual void deleteResource(const QUuid& id, Done<void> done) = 0;
+
+    // Places the activity last in the group (none: the ungrouped ones) and stores the order.
+    virtual void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) = 0;
+
+    // -- message groups
+    [[nodiscard]] virtual std::optional<MessageGroup> messageGroup(const QUuid& id) = 0;
+    // The messages of the ids that are not deleted, in the loaded list's order first.
+    [[nodiscard]] virtual QList<Message> liveMessages(const QList<QUuid>& ids) = 0;
+    virtual void saveMessageGroup(const MessageGroup& group) = 0;
+
+    // -- status and events
+    // The activity as completion left it (a repeating one moved on), or unchanged.
+    virtual Activity completeActivity(const Activity& activity, Instant at) = 0;
+    // Deletes the event and queues its provider deletion.
+    virtual void deleteCalendarEvent(const Activity& event) = 0;
+    virtual void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) = 0;
+    // False when the series of an occurrence is not stored: nothing is deleted then.
+    virtual bool deleteEventSeries(const Activity& event) = 0;
+    // The account's answer can be given (it is an attendee and the provider takes answers).
+    [[nodiscard]] virtual std::optional<qsizetype> ownAttendeeIndex(const Activity& event) = 0;
+    [[nodiscard]] virtual bool canRespondToEvent(const Activity& event) = 0;
+    virtual std::optional<Activity> respondToEvent(const Activity& event,
+                                                   DetailAttendeeResponse response) = 0;
 };
 
 }  // namespace corvanta::desktop

@@ -499,14 +499,16 @@ class DataManager : public QObject {
     QFuture<bool> awaitActivityPersistence(const Activity& expected);
 
     // -- activity operations
-    // Writes through the funnel; publishes the stored row, hydrated, and posts it.
-    void saveActivity(const Activity& activity);
+    // Writes through the funnel; publishes the stored row, hydrated, and posts it. False when
+    // nothing was stored (logged): nothing is published or posted then.
+    bool saveActivity(const Activity& activity);
     // Publishes the reminder-normalised activity at once, then writes it in the background;
     // the stored row replaces the published one and is posted.
     void saveActivityOptimistically(const Activity& activity);
     // Unpublishes the activity with its history and work logs, detaches its focus sessions,
-    // deletes the stored row and posts it.
-    void deleteActivity(const QUuid& id);
+    // deletes the stored row and posts it. False when the stored row could not be deleted
+    // (logged): the published lists stay as they were then.
+    bool deleteActivity(const QUuid& id);
     // Moves the activity into the target group's list (none: the ungrouped ones) at
     // `max(0, min(index, count))`, renumbers that list 0, 1, 2, ... and writes all of it in
     // the background. The list it left keeps its gap.

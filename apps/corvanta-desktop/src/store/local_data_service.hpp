@@ -408,9 +408,9 @@ class LocalDataService {
     template <class T>
     void softDelete(const QUuid& id);
     // Removes the row (an activity with its children). Activity, ActivityItem and
-    // ActivityResource.
+    // ActivityResource. False when no database is open or the core refused (logged).
     template <class T>
-    void hardDelete(const QUuid& id);
+    bool hardDelete(const QUuid& id);
 
     // ---- message commits and the model catalogue (store/message_commits.cpp)
     // The messages and the provider actions that carry them out, in one transaction: both are
@@ -540,10 +540,10 @@ bool LocalDataService::insertBatch<ActivityResource>(const QList<ActivityResourc
 template <>
 void LocalDataService::softDelete<ActivityGroup>(const QUuid&);
 template <>
-void LocalDataService::hardDelete<Activity>(const QUuid&);
+bool LocalDataService::hardDelete<Activity>(const QUuid&);
 template <>
-void LocalDataService::hardDelete<ActivityItem>(const QUuid&);
+bool LocalDataService::hardDelete<ActivityItem>(const QUuid&);
 template <>
-void LocalDataService::hardDelete<ActivityResource>(const QUuid&);
+bool LocalDataService::hardDelete<ActivityResource>(const QUuid&);
 
 }  // namespace corvanta::desktop

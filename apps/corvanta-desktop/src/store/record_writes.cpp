@@ -278,26 +278,21 @@ void LocalDataService::softDelete<ActivityGroup>(const QUuid& id) {
 }
 
 template <>
-void LocalDataService::hardDelete<Activity>(const QUuid& id) {
-    if (core_) {
-        (void)recordWriteSucceeded("hardDelete", "Activity", core_->delete_activity(coreId(id)));
-    }
+bool LocalDataService::hardDelete<Activity>(const QUuid& id) {
+    return core_ &&
+           recordWriteSucceeded("hardDelete", "Activity", core_->delete_activity(coreId(id)));
 }
 
 template <>
-void LocalDataService::hardDelete<ActivityItem>(const QUuid& id) {
-    if (core_) {
-        (void)recordWriteSucceeded("hardDelete", "ActivityItem",
-                                   core_->delete_activity_item(coreId(id)));
-    }
+bool LocalDataService::hardDelete<ActivityItem>(const QUuid& id) {
+    return core_ && recordWriteSucceeded("hardDelete", "ActivityItem",
+                                         core_->delete_activity_item(coreId(id)));
 }
 
 template <>
-void LocalDataService::hardDelete<ActivityResource>(const QUuid& id) {
-    if (core_) {
-        (void)recordWriteSucceeded("hardDelete", "ActivityResource",
-                                   core_->delete_activity_resource(coreId(id)));
-    }
+bool LocalDataService::hardDelete<ActivityResource>(const QUuid& id) {
+    return core_ && recordWriteSucceeded("hardDelete", "ActivityResource",
+                                         core_->delete_activity_resource(coreId(id)));
 }
 
 }  // namespace corvanta::desktop

@@ -42,6 +42,15 @@ bool UrlOpener::openCloudGiven(const QUrl& url) const {
     return hand(url, acceptsCloudUrl(url), "cloud");
 }
 
+bool UrlOpener::openMeeting(const QUrl& join, const QUrl& web) const {
+    const QString scheme = join.scheme().toLower();
+    const bool meetingApp = join.isValid() && (scheme == u"zoommtg" || scheme == u"msteams");
+    if (meetingApp && (backend_ ? backend_(join) : QDesktopServices::openUrl(join))) {
+        return true;
+    }
+    return open(meetingApp ? web : join);
+}
+
 bool UrlOpener::hand(const QUrl& url, bool accepted, const char* kind) const {
     if (!accepted) {
         // The scheme only: the rest of a refused address may carry anything.

@@ -23,6 +23,11 @@ class UrlOpener {
     // An address the cloud handed over (a sign-in page, the account panel): https only.
     bool openCloudGiven(const QUrl& url) const;
 
+    // A meeting's join link: a meeting application's own link ("zoommtg", "msteams") goes to
+    // its handler; when none takes it, or for any other scheme, the web link is opened as
+    // content.
+    bool openMeeting(const QUrl& join, const QUrl& web) const;
+
     // Whether `open` / `openCloudGiven` would pass the address on.
     static bool acceptsContentUrl(const QUrl& url);
     static bool acceptsCloudUrl(const QUrl& url);

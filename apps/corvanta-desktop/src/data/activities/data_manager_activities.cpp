@@ -130,14 +130,15 @@ QFuture<bool> DataManager::awaitActivityPersistence(const Activity& expected) {
 
 // ---- saves and deletion
 
-void DataManager::saveActivity(const Activity& activity) {
+bool DataManager::saveActivity(const Activity& activity) {
     assertOwnThread();
     const std::optional<Activity> stored = writeActivity(activity);
     if (!stored) {
-        return;
+        return false;
     }
     publishHydratedActivity(*stored);
     postActivitiesUpdated(stored->id);
+    return true;
 }
 
 void DataManager::saveActivityOptimistically(const Activity& activity) {
@@ -177,20 +178,22 @@ void DataManager::saveActivityOptimistically(const Activity& activity) {
         });
 }
 
-void DataManager::deleteActivity(const QUuid& id) {
+bool DataManager::deleteActivity(const QUuid& id) {
     assertOwnThread();
     const auto matches = [&id](const auto& record) { return record.activityId == id; };
     const auto isDeleted = [&id](const Activity& a) { return a.id == id; };
+    // Stored first: a row that stays stored stays published too.
+    const bool deleted = dbQueue_.runSync([service = localDataService_, id] {
+        return !service || service->hardDelete<Activity>(id);
+    });
+    if (!deleted) {
+        return false;
+    }
     if (std::any_of(activities_.cbegin(), activities_.cend(), isDeleted)) {
         QList<Activity> next = std::move(activities_);
         next.removeIf(isDeleted);
         publishActivities(std::move(next));
     }
-    dbQueue_.runSync([service = localDataService_, id] {
-        if (service) {
-            service->hardDelete<Activity>(id);
-        }
-    });
     if (std::any_of(activityHistory_.cbegin(), activityHistory_.cend(), matches)) {
         QList<ActivityHistory> next = activityHistory_;
         next.removeIf(matches);
@@ -211,6 +214,7 @@ void DataManager::deleteActivity(const QUuid& id) {
         publishFocusSessions(std::move(next));
     }
     postActivitiesUpdated(id);
+    return true;
 }
 
 // ---- moves

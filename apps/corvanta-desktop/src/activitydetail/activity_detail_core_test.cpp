@@ -1,0 +1,285 @@
+// The detail screen over the real data manager and core, on a scratch account.
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "activitydetail/activity_detail_controller.hpp"
+#include "activitydetail/activity_detail_data_store.hpp"
+#include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
+#include "data/provider_action_testutil.hpp"
+#include "live/change_center.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kStamp = 1'800'000'000.0;
+
+Activity localTask(int n, const QString& title) {
+    Activity a;
+    a.id = idOf(n);
+    a.title = title;
+    a.type = Activity::ActivityType::task;
+    a.startTime = Instant{kStamp};
+    a.endTime = Instant{kStamp + 3600};
+    return a;
+}
+
+// Counts the posts of one change name and the sizes of their "touchedIds".
+class Posts {
+  public:
+    explicit Posts(const QString& name) {
+        token_ = ChangeCenter::shared().observe(name, [this](const ChangeNotification& n) {
+            const auto ids = uuidSet(n, QStringLiteral("touchedIds"));
+            sizes.push_back(ids ? ids->size() : -1);
+        });
+    }
+    ~Posts() { ChangeCenter::shared().remove(token_); }
+    QList<qsizetype> sizes;
+
+  private:
+    ChangeCenter::Token token_;
+};
+
+}  // namespace
+
+class ActivityDetailCoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+    std::unique_ptr<DataManagerDetailStore> store_;
+    ManualScheduler scheduler_;
+
+    DataManager& dm() { return *account_->dm; }
+
+    void start() {
+        account_->seed(&seedAccount);
+        dm().setClock([] { return Instant{kStamp}; });
+        const auto f = dm().startup();
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+        settle(dm());
+        store_ = std::make_unique<DataManagerDetailStore>(dm());
+    }
+
+    std::unique_ptr<ActivityDetailController> open(const Activity& a) {
+        auto c = std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
+        c->setClock([] { return Instant{kStamp}; });
+        c->handleAppear();
+        settle(dm());
+        return c;
+    }
+
+    QList<ActivityItem> storedItems(const QUuid& activity) {
+        return dm().dbQueue().runSync(
+            [s = account_->service, activity] { return s->fetchActivityItems(activity); });
+    }
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+    }
+    void cleanup() {
+        store_.reset();
+        account_.reset();
+        dir_.reset();
+    }
+
+    void checklistEditsLeaveTheStoreEqualToTheScreen() {
+        start();
+        QVERIFY(dm().saveActivity(localTask(20, QStringLiteral("Trip"))));
+        auto c = open(localTask(20, QStringLiteral("Trip")));
+        for (const char* t : {"A", "B", "C"}) {
+            c->addChecklistItem(QString::fromLatin1(t));
+        }
+        const QUuid a = c->checklistItems().at(0).id;
+        const QUuid b = c->checklistItems().at(1).id;
+        c->toggleChecklistItem(a);
+        c->toggleChecklistItem(a);
+        c->setChecklistDraft(b, QStringLiteral("B2"));
+        c->commitChecklistDraft(b);
+        c->deleteChecklistItem(b);
+        settle(dm());
+        QCOMPARE(storedItems(idOf(20)), c->checklistItems());
+
+        // Reorders on A 0, C 2, D 3: A after D renumbers all three, A one step up moves two,
+        // C before A changes nothing.
+        c->addChecklistItem(QStringLiteral("D"));
+        settle(dm());
+        Posts posts(changes::activityItemsUpdated);
+        const QUuid itemA = c->checklistItems().at(0).id;
+        const QUuid itemC = c->checklistItems().at(1).id;
+        const QUuid itemD = c->checklistItems().at(2).id;
+        c->moveChecklistItem(itemA, itemD, ReorderDropPlacement::after);
+        settle(dm());
+        c->stepChecklistItem(itemA, ReorderStep::upward);
+        settle(dm());
+        c->moveChecklistItem(itemC, itemA, ReorderDropPlacement::before);
+        settle(dm());
+        QCOMPARE(posts.sizes, (QList<qsizetype>{3, 2}));
+        QCOMPARE(storedItems(idOf(20)), c->checklistItems());
+    }
+
+    void threeSavesOfASyncedEventGiveOneWriteBack() {
+        auto queue = std::make_shared<FakeProviderActionQueue>();
+        auto clock = std::make_shared<ManualScheduler>();
+        dm().setProviderActionQueue(queue);
+        dm().setEventScheduler(clock);
+        start();
+        Channel calendar;
+        calendar.id = idOf(75);
+        calendar.connectionId = idOf(kConnection);
+        calendar.capability = QStringLiteral("calendar");
+        calendar.name = QStringLiteral("Team");
+        calendar.externalId = QStringLiteral("cal-1");
+        calendar.enabled = true;
+        storeAndPublishChannels(*account_, {calendar});
+        Activity event = localTask(26, QStringLiteral("Standup"));
+        event.type = Activity::ActivityType::event;
+        event.channelId = calendar.id;
+        event.key = QStringLiteral("cal-1:evt-9");
+        QVERIFY(dm().saveActivity(event));
+        auto c = open(event);
+        for (const auto& [at, place] :
+             {std::pair{0ms, "Room 1"}, std::pair{500ms, "Room 2"}, std::pair{1000ms, "Room 3"}}) {
+            clock->advanceTo(at);
+            c->setLocation(QString::fromLatin1(place));
+        }
+        clock->advanceTo(2499ms);
+        QCoreApplication::processEvents();
+        QVERIFY(queue->enqueued.isEmpty());
+        clock->advanceTo(2500ms);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(queue->enqueued.size(), 1);
+        QVERIFY(payloadJson(queue->enqueued.front()).contains(QStringLiteral("Room 3")));
+    }
+
+    void messageReferencesShowTheirSender() {
+        start();
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            corvanta_core::Message m = messageRow(80, kChannelA, kStamp);
+            m.sender = "ann@example.org";
+            QVERIFY(db.upsert_message(m).has_value());
+        });
+        Activity a = localTask(27, QStringLiteral("Follow up"));
+        QVERIFY(dm().saveActivity(a));
+        const auto reference = [&](int n, int message) {
+            ActivityResource r{idOf(n),
+                               a.id,
+                               ActivityResource::ResourceType::message,
+                               idOf(message),
+                               QStringLiteral("Mail"),
+                               QStringLiteral("https://mail.example.org/m"),
+                               std::nullopt,
+                               Instant{kStamp},
+                               Instant{kStamp}};
+            std::expected<void, QString> written = std::unexpected(QString());
+            store_->insertResource(r, [&](std::expected<void, QString> w) { written = w; });
+            settle(dm());
+            QVERIFY(written);
+        };
+        reference(81, 80);
+        reference(82, 99);  // no such message: the address stands in
+        auto c = open(a);
+        settle(dm());
+        QCOMPARE(c->resources().size(), 2);
+        QCOMPARE(c->referenceSubtitle(c->resources().at(0)), QStringLiteral("ann@example.org"));
+        QCOMPARE(c->referenceSubtitle(c->resources().at(1)),
+                 QStringLiteral("https://mail.example.org/m"));
+    }
+
+    void closeDiscardsOnlyABlankLocalActivity() {
+        start();
+        // Items stored before the screen's load: kept even when Close comes first.
+        Activity withItems = localTask(21, QString());
+        QVERIFY(dm().saveActivity(withItems));
+        {
+            ActivityItem i{idOf(90), withItems.id, QStringLiteral("x"), false,
+                           0,        Instant{1},   Instant{1}};
+            dm().saveActivityItem(i);
+            settle(dm());
+        }
+        ActivityDetailController quick(withItems, *store_, scheduler_, Calendar{});
+        quick.handleAppear();  // the load is still on the queue
+        QCOMPARE(quick.close(), ActivityDetailController::CloseOutcome::kept);
+
+        Activity synced = localTask(22, QString());
+        synced.type = Activity::ActivityType::event;
+        synced.key = QStringLiteral("google:evt1");
+        QVERIFY(dm().saveActivity(synced));
+        QCOMPARE(open(synced)->close(), ActivityDetailController::CloseOutcome::kept);
+
+        Activity blank = localTask(23, QString());
+        QVERIFY(dm().saveActivity(blank));
+        QCOMPARE(open(blank)->close(), ActivityDetailController::CloseOutcome::deleted);
+        settle(dm());
+        QVERIFY(!*store_->readActivity(blank.id));
+        QVERIFY(*store_->readActivity(withItems.id));
+        QVERIFY(*store_->readActivity(synced.id));
+    }
+
+    void notesSaveOnceAndKeepTheBlock() {
+        start();
+        Activity a = localTask(24, QStringLiteral("Notes"));
+        SchedulingMetadata due;
+        due.dueDate = Instant{kStamp + 86400};
+        a.description = QStringLiteral("old");
+        a = a.updatingMetadata(due);
+        QVERIFY(dm().saveActivity(a));
+        settle(dm());
+        const QString block =
+            a.description->mid(a.description->indexOf(QStringLiteral("<!--corvanta-metadata:")));
+
+        Posts posts(changes::activitiesUpdated);
+        ActivityNotesSaver saver(*store_, scheduler_, Calendar{});
+        auto c = open(a);
+        c->setNotesSaver(&saver);
+        scheduler_.advanceTo(scheduler_.now() + 2s);
+        QVERIFY(posts.sizes.isEmpty());  // opening writes nothing
+
+        const auto t0 = scheduler_.now();
+        c->editNotes(QStringLiteral("n"));
+        scheduler_.advanceTo(t0 + 300ms);
+        c->editNotes(QStringLiteral("ne"));
+        scheduler_.advanceTo(t0 + 600ms);
+        c->editNotes(QStringLiteral("new  "));
+        // The screen goes away before the wait ends; the save still runs.
+        c.reset();
+        scheduler_.advanceTo(t0 + 1200ms);
+        settle(dm());
+        QCOMPARE(posts.sizes.size(), 1);
+        const auto stored = store_->readActivity(a.id);
+        QVERIFY(stored && *stored);
+        QVERIFY((*stored)->description->startsWith(QStringLiteral("new\n")));
+        QVERIFY((*stored)->description->endsWith(block));
+        QCOMPARE((*stored)->schedulingMetadata().dueDate, due.dueDate);
+    }
+
+    void aFailedSaveShowsAToastAndNoFlash() {
+        start();
+        Activity a = localTask(25, QStringLiteral("Title"));
+        QVERIFY(dm().saveActivity(a));
+        auto c = open(a);
+        QStringList toasts;
+        c->setToastHandler([&](const QString& t) { toasts << t; });
+        // Closing the account makes the next write fail.
+        auto closed = dm().dbQueue().run([s = account_->service] { s->disconnect(); });
+        closed.waitForFinished();
+        c->setEditedTitle(QStringLiteral("Other"));
+        c->commitTitle();
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY(!c->didJustSave());
+        QCOMPARE(c->editedTitle(), QStringLiteral("Other"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ActivityDetailCoreTest)
+#include "activity_detail_core_test.moc"

@@ -1,0 +1,314 @@
+#include "activitydetail/activity_detail_data_store.hpp"
+
+#include <QFuture>
+#include <QPointer>
+#include <QSet>
+#include <limits>
+#include <memory>
+
+#include "data/calendar/calendar_actions.hpp"
+#include "data/data_manager.hpp"
+#include "store/conversions/conversion_support.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+using Conversions::detail::coreId;
+using core = corvanta_core::StorageHandle;
+
+QString describeCore(const corvanta_core::CoreStorageError& e) {
+    return QString::fromStdString(e.display());
+}
+
+const QString& noDatabase() {
+    static const QString text = QStringLiteral("no account database open");
+    return text;
+}
+
+// The core of the open account, when there is one; read inside a queue block.
+std::shared_ptr<core> coreOf(const LocalDataService* service) {
+    return service ? service->core() : nullptr;
+}
+
+std::expected<ActivityRelatedData, QString> readRelated(const LocalDataService* service,
+                                                        const QUuid& id) {
+    const auto handle = coreOf(service);
+    if (!handle) {
+        return std::unexpected(noDatabase());
+    }
+    corvanta_core::ActivityItemFilter items;
+    items.activity_id = coreId(id);
+    auto itemRows = handle->list_activity_items(items);
+    if (!itemRows) {
+        return std::unexpected(describeCore(itemRows.error()));
+    }
+    corvanta_core::ActivityResourceFilter resources;
+    resources.activity_id = coreId(id);
+    auto resourceRows = handle->list_activity_resources(resources);
+    if (!resourceRows) {
+        return std::unexpected(describeCore(resourceRows.error()));
+    }
+    ActivityRelatedData out;
+    for (const auto& row : *itemRows) {
+        if (auto item = Conversions::appActivityItem(row)) {
+            out.items.push_back(std::move(*item));
+        }
+    }
+    for (const auto& row : *resourceRows) {
+        if (auto r = Conversions::appActivityResource(row)) {
+            out.resources.push_back(std::move(*r));
+        }
+    }
+    std::ranges::stable_sort(out.items, {}, &ActivityItem::position);
+    return out;
+}
+
+std::expected<void, QString> voidResult(const corvanta_core::StorageResult<>& r) {
+    if (r) {
+        return {};
+    }
+    return std::unexpected(describeCore(r.error()));
+}
+
+// Runs `work` on the database queue and hands its result to `done` on the GUI thread, unless
+// the data manager is gone by then.
+template <class T, class Work>
+void onQueue(DataManager& dm, Work work, ActivityDetailStore::Done<T> done) {
+    QPointer<DataManager> guard(&dm);
+    dm.dbQueue().run(
+        &dm, [service = dm.localDataService(), work = std::move(work)] { return work(service); },
+        [guard, done = std::move(done)](const QFuture<std::expected<T, QString>>& f) {
+            if (guard && done) {
+                done(f.result());
+            }
+        });
+}
+
+}  // namespace
+
+std::expected<std::optional<Activity>, QString> DataManagerDetailStore::readActivity(
+    const QUuid& id) {
+    return dm_.dbQueue().runSync([service = dm_.localDataService(),
+                                  id]() -> std::expected<std::optional<Activity>, QString> {
+        const auto handle = coreOf(service);
+        if (!handle) {
+            return std::unexpected(noDatabase());
+        }
+        auto row = handle->get_activity(coreId(id));
+        if (!row) {
+            if (row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
+                return std::optional<Activity>{};
+            }
+            return std::unexpected(describeCore(row.error()));
+        }
+        return Conversions::appActivity(*row, service->timeZone());
+    });
+}
+
+std::expected<void, QString> DataManagerDetailStore::saveActivity(const Activity& activity) {
+    if (!dm_.saveActivity(activity)) {
+        return std::unexpected(QStringLiteral("the activity was not stored"));
+    }
+    return {};
+}
+
+void DataManagerDetailStore::scheduleProviderEventUpdate(const Activity& activity) {
+    dm_.scheduleProviderEventUpdate(activity);
+}
+
+std::expected<void, QString> DataManagerDetailStore::deleteActivity(const QUuid& id) {
+    if (!dm_.deleteActivity(id)) {
+        return std::unexpected(QStringLiteral("the activity was not deleted"));
+    }
+    return {};
+}
+
+std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid& id) {
+    auto related = dm_.dbQueue().runSync(
+        [service = dm_.localDataService(), id] { return readRelated(service, id); });
+    if (!related) {
+        return std::unexpected(related.error());
+    }
+    return related->items.size() + related->resources.size();
+}
+
+void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedData> done) {
+    QPointer<DataManager> guard(&dm_);
+    onQueue<ActivityRelatedData>(
+        dm_, [id](const LocalDataService* service) { return readRelated(service, id); },
+        [guard, done = std::move(done)](std::expected<ActivityRelatedData, QString> related) {
+            if (!related || !guard) {
+                done(std::move(related));
+                return;
+            }
+            // Then the conversations and messages the references name, all answered before
+            // the load reports.
+            struct Pending {
+                ActivityRelatedData data;
+                int open = 1;
+                Done<ActivityRelatedData> done;
+                void settle() {
+                    if (--open == 0) {
+                        done(std::move(data));
+                    }
+                }
+            };
+            auto pending = std::make_shared<Pending>();
+            pending->data = std::move(*related);
+            pending->done = done;
+            QSet<QUuid> messageIds;
+            for (const ActivityResource& r : std::as_const(pending->data.resources)) {
+                if (r.resourceType == ActivityResource::ResourceType::thread) {
+                    ++pending->open;
+                    guard->queryThread(r).then(
+                        guard.data(), [pending, refId = r.id](std::optional<Thread> thread) {
+                            if (thread) {
+                                pending->data.threads.insert(refId, std::move(*thread));
+                            }
+                            pending->settle();
+                        });
+                } else if (r.resourceType == ActivityResource::ResourceType::message &&
+                           r.resourceId) {
+                    messageIds.insert(*r.resourceId);
+                }
+            }
+            if (!messageIds.isEmpty()) {
+                ++pending->open;
+                guard->queryMessages(messageIds).then(guard.data(), [pending](QList<Message> list) {
+                    for (Message& m : list) {
+                        pending->data.messages.insert(m.id, std::move(m));
+                    }
+                    pending->settle();
+                });
+            }
+            pending->settle();
+        });
+}
+
+void DataManagerDetailStore::saveChecklistItem(const ActivityItem& item) {
+    dm_.saveActivityItem(item);
+}
+
+void DataManagerDetailStore::deleteChecklistItem(const QUuid& id) {
+    dm_.deleteActivityItem(id);
+}
+
+void DataManagerDetailStore::saveChecklistItems(const QList<ActivityItem>& items) {
+    dm_.upsertActivityItems(items);
+}
+
+void DataManagerDetailStore::readChecklist(const QUuid& activityId,
+                                           Done<QList<ActivityItem>> done) {
+    onQueue<QList<ActivityItem>>(
+        dm_,
+        [activityId](
+            const LocalDataService* service) -> std::expected<QList<ActivityItem>, QString> {
+            auto related = readRelated(service, activityId);
+            if (!related) {
+                return std::unexpected(related.error());
+            }
+            return related->items;
+        },
+        std::move(done));
+}
+
+void DataManagerDetailStore::replaceChecklist(const QUuid& activityId,
+                                              const QList<ActivityItem>& items, Done<void> done) {
+    QFuture<bool> replaced = dm_.replaceActivityItems(activityId, items);
+    QPointer<DataManager> guard(&dm_);
+    replaced.then(&dm_, [guard, done = std::move(done)](bool ok) {
+        if (!guard || !done) {
+            return;
+        }
+        if (ok) {
+            done({});
+        } else {
+            done(std::unexpected(QStringLiteral("the checklist was not replaced")));
+        }
+    });
+}
+
+void DataManagerDetailStore::insertResource(const ActivityResource& resource, Done<void> done) {
+    onQueue<void>(
+        dm_,
+        [resource](const LocalDataService* service) -> std::expected<void, QString> {
+            const auto handle = coreOf(service);
+            if (!handle) {
+                return std::unexpected(noDatabase());
+            }
+            return voidResult(
+                handle->upsert_activity_resource(Conversions::coreActivityResource(resource)));
+        },
+        std::move(done));
+}
+
+void DataManagerDetailStore::deleteResource(const QUuid& id, Done<void> done) {
+    onQueue<void>(
+        dm_,
+        [id](const LocalDataService* service) -> std::expected<void, QString> {
+            const auto handle = coreOf(service);
+            if (!handle) {
+                return std::unexpected(noDatabase());
+            }
+            return voidResult(handle->delete_activity_resource(coreId(id)));
+        },
+        std::move(done));
+}
+
+std::optional<MessageGroup> DataManagerDetailStore::messageGroup(const QUuid& id) {
+    for (const MessageGroup& g : dm_.messageGroups()) {
+        if (g.id == id) {
+            return g;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<Message> DataManagerDetailStore::liveMessages(const QList<QUuid>& ids) {
+    return dm_.fetchLiveMessages(ids);
+}
+
+void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
+    dm_.saveMessageGroup(group);
+}
+
+void DataManagerDetailStore::moveToGroup(const QUuid& id, const std::optional<QUuid>& group) {
+    dm_.moveActivity(id, group, std::numeric_limits<qint64>::max());
+}
+
+Activity DataManagerDetailStore::completeActivity(const Activity& activity, Instant at) {
+    return dm_.completeActivity(activity, at);
+}
+
+void DataManagerDetailStore::deleteCalendarEvent(const Activity& event) {
+    dm_.deleteProviderEvent(event);
+}
+
+void DataManagerDetailStore::deleteEventOccurrence(const Activity& event, Instant start) {
+    dm_.deleteOccurrence(event, start);
+}
+
+bool DataManagerDetailStore::deleteEventSeries(const Activity& event) {
+    return dm_.deleteRecurringSeries(event);
+}
+
+std::optional<qsizetype> DataManagerDetailStore::ownAttendeeIndex(const Activity& event) {
+    return dm_.ownAttendeeIndex(event);
+}
+
+bool DataManagerDetailStore::canRespondToEvent(const Activity& event) {
+    return dm_.canRespondToInvitation(event);
+}
+
+std::optional<Activity> DataManagerDetailStore::respondToEvent(const Activity& event,
+                                                               DetailAttendeeResponse response) {
+    const AttendeeResponse r =
+        response == DetailAttendeeResponse::accepted    ? AttendeeResponse::accepted
+        : response == DetailAttendeeResponse::tentative ? AttendeeResponse::tentative
+                                                        : AttendeeResponse::declined;
+    return dm_.respondToInvitation(event, r);
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "activitydetail/activity_detail_store.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// The detail screen's store over the data manager: reads and writes run as blocks on its one
+// database queue (so they reach storage in call order), results come back on the GUI thread.
+// The checklist and references are read and written through the core directly, so a failed
+// read or write is told apart from an empty or successful one.
+class DataManagerDetailStore final : public ActivityDetailStore {
+  public:
+    explicit DataManagerDetailStore(DataManager& dm) : dm_(dm) {}
+
+    std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
+    std::expected<void, QString> saveActivity(const Activity& activity) override;
+    void scheduleProviderEventUpdate(const Activity& activity) override;
+    std::expected<void, QString> deleteActivity(const QUuid& id) override;
+    std::expected<qint64, QString> countRelated(const QUuid& id) override;
+    void loadRelated(const QUuid& id, Done<ActivityRelatedData> done) override;
+
+    void saveChecklistItem(const ActivityItem& item) override;
+    void deleteChecklistItem(const QUuid& id) override;
+    void saveChecklistItems(const QList<ActivityItem>& items) override;
+    void readChecklist(const QUuid& activityId, Done<QList<ActivityItem>> done) override;
+    void replaceChecklist(const QUuid& activityId, const QList<ActivityItem>& items,
+                          Done<void> done) override;
+
+    void insertResource(const ActivityResource& resource, Done<void> done) override;
+    void deleteResource(const QUuid& id, Done<void> done) override;
+
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override;
+    QList<Message> liveMessages(const QList<QUuid>& ids) override;
+    void saveMessageGroup(const MessageGroup& group) override;
+    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override;
+    Activity completeActivity(const Activity& activity, Instant at) override;
+    void deleteCalendarEvent(const Activity& event) override;
+    void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) override;
+    bool deleteEventSeries(const Activity& event) override;
+    std::optional<qsizetype> ownAttendeeIndex(const Activity& event) override;
+    bool canRespondToEvent(const Activity& event) override;
+    std::optional<Activity> respondToEvent(const Activity& event,
+                                           DetailAttendeeResponse response) override;
+
+  private:
+    DataManager& dm_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,274 @@
+// The detail screen offscreen: its real QML over the real controller and data manager on a
+// scratch account, with pictures light and dark in $HOME.
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "activitydetail/activity_detail_data_store.hpp"
+#include "activitydetail/activity_detail_model.hpp"
+#include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
+#include "models/uuid_text.hpp"
+#include "ui/ui_scene_testutil.hpp"
+#include "ui/url_opener.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kStamp = 1'800'000'000.0;
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.ActivityDetail
+import Corvanta.Ui
+
+Window {
+    width: 1000
+    height: 820
+    visible: true
+    color: Theme.appBackground
+    ActivityDetailView {
+        anchors.fill: parent
+        detail: activityDetail
+    }
+}
+)";
+
+}  // namespace
+
+class ActivityDetailSceneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+    std::unique_ptr<DataManagerDetailStore> store_;
+    std::unique_ptr<ActivityNotesSaver> saver_;
+    ManualScheduler scheduler_;
+    std::unique_ptr<ActivityDetailModel> model_;
+    std::unique_ptr<UiScene> scene_;
+    QStringList toasts_;
+    QList<QUrl> opened_;
+
+    DataManager& dm() { return *account_->dm; }
+
+    void show(const Activity& a) {
+        scene_.reset();
+        model_.reset();
+        QVERIFY(dm().saveActivity(a));
+        settle(dm());
+        auto c = std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
+        c->setToastHandler([this](const QString& t) { toasts_ << t; });
+        c->setNotesSaver(saver_.get());
+        c->setClock([] { return Instant{kStamp}; });
+        model_ = std::make_unique<ActivityDetailModel>(std::move(c), *store_, scheduler_);
+        settle(dm());
+        scene_ = std::make_unique<UiScene>();
+        scene_->setContextProperty(QStringLiteral("activityDetail"), model_.get());
+        QVERIFY(scene_->load(kScene));
+        QCoreApplication::processEvents();
+    }
+
+    // Lets the layouts settle before a picture.
+    void shoot(const QString& name) {
+        QTest::qWait(100);
+        scene_->window()->setWidth(scene_->window()->width() + 1);
+        QTest::qWait(50);
+        scene_->window()->setWidth(scene_->window()->width() - 1);
+        QTest::qWait(50);
+        QVERIFY(scene_->shoot(name));
+    }
+
+    void runTimers(std::chrono::milliseconds by) {
+        scheduler_.advanceTo(scheduler_.now() + by);
+        settle(dm());
+        QCoreApplication::processEvents();
+    }
+
+    static Activity task(int n, const QString& title) {
+        Activity a;
+        a.id = idOf(n);
+        a.title = title;
+        a.type = Activity::ActivityType::task;
+        a.status = Activity::Status::ready;
+        a.startTime = Instant{kStamp};
+        a.endTime = Instant{kStamp + 3600};
+        return a;
+    }
+
+    static QString textOf(QQuickItem* item) {
+        return item ? item->property("text").toString() : QString();
+    }
+
+  private slots:
+    void initTestCase() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+        account_->seed(&seedAccount);
+        dm().setClock([] { return Instant{kStamp}; });
+        const auto f = dm().startup();
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+        settle(dm());
+        store_ = std::make_unique<DataManagerDetailStore>(dm());
+        saver_ = std::make_unique<ActivityNotesSaver>(*store_, scheduler_, Calendar{});
+        UrlOpener::shared().setBackend([this](const QUrl& u) {
+            opened_ << u;
+            return true;
+        });
+    }
+    void cleanupTestCase() {
+        UrlOpener::shared().setBackend({});
+        scene_.reset();
+        model_.reset();
+        saver_.reset();
+        store_.reset();
+        account_.reset();
+    }
+
+    void markupInTheTitleAndLinksStayInert() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString markup =
+            QStringLiteral("<img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+        show(task(30, markup));
+        QCOMPARE(textOf(scene_->item(QStringLiteral("activity.detail.title"))), markup);
+
+        model_->addLink(markup, QStringLiteral("javascript:alert(1)"));
+        model_->addLink(QStringLiteral("Local file"), QStringLiteral("file:///etc/passwd"));
+        settle(dm());
+        QCoreApplication::processEvents();
+        QCOMPARE(model_->references().size(), 2);
+        // The reference title shows the markup as text, and clicking either row opens nothing.
+        const auto titles = [&] {
+            QList<QQuickItem*> out;
+            for (QQuickItem* i : UiScene::allItemsIn(scene_->root())) {
+                if (i->objectName() == u"activity.detail.referenceTitle") {
+                    out << i;
+                }
+            }
+            return out;
+        }();
+        QCOMPARE(titles.size(), 2);
+        QCOMPARE(textOf(titles.first()), markup);
+        for (QQuickItem* t : titles) {
+            QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(t));
+        }
+        QCOMPARE(opened_.size(), 0);
+        QTest::qWait(200);
+        QVERIFY(!server.hasPendingConnections());
+    }
+
+    void typingInTheNotesSavesOnce() {
+        show(task(31, QStringLiteral("Write the report")));
+        int posts = 0;
+        const auto token = ChangeCenter::shared().observe(
+            changes::activitiesUpdated, [&posts](const ChangeNotification&) { ++posts; });
+        runTimers(2s);
+        QCOMPARE(posts, 0);  // opening writes nothing
+        QQuickItem* notes = scene_->item(QStringLiteral("activity.detail.notes"));
+        QVERIFY(notes);
+        notes->forceActiveFocus();
+        // One key at a time, as a user types (QTest has no keyClicks for a QWindow here).
+        for (const char ch : std::string_view("Draft outline")) {
+            QTest::keyClick(scene_->window(), ch);
+        }
+        runTimers(100ms);
+        QCOMPARE(posts, 0);
+        runTimers(500ms);
+        ChangeCenter::shared().remove(token);
+        QCOMPARE(posts, 1);
+        const auto stored = store_->readActivity(idOf(31));
+        QVERIFY(stored && *stored);
+        QCOMPARE((*stored)->cleanDescription(), QStringLiteral("Draft outline"));
+        QVERIFY(model_->didJustSave());
+    }
+
+    void draggingAHandleReordersTheChecklist() {
+        show(task(34, QStringLiteral("Reorder")));
+        for (const char* t : {"A", "B", "C"}) {
+            model_->addItem(QString::fromLatin1(t));
+        }
+        QTest::qWait(100);
+        const auto idAt = [&](int i) {
+            return model_->checklist().at(i).toMap().value("id").toString();
+        };
+        const QString a = idAt(0);
+        const QString c = idAt(2);
+        QQuickItem* handle = scene_->item(QStringLiteral("activity.checklist.drag.") + c);
+        QQuickItem* rowA = scene_->item(QStringLiteral("activity.checklist.row.") + a);
+        QVERIFY(handle && rowA);
+        const QPoint from = UiScene::centreOf(handle);
+        const QPoint to = rowA->mapToScene(QPointF(20, rowA->height() * 0.25)).toPoint();
+        QTest::mousePress(scene_->window(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step) {
+            QTest::mouseMove(scene_->window(), from + (to - from) * step / 6);
+        }
+        QCOMPARE(model_->draggingId(), c);
+        QCOMPARE(model_->dropTargetId(), a);
+        QVERIFY(!model_->dropAfter());
+        QTest::mouseRelease(scene_->window(), Qt::LeftButton, {}, to);
+        QCOMPARE(idAt(0), c);
+        QCOMPARE(idAt(1), a);
+        QVERIFY(model_->draggingId().isEmpty());
+    }
+
+    void pictures() {
+        Activity a = task(32, QStringLiteral("Plan the offsite"));
+        a.conferenceUrl = QStringLiteral("https://meet.google.com/abc-defg-hij");
+        a.description = QStringLiteral("Book the venue and send the agenda.");
+        a.status = Activity::Status::working;
+        QVERIFY(!dm().messages().isEmpty());
+        a.messageGroupId =
+            dm().createMessageGroup(QStringLiteral("Offsite"), {dm().messages().first()}).id;
+        show(a);
+        for (const char* t : {"Book the venue", "Send the agenda", "Order lunch"}) {
+            model_->addItem(QString::fromLatin1(t));
+        }
+        model_->toggleItem(model_->checklist().first().toMap().value("id").toString());
+        model_->addLink(QStringLiteral("Venue options"),
+                        QStringLiteral("https://example.org/venues"));
+        settle(dm());
+        QCoreApplication::processEvents();
+        QVERIFY(scene_->item(QStringLiteral("activity.detail.meeting"))->isVisible());
+        QCOMPARE(model_->groupMessages().size(), 1);
+        shoot(QStringLiteral("activity-detail-task"));
+
+        model_->complete();
+        QCoreApplication::processEvents();
+        QVERIFY(scene_->item(QStringLiteral("activity.detail.completionFeedback"))->isVisible());
+        shoot(QStringLiteral("activity-detail-banner"));
+        runTimers(2s);
+        QVERIFY(!scene_->item(QStringLiteral("activity.detail.completionFeedback"))->isVisible());
+
+        Activity e = task(33, QStringLiteral("Weekly sync"));
+        e.type = Activity::ActivityType::event;
+        e.recurrenceRule = QStringLiteral("FREQ=WEEKLY");
+        e.sourceType = QStringLiteral("google");
+        e.location = QStringLiteral("Room 4");
+        e.reminders =
+            QList<ActivityReminder>{{QStringLiteral("popup"), 10}, {QStringLiteral("email"), 1440}};
+        show(e);
+        QVERIFY(!scene_->item(QStringLiteral("activity.detail.checklist"))->isVisible());
+        QVERIFY(scene_->item(QStringLiteral("activity.detail.event"))->isVisible());
+        QCOMPARE(model_->reminders().first().toMap().value("label").toString(),
+                 QStringLiteral("1 day before"));
+        shoot(QStringLiteral("activity-detail-event"));
+        QVERIFY(model_->requestDelete());
+        QObject* dialog =
+            scene_->window()->findChild<QObject*>(QStringLiteral("activity.detail.deleteDialog"));
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "open");
+        QTest::qWait(50);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete recurring event?"));
+        shoot(QStringLiteral("activity-detail-event-delete"));
+    }
+};
+
+QTEST_MAIN(ActivityDetailSceneTest)
+#include "activity_detail_scene_test.moc"

@@ -1,0 +1,90 @@
+#include "activitydetail/activity_notes_saver.hpp"
+
+#include <utility>
+
+namespace corvanta::desktop {
+
+EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
+                              const std::function<void(Activity&)>& edit,
+                              const Calendar& calendar) {
+    auto stored = store.readActivity(id);
+    if (!stored) {
+        return {EditOutcome::Kind::failed, std::nullopt};
+    }
+    if (!*stored) {
+        return {EditOutcome::Kind::gone, std::nullopt};
+    }
+    const Activity& before = **stored;
+    Activity updated = before;
+    edit(updated);
+    updated = updated.normalizedReminder(calendar);
+    if (updated == before) {
+        return {EditOutcome::Kind::unchanged, before};
+    }
+    if (auto written = store.saveActivity(updated); !written) {
+        return {EditOutcome::Kind::failed, before};
+    }
+    store.scheduleProviderEventUpdate(updated);
+    return {EditOutcome::Kind::saved, updated};
+}
+
+ActivityNotesSaver::ActivityNotesSaver(ActivityDetailStore& store, Scheduler& scheduler,
+                                       Calendar calendar)
+    : store_(store), scheduler_(scheduler), calendar_(std::move(calendar)) {}
+
+ActivityNotesSaver::~ActivityNotesSaver() {
+    for (const Pending& p : std::as_const(pending_)) {
+        scheduler_.cancel(p.timer);
+    }
+}
+
+Activity ActivityNotesSaver::withNotes(const Activity& stored, const QString& text) {
+    const QString trimmed = text.trimmed();
+    Activity copy = stored;
+    copy.description = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    // The block as the description holds it now, written also when it holds no field.
+    return copy.updatingMetadata(stored.schedulingMetadata());
+}
+
+void ActivityNotesSaver::schedule(const QUuid& activityId, const QString& text,
+                                  std::function<void(const NotesSaveOutcome&)> done) {
+    if (auto it = pending_.find(activityId); it != pending_.end()) {
+        scheduler_.cancel(it->timer);
+        pending_.erase(it);
+    }
+    const Scheduler::Handle timer =
+        scheduler_.after(kDelay, [this, activityId] { run(activityId); });
+    pending_.insert(activityId, Pending{timer, text, std::move(done)});
+}
+
+void ActivityNotesSaver::flush() {
+    const QList<QUuid> ids = pending_.keys();
+    for (const QUuid& id : ids) {
+        if (auto it = pending_.find(id); it != pending_.end()) {
+            scheduler_.cancel(it->timer);
+            run(id);
+        }
+    }
+}
+
+void ActivityNotesSaver::run(const QUuid& activityId) {
+    auto it = pending_.find(activityId);
+    if (it == pending_.end()) {
+        return;
+    }
+    Pending pending = std::move(*it);
+    pending_.erase(it);
+    const QString text = pending.text;
+    const NotesSaveOutcome outcome = writeActivityEdit(
+        store_, activityId,
+        [&text](Activity& a) {
+            const Activity edited = withNotes(a, text);
+            a.description = edited.description;
+        },
+        calendar_);
+    if (pending.done) {
+        pending.done(outcome);
+    }
+}
+
+}  // namespace corvanta::desktop
