@@ -21,9 +21,8 @@ std::unique_ptr<icu::GregorianCalendar> gregorian(const WeekNumbering& numbering
     if (U_FAILURE(status)) {
         return nullptr;
     }
-    const int first = numbering.firstWeekday >= 1 && numbering.firstWeekday <= 7
-                          ? numbering.firstWeekday
-                          : 1;
+    const int first =
+        numbering.firstWeekday >= 1 && numbering.firstWeekday <= 7 ? numbering.firstWeekday : 1;
     cal->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(first));
     cal->setMinimalDaysInFirstWeek(
         static_cast<uint8_t>(std::clamp(numbering.minimalDaysInFirstWeek, 1, 7)));

@@ -124,10 +124,10 @@ bool isShowingToday(CalendarViewMode mode, Instant current, const CalendarContex
         case CalendarViewMode::week: {
             const auto day = calendar.date(current);
             const auto week = day ? CalendarWeeks::weekOf(*day, context.weeks()) : std::nullopt;
-            const auto first =
-                week ? CalendarWeeks::firstDayOfWeek(week->yearForWeekOfYear, week->weekOfYear,
-                                                     context.weeks())
-                     : std::nullopt;
+            const auto first = week
+                                   ? CalendarWeeks::firstDayOfWeek(
+                                         week->yearForWeekOfYear, week->weekOfYear, context.weeks())
+                                   : std::nullopt;
             const auto start = first ? startOfDate(*first, calendar) : std::nullopt;
             const auto end = first ? startOfDate(first->addDays(7), calendar) : std::nullopt;
             return start && end && context.now >= *start && context.now < *end;

@@ -70,8 +70,7 @@ struct WeekOption {
 [[nodiscard]] std::optional<Instant> pickMonth(Instant current, int month,
                                                const Calendar& calendar);
 // The same day in `year`; a day the month lacks there carries into the next month.
-[[nodiscard]] std::optional<Instant> pickYear(Instant current, int year,
-                                              const Calendar& calendar);
+[[nodiscard]] std::optional<Instant> pickYear(Instant current, int year, const Calendar& calendar);
 // The first day of the current week number in week-numbering year `year`, the week clamped to
 // that year's last week.
 [[nodiscard]] std::optional<Instant> pickWeekYear(Instant current, int year,

@@ -2,9 +2,9 @@
 // weekday and minimal days, the visible ranges, stepping, the Today highlight, the pickers, and
 // the record the new-event sheet stores.
 
-#include <QTest>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <QTest>
 
 #include "calendar/screen/calendar_navigation.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
@@ -113,14 +113,14 @@ class CalendarNavigationTest : public QObject {
         QTest::addColumn<QDate>("start");
         QTest::addColumn<QDate>("end");
         using M = CalendarViewMode;
-        QTest::newRow("agenda: 30 days") << M::agenda << 1 << QDate(2026, 3, 10)
-                                         << QDate(2026, 3, 10) << QDate(2026, 4, 9);
+        QTest::newRow("agenda: 30 days")
+            << M::agenda << 1 << QDate(2026, 3, 10) << QDate(2026, 3, 10) << QDate(2026, 4, 9);
         QTest::newRow("day across the spring change")
             << M::day << 1 << QDate(2026, 3, 29) << QDate(2026, 3, 29) << QDate(2026, 3, 30);
-        QTest::newRow("week, Sunday first") << M::week << 1 << QDate(2026, 3, 11)
-                                            << QDate(2026, 3, 8) << QDate(2026, 3, 15);
-        QTest::newRow("week, Monday first") << M::week << 2 << QDate(2026, 3, 11)
-                                            << QDate(2026, 3, 9) << QDate(2026, 3, 16);
+        QTest::newRow("week, Sunday first")
+            << M::week << 1 << QDate(2026, 3, 11) << QDate(2026, 3, 8) << QDate(2026, 3, 15);
+        QTest::newRow("week, Monday first")
+            << M::week << 2 << QDate(2026, 3, 11) << QDate(2026, 3, 9) << QDate(2026, 3, 16);
         QTest::newRow("week, Monday first, on a Sunday")
             << M::week << 2 << QDate(2026, 3, 15) << QDate(2026, 3, 9) << QDate(2026, 3, 16);
         QTest::newRow("month: February 2026 from Sunday is 28 days")
@@ -292,10 +292,10 @@ class CalendarNavigationTest : public QObject {
         const auto allDay = NewEvent::eventRecord(d, Instant{42}, cal, id);
         QVERIFY(allDay->isAllDay);
         QVERIFY(!allDay->location.has_value());
-        QCOMPARE(local(allDay->startTime, cal), QDateTime(QDate(2026, 3, 11), QTime(0, 0),
-                                                          cal.timeZone));
-        QCOMPARE(local(allDay->endTime, cal), QDateTime(QDate(2026, 3, 12), QTime(0, 0),
-                                                        cal.timeZone));
+        QCOMPARE(local(allDay->startTime, cal),
+                 QDateTime(QDate(2026, 3, 11), QTime(0, 0), cal.timeZone));
+        QCOMPARE(local(allDay->endTime, cal),
+                 QDateTime(QDate(2026, 3, 12), QTime(0, 0), cal.timeZone));
         // Across the spring change: two days, 47 hours.
         d.start = at(QDate(2026, 3, 28), QTime(16, 0), cal);
         d.end = at(QDate(2026, 3, 29), QTime(10, 0), cal);
@@ -305,8 +305,8 @@ class CalendarNavigationTest : public QObject {
         // An end date before the start date gives the start day alone.
         d.end = at(QDate(2026, 3, 27), QTime(10, 0), cal);
         const auto reversed = NewEvent::eventRecord(d, Instant{42}, cal, id);
-        QCOMPARE(local(reversed->endTime, cal), QDateTime(QDate(2026, 3, 29), QTime(0, 0),
-                                                          cal.timeZone));
+        QCOMPARE(local(reversed->endTime, cal),
+                 QDateTime(QDate(2026, 3, 29), QTime(0, 0), cal.timeZone));
 
         // Blank titles and a missing calendar give nothing.
         d.title = QStringLiteral(" \n\t");

@@ -70,8 +70,7 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
     return out;
 }
 
-CalendarScreenController::CalendarScreenController(CalendarScreenServices services,
-                                                   QObject* parent)
+CalendarScreenController::CalendarScreenController(CalendarScreenServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     if (!services_.clock) {
         services_.clock = [] {
@@ -91,25 +90,24 @@ CalendarScreenController::CalendarScreenController(CalendarScreenServices servic
     current_ = services_.clock();
 
     const QPointer<CalendarScreenController> self(this);
-    observerTokens_.push_back(ChangeCenter::shared().observe(
-        changes::activitiesUpdated, [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    ++self->revision_;
-                    self->reloadIfNeeded();
-                },
-                Qt::QueuedConnection);
-        }));
+    observerTokens_.push_back(ChangeCenter::shared().observe(changes::activitiesUpdated,
+                                                             [self](const ChangeNotification&) {
+                                                                 QMetaObject::invokeMethod(
+                                                                     self,
+                                                                     [self] {
+                                                                         ++self->revision_;
+                                                                         self->reloadIfNeeded();
+                                                                     },
+                                                                     Qt::QueuedConnection);
+                                                             }));
     if (services_.dataManager != nullptr) {
-        channelsConnection_ =
-            connect(services_.dataManager, &DataManager::published, this,
-                    [this](DataManager::Collection collection) {
-                        if (collection == DataManager::Collection::channels ||
-                            collection == DataManager::Collection::connections) {
-                            emit channelsChanged();
-                        }
-                    });
+        channelsConnection_ = connect(services_.dataManager, &DataManager::published, this,
+                                      [this](DataManager::Collection collection) {
+                                          if (collection == DataManager::Collection::channels ||
+                                              collection == DataManager::Collection::connections) {
+                                              emit channelsChanged();
+                                          }
+                                      });
     }
 }
 
@@ -122,9 +120,9 @@ CalendarScreenController::~CalendarScreenController() {
 CalendarContext CalendarScreenController::context() const {
     CalendarContext c;
     const Calendar system = services_.systemCalendar();
-    c.calendar = weekStartApplied(
-        weekStartFromRaw(storedWeekStart_).value_or(WeekStartPreference::system), system,
-        system.firstWeekday);
+    c.calendar =
+        weekStartApplied(weekStartFromRaw(storedWeekStart_).value_or(WeekStartPreference::system),
+                         system, system.firstWeekday);
     c.locale = services_.locale();
     c.minimalDaysInFirstWeek = WeekNumbering::localeMinimalDays(c.locale);
     c.now = services_.clock();
@@ -202,9 +200,9 @@ QVariantList CalendarScreenController::monthOptions() const {
     const QLocale locale = services_.locale();
     QVariantList out;
     for (int m = 1; m <= 12; ++m) {
-        out.push_back(QVariantMap{{QStringLiteral("value"), m},
-                                  {QStringLiteral("label"),
-                                   locale.standaloneMonthName(m, QLocale::LongFormat)}});
+        out.push_back(QVariantMap{
+            {QStringLiteral("value"), m},
+            {QStringLiteral("label"), locale.standaloneMonthName(m, QLocale::LongFormat)}});
     }
     return out;
 }
@@ -221,8 +219,8 @@ QVariantList CalendarScreenController::yearOptionsList() const {
 QVariantList CalendarScreenController::weekOptionsList() const {
     QVariantList out;
     for (const auto& w : CalendarNavigation::weekOptions(current_, context())) {
-        out.push_back(QVariantMap{{QStringLiteral("value"), w.number},
-                                  {QStringLiteral("label"), w.label}});
+        out.push_back(
+            QVariantMap{{QStringLiteral("value"), w.number}, {QStringLiteral("label"), w.label}});
     }
     return out;
 }
@@ -257,12 +255,12 @@ void CalendarScreenController::setShowNewEvent(bool show) {
 QVariantList CalendarScreenController::eventRows() const {
     QVariantList out;
     for (const CalendarEvent& e : load_.events) {
-        out.push_back(QVariantMap{
-            {QStringLiteral("id"), e.id.toString(QUuid::WithoutBraces).toUpper()},
-            {QStringLiteral("title"), e.title},
-            {QStringLiteral("start"), CalendarNavigation::toDateTime(e.startTime)},
-            {QStringLiteral("end"), CalendarNavigation::toDateTime(e.endTime)},
-            {QStringLiteral("allDay"), e.isAllDay}});
+        out.push_back(
+            QVariantMap{{QStringLiteral("id"), e.id.toString(QUuid::WithoutBraces).toUpper()},
+                        {QStringLiteral("title"), e.title},
+                        {QStringLiteral("start"), CalendarNavigation::toDateTime(e.startTime)},
+                        {QStringLiteral("end"), CalendarNavigation::toDateTime(e.endTime)},
+                        {QStringLiteral("allDay"), e.isAllDay}});
     }
     return out;
 }
@@ -331,8 +329,8 @@ void CalendarScreenController::openEvent(const QUuid& eventId, Instant start) {
     if (found == load_.activitiesByEventId.constEnd() || !services_.openActivity) {
         return;
     }
-    services_.openActivity(*found, isSeriesMember(*found) ? std::optional<Instant>(start)
-                                                          : std::nullopt);
+    services_.openActivity(*found,
+                           isSeriesMember(*found) ? std::optional<Instant>(start) : std::nullopt);
 }
 
 CalendarScreenController::LoadKey CalendarScreenController::currentKey() const {
@@ -381,9 +379,9 @@ void CalendarScreenController::startLoad(LoadKey key) {
             const HydrationLookup lookup = weakDm->hydrationLookup();
             const DateInterval range{key.rangeStart, key.rangeEnd};
             const QList<Activity> inRange = service->fetchActivities(range);
-            return buildCalendarLoad(inRange, all.isFinished() ? all.result() : QList<Activity>{},
-                                     range, calendar, system,
-                                     [&lookup](Activity a) { return lookup.hydrate(std::move(a)); });
+            return buildCalendarLoad(
+                inRange, all.isFinished() ? all.result() : QList<Activity>{}, range, calendar,
+                system, [&lookup](Activity a) { return lookup.hydrate(std::move(a)); });
         },
         [this, key](QFuture<std::optional<CalendarLoad>> f) {
             std::optional<CalendarLoad> result;

@@ -109,6 +109,7 @@ class CalendarScreenController : public QObject {
     // Loads assigned so far, and builds started; for tests of the loading race.
     [[nodiscard]] int assignedLoads() const { return assignedLoads_; }
     [[nodiscard]] int startedBuilds() const { return startedBuilds_; }
+    [[nodiscard]] bool isLoading() const { return building_; }
     [[nodiscard]] std::optional<DateInterval> assignedRange() const { return assignedRange_; }
 
     Q_INVOKABLE void appear();

@@ -215,8 +215,8 @@ void NewEventSheetController::createEvent() {
     if (saving_ || services_.dataManager == nullptr) {
         return;
     }
-    const auto event = NewEvent::eventRecord(draft_, services_.clock(), services_.calendar(),
-                                             QUuid::createUuid());
+    const auto event =
+        NewEvent::eventRecord(draft_, services_.clock(), services_.calendar(), QUuid::createUuid());
     if (!event) {
         return;
     }
@@ -235,8 +235,9 @@ void NewEventSheetController::createEvent() {
             dm->createCalendarEvent(event, calendarId);
         }
         if (!providerCalendar && toast) {
-            toast(tr("The event was saved on this device only: its calendar is no longer "
-                     "connected."));
+            toast(
+                tr("The event was saved on this device only: its calendar is no longer "
+                   "connected."));
         }
         if (self) {
             emit self->dismissRequested();

@@ -59,8 +59,8 @@ class NewEventSheetController : public QObject {
     Q_PROPERTY(bool allDay READ isAllDay WRITE setAllDay NOTIFY changed)
     Q_PROPERTY(QDateTime startDate READ startDate WRITE setStartDate NOTIFY changed)
     Q_PROPERTY(QDateTime endDate READ endDate WRITE setEndDate NOTIFY changed)
-    Q_PROPERTY(QString selectedCalendarId READ selectedCalendarId WRITE setSelectedCalendarId
-                   NOTIFY changed)
+    Q_PROPERTY(QString selectedCalendarId READ selectedCalendarId WRITE setSelectedCalendarId NOTIFY
+                   changed)
     Q_PROPERTY(QVariantList calendars READ calendars NOTIFY calendarsChanged)
     Q_PROPERTY(bool hasCalendars READ hasCalendars NOTIFY calendarsChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
