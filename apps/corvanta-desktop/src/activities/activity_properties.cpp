@@ -1,5 +1,10 @@
 #include "activities/activity_properties.hpp"
 
+#include <QQmlEngine>
+#include <mutex>
+
+#include "ui/theme.hpp"
+
 #include <QCollator>
 #include <cmath>
 
@@ -7,7 +12,15 @@
 #include "activities/scheduling_editor.hpp"
 #include "models/color.hpp"
 
+void qml_register_types_Corvanta_ActivityEditors();
+
 namespace corvanta::desktop {
+
+void installActivityEditors(QQmlEngine& engine) {
+    static std::once_flag once;
+    std::call_once(once, [] { qml_register_types_Corvanta_ActivityEditors(); });
+    installUi(engine);
+}
 
 namespace ActivityProperties {
 

@@ -13,7 +13,12 @@
 #include "models/calendar/calendar.hpp"
 #include "records/activity_group.hpp"
 
+class QQmlEngine;
+
 namespace corvanta::desktop {
+
+// Registers the panel's QML module ("Corvanta.ActivityEditors") and the shared UI.
+void installActivityEditors(QQmlEngine& engine);
 
 // The properties panel of an activity's detail: kind, status, priority, colour and group of a
 // task or reminder, the calendar of an event, then the scheduling section and its repeat

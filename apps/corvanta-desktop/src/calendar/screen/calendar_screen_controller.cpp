@@ -1,5 +1,10 @@
 #include "calendar/screen/calendar_screen_controller.hpp"
 
+#include <QQmlEngine>
+#include <mutex>
+
+#include "ui/theme.hpp"
+
 #include <QPointer>
 #include <QSettings>
 #include <cmath>
@@ -12,7 +17,15 @@
 #include "ui/date_formats.hpp"
 #include "ui/text_size.hpp"
 
+void qml_register_types_Corvanta_Calendar();
+
 namespace corvanta::desktop {
+
+void installCalendarScreen(QQmlEngine& engine) {
+    static std::once_flag once;
+    std::call_once(once, [] { qml_register_types_Corvanta_Calendar(); });
+    installUi(engine);
+}
 
 namespace {
 

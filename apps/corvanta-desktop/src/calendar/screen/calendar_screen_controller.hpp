@@ -15,7 +15,12 @@
 #include "models/calendar/calendar_event.hpp"
 #include "store/date_interval.hpp"
 
+class QQmlEngine;
+
 namespace corvanta::desktop {
+
+// Registers the screen's QML module ("Corvanta.Calendar") and the shared UI with the engine.
+void installCalendarScreen(QQmlEngine& engine);
 
 class DataManager;
 
