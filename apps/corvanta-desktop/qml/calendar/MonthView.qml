@@ -24,6 +24,20 @@ Item {
 
     readonly property real contentMargin: 16
     readonly property real cellWidth: Math.max((width - 2 * contentMargin) / 7, 10)
+    // Every cell is as tall as the fullest one can be: the day number, the chips and the
+    // overflow row, at least `cellMinHeight`, plus the padding.
+    readonly property real cellHeight: Math.max(cellMinHeight,
+                                                26 + 3 + maxVisibleEvents * (lineProbe.implicitHeight + 6)
+                                                + lineProbe.implicitHeight) + 8
+
+    Text {
+        id: lineProbe
+        visible: false
+        text: "Hg"
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.footnote
+        font.weight: Font.Medium
+    }
 
     MonthViewModel {
         id: presenter
@@ -81,7 +95,7 @@ Item {
                         required property var modelData
                         required property int index
                         width: root.cellWidth
-                        height: root.cellMinHeight + 8
+                        height: root.cellHeight
 
                         Rectangle {
                             id: cell
@@ -131,8 +145,10 @@ Item {
                                     TapHandler {
                                         id: dayTap
                                         onTapped: {
+                                            // Selecting rebuilds the cells, this one included.
+                                            const view = root
                                             const day = presenter.selectDay(slot.index)
-                                            root.dateSelected(day)
+                                            view.dateSelected(day)
                                         }
                                     }
                                     HoverHandler { cursorShape: Qt.PointingHandCursor }
@@ -216,8 +232,9 @@ Item {
                                         Accessible.name: slot.modelData.overflowName || ""
                                         TapHandler {
                                             onTapped: {
+                                                const view = root
                                                 const start = presenter.selectOverflow(slot.index)
-                                                root.dateSelected(start)
+                                                view.dateSelected(start)
                                             }
                                         }
                                         HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -407,8 +407,7 @@ Item {
     // The list of a group of overlapping events.
     Popup {
         id: overlapSheet
-        parent: Overlay.overlay
-        objectName: "calendar.week.overlapSheet"
+        parent: root
         modal: true
         width: 460
         height: Math.min(Math.max(sheetHeader.implicitHeight + 1
@@ -417,7 +416,6 @@ Item {
         y: parent ? (parent.height - height) / 2 : 0
         padding: 0
         onClosed: root.overlapSelection = null
-        Accessible.name: qsTr("Overlapping events")
         background: Rectangle {
             color: Theme.cardBackground
             radius: 10
@@ -426,6 +424,9 @@ Item {
         }
 
         contentItem: Column {
+            objectName: "calendar.week.overlapSheet"
+            Accessible.role: Accessible.Dialog
+            Accessible.name: qsTr("Overlapping events")
             Item {
                 id: sheetHeader
                 width: 460
@@ -469,10 +470,17 @@ Item {
                         name: "xmark"
                         color: Theme.textSecondary
                     }
-                    TapHandler { onTapped: root.overlapSelection = null }
-                    ToolTip.visible: closeHover.hovered
+                    // Mouse areas take the press for themselves: nothing under the sheet
+                    // sees a click that closes it.
+                    MouseArea {
+                        id: closeArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.overlapSelection = null
+                    }
+                    ToolTip.visible: closeArea.containsMouse
                     ToolTip.text: qsTr("Close")
-                    HoverHandler { id: closeHover; cursorShape: Qt.PointingHandCursor }
                 }
             }
             Rectangle { width: 460; height: 1; color: Theme.border }
@@ -570,14 +578,17 @@ Item {
                             color: Theme.textTertiary
                         }
                     }
-                    TapHandler {
-                        onTapped: {
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            // Clearing the selection removes this row: keep what is needed.
+                            const view = root
                             const id = row.modelData.id
-                            root.overlapSelection = null
-                            root.eventTapped(id)
+                            view.overlapSelection = null
+                            view.eventTapped(id)
                         }
                     }
-                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }
         }

@@ -52,6 +52,7 @@ struct Fixture {
     CalendarEvent lunch = event("Lunch", kToday, QTime(13, 0), QTime(14, 0), "green");
     CalendarEvent deploy =
         event("Night deploy", kToday, QTime(23, 0), QTime(1, 0), "red", /*endDayOffset=*/1);
+    CalendarEvent retro = event("Retro", kToday.addDays(1), QTime(15, 0), QTime(16, 0), "blue");
     CalendarEvent offsite = allDay("Offsite", kToday, "indigo");
     CalendarEvent yesterday = allDay("Yesterday's trip", kToday.addDays(-1), "pink");
     CalendarEvent holiday = allDay("Holiday", kToday.addDays(-2), "#XYZ");
@@ -67,8 +68,8 @@ struct Fixture {
     }
 
     [[nodiscard]] QList<CalendarEvent> all() const {
-        return QList<CalendarEvent>{design, planning, oneOnOne,  lunch,
-                                    deploy, offsite,  yesterday, holiday} +
+        return QList<CalendarEvent>{design, planning, oneOnOne,  lunch,  deploy,
+                                    retro,  offsite,  yesterday, holiday} +
                busy;
     }
 };
