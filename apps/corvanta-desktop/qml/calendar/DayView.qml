@@ -200,6 +200,7 @@ Item {
                         scale: blockTap.pressed && !Theme.reduceMotion ? 0.96 : 1.0
 
                         Rectangle {
+                            objectName: "shadow"
                             x: 0
                             y: 1
                             width: parent.width

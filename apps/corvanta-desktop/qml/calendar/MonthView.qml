@@ -23,7 +23,8 @@ Item {
     signal dateSelected(date day)
 
     readonly property real contentMargin: 16
-    readonly property real cellWidth: Math.max((width - 2 * contentMargin) / 7, 10)
+    // Room for the grid's scroll bar right of the last column.
+    readonly property real cellWidth: Math.max((width - 2 * contentMargin - 10) / 7, 10)
     // Every cell is as tall as the fullest one can be: the day number, the chips and the
     // overflow row, at least `cellMinHeight`, plus the padding.
     readonly property real cellHeight: Math.max(cellMinHeight,

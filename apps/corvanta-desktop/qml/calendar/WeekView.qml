@@ -31,7 +31,10 @@ Item {
     readonly property real contentMargin: 16
     readonly property real gridWidth: Math.max(width - 2 * contentMargin, 0)
     readonly property int dayCount: presenter.days.length
-    readonly property real dayWidth: dayCount > 0 ? (gridWidth - timeColumnWidth) / dayCount : 0
+    // Room for the grid's scroll bar right of the last column.
+    readonly property real scrollBarReserve: 10
+    readonly property real dayWidth: dayCount > 0
+                                     ? (gridWidth - timeColumnWidth - scrollBarReserve) / dayCount : 0
 
     WeekViewModel {
         id: presenter
@@ -172,7 +175,8 @@ Item {
                     id: allDayColumn
                     required property var modelData
                     width: root.dayCount > 0
-                           ? (allDayRow.width - root.timeColumnWidth - 8) / root.dayCount : 0
+                           ? (allDayRow.width - root.timeColumnWidth - 8 - root.scrollBarReserve)
+                             / root.dayCount : 0
                     height: allDayRow.height
                     Column {
                         x: root.columnPadding
@@ -297,6 +301,7 @@ Item {
 
                                 // Shadow, offset one point left and down.
                                 Rectangle {
+                                    objectName: "shadow"
                                     x: -1
                                     y: 1
                                     width: parent.width
@@ -390,7 +395,8 @@ Item {
                 objectName: "calendar.week.nowLine"
                 visible: presenter.nowLine.visible
                 z: 100
-                readonly property real lineDayWidth: (grid.width - root.timeColumnWidth) / 7
+                readonly property real lineDayWidth:
+                    (grid.width - root.timeColumnWidth - root.scrollBarReserve) / 7
                 x: root.timeColumnWidth + lineDayWidth * presenter.nowLine.dayIndex - 4
                 y: presenter.nowLine.y - 4
                 Rectangle { width: 8; height: 8; radius: 4; color: "red" }

@@ -124,6 +124,22 @@ QList<QQuickItem*> itemsNamed(QQuickItem* parent, const QString& name) {
     return out;
 }
 
+// Items that leave their parent's box, but for the scrolled content of the scroll areas and the
+// block shadows, which are offset on purpose.
+QStringList outsideTheirParents(const UiScene& scene) {
+    QStringList out;
+    for (const QString& line : scene.itemsOutsideTheirParents()) {
+        const bool scrolled = line.startsWith(QLatin1String("QQuickItem ")) &&
+                              (line.contains(QLatin1String(" in calendar.week.grid ")) ||
+                               line.contains(QLatin1String(" in calendar.day.timeline ")) ||
+                               line.contains(QLatin1String(" in calendar.agenda.list ")));
+        if (!scrolled && !line.startsWith(QLatin1String("shadow "))) {
+            out.append(line);
+        }
+    }
+    return out;
+}
+
 void click(UiScene& scene, QQuickItem* item) {
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(item));
 }
@@ -214,6 +230,7 @@ class CalendarViewsSceneTest : public QObject {
         QVERIFY(markup);
         QCOMPARE(markup->property("textFormat").toInt(), 0);  // Text.PlainText
 
+        QCOMPARE(outsideTheirParents(scene), QStringList{});
         QVERIFY2(scene.shoot(QStringLiteral("calendar-week")), "pictures");
 
         // A lone block opens its event.
@@ -301,6 +318,7 @@ class CalendarViewsSceneTest : public QObject {
         QVERIFY(textItem(friday, QStringLiteral("+2 more")));
         QVERIFY(textItem(scene.root(), kMarkup));
 
+        QCOMPARE(outsideTheirParents(scene), QStringList{});
         QVERIFY2(scene.shoot(QStringLiteral("calendar-month")), "pictures");
 
         // A chip reports its event; a day number selects and reports the day's start.
@@ -347,11 +365,31 @@ class CalendarViewsSceneTest : public QObject {
         QVERIFY(markup);
         QCOMPARE(markup->property("textFormat").toInt(), 0);
 
+        QCOMPARE(outsideTheirParents(scene), QStringList{});
         QVERIFY2(scene.shoot(QStringLiteral("calendar-agenda")), "pictures");
 
         click(scene, scene.item(QStringLiteral("calendar.agenda.event.") + idOf(fixture_.design)));
         QCOMPARE(tapped.size(), 1);
         QCOMPARE(tapped.at(0).at(0).toString(), idOf(fixture_.design));
+    }
+
+    // Nothing left for today: today's section alone, with its placeholder.
+    void agendaEmptyToday() {
+        CalendarEventSet set;
+        const QList<CalendarEvent> events{fixture_.yesterday};
+        set.setEvents(events, CalendarEventIndex(events, Calendar::current()));
+        UiScene scene;
+        installCalendarViews(scene.engine());
+        scene.setContextProperty(QStringLiteral("eventSet"), &set);
+        scene.setContextProperty(QStringLiteral("shownDate"),
+                                 QDateTime(kToday, QTime(9, 0), kZone));
+        scene.setContextProperty(QStringLiteral("clockNow"), QDateTime(kToday, QTime(9, 0), kZone));
+        QVERIFY(scene.load(sceneOf("AgendaView")));
+        QVERIFY(scene.item(QStringLiteral("calendar.agenda.empty.0"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("calendar.agenda.summary.0"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("calendar.agenda.day.1")));
+        QVERIFY(textItem(scene.root(), QStringLiteral("No more activities for this day")));
+        QVERIFY2(scene.shoot(QStringLiteral("calendar-agenda-empty")), "pictures");
     }
 
     void dayView() {
@@ -388,6 +426,7 @@ class CalendarViewsSceneTest : public QObject {
         QVERIFY(markup);
         QCOMPARE(markup->property("textFormat").toInt(), 0);
 
+        QCOMPARE(outsideTheirParents(scene), QStringList{});
         QVERIFY2(scene.shoot(QStringLiteral("calendar-day")), "pictures");
 
         click(scene, planning);
