@@ -152,14 +152,20 @@ class CalendarViewsSceneTest : public QObject {
     Fixture fixture_;
     std::unique_ptr<CalendarEventSet> set_;
 
-    bool load(UiScene& scene, const char* view, const char* extra = "") {
+    // The view over `set`, showing `shown` with the clock at `now`.
+    static bool loadWith(UiScene& scene, CalendarEventSet* set, const char* view,
+                         const QDateTime& shown, const QDateTime& now, const char* extra = "") {
         installCalendarViews(scene.engine());
-        scene.setContextProperty(QStringLiteral("eventSet"), set_.get());
-        scene.setContextProperty(QStringLiteral("shownDate"),
-                                 QDateTime(kToday, QTime(9, 40), kZone));
-        scene.setContextProperty(QStringLiteral("clockNow"),
-                                 QDateTime(kToday, QTime(9, 40), kZone));
+        scene.setContextProperty(QStringLiteral("eventSet"), set);
+        scene.setContextProperty(QStringLiteral("shownDate"), shown);
+        scene.setContextProperty(QStringLiteral("clockNow"), now);
         return scene.load(sceneOf(view, extra));
+    }
+
+    // The fixture's events, on Wednesday at 09:40.
+    bool load(UiScene& scene, const char* view, const char* extra = "") {
+        const QDateTime at(kToday, QTime(9, 40), kZone);
+        return loadWith(scene, set_.get(), view, at, at, extra);
     }
 
   private slots:
@@ -283,13 +289,9 @@ class CalendarViewsSceneTest : public QObject {
 
     void weekWithoutToday() {
         UiScene scene;
-        installCalendarViews(scene.engine());
-        scene.setContextProperty(QStringLiteral("eventSet"), set_.get());
-        scene.setContextProperty(QStringLiteral("shownDate"),
-                                 QDateTime(kToday.addDays(14), QTime(9, 0), kZone));
-        scene.setContextProperty(QStringLiteral("clockNow"),
-                                 QDateTime(kToday, QTime(9, 40), kZone));
-        QVERIFY(scene.load(sceneOf("WeekView")));
+        QVERIFY(loadWith(scene, set_.get(), "WeekView",
+                         QDateTime(kToday.addDays(14), QTime(9, 0), kZone),
+                         QDateTime(kToday, QTime(9, 40), kZone)));
         QVERIFY(!scene.item(QStringLiteral("calendar.week.nowLine"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("calendar.week.allDayRow"))->isVisible());
         QTest::qWait(50);
@@ -379,12 +381,8 @@ class CalendarViewsSceneTest : public QObject {
         const QList<CalendarEvent> events{fixture_.yesterday};
         set.setEvents(events, CalendarEventIndex(events, Calendar::current()));
         UiScene scene;
-        installCalendarViews(scene.engine());
-        scene.setContextProperty(QStringLiteral("eventSet"), &set);
-        scene.setContextProperty(QStringLiteral("shownDate"),
-                                 QDateTime(kToday, QTime(9, 0), kZone));
-        scene.setContextProperty(QStringLiteral("clockNow"), QDateTime(kToday, QTime(9, 0), kZone));
-        QVERIFY(scene.load(sceneOf("AgendaView")));
+        QVERIFY(loadWith(scene, &set, "AgendaView", QDateTime(kToday, QTime(9, 0), kZone),
+                         QDateTime(kToday, QTime(9, 0), kZone)));
         QVERIFY(scene.item(QStringLiteral("calendar.agenda.empty.0"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("calendar.agenda.summary.0"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("calendar.agenda.day.1")));
@@ -444,12 +442,8 @@ class CalendarViewsSceneTest : public QObject {
         }
         set.setEvents(events, CalendarEventIndex(events, Calendar::current()));
         UiScene scene;
-        installCalendarViews(scene.engine());
-        scene.setContextProperty(QStringLiteral("eventSet"), &set);
-        scene.setContextProperty(QStringLiteral("shownDate"),
-                                 QDateTime(kToday, QTime(9, 0), kZone));
-        scene.setContextProperty(QStringLiteral("clockNow"), QDateTime(kToday, QTime(9, 0), kZone));
-        QVERIFY(scene.load(sceneOf("DayView")));
+        QVERIFY(loadWith(scene, &set, "DayView", QDateTime(kToday, QTime(9, 0), kZone),
+                         QDateTime(kToday, QTime(9, 0), kZone)));
         QQuickItem* chips = scene.item(QStringLiteral("calendar.day.allDayChips"));
         QTRY_VERIFY(chips->implicitHeight() >= 2 * 26 + 4);
         QQuickItem* first =
