@@ -22,19 +22,29 @@ std::optional<QDate> lastDay(const CalendarEvent& event, const Calendar& calenda
 
 }  // namespace
 
+std::optional<std::pair<QDate, QDate>> calendarEventDays(const CalendarEvent& event,
+                                                         const Calendar& calendar) {
+    auto first = calendar.date(event.startTime);
+    if (!first) {
+        return std::nullopt;
+    }
+    auto last = lastDay(event, calendar, *first);
+    if (!last || *first > *last) {
+        return std::nullopt;
+    }
+    return std::pair{*first, *last};
+}
+
 CalendarEventIndex::CalendarEventIndex(const QList<CalendarEvent>& events,
                                        const Calendar& calendar) {
     for (const auto& event : events) {
-        auto first = calendar.date(event.startTime);
-        if (!first) {
+        auto days = calendarEventDays(event, calendar);
+        if (!days) {
             continue;
         }
-        auto last = lastDay(event, calendar, *first);
-        if (!last || *first > *last) {
-            continue;
-        }
-        QDate day = *first;
-        for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= *last; ++listed) {
+        const auto [first, last] = *days;
+        QDate day = first;
+        for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= last; ++listed) {
             eventsByDay_[day].append(event);
             day = day.addDays(1);
         }
