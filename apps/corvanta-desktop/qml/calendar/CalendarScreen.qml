@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.CalendarViews
 
 Rectangle {
     id: screenView
@@ -12,6 +13,8 @@ Rectangle {
     required property QtObject screen
     // The new-event sheet's controller.
     required property QtObject newEvent
+    // The application's time pulse (its `now` moves every minute), when there is one.
+    property QtObject pulse: null
     color: Theme.cardBackground
 
     Component.onCompleted: screen.appear()
@@ -24,33 +27,60 @@ Rectangle {
             screen: screenView.screen
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.border }
-        // The mode content. Until the mode views are mounted, the loaded events as a list.
-        ListView {
+        // The mode content: the agenda and day views over the flat list, the week and month
+        // views over the day index, the week and month with the week-start setting.
+        Loader {
             id: content
             objectName: "calendar.content"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: screenView.screen.eventRows
-            delegate: Item {
-                id: row
-                required property var modelData
-                width: content.width
-                height: 32
-                Text {
-                    objectName: "calendar.content.title"
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 16
-                    width: parent.width - 32
-                    elide: Text.ElideRight
-                    text: Qt.formatDateTime(row.modelData.start, "ddd d MMM hh:mm") + "  "
-                          + row.modelData.title
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadline
-                    color: Theme.textPrimary
-                }
-                TapHandler { onTapped: screenView.screen.openEvent(row.modelData.id) }
-            }
+            sourceComponent: [agenda, day, week, month][screenView.screen.viewMode]
+        }
+    }
+
+    readonly property date now: pulse !== null ? pulse.now : screen.now
+
+    Component {
+        id: agenda
+        AgendaView {
+            events: screenView.screen.eventSet
+            currentDate: screenView.screen.currentDate
+            now: screenView.now
+            onEventTapped: (eventId) => screenView.screen.openEvent(eventId)
+        }
+    }
+    Component {
+        id: day
+        DayView {
+            events: screenView.screen.eventSet
+            currentDate: screenView.screen.currentDate
+            now: screenView.now
+            onEventTapped: (eventId) => screenView.screen.openEvent(eventId)
+        }
+    }
+    Component {
+        id: week
+        WeekView {
+            events: screenView.screen.eventSet
+            currentDate: screenView.screen.currentDate
+            now: screenView.now
+            firstWeekday: screenView.screen.firstWeekday
+            onEventTapped: (eventId) => screenView.screen.openEvent(eventId)
+            onDateSelected: (day) => screenView.screen.selectDate(day)
+        }
+    }
+    Component {
+        id: month
+        MonthView {
+            events: screenView.screen.eventSet
+            currentDate: screenView.screen.currentDate
+            now: screenView.now
+            firstWeekday: screenView.screen.firstWeekday
+            maxVisibleEvents: 3
+            cellMinHeight: 104
+            onEventTapped: (eventId) => screenView.screen.openEvent(eventId)
+            onDateSelected: (day) => screenView.screen.selectDate(day)
         }
     }
 

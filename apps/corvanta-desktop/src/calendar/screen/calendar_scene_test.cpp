@@ -4,9 +4,11 @@
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
@@ -61,6 +63,21 @@ Activity item(int id, const QString& title, QDate day, QTime start, QTime end) {
     a.persistedCreatedAt = Instant{1000};
     a.persistedUpdatedAt = Instant{1000};
     return a;
+}
+
+// Some item shows the title, and every item showing it does so as plain text.
+bool markupShownAsWritten(UiScene& scene, const QString& markup) {
+    int found = 0;
+    for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+        if (i->isVisible() && i->property("text").toString().contains(markup)) {
+            ++found;
+            if (i->property("textFormat").toInt() != 0) {  // Text.PlainText
+                qWarning() << "rich text:" << i;
+                return false;
+            }
+        }
+    }
+    return found > 0;
 }
 
 QString textOf(QQuickItem* i) {
@@ -128,19 +145,13 @@ class CalendarSceneTest : public QObject {
         scene.setContextProperty(QStringLiteral("newEventSheet"), &sheet);
         QVERIFY(scene.load(kScene));
         QTRY_VERIFY(!screen.isLoading() && screen.eventCount() == 4);
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda")) != nullptr);
+        QCOMPARE(screen.eventSet()->count(), 4);
 
         // Agenda: the title, its subtitle, Today highlighted; the markup title as written.
         QCOMPARE(textOf(scene.item(QStringLiteral("calendar.header.titleText"))),
                  QStringLiteral("March 2026"));
-        QQuickItem* title = nullptr;
-        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
-            if (i->objectName() == QStringLiteral("calendar.content.title") &&
-                textOf(i).endsWith(markup)) {
-                title = i;
-            }
-        }
-        QVERIFY(title != nullptr);
-        QCOMPARE(title->property("textFormat").toInt(), 0);  // Text.PlainText
+        QVERIFY(markupShownAsWritten(scene, markup));
         QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
         QVERIFY(scene.shoot(QStringLiteral("calendar-agenda")));
@@ -158,10 +169,13 @@ class CalendarSceneTest : public QObject {
             scene.item(QStringLiteral("calendar.header.weekYear"))->property("selection").toInt(),
             2026);
         QTRY_VERIFY(!screen.isLoading());
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.week")) != nullptr);
+        QVERIFY(markupShownAsWritten(scene, markup));
         QVERIFY(scene.shoot(QStringLiteral("calendar-week")));
 
         // Month: Next moves to April, the pickers follow, Today is no longer highlighted.
         screen.setViewMode(static_cast<int>(CalendarViewMode::month));
+        QTest::qWait(50);  // the header lays out the month pickers before the click
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("calendar.header.next"))));
         QTRY_COMPARE(
@@ -169,6 +183,10 @@ class CalendarSceneTest : public QObject {
         QVERIFY(!screen.isShowingToday());
         screen.goToToday();
         QTRY_VERIFY(!screen.isLoading());
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.month")) != nullptr);
+        QTest::keyClick(scene.window(), Qt::Key_Escape);  // no menu left open for the picture
+        QTest::mouseMove(scene.window(), QPoint(600, 700));
+        QVERIFY(markupShownAsWritten(scene, markup));
         QVERIFY(scene.shoot(QStringLiteral("calendar-month")));
 
         // Day, through a picked date.
@@ -204,5 +222,12 @@ class CalendarSceneTest : public QObject {
     }
 };
 
-QTEST_MAIN(CalendarSceneTest)
+// The views work in the system zone: the process runs in Berlin, like the screen's calendar.
+int main(int argc, char** argv) {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QGuiApplication app(argc, argv);
+    CalendarSceneTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "calendar_scene_test.moc"

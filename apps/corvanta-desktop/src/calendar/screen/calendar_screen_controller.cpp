@@ -24,7 +24,7 @@ namespace corvanta::desktop {
 void installCalendarScreen(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_Calendar(); });
-    installUi(engine);
+    installCalendarViews(engine);
 }
 
 namespace {
@@ -84,7 +84,7 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
 }
 
 CalendarScreenController::CalendarScreenController(CalendarScreenServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+    : QObject(parent), services_(std::move(services)), eventSet_(new CalendarEventSet(this)) {
     if (!services_.clock) {
         services_.clock = [] {
             return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
@@ -413,6 +413,7 @@ void CalendarScreenController::finishLoad(const LoadKey& key, std::optional<Cale
         load_ = std::move(*result);
         ++assignedLoads_;
         assignedRange_ = DateInterval{key.rangeStart, key.rangeEnd};
+        eventSet_->setEvents(load_.events, load_.index);
         emit eventsChanged();
     }
     if (queuedKey_) {

@@ -11,6 +11,7 @@
 
 #include "calendar/calendar_event_index.hpp"
 #include "calendar/calendar_weeks.hpp"
+#include "calendar/views/calendar_view_models.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar_event.hpp"
 #include "store/date_interval.hpp"
@@ -75,6 +76,8 @@ class CalendarScreenController : public QObject {
     Q_PROPERTY(bool showNewEvent READ showNewEvent WRITE setShowNewEvent NOTIFY showNewEventChanged)
     Q_PROPERTY(QVariantList eventRows READ eventRows NOTIFY eventsChanged)
     Q_PROPERTY(int eventCount READ eventCount NOTIFY eventsChanged)
+    // What the mode views draw: the last assigned load.
+    Q_PROPERTY(corvanta::desktop::CalendarEventSet* eventSet READ eventSet CONSTANT)
 
   public:
     explicit CalendarScreenController(CalendarScreenServices services, QObject* parent = nullptr);
@@ -111,6 +114,7 @@ class CalendarScreenController : public QObject {
     [[nodiscard]] int eventCount() const { return static_cast<int>(load_.events.size()); }
 
     [[nodiscard]] const CalendarLoad& load() const { return load_; }
+    [[nodiscard]] CalendarEventSet* eventSet() const { return eventSet_; }
     // Loads assigned so far, and builds started; for tests of the loading race.
     [[nodiscard]] int assignedLoads() const { return assignedLoads_; }
     [[nodiscard]] int startedBuilds() const { return startedBuilds_; }
@@ -159,6 +163,7 @@ class CalendarScreenController : public QObject {
     int storedWeekStart_ = 0;
     qint64 revision_ = 0;
     CalendarLoad load_;
+    CalendarEventSet* eventSet_ = nullptr;
     std::optional<LoadKey> wantedKey_;
     bool building_ = false;
     std::optional<LoadKey> queuedKey_;
