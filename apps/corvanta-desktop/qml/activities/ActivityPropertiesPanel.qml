@@ -102,12 +102,12 @@ Item {
                 radius: 4
                 color: Theme.success
             }
-            Text {
+            SymbolIcon {
                 objectName: "activity.properties.status.completed"
                 visible: panel.model.statusIndicator === "completed"
-                text: "\u2714"
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.footnote
+                width: Theme.footnote
+                height: Theme.footnote
+                name: "checkmark.circle.fill"
                 color: Theme.textSecondary
             }
             Text {
@@ -248,13 +248,22 @@ Item {
             objectName: "activity.properties.delete"
             Layout.fillWidth: true
             implicitHeight: deleteLabel.implicitHeight + 16
-            Text {
+            RowLayout {
                 id: deleteLabel
                 anchors.centerIn: parent
-                text: panel.model.deleteLabel
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.footnote
-                color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.8)
+                spacing: 6
+                SymbolIcon {
+                    Layout.preferredWidth: Theme.footnote
+                    Layout.preferredHeight: Theme.footnote
+                    name: "trash"
+                    color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.8)
+                }
+                Text {
+                    text: panel.model.deleteLabel
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnote
+                    color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.8)
+                }
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: panel.model.requestDelete() }

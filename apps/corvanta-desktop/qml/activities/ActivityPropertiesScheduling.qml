@@ -146,9 +146,17 @@ ColumnLayout {
             onPicked: (value) => section.model.pickDueDate(value)
         }
     }
-    Text {
-        objectName: "activity.scheduling.dueLine"
+    RowLayout {
         visible: !section.isEvent && section.model.timeframe !== 6 && section.model.hasDueDate
+        spacing: 6
+        SymbolIcon {
+            Layout.preferredWidth: Theme.caption
+            Layout.preferredHeight: Theme.caption
+            name: "bell.badge"
+            color: Theme.textSecondary
+        }
+        Text {
+        objectName: "activity.scheduling.dueLine"
         text: (section.model.activityType === "reminder" ? qsTr("Remind ") : qsTr("Due "))
               + Qt.formatDateTime(section.model.dueDate,
                                   section.model.activityType === "reminder" ? "ddd, MMM d"
@@ -156,6 +164,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         color: Theme.textSecondary
+        }
     }
 
     ActivityPropertiesRepeats {

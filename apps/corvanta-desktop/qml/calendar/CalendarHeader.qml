@@ -23,12 +23,11 @@ Rectangle {
         signal clicked
         implicitWidth: 28
         implicitHeight: 28
-        Text {
+        SymbolIcon {
             anchors.centerIn: parent
-            text: nav.symbol === "chevron.left" ? "\u2039" : "\u203A"
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.subheadline + 6
-            font.weight: Font.DemiBold
+            width: Theme.subheadline
+            height: Theme.subheadline
+            name: nav.symbol
             color: Theme.textPrimary
         }
         ToolTipArea { text: nav.tip }
@@ -155,14 +154,23 @@ Rectangle {
             opacity: enabled ? 1 : 0.4
             implicitWidth: newLabel.implicitWidth + 8
             implicitHeight: newLabel.implicitHeight + 8
-            Text {
+            RowLayout {
                 id: newLabel
                 anchors.centerIn: parent
-                text: "+ " + qsTr("New Event")
+                spacing: 4
+                SymbolIcon {
+                    Layout.preferredWidth: Theme.footnote
+                    Layout.preferredHeight: Theme.footnote
+                    name: "plus"
+                    color: Theme.textPrimary
+                }
+                Text {
+                text: qsTr("New Event")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.footnote
                 font.weight: Font.Medium
                 color: Theme.textPrimary
+                }
             }
             ToolTipArea { text: qsTr("Create a new event") }
             TapHandler { onTapped: header.screen.showNewEvent = true }
@@ -191,14 +199,23 @@ Rectangle {
                         color: current ? Theme.accent : "transparent"
                         implicitWidth: modeLabel.implicitWidth + 28
                         implicitHeight: modeLabel.implicitHeight + 16
-                        Text {
+                        RowLayout {
                             id: modeLabel
                             anchors.centerIn: parent
-                            text: modeButton.modelData
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.footnote
-                            font.weight: Font.Medium
-                            color: modeButton.current ? "white" : Theme.textPrimary
+                            spacing: 6
+                            SymbolIcon {
+                                Layout.preferredWidth: Theme.footnote
+                                Layout.preferredHeight: Theme.footnote
+                                name: header.modeSymbols[modeButton.index]
+                                color: modeButton.current ? "white" : Theme.textPrimary
+                            }
+                            Text {
+                                text: modeButton.modelData
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.footnote
+                                font.weight: Font.Medium
+                                color: modeButton.current ? "white" : Theme.textPrimary
+                            }
                         }
                         ToolTipArea { text: modeButton.modelData }
                         TapHandler { onTapped: header.screen.viewMode = modeButton.index }

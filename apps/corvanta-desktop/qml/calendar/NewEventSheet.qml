@@ -156,11 +156,11 @@ Rectangle {
             Layout.margins: 16
             spacing: 8
             Item { Layout.fillHeight: true }
-            Text {
+            SymbolIcon {
                 Layout.alignment: Qt.AlignHCenter
-                text: "\u26A0"
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.largeTitle
+                Layout.preferredWidth: Theme.largeTitle
+                Layout.preferredHeight: Theme.largeTitle
+                name: "calendar.badge.exclamationmark"
                 color: Theme.accent
             }
             Text {
