@@ -39,7 +39,15 @@ Window {
 }
 )";
 
-enum SceneSeed : int { kCalendar = 70, kMarkup = 80, kStandup = 81, kReview = 82, kAllDay = 83 };
+enum SceneSeed : int {
+    kCalendar = 70,
+    kMarkup = 80,
+    kStandup = 81,
+    kReview = 82,
+    kAllDay = 83,
+    kLunch = 84,
+    kCall = 85,
+};
 
 Calendar berlin() {
     Calendar c;
@@ -122,7 +130,8 @@ class CalendarSceneTest : public QObject {
              {item(kMarkup, markup, day, QTime(9, 0), QTime(10, 30)),
               item(kStandup, QStringLiteral("Standup"), day, QTime(9, 30), QTime(10, 0)),
               item(kReview, QStringLiteral("Review"), day.addDays(1), QTime(14, 0), QTime(15, 0)),
-              allDay}) {
+              item(kLunch, QStringLiteral("Lunch"), day, QTime(12, 0), QTime(13, 0)),
+              item(kCall, QStringLiteral("Call"), day, QTime(16, 0), QTime(16, 30)), allDay}) {
             account.dm->saveActivity(a);
         }
         settle(*account.dm);
@@ -132,6 +141,10 @@ class CalendarSceneTest : public QObject {
         services.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
         services.systemCalendar = [] { return berlin(); };
         services.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
+        QList<QUuid> opened;
+        services.openActivity = [&opened](const Activity& a, std::optional<Instant>) {
+            opened << a.id;
+        };
         CalendarScreenController screen(std::move(services));
         NewEventSheetServices sheetServices;
         sheetServices.dataManager = account.dm.get();
@@ -144,9 +157,9 @@ class CalendarSceneTest : public QObject {
         scene.setContextProperty(QStringLiteral("calendarScreen"), &screen);
         scene.setContextProperty(QStringLiteral("newEventSheet"), &sheet);
         QVERIFY(scene.load(kScene));
-        QTRY_VERIFY(!screen.isLoading() && screen.eventCount() == 4);
+        QTRY_VERIFY(!screen.isLoading() && screen.eventCount() == 6);
         QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda")) != nullptr);
-        QCOMPARE(screen.eventSet()->count(), 4);
+        QCOMPARE(screen.eventSet()->count(), 6);
 
         // Agenda: the title, its subtitle, Today highlighted; the markup title as written.
         QCOMPARE(textOf(scene.item(QStringLiteral("calendar.header.titleText"))),
@@ -155,6 +168,16 @@ class CalendarSceneTest : public QObject {
         QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
         QVERIFY(scene.shoot(QStringLiteral("calendar-agenda")));
+        // A click on an agenda row opens its activity.
+        QQuickItem* review = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->isVisible() && i->property("text").toString() == QStringLiteral("Review")) {
+                review = i;
+            }
+        }
+        QVERIFY(review != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(review));
+        QTRY_COMPARE(opened, QList<QUuid>{idOf(kReview)});
 
         // Week: the two pickers show 2026 and week 11; the Week button is the filled one.
         QTest::mouseClick(
@@ -169,6 +192,7 @@ class CalendarSceneTest : public QObject {
             scene.item(QStringLiteral("calendar.header.weekYear"))->property("selection").toInt(),
             2026);
         QTRY_VERIFY(!screen.isLoading());
+        QTest::mouseMove(scene.window(), QPoint(600, 700));  // no tooltip in the picture
         QTRY_VERIFY(scene.item(QStringLiteral("calendar.week")) != nullptr);
         QVERIFY(markupShownAsWritten(scene, markup));
         QVERIFY(scene.shoot(QStringLiteral("calendar-week")));
