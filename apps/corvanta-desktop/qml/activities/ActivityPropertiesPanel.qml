@@ -147,12 +147,23 @@ Item {
             Caption { text: qsTr("Calendar") }
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: calendarTexts.implicitHeight + 16
+                implicitHeight: Math.max(calendarTexts.implicitHeight, logo.visible ? 28 : 0) + 16
                 radius: 6
                 color: Theme.secondaryBackground
+                SourceLogoView {
+                    id: logo
+                    objectName: "activity.properties.calendar.logo"
+                    visible: panel.model.hasSource
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 28
+                    name: panel.model.sourceName
+                    slug: panel.model.sourceSlug
+                    logo: panel.model.sourceLogo === undefined ? null : panel.model.sourceLogo
+                }
                 ColumnLayout {
                     id: calendarTexts
-                    anchors.left: parent.left
+                    anchors.left: logo.visible ? logo.right : parent.left
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.margins: 8

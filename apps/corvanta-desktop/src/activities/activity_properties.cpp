@@ -265,6 +265,18 @@ QString ActivityPropertiesPanel::sourceName() const {
     return activity_ && activity_->source ? activity_->source->name : QStringLiteral("Corvanta");
 }
 
+QString ActivityPropertiesPanel::sourceSlug() const {
+    return hasSource() ? activity_->source->slug : QString();
+}
+
+QVariant ActivityPropertiesPanel::sourceLogo() const {
+    if (!hasSource() || !activity_->source->logo) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("format"), activity_->source->logo->format},
+                       {QStringLiteral("content"), activity_->source->logo->content}};
+}
+
 QString ActivityPropertiesPanel::deleteLabel() const {
     return activity_ && activity_->type == Activity::ActivityType::event ? tr("Delete Event")
                                                                          : tr("Delete Activity");

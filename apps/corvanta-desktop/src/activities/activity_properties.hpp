@@ -81,6 +81,10 @@ class ActivityPropertiesPanel : public QObject {
     Q_PROPERTY(QVariantList groupOptions READ groupOptions NOTIFY changed)
     Q_PROPERTY(QString calendarName READ calendarName NOTIFY changed)
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY changed)
+    // The source's logo tile: only with a source; its slug and logo ({format, content} or null).
+    Q_PROPERTY(bool hasSource READ hasSource NOTIFY changed)
+    Q_PROPERTY(QString sourceSlug READ sourceSlug NOTIFY changed)
+    Q_PROPERTY(QVariant sourceLogo READ sourceLogo NOTIFY changed)
     Q_PROPERTY(QString deleteLabel READ deleteLabel NOTIFY changed)
     // Scheduling.
     Q_PROPERTY(bool allDay READ allDay NOTIFY changed)
@@ -128,6 +132,9 @@ class ActivityPropertiesPanel : public QObject {
     [[nodiscard]] QVariantList groupOptions() const;
     [[nodiscard]] QString calendarName() const;
     [[nodiscard]] QString sourceName() const;
+    [[nodiscard]] bool hasSource() const { return activity_ && activity_->source; }
+    [[nodiscard]] QString sourceSlug() const;
+    [[nodiscard]] QVariant sourceLogo() const;
     [[nodiscard]] QString deleteLabel() const;
     [[nodiscard]] bool allDay() const;
     [[nodiscard]] QDateTime startDate() const;

@@ -98,6 +98,7 @@ class ActivityPropertiesSceneTest : public QObject {
                      ->property("text")
                      .toString(),
                  QStringLiteral("Corvanta"));
+        QVERIFY(!shown(scene, QStringLiteral("activity.properties.calendar.logo")));
         // Read-only: the note shows, a day press writes nothing.
         QVERIFY(shown(scene, QStringLiteral("activity.repeats.editor")));
         QVERIFY(shown(scene, QStringLiteral("activity.repeats.readOnlyNote")));
@@ -114,6 +115,11 @@ class ActivityPropertiesSceneTest : public QObject {
 
         // A custom weekly rule: the editor with its days.
         event.recurrenceRule = QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH");
+        Source source;
+        source.id = QUuid::createUuid();
+        source.name = QStringLiteral("Calendar Cloud");
+        source.slug = QStringLiteral("calendar-cloud");
+        event.source = source;
         panel.setActivity(event);
         QTRY_VERIFY(!shown(scene, QStringLiteral("activity.repeats.readOnlyNote")));
         QVERIFY(shown(scene, QStringLiteral("activity.repeats.days")));
@@ -124,6 +130,11 @@ class ActivityPropertiesSceneTest : public QObject {
         QTRY_COMPARE(saved.size(), 1);
         QCOMPARE(saved.back().recurrenceRule,
                  std::optional<QString>(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH,FR")));
+        QVERIFY(shown(scene, QStringLiteral("activity.properties.calendar.logo")));
+        QCOMPARE(scene.item(QStringLiteral("activity.properties.calendar.source"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Calendar Cloud"));
         QVERIFY(scene.shoot(QStringLiteral("properties-event-custom")));
 
         // A task due tomorrow: five rows, the schedule menu, the repeat menu.
