@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "calendar/views/calendar_view_models.hpp"
+#include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -16,6 +17,7 @@ namespace {
 // Wednesday 11 March 2026, 09:40 in Berlin.
 const QDate kToday(2026, 3, 11);
 const QTimeZone kZone("Europe/Berlin");
+const QUuid kWorkChannel(QStringLiteral("{6f1c2a4e-7d3b-4c5a-9e8f-0a1b2c3d4e5f}"));
 const QString kMarkup = QStringLiteral("<b>Planning</b> <img src=x>");
 
 Instant at(QDate d, QTime t) {
@@ -59,6 +61,7 @@ struct Fixture {
     QList<CalendarEvent> busy;
 
     Fixture() {
+        design.calendarId = kWorkChannel;
         planning.location = QStringLiteral("Room 4");
         planning.attendees = QList<QString>{QStringLiteral("a@example.com")};
         for (int i = 0; i < 5; ++i) {
@@ -346,8 +349,28 @@ class CalendarViewsSceneTest : public QObject {
 
     void agendaView() {
         UiScene scene;
+        // The work calendar's channel and connection are published; the planning event names a
+        // calendar without an id.
+        Connection connection;
+        connection.id = QUuid::createUuid();
+        connection.name = QStringLiteral("Work account");
+        connection.source.id = QUuid::createUuid();
+        connection.source.name = QStringLiteral("Google");
+        connection.source.slug = QStringLiteral("google");
+        Channel channel;
+        channel.id = kWorkChannel;
+        channel.connectionId = connection.id;
+        channel.name = QStringLiteral("Work");
+        DataManager::shared().publishConnections({connection});
+        DataManager::shared().publishChannels({channel});
         QVERIFY(load(scene, "AgendaView"));
         QQuickItem* view = scene.item(QStringLiteral("calendar.agenda"));
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda.logo.") + idOf(fixture_.design))
+                        ->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("calendar.agenda.logo.") + idOf(fixture_.planning))
+                     ->isVisible());
+        QVERIFY(scene.item(QStringLiteral("calendar.agenda.calendar.") + idOf(fixture_.planning))
+                    ->isVisible());
         QSignalSpy tapped(view, SIGNAL(eventTapped(QString)));
 
         QCOMPARE(scene.item(QStringLiteral("calendar.agenda.title.0"))->property("text").toString(),
