@@ -398,6 +398,85 @@ class CalendarViewsSceneTest : public QObject {
         QCOMPARE(tapped.at(0).at(0).toString(), idOf(fixture_.design));
     }
 
+    // The texts the week presenter gives each block: a group is announced once, by its top
+    // block, which carries the count.
+    void weekBlockTexts() {
+        WeekViewModel model;
+        model.setEvents(set_.get());
+        model.setCurrentDate(QDateTime(kToday, QTime(9, 40), kZone));
+        model.setNow(QDateTime(kToday, QTime(9, 40), kZone));
+        model.setFirstWeekday(2);
+        model.setDayColumnWidth(140);
+        const QVariantList wednesday = model.blockColumns().at(2).toList();
+        QMap<QString, QVariantMap> byId;
+        for (const QVariant& v : wednesday) {
+            byId.insert(v.toMap().value("id").toString(), v.toMap());
+        }
+        const QVariantMap top = byId.value(idOf(fixture_.oneOnOne));
+        QCOMPARE(top.value("badge").toString(), QStringLiteral("+2"));
+        QVERIFY(top.value("accessibleName")
+                    .toString()
+                    .startsWith(QStringLiteral("3 overlapping events, 1:1, ")));
+        QCOMPARE(top.value("accessibleHint").toString(),
+                 QStringLiteral("Shows all 3 overlapping events"));
+        QCOMPARE(top.value("accessibleHidden").toBool(), false);
+        QCOMPARE(top.value("badgeName").toString(), QStringLiteral("3 overlapping events"));
+        const QVariantMap under = byId.value(idOf(fixture_.design));
+        QCOMPARE(under.value("badge").toString(), QString());
+        QCOMPARE(under.value("accessibleHidden").toBool(), true);
+        QCOMPARE(
+            under.value("groupIds").toStringList(),
+            (QStringList{idOf(fixture_.design), idOf(fixture_.planning), idOf(fixture_.oneOnOne)}));
+        const QVariantMap lone = byId.value(idOf(fixture_.lunch));
+        QVERIFY(lone.value("accessibleName").toString().startsWith(QStringLiteral("Lunch, ")));
+        QCOMPARE(lone.value("accessibleHint").toString(),
+                 QStringLiteral("Opens the event details"));
+        QCOMPARE(lone.value("accessibleHidden").toBool(), false);
+
+        // The overlap list of the group, in event order, named by its first event.
+        const QVariantMap selection = model.overlapSelection(
+            {idOf(fixture_.oneOnOne), idOf(fixture_.design), idOf(fixture_.planning)});
+        QCOMPARE(selection.value("id").toString(), idOf(fixture_.design));
+        QStringList order;
+        for (const QVariant& row : selection.value("rows").toList()) {
+            order.append(row.toMap().value("id").toString());
+        }
+        QCOMPARE(order, (QStringList{idOf(fixture_.design), idOf(fixture_.planning),
+                                     idOf(fixture_.oneOnOne)}));
+    }
+
+    // The overflow row reports the first listed event's own start, which may lie days before.
+    void monthOverflowToAnEarlierDay() {
+        const CalendarEvent trip = ::event("Trip", kToday.addDays(-2), QTime(18, 0), QTime(12, 0),
+                                           "orange", /*endDayOffset=*/2);
+        QList<CalendarEvent> events{trip};
+        for (int i = 0; i < 3; ++i) {
+            events.append(::event(QStringLiteral("Call %1").arg(i), kToday, QTime(9 + i, 0),
+                                  QTime(9 + i, 30), "blue"));
+        }
+        CalendarEventSet set;
+        set.setEvents(events, CalendarEventIndex(events, Calendar::current()));
+        MonthViewModel model;
+        model.setEvents(&set);
+        model.setFirstWeekday(2);
+        model.setCurrentDate(QDateTime(kToday, QTime(9, 0), kZone));
+        model.setNow(QDateTime(kToday, QTime(9, 0), kZone));
+        // Six blanks, then 11 March in slot 16.
+        const QVariantMap cell = model.cells().at(16).toMap();
+        QCOMPARE(cell.value("identifier").toString(),
+                 QStringLiteral("calendar.month.day.2026-3-11"));
+        QCOMPARE(cell.value("overflow").toInt(), 1);
+        QCOMPARE(cell.value("overflowName").toString(), QStringLiteral("1 more events"));
+        QVERIFY(
+            cell.value("accessibleName").toString().endsWith(QStringLiteral(", today, 4 events")));
+        QCOMPARE(model.selectOverflow(16), QDateTime(kToday.addDays(-2), QTime(18, 0), kZone));
+        QCOMPARE(model.selectedDate(), QDateTime(kToday.addDays(-2), QTime(0, 0), kZone));
+        QCOMPARE(model.cells().at(14).toMap().value("isSelected").toBool(), true);
+        QCOMPARE(model.cells().at(16).toMap().value("isSelected").toBool(), false);
+        // Blank slots do nothing.
+        QCOMPARE(model.selectDay(0), QDateTime());
+    }
+
     // Nothing left for today: today's section alone, with its placeholder.
     void agendaEmptyToday() {
         CalendarEventSet set;
