@@ -274,7 +274,7 @@ QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval wi
             masterEvent = CalendarEvent(*master);
             masterEvent.isRecurring = true;
         }
-        Occurrence& occurrence = result.emplace_back(Occurrence{masterEvent, *master});
+        Occurrence& occurrence = result.emplace_back(masterEvent, *master);
         occurrence.event.id = occurrenceIdOf(master->id, slot.start);
         occurrence.event.startTime = slot.start;
         occurrence.event.endTime = {slot.start.secondsSince1970 + slot.duration};
