@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calendar/calendar_event_index.hpp"
@@ -109,13 +110,13 @@ void CalendarMonthBuild(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto candidates = Expansion::recurringCandidates(f.activities);
-        const auto occurrences = Expansion::occurrences(candidates, f.month, f.calendar);
+        auto occurrences = Expansion::occurrences(candidates, f.month, f.calendar);
         expansionSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         QList<CalendarEvent> events = f.singles;
         events.reserve(events.size() + occurrences.size());
-        for (const auto& o : occurrences) {
-            events.append(o.event);
+        for (auto& o : occurrences) {
+            events.append(std::move(o.event));
         }
         const CalendarEventIndex index(events, f.calendar);
         const double elapsed =

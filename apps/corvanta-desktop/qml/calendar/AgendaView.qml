@@ -130,23 +130,52 @@ Item {
                                         font.weight: Font.DemiBold
                                         color: Theme.textPrimary
                                     }
-                                    Text {
-                                        objectName: "calendar.agenda.time." + card.modelData.id
+                                    // Times and length (or "All day"), then the calendar
+                                    // with its provider's logo when it is known.
+                                    Row {
                                         width: parent.width
-                                        elide: Text.ElideRight
-                                        text: {
-                                            const e = card.modelData
-                                            let line = e.isAllDay ? qsTr("All day")
-                                                                  : e.timeText + "   " + qsTr("• ") + e.durationText
-                                            if (e.hasCalendar) {
-                                                line += "   " + qsTr("•") + "   " + e.calendarName
-                                            }
-                                            return line
+                                        spacing: 8
+                                        Text {
+                                            objectName: "calendar.agenda.time." + card.modelData.id
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: card.modelData.isAllDay
+                                                  ? qsTr("All day")
+                                                  : card.modelData.timeText + "   " + qsTr("• ")
+                                                    + card.modelData.durationText
+                                            textFormat: Text.PlainText
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: Theme.subheadline
+                                            color: Theme.textSecondary
                                         }
-                                        textFormat: Text.PlainText
-                                        font.family: Theme.fontFamily
-                                        font.pixelSize: Theme.subheadline
-                                        color: Theme.textSecondary
+                                        Text {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: card.modelData.hasCalendar
+                                            text: qsTr("•")
+                                            textFormat: Text.PlainText
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: Theme.subheadline
+                                            color: Theme.textSecondary
+                                        }
+                                        SourceLogoView {
+                                            objectName: "calendar.agenda.logo." + card.modelData.id
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: card.modelData.hasCalendar && card.modelData.hasSource
+                                            size: 16
+                                            name: card.modelData.sourceName
+                                            slug: card.modelData.sourceSlug
+                                            logo: card.modelData.sourceLogo || null
+                                        }
+                                        Text {
+                                            objectName: "calendar.agenda.calendar." + card.modelData.id
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: card.modelData.hasCalendar
+                                            text: card.modelData.calendarName
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: Theme.subheadline
+                                            color: Theme.textSecondary
+                                        }
                                     }
                                     Row {
                                         visible: card.modelData.hasLocation

@@ -2,10 +2,13 @@
 
 #include <QLocale>
 #include <QQmlEngine>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "calendar/views/calendar_view_layout.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/theme.hpp"
@@ -387,6 +390,52 @@ QDateTime MonthViewModel::selectOverflow(int slot) {
 
 // ---- AgendaViewModel ----
 
+AgendaViewModel::AgendaViewModel(QObject* parent) : CalendarViewModel(parent) {
+    channels_ = std::make_unique<LiveQuery<QList<Channel>>>(
+        changes::channelsUpdated, LiveQueryBase::Filter{}, QList<Channel>{},
+        [](const LiveQuery<QList<Channel>>::Deliver& deliver) {
+            deliver(DataManager::shared().channels(std::nullopt, std::nullopt));
+        });
+    connections_ = std::make_unique<LiveQuery<QList<Connection>>>(
+        changes::connectionsUpdated, LiveQueryBase::Filter{}, QList<Connection>{},
+        [](const LiveQuery<QList<Connection>>::Deliver& deliver) {
+            deliver(DataManager::shared().connections(std::nullopt, {}));
+        });
+    connect(channels_.get(), &LiveQueryBase::resultChanged, this,
+            &CalendarViewModel::inputsChanged);
+    connect(connections_.get(), &LiveQueryBase::resultChanged, this,
+            &CalendarViewModel::inputsChanged);
+}
+
+AgendaViewModel::~AgendaViewModel() = default;
+
+namespace {
+
+// The provider of an event's calendar: its channel among `channels`, then that channel's
+// connection among `connections`; none when either is missing.
+const Source* eventSource(const CalendarEvent& event, const QList<Channel>& channels,
+                          const QList<Connection>& connections) {
+    if (!event.calendarId) {
+        return nullptr;
+    }
+    const auto channel = std::ranges::find(channels, *event.calendarId, &Channel::id);
+    if (channel == channels.end()) {
+        return nullptr;
+    }
+    const auto connection = std::ranges::find(connections, channel->connectionId, &Connection::id);
+    return connection == connections.end() ? nullptr : &connection->source;
+}
+
+QVariant logoOf(const Source& source) {
+    if (!source.logo) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("format"), source.logo->format},
+                       {QStringLiteral("content"), source.logo->content}};
+}
+
+}  // namespace
+
 QVariantList AgendaViewModel::days() const {
     const Calendar cal = calendar();
     const auto today = cal.date(nowInstant());
@@ -406,7 +455,14 @@ QVariantList AgendaViewModel::days() const {
         QVariantList events;
         for (const auto& event : section.events) {
             const qsizetype attendees = event.attendees ? event.attendees->size() : 0;
+            const Source* source =
+                event.calendarName ? eventSource(event, channels_->result(), connections_->result())
+                                   : nullptr;
             events.append(QVariantMap{
+                {QStringLiteral("hasSource"), source != nullptr},
+                {QStringLiteral("sourceName"), source ? source->name : QString()},
+                {QStringLiteral("sourceSlug"), source ? source->slug : QString()},
+                {QStringLiteral("sourceLogo"), source ? logoOf(*source) : QVariant()},
                 {QStringLiteral("id"), eventIdText(event)},
                 {QStringLiteral("title"), event.title},
                 {QStringLiteral("isAllDay"), event.isAllDay},

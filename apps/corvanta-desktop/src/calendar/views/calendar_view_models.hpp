@@ -11,11 +11,15 @@
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 #include "calendar/calendar_event_index.hpp"
+#include "live/live_query.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/calendar/calendar_event.hpp"
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
 
 class QQmlEngine;
 
@@ -170,12 +174,20 @@ class MonthViewModel : public CalendarViewModel {
 class AgendaViewModel : public CalendarViewModel {
     Q_OBJECT
     QML_ELEMENT
-    // The sections from today on (see dayRow in the source).
+    // The sections from today on (see the source for a section's fields).
     Q_PROPERTY(QVariantList days READ days NOTIFY inputsChanged)
 
   public:
-    using CalendarViewModel::CalendarViewModel;
+    // Starts the two live lists of the shared data manager (channels and connections) that
+    // put the provider's logo beside a calendar's name; they live as long as the model.
+    explicit AgendaViewModel(QObject* parent = nullptr);
+    ~AgendaViewModel() override;
+
     [[nodiscard]] QVariantList days() const;
+
+  private:
+    std::unique_ptr<LiveQuery<QList<Channel>>> channels_;
+    std::unique_ptr<LiveQuery<QList<Connection>>> connections_;
 };
 
 class DayViewModel : public CalendarViewModel {

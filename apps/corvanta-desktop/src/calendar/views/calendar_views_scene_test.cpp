@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "calendar/views/calendar_view_models.hpp"
+#include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -16,6 +17,7 @@ namespace {
 // Wednesday 11 March 2026, 09:40 in Berlin.
 const QDate kToday(2026, 3, 11);
 const QTimeZone kZone("Europe/Berlin");
+const QUuid kWorkChannel(QStringLiteral("{6f1c2a4e-7d3b-4c5a-9e8f-0a1b2c3d4e5f}"));
 const QString kMarkup = QStringLiteral("<b>Planning</b> <img src=x>");
 
 Instant at(QDate d, QTime t) {
@@ -59,6 +61,7 @@ struct Fixture {
     QList<CalendarEvent> busy;
 
     Fixture() {
+        design.calendarId = kWorkChannel;
         planning.location = QStringLiteral("Room 4");
         planning.attendees = QList<QString>{QStringLiteral("a@example.com")};
         for (int i = 0; i < 5; ++i) {
@@ -346,8 +349,28 @@ class CalendarViewsSceneTest : public QObject {
 
     void agendaView() {
         UiScene scene;
+        // The work calendar's channel and connection are published; the planning event names a
+        // calendar without an id.
+        Connection connection;
+        connection.id = QUuid::createUuid();
+        connection.name = QStringLiteral("Work account");
+        connection.source.id = QUuid::createUuid();
+        connection.source.name = QStringLiteral("Google");
+        connection.source.slug = QStringLiteral("google");
+        Channel channel;
+        channel.id = kWorkChannel;
+        channel.connectionId = connection.id;
+        channel.name = QStringLiteral("Work");
+        DataManager::shared().publishConnections({connection});
+        DataManager::shared().publishChannels({channel});
         QVERIFY(load(scene, "AgendaView"));
         QQuickItem* view = scene.item(QStringLiteral("calendar.agenda"));
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda.logo.") + idOf(fixture_.design))
+                        ->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("calendar.agenda.logo.") + idOf(fixture_.planning))
+                     ->isVisible());
+        QVERIFY(scene.item(QStringLiteral("calendar.agenda.calendar.") + idOf(fixture_.planning))
+                    ->isVisible());
         QSignalSpy tapped(view, SIGNAL(eventTapped(QString)));
 
         QCOMPARE(scene.item(QStringLiteral("calendar.agenda.title.0"))->property("text").toString(),
@@ -373,6 +396,85 @@ class CalendarViewsSceneTest : public QObject {
         click(scene, scene.item(QStringLiteral("calendar.agenda.event.") + idOf(fixture_.design)));
         QCOMPARE(tapped.size(), 1);
         QCOMPARE(tapped.at(0).at(0).toString(), idOf(fixture_.design));
+    }
+
+    // The texts the week presenter gives each block: a group is announced once, by its top
+    // block, which carries the count.
+    void weekBlockTexts() {
+        WeekViewModel model;
+        model.setEvents(set_.get());
+        model.setCurrentDate(QDateTime(kToday, QTime(9, 40), kZone));
+        model.setNow(QDateTime(kToday, QTime(9, 40), kZone));
+        model.setFirstWeekday(2);
+        model.setDayColumnWidth(140);
+        const QVariantList wednesday = model.blockColumns().at(2).toList();
+        QMap<QString, QVariantMap> byId;
+        for (const QVariant& v : wednesday) {
+            byId.insert(v.toMap().value("id").toString(), v.toMap());
+        }
+        const QVariantMap top = byId.value(idOf(fixture_.oneOnOne));
+        QCOMPARE(top.value("badge").toString(), QStringLiteral("+2"));
+        QVERIFY(top.value("accessibleName")
+                    .toString()
+                    .startsWith(QStringLiteral("3 overlapping events, 1:1, ")));
+        QCOMPARE(top.value("accessibleHint").toString(),
+                 QStringLiteral("Shows all 3 overlapping events"));
+        QCOMPARE(top.value("accessibleHidden").toBool(), false);
+        QCOMPARE(top.value("badgeName").toString(), QStringLiteral("3 overlapping events"));
+        const QVariantMap under = byId.value(idOf(fixture_.design));
+        QCOMPARE(under.value("badge").toString(), QString());
+        QCOMPARE(under.value("accessibleHidden").toBool(), true);
+        QCOMPARE(
+            under.value("groupIds").toStringList(),
+            (QStringList{idOf(fixture_.design), idOf(fixture_.planning), idOf(fixture_.oneOnOne)}));
+        const QVariantMap lone = byId.value(idOf(fixture_.lunch));
+        QVERIFY(lone.value("accessibleName").toString().startsWith(QStringLiteral("Lunch, ")));
+        QCOMPARE(lone.value("accessibleHint").toString(),
+                 QStringLiteral("Opens the event details"));
+        QCOMPARE(lone.value("accessibleHidden").toBool(), false);
+
+        // The overlap list of the group, in event order, named by its first event.
+        const QVariantMap selection = model.overlapSelection(
+            {idOf(fixture_.oneOnOne), idOf(fixture_.design), idOf(fixture_.planning)});
+        QCOMPARE(selection.value("id").toString(), idOf(fixture_.design));
+        QStringList order;
+        for (const QVariant& row : selection.value("rows").toList()) {
+            order.append(row.toMap().value("id").toString());
+        }
+        QCOMPARE(order, (QStringList{idOf(fixture_.design), idOf(fixture_.planning),
+                                     idOf(fixture_.oneOnOne)}));
+    }
+
+    // The overflow row reports the first listed event's own start, which may lie days before.
+    void monthOverflowToAnEarlierDay() {
+        const CalendarEvent trip = ::event("Trip", kToday.addDays(-2), QTime(18, 0), QTime(12, 0),
+                                           "orange", /*endDayOffset=*/2);
+        QList<CalendarEvent> events{trip};
+        for (int i = 0; i < 3; ++i) {
+            events.append(::event(QStringLiteral("Call %1").arg(i), kToday, QTime(9 + i, 0),
+                                  QTime(9 + i, 30), "blue"));
+        }
+        CalendarEventSet set;
+        set.setEvents(events, CalendarEventIndex(events, Calendar::current()));
+        MonthViewModel model;
+        model.setEvents(&set);
+        model.setFirstWeekday(2);
+        model.setCurrentDate(QDateTime(kToday, QTime(9, 0), kZone));
+        model.setNow(QDateTime(kToday, QTime(9, 0), kZone));
+        // Six blanks, then 11 March in slot 16.
+        const QVariantMap cell = model.cells().at(16).toMap();
+        QCOMPARE(cell.value("identifier").toString(),
+                 QStringLiteral("calendar.month.day.2026-3-11"));
+        QCOMPARE(cell.value("overflow").toInt(), 1);
+        QCOMPARE(cell.value("overflowName").toString(), QStringLiteral("1 more events"));
+        QVERIFY(
+            cell.value("accessibleName").toString().endsWith(QStringLiteral(", today, 4 events")));
+        QCOMPARE(model.selectOverflow(16), QDateTime(kToday.addDays(-2), QTime(18, 0), kZone));
+        QCOMPARE(model.selectedDate(), QDateTime(kToday.addDays(-2), QTime(0, 0), kZone));
+        QCOMPARE(model.cells().at(14).toMap().value("isSelected").toBool(), true);
+        QCOMPARE(model.cells().at(16).toMap().value("isSelected").toBool(), false);
+        // Blank slots do nothing.
+        QCOMPARE(model.selectDay(0), QDateTime());
     }
 
     // Nothing left for today: today's section alone, with its placeholder.
