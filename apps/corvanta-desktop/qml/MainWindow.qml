@@ -54,6 +54,17 @@ Window {
             })
         }
     }
+    // The calendar section (module Corvanta.Calendar): the screen and its new-event sheet.
+    Component {
+        id: calendarSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Calendar/CalendarScreen.qml", {
+                screen: calendarScreen,
+                newEvent: newEventSheet,
+                pulse: typeof timePulse !== "undefined" ? timePulse : null
+            })
+        }
+    }
     Component {
         id: insightsSection
         Loader {
@@ -93,6 +104,7 @@ Window {
                             "workspace": workspaceSection,
                             "connections": connectionsSection,
                             "crm": contactsSection,
+                            "calendar": calendarSection,
                             "insights": insightsSection
                         },
                         sidebarComponent: sidebarContent

@@ -37,6 +37,8 @@
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "automation/automation_service.hpp"
+#include "calendar/screen/calendar_screen_controller.hpp"
+#include "calendar/screen/new_event_sheet.hpp"
 #include "cloud/wrapped_key_client.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
@@ -731,6 +733,11 @@ int main(int argc, char** argv) {
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
     installContactEditor(engine);
+    installCalendarScreen(engine);
+    for (const char* name : {"calendarScreen", "newEventSheet"}) {
+        engine.rootContext()->setContextProperty(QString::fromLatin1(name),
+                                                 QVariant::fromValue<QObject*>(nullptr));
+    }
     installAiScreens(engine);
     for (const char* name :
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
@@ -1351,6 +1358,21 @@ int main(int argc, char** argv) {
         return duplicateGroupsForQml(contacts);
     };
     ContactsController contactsScreen(std::move(contactsServices));
+    // The calendar section: its state and loading, and the new-event sheet.
+    CalendarScreenServices calendarServices;
+    calendarServices.dataManager = &data;
+    calendarServices.openActivity = [&model](const Activity& activity,
+                                             std::optional<Instant> occurrenceStart) {
+        model.openActivity(activity, occurrenceStart);
+        model.setNavigationSection(NavigationSection::workspace);
+    };
+    CalendarScreenController calendarScreen(std::move(calendarServices));
+    NewEventSheetServices newEventServices;
+    newEventServices.dataManager = &data;
+    newEventServices.showToast = [&model](const QString& text) { model.showToast(text); };
+    NewEventSheetController newEventSheet(std::move(newEventServices));
+    QObject::connect(&timePulse, &AppTimePulse::nowChanged, &calendarScreen,
+                     [&calendarScreen] { calendarScreen.refresh(); });
     // The contact detail editor, and the new-contact sheet saving through the contacts screen.
     ContactEditorServices editorServices;
     editorServices.composeMessage = [&model](const QStringList& recipients,
@@ -1440,6 +1462,8 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
     engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("contactsScreen"), &contactsScreen);
+    engine.rootContext()->setContextProperty(QStringLiteral("calendarScreen"), &calendarScreen);
+    engine.rootContext()->setContextProperty(QStringLiteral("newEventSheet"), &newEventSheet);
     engine.rootContext()->setContextProperty(QStringLiteral("contactEditor"), &contactEditor);
     engine.rootContext()->setContextProperty(QStringLiteral("addContactSheetModel"),
                                              &addContactSheet);
@@ -1502,6 +1526,10 @@ int main(int argc, char** argv) {
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
           "addContactSheetModel", "savedViewStore", "activityListScreens"}) {
+        engine.rootContext()->setContextProperty(QString::fromLatin1(name),
+                                                 QVariant::fromValue<QObject*>(nullptr));
+    }
+    for (const char* name : {"calendarScreen", "newEventSheet"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

@@ -1,15 +1,70 @@
 #include "calendar/calendar_event_index.hpp"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <set>
+#include <vector>
 
 namespace corvanta::desktop {
 
 namespace {
 
+// Local dates of instants for many events at once. A day whose span [start, next start) has a
+// single UTC offset maps every instant in it to that day, so it is looked up in the zone once
+// and remembered; instants on days with a transition are converted one by one.
+class LocalDates {
+  public:
+    explicit LocalDates(const Calendar& calendar) : calendar_(calendar) {}
+
+    std::optional<QDate> operator()(Instant t) {
+        const double ms = std::floor(t.secondsSince1970 * 1000.0);
+        if (std::isfinite(ms) && !spans_.empty()) {
+            const auto key = static_cast<qint64>(std::clamp(ms, -9.0e15, 9.0e15));
+            auto it = spans_.upper_bound(key);
+            if (it != spans_.begin() && key < std::prev(it)->second.endMs) {
+                return std::prev(it)->second.day;
+            }
+        }
+        auto day = calendar_.date(t);
+        if (day && remembered_.insert(*day).second) {
+            remember(*day);
+        }
+        return day;
+    }
+
+  private:
+    struct Span {
+        qint64 endMs = 0;
+        QDate day;
+    };
+
+    void remember(QDate day) {
+        const QDateTime start = day.startOfDay(calendar_.timeZone);
+        const QDateTime next = day.addDays(1).startOfDay(calendar_.timeZone);
+        if (!start.isValid() || !next.isValid() || start >= next) {
+            return;
+        }
+        const auto transition = calendar_.timeZone.nextTransition(start);
+        if (transition.atUtc.isValid() && transition.atUtc < next) {
+            return;
+        }
+        spans_[start.toMSecsSinceEpoch()] = {next.toMSecsSinceEpoch(), day};
+    }
+
+    const Calendar& calendar_;
+    std::map<qint64, Span> spans_;
+    std::set<QDate> remembered_;
+};
+
 // The local day an event ends on. An all-day event ends at the start of the day after its
 // last one, so that boundary belongs to the previous day; a timed event's end counts as it is.
-std::optional<QDate> lastDay(const CalendarEvent& event, const Calendar& calendar, QDate first) {
-    auto day = calendar.date(event.endTime);
+template <typename DateOf>
+std::optional<QDate> lastDay(const CalendarEvent& event, const Calendar& calendar, QDate first,
+                             DateOf&& dateOf) {
+    auto day = dateOf(event.endTime);
     if (!day || !event.isAllDay || *day <= first) {
         return day;
     }
@@ -20,27 +75,53 @@ std::optional<QDate> lastDay(const CalendarEvent& event, const Calendar& calenda
     return day;
 }
 
+template <typename DateOf>
+std::optional<std::pair<QDate, QDate>> eventDays(const CalendarEvent& event,
+                                                 const Calendar& calendar, DateOf&& dateOf) {
+    auto first = dateOf(event.startTime);
+    if (!first) {
+        return std::nullopt;
+    }
+    auto last = lastDay(event, calendar, *first, dateOf);
+    if (!last || *first > *last) {
+        return std::nullopt;
+    }
+    return std::pair{*first, *last};
+}
+
 }  // namespace
+
+std::optional<std::pair<QDate, QDate>> calendarEventDays(const CalendarEvent& event,
+                                                         const Calendar& calendar) {
+    return eventDays(event, calendar, [&](Instant t) { return calendar.date(t); });
+}
 
 CalendarEventIndex::CalendarEventIndex(const QList<CalendarEvent>& events,
                                        const Calendar& calendar) {
-    for (const auto& event : events) {
-        auto first = calendar.date(event.startTime);
-        if (!first) {
+    // Each day's positions in the input, ascending; the events are copied only once sorted.
+    std::map<QDate, std::vector<qsizetype>> positionsByDay;
+    LocalDates localDates(calendar);
+    for (qsizetype position = 0; position < events.size(); ++position) {
+        auto days = eventDays(events[position], calendar, localDates);
+        if (!days) {
             continue;
         }
-        auto last = lastDay(event, calendar, *first);
-        if (!last || *first > *last) {
-            continue;
-        }
-        QDate day = *first;
-        for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= *last; ++listed) {
-            eventsByDay_[day].append(event);
+        const auto [first, last] = *days;
+        QDate day = first;
+        for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= last; ++listed) {
+            positionsByDay[day].push_back(position);
             day = day.addDays(1);
         }
     }
-    for (auto& [day, list] : eventsByDay_) {
-        std::ranges::stable_sort(list, {}, &CalendarEvent::startTime);
+    for (auto& [day, positions] : positionsByDay) {
+        std::ranges::stable_sort(positions, {},
+                                 [&](qsizetype position) { return events[position].startTime; });
+        QList<CalendarEvent>& list =
+            eventsByDay_.emplace_hint(eventsByDay_.end(), day, QList<CalendarEvent>{})->second;
+        list.reserve(static_cast<qsizetype>(positions.size()));
+        for (const qsizetype position : positions) {
+            list.append(events[position]);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QList>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "models/calendar/calendar.hpp"
 #include "models/calendar/calendar_event.hpp"
@@ -14,6 +16,12 @@ namespace corvanta::desktop {
 //
 // Days are local dates, not instants: where clocks change at midnight a day starts at 01:00,
 // and keys taken from instants would drift from one day to the next.
+// The first and last local day an event is shown on: from the day of its start through the
+// day of its end, where an all-day event's end at the start of a day belongs to the day
+// before. None when the event has no local days or its last day precedes its first.
+[[nodiscard]] std::optional<std::pair<QDate, QDate>> calendarEventDays(const CalendarEvent& event,
+                                                                       const Calendar& calendar);
+
 class CalendarEventIndex {
   public:
     // The most days one event is listed on.

@@ -1,4 +1,6 @@
+#include <QSet>
 #include <QTest>
+#include <map>
 
 #include "calendar/calendar_event_index.hpp"
 
@@ -113,6 +115,63 @@ class CalendarEventIndexTest : public QObject {
         for (const QDate d : expected) {
             QCOMPARE(index.events(d), QList<CalendarEvent>{e});
         }
+    }
+
+    // One index over many events, so that days already looked up are reused: instants at and
+    // around day boundaries, to the millisecond and below it, and on the days of clock changes,
+    // land on the days the calendar itself gives them.
+    void many_events_land_on_the_calendar_days_data() {
+        QTest::addColumn<QString>("zoneId");
+        QTest::addColumn<QDate>("from");
+        QTest::newRow("Berlin, spring change") << "Europe/Berlin" << QDate(2026, 3, 26);
+        QTest::newRow("Berlin, autumn change") << "Europe/Berlin" << QDate(2026, 10, 22);
+        QTest::newRow("Santiago, back at midnight") << "America/Santiago" << QDate(2026, 4, 1);
+        QTest::newRow("Santiago, forward at midnight") << "America/Santiago" << QDate(2026, 9, 2);
+        QTest::newRow("UTC") << "UTC" << QDate(2026, 3, 26);
+    }
+    void many_events_land_on_the_calendar_days() {
+        QFETCH(QString, zoneId);
+        QFETCH(QDate, from);
+        const Calendar c = zone(zoneId.toUtf8().constData());
+        QVERIFY(c.timeZone.isValid());
+        QList<CalendarEvent> events;
+        auto add = [&](Instant start, double seconds, bool allDay) {
+            CalendarEvent e;
+            e.id = QUuid::createUuid();
+            e.startTime = start;
+            e.endTime = {start.secondsSince1970 + seconds};
+            e.isAllDay = allDay;
+            events.append(e);
+        };
+        for (int i = 0; i < 8; ++i) {
+            add(at(c, from.addDays(i), QTime(12, 0)), 60, false);
+        }
+        for (int i = 0; i < 8; ++i) {
+            const Instant dayStart = *c.startOfDay(at(c, from.addDays(i), QTime(12, 0)));
+            for (const double offset : {-0.001, -0.0004, 0.0, 0.0004, 0.001, 1800.0, 3600.0}) {
+                const Instant start{dayStart.secondsSince1970 + offset};
+                add(start, 60, false);
+                add(start, -offset, false);  // ends exactly at the day's start
+                add(start, 86400, true);
+            }
+        }
+        const CalendarEventIndex index(events, c);
+
+        std::map<QDate, QSet<QUuid>> expected;
+        for (const auto& e : events) {
+            if (auto span = calendarEventDays(e, c)) {
+                for (QDate d = span->first; d <= span->second; d = d.addDays(1)) {
+                    expected[d].insert(e.id);
+                }
+            }
+        }
+        std::map<QDate, QSet<QUuid>> actual;
+        for (const auto& [day, list] : index.eventsByDay()) {
+            for (const auto& e : list) {
+                actual[day].insert(e.id);
+            }
+        }
+        QCOMPARE(actual, expected);
     }
 
     void empty_list_gives_empty_index() {

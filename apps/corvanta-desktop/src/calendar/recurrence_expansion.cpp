@@ -1,14 +1,17 @@
 #include "calendar/recurrence_expansion.hpp"
 
+#include <openssl/evp.h>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <corvanta/recurrence.hpp>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "models/calendar/recurrence_rule.hpp"
@@ -142,23 +145,102 @@ const QByteArray& runKey() {
     return key;
 }
 
-}  // namespace
+struct MdContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
-QUuid occurrenceId(const Activity& master, Instant start) {
-    const QByteArray masterBytes = master.id.toRfc4122();
+// SHA-256 states that have absorbed the run key's inner and outer HMAC pads, so that an id
+// costs two compressions instead of re-keying. Built once; only read afterwards.
+struct KeyedPads {
+    MdContext inner;
+    MdContext outer;
+};
+
+MdContext padState(const QByteArray& key, unsigned char pad) {
+    constexpr int kBlock = 64;  // SHA-256's block; the run key is shorter
+    std::array<unsigned char, kBlock> block{};
+    std::memcpy(block.data(), key.constData(), static_cast<std::size_t>(key.size()));
+    for (auto& byte : block) {
+        byte ^= pad;
+    }
+    MdContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) {
+        return nullptr;
+    }
+    return context;
+}
+
+const KeyedPads& keyedPads() {
+    static const KeyedPads pads{padState(runKey(), 0x36), padState(runKey(), 0x5c)};
+    return pads;
+}
+
+// The master's 16 id bytes followed by the start's seconds since 2001 as big-endian bits.
+using IdMessage = std::array<unsigned char, 24>;
+
+IdMessage idMessage(const QUuid& masterId, Instant start) {
+    IdMessage message{};
+    const QByteArray masterBytes = masterId.toRfc4122();
+    std::memcpy(message.data(), masterBytes.constData(), 16);
     double seconds = start.secondsSince2001();
     if (seconds == 0.0) {
         seconds = 0.0;  // negative zero hashes as positive zero
     }
-    auto bits = std::bit_cast<quint64>(seconds);
-    QByteArray message = masterBytes;
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        message.append(static_cast<char>((bits >> shift) & 0xff));
+    const auto bits = std::bit_cast<quint64>(seconds);
+    for (int i = 0; i < 8; ++i) {
+        message[static_cast<std::size_t>(16 + i)] =
+            static_cast<unsigned char>((bits >> (56 - 8 * i)) & 0xff);
     }
-    const QByteArray mac =
-        QMessageAuthenticationCode::hash(message, runKey(), QCryptographicHash::Sha256);
-    QByteArray id = masterBytes.left(8) + mac.left(8);
-    return QUuid::fromRfc4122(id);
+    return message;
+}
+
+// Computes occurrence ids with one working digest state, reused from id to id.
+class OccurrenceIdHasher {
+  public:
+    QUuid operator()(const QUuid& masterId, Instant start) {
+        const IdMessage message = idMessage(masterId, start);
+        std::array<unsigned char, 16> id{};
+        std::memcpy(id.data(), message.data(), 8);
+        if (!keyedMac(message, id)) {
+            const QByteArray mac = QMessageAuthenticationCode::hash(
+                QByteArray(reinterpret_cast<const char*>(message.data()), message.size()), runKey(),
+                QCryptographicHash::Sha256);
+            std::memcpy(id.data() + 8, mac.constData(), 8);
+        }
+        return QUuid::fromRfc4122(
+            QByteArrayView(reinterpret_cast<const char*>(id.data()), id.size()));
+    }
+
+  private:
+    // The HMAC's first 8 bytes into id[8..16); false when the digest could not be computed.
+    bool keyedMac(const IdMessage& message, std::array<unsigned char, 16>& id) {
+        const KeyedPads& pads = keyedPads();
+        if (!pads.inner || !pads.outer || !work_) {
+            return false;
+        }
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+        unsigned int length = 0;
+        if (EVP_MD_CTX_copy_ex(work_.get(), pads.inner.get()) != 1 ||
+            EVP_DigestUpdate(work_.get(), message.data(), message.size()) != 1 ||
+            EVP_DigestFinal_ex(work_.get(), digest.data(), &length) != 1 ||
+            EVP_MD_CTX_copy_ex(work_.get(), pads.outer.get()) != 1 ||
+            EVP_DigestUpdate(work_.get(), digest.data(), length) != 1 ||
+            EVP_DigestFinal_ex(work_.get(), digest.data(), &length) != 1 || length < 8) {
+            return false;
+        }
+        std::memcpy(id.data() + 8, digest.data(), 8);
+        return true;
+    }
+
+    MdContext work_{EVP_MD_CTX_new()};
+};
+
+}  // namespace
+
+QUuid occurrenceId(const Activity& master, Instant start) {
+    return OccurrenceIdHasher{}(master.id, start);
 }
 
 QList<Activity> recurringCandidates(const QList<Activity>& activities) {
@@ -179,14 +261,23 @@ QList<Activity> recurringCandidates(const QList<Activity>& activities) {
 
 QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval window,
                               const Calendar& calendar) {
+    const QList<Slot> seriesStarts = seriesSlots(activities, window, calendar);
     QList<Occurrence> result;
-    for (const Slot& slot : seriesSlots(activities, window, calendar)) {
-        CalendarEvent event(*slot.master);
-        event.id = occurrenceId(*slot.master, slot.start);
-        event.startTime = slot.start;
-        event.endTime = {slot.start.secondsSince1970 + slot.duration};
-        event.isRecurring = true;
-        result.append({std::move(event), *slot.master});
+    result.reserve(seriesStarts.size());
+    OccurrenceIdHasher occurrenceIdOf;
+    // Slots come master by master: each master is converted once and copied per occurrence.
+    const Activity* master = nullptr;
+    CalendarEvent masterEvent;
+    for (const Slot& slot : seriesStarts) {
+        if (slot.master != master) {
+            master = slot.master;
+            masterEvent = CalendarEvent(*master);
+            masterEvent.isRecurring = true;
+        }
+        Occurrence& occurrence = result.emplace_back(masterEvent, *master);
+        occurrence.event.id = occurrenceIdOf(master->id, slot.start);
+        occurrence.event.startTime = slot.start;
+        occurrence.event.endTime = {slot.start.secondsSince1970 + slot.duration};
     }
     return result;
 }

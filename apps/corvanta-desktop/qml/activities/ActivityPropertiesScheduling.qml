@@ -1,0 +1,175 @@
+// The "Scheduling" section of the properties panel: all-day, start and end of an event; the
+// schedule menu, duration (tasks), due date and due line of a task or reminder; then the repeat
+// controls. Every change is saved at once through the panel's model.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+ColumnLayout {
+    id: section
+    objectName: "activity.scheduling"
+    required property QtObject model
+    readonly property bool isEvent: model.activityType === "event"
+    spacing: 12
+
+    component Caption: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption
+        font.weight: Font.DemiBold
+        color: Theme.textSecondary
+    }
+    // A date field that opens the shared picker.
+    component DateField: Rectangle {
+        id: field
+        property date value
+        property bool dateOnly: false
+        property var minimumDate: null
+        signal picked(date value)
+        Layout.fillWidth: true
+        implicitHeight: fieldText.implicitHeight + 12
+        radius: 6
+        color: Theme.fieldBackground
+        border.width: 1
+        border.color: Theme.fieldBorder
+        Text {
+            id: fieldText
+            anchors.verticalCenter: parent.verticalCenter
+            x: 8
+            text: Qt.formatDateTime(field.value, field.dateOnly ? "ddd d MMM yyyy"
+                                                                : "ddd d MMM yyyy, hh:mm")
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.footnote
+            color: Theme.textPrimary
+        }
+        TapHandler { onTapped: pickerPopup.open() }
+        Popup {
+            id: pickerPopup
+            y: field.height + 4
+            padding: 8
+            DateTimePicker {
+                date: field.value
+                dateOnly: field.dateOnly
+                minimumDate: field.minimumDate
+                onPicked: (value) => field.picked(value)
+            }
+        }
+    }
+
+    Text {
+        text: qsTr("Scheduling")
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.body
+        font.weight: Font.Bold
+        color: Theme.textPrimary
+    }
+
+    // An event: all-day, start, end.
+    RowLayout {
+        visible: section.isEvent
+        spacing: 8
+        Switch {
+            objectName: "activity.scheduling.allDay"
+            checked: section.model.allDay
+            onToggled: section.model.setAllDay(checked)
+        }
+        Text {
+            text: qsTr("All Day Event")
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.footnote
+            font.weight: Font.Medium
+            color: Theme.textPrimary
+        }
+    }
+    ColumnLayout {
+        visible: section.isEvent
+        Layout.fillWidth: true
+        spacing: 6
+        Caption { text: qsTr("Starts") }
+        DateField {
+            objectName: "activity.scheduling.start"
+            value: section.model.startDate
+            dateOnly: section.model.allDay
+            onPicked: (value) => section.model.setStartDate(value)
+        }
+    }
+    ColumnLayout {
+        visible: section.isEvent && !section.model.allDay
+        Layout.fillWidth: true
+        spacing: 6
+        Caption { text: qsTr("Ends") }
+        DateField {
+            objectName: "activity.scheduling.end"
+            value: section.model.endDate
+            onPicked: (value) => section.model.setEndDate(value)
+        }
+    }
+
+    // A task or reminder: the schedule, the duration, the due date.
+    ColumnLayout {
+        visible: !section.isEvent
+        Layout.fillWidth: true
+        spacing: 6
+        Caption { text: section.model.scheduleCaption }
+        AppDropdown {
+            objectName: "activity.scheduling.timeframe"
+            Layout.fillWidth: true
+            options: section.model.timeframeOptions.map((label, i) => ({ value: i, label: label }))
+            selection: section.model.timeframe
+            onActivated: (value) => section.model.chooseTimeframe(value)
+        }
+    }
+    ColumnLayout {
+        visible: section.model.activityType === "task"
+        Layout.fillWidth: true
+        spacing: 6
+        Caption { text: qsTr("Duration") }
+        AppDropdown {
+            objectName: "activity.scheduling.duration"
+            Layout.fillWidth: true
+            options: section.model.durationOptions.map(d => ({ value: d.minutes, label: d.label }))
+            selection: null
+            placeholder: section.model.durationLabel
+            onActivated: (value) => section.model.chooseDuration(value)
+        }
+    }
+    ColumnLayout {
+        // "Specific Date...": the picker instead of the due line.
+        visible: !section.isEvent && section.model.timeframe === 6
+        Layout.fillWidth: true
+        spacing: 6
+        Caption { text: qsTr("Due Date") }
+        DateField {
+            objectName: "activity.scheduling.dueDate"
+            value: section.model.dueDate
+            dateOnly: section.model.activityType === "reminder"
+            onPicked: (value) => section.model.pickDueDate(value)
+        }
+    }
+    RowLayout {
+        visible: !section.isEvent && section.model.timeframe !== 6 && section.model.hasDueDate
+        spacing: 6
+        SymbolIcon {
+            Layout.preferredWidth: Theme.caption
+            Layout.preferredHeight: Theme.caption
+            name: "bell.badge"
+            color: Theme.textSecondary
+        }
+        Text {
+        objectName: "activity.scheduling.dueLine"
+        text: (section.model.activityType === "reminder" ? qsTr("Remind ") : qsTr("Due "))
+              + Qt.formatDateTime(section.model.dueDate,
+                                  section.model.activityType === "reminder" ? "ddd, MMM d"
+                                                                            : "ddd, MMM d, hh:mm")
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption
+        color: Theme.textSecondary
+        }
+    }
+
+    ActivityPropertiesRepeats {
+        visible: section.model.showsRepeats
+        Layout.fillWidth: true
+        model: section.model
+    }
+}

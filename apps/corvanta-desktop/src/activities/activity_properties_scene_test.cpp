@@ -1,0 +1,176 @@
+// The properties panel's QML over its model, with a fixed clock and zone: the rows each type
+// shows, the calendar card's plain texts, and the repeat editor read-only for a rule it cannot
+// rewrite (its controls refuse, the presets stay); pictures per type, light and dark.
+
+#include <QTest>
+
+#include "activities/activity_properties.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ActivityEditors
+
+Window {
+    width: 300
+    height: 760
+    visible: true
+    color: Theme.appBackground
+    ActivityPropertiesPanel {
+        objectName: "panel"
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        width: 260
+        x: 20
+        model: propertiesPanel
+    }
+}
+)";
+
+Calendar berlin() {
+    Calendar c;
+    c.timeZone = QTimeZone("Europe/Berlin");
+    c.firstWeekday = 2;
+    return c;
+}
+
+Instant at(QDate d, QTime t) {
+    return *berlin().instant(d, t);
+}
+
+Activity activity(Activity::ActivityType type) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.type = type;
+    a.title = QStringLiteral("Plan");
+    a.startTime = at(QDate(2026, 3, 10), QTime(9, 0));
+    a.endTime = at(QDate(2026, 3, 10), QTime(10, 0));
+    return a;
+}
+
+bool shown(UiScene& scene, const QString& name) {
+    QQuickItem* i = scene.item(name);
+    return i != nullptr && i->isVisible();
+}
+
+}  // namespace
+
+class ActivityPropertiesSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void panelPerType() {
+        QList<Activity> saved;
+        QStringList toasts;
+        ActivityPropertiesServices s;
+        s.save = [&](const Activity& a) { saved << a; };
+        s.showToast = [&](const QString& t) { toasts << t; };
+        s.clock = [] { return at(QDate(2026, 3, 10), QTime(8, 0)); };
+        s.calendar = [] { return berlin(); };
+        ActivityPropertiesPanel panel(s);
+
+        UiScene scene;
+        installActivityEditors(scene.engine());
+        scene.setContextProperty(QStringLiteral("propertiesPanel"), &panel);
+
+        // An event from a channel whose name holds markup; a rule the editor cannot rewrite.
+        Activity event = activity(Activity::ActivityType::event);
+        Channel channel;
+        channel.id = QUuid::createUuid();
+        channel.name = QStringLiteral("<b>Team</b> calendar");
+        event.channel = channel;
+        event.recurrenceRule = QStringLiteral("FREQ=MONTHLY;BYDAY=2TU");
+        panel.setActivity(event);
+        QVERIFY(scene.load(kScene));
+        QVERIFY(shown(scene, QStringLiteral("activity.properties.calendar")));
+        QVERIFY(!shown(scene, QStringLiteral("activity.properties.type")));
+        QVERIFY(!shown(scene, QStringLiteral("activity.properties.group")));
+        QQuickItem* name = scene.item(QStringLiteral("activity.properties.calendar.name"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<b>Team</b> calendar"));
+        QCOMPARE(name->property("textFormat").toInt(), 0);
+        QCOMPARE(scene.item(QStringLiteral("activity.properties.calendar.source"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Corvanta"));
+        QVERIFY(!shown(scene, QStringLiteral("activity.properties.calendar.logo")));
+        // Read-only: the note shows, a day press writes nothing.
+        QVERIFY(shown(scene, QStringLiteral("activity.repeats.editor")));
+        QVERIFY(shown(scene, QStringLiteral("activity.repeats.readOnlyNote")));
+        QVERIFY(!scene.item(QStringLiteral("activity.repeats.interval"))->isEnabled());
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("activity.repeats.frequency.Weekly"))));
+        QCoreApplication::processEvents();
+        QVERIFY(saved.isEmpty());
+        QCOMPARE(panel.activity()->recurrenceRule, event.recurrenceRule);
+        QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
+        QVERIFY(scene.shoot(QStringLiteral("properties-event-readonly")));
+
+        // A custom weekly rule: the editor with its days.
+        event.recurrenceRule = QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH");
+        Source source;
+        source.id = QUuid::createUuid();
+        source.name = QStringLiteral("Calendar Cloud");
+        source.slug = QStringLiteral("calendar-cloud");
+        event.source = source;
+        panel.setActivity(event);
+        QTRY_VERIFY(!shown(scene, QStringLiteral("activity.repeats.readOnlyNote")));
+        QVERIFY(shown(scene, QStringLiteral("activity.repeats.days")));
+        QCOMPARE(scene.item(QStringLiteral("activity.repeats.unit"))->property("text").toString(),
+                 QStringLiteral("weeks"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("activity.repeats.day.4"))));
+        QTRY_COMPARE(saved.size(), 1);
+        QCOMPARE(saved.back().recurrenceRule,
+                 std::optional<QString>(QStringLiteral("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH,FR")));
+        QVERIFY(shown(scene, QStringLiteral("activity.properties.calendar.logo")));
+        QCOMPARE(scene.item(QStringLiteral("activity.properties.calendar.source"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Calendar Cloud"));
+        QVERIFY(scene.shoot(QStringLiteral("properties-event-custom")));
+
+        // A task due tomorrow: five rows, the schedule menu, the repeat menu.
+        Activity task = activity(Activity::ActivityType::task);
+        task.status = Activity::Status::working;
+        task.duration = 25;
+        SchedulingMetadata block;
+        block.schedulingType = SchedulingType::scheduled;
+        block.dueDate = at(QDate(2026, 3, 11), QTime(17, 0));
+        panel.setActivity(task.updatingMetadata(block));
+        QTRY_VERIFY(shown(scene, QStringLiteral("activity.properties.group")));
+        QVERIFY(shown(scene, QStringLiteral("activity.properties.type")));
+        QVERIFY(shown(scene, QStringLiteral("activity.properties.status.working")));
+        QVERIFY(shown(scene, QStringLiteral("activity.scheduling.dueLine")));
+        QVERIFY(shown(scene, QStringLiteral("activity.repeats.preset")));
+        QVERIFY(!shown(scene, QStringLiteral("activity.repeats.editor")));
+        QCOMPARE(
+            scene.item(QStringLiteral("activity.scheduling.duration"))->property("placeholder"),
+            QVariant(QStringLiteral("25m")));
+        QVERIFY(shown(scene, QStringLiteral("activity.properties.color.blue")));
+        QVERIFY(scene.item(QStringLiteral("activity.properties.color.blue"))
+                    ->property("selected")
+                    .toBool());
+        outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
+        QVERIFY(scene.shoot(QStringLiteral("properties-task")));
+
+        // A reminder without a due date: no group, no duration, no repeats.
+        panel.setActivity(activity(Activity::ActivityType::reminder));
+        QTRY_VERIFY(!shown(scene, QStringLiteral("activity.properties.group")));
+        QVERIFY(!shown(scene, QStringLiteral("activity.scheduling.duration")));
+        QVERIFY(!shown(scene, QStringLiteral("activity.repeats.preset")));
+        QVERIFY(scene.shoot(QStringLiteral("properties-reminder")));
+        QVERIFY(toasts.isEmpty());
+    }
+};
+
+QTEST_MAIN(ActivityPropertiesSceneTest)
+#include "activity_properties_scene_test.moc"

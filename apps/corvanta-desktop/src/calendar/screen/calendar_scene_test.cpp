@@ -1,0 +1,257 @@
+// The calendar screen's QML over a scratch account with a fixed clock: the header in each mode
+// (title, pickers, the selected mode), the mode content with an event title holding markup shown
+// as written, and the new-event sheet; pictures light and dark.
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <ctime>
+
+#include "calendar/screen/calendar_screen_controller.hpp"
+#include "calendar/screen/new_event_sheet.hpp"
+#include "data/data_testutil.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Calendar
+
+Window {
+    width: 1200
+    height: 760
+    visible: true
+    color: Theme.appBackground
+    CalendarScreen {
+        anchors.fill: parent
+        screen: calendarScreen
+        newEvent: newEventSheet
+    }
+}
+)";
+
+enum SceneSeed : int {
+    kCalendar = 70,
+    kMarkup = 80,
+    kStandup = 81,
+    kReview = 82,
+    kAllDay = 83,
+    kLunch = 84,
+    kCall = 85,
+};
+
+Calendar berlin() {
+    Calendar c;
+    c.timeZone = QTimeZone("Europe/Berlin");
+    c.firstWeekday = 2;
+    return c;
+}
+
+Instant at(QDate d, QTime t) {
+    return *berlin().instant(d, t);
+}
+
+Activity item(int id, const QString& title, QDate day, QTime start, QTime end) {
+    Activity a;
+    a.id = idOf(id);
+    a.channelId = idOf(kCalendar);
+    a.type = Activity::ActivityType::event;
+    a.title = title;
+    a.startTime = at(day, start);
+    a.endTime = at(day, end);
+    a.persistedCreatedAt = Instant{1000};
+    a.persistedUpdatedAt = Instant{1000};
+    return a;
+}
+
+// Some item shows the title, and every item showing it does so as plain text.
+bool markupShownAsWritten(UiScene& scene, const QString& markup) {
+    int found = 0;
+    for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+        if (i->isVisible() && i->property("text").toString().contains(markup)) {
+            ++found;
+            if (i->property("textFormat").toInt() != 0) {  // Text.PlainText
+                qWarning() << "rich text:" << i;
+                return false;
+            }
+        }
+    }
+    return found > 0;
+}
+
+QString textOf(QQuickItem* i) {
+    return i ? i->property("text").toString() : QStringLiteral("(none)");
+}
+
+}  // namespace
+
+class CalendarSceneTest : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> dir_;
+
+  private slots:
+    void initTestCase() {
+        dir_.emplace();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
+        QSettings().clear();
+    }
+
+    void screenModesAndSheet() {
+        Account account(dir_->path());
+        account.seed(&seedAccount);
+        QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
+        settle(*account.dm);
+        Channel calendar;
+        calendar.id = idOf(kCalendar);
+        calendar.connectionId = idOf(kConnection);
+        calendar.capability = QStringLiteral("calendar");
+        calendar.name = QStringLiteral("Team");
+        calendar.externalId = QStringLiteral("team");
+        calendar.enabled = true;
+        storeAndPublishChannels(account, {calendar});
+        const QString markup = QStringLiteral("<b>Budget</b> & <i>plan</i>");
+        const QDate day(2026, 3, 11);
+        Activity allDay = item(kAllDay, QStringLiteral("Offsite"), day, QTime(0, 0), QTime(0, 0));
+        allDay.isAllDay = true;
+        allDay.endTime = at(day.addDays(1), QTime(0, 0));
+        for (const Activity& a :
+             {item(kMarkup, markup, day, QTime(9, 0), QTime(10, 30)),
+              item(kStandup, QStringLiteral("Standup"), day, QTime(9, 30), QTime(10, 0)),
+              item(kReview, QStringLiteral("Review"), day.addDays(1), QTime(14, 0), QTime(15, 0)),
+              item(kLunch, QStringLiteral("Lunch"), day, QTime(12, 0), QTime(13, 0)),
+              item(kCall, QStringLiteral("Call"), day, QTime(16, 0), QTime(16, 30)), allDay}) {
+            account.dm->saveActivity(a);
+        }
+        settle(*account.dm);
+
+        CalendarScreenServices services;
+        services.dataManager = account.dm.get();
+        services.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
+        services.systemCalendar = [] { return berlin(); };
+        services.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
+        QList<QUuid> opened;
+        services.openActivity = [&opened](const Activity& a, std::optional<Instant>) {
+            opened << a.id;
+        };
+        CalendarScreenController screen(std::move(services));
+        NewEventSheetServices sheetServices;
+        sheetServices.dataManager = account.dm.get();
+        sheetServices.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
+        sheetServices.calendar = [] { return berlin(); };
+        NewEventSheetController sheet(std::move(sheetServices));
+
+        UiScene scene;
+        installCalendarScreen(scene.engine());
+        scene.setContextProperty(QStringLiteral("calendarScreen"), &screen);
+        scene.setContextProperty(QStringLiteral("newEventSheet"), &sheet);
+        QVERIFY(scene.load(kScene));
+        QTRY_VERIFY(!screen.isLoading() && screen.eventCount() == 6);
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda")) != nullptr);
+        QCOMPARE(screen.eventSet()->count(), 6);
+
+        // Agenda: the title, its subtitle, Today highlighted; the markup title as written.
+        QCOMPARE(textOf(scene.item(QStringLiteral("calendar.header.titleText"))),
+                 QStringLiteral("March 2026"));
+        QVERIFY(markupShownAsWritten(scene, markup));
+        QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ")));
+        QVERIFY(scene.shoot(QStringLiteral("calendar-agenda")));
+        // A click on an agenda row opens its activity.
+        QQuickItem* review = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->isVisible() && i->property("text").toString() == QStringLiteral("Review")) {
+                review = i;
+            }
+        }
+        QVERIFY(review != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(review));
+        QTRY_COMPARE(opened, QList<QUuid>{idOf(kReview)});
+
+        // Week: the two pickers show 2026 and week 11; the Week button is the filled one.
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("calendar.header.mode.Week"))));
+        QTRY_COMPARE(screen.mode(), CalendarViewMode::week);
+        QVERIFY(scene.item(QStringLiteral("calendar.header.weekPickers"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("calendar.header.title"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("calendar.header.week"))->property("selection").toInt(),
+                 11);
+        QCOMPARE(
+            scene.item(QStringLiteral("calendar.header.weekYear"))->property("selection").toInt(),
+            2026);
+        QTRY_VERIFY(!screen.isLoading());
+        QTest::mouseMove(scene.window(), QPoint(600, 700));  // no tooltip in the picture
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.week")) != nullptr);
+        QVERIFY(markupShownAsWritten(scene, markup));
+        QVERIFY(scene.shoot(QStringLiteral("calendar-week")));
+
+        // Month: Next moves to April, the pickers follow, Today is no longer highlighted.
+        screen.setViewMode(static_cast<int>(CalendarViewMode::month));
+        QTest::qWait(50);  // the header lays out the month pickers before the click
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("calendar.header.next"))));
+        QTRY_COMPARE(
+            scene.item(QStringLiteral("calendar.header.month"))->property("selection").toInt(), 4);
+        QVERIFY(!screen.isShowingToday());
+        screen.goToToday();
+        QTRY_VERIFY(!screen.isLoading());
+        QTRY_VERIFY(scene.item(QStringLiteral("calendar.month")) != nullptr);
+        QTest::keyClick(scene.window(), Qt::Key_Escape);  // no menu left open for the picture
+        QTest::mouseMove(scene.window(), QPoint(600, 700));
+        QVERIFY(markupShownAsWritten(scene, markup));
+        QVERIFY(scene.shoot(QStringLiteral("calendar-month")));
+
+        // Day, through a picked date.
+        screen.selectDay(at(QDate(2026, 3, 11), QTime(0, 0)));
+        QTRY_VERIFY(!screen.isLoading());
+        QCOMPARE(textOf(scene.item(QStringLiteral("calendar.header.titleText"))),
+                 QStringLiteral("March 11, 2026"));
+        QVERIFY(
+            scene.item(QStringLiteral("calendar.header.mode.Day"))->property("current").toBool());
+        QVERIFY(scene.shoot(QStringLiteral("calendar-day")));
+
+        // The new-event sheet: defaults 13:00–14:00, Create off until a title is typed.
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("calendar.header.newEvent"))));
+        QTRY_VERIFY(screen.showNewEvent());
+        QQuickItem* create = nullptr;
+        QTRY_VERIFY((create = scene.item(QStringLiteral("calendar.newEvent.create"))) != nullptr);
+        QVERIFY(!create->isEnabled());
+        sheet.setTitle(markup);
+        QTRY_VERIFY(create->isEnabled());
+        QCOMPARE(sheet.startDate().toTimeZone(QTimeZone("Europe/Berlin")).time(), QTime(13, 0));
+        QTest::qWait(100);
+        QVERIFY(scene.shoot(QStringLiteral("calendar-new-event")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(create));
+        QTRY_VERIFY(!screen.showNewEvent());
+        settle(*account.dm);
+        bool stored = false;
+        for (const Activity& a : account.dm->activities()) {
+            stored = stored || a.title == markup.trimmed();
+        }
+        QVERIFY(stored);
+    }
+};
+
+// The views work in the system zone: the process runs in Berlin, like the screen's calendar.
+int main(int argc, char** argv) {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QGuiApplication app(argc, argv);
+    CalendarSceneTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "calendar_scene_test.moc"

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+#include "calendar/calendar_event_index.hpp"
+#include "calendar/calendar_weeks.hpp"
+#include "calendar/views/calendar_view_models.hpp"
+#include "models/activity.hpp"
+#include "models/calendar/calendar_event.hpp"
+#include "store/date_interval.hpp"
+
+class QQmlEngine;
+
+namespace corvanta::desktop {
+
+// Registers the screen's QML module ("Corvanta.Calendar") and the shared UI with the engine.
+void installCalendarScreen(QQmlEngine& engine);
+
+class DataManager;
+
+struct CalendarScreenServices {
+    DataManager* dataManager = nullptr;
+    // Shows the activity in the workspace's detail, with the occurrence opened when given,
+    // and switches the main window to the workspace.
+    std::function<void(const Activity&, std::optional<Instant>)> openActivity;
+    std::function<Instant()> clock;
+    // The user's calendar (zone, system first weekday) and locale; the week start is applied
+    // on top.
+    std::function<Calendar()> systemCalendar;
+    std::function<QLocale()> locale;
+};
+
+// One load of the screen: what the mode views draw and the activity behind each event.
+struct CalendarLoad {
+    QList<CalendarEvent> events;
+    CalendarEventIndex index;
+    QHash<QUuid, Activity> activitiesByEventId;
+};
+
+// The events of a range, built from the range read and the full activity list: ordinary
+// events first, then the occurrences of every open series in the range. Pure.
+[[nodiscard]] CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
+                                             const QList<Activity>& allActivities,
+                                             DateInterval range, const Calendar& calendar,
+                                             const Calendar& systemCalendar,
+                                             const std::function<Activity(Activity)>& hydrate);
+
+// The calendar screen's state: the mode and week start (kept in the settings), the date the
+// screen is centred on, the header's texts and pickers, and the events of the visible range,
+// reloaded whenever the range moves, the account's storage changes or any activity changes.
+// GUI thread.
+class CalendarScreenController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
+    Q_PROPERTY(QDateTime currentDate READ currentDate WRITE setCurrentDate NOTIFY dateChanged)
+    Q_PROPERTY(QDateTime now READ nowDate NOTIFY dateChanged)
+    Q_PROPERTY(int firstWeekday READ firstWeekday NOTIFY dateChanged)
+    Q_PROPERTY(QString titleText READ titleText NOTIFY dateChanged)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY dateChanged)
+    Q_PROPERTY(bool showingToday READ isShowingToday NOTIFY dateChanged)
+    Q_PROPERTY(QVariantList monthOptions READ monthOptions NOTIFY dateChanged)
+    Q_PROPERTY(QVariantList yearOptions READ yearOptionsList NOTIFY dateChanged)
+    Q_PROPERTY(QVariantList weekOptions READ weekOptionsList NOTIFY dateChanged)
+    Q_PROPERTY(int monthSelection READ monthSelection NOTIFY dateChanged)
+    Q_PROPERTY(int yearSelection READ yearSelection NOTIFY dateChanged)
+    Q_PROPERTY(int weekYearSelection READ weekYearSelection NOTIFY dateChanged)
+    Q_PROPERTY(int weekSelection READ weekSelection NOTIFY dateChanged)
+    Q_PROPERTY(bool canCreateEvent READ canCreateEvent NOTIFY channelsChanged)
+    Q_PROPERTY(bool showNewEvent READ showNewEvent WRITE setShowNewEvent NOTIFY showNewEventChanged)
+    Q_PROPERTY(QVariantList eventRows READ eventRows NOTIFY eventsChanged)
+    Q_PROPERTY(int eventCount READ eventCount NOTIFY eventsChanged)
+    // What the mode views draw: the last assigned load.
+    Q_PROPERTY(corvanta::desktop::CalendarEventSet* eventSet READ eventSet CONSTANT)
+
+  public:
+    explicit CalendarScreenController(CalendarScreenServices services, QObject* parent = nullptr);
+    ~CalendarScreenController() override;
+
+    // The calendar of the week and month views and of the loading: the user's calendar with
+    // the week-start setting's first weekday, read afresh each time.
+    [[nodiscard]] CalendarContext context() const;
+    [[nodiscard]] CalendarViewMode mode() const { return mode_; }
+    [[nodiscard]] Instant current() const { return current_; }
+    void setCurrent(Instant t);
+    [[nodiscard]] DateInterval visibleRange() const;
+
+    [[nodiscard]] int viewMode() const { return static_cast<int>(mode_); }
+    void setViewMode(int mode);
+    [[nodiscard]] QDateTime currentDate() const;
+    void setCurrentDate(const QDateTime& date);
+    [[nodiscard]] QDateTime nowDate() const;
+    [[nodiscard]] int firstWeekday() const { return context().calendar.firstWeekday; }
+    [[nodiscard]] QString titleText() const;
+    [[nodiscard]] QString subtitleText() const;
+    [[nodiscard]] bool isShowingToday() const;
+    [[nodiscard]] QVariantList monthOptions() const;
+    [[nodiscard]] QVariantList yearOptionsList() const;
+    [[nodiscard]] QVariantList weekOptionsList() const;
+    [[nodiscard]] int monthSelection() const;
+    [[nodiscard]] int yearSelection() const;
+    [[nodiscard]] int weekYearSelection() const;
+    [[nodiscard]] int weekSelection() const;
+    [[nodiscard]] bool canCreateEvent() const;
+    [[nodiscard]] bool showNewEvent() const { return showNewEvent_; }
+    void setShowNewEvent(bool show);
+    [[nodiscard]] QVariantList eventRows() const;
+    [[nodiscard]] int eventCount() const { return static_cast<int>(load_.events.size()); }
+
+    [[nodiscard]] const CalendarLoad& load() const { return load_; }
+    [[nodiscard]] CalendarEventSet* eventSet() const { return eventSet_; }
+    // Loads assigned so far, and builds started; for tests of the loading race.
+    [[nodiscard]] int assignedLoads() const { return assignedLoads_; }
+    [[nodiscard]] int startedBuilds() const { return startedBuilds_; }
+    [[nodiscard]] bool isLoading() const { return building_; }
+    [[nodiscard]] std::optional<DateInterval> assignedRange() const { return assignedRange_; }
+
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void step(int steps);
+    Q_INVOKABLE void goToToday();
+    Q_INVOKABLE void selectDate(const QDateTime& day);
+    void selectDay(Instant day);
+    Q_INVOKABLE void pickMonth(int month);
+    Q_INVOKABLE void pickYear(int year);
+    Q_INVOKABLE void pickWeekYear(int year);
+    Q_INVOKABLE void pickWeek(int week);
+    Q_INVOKABLE void openEvent(const QString& eventId);
+    void openEvent(const QUuid& eventId, Instant start);
+    // Re-reads the week start and the clock (the settings window, the time pulse).
+    Q_INVOKABLE void refresh();
+
+  signals:
+    void viewModeChanged();
+    void dateChanged();
+    void channelsChanged();
+    void showNewEventChanged();
+    void eventsChanged();
+
+  private:
+    struct LoadKey {
+        Instant rangeStart;
+        Instant rangeEnd;
+        qint64 revision = 0;
+        std::int64_t generation = 0;
+        int firstWeekday = 1;
+        friend bool operator==(const LoadKey&, const LoadKey&) = default;
+    };
+    [[nodiscard]] LoadKey currentKey() const;
+    void reloadIfNeeded();
+    void startLoad(LoadKey key);
+    void finishLoad(const LoadKey& key, std::optional<CalendarLoad> result);
+
+    CalendarScreenServices services_;
+    CalendarViewMode mode_ = CalendarViewMode::agenda;
+    Instant current_;
+    bool showNewEvent_ = false;
+    int storedWeekStart_ = 0;
+    qint64 revision_ = 0;
+    CalendarLoad load_;
+    CalendarEventSet* eventSet_ = nullptr;
+    std::optional<LoadKey> wantedKey_;
+    bool building_ = false;
+    std::optional<LoadKey> queuedKey_;
+    int assignedLoads_ = 0;
+    int startedBuilds_ = 0;
+    std::optional<DateInterval> assignedRange_;
+    std::vector<quint64> observerTokens_;
+    QMetaObject::Connection channelsConnection_;
+};
+
+}  // namespace corvanta::desktop
