@@ -1,5 +1,6 @@
 #include "calendar/recurrence_expansion.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -165,11 +166,10 @@ MdContext padState(const QByteArray& key, unsigned char pad) {
         byte ^= pad;
     }
     MdContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) {
-        return nullptr;
-    }
-    return context;
+    const bool absorbed = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
+                          EVP_DigestUpdate(context.get(), block.data(), block.size()) == 1;
+    OPENSSL_cleanse(block.data(), block.size());
+    return absorbed ? std::move(context) : nullptr;
 }
 
 const KeyedPads& keyedPads() {
