@@ -502,6 +502,22 @@ QString ActivitySectionModel::dragText(int row) const {
     return a ? QString::fromLatin1(transferBytes(ActivityTransfer{a->id})) : QString();
 }
 
+QVariantMap ActivitySectionModel::sourceOf(int zone, int row) const {
+    const Activity* a = activityAt(zone, row);
+    if (!a || !a->source) {
+        return {};
+    }
+    const Source& source = *a->source;
+    QVariant logo;
+    if (source.logo) {
+        logo = QVariantMap{{QStringLiteral("format"), source.logo->format},
+                           {QStringLiteral("content"), source.logo->content}};
+    }
+    return {{QStringLiteral("name"), source.name},
+            {QStringLiteral("slug"), source.slug},
+            {QStringLiteral("logo"), logo}};
+}
+
 QVariantList ActivitySectionModel::menuGroups(int zone, int row) const {
     QVariantList out;
     const Activity* a = activityAt(zone, row);

@@ -211,6 +211,8 @@ class ActivitySectionModel : public QObject {
     Q_INVOKABLE void toggleCompletion(int zone, int row);
     // The data of a row drag ("com.corvanta.activity" bytes), for open rows only.
     Q_INVOKABLE QString dragText(int row) const;
+    // The source of a row's activity as { name, slug, logo } for its logo; empty without one.
+    Q_INVOKABLE QVariantMap sourceOf(int zone, int row) const;
     Q_INVOKABLE QVariantList menuGroups(int zone, int row) const;
     Q_INVOKABLE bool menuOffersFocus() const;
     Q_INVOKABLE bool menuOffersRemove(int zone, int row) const;
