@@ -106,6 +106,12 @@ class ActivityRowsModel : public KeyedListModel {
     QList<ActivityRowEntry> rows_;
 };
 
+// A row's value for one of `ActivityRowsModel`'s roles.
+[[nodiscard]] QVariant activityRowData(const ActivityRowEntry& entry, int role);
+
+// An activity's source as { name, slug, logo } for its logo; empty without one.
+[[nodiscard]] QVariantMap activitySourceValue(const Activity& activity);
+
 // What a section calls; an empty entry is skipped.
 struct ActivitySectionCallbacks {
     std::function<void(const Activity&)> onActivityTap;
