@@ -18,15 +18,15 @@ Rectangle {
         color: Theme.secondaryBackground
         opacity: 0.55
     }
-    Column {
+    Item {
         id: strip
         visible: boardView.board.reminders.count > 0
         width: parent.width
-        height: visible ? implicitHeight : 0
-        topPadding: 12
-        spacing: 8
+        height: visible ? reminderCards.y + reminderCards.height : 0
         Row {
+            id: stripHeader
             x: 12
+            y: 12
             spacing: 8
             SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
@@ -63,19 +63,27 @@ Rectangle {
                 color: Theme.textTertiary
             }
         }
-        ListView {
+        // Reminders are few: one row of cards, scrolled sideways without indicators.
+        Flickable {
             id: reminderCards
+            y: stripHeader.y + stripHeader.height + 8
             width: parent.width
-            height: contentItem.childrenRect.height + 8
-            orientation: ListView.Horizontal
-            spacing: 8
-            leftMargin: 12
-            rightMargin: 12
+            height: cardsRow.height + 8
+            contentWidth: cardsRow.width + 24
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
-            model: boardView.board.reminders
-            delegate: ActivityBoardCard {
-                board: boardView.board
-                width: 270
+            Row {
+                id: cardsRow
+                x: 12
+                spacing: 8
+                Repeater {
+                    model: boardView.board.reminders
+                    ActivityBoardCard {
+                        board: boardView.board
+                        width: 270
+                    }
+                }
             }
         }
     }
@@ -101,7 +109,7 @@ Rectangle {
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.horizontal: ScrollBar { policy: lanesArea.rowWidth > lanesArea.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar { policy: lanesArea.rowWidth > lanesArea.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         Row {
             x: Math.max(0, (lanesArea.width - lanesArea.rowWidth) / 2) + 12

@@ -255,6 +255,8 @@ class ActivityBoardSceneTest : public QObject {
                           UiScene::centreOf(scene.item(u"activities.view.status"_qs)));
         QTRY_COMPARE(toggle->property("chosenModes").toStringList(), QStringList{u"status"_qs});
         QCOMPARE(toggle->property("selection").toString(), u"status"_qs);
+        QTest::qWait(300);  // the segments' colour change has ended
+        QVERIFY(scene.shoot(u"activity-grouping-status"_qs));
 
         // The new group sheet: blank names create nothing; the name is trimmed.
         sheet_->open();
