@@ -76,39 +76,18 @@ Item {
         objectName: "activity.row.decor"
         anchors.fill: parent
         selected: row.selected
-        cardColor: Theme.cardBackground
-        accentColor: Theme.accent
-        lineColor: Theme.systemSecondary
-        iconName: row.leading === "check" ? row.checkSymbol
-                                          : row.leading === "logo" ? "" : "calendar"
-        iconColor: row.leading !== "check" ? "#007AFF"
-                                           : row.checked ? Theme.success : Theme.systemSecondary
-        iconSize: row.leading === "check" ? Theme.callout : Theme.subheadline
+        leading: row.leading
+        checked: row.checked
+        checkSymbol: row.checkSymbol
         barColor: row.rowColor
         marksX: titleText.x + titleText.width + 6
         marksCentreY: titleText.y + titleText.height / 2
-        markSize: Theme.caption
         generating: row.generating
         statusSymbol: row.statusSymbol
-        statusColor: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
         overdue: row.overdue
-        overdueColor: Theme.warning
         progress: row.progress
         barsX: row.textX
         barsY: scheduleLine.y + scheduleLine.height + 4
-    }
-    Loader {
-        active: row.leading === "logo"
-        x: 12
-        y: (row.height - 18) / 2
-        sourceComponent: SourceLogoView {
-            readonly property var source: row.section.sourceOf(row.zoneKind, row.index)
-            objectName: "activity.row.logo"
-            size: 18
-            name: source.name
-            slug: source.slug
-            logo: source.logo
-        }
     }
     Text {
         id: titleText

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/symbol_icon.hpp"
+#include "ui/theme.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -32,6 +33,9 @@ void fillRounded(QPainter* painter, const QRectF& rect, qreal radius, const QCol
 
 ActivityRowDecor::ActivityRowDecor(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
+    Theme& theme = Theme::instance();
+    connect(&theme, &Theme::appearanceChanged, this, [this] { update(); });
+    connect(&theme, &Theme::textSizeChanged, this, [this] { update(); });
 }
 
 void ActivityRowDecor::setProgress(const QVariantList& bars) {
@@ -61,17 +65,19 @@ QStringList ActivityRowDecor::marks() const {
 }
 
 void ActivityRowDecor::paint(QPainter* painter) {
+    const Theme& theme = Theme::instance();
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
     painter->setRenderHint(QPainter::Antialiasing);
+    const QColor secondary = theme.systemSecondary();
     {
         const qreal line = selected_ ? 2 : 1;
-        QColor fill = cardColor_;
-        QColor stroke = lineColor_;
+        QColor fill = theme.cardBackground();
+        QColor stroke = secondary;
         stroke.setAlphaF(0.2f);
         if (selected_) {
-            fill = accentColor_;
+            fill = Theme::accent();
             fill.setAlphaF(0.1f);
-            stroke = accentColor_;
+            stroke = Theme::accent();
         }
         const QRectF card =
             QRectF(0, 0, width(), height()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
@@ -82,25 +88,33 @@ void ActivityRowDecor::paint(QPainter* painter) {
         painter->drawPath(path);
         painter->setPen(Qt::NoPen);
     }
-    if (!iconName_.isEmpty()) {
-        const qreal side = std::min(iconSize_, kLeadingWidth);
+    const bool check = leading_ == QLatin1String("check");
+    if (leading_ != QLatin1String("logo")) {
+        const qreal side =
+            std::min<qreal>(check ? theme.callout() : theme.subheadline(), kLeadingWidth);
+        const QColor color =
+            !check ? QColor(0x00, 0x7A, 0xFF) : (checked_ ? theme.success() : secondary);
         paintSymbol(
             painter,
             QRectF(kLeadingX + (kLeadingWidth - side) / 2, (height() - side) / 2, side, side),
-            iconName_, iconColor_, dpr);
+            check ? checkSymbol_ : QStringLiteral("calendar"), color, dpr);
     }
     fillRounded(painter, QRectF(kBarX, 8, kBarWidth, height() - 16), 2, barColor_);
 
+    const qreal markSize = theme.caption();
     qreal x = marksX_ + (generating_ ? kSpinner + kGap : 0);
     const QStringList symbols = marks();
     for (int i = 0; i < symbols.size(); ++i) {
         const bool isOverdue = overdue_ && i == symbols.size() - 1;
-        paintSymbol(painter, QRectF(x, marksCentreY_ - markSize_ / 2, markSize_, markSize_),
-                    symbols.at(i), isOverdue ? overdueColor_ : statusColor_, dpr);
-        x += markSize_ + kGap;
+        const QColor color = isOverdue || symbols.at(i) == QLatin1String("clock.fill")
+                                 ? theme.warning()
+                                 : theme.success();
+        paintSymbol(painter, QRectF(x, marksCentreY_ - markSize / 2, markSize, markSize),
+                    symbols.at(i), color, dpr);
+        x += markSize + kGap;
     }
 
-    QColor track = lineColor_;
+    QColor track = secondary;
     track.setAlphaF(0.15f);
     const qreal trackWidth = width() - barsX_ - 12;
     qreal y = barsY_;

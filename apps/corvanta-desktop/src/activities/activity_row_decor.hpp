@@ -17,31 +17,27 @@ namespace corvanta::desktop {
 class ActivityRowDecor : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    // The card: `cardColor` with a 1-point line of `lineColor` at 0.2, or while `selected` the
-    // accent at 0.1 with a 2-point accent line; radius 8.
+    // The card: the theme's card background with a 1-point line of its secondary colour at 0.2,
+    // or while `selected` the accent at 0.1 with a 2-point accent line; radius 8. Colours and
+    // sizes follow the theme.
     Q_PROPERTY(bool selected MEMBER selected_ WRITE setSelected NOTIFY changed)
-    Q_PROPERTY(QColor cardColor MEMBER cardColor_ WRITE setCardColor NOTIFY changed)
-    Q_PROPERTY(QColor accentColor MEMBER accentColor_ WRITE setAccentColor NOTIFY changed)
-    // Also the tracks of the bars, at 0.15.
-    Q_PROPERTY(QColor lineColor MEMBER lineColor_ WRITE setLineColor NOTIFY changed)
-    // The leading symbol, centred in the 18-point column at x 12; none when empty (a source
-    // logo is drawn there by the row instead).
-    Q_PROPERTY(QString iconName MEMBER iconName_ WRITE setIconName NOTIFY changed)
-    Q_PROPERTY(QColor iconColor MEMBER iconColor_ WRITE setIconColor NOTIFY changed)
-    Q_PROPERTY(qreal iconSize MEMBER iconSize_ WRITE setIconSize NOTIFY changed)
+    // The leading symbol, centred in the 18-point column at x 12: "check" the check circle
+    // (`checkSymbol`, green while `checked`), "logo" nothing (the row draws the source's logo),
+    // else the calendar symbol.
+    Q_PROPERTY(QString leading MEMBER leading_ WRITE setLeading NOTIFY changed)
+    Q_PROPERTY(bool checked MEMBER checked_ WRITE setChecked NOTIFY changed)
+    Q_PROPERTY(QString checkSymbol MEMBER checkSymbol_ WRITE setCheckSymbol NOTIFY changed)
     // The colour bar, 4 wide at x 40, from 8 below the top to 8 above the bottom.
     Q_PROPERTY(QColor barColor MEMBER barColor_ WRITE setBarColor NOTIFY changed)
-    // The title line's symbols start at `marksX`, centred on `marksCentreY`, `markSize` square
-    // and 6 apart; while `generating` the first 14 points are the spinner's and no status
+    // The title line's symbols (caption size, 6 apart) start at `marksX`, centred on
+    // `marksCentreY`; while `generating` the first 14 points are the spinner's and no status
     // symbol is drawn.
     Q_PROPERTY(qreal marksX MEMBER marksX_ WRITE setMarksX NOTIFY changed)
     Q_PROPERTY(qreal marksCentreY MEMBER marksCentreY_ WRITE setMarksCentreY NOTIFY changed)
-    Q_PROPERTY(qreal markSize MEMBER markSize_ WRITE setMarkSize NOTIFY changed)
     Q_PROPERTY(bool generating MEMBER generating_ WRITE setGenerating NOTIFY changed)
+    // "circle.fill" (green), "clock.fill" (orange) or none.
     Q_PROPERTY(QString statusSymbol MEMBER statusSymbol_ WRITE setStatusSymbol NOTIFY changed)
-    Q_PROPERTY(QColor statusColor MEMBER statusColor_ WRITE setStatusColor NOTIFY changed)
     Q_PROPERTY(bool overdue MEMBER overdue_ WRITE setOverdue NOTIFY changed)
-    Q_PROPERTY(QColor overdueColor MEMBER overdueColor_ WRITE setOverdueColor NOTIFY changed)
     // The bars: a list of { progress, color }, 3 high and 3 apart from `barsY`, from `barsX`
     // to 12 before the right edge, each on a track.
     Q_PROPERTY(QVariantList progress READ progress WRITE setProgress NOTIFY changed)
@@ -54,24 +50,18 @@ class ActivityRowDecor : public QQuickPaintedItem {
   public:
     explicit ActivityRowDecor(QQuickItem* parent = nullptr);
 
-    void setIconName(const QString& v) { assign(iconName_, v); }
-    void setIconColor(const QColor& v) { assign(iconColor_, v); }
-    void setIconSize(qreal v) { assign(iconSize_, v); }
+    void setSelected(bool v) { assign(selected_, v); }
+    void setLeading(const QString& v) { assign(leading_, v); }
+    void setChecked(bool v) { assign(checked_, v); }
+    void setCheckSymbol(const QString& v) { assign(checkSymbol_, v); }
     void setBarColor(const QColor& v) { assign(barColor_, v); }
     void setMarksX(qreal v) { assign(marksX_, v); }
     void setMarksCentreY(qreal v) { assign(marksCentreY_, v); }
-    void setMarkSize(qreal v) { assign(markSize_, v); }
     void setGenerating(bool v) { assign(generating_, v); }
     void setStatusSymbol(const QString& v) { assign(statusSymbol_, v); }
-    void setStatusColor(const QColor& v) { assign(statusColor_, v); }
     void setOverdue(bool v) { assign(overdue_, v); }
-    void setOverdueColor(const QColor& v) { assign(overdueColor_, v); }
     void setBarsX(qreal v) { assign(barsX_, v); }
     void setBarsY(qreal v) { assign(barsY_, v); }
-    void setSelected(bool v) { assign(selected_, v); }
-    void setCardColor(const QColor& v) { assign(cardColor_, v); }
-    void setAccentColor(const QColor& v) { assign(accentColor_, v); }
-    void setLineColor(const QColor& v) { assign(lineColor_, v); }
     [[nodiscard]] QVariantList progress() const { return progressValue_; }
     void setProgress(const QVariantList& bars);
     [[nodiscard]] int barCount() const { return static_cast<int>(bars_.size()); }
@@ -98,26 +88,20 @@ class ActivityRowDecor : public QQuickPaintedItem {
         update();
     }
 
-    QString iconName_;
-    QColor iconColor_;
-    qreal iconSize_ = 16;
+    bool selected_ = false;
+    QString leading_;
+    bool checked_ = false;
+    QString checkSymbol_;
     QColor barColor_;
     qreal marksX_ = 0;
     qreal marksCentreY_ = 0;
-    qreal markSize_ = 12;
     bool generating_ = false;
     QString statusSymbol_;
-    QColor statusColor_;
     bool overdue_ = false;
-    QColor overdueColor_;
     QVariantList progressValue_;
     QList<Bar> bars_;
     qreal barsX_ = 0;
     qreal barsY_ = 0;
-    bool selected_ = false;
-    QColor cardColor_;
-    QColor accentColor_;
-    QColor lineColor_;
 };
 
 }  // namespace corvanta::desktop
