@@ -120,64 +120,33 @@ QVariant ActivitySectionListModel::data(const QModelIndex& index, int role) cons
     if (e->header) {
         // Rows' roles on a header read as empty values of their types.
         switch (role) {
-            case CheckedRole:
-            case GeneratingRole:
-            case OverdueRole:
-            case NowMarkerRole:
-            case SelectedRole:
+            case ActivityRowsModel::CheckedRole:
+            case ActivityRowsModel::GeneratingRole:
+            case ActivityRowsModel::OverdueRole:
+            case ActivityRowsModel::NowMarkerRole:
+            case ActivityRowsModel::SelectedRole:
                 return false;
-            case ProgressRole:
+            case ActivityRowsModel::ProgressRole:
                 return QVariantList();
-            case ColorRole:
+            case ActivityRowsModel::ColorRole:
                 return QStringLiteral("#00000000");
             default:
                 return QString();
         }
     }
-    static const QHash<int, int> rowRoles{
-        {ActivityIdRole, ActivityRowsModel::ActivityIdRole},
-        {TitleRole, ActivityRowsModel::TitleRole},
-        {LeadingRole, ActivityRowsModel::LeadingRole},
-        {CheckedRole, ActivityRowsModel::CheckedRole},
-        {CheckSymbolRole, ActivityRowsModel::CheckSymbolRole},
-        {CheckHelpRole, ActivityRowsModel::CheckHelpRole},
-        {GeneratingRole, ActivityRowsModel::GeneratingRole},
-        {StatusSymbolRole, ActivityRowsModel::StatusSymbolRole},
-        {OverdueRole, ActivityRowsModel::OverdueRole},
-        {ScheduleTextRole, ActivityRowsModel::ScheduleTextRole},
-        {NowMarkerRole, ActivityRowsModel::NowMarkerRole},
-        {MessageCountTextRole, ActivityRowsModel::MessageCountTextRole},
-        {ProgressRole, ActivityRowsModel::ProgressRole},
-        {ColorRole, ActivityRowsModel::ColorRole},
-        {SelectedRole, ActivityRowsModel::SelectedRole},
-    };
-    const auto it = rowRoles.constFind(role);
-    return it == rowRoles.cend() ? QVariant() : activityRowData(e->row, it.value());
+    return activityRowData(e->row, role);
 }
 
 QHash<int, QByteArray> ActivitySectionListModel::roleNames() const {
-    return {{KindRole, "kind"},
-            {SectionIdRole, "sectionId"},
-            {SectionTitleRole, "sectionTitle"},
-            {SectionCountRole, "sectionCount"},
-            {AccentRole, "accent"},
-            {GroupIdRole, "groupId"},
-            {DropPlacementRole, "dropPlacement"},
-            {ActivityIdRole, "activityId"},
-            {TitleRole, "title"},
-            {LeadingRole, "leading"},
-            {CheckedRole, "checked"},
-            {CheckSymbolRole, "checkSymbol"},
-            {CheckHelpRole, "checkHelp"},
-            {GeneratingRole, "generating"},
-            {StatusSymbolRole, "statusSymbol"},
-            {OverdueRole, "overdue"},
-            {ScheduleTextRole, "scheduleText"},
-            {NowMarkerRole, "nowMarker"},
-            {MessageCountTextRole, "messageCountText"},
-            {ProgressRole, "progress"},
-            {ColorRole, "rowColor"},
-            {SelectedRole, "selected"}};
+    QHash<int, QByteArray> names = activityRowRoleNames();
+    names.insert(QHash<int, QByteArray>{{KindRole, "kind"},
+                                        {SectionIdRole, "sectionId"},
+                                        {SectionTitleRole, "sectionTitle"},
+                                        {SectionCountRole, "sectionCount"},
+                                        {AccentRole, "accent"},
+                                        {GroupIdRole, "groupId"},
+                                        {DropPlacementRole, "dropPlacement"}});
+    return names;
 }
 
 const ActivitySectionListModel::Entry* ActivitySectionListModel::at(int index) const {

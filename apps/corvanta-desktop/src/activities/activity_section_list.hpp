@@ -50,9 +50,9 @@ class ActivitySectionListModel : public KeyedListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
+    // Rows answer the activity row's roles (`ActivityRowsModel::Role`); every entry these.
     enum Role {
-        // Every entry.
-        KindRole = Qt::UserRole + 1,  // "header" or "row"
+        KindRole = ActivityRowsModel::SourceIdRole + 1,  // "header" or "row"
         SectionIdRole,
         SectionTitleRole,
         SectionCountRole,
@@ -61,22 +61,6 @@ class ActivitySectionListModel : public KeyedListModel {
         GroupIdRole,
         // -1 none, 0 before, 1 after: the insertion bar of a header under a group drag.
         DropPlacementRole,
-        // Rows: the activity row's roles.
-        ActivityIdRole,
-        TitleRole,
-        LeadingRole,
-        CheckedRole,
-        CheckSymbolRole,
-        CheckHelpRole,
-        GeneratingRole,
-        StatusSymbolRole,
-        OverdueRole,
-        ScheduleTextRole,
-        NowMarkerRole,
-        MessageCountTextRole,
-        ProgressRole,
-        ColorRole,
-        SelectedRole,
     };
     Q_ENUM(Role)
 

@@ -170,14 +170,20 @@ QVariant activityRowData(const ActivityRowEntry& e, int role) {
 }
 
 QHash<int, QByteArray> ActivityRowsModel::roleNames() const {
-    return {{ActivityIdRole, "activityId"},   {TitleRole, "title"},
-            {LeadingRole, "leading"},         {CheckedRole, "checked"},
-            {CheckSymbolRole, "checkSymbol"}, {CheckHelpRole, "checkHelp"},
-            {GeneratingRole, "generating"},   {StatusSymbolRole, "statusSymbol"},
-            {OverdueRole, "overdue"},         {ScheduleTextRole, "scheduleText"},
-            {NowMarkerRole, "nowMarker"},     {MessageCountTextRole, "messageCountText"},
-            {ProgressRole, "progress"},       {ColorRole, "rowColor"},
-            {SelectedRole, "selected"},       {SourceIdRole, "sourceId"}};
+    return activityRowRoleNames();
+}
+
+QHash<int, QByteArray> activityRowRoleNames() {
+    using Role = ActivityRowsModel::Role;
+    return {
+        {Role::ActivityIdRole, "activityId"},   {Role::TitleRole, "title"},
+        {Role::LeadingRole, "leading"},         {Role::CheckedRole, "checked"},
+        {Role::CheckSymbolRole, "checkSymbol"}, {Role::CheckHelpRole, "checkHelp"},
+        {Role::GeneratingRole, "generating"},   {Role::StatusSymbolRole, "statusSymbol"},
+        {Role::OverdueRole, "overdue"},         {Role::ScheduleTextRole, "scheduleText"},
+        {Role::NowMarkerRole, "nowMarker"},     {Role::MessageCountTextRole, "messageCountText"},
+        {Role::ProgressRole, "progress"},       {Role::ColorRole, "rowColor"},
+        {Role::SelectedRole, "selected"},       {Role::SourceIdRole, "sourceId"}};
 }
 
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {

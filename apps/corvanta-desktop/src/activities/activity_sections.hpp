@@ -106,8 +106,9 @@ class ActivityRowsModel : public KeyedListModel {
     QList<ActivityRowEntry> rows_;
 };
 
-// A row's value for one of `ActivityRowsModel`'s roles.
+// A row's value for one of `ActivityRowsModel`'s roles, and the roles' names.
 [[nodiscard]] QVariant activityRowData(const ActivityRowEntry& entry, int role);
+[[nodiscard]] QHash<int, QByteArray> activityRowRoleNames();
 
 // An activity's source as { name, slug, logo } for its logo; empty without one.
 [[nodiscard]] QVariantMap activitySourceValue(const Activity& activity);
