@@ -4,14 +4,17 @@
 // service's triage writes, each behind a small interface so that the controller runs headless.
 
 #include <QList>
+#include <expected>
 #include <functional>
 
+#include "filters/inbox_snoozed_summary.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"
 #include "models/query_scopes.hpp"
 #include "store/inbox_counts.hpp"
+#include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
 
@@ -29,6 +32,16 @@ class InboxDataSource {
     virtual void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) = 0;
     virtual void channels(std::function<void(QList<Channel>)> done) = 0;
     virtual void connections(std::function<void(QList<Connection>)> done) = 0;
+    // Every message of the conversations, in thread order. By default the messages the
+    // threads carry, or their summary message.
+    virtual void conversationMessages(const QList<MessageThread>& threads,
+                                      std::function<void(QList<Message>)> done);
+    // The snoozed conversations as of `now`; by default none.
+    virtual void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done);
+    // The channel's labels or folders; by default the storage is unavailable.
+    virtual void labelCatalog(
+        const QUuid& channelId,
+        std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done);
 };
 
 // The inbox's writes. `done` runs once, on the calling thread, with whether the write was
@@ -39,6 +52,15 @@ class InboxMessageActions {
 
     virtual void snooze(const QList<Message>& messages, Instant until,
                         std::function<void(bool committed)> done) = 0;
+    // `verb` is the queued provider action's text ("archive", "trash").
+    virtual void changeStatus(const QList<Message>& messages, Message::Status to,
+                              const QString& verb, std::function<void(bool committed)> done) = 0;
+    virtual void markRead(const QList<Message>& messages, bool read,
+                          std::function<void(bool committed)> done) = 0;
+    // By default not committed, so the rows come back.
+    virtual void unsnooze(const QList<Message>& messages, std::function<void(bool committed)> done);
+    // Back from the trash to the inbox; by default not committed.
+    virtual void untrash(const QList<Message>& messages, std::function<void(bool committed)> done);
 };
 
 }  // namespace corvanta::desktop

@@ -1,0 +1,181 @@
+#include "inbox/inbox_app_services.hpp"
+
+#include <qcoro/qcorotask.h>
+#include <QFuture>
+
+#include "inbox/future_delivery.hpp"
+
+#include "appmodel/app_data_model.hpp"
+#include "data/data_manager.hpp"
+#include "filters/saved_view_queries.hpp"
+#include "filters/saved_view_store.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The coroutine keeps running after the caller returned; the store and the context may not.
+QCoro::Task<> saveInto(QPointer<SavedViewStore> store, QPointer<QObject> context,
+                       SavedInboxView view,
+                       std::function<void(std::expected<void, QString>)> done) {
+    if (!store) {
+        done(std::unexpected(QStringLiteral("The saved views are not available.")));
+        co_return;
+    }
+    const auto saved = co_await store->save(std::move(view));
+    if (!context) {
+        co_return;
+    }
+    if (saved) {
+        done({});
+    } else {
+        done(std::unexpected(savedViewFailureText(saved.error())));
+    }
+}
+
+}  // namespace
+
+AppDataModelInboxApp::AppDataModelInboxApp(AppDataModel* model) : model_(model) {}
+
+TriageKeyContext AppDataModelInboxApp::triageKeyContext() const {
+    return model_ ? model_->triageKeyContext() : TriageKeyContext::none;
+}
+
+std::optional<QUuid> AppDataModelInboxApp::triageKeyContextOwner() const {
+    return model_ ? model_->triageKeyContextOwner() : std::nullopt;
+}
+
+void AppDataModelInboxApp::claimTriageKeys(TriageKeyContext context, const QUuid& owner) {
+    if (model_) {
+        model_->claimTriageKeys(context, owner);
+    }
+}
+
+void AppDataModelInboxApp::releaseTriageKeys(const QUuid& owner) {
+    if (model_) {
+        model_->releaseTriageKeys(owner);
+    }
+}
+
+bool AppDataModelInboxApp::pendingInboxFocusTop() const {
+    return model_ && model_->pendingInboxFocusTop();
+}
+
+void AppDataModelInboxApp::setPendingInboxFocusTop(bool pending) {
+    if (model_) {
+        model_->setPendingInboxFocusTop(pending);
+    }
+}
+
+void AppDataModelInboxApp::showToast(const QString& text) {
+    if (model_) {
+        model_->showToast(text);
+    }
+}
+
+void bindAppModel(InboxController::Options& options, AppDataModel* model) {
+    const QPointer<AppDataModel> app(model);
+    options.app = std::make_shared<AppDataModelInboxApp>(model);
+    options.mirrorSelection = [app](const QSet<QString>& ids) {
+        if (app) {
+            app->setInboxSelection(ids);
+        }
+    };
+    options.publishThreadOrder = [app](const QList<MessageThread>& threads) {
+        if (app) {
+            app->setInboxThreadOrder(threads);
+        }
+    };
+    options.openThread = [app](const MessageThread& thread) {
+        if (app) {
+            app->selectThread(thread);
+        }
+    };
+    options.openReply = [app](const MessageThread& thread) {
+        const Message* newest = thread.summaryMessage ? &*thread.summaryMessage : nullptr;
+        for (const Message& m : thread.messages) {
+            if (newest == nullptr || newest->timestamp < m.timestamp) {
+                newest = &m;
+            }
+        }
+        if (app && newest != nullptr) {
+            app->composeReply(*newest, false);
+        }
+    };
+}
+
+ScopedInboxCorpusSearch::ScopedInboxCorpusSearch(InboxSearchEnvironment environment)
+    : environment_(std::move(environment)) {}
+
+void ScopedInboxCorpusSearch::search(const QString& query, const ThreadsQueryScope& scope,
+                                     const MessageFilter& filter, const QSet<QUuid>& accountFilter,
+                                     std::function<void(InboxSearchResult)> done) {
+    deliverOn(&context_, searchInboxThreads(environment_, query, scope, filter, accountFilter),
+              std::move(done));
+}
+
+SavedViewStoreViews::SavedViewStoreViews(SavedViewStore* store) : store_(store) {}
+
+std::optional<QUuid> SavedViewStoreViews::pendingOpenId() const {
+    if (!store_ || !store_->pendingOpen()) {
+        return std::nullopt;
+    }
+    return store_->pendingOpen()->id;
+}
+
+std::optional<SavedInboxView> SavedViewStoreViews::takePendingOpen() {
+    return store_ ? store_->takePendingOpen() : std::nullopt;
+}
+
+qsizetype SavedViewStoreViews::viewCount() const {
+    return store_ ? store_->views().size() : 0;
+}
+
+void SavedViewStoreViews::reload() {
+    if (store_) {
+        (void)store_->load();
+    }
+}
+
+void SavedViewStoreViews::save(const SavedInboxView& view,
+                               std::function<void(std::expected<void, QString>)> done) {
+    (void)saveInto(store_, &context_, view, std::move(done));
+}
+
+void SavedViewStoreViews::observePendingOpen(std::function<void()> changed) {
+    if (store_) {
+        QObject::connect(store_.data(), &SavedViewStore::pendingOpenChanged, &context_,
+                         std::move(changed));
+    }
+}
+
+DataManagerInboxSweeps::DataManagerInboxSweeps(DataManager* manager) : manager_(manager) {}
+
+void DataManagerInboxSweeps::count(const InboxSweepScope& scope, std::function<void(qint64)> done) {
+    if (!manager_) {
+        done(0);
+        return;
+    }
+    deliverOn(&context_, manager_->countInboxSweep(scope), std::move(done));
+}
+
+void DataManagerInboxSweeps::execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
+                                     qint64 confirmedCount,
+                                     std::function<void(SenderSweepExecution)> done) {
+    if (!manager_) {
+        done(SenderSweepExecution::failure(QStringLiteral("The inbox is not available.")));
+        return;
+    }
+    deliverOn(&context_, manager_->executeInboxSweep(scope, operation, confirmedCount),
+              std::move(done));
+}
+
+void DataManagerInboxSweeps::undo(const QString& sweepId, std::function<void(bool)> done) {
+    if (!manager_) {
+        done(false);
+        return;
+    }
+    deliverOn(&context_, manager_->undoSenderSweep(sweepId), std::move(done));
+}
+
+}  // namespace corvanta::desktop
