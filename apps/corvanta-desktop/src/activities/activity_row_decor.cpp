@@ -64,6 +64,11 @@ QStringList ActivityRowDecor::marks() const {
     return out;
 }
 
+qreal ActivityRowDecor::marksWidth() const {
+    return (generating_ ? kSpinner + kGap : 0) +
+           static_cast<qreal>(marks().size()) * (Theme::instance().caption() + kGap);
+}
+
 void ActivityRowDecor::paint(QPainter* painter) {
     const Theme& theme = Theme::instance();
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;

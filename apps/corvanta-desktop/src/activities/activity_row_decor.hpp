@@ -44,8 +44,11 @@ class ActivityRowDecor : public QQuickPaintedItem {
     Q_PROPERTY(int barCount READ barCount NOTIFY changed)
     Q_PROPERTY(qreal barsX MEMBER barsX_ WRITE setBarsX NOTIFY changed)
     Q_PROPERTY(qreal barsY MEMBER barsY_ WRITE setBarsY NOTIFY changed)
-    // The symbols drawn on the title line, in order (for tests and accessibility).
+    // The symbols drawn on the title line, in order (for tests and accessibility), and the
+    // width they take from `marksX` with the spinner's room and a gap after the last one (where
+    // a further marker of the title line can start).
     Q_PROPERTY(QStringList marks READ marks NOTIFY changed)
+    Q_PROPERTY(qreal marksWidth READ marksWidth NOTIFY changed)
 
   public:
     explicit ActivityRowDecor(QQuickItem* parent = nullptr);
@@ -66,6 +69,7 @@ class ActivityRowDecor : public QQuickPaintedItem {
     void setProgress(const QVariantList& bars);
     [[nodiscard]] int barCount() const { return static_cast<int>(bars_.size()); }
     [[nodiscard]] QStringList marks() const;
+    [[nodiscard]] qreal marksWidth() const;
 
     void paint(QPainter* painter) override;
 
