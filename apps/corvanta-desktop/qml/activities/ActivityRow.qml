@@ -24,6 +24,7 @@ Item {
     required property string scheduleText
     required property bool nowMarker
     required property string messageCountText
+    required property string recurrenceText
     required property var progress
     required property color rowColor
     required property bool selected
@@ -116,7 +117,7 @@ Item {
     // What few rows show (a source logo, the spinner, the now marker, the message count) is made
     // only for those rows, without a loader per row.
     readonly property bool needsExtras: row.leading === "logo" || row.generating || row.nowMarker
-                                        || row.messageCountText !== ""
+                                        || row.messageCountText !== "" || row.recurrenceText !== ""
     property Item extras: null
     function syncExtras() {
         if (row.needsExtras && !row.extras) {
@@ -152,6 +153,39 @@ Item {
                 y: decor.marksCentreY - 7
                 width: 14
                 height: 14
+            }
+            // The recurrence chip, after the title line's symbols.
+            Rectangle {
+                objectName: "activity.row.recurrence"
+                visible: row.recurrenceText !== ""
+                x: decor.marksX + decor.marksWidth
+                y: decor.marksCentreY - height / 2
+                width: chipRow.implicitWidth + 8
+                height: chipRow.implicitHeight + 2
+                radius: 4
+                color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.12)
+                Accessible.name: "Recurs " + row.recurrenceText
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 2
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "arrow.triangle.2.circlepath"
+                        color: Theme.textTertiary
+                        width: Theme.caption2
+                        height: Theme.caption2
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.recurrenceText
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.caption2
+                        font.weight: Font.Medium
+                        color: Theme.textTertiary
+                    }
+                }
             }
             Row {
                 x: scheduleLine.x + scheduleLine.width + 6

@@ -189,6 +189,7 @@ Item {
                             scheduleText: entry.model.scheduleText
                             nowMarker: entry.model.nowMarker
                             messageCountText: entry.model.messageCountText
+                            recurrenceText: entry.model.recurrenceText
                             progress: entry.model.progress
                             rowColor: entry.model.rowColor
                             selected: entry.model.selected

@@ -26,11 +26,28 @@ Rectangle {
         property int generation: root.workspace.activityGeneration
         onGenerationChanged: if (active) { active = false; active = Qt.binding(() => root.workspace.caseName === "activity") }
     }
+    // The activity list ("Corvanta.Activities") over a fresh controller from
+    // `activityListScreens` every time its route is entered; a placeholder without the makers.
     Loader {
         objectName: "route.activityList"
         anchors.fill: parent
-        active: root.workspace.caseName === "activityList"
-        sourceComponent: Component { PendingScreen { screenName: "Activities" } }
+        readonly property bool shown: root.workspace.caseName === "activityList"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof activityListScreens !== "undefined" ? activityListScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseList()
+            } else if (makers) {
+                setSource("qrc:/qt/qml/Corvanta/Activities/ActivityList.qml",
+                          { controller: makers.makeList() })
+            } else {
+                sourceComponent = pendingActivityList
+            }
+        }
+        Component { id: pendingActivityList; PendingScreen { screenName: "Activities" } }
     }
     Loader {
         objectName: "route.activityListFiltered"

@@ -1,6 +1,9 @@
 #include "activities/activity_row.hpp"
 
+#include "models/calendar/recurrence_rule.hpp"
 #include "ui/date_formats.hpp"
+
+#include <corvanta/recurrence.hpp>
 
 namespace corvanta::desktop {
 
@@ -75,6 +78,33 @@ bool ActivityRowPresenter::isOverdue(const Activity& activity, Instant now,
     return deadline && deadline->secondsSince1970 < now.secondsSince1970;
 }
 
+std::optional<QString> ActivityRowPresenter::recurrenceText(const Activity& activity) {
+    if (!activity.recurrenceRule || activity.recurrenceRule->isEmpty()) {
+        return std::nullopt;
+    }
+    const auto components =
+        corvanta_core::parse_recurrence_rule(activity.recurrenceRule->toStdString());
+    if (!components) {
+        return std::nullopt;
+    }
+    const auto rule = RecurrenceRule::fromComponents(*components);
+    if (!rule) {
+        return std::nullopt;
+    }
+    const auto core = rule->coreComponents();
+    if (!core) {
+        return std::nullopt;
+    }
+    QString phrase = QString::fromStdString(corvanta_core::recurrence_human_readable(*core));
+    if (phrase.startsWith(QLatin1String("Every "))) {
+        phrase.remove(0, 6);
+        if (!phrase.isEmpty()) {
+            phrase[0] = phrase[0].toUpper();
+        }
+    }
+    return phrase;
+}
+
 QString ActivityRowPresenter::messageCountText(qint64 count) {
     return QStringLiteral("\u2022 %1 %2")
         .arg(count)
@@ -104,6 +134,7 @@ ActivityRowState ActivityRowPresenter::state(const Activity& activity,
         }
     }
     s.overdue = isOverdue(activity, now, calendar);
+    s.recurrenceText = recurrenceText(activity).value_or(QString());
     s.scheduleText = scheduleText(activity, now, calendar);
     s.nowMarker = showsNowMarker(activity, now);
     if (messageCount) {
@@ -121,6 +152,18 @@ std::optional<Activity> ActivityRowPresenter::reopened(const Activity& activity)
     Activity copy = activity;
     copy.status = Activity::Status::ready;
     return copy;
+}
+
+void ActivityRowPresenter::applyCheckCircle(
+    const Activity& activity, const std::function<void(const Activity&)>& save,
+    const std::function<void(const Activity&, Instant)>& complete, Instant now) {
+    if (const auto reopenedCopy = reopened(activity)) {
+        if (save) {
+            save(*reopenedCopy);
+        }
+    } else if (complete) {
+        complete(activity, now);
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 #include "models/activity.hpp"
@@ -30,6 +31,8 @@ struct ActivityRowState {
     bool generating = false;
     QString statusSymbol;
     bool overdue = false;
+    // The recurrence chip's text; empty: no chip.
+    QString recurrenceText;
     QString scheduleText;
     bool nowMarker = false;
     std::optional<QString> messageCountText;
@@ -54,6 +57,10 @@ struct ActivityRowPresenter {
     // Tasks only, strictly past their deadline.
     [[nodiscard]] static bool isOverdue(const Activity& activity, Instant now,
                                         const Calendar& calendar);
+    // The rule's phrase without a leading "Every " (the rest capitalised): "Weekday",
+    // "2 weeks", "Weekly on Mon, Wed"; none without a rule, for one without "FREQ=", or for
+    // a frequency the app does not know.
+    [[nodiscard]] static std::optional<QString> recurrenceText(const Activity& activity);
     // "• 1 message", "• N messages" (0 is plural).
     [[nodiscard]] static QString messageCountText(qint64 count);
 
@@ -66,6 +73,12 @@ struct ActivityRowPresenter {
     // What the check circle does: reopen (a copy set to ready, to be saved) when the effective
     // status is completed, which includes a cancelled task; else none (complete it).
     [[nodiscard]] static std::optional<Activity> reopened(const Activity& activity);
+    // The check circle's click: the reopened copy to `save`, else the activity to `complete`
+    // at `now`; an empty entry is skipped.
+    static void applyCheckCircle(const Activity& activity,
+                                 const std::function<void(const Activity&)>& save,
+                                 const std::function<void(const Activity&, Instant)>& complete,
+                                 Instant now);
 };
 
 }  // namespace corvanta::desktop

@@ -52,7 +52,7 @@ class ActivitySectionListModel : public KeyedListModel {
   public:
     // Rows answer the activity row's roles (`ActivityRowsModel::Role`); every entry these.
     enum Role {
-        KindRole = ActivityRowsModel::SourceIdRole + 1,  // "header" or "row"
+        KindRole = Qt::UserRole + 100,  // "header" or "row"
         SectionIdRole,
         SectionTitleRole,
         SectionCountRole,

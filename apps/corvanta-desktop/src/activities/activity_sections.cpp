@@ -150,6 +150,8 @@ QVariant activityRowData(const ActivityRowEntry& e, int role) {
             return s.nowMarker;
         case Role::MessageCountTextRole:
             return s.messageCountText.value_or(QString());
+        case Role::RecurrenceTextRole:
+            return s.recurrenceText;
         case Role::ProgressRole: {
             QVariantList bars;
             for (const auto& bar : s.progress) {
@@ -175,15 +177,23 @@ QHash<int, QByteArray> ActivityRowsModel::roleNames() const {
 
 QHash<int, QByteArray> activityRowRoleNames() {
     using Role = ActivityRowsModel::Role;
-    return {
-        {Role::ActivityIdRole, "activityId"},   {Role::TitleRole, "title"},
-        {Role::LeadingRole, "leading"},         {Role::CheckedRole, "checked"},
-        {Role::CheckSymbolRole, "checkSymbol"}, {Role::CheckHelpRole, "checkHelp"},
-        {Role::GeneratingRole, "generating"},   {Role::StatusSymbolRole, "statusSymbol"},
-        {Role::OverdueRole, "overdue"},         {Role::ScheduleTextRole, "scheduleText"},
-        {Role::NowMarkerRole, "nowMarker"},     {Role::MessageCountTextRole, "messageCountText"},
-        {Role::ProgressRole, "progress"},       {Role::ColorRole, "rowColor"},
-        {Role::SelectedRole, "selected"},       {Role::SourceIdRole, "sourceId"}};
+    return {{Role::ActivityIdRole, "activityId"},
+            {Role::TitleRole, "title"},
+            {Role::LeadingRole, "leading"},
+            {Role::CheckedRole, "checked"},
+            {Role::CheckSymbolRole, "checkSymbol"},
+            {Role::CheckHelpRole, "checkHelp"},
+            {Role::GeneratingRole, "generating"},
+            {Role::StatusSymbolRole, "statusSymbol"},
+            {Role::OverdueRole, "overdue"},
+            {Role::ScheduleTextRole, "scheduleText"},
+            {Role::NowMarkerRole, "nowMarker"},
+            {Role::MessageCountTextRole, "messageCountText"},
+            {Role::RecurrenceTextRole, "recurrenceText"},
+            {Role::ProgressRole, "progress"},
+            {Role::ColorRole, "rowColor"},
+            {Role::SelectedRole, "selected"},
+            {Role::SourceIdRole, "sourceId"}};
 }
 
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
@@ -496,13 +506,9 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            if (const auto reopened = ActivityRowPresenter::reopened(activity)) {
-                if (services_.saveActivity) {
-                    services_.saveActivity(*reopened);
-                }
-            } else if (services_.completeActivity) {
-                services_.completeActivity(activity, services_.now ? services_.now() : Instant{});
-            }
+            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
+                                                   services_.completeActivity,
+                                                   services_.now ? services_.now() : Instant{});
         },
         Qt::QueuedConnection);
 }

@@ -92,6 +92,7 @@ class ActivityRowsModel : public KeyedListModel {
         ColorRole,
         SelectedRole,
         SourceIdRole,
+        RecurrenceTextRole,
     };
 
     using KeyedListModel::KeyedListModel;

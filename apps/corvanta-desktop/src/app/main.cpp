@@ -23,6 +23,7 @@
 #include "account/app_time_pulse.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "activities/activity_list_controller.hpp"
 #include "activities/start_correction.hpp"
 #include "ai/app/ai_app_services.hpp"
 #include "ai/chat/chat_client.hpp"
@@ -735,7 +736,7 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore"}) {
+          "addContactSheetModel", "savedViewStore", "activityListScreens"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1448,6 +1449,36 @@ int main(int argc, char** argv) {
                                              &updateBanner);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
     engine.rootContext()->setContextProperty(QStringLiteral("outboxScreens"), &outboxScreens);
+    // The activity list screen ("To-Dos"), a fresh controller per visit of its route.
+    ActivityListScreens activityListScreens([&data, &model, &timePulse] {
+        ActivityListServices s = ActivityListServices::overDataManager(&data);
+        s.selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
+        s.mirrorSelection = [&model](const QSet<QUuid>& ids) { model.setActivitySelection(ids); };
+        s.showToast = [&model](const QString& text) { model.showToast(text); };
+        s.showInbox = [&model] { model.resetNavigation(ViewState::messageList(MessageFilter{})); };
+        s.showActivityList = [&model] {
+            model.resetNavigation(ViewState::plain(ViewState::Kind::activityList));
+        };
+        s.latestSyncError = []() -> std::optional<QString> {
+            const auto& latest = SyncErrorCenter::shared().latestError();
+            if (!latest) {
+                return std::nullopt;
+            }
+            return latest->source + QStringLiteral(": ") + latest->message;
+        };
+        s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
+        auto* list = new ActivityListController(std::move(s));
+        list->followDataManager(&data);
+        QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
+                         [list] { list->refreshSyncError(); });
+        QObject::connect(&timePulse, &AppTimePulse::nowChanged, list, [list, &timePulse] {
+            list->setPulseNow(
+                Instant{static_cast<double>(timePulse.now().toMSecsSinceEpoch()) / 1000.0});
+        });
+        return list;
+    });
+    engine.rootContext()->setContextProperty(QStringLiteral("activityListScreens"),
+                                             &activityListScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
                                              &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
@@ -1470,7 +1501,7 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore"}) {
+          "addContactSheetModel", "savedViewStore", "activityListScreens"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "account/app_time_pulse.hpp"
+#include "activities/activity_list_controller.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -500,18 +501,7 @@ void Sidebar::selectActivity(const Activity& activity) {
 
 QString Sidebar::createNewActivity() {
     const Instant at = now();
-    Activity a;
-    a.id = QUuid::createUuid();
-    a.type = Activity::ActivityType::task;
-    a.startTime = at;
-    a.endTime = Instant{at.secondsSince1970 + 3600};
-    a.mode = Activity::Mode::active;
-    a.status = Activity::Status::ready;
-    a.color = QStringLiteral("#007AFF");
-    a.persistedCreatedAt = at;
-    a.persistedUpdatedAt = at;
-    a.priorityRaw = Activity::Priority::normal;
-    a = a.updatingMetadata(SchedulingMetadata::someday()).normalizedReminder(calendar());
+    const Activity a = newUndatedTask(at).normalizedReminder(calendar());
 
     DataManager* dm = env_.dataManager;
     if (dm != nullptr) {

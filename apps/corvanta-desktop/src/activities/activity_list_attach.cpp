@@ -1,0 +1,215 @@
+#include "activities/activity_list_attach.hpp"
+
+#include <QLocale>
+
+#include "data/data_manager.hpp"
+#include "models/query_scopes.hpp"
+#include "models/uuid_text.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+QString attachFailureText(const MessageGroupFailure& failure) {
+    if (const auto* core = std::get_if<corvanta_core::CoreStorageError>(&failure)) {
+        return QString::fromStdString(core->display());
+    }
+    return QStringLiteral("The account's storage is not available.");
+}
+
+}  // namespace
+
+ActivityMessageSearchServices ActivityMessageSearchServices::overDataManager(DataManager* dm) {
+    ActivityMessageSearchServices s;
+    if (dm == nullptr) {
+        return s;
+    }
+    s.loadMessages = [dm] {
+        MessagesQueryScope scope;
+        scope.limit = ActivityMessageSearchController::kMessageLimit;
+        return dm->queryMessages(scope);
+    };
+    s.addMessages = [dm](const QList<QUuid>& ids, const QUuid& group) {
+        return dm->addMessages(ids, group)
+            .then([](const std::expected<void, MessageGroupFailure>& r)
+                      -> std::expected<void, QString> {
+                if (!r) {
+                    return std::unexpected(attachFailureText(r.error()));
+                }
+                return {};
+            });
+    };
+    s.createGroup = [dm](const QString& title, const QList<Message>& messages) {
+        return dm->createMessageGroupPersisted(title, messages)
+            .then([](const std::expected<MessageGroup, MessageGroupFailure>& r)
+                      -> std::expected<MessageGroup, QString> {
+                if (!r) {
+                    return std::unexpected(attachFailureText(r.error()));
+                }
+                return *r;
+            });
+    };
+    s.queryActivity = [dm](const QUuid& id) { return dm->queryActivity(id); };
+    s.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
+    s.deleteMessageGroup = [dm](const QUuid& id) { dm->deleteMessageGroup(id); };
+    return s;
+}
+
+ActivityMessageSearchController::ActivityMessageSearchController(
+    Activity activity, ActivityMessageSearchServices services, QObject* parent)
+    : QObject(parent), activity_(std::move(activity)), services_(std::move(services)) {
+    reload();
+}
+
+void ActivityMessageSearchController::reload() {
+    if (!services_.loadMessages) {
+        return;
+    }
+    services_.loadMessages().then(
+        this, [this](const QList<Message>& messages) { setMessages(messages); });
+}
+
+void ActivityMessageSearchController::setMessages(QList<Message> messages) {
+    messages_ = std::move(messages);
+    emit listChanged();
+}
+
+void ActivityMessageSearchController::setSearchText(const QString& text) {
+    if (text != searchText_) {
+        searchText_ = text;
+        emit listChanged();
+    }
+}
+
+QList<Message> ActivityMessageSearchController::filteredMessages() const {
+    if (searchText_.isEmpty()) {
+        return messages_;
+    }
+    const QLocale locale;
+    const QString needle = locale.toLower(searchText_);
+    const auto has = [&](const QString& text) { return locale.toLower(text).contains(needle); };
+    QList<Message> out;
+    for (const Message& m : messages_) {
+        if (has(m.title) || has(m.preview) || (m.source && has(m.source->name))) {
+            out.append(m);
+        }
+    }
+    return out;
+}
+
+QVariantList ActivityMessageSearchController::rows() const {
+    QVariantList out;
+    for (const Message& m : filteredMessages()) {
+        out.append(
+            QVariantMap{{QStringLiteral("messageId"), uuidUpper(m.id)},
+                        {QStringLiteral("title"), m.title},
+                        {QStringLiteral("preview"), m.preview},
+                        {QStringLiteral("sourceName"), m.source ? m.source->name : QString()},
+                        {QStringLiteral("selected"), selected_.contains(m.id)}});
+    }
+    return out;
+}
+
+void ActivityMessageSearchController::toggle(const QString& messageId) {
+    const auto id = parseUuid(messageId);
+    if (!id) {
+        return;
+    }
+    if (!selected_.remove(*id)) {
+        selected_.insert(*id);
+    }
+    emit listChanged();
+    emit stateChanged();
+}
+
+void ActivityMessageSearchController::cancel() {
+    if (services_.onDismiss) {
+        services_.onDismiss();
+    }
+}
+
+void ActivityMessageSearchController::fail(const QString& reason) {
+    busy_ = false;
+    emit stateChanged();
+    if (services_.showToast) {
+        services_.showToast(QStringLiteral("Couldn't add those messages: ") + reason);
+    }
+}
+
+void ActivityMessageSearchController::finish() {
+    busy_ = false;
+    emit stateChanged();
+    if (services_.onDismiss) {
+        services_.onDismiss();
+    }
+}
+
+void ActivityMessageSearchController::addSelected() {
+    // One attach at a time: a second click while one runs would make a second group.
+    if (!canAdd()) {
+        return;
+    }
+    busy_ = true;
+    emit stateChanged();
+    if (activity_.messageGroupId) {
+        if (!services_.addMessages) {
+            fail(QStringLiteral("not available"));
+            return;
+        }
+        services_.addMessages(selected_.values(), *activity_.messageGroupId)
+            .then(this, [this](const std::expected<void, QString>& r) {
+                if (!r) {
+                    fail(r.error());
+                } else {
+                    finish();
+                }
+            });
+        return;
+    }
+    QList<Message> picked;
+    for (const Message& m : messages_) {
+        if (selected_.contains(m.id)) {
+            picked.append(m);
+        }
+    }
+    if (!services_.createGroup) {
+        fail(QStringLiteral("not available"));
+        return;
+    }
+    services_.createGroup(activity_.title, picked)
+        .then(this, [this](const std::expected<MessageGroup, QString>& r) {
+            if (!r) {
+                fail(r.error());
+            } else {
+                linkGroup(*r);
+            }
+        });
+}
+
+void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
+    const auto unlink = [this, group] {
+        // The group would stay without an activity: it goes again.
+        if (services_.deleteMessageGroup) {
+            services_.deleteMessageGroup(group.id);
+        }
+        fail(QStringLiteral("the activity could not be read again."));
+    };
+    if (!services_.queryActivity) {
+        unlink();
+        return;
+    }
+    services_.queryActivity(activity_.id)
+        .then(this, [this, group, unlink](const std::optional<Activity>& reread) {
+            if (!reread) {
+                unlink();
+                return;
+            }
+            Activity linked = *reread;
+            linked.messageGroupId = group.id;
+            if (services_.saveActivity) {
+                services_.saveActivity(linked);
+            }
+            finish();
+        });
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,93 @@
+#pragma once
+
+// The sheet "Add Messages to Activity": the newest 1,000 messages narrowed by a search (title,
+// else preview, else the source's name, case-insensitive), a picked set that survives the
+// search, and "Add Selected", which adds the picks to the activity's message group, or makes
+// a group named after the activity and links it. One attach runs at a time; a group whose
+// link cannot be written is deleted again and the user is told.
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include "models/activity.hpp"
+#include "models/message.hpp"
+#include "models/message_group.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+struct ActivityMessageSearchServices {
+    // The newest messages, at most 1,000, with their sources.
+    std::function<QFuture<QList<Message>>()> loadMessages;
+    std::function<QFuture<std::expected<void, QString>>(const QList<QUuid>&, const QUuid&)>
+        addMessages;
+    std::function<QFuture<std::expected<MessageGroup, QString>>(const QString&,
+                                                                const QList<Message>&)>
+        createGroup;
+    std::function<QFuture<std::optional<Activity>>(const QUuid&)> queryActivity;
+    std::function<void(const Activity&)> saveActivity;
+    std::function<void(const QUuid&)> deleteMessageGroup;
+    std::function<void(const QString&)> showToast;
+    std::function<void()> onDismiss;
+
+    // The data manager's reads and writes; the toast and dismissal are the caller's.
+    [[nodiscard]] static ActivityMessageSearchServices overDataManager(DataManager* dataManager);
+};
+
+class ActivityMessageSearchController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY listChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY listChanged)
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+
+  public:
+    static constexpr qint64 kMessageLimit = 1000;
+
+    ActivityMessageSearchController(Activity activity, ActivityMessageSearchServices services,
+                                    QObject* parent = nullptr);
+
+    // Reloads the list (also on "data.messages.updated"); the picks stay.
+    void reload();
+    void setMessages(QList<Message> messages);
+
+    [[nodiscard]] QString searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    [[nodiscard]] QList<Message> filteredMessages() const;
+    [[nodiscard]] QVariantList rows() const;
+    [[nodiscard]] const QSet<QUuid>& selectedItems() const { return selected_; }
+    // Something picked and no attach under way.
+    [[nodiscard]] bool canAdd() const { return !selected_.isEmpty() && !busy_; }
+    [[nodiscard]] bool busy() const { return busy_; }
+
+    Q_INVOKABLE void toggle(const QString& messageId);
+    Q_INVOKABLE void addSelected();
+    Q_INVOKABLE void cancel();
+
+  signals:
+    void listChanged();
+    void stateChanged();
+
+  private:
+    void fail(const QString& reason);
+    void finish();
+    void linkGroup(const MessageGroup& group);
+
+    Activity activity_;
+    ActivityMessageSearchServices services_;
+    QList<Message> messages_;
+    QString searchText_;
+    QSet<QUuid> selected_;
+    bool busy_ = false;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,646 @@
+#include "activities/activity_list_controller.hpp"
+
+#include <QDateTime>
+#include <QGuiApplication>
+
+#include "activities/activity_transfer.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
+#include "models/uuid_text.hpp"
+#include "notifications/snooze.hpp"
+
+namespace corvanta::desktop {
+namespace {
+
+const QString kBulkComplete = QStringLiteral("app.bulkAction.activities.complete");
+const QString kBulkDelete = QStringLiteral("app.bulkAction.activities.delete");
+const QString kBulkSnooze = QStringLiteral("app.bulkAction.activities.snooze");
+
+Instant listSystemNow() {
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
+
+}  // namespace
+
+QString activityGroupingRawValue(ActivityGrouping grouping) {
+    switch (grouping) {
+        case ActivityGrouping::group:
+            return QStringLiteral("group");
+        case ActivityGrouping::status:
+            return QStringLiteral("status");
+        case ActivityGrouping::kanban:
+            break;
+    }
+    return QStringLiteral("kanban");
+}
+
+ActivityGrouping activityGroupingFromRawValue(const std::optional<QString>& raw) {
+    if (raw == QStringLiteral("group")) {
+        return ActivityGrouping::group;
+    }
+    if (raw == QStringLiteral("status")) {
+        return ActivityGrouping::status;
+    }
+    return ActivityGrouping::kanban;
+}
+
+ActivityListServices ActivityListServices::overDataManager(DataManager* dm) {
+    ActivityListServices s;
+    if (dm == nullptr) {
+        return s;
+    }
+    s.publishActivity = [dm](const Activity& a) { dm->upsertPublishedActivity(a); };
+    s.unpublishActivity = [dm](const QUuid& id) {
+        QList<Activity> next = dm->activities();
+        next.removeIf([&id](const Activity& a) { return a.id == id; });
+        dm->publishActivities(std::move(next));
+    };
+    s.insertActivity = [dm](const Activity& a) { return dm->writeActivity(a).has_value(); };
+    s.postActivitiesUpdated = [dm](const QUuid& id) { dm->postActivitiesUpdated(id); };
+    s.completeActivity = [dm](const Activity& a, Instant at) { dm->completeActivity(a, at); };
+    s.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
+    s.snoozeActivity = [dm](const Activity& a, Instant until) { dm->snoozeActivity(a, until); };
+    s.unsnoozeActivity = [dm](const Activity& a) {
+        dm->setActivitySnooze(a.id, std::nullopt);
+        QMetaObject::invokeMethod(
+            dm, [dm, a] { dm->cancelSnoozeWake(a); }, Qt::QueuedConnection);
+    };
+    s.deleteActivity = [dm](const QUuid& id) { dm->deleteActivity(id); };
+    s.now = listSystemNow;
+    return s;
+}
+
+const QString& ActivityListController::groupingKey() {
+    static const QString key = QStringLiteral("activities.presentation.v2");
+    return key;
+}
+
+ActivityListController::ActivityListController(ActivityListServices services,
+                                               std::optional<ActivityListFilter> initialFilter,
+                                               QObject* parent)
+    : QObject(parent), services_(std::move(services)), rows_(this) {
+    inputs_.initialFilter = std::move(initialFilter);
+    const QVariant stored = settings().value(groupingKey());
+    grouping_ = activityGroupingFromRawValue(
+        stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt);
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(kSearchDebounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] {
+        ActivityListInputs next = inputs_;
+        next.searchText = searchText_;
+        applyInputs(next);
+    });
+    observeBulkCommands();
+    recompute();
+}
+
+ActivityListController::~ActivityListController() {
+    ChangeCenter& center = services_.center ? *services_.center : ChangeCenter::shared();
+    for (ChangeCenter::Token t : observers_) {
+        center.remove(t);
+    }
+    if (services_.mirrorSelection) {
+        services_.mirrorSelection({});
+    }
+}
+
+void ActivityListController::observeBulkCommands() {
+    ChangeCenter& center = services_.center ? *services_.center : ChangeCenter::shared();
+    // Observers run under the centre's lock: the work is handed to this object's thread.
+    const QPointer<ActivityListController> self(this);
+    observers_ << center.observe(kBulkComplete, [self](const ChangeNotification&) {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self && !self->selection_.selected.isEmpty()) {
+                    self->completeSelected();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    observers_ << center.observe(kBulkDelete, [self](const ChangeNotification&) {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self && !self->selection_.selected.isEmpty()) {
+                    self->deleteSelected();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    observers_ << center.observe(kBulkSnooze, [self](const ChangeNotification& n) {
+        const QVariant until = n.userInfo.value(QStringLiteral("snoozedUntil"));
+        if (!until.canConvert<QDateTime>() || !until.toDateTime().isValid()) {
+            return;
+        }
+        const Instant at{static_cast<double>(until.toDateTime().toMSecsSinceEpoch()) / 1000.0};
+        QMetaObject::invokeMethod(
+            self,
+            [self, at] {
+                if (self && !self->selection_.selected.isEmpty()) {
+                    self->snoozeSelected(at);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QSettings& ActivityListController::settings() const {
+    if (services_.settings) {
+        return *services_.settings;
+    }
+    if (!ownSettings_) {
+        const_cast<ActivityListController*>(this)->ownSettings_ = std::make_unique<QSettings>();
+    }
+    return *ownSettings_;
+}
+
+Instant ActivityListController::now() const {
+    return services_.now ? services_.now() : listSystemNow();
+}
+
+Calendar ActivityListController::calendar() const {
+    return services_.calendar ? services_.calendar() : Calendar::current();
+}
+
+// ---- inputs
+
+void ActivityListController::followDataManager(DataManager* dm,
+                                               const LiveQueryBase::Options& options) {
+    if (dm == nullptr) {
+        return;
+    }
+    const QPointer<ActivityListController> self(this);
+    activityQuery_ = std::make_unique<LiveQuery<QList<Activity>>>(
+        changes::activitiesUpdated, LiveQueryBase::Filter{}, QList<Activity>{},
+        [self, dm](LiveQuery<QList<Activity>>::Deliver deliver) {
+            dm->queryActivities().then(
+                self, [deliver = std::move(deliver)](const QList<Activity>& v) { deliver(v); });
+        },
+        options);
+    connect(activityQuery_.get(), &LiveQueryBase::resultChanged, this,
+            [this] { setStoredActivities(activityQuery_->result()); });
+    groupQuery_ = std::make_unique<LiveQuery<QList<ActivityGroup>>>(
+        changes::activityGroupsUpdated, LiveQueryBase::Filter{}, QList<ActivityGroup>{},
+        [self, dm](LiveQuery<QList<ActivityGroup>>::Deliver deliver) {
+            dm->queryActivityGroups().then(
+                self,
+                [deliver = std::move(deliver)](const QList<ActivityGroup>& v) { deliver(v); });
+        },
+        options);
+    connect(groupQuery_.get(), &LiveQueryBase::resultChanged, this,
+            [this] { setGroups(groupQuery_->result()); });
+}
+
+void ActivityListController::setStoredActivities(QList<Activity> activities) {
+    stored_ = std::move(activities);
+    recompute();
+}
+
+void ActivityListController::setGroups(QList<ActivityGroup> groups) {
+    groups_ = std::move(groups);
+    emit filteredChanged();
+}
+
+void ActivityListController::setPulseNow(Instant now) {
+    pulseNow_ = now;
+    recompute();
+}
+
+void ActivityListController::setGeneratingIds(QSet<QUuid> ids) {
+    if (ids != generating_) {
+        generating_ = std::move(ids);
+        refreshRows();
+    }
+}
+
+void ActivityListController::setOpenActivityId(std::optional<QUuid> id) {
+    if (id != openActivityId_) {
+        openActivityId_ = std::move(id);
+        refreshRows();
+    }
+}
+
+void ActivityListController::applyInputs(const ActivityListInputs& inputs) {
+    if (inputs == inputs_) {
+        return;
+    }
+    inputs_ = inputs;
+    emit inputsChanged();
+    recompute();
+}
+
+void ActivityListController::recompute() {
+    ++recomputes_;
+    const Instant at = now();
+    filtered_ =
+        desktop::filteredActivities(stored_, inputs_, at, pulseNow_.value_or(at), calendar());
+    taskCount_ = 0;
+    reminderCount_ = 0;
+    for (const Activity& a : filtered_) {
+        taskCount_ += a.type == Activity::ActivityType::task ? 1 : 0;
+        reminderCount_ += a.type == Activity::ActivityType::reminder ? 1 : 0;
+    }
+    refreshRows();
+    emit filteredChanged();
+    // The count and the bulk actions follow what is displayed.
+    emit selectionChanged();
+}
+
+void ActivityListController::refreshRows() {
+    const Instant at = now();
+    const Calendar cal = calendar();
+    QList<ActivityRowEntry> entries;
+    entries.reserve(filtered_.size());
+    for (const Activity& a : filtered_) {
+        ActivityRowEntry e;
+        e.activity = a;
+        e.selected = selection_.selected.contains(uuidUpper(a.id)) || openActivityId_ == a.id;
+        e.state =
+            ActivityRowPresenter::state(a, std::nullopt, 0, 0, generating_.contains(a.id), at, cal);
+        entries.append(std::move(e));
+    }
+    rows_.setRows(entries);
+}
+
+// ---- properties
+
+void ActivityListController::setSearchText(const QString& text) {
+    if (text == searchText_) {
+        return;
+    }
+    searchText_ = text;
+    emit searchTextChanged();
+    debounce_.start();
+}
+
+void ActivityListController::setGroupingMode(ActivityGrouping grouping) {
+    if (grouping == grouping_) {
+        return;
+    }
+    grouping_ = grouping;
+    settings().setValue(groupingKey(), activityGroupingRawValue(grouping));
+    emit groupingModeChanged();
+}
+
+void ActivityListController::setGroupingModeValue(int value) {
+    if (value >= 0 && value <= 2) {
+        setGroupingMode(static_cast<ActivityGrouping>(value));
+    }
+}
+
+QString ActivityListController::completedChipTitle() const {
+    return grouping_ == ActivityGrouping::kanban ? QStringLiteral("Show Done")
+                                                 : QStringLiteral("Show Completed");
+}
+
+QString ActivityListController::moreFiltersLabel() const {
+    return inputs_.effectiveFilter().menuLabel();
+}
+
+bool ActivityListController::showsClearFilters() const {
+    return inputs_.selectedFilter.kind != ActivityListFilter::Kind::all;
+}
+
+bool ActivityListController::offersUnsnooze() const {
+    return inputs_.effectiveFilter().kind == ActivityListFilter::Kind::snoozed;
+}
+
+QList<Activity> ActivityListController::selectedActivities() const {
+    QList<Activity> out;
+    for (const Activity& a : filtered_) {
+        if (selection_.selected.contains(uuidUpper(a.id))) {
+            out.append(a);
+        }
+    }
+    return out;
+}
+
+int ActivityListController::selectedCount() const {
+    return static_cast<int>(selectedActivities().size());
+}
+
+QString ActivityListController::selectedCountText() const {
+    return QStringLiteral("%1 selected").arg(selectedCount());
+}
+
+QString ActivityListController::deleteConfirmationText() const {
+    return QStringLiteral("Delete %1 activities? This cannot be undone.")
+        .arg(pendingDelete_.size());
+}
+
+// ---- header and filter bar
+
+void ActivityListController::toggleTasks() {
+    ActivityListInputs next = inputs_;
+    next.showTasks = !next.showTasks;
+    applyInputs(next);
+}
+
+void ActivityListController::toggleReminders() {
+    ActivityListInputs next = inputs_;
+    next.showReminders = !next.showReminders;
+    applyInputs(next);
+}
+
+void ActivityListController::toggleCompleted() {
+    ActivityListInputs next = inputs_;
+    next.showCompleted = !next.showCompleted;
+    applyInputs(next);
+}
+
+void ActivityListController::setSelectedFilter(const ActivityListFilter& filter) {
+    ActivityListInputs next = inputs_;
+    next.selectedFilter = filter;
+    applyInputs(next);
+}
+
+void ActivityListController::chooseSnoozedFilter() {
+    setSelectedFilter(ActivityListFilter::of(ActivityListFilter::Kind::snoozed));
+}
+
+void ActivityListController::clearMoreFilters() {
+    setSelectedFilter(ActivityListFilter{});
+}
+
+void ActivityListController::clearSearch() {
+    setSearchText(QString());
+}
+
+void ActivityListController::showInbox() {
+    if (services_.showInbox) {
+        services_.showInbox();
+    }
+}
+
+void ActivityListController::showActivityList() {
+    if (services_.showActivityList) {
+        services_.showActivityList();
+    }
+}
+
+QString ActivityListController::syncErrorText() const {
+    return services_.latestSyncError ? services_.latestSyncError().value_or(QString()) : QString();
+}
+
+void ActivityListController::dismissSyncError() {
+    if (services_.dismissSyncError) {
+        services_.dismissSyncError();
+    }
+    emit syncErrorChanged();
+}
+
+void ActivityListController::retrySync() {
+    if (services_.retrySync) {
+        services_.retrySync();
+    }
+}
+
+void ActivityListController::refreshSyncError() {
+    emit syncErrorChanged();
+}
+
+void ActivityListController::requestNewGroup() {
+    emit newGroupRequested();
+}
+
+Activity newUndatedTask(Instant at) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.type = Activity::ActivityType::task;
+    a.startTime = at;
+    a.endTime = Instant{at.secondsSince1970 + 3600.0};
+    a.mode = Activity::Mode::active;
+    a.status = Activity::Status::ready;
+    a.color = QStringLiteral("#007AFF");
+    a.priorityRaw = Activity::Priority::normal;
+    a.persistedCreatedAt = at;
+    a.persistedUpdatedAt = at;
+    return a.updatingMetadata(SchedulingMetadata::someday());
+}
+
+void ActivityListController::newActivity() {
+    const Activity a = newUndatedTask(now());
+    if (services_.publishActivity) {
+        services_.publishActivity(a);
+    }
+    const bool stored = !services_.insertActivity || services_.insertActivity(a);
+    if (!stored) {
+        // No phantom row: the optimistic copy goes again and the user is told.
+        if (services_.unpublishActivity) {
+            services_.unpublishActivity(a.id);
+        }
+        if (services_.showToast) {
+            services_.showToast(QStringLiteral("Couldn't create the activity."));
+        }
+        return;
+    }
+    if (services_.postActivitiesUpdated) {
+        services_.postActivitiesUpdated(a.id);
+    }
+    if (services_.selectActivity) {
+        services_.selectActivity(a);
+    }
+}
+
+// ---- selection
+
+void ActivityListController::setSelection(MultiSelection selection) {
+    if (selection == selection_) {
+        return;
+    }
+    const bool setChanged = selection.selected != selection_.selected;
+    selection_ = std::move(selection);
+    refreshRows();
+    emit selectionChanged();
+    if (setChanged && services_.mirrorSelection) {
+        QSet<QUuid> ids;
+        for (const QString& key : selection_.selected) {
+            if (const auto id = parseUuid(key)) {
+                ids.insert(*id);
+            }
+        }
+        services_.mirrorSelection(ids);
+    }
+}
+
+void ActivityListController::clearSelection() {
+    setSelection(MultiSelection{});
+}
+
+void ActivityListController::handleRowTap(const QUuid& id, MultiSelection::Modifiers modifiers) {
+    const auto it = std::find_if(filtered_.cbegin(), filtered_.cend(),
+                                 [&id](const Activity& a) { return a.id == id; });
+    if (it == filtered_.cend()) {
+        return;
+    }
+    if (modifiers.shift || modifiers.command) {
+        QList<QString> ordered;
+        ordered.reserve(filtered_.size());
+        for (const Activity& a : filtered_) {
+            ordered.append(uuidUpper(a.id));
+        }
+        MultiSelection next = selection_;
+        next.select(uuidUpper(id), modifiers, ordered);
+        setSelection(std::move(next));
+        return;
+    }
+    const Activity activity = *it;
+    clearSelection();
+    if (services_.selectActivity) {
+        services_.selectActivity(activity);
+    }
+}
+
+const Activity* ActivityListController::displayedAt(int row) const {
+    return row >= 0 && row < filtered_.size() ? &filtered_[row] : nullptr;
+}
+
+void ActivityListController::tapRow(int /*zone*/, int row) {
+    const Activity* a = displayedAt(row);
+    if (a == nullptr) {
+        return;
+    }
+    emit rowTapped();
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    handleRowTap(a->id, MultiSelection::Modifiers{mods.testFlag(Qt::ShiftModifier),
+                                                  mods.testFlag(Qt::ControlModifier)});
+}
+
+void ActivityListController::toggleCompletion(int /*zone*/, int row) {
+    const Activity* a = displayedAt(row);
+    if (a == nullptr) {
+        return;
+    }
+    const Activity activity = *a;
+    // After the click returns: the write may change the list under the row.
+    QMetaObject::invokeMethod(
+        this,
+        [this, activity] {
+            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
+                                                   services_.completeActivity, now());
+        },
+        Qt::QueuedConnection);
+}
+
+QString ActivityListController::dragText(int row) const {
+    const Activity* a = displayedAt(row);
+    return a ? QString::fromLatin1(transferBytes(ActivityTransfer{a->id})) : QString();
+}
+
+// ---- bulk actions
+
+void ActivityListController::completeSelected() {
+    const QList<Activity> chosen = selectedActivities();
+    for (const Activity& a : chosen) {
+        if (services_.completeActivity) {
+            services_.completeActivity(a, now());
+        }
+    }
+    clearSelection();
+}
+
+void ActivityListController::snoozeSelected(Instant until) {
+    const QList<Activity> chosen = selectedActivities();
+    for (const Activity& a : chosen) {
+        if (services_.snoozeActivity) {
+            services_.snoozeActivity(a, until);
+        }
+    }
+    clearSelection();
+}
+
+void ActivityListController::snoozeSelectedPreset(int preset) {
+    if (preset < 0 || preset > static_cast<int>(SnoozePreset::nextWeek)) {
+        return;
+    }
+    const auto until = snoozeWakeDate(static_cast<SnoozePreset>(preset), now(), calendar());
+    if (until) {
+        snoozeSelected(*until);
+    }
+}
+
+void ActivityListController::unsnoozeSelected() {
+    const QList<Activity> chosen = selectedActivities();
+    for (const Activity& a : chosen) {
+        if (services_.unsnoozeActivity) {
+            services_.unsnoozeActivity(a);
+        }
+    }
+    clearSelection();
+}
+
+void ActivityListController::deleteSelected() {
+    const QList<Activity> chosen = selectedActivities();
+    if (chosen.size() > 1) {
+        // Several deletions are permanent: they wait for the user's confirmation.
+        pendingDelete_ = chosen;
+        emit pendingDeleteChanged();
+        return;
+    }
+    for (const Activity& a : chosen) {
+        if (services_.deleteActivity) {
+            services_.deleteActivity(a.id);
+        }
+    }
+    clearSelection();
+}
+
+void ActivityListController::confirmDelete() {
+    const QList<Activity> chosen = std::exchange(pendingDelete_, {});
+    emit pendingDeleteChanged();
+    for (const Activity& a : chosen) {
+        if (services_.deleteActivity) {
+            services_.deleteActivity(a.id);
+        }
+    }
+    clearSelection();
+}
+
+void ActivityListController::cancelDelete() {
+    if (!pendingDelete_.isEmpty()) {
+        pendingDelete_.clear();
+        emit pendingDeleteChanged();
+    }
+}
+
+bool ActivityListController::handleListKey(int key) {
+    if (selection_.selected.isEmpty()) {
+        return false;
+    }
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        deleteSelected();
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        clearSelection();
+        return true;
+    }
+    return false;
+}
+
+// ---- the workspace's makers
+
+ActivityListScreens::ActivityListScreens(std::function<ActivityListController*()> make,
+                                         QObject* parent)
+    : QObject(parent), make_(std::move(make)) {}
+
+ActivityListScreens::~ActivityListScreens() {
+    delete current_.data();
+}
+
+QObject* ActivityListScreens::makeList() {
+    releaseList();
+    current_ = make_ ? make_() : nullptr;
+    return current_.data();
+}
+
+void ActivityListScreens::releaseList() {
+    if (current_) {
+        current_->deleteLater();
+        current_.clear();
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,399 @@
+// The activity list screen on screen over a scratch account and the data manager: counts,
+// the selection group and its confirmation, the keys (Backspace in the search field deletes
+// nothing), the empty states; and the timer over fake controllers. Pictures light and dark.
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <QPromise>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "activities/activity_list_attach.hpp"
+#include "activities/activity_list_controller.hpp"
+#include "activities/activity_timer.hpp"
+#include "data/data_testutil.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kListScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+import Corvanta.Ui
+
+Window {
+    width: 1100
+    height: 640
+    visible: true
+    color: Theme.appBackground
+    ActivityList { anchors.fill: parent; controller: listController }
+}
+)";
+
+constexpr const char* kGroupedScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+
+Window {
+    width: 800
+    height: 500
+    visible: true
+    ActivityList {
+        anchors.fill: parent
+        controller: listController
+        boardComponent: Component { Item { objectName: "board"; property var controller: null } }
+    }
+}
+)";
+
+constexpr const char* kAttachScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+
+Window {
+    width: 600
+    height: 500
+    visible: true
+    ActivityListAttachSheet { anchors.fill: parent; controller: attachSheet }
+}
+)";
+
+constexpr const char* kTimerScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+import Corvanta.Ui
+
+Window {
+    width: 520
+    height: 120
+    visible: true
+    color: Theme.cardBackground
+    Row {
+        anchors.centerIn: parent
+        spacing: 40
+        ActivityTimer { controller: idleTimer }
+        ActivityTimer { controller: focusTimer }
+        ActivityTimer { controller: pomodoroTimer }
+    }
+}
+)";
+
+class FakeFocus final : public FocusSessionController {
+  public:
+    std::optional<FocusSession> session;
+    std::optional<PomodoroState> state;
+    std::optional<FocusSession> runningSession() const override { return session; }
+    std::optional<PomodoroState> pomodoroState() const override { return state; }
+    std::optional<QString> elapsedText() const override {
+        return session ? std::optional<QString>(session->formattedElapsed(session->updatedAt))
+                       : std::nullopt;
+    }
+    void startPomodoro(const std::optional<QUuid>&, qint64, qint64) override {}
+    void pause(Instant) override {}
+    void resume(Instant) override {}
+    void restartPomodoroPhase(Instant) override {}
+    void advancePomodoroPhase(Instant) override {}
+    void resetPomodoro(Instant) override {}
+    void stopSession(Instant) override {}
+};
+
+class FakePomodoro final : public PomodoroController {
+  public:
+    explicit FakePomodoro(FakeFocus* f) : focus_(f) {}
+    FocusSessionController* focus() const override { return focus_; }
+    std::optional<QString> remainingText() const override { return QStringLiteral("4:59"); }
+
+  private:
+    FakeFocus* focus_;
+};
+
+int visibleCount(QQuickItem* root, const QString& prefix) {
+    int n = 0;
+    for (QQuickItem* i : UiScene::allItemsIn(root)) {
+        // Rows only ("activity.row." and the id), not their parts.
+        if (i->objectName().startsWith(prefix) && i->objectName().size() == prefix.size() + 36 &&
+            i->isVisible()) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+class ActivityListSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+    }
+
+    void listOverScratchAccount() {
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        const double now = testing::nowSeconds();
+        const std::string someday =
+            Activity{}.updatingMetadata(SchedulingMetadata::someday()).description->toStdString();
+        account.seed([now, &someday](const corvanta_core::StorageHandle& db) {
+            testing::seedAccount(db);
+            int n = 500;
+            const auto add = [&](const char* title, const char* type, const char* status,
+                                 double start, bool undated, const char* rule = nullptr) {
+                corvanta_core::Activity a;
+                a.id = testing::coreId(n++);
+                a.title = title;
+                a.type = type;
+                a.status = status;
+                a.start_time = start;
+                a.end_time = start + 3600;
+                if (undated) {
+                    a.description = someday;
+                }
+                if (rule != nullptr) {
+                    a.recurrence_rule = rule;
+                }
+                a.created_at = 1;
+                a.updated_at = 1;
+                QVERIFY(db.upsert_activity(a).has_value());
+            };
+            add("Review <b>pricing</b> page", "task", "working", now - 7200, false);
+            add("Book the venue", "task", "ready", now + 3600, false, "FREQ=WEEKLY;INTERVAL=2");
+            add("Order badges", "task", "ready", now + 7200, true);
+            add("Water the plants", "reminder", "ready", now - 600, false);
+            add("Standup", "event", "ready", now - 600, false);
+            add("Old cancelled task", "task", "cancelled", now, false);
+        });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        testing::settle(*account.dm);
+
+        QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        QStringList opened;
+        ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
+        services.settings = &settings;
+        services.selectActivity = [&opened](const Activity& a) { opened << a.title; };
+        std::optional<QString> syncError = QStringLiteral("Mail: <i>token</i> expired");
+        services.latestSyncError = [&syncError] { return syncError; };
+        services.dismissSyncError = [&syncError] { syncError.reset(); };
+        ActivityListController list(services);
+        list.followDataManager(account.dm.get());
+        // The seeded "Write the plan" task and the four open ones; no event, no cancelled.
+        QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 5, 20000);
+
+        UiScene scene;
+        scene.setContextProperty(QStringLiteral("listController"), &list);
+        QVERIFY(scene.load(kListScene));
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 5);
+        QCOMPARE(scene.item(QStringLiteral("activities.count.0"))->property("text").toString(),
+                 QStringLiteral("5"));
+        QCOMPARE(scene.item(QStringLiteral("activities.count.3"))->property("text").toString(),
+                 QStringLiteral("4"));
+        QCOMPARE(scene.item(QStringLiteral("activities.count.6"))->property("text").toString(),
+                 QStringLiteral("1"));
+        QVERIFY(!scene.item(QStringLiteral("activities.selectionGroup"))->isVisible());
+        int chips = 0;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            chips += i->objectName() == QLatin1String("activity.row.recurrence") && i->isVisible();
+        }
+        QCOMPARE(chips, 1);
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        // The sync error banner, as plain text, until dismissed.
+        QQuickItem* banner = scene.item(QStringLiteral("activities.syncError"));
+        QVERIFY(banner->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-sync-error")));
+        list.dismissSyncError();
+        QTRY_VERIFY(!banner->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("activity-list")));
+
+        // Ctrl-click two rows: the selection group with its count.
+        const auto rowOf = [&](int index) {
+            return scene.item(u"activity.row."_qs + uuidUpper(list.filteredActivities()[index].id));
+        };
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(rowOf(0)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ShiftModifier,
+                          UiScene::centreOf(rowOf(1)));
+        QTRY_COMPARE(list.selectedCount(), 2);
+        QVERIFY(scene.item(QStringLiteral("activities.selectionGroup"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("activities.selectedCount"))->property("text"),
+                 QVariant(QStringLiteral("2 selected")));
+        QVERIFY(opened.isEmpty());
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-selection")));
+
+        // Backspace in the empty search field reaches no activity.
+        QQuickItem* search = scene.item(QStringLiteral("activities.search"));
+        search->forceActiveFocus();
+        QTest::keyClick(scene.window(), Qt::Key_Backspace);
+        QTest::keyClick(scene.window(), Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        QCOMPARE(list.pendingDeleteCount(), 0);
+        QCOMPARE(list.selectedCount(), 2);
+
+        // From the list, the key asks first; confirmed, both go from the store.
+        scene.item(QStringLiteral("activities.list"))->forceActiveFocus();
+        QTest::keyClick(scene.window(), Qt::Key_Backspace);
+        QTRY_COMPARE(list.pendingDeleteCount(), 2);
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-confirm-delete")));
+        list.confirmDelete();
+        testing::settle(*account.dm);
+        QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 3, 20000);
+        QVERIFY(!list.hasSelection());
+
+        // A plain click opens the activity.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(rowOf(0)));
+        QTRY_COMPARE(opened.size(), 1);
+
+        // A search that matches nothing: the search empty state.
+        list.setSearchText(QStringLiteral("zzz"));
+        QTRY_VERIFY(scene.item(QStringLiteral("activities.empty"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("activities.list"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-no-match")));
+        list.clearSearch();
+        QTRY_VERIFY(!scene.item(QStringLiteral("activities.empty"))->isVisible());
+
+        // A board view given by its module takes the kanban grouping's place, with the
+        // controller; the other groupings fall back to the flat list without their view.
+        {
+            list.setGroupingMode(ActivityGrouping::kanban);
+            UiScene grouped;
+            grouped.setContextProperty(QStringLiteral("listController"), &list);
+            QVERIFY(grouped.load(kGroupedScene));
+            QQuickItem* board = grouped.item(QStringLiteral("board"));
+            QVERIFY(board != nullptr);
+            QCOMPARE(board->property("controller").value<QObject*>(), &list);
+            QVERIFY(!grouped.item(QStringLiteral("activities.list"))->isVisible());
+            list.setGroupingMode(ActivityGrouping::group);
+            QTRY_VERIFY(grouped.item(QStringLiteral("board")) == nullptr);
+            QVERIFY(grouped.item(QStringLiteral("activities.list"))->isVisible());
+        }
+
+        // Every chip off: the queue is empty, with the button to start one.
+        list.toggleTasks();
+        list.toggleReminders();
+        QVERIFY(scene.item(QStringLiteral("activities.empty"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-empty")));
+    }
+
+    // The attach sheet: picks by click, a double click on "Add Selected" makes one group.
+    void attachSheet() {
+        Activity activity;
+        activity.id = QUuid::createUuid();
+        activity.title = QStringLiteral("Trip");
+        int groups = 0;
+        bool dismissed = false;
+        auto pending = std::make_shared<QPromise<std::expected<MessageGroup, QString>>>();
+        ActivityMessageSearchServices s;
+        s.loadMessages = [] {
+            QList<Message> list;
+            for (const auto& [title, preview] :
+                 {std::pair{"Flight <b>booked</b>", "Seat 14C, departs 9:05"},
+                  std::pair{"Hotel confirmation", "Check-in from 3 pm"},
+                  std::pair{"Car rental", "Pick-up at the airport"}}) {
+                Message m;
+                m.id = QUuid::createUuid();
+                m.title = QString::fromUtf8(title);
+                m.preview = QString::fromUtf8(preview);
+                list << m;
+            }
+            QPromise<QList<Message>> p;
+            p.start();
+            p.addResult(list);
+            p.finish();
+            return p.future();
+        };
+        s.createGroup = [&groups, pending](const QString&, const QList<Message>&) {
+            ++groups;
+            pending->start();
+            return pending->future();
+        };
+        s.queryActivity = [activity](const QUuid&) {
+            QPromise<std::optional<Activity>> p;
+            p.start();
+            p.addResult(std::optional<Activity>(activity));
+            p.finish();
+            return p.future();
+        };
+        s.onDismiss = [&dismissed] { dismissed = true; };
+        ActivityMessageSearchController sheet(activity, s);
+        QTRY_COMPARE(sheet.filteredMessages().size(), 3);
+        UiScene scene;
+        scene.setContextProperty(QStringLiteral("attachSheet"), &sheet);
+        QVERIFY(scene.load(kAttachScene));
+        QQuickItem* add = scene.item(QStringLiteral("activities.attach.add"));
+        QVERIFY(!add->isEnabled());
+        const QString first =
+            u"activities.attach.row."_qs + uuidUpper(sheet.filteredMessages()[0].id);
+        const QString second =
+            u"activities.attach.row."_qs + uuidUpper(sheet.filteredMessages()[1].id);
+        QTRY_VERIFY(scene.item(first) != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(scene.item(first)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(second)));
+        QTRY_VERIFY(add->isEnabled());
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QVERIFY(scene.shoot(QStringLiteral("activity-attach-sheet")));
+        QTest::mouseDClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        QCoreApplication::processEvents();
+        QCOMPARE(groups, 1);
+        QVERIFY(!add->isEnabled());
+        MessageGroup g;
+        g.id = QUuid::createUuid();
+        pending->addResult(g);
+        pending->finish();
+        QTRY_VERIFY(dismissed);
+        QCOMPARE(groups, 1);
+    }
+
+    void timer() {
+        FakeFocus idle;
+        FakeFocus focus;
+        focus.session = FocusSession{};
+        focus.session->status = FocusSession::Status::paused;
+        focus.session->durationSeconds = 3723;
+        FakeFocus pomodoroFocus;
+        pomodoroFocus.session = FocusSession{};
+        pomodoroFocus.session->id = QUuid::createUuid();
+        pomodoroFocus.state = PomodoroState{PomodoroState::Phase::rest, 2};
+        FakePomodoro pomodoro(&pomodoroFocus);
+        ActivityTimerController idleTimer({&idle, nullptr, {}});
+        ActivityTimerController focusTimer({&focus, nullptr, {}});
+        ActivityTimerController pomodoroTimer({&pomodoroFocus, &pomodoro, {}});
+        UiScene scene;
+        scene.setContextProperty(QStringLiteral("idleTimer"), &idleTimer);
+        scene.setContextProperty(QStringLiteral("focusTimer"), &focusTimer);
+        scene.setContextProperty(QStringLiteral("pomodoroTimer"), &pomodoroTimer);
+        QVERIFY(scene.load(kTimerScene));
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        // Digits sit in cells of one width: "1:02:03" and "0:00:00" are as wide.
+        QQuickItem* times = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->objectName() == QLatin1String("activities.timer.time") &&
+                i->property("text").toString() == QLatin1String("1:02:03")) {
+                times = i;
+            }
+        }
+        QVERIFY(times != nullptr);
+        const qreal wide = times->width();
+        focus.session->durationSeconds = 3600 + 11 * 60 + 11;  // "1:11:11", narrow glyphs
+        emit focus.changed();
+        QTRY_COMPARE(times->property("text").toString(), QStringLiteral("1:11:11"));
+        QCOMPARE(times->width(), wide);
+        focus.session->durationSeconds = 3723;
+        emit focus.changed();
+        QVERIFY(scene.shoot(QStringLiteral("activity-timer")));
+    }
+};
+
+QTEST_MAIN(ActivityListSceneTest)
+#include "activity_list_scene_test.moc"
