@@ -16,8 +16,6 @@ Item {
     required property string title
     required property string leading
     required property bool checked
-    required property string checkSymbol
-    required property string checkHelp
     required property bool generating
     required property string statusSymbol
     required property bool overdue
@@ -52,7 +50,7 @@ Item {
         hoverEnabled: true
         onOverCheckChanged: {
             if (overCheck)
-                ToolTip.show(qsTr(row.checkHelp));
+                ToolTip.show(row.checked ? qsTr("Complete") : qsTr("Mark complete"));
             else
                 ToolTip.hide();
         }
@@ -79,7 +77,6 @@ Item {
         selected: row.selected
         leading: row.leading
         checked: row.checked
-        checkSymbol: row.checkSymbol
         barColor: row.rowColor
         marksX: titleText.x + titleText.width + 6
         marksCentreY: titleText.y + titleText.height / 2

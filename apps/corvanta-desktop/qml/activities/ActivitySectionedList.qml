@@ -181,8 +181,6 @@ Item {
                             title: entry.model.title
                             leading: entry.model.leading
                             checked: entry.model.checked
-                            checkSymbol: entry.model.checkSymbol
-                            checkHelp: entry.model.checkHelp
                             generating: entry.model.generating
                             statusSymbol: entry.model.statusSymbol
                             overdue: entry.model.overdue

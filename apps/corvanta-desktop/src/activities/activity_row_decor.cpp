@@ -102,7 +102,10 @@ void ActivityRowDecor::paint(QPainter* painter) {
         paintSymbol(
             painter,
             QRectF(kLeadingX + (kLeadingWidth - side) / 2, (height() - side) / 2, side, side),
-            check ? checkSymbol_ : QStringLiteral("calendar"), color, dpr);
+            !check     ? QStringLiteral("calendar")
+            : checked_ ? QStringLiteral("checkmark.circle.fill")
+                       : QStringLiteral("checkmark.circle"),
+            color, dpr);
     }
     fillRounded(painter, QRectF(kBarX, 8, kBarWidth, height() - 16), 2, barColor_);
 

@@ -22,11 +22,10 @@ class ActivityRowDecor : public QQuickPaintedItem {
     // sizes follow the theme.
     Q_PROPERTY(bool selected MEMBER selected_ WRITE setSelected NOTIFY changed)
     // The leading symbol, centred in the 18-point column at x 12: "check" the check circle
-    // (`checkSymbol`, green while `checked`), "logo" nothing (the row draws the source's logo),
-    // else the calendar symbol.
+    // (filled and green while `checked`), "logo" nothing (the row draws the source's logo), else
+    // the calendar symbol.
     Q_PROPERTY(QString leading MEMBER leading_ WRITE setLeading NOTIFY changed)
     Q_PROPERTY(bool checked MEMBER checked_ WRITE setChecked NOTIFY changed)
-    Q_PROPERTY(QString checkSymbol MEMBER checkSymbol_ WRITE setCheckSymbol NOTIFY changed)
     // The colour bar, 4 wide at x 40, from 8 below the top to 8 above the bottom.
     Q_PROPERTY(QColor barColor MEMBER barColor_ WRITE setBarColor NOTIFY changed)
     // The title line's symbols (caption size, 6 apart) start at `marksX`, centred on
@@ -56,7 +55,6 @@ class ActivityRowDecor : public QQuickPaintedItem {
     void setSelected(bool v) { assign(selected_, v); }
     void setLeading(const QString& v) { assign(leading_, v); }
     void setChecked(bool v) { assign(checked_, v); }
-    void setCheckSymbol(const QString& v) { assign(checkSymbol_, v); }
     void setBarColor(const QColor& v) { assign(barColor_, v); }
     void setMarksX(qreal v) { assign(marksX_, v); }
     void setMarksCentreY(qreal v) { assign(marksCentreY_, v); }
@@ -95,7 +93,6 @@ class ActivityRowDecor : public QQuickPaintedItem {
     bool selected_ = false;
     QString leading_;
     bool checked_ = false;
-    QString checkSymbol_;
     QColor barColor_;
     qreal marksX_ = 0;
     qreal marksCentreY_ = 0;
