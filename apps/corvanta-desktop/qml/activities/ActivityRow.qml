@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: row
@@ -15,8 +16,6 @@ Item {
     required property string title
     required property string leading
     required property bool checked
-    required property string checkSymbol
-    required property string checkHelp
     required property bool generating
     required property string statusSymbol
     required property bool overdue
@@ -33,31 +32,25 @@ Item {
     objectName: "activity.row." + activityId
     width: parent ? parent.width : 0
 
-    Rectangle {
-        id: body
-        anchors.fill: parent
-        radius: 8
-        color: row.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
-                            : Theme.cardBackground
-        border.width: row.selected ? 2 : 1
-        border.color: row.selected ? Theme.accent
-                                   : Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
-                                             Theme.systemSecondary.b, 0.2)
-    }
-
     MouseArea {
         id: press
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: Qt.PointingHandCursor
-        drag.target: dragLoader.item
+        drag.target: row.dragSource
+        onPressed: {
+            if (row.zoneKind === 2 && !row.dragSource)
+                row.dragSource = dragSourceComponent.createObject(row);
+        }
+        onReleased: Qt.callLater(row.dropDragSource)
+        onCanceled: Qt.callLater(row.dropDragSource)
         // Over the check circle: its help on hover, completion on click.
         readonly property bool overCheck: row.leading === "check" && containsMouse
                                           && mouseX >= 8 && mouseX <= 34
         hoverEnabled: true
         onOverCheckChanged: {
             if (overCheck)
-                ToolTip.show(qsTr(row.checkHelp));
+                ToolTip.show(row.checked ? qsTr("Complete") : qsTr("Mark complete"));
             else
                 ToolTip.hide();
         }
@@ -74,25 +67,25 @@ Item {
     // Placed by hand rather than by positioners: a long list creates many rows.
     readonly property real textX: 12 + 18 + 10 + 4 + 10
     implicitHeight: 8 + titleText.height + 4 + scheduleLine.height
-                    + (bars.active ? 4 + bars.height : 0) + 8
+                    + (decor.barCount > 0 ? 4 + decor.barCount * 6 - 3 : 0) + 8
 
-    SymbolIcon {
-        objectName: "activity.row.check"
-        readonly property bool isCheck: row.leading === "check"
-        x: 12 + (18 - width) / 2
-        y: (row.height - height) / 2
-        name: isCheck ? row.checkSymbol : "calendar"
-        color: !isCheck ? "#007AFF" : row.checked ? Theme.success : Theme.systemSecondary
-        width: isCheck ? Theme.callout : Theme.subheadline
-        height: width
-    }
-    Rectangle {
-        x: 12 + 18 + 10
-        y: 8
-        width: 4
-        height: row.height - 16
-        radius: 4
-        color: row.rowColor
+    // Leading symbol, colour bar, title symbols and bars, painted in one item.
+    ActivityRowDecor {
+        id: decor
+        objectName: "activity.row.decor"
+        anchors.fill: parent
+        selected: row.selected
+        leading: row.leading
+        checked: row.checked
+        barColor: row.rowColor
+        marksX: titleText.x + titleText.width + 6
+        marksCentreY: titleText.y + titleText.height / 2
+        generating: row.generating
+        statusSymbol: row.statusSymbol
+        overdue: row.overdue
+        progress: row.progress
+        barsX: row.textX
+        barsY: scheduleLine.y + scheduleLine.height + 4
     }
     Text {
         id: titleText
@@ -108,39 +101,62 @@ Item {
         font.pixelSize: Theme.subheadline
         color: Theme.textPrimary
     }
-    Loader {
-        active: row.generating || row.statusSymbol !== "" || row.overdue || row.recurrenceText !== ""
-        visible: active
-        x: titleText.x + titleText.width + 6
-        y: titleText.y + (titleText.height - height) / 2
-        sourceComponent: Row {
-            spacing: 6
+    Text {
+        id: scheduleLine
+        objectName: "activity.row.schedule"
+        x: row.textX
+        y: titleText.y + titleText.height + 4
+        text: row.scheduleText
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption
+        color: Theme.textSecondary
+    }
+    // What few rows show (a source logo, the spinner, the now marker, the message count) is made
+    // only for those rows, without a loader per row.
+    readonly property bool needsExtras: row.leading === "logo" || row.generating || row.nowMarker
+                                        || row.messageCountText !== "" || row.recurrenceText !== ""
+    property Item extras: null
+    function syncExtras() {
+        if (row.needsExtras && !row.extras) {
+            row.extras = extrasComponent.createObject(row);
+        } else if (!row.needsExtras && row.extras) {
+            row.extras.destroy();
+            row.extras = null;
+        }
+    }
+    onNeedsExtrasChanged: syncExtras()
+    Component.onCompleted: syncExtras()
+    Component {
+        id: extrasComponent
+        Item {
+            anchors.fill: parent
+            SourceLogoView {
+                readonly property var source: visible ? row.section.sourceOf(row.zoneKind,
+                                                                             row.index)
+                                                      : ({})
+                objectName: "activity.row.logo"
+                visible: row.leading === "logo"
+                x: 12
+                y: (row.height - 18) / 2
+                size: 18
+                name: source.name || ""
+                slug: source.slug || ""
+                logo: source.logo || null
+            }
             BusyIndicator {
                 visible: row.generating
                 running: row.generating
+                x: decor.marksX
+                y: decor.marksCentreY - 7
                 width: 14
                 height: 14
             }
-            SymbolIcon {
-                objectName: "activity.row.status"
-                visible: !row.generating && row.statusSymbol !== ""
-                name: row.statusSymbol !== "" ? row.statusSymbol : "circle.fill"
-                color: row.statusSymbol === "clock.fill" ? Theme.warning : Theme.success
-                width: Theme.caption
-                height: Theme.caption
-            }
-            SymbolIcon {
-                objectName: "activity.row.overdue"
-                visible: row.overdue
-                name: "exclamationmark.circle.fill"
-                color: Theme.warning
-                width: Theme.caption
-                height: Theme.caption
-            }
-            // The recurrence chip.
+            // The recurrence chip, after the title line's symbols.
             Rectangle {
                 objectName: "activity.row.recurrence"
                 visible: row.recurrenceText !== ""
+                x: decor.marksX + decor.marksWidth
+                y: decor.marksCentreY - height / 2
                 width: chipRow.implicitWidth + 8
                 height: chipRow.implicitHeight + 2
                 radius: 4
@@ -168,77 +184,34 @@ Item {
                     }
                 }
             }
-        }
-    }
-    Text {
-        id: scheduleLine
-        objectName: "activity.row.schedule"
-        x: row.textX
-        y: titleText.y + titleText.height + 4
-        text: row.scheduleText
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.caption
-        color: Theme.textSecondary
-    }
-    Loader {
-        active: row.nowMarker || row.messageCountText !== ""
-        visible: active
-        x: scheduleLine.x + scheduleLine.width + 6
-        y: scheduleLine.y
-        sourceComponent: Row {
-            spacing: 6
-            Text {
-                objectName: "activity.row.now"
-                visible: row.nowMarker
-                text: qsTr("\u2022 NOW")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.caption
-                font.bold: true
-                color: Theme.success
-            }
-            Text {
-                visible: row.messageCountText !== ""
-                text: row.messageCountText
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.caption
-                color: Theme.textSecondary
-            }
-        }
-    }
-    Loader {
-        id: bars
-        active: row.progress.length > 0
-        visible: active
-        x: row.textX
-        y: scheduleLine.y + scheduleLine.height + 4
-        width: row.width - row.textX - 12
-        sourceComponent: Column {
-            spacing: 3
-            Repeater {
-                model: row.progress
-                Rectangle {
-                    required property var modelData
-                    width: bars.width
-                    height: 3
-                    radius: 1.5
-                    color: Qt.rgba(Theme.systemSecondary.r, Theme.systemSecondary.g,
-                                   Theme.systemSecondary.b, 0.15)
-                    Rectangle {
-                        width: Math.max(0, modelData.progress * parent.width)
-                        height: parent.height
-                        radius: 1.5
-                        color: modelData.color
-                    }
+            Row {
+                x: scheduleLine.x + scheduleLine.width + 6
+                y: scheduleLine.y
+                spacing: 6
+                Text {
+                    objectName: "activity.row.now"
+                    visible: row.nowMarker
+                    text: qsTr("\u2022 NOW")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    font.bold: true
+                    color: Theme.success
+                }
+                Text {
+                    visible: row.messageCountText !== ""
+                    text: row.messageCountText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: Theme.textSecondary
                 }
             }
         }
     }
-
-    // The drag source, made when the row is pressed: the transfer record and its card.
-    Loader {
-        id: dragLoader
-        active: row.zoneKind === 2 && (press.pressed || press.drag.active)
-        sourceComponent: Item {
+    // The drag source, made when an open row is pressed: the transfer record and its card.
+    property Item dragSource: null
+    Component {
+        id: dragSourceComponent
+        Item {
             width: 1
             height: 1
             Drag.active: press.drag.active
@@ -248,5 +221,10 @@ Item {
             Drag.imageSource: "image://activitydrag/activity/" + encodeURIComponent(row.title)
         }
     }
-
+    function dropDragSource() {
+        if (row.dragSource && !press.pressed && !press.drag.active) {
+            row.dragSource.destroy();
+            row.dragSource = null;
+        }
+    }
 }

@@ -24,25 +24,11 @@ Instant listSystemNow() {
 }  // namespace
 
 QString activityGroupingRawValue(ActivityGrouping grouping) {
-    switch (grouping) {
-        case ActivityGrouping::group:
-            return QStringLiteral("group");
-        case ActivityGrouping::status:
-            return QStringLiteral("status");
-        case ActivityGrouping::kanban:
-            break;
-    }
-    return QStringLiteral("kanban");
+    return rawValue(grouping);
 }
 
 ActivityGrouping activityGroupingFromRawValue(const std::optional<QString>& raw) {
-    if (raw == QStringLiteral("group")) {
-        return ActivityGrouping::group;
-    }
-    if (raw == QStringLiteral("status")) {
-        return ActivityGrouping::status;
-    }
-    return ActivityGrouping::kanban;
+    return storedActivityGrouping(raw.value_or(QString()));
 }
 
 ActivityListServices ActivityListServices::overDataManager(DataManager* dm) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "activities/activity_grouping.hpp"
 #include "activities/activity_list_filtering.hpp"
 #include "activities/activity_sections.hpp"
 #include "inbox/multi_selection.hpp"
@@ -29,8 +30,7 @@ namespace corvanta::desktop {
 
 class DataManager;
 
-// The grouping of the screen, persisted as its raw text.
-enum class ActivityGrouping { kanban, group, status };
+// The grouping of the screen (`ActivityGrouping`), persisted as its raw text.
 [[nodiscard]] QString activityGroupingRawValue(ActivityGrouping grouping);
 // Anything but "group" or "status" (none included) reads as kanban.
 [[nodiscard]] ActivityGrouping activityGroupingFromRawValue(const std::optional<QString>& raw);

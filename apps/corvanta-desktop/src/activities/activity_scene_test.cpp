@@ -148,7 +148,14 @@ class ActivitySceneTest : public QObject {
         tripAgain_ = std::make_unique<ActivitySectionModel>(uid(1), store_.get(), callbacks(),
                                                             ActivityServices{});
         ActivitySectionInput tripShort = trip;
-        tripShort.activities = {busy};
+        // An event from a source shows that source's logo in place of the calendar symbol.
+        Activity sourced = activity(17, "Team sync", T::event, S::ready, at(12, 14), at(12, 15));
+        Source source;
+        source.id = uid(80);
+        source.name = u"Harbor Mail"_qs;
+        source.slug = u"harbor"_qs;
+        sourced.source = source;
+        tripShort.activities = {busy, sourced};
         tripAgain_->setInput(tripShort, context);
         empty_ = std::make_unique<ActivitySectionModel>(uid(2), store_.get(), callbacks(),
                                                         ActivityServices{});
@@ -176,25 +183,31 @@ class ActivitySceneTest : public QObject {
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), QStringLiteral("Write report"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
-        // One track of 3 points (holding its fill) per bar the row's state gives.
-        int bars = 0;
-        for (QQuickItem* item :
-             UiScene::allItemsIn(within(first, u"activity.row."_qs + uuidUpper(uid(11))))) {
-            const bool track = item->height() == 3 && item->parentItem() != nullptr &&
-                               item->parentItem()->height() != 3;
-            bars += track && item->isVisible() ? 1 : 0;
-        }
-        QVERIFY(bars >= 1);
-        QCOMPARE(bars, int(trip_->rows().rows().at(0).state.progress.size()));
+        // One bar per indicator the row's state gives, drawn by the row's painted part.
+        QQuickItem* decor = within(within(first, u"activity.row."_qs + uuidUpper(uid(11))),
+                                   u"activity.row.decor"_qs);
+        QVERIFY(decor);
+        QVERIFY(decor->property("barCount").toInt() >= 1);
+        QCOMPARE(decor->property("barCount").toInt(),
+                 int(trip_->rows().rows().at(0).state.progress.size()));
         QQuickItem* now =
             within(within(first, u"activity.row."_qs + uuidUpper(uid(12))), u"activity.row.now"_qs);
         QVERIFY(now && now->isVisible());
         QVERIFY(within(within(first, u"activity.row."_qs + uuidUpper(uid(13))),
-                       u"activity.row.overdue"_qs)
-                    ->isVisible());
+                       u"activity.row.decor"_qs)
+                    ->property("marks")
+                    .toStringList()
+                    .contains(u"exclamationmark.circle.fill"_qs));
         QCOMPARE(within(first, u"activity.group.badge"_qs)->property("text").toString(), u"3"_qs);
         QCOMPARE(within(first, u"activity.restToggle.text"_qs)->property("text").toString(),
                  u"Hide To-Dos"_qs);
+        QQuickItem* logo =
+            within(within(scene_->item(u"second"_qs), u"activity.row."_qs + uuidUpper(uid(17))),
+                   u"activity.row.logo"_qs);
+        QVERIFY(logo && logo->isVisible());
+        QQuickItem* noLogo = within(within(first, u"activity.row."_qs + uuidUpper(uid(12))),
+                                    u"activity.row.logo"_qs);
+        QVERIFY(noLogo == nullptr || !noLogo->isVisible());
         QVERIFY(scene_->shoot(u"activity-sections"_qs));
     }
 

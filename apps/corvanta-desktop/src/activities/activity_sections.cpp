@@ -119,36 +119,40 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size()) {
         return {};
     }
-    const ActivityRowEntry& e = rows_.at(index.row());
+    return activityRowData(rows_.at(index.row()), role);
+}
+
+QVariant activityRowData(const ActivityRowEntry& e, int role) {
+    using Role = ActivityRowsModel::Role;
     const ActivityRowState& s = e.state;
     switch (role) {
-        case ActivityIdRole:
+        case Role::ActivityIdRole:
             return uuidUpper(e.activity.id);
-        case TitleRole:
+        case Role::TitleRole:
             return s.title;
-        case LeadingRole:
+        case Role::LeadingRole:
             return leadingText(s.leading);
-        case CheckedRole:
+        case Role::CheckedRole:
             return s.checked;
-        case CheckSymbolRole:
+        case Role::CheckSymbolRole:
             return s.checkSymbol;
-        case CheckHelpRole:
+        case Role::CheckHelpRole:
             return s.checkHelp;
-        case GeneratingRole:
+        case Role::GeneratingRole:
             return s.generating;
-        case StatusSymbolRole:
+        case Role::StatusSymbolRole:
             return s.statusSymbol;
-        case OverdueRole:
+        case Role::OverdueRole:
             return s.overdue;
-        case ScheduleTextRole:
+        case Role::ScheduleTextRole:
             return s.scheduleText;
-        case NowMarkerRole:
+        case Role::NowMarkerRole:
             return s.nowMarker;
-        case MessageCountTextRole:
+        case Role::MessageCountTextRole:
             return s.messageCountText.value_or(QString());
-        case RecurrenceTextRole:
+        case Role::RecurrenceTextRole:
             return s.recurrenceText;
-        case ProgressRole: {
+        case Role::ProgressRole: {
             QVariantList bars;
             for (const auto& bar : s.progress) {
                 bars.push_back(QVariantMap{{QStringLiteral("progress"), bar.progress},
@@ -156,11 +160,11 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
             }
             return bars;
         }
-        case ColorRole:
+        case Role::ColorRole:
             return colorText(s.color);
-        case SelectedRole:
+        case Role::SelectedRole:
             return e.selected;
-        case SourceIdRole:
+        case Role::SourceIdRole:
             return e.activity.source ? uuidUpper(e.activity.source->id) : QString();
         default:
             return {};
@@ -168,23 +172,28 @@ QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ActivityRowsModel::roleNames() const {
-    return {{ActivityIdRole, "activityId"},
-            {TitleRole, "title"},
-            {LeadingRole, "leading"},
-            {CheckedRole, "checked"},
-            {CheckSymbolRole, "checkSymbol"},
-            {CheckHelpRole, "checkHelp"},
-            {GeneratingRole, "generating"},
-            {StatusSymbolRole, "statusSymbol"},
-            {OverdueRole, "overdue"},
-            {ScheduleTextRole, "scheduleText"},
-            {NowMarkerRole, "nowMarker"},
-            {MessageCountTextRole, "messageCountText"},
-            {RecurrenceTextRole, "recurrenceText"},
-            {ProgressRole, "progress"},
-            {ColorRole, "rowColor"},
-            {SelectedRole, "selected"},
-            {SourceIdRole, "sourceId"}};
+    return activityRowRoleNames();
+}
+
+QHash<int, QByteArray> activityRowRoleNames() {
+    using Role = ActivityRowsModel::Role;
+    return {{Role::ActivityIdRole, "activityId"},
+            {Role::TitleRole, "title"},
+            {Role::LeadingRole, "leading"},
+            {Role::CheckedRole, "checked"},
+            {Role::CheckSymbolRole, "checkSymbol"},
+            {Role::CheckHelpRole, "checkHelp"},
+            {Role::GeneratingRole, "generating"},
+            {Role::StatusSymbolRole, "statusSymbol"},
+            {Role::OverdueRole, "overdue"},
+            {Role::ScheduleTextRole, "scheduleText"},
+            {Role::NowMarkerRole, "nowMarker"},
+            {Role::MessageCountTextRole, "messageCountText"},
+            {Role::RecurrenceTextRole, "recurrenceText"},
+            {Role::ProgressRole, "progress"},
+            {Role::ColorRole, "rowColor"},
+            {Role::SelectedRole, "selected"},
+            {Role::SourceIdRole, "sourceId"}};
 }
 
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
@@ -507,6 +516,26 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
 QString ActivitySectionModel::dragText(int row) const {
     const Activity* a = activityAt(Row, row);
     return a ? QString::fromLatin1(transferBytes(ActivityTransfer{a->id})) : QString();
+}
+
+QVariantMap activitySourceValue(const Activity& activity) {
+    if (!activity.source) {
+        return {};
+    }
+    const Source& source = *activity.source;
+    QVariant logo;
+    if (source.logo) {
+        logo = QVariantMap{{QStringLiteral("format"), source.logo->format},
+                           {QStringLiteral("content"), source.logo->content}};
+    }
+    return {{QStringLiteral("name"), source.name},
+            {QStringLiteral("slug"), source.slug},
+            {QStringLiteral("logo"), logo}};
+}
+
+QVariantMap ActivitySectionModel::sourceOf(int zone, int row) const {
+    const Activity* a = activityAt(zone, row);
+    return a ? activitySourceValue(*a) : QVariantMap();
 }
 
 QVariantList ActivitySectionModel::menuGroups(int zone, int row) const {

@@ -107,6 +107,13 @@ class ActivityRowsModel : public KeyedListModel {
     QList<ActivityRowEntry> rows_;
 };
 
+// A row's value for one of `ActivityRowsModel`'s roles, and the roles' names.
+[[nodiscard]] QVariant activityRowData(const ActivityRowEntry& entry, int role);
+[[nodiscard]] QHash<int, QByteArray> activityRowRoleNames();
+
+// An activity's source as { name, slug, logo } for its logo; empty without one.
+[[nodiscard]] QVariantMap activitySourceValue(const Activity& activity);
+
 // What a section calls; an empty entry is skipped.
 struct ActivitySectionCallbacks {
     std::function<void(const Activity&)> onActivityTap;
@@ -212,6 +219,8 @@ class ActivitySectionModel : public QObject {
     Q_INVOKABLE void toggleCompletion(int zone, int row);
     // The data of a row drag ("com.corvanta.activity" bytes), for open rows only.
     Q_INVOKABLE QString dragText(int row) const;
+    // The source of a row's activity as { name, slug, logo } for its logo; empty without one.
+    Q_INVOKABLE QVariantMap sourceOf(int zone, int row) const;
     Q_INVOKABLE QVariantList menuGroups(int zone, int row) const;
     Q_INVOKABLE bool menuOffersFocus() const;
     Q_INVOKABLE bool menuOffersRemove(int zone, int row) const;

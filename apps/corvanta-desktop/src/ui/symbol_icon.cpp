@@ -71,20 +71,21 @@ void SymbolIcon::setColor(const QColor& color) {
     update();
 }
 
-void SymbolIcon::paint(QPainter* painter) {
-    if (name_.isEmpty()) {
+void paintSymbol(QPainter* painter, const QRectF& box, const QString& name, const QColor& color,
+                 qreal dpr) {
+    if (name.isEmpty() || box.isEmpty()) {
         return;
     }
-    const QString path = resolvedPath_.isEmpty()
-                             ? symbolResourcePath(QString::fromLatin1(kFallbackSymbol))
-                             : resolvedPath_;
+    QString path = symbolResourcePath(name);
+    if (path.isEmpty()) {
+        path = symbolResourcePath(QString::fromLatin1(kFallbackSymbol));
+    }
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) {
         return;
     }
     QSizeF size = renderer.defaultSize();
-    size.scale(width(), height(), Qt::KeepAspectRatio);
-    const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    size.scale(box.size(), Qt::KeepAspectRatio);
     QImage image((size * dpr).toSize().expandedTo(QSize(1, 1)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -94,10 +95,21 @@ void SymbolIcon::paint(QPainter* painter) {
         renderer.render(&p, QRectF(QPointF(0, 0), size));
         // Every drawn pixel takes the colour, keeping its coverage.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(QPointF(0, 0), size), color_);
+        p.fillRect(QRectF(QPointF(0, 0), size), color);
     }
-    const QPointF origin((width() - size.width()) / 2, (height() - size.height()) / 2);
+    const QPointF origin(box.x() + (box.width() - size.width()) / 2,
+                         box.y() + (box.height() - size.height()) / 2);
     painter->drawImage(origin, image);
+}
+
+void SymbolIcon::paint(QPainter* painter) {
+    if (name_.isEmpty()) {
+        return;
+    }
+    const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    paintSymbol(painter, QRectF(0, 0, width(), height()),
+                resolvedPath_.isEmpty() ? QString::fromLatin1(kFallbackSymbol) : name_, color_,
+                dpr);
 }
 
 }  // namespace corvanta::desktop

@@ -5,6 +5,9 @@
 #include <QQuickPaintedItem>
 #include <QString>
 
+class QPainter;
+class QRectF;
+
 namespace corvanta::desktop {
 
 // The bundled SVG of a symbol name ("exclamationmark.triangle.fill"), as a resource path, or
@@ -12,6 +15,11 @@ namespace corvanta::desktop {
 QString symbolResourcePath(const QString& name);
 // The symbol drawn for a name that does not ship.
 inline constexpr const char* kFallbackSymbol = "questionmark.square";
+
+// Draws a symbol (the fallback when `name` does not ship) in one colour, fitted into `box`
+// keeping its aspect ratio and centred there; `dpr` is the target's device pixel ratio.
+void paintSymbol(QPainter* painter, const QRectF& box, const QString& name, const QColor& color,
+                 qreal dpr);
 
 // A symbol drawn in one colour, filling the item while keeping its aspect ratio. An unknown
 // name draws the fallback symbol and logs the name once.

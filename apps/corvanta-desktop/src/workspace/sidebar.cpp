@@ -71,6 +71,14 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
         collapsedStore_.get(),
         [this](const std::optional<QUuid>& group) { return activitySectionCallbacks(group); },
         std::move(services));
+    // The rows read their activities' checklists when they show and on every checklist change.
+    ChecklistCounts::Query checklistQuery;
+    if (dm != nullptr) {
+        checklistQuery = [dm](const QUuid& id) { return dm->queryActivityItems(id); };
+    }
+    checklistCounts_ = std::make_unique<ChecklistCounts>(std::move(checklistQuery));
+    connect(checklistCounts_.get(), &ChecklistCounts::countsChanged, this,
+            [this] { rebuildActivitySections(now(), calendar()); });
     // The rows show the selection.
     connect(this, &Sidebar::selectionChanged, this,
             [this] { rebuildActivitySections(now(), calendar()); });
@@ -303,7 +311,18 @@ void Sidebar::rebuildActivitySections(Instant pulse, const Calendar& calendar) {
             context.selectedId = selected->id;
         }
     }
+    context.checklistCounts = checklistCounts_->counts();
     activitySections_->setSections(inputs, context);
+    QList<QUuid> shown;
+    for (const ActivitySectionInput& in : inputs) {
+        for (const Activity& a : in.activities) {
+            shown.push_back(a.id);
+        }
+        for (const Activity& a : in.restActivities) {
+            shown.push_back(a.id);
+        }
+    }
+    checklistCounts_->show(shown);
 }
 
 QString Sidebar::todoCountText() const {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "activities/activity_sections.hpp"
+#include "activities/checklist_counts.hpp"
 #include "live/live_query.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -154,6 +155,7 @@ class Sidebar : public QObject {
     std::unique_ptr<QSettings> ownSettings_;
     std::unique_ptr<CollapsedStore> collapsedStore_;
     std::unique_ptr<ActivitySectionsModel> activitySections_;
+    std::unique_ptr<ChecklistCounts> checklistCounts_;
     [[nodiscard]] ActivitySectionCallbacks activitySectionCallbacks(
         const std::optional<QUuid>& group);
     void rebuildActivitySections(Instant pulse, const Calendar& calendar);

@@ -1,0 +1,45 @@
+#include "activities/activity_board_wiring.hpp"
+
+#include <algorithm>
+
+#include "data/data_manager.hpp"
+
+namespace corvanta::desktop {
+
+void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager) {
+    DataManager* dm = &dataManager;
+    services.updateActivity = [dm](const Activity& activity) {
+        dm->saveActivity(activity);
+        return dm->awaitActivityPersistence(activity);
+    };
+    services.completeActivity = [dm](const Activity& activity, Instant at) {
+        (void)dm->completeActivity(activity, at);
+    };
+}
+
+void wireSectionListWrites(ActivitySectionListServices& services, DataManager& dataManager) {
+    DataManager* dm = &dataManager;
+    services.moveGroup = [dm](const QUuid& dragged, const QUuid& target, bool after) {
+        dm->moveActivityGroup(dragged, target, after);
+    };
+    services.saveActivity = [dm](const Activity& activity) { dm->saveActivity(activity); };
+    services.completeActivity = [dm](const Activity& activity, Instant at) {
+        (void)dm->completeActivity(activity, at);
+    };
+}
+
+void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager) {
+    DataManager* dm = &dataManager;
+    services.createGroup = [dm](const QString& name) {
+        return dm->createActivityGroup(name, false, std::nullopt);
+    };
+    services.isStored = [dm](const QUuid& id) {
+        return dm->queryActivityGroups().then([id](const QList<ActivityGroup>& stored) {
+            return std::any_of(stored.cbegin(), stored.cend(),
+                               [&id](const ActivityGroup& g) { return g.id == id; });
+        });
+    };
+    services.withdrawGroup = [dm](const QUuid& id) { dm->deleteActivityGroup(id); };
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,23 @@
+#pragma once
+
+// The data manager's side of the board, the sectioned list and the New Group sheet: the writes
+// each of them calls, so a host only adds its own click handling, toast and clock.
+
+#include "activities/activity_board.hpp"
+#include "activities/activity_section_list.hpp"
+#include "activities/new_group_sheet.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// A move's status write is stored through the data manager and answered by re-reading the
+// stored row (`awaitActivityPersistence`); a completion goes through its completion.
+void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager);
+// The group moves of the headers.
+void wireSectionListWrites(ActivitySectionListServices& services, DataManager& dataManager);
+// Creation through the data manager; storage is asked afterwards whether it holds the group,
+// and a group it does not hold is deleted again (taken out of the published groups).
+void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager);
+
+}  // namespace corvanta::desktop

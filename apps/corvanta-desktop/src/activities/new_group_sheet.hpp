@@ -1,0 +1,62 @@
+#pragma once
+
+// The New Group sheet of the activity list: one name field, Cancel and Create. Create trims
+// the name, creates the group through the data manager (which shows it at once, after the
+// existing groups), then checks that storage took it; when it did not, the group is taken away
+// again and a toast says so.
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+
+#include "records/activity_group.hpp"
+
+namespace corvanta::desktop {
+
+struct NewGroupServices {
+    // The data manager's group creation (not automatic, no grouping key).
+    std::function<ActivityGroup(const QString& name)> createGroup;
+    // Whether storage holds the group, answered after its write.
+    std::function<QFuture<bool>(const QUuid& id)> isStored;
+    // Takes a group that storage did not take out of the published ones.
+    std::function<void(const QUuid& id)> withdrawGroup;
+    std::function<void(const QString&)> showToast;
+};
+
+class NewGroupSheet : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY nameChanged)
+
+  public:
+    explicit NewGroupSheet(NewGroupServices services, QObject* parent = nullptr);
+
+    [[nodiscard]] bool shown() const { return shown_; }
+    [[nodiscard]] QString name() const { return name_; }
+    void setName(const QString& name);
+    // The trimmed name is not empty.
+    [[nodiscard]] bool canCreate() const;
+
+    // The header button: clears the name, then shows the sheet.
+    Q_INVOKABLE void open();
+    // Create (also Return in the field); nothing while the trimmed name is empty.
+    Q_INVOKABLE void create();
+    // Cancel and Escape: closes, keeping the typed name until the next open.
+    Q_INVOKABLE void close();
+
+  signals:
+    void shownChanged();
+    void nameChanged();
+
+  private:
+    void setShown(bool shown);
+
+    NewGroupServices services_;
+    bool shown_ = false;
+    QString name_;
+};
+
+}  // namespace corvanta::desktop
