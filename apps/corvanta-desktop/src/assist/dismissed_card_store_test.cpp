@@ -22,6 +22,22 @@ corvanta_core::SyncedPref pref(const char* key, const char* value, const char* s
     return p;
 }
 
+// A deck over a fresh fake, its clock at kNow, for the merge with the synced dismissals.
+struct Rig {
+    testing::ManualClock clock;
+    std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
+    std::unique_ptr<AssistDeckModel> deck;
+
+    explicit Rig(std::shared_ptr<QSettings> settings) {
+        clock.now = Instant{kNow};
+        deck = std::make_unique<AssistDeckModel>(
+            AssistDeckModel::Environment{.data = data,
+                                         .schedule = clock.scheduler(),
+                                         .now = clock.clock(),
+                                         .settings = std::move(settings)});
+    }
+};
+
 }  // namespace
 
 class DismissedCardStoreTest : public QObject {
@@ -153,13 +169,9 @@ class DismissedCardStoreTest : public QObject {
     // ---- the merge with the synced dismissals
 
     void mergeWithSyncedCopy() {
-        testing::ManualClock clock;
-        clock.now = Instant{kNow};
-        auto data = std::make_shared<testing::FakeAssistData>();
-        AssistDeckModel deck({.data = data,
-                              .schedule = clock.scheduler(),
-                              .now = clock.clock(),
-                              .settings = settings_});
+        Rig rig(settings_);
+        auto& data = rig.data;
+        auto& deck = *rig.deck;
         saveDismissedCardMap({{"deleted-there", kNow + 100},
                               {"text-there", kNow + 100},
                               {"number-there", kNow + 100},
@@ -189,12 +201,9 @@ class DismissedCardStoreTest : public QObject {
     }
 
     void userChangeWhileWaitingWritesNothing() {
-        testing::ManualClock clock;
-        auto data = std::make_shared<testing::FakeAssistData>();
-        AssistDeckModel deck({.data = data,
-                              .schedule = clock.scheduler(),
-                              .now = clock.clock(),
-                              .settings = settings_});
+        Rig rig(settings_);
+        auto& data = rig.data;
+        auto& deck = *rig.deck;
         const QUuid first = *data->user;
         saveDismissedCardMap({{"mine", kDismissedForever}}, first, *settings_);
         data->synced = {{"theirs", pref("theirs", "64092211200.0", "active")}};
@@ -212,13 +221,9 @@ class DismissedCardStoreTest : public QObject {
     }
 
     void aDismissalDuringTheLoadSurvives() {
-        testing::ManualClock clock;
-        clock.now = Instant{kNow};
-        auto data = std::make_shared<testing::FakeAssistData>();
-        AssistDeckModel deck({.data = data,
-                              .schedule = clock.scheduler(),
-                              .now = clock.clock(),
-                              .settings = settings_});
+        Rig rig(settings_);
+        auto& data = rig.data;
+        auto& deck = *rig.deck;
         // Undone on another device earlier; dismissed here again while the load waits.
         data->synced = {{"again", pref("again", "", "deleted")}};
         data->holdQueries = true;
