@@ -36,6 +36,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
+#include "assist/data/data_manager_assist_source.hpp"
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
@@ -487,7 +488,13 @@ int main(int argc, char** argv) {
                                        (*openMessageList)(f);
                                    }
                                }});
+    // The assist deck over the data manager, forgotten on every account change.
+    AssistDeckModel assistDeck(
+        {.data = std::make_shared<DataManagerAssistSource>(&data),
+         .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
+         .changes = &ChangeCenter::shared()});
     AccountServices services;
+    services.resetAssistDeck = [&assistDeck] { assistDeck.reset(); };
     services.resetSavedViews = [&savedViews] { savedViews.reset(); };
     services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
         const auto held = queue.lock();
@@ -952,7 +959,8 @@ int main(int argc, char** argv) {
              if (const auto running = queue.lock()) {
                  (void)running->ensureBackgroundAction(entry);
              }
-         }});
+         },
+         briefingDeckOver(&assistDeck)});
     aiServices.attachToBackgroundRunner();
     WakeWatcher aiWake(QDBusConnection::systemBus(), [&aiServices] { aiServices.systemDidWake(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &aiServices,

@@ -172,13 +172,25 @@ class RunnerEnrichment final : public BackgroundDataModel {
     QPointer<EnrichmentPipeline> pipeline_;
 };
 
-// Until the assist deck and the travel advice are part of the application the briefing finds
-// nothing to report and resolves each day quietly.
+// The assist deck's cards when the application hands them; until the travel advice is part of
+// the application it offers none.
 class QuietBriefingSources final : public MorningBriefingSources {
   public:
-    void refreshDeck(std::function<void(QList<BriefingCard>)> done) override { done({}); }
+    explicit QuietBriefingSources(
+        std::function<void(std::function<void(QList<BriefingCard>)>)> deck)
+        : deck_(std::move(deck)) {}
+    void refreshDeck(std::function<void(QList<BriefingCard>)> done) override {
+        if (deck_) {
+            deck_(std::move(done));
+        } else {
+            done({});
+        }
+    }
     std::optional<BriefingAdvisory> advisory() const override { return std::nullopt; }
     bool isWithinQuietHours(Instant) const override { return false; }
+
+  private:
+    std::function<void(std::function<void(QList<BriefingCard>)>)> deck_;
 };
 
 }  // namespace
@@ -211,7 +223,7 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
     digest_ = std::make_unique<DailyDigestService>(std::move(digest));
 
     MorningBriefingService::Environment briefing;
-    briefing.sources = std::make_shared<QuietBriefingSources>();
+    briefing.sources = std::make_shared<QuietBriefingSources>(deps_.refreshDeck);
     briefing.delivery = deps_.delivery;
     briefing_ = std::make_unique<MorningBriefingService>(std::move(briefing));
 

@@ -30,6 +30,8 @@ struct AiAppDependencies {
     std::function<std::optional<QUuid>()> userId;
     // Hands an entry to the action queue's background lane.
     std::function<void(const Action&)> ensureBackgroundAction;
+    // The assist deck's cards for the morning briefing, top first; none when unset.
+    std::function<void(std::function<void(QList<BriefingCard>)>)> refreshDeck;
 };
 
 class AiAppServices : public QObject {

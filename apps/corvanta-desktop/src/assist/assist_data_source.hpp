@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "corvanta/assist_card_records.hpp"
+#include "corvanta/storage_handle.hpp"
+#include "corvanta/synced_pref_records.hpp"
+#include "models/activity.hpp"
+#include "models/instant.hpp"
+
+namespace corvanta::desktop {
+
+// What the deck and the card actions need of the data layer. Every call is made on the GUI
+// thread and every answer arrives there; an `expectedCore` that is no longer the open
+// database gets an empty answer and writes nothing.
+class AssistDataSource {
+  public:
+    using Core = std::shared_ptr<corvanta_core::StorageHandle>;
+
+    virtual ~AssistDataSource() = default;
+
+    // The signed-in user and the open account database (compared by identity).
+    [[nodiscard]] virtual std::optional<QUuid> currentUserId() const = 0;
+    [[nodiscard]] virtual Core core() const = 0;
+
+    virtual void queryAssistCards(const QList<QString>& dismissedKeys, const Core& expectedCore,
+                                  std::function<void(QList<corvanta_core::AssistCard>)> done) = 0;
+    virtual void querySyncedPreferences(
+        const QString& nameSpace, const Core& expectedCore,
+        std::function<void(QList<corvanta_core::SyncedPref>)> done) = 0;
+    virtual void saveSyncedPreference(const QString& nameSpace, const QString& key,
+                                      const QString& value, const Core& expectedCore,
+                                      std::function<void()> done) = 0;
+    virtual void deleteSyncedPreference(const QString& nameSpace, const QString& key,
+                                        const Core& expectedCore) = 0;
+    // Fire and forget; a failure is logged by the data layer.
+    virtual void setAssistSuggestionStatus(const QString& id, const QString& status) = 0;
+
+    // The first cached activity with the id.
+    [[nodiscard]] virtual std::optional<Activity> cachedActivity(const QUuid& id) const = 0;
+    // Completes the activity; the activity as the data layer now holds it.
+    virtual Activity completeActivity(const Activity& activity, Instant at) = 0;
+    // Writes the activity (cached at once, stored in the background).
+    virtual void saveActivity(const Activity& activity) = 0;
+    // Whether the activity is stored as given.
+    virtual void awaitActivityPersistence(const Activity& expected,
+                                          std::function<void(bool)> done) = 0;
+    // Puts the activity back into the cache as given.
+    virtual void restoreCachedActivity(const Activity& activity) = 0;
+};
+
+// Runs `work` after `delay` on the GUI thread; the returned function cancels it while it has
+// not run. A test passes a fake clock's.
+using AssistScheduler =
+    std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()>)>;
+
+// Undoes a connection suggestion's dismissal on the cloud; `done` gets the failure's
+// description, or nothing on success.
+using ConnectDismissalUndo =
+    std::function<void(const QString& slug, std::function<void(std::optional<QString>)> done)>;
+
+}  // namespace corvanta::desktop

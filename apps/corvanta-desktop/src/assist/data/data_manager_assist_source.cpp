@@ -1,0 +1,156 @@
+#include "assist/data/data_manager_assist_source.hpp"
+
+#include <utility>
+
+#include "contacts/editor/duplicate_group.hpp"
+#include "data/data_manager.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// Calls `done` with the future's result on the GUI thread, or with `fallback` when the manager
+// is gone.
+template <typename T>
+void answer(QPointer<DataManager> data, QFuture<T> future, std::function<void(T)> done,
+            T fallback = T()) {
+    if (!data) {
+        done(std::move(fallback));
+        return;
+    }
+    std::move(future).then(data.data(),
+                           [done = std::move(done)](T value) mutable { done(std::move(value)); });
+}
+
+}  // namespace
+
+std::optional<QUuid> DataManagerAssistSource::currentUserId() const {
+    if (!data_ || data_->localDataService() == nullptr) {
+        return std::nullopt;
+    }
+    return data_->localDataService()->currentUserId();
+}
+
+AssistDataSource::Core DataManagerAssistSource::core() const {
+    if (!data_ || data_->localDataService() == nullptr) {
+        return nullptr;
+    }
+    return data_->localDataService()->core();
+}
+
+void DataManagerAssistSource::queryAssistCards(
+    const QList<QString>& dismissedKeys, const Core& expectedCore,
+    std::function<void(QList<corvanta_core::AssistCard>)> done) {
+    if (!data_) {
+        done({});
+        return;
+    }
+    answer(data_, data_->queryAssistCards(dismissedKeys, expectedCore), std::move(done));
+}
+
+void DataManagerAssistSource::querySyncedPreferences(
+    const QString& nameSpace, const Core& expectedCore,
+    std::function<void(QList<corvanta_core::SyncedPref>)> done) {
+    if (!data_) {
+        done({});
+        return;
+    }
+    answer(data_, data_->querySyncedPreferences(nameSpace, expectedCore), std::move(done));
+}
+
+void DataManagerAssistSource::saveSyncedPreference(const QString& nameSpace, const QString& key,
+                                                   const QString& value, const Core& expectedCore,
+                                                   std::function<void()> done) {
+    if (!data_) {
+        done();
+        return;
+    }
+    data_->saveSyncedPreference(nameSpace, key, value, expectedCore)
+        .then(data_.data(), [done = std::move(done)] { done(); });
+}
+
+void DataManagerAssistSource::deleteSyncedPreference(const QString& nameSpace, const QString& key,
+                                                     const Core& expectedCore) {
+    if (data_) {
+        (void)data_->deleteSyncedPreference(nameSpace, key, expectedCore);
+    }
+}
+
+void DataManagerAssistSource::setAssistSuggestionStatus(const QString& id, const QString& status) {
+    if (data_) {
+        (void)data_->setAssistSuggestionStatus(id, status);
+    }
+}
+
+std::optional<Activity> DataManagerAssistSource::cachedActivity(const QUuid& id) const {
+    return data_ ? data_->activity(id) : std::nullopt;
+}
+
+Activity DataManagerAssistSource::completeActivity(const Activity& activity, Instant at) {
+    return data_ ? data_->completeActivity(activity, at) : activity;
+}
+
+void DataManagerAssistSource::saveActivity(const Activity& activity) {
+    if (data_) {
+        data_->saveActivity(activity);
+    }
+}
+
+void DataManagerAssistSource::awaitActivityPersistence(const Activity& expected,
+                                                       std::function<void(bool)> done) {
+    if (!data_) {
+        done(false);
+        return;
+    }
+    answer(data_, data_->awaitActivityPersistence(expected), std::move(done), false);
+}
+
+void DataManagerAssistSource::restoreCachedActivity(const Activity& activity) {
+    if (data_) {
+        data_->upsertPublishedActivity(activity);
+    }
+}
+
+DuplicateContactsSource duplicateContactsSourceOver(DataManager* data) {
+    const QPointer<DataManager> weak(data);
+    return {
+        .queryContacts =
+            [weak](std::function<void(QList<Contact>)> done) {
+                if (!weak) {
+                    done({});
+                    return;
+                }
+                answer(weak, weak->queryContacts(), std::move(done));
+            },
+        .group =
+            [](const QList<Contact>& contacts) {
+                QList<QList<Contact>> groups;
+                for (const auto& group : DuplicateGroup::detect(contacts)) {
+                    groups.append(group.contacts);
+                }
+                return groups;
+            },
+    };
+}
+
+std::function<void(std::function<void(QList<BriefingCard>)>)> briefingDeckOver(
+    AssistDeckModel* deck) {
+    const QPointer<AssistDeckModel> weak(deck);
+    return [weak](std::function<void(QList<BriefingCard>)> done) {
+        if (!weak) {
+            done({});
+            return;
+        }
+        weak->refresh([done = std::move(done)](QList<AssistCardItem> cards) {
+            QList<BriefingCard> out;
+            out.reserve(cards.size());
+            for (const auto& card : cards) {
+                out.append(BriefingCard{card.key, card.title, toText(card.kind)});
+            }
+            done(std::move(out));
+        });
+    };
+}
+
+}  // namespace corvanta::desktop

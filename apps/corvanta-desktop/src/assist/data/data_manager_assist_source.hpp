@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <functional>
+
+#include "ai/briefing/morning_briefing.hpp"
+#include "assist/assist_data_source.hpp"
+#include "assist/assist_deck_model.hpp"
+#include "assist/duplicate_contacts_card.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+// The deck's and the card actions' data source over the application's data manager: its
+// database-queue operations, answered on the GUI thread.
+class DataManagerAssistSource final : public AssistDataSource {
+  public:
+    explicit DataManagerAssistSource(DataManager* data) : data_(data) {}
+
+    std::optional<QUuid> currentUserId() const override;
+    Core core() const override;
+    void queryAssistCards(const QList<QString>& dismissedKeys, const Core& expectedCore,
+                          std::function<void(QList<corvanta_core::AssistCard>)> done) override;
+    void querySyncedPreferences(
+        const QString& nameSpace, const Core& expectedCore,
+        std::function<void(QList<corvanta_core::SyncedPref>)> done) override;
+    void saveSyncedPreference(const QString& nameSpace, const QString& key, const QString& value,
+                              const Core& expectedCore, std::function<void()> done) override;
+    void deleteSyncedPreference(const QString& nameSpace, const QString& key,
+                                const Core& expectedCore) override;
+    void setAssistSuggestionStatus(const QString& id, const QString& status) override;
+    std::optional<Activity> cachedActivity(const QUuid& id) const override;
+    Activity completeActivity(const Activity& activity, Instant at) override;
+    void saveActivity(const Activity& activity) override;
+    void awaitActivityPersistence(const Activity& expected,
+                                  std::function<void(bool)> done) override;
+    void restoreCachedActivity(const Activity& activity) override;
+
+  private:
+    QPointer<DataManager> data_;
+};
+
+// The duplicate-contacts step over the data manager's contacts and the contacts screen's
+// grouping.
+DuplicateContactsSource duplicateContactsSourceOver(DataManager* data);
+
+// The morning briefing's deck: an on-demand refresh of the deck, top card first.
+std::function<void(std::function<void(QList<BriefingCard>)>)> briefingDeckOver(
+    AssistDeckModel* deck);
+
+}  // namespace corvanta::desktop
