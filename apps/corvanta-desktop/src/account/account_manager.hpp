@@ -130,6 +130,9 @@ class AccountManager : public QObject {
             // Deletes the user's stored master key and salt; blocks (the keyring), run off the
             // GUI thread.
             std::function<void(const QUuid&)> deleteStoredKeys;
+            // Removes what the application keeps for the user outside the account database
+            // (the assist deck's dismissed cards); on the GUI thread.
+            std::function<void(const QUuid&)> removeUserPreferences;
             std::function<void()> clearSyncKey;
             std::function<void()> clearEncryptionKeys;
             // True when none of the account's three database files is left; none set counts

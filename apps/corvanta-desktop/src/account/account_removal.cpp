@@ -141,6 +141,9 @@ QCoro::Task<> AccountManager::performForcedRemoval(QUuid userId, bool isCurrentA
     if (!self) {
         co_return;
     }
+    if (removal.removeUserPreferences) {
+        removal.removeUserPreferences(userId);
+    }
     if (removal.clearSyncKey) {
         removal.clearSyncKey();
     }

@@ -77,6 +77,9 @@ void wireRemoval(AccountRig& rig, RemovalData& data, QStringList& steps) {
     r.deleteStoredKeys = [&steps](const QUuid& user) {
         steps << QStringLiteral("delete keys ") + user.toString(QUuid::WithoutBraces);
     };
+    r.removeUserPreferences = [&steps](const QUuid& user) {
+        steps << QStringLiteral("preferences ") + user.toString(QUuid::WithoutBraces);
+    };
     r.clearSyncKey = [&steps] { steps << QStringLiteral("sync key"); };
     r.clearEncryptionKeys = [&steps] { steps << QStringLiteral("encryption keys"); };
     r.destroyAccountSnapshot = [&steps, &data](const QUuid& user) {
@@ -92,9 +95,9 @@ QStringList removalOrder(const QString& user) {
     for (int i = 0; i < 11; ++i) {
         order << QStringLiteral("cache %1").arg(i);
     }
-    order << QStringLiteral("delete keys ") + user << QStringLiteral("sync key")
-          << QStringLiteral("encryption keys") << QStringLiteral("destroy")
-          << QStringLiteral("checkpoints");
+    order << QStringLiteral("delete keys ") + user << QStringLiteral("preferences ") + user
+          << QStringLiteral("sync key") << QStringLiteral("encryption keys")
+          << QStringLiteral("destroy") << QStringLiteral("checkpoints");
     return order;
 }
 

@@ -37,6 +37,7 @@
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "assist/data/data_manager_assist_source.hpp"
+#include "assist/dismissed_card_store.hpp"
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
@@ -580,6 +581,10 @@ int main(int argc, char** argv) {
     const auto masterKeys = std::make_shared<KeyDerivationService>(std::move(keyStoreDeps));
     accountDeps.removal.deleteStoredKeys = [masterKeys](const QUuid& user) {
         masterKeys->removeKeys(user);
+    };
+    accountDeps.removal.removeUserPreferences = [](const QUuid& user) {
+        QSettings settings;
+        removeDismissedCardMap(user, settings);
     };
     accountDeps.removal.clearSyncKey = [] { SyncKeyManager::shared().clear(); };
     accountDeps.removal.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
