@@ -66,7 +66,7 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
     for (Activity& a : candidates) {
         a = hydrate(std::move(a));
     }
-    const auto occurrences = CalendarRecurrenceExpansion::occurrences(candidates, range, calendar);
+    auto occurrences = CalendarRecurrenceExpansion::occurrences(candidates, range, calendar);
 
     CalendarLoad out;
     for (const Activity& a : singles) {
@@ -75,9 +75,9 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
             out.activitiesByEventId.insert(a.id, a);
         }
     }
-    for (const auto& o : occurrences) {
-        out.events.push_back(o.event);
-        out.activitiesByEventId.insert(o.event.id, o.baseActivity);
+    for (auto& o : occurrences) {
+        out.activitiesByEventId.insert(o.event.id, *o.baseActivity);
+        out.events.push_back(std::move(o.event));
     }
     out.index = CalendarEventIndex(out.events, systemCalendar);
     return out;
