@@ -101,7 +101,12 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
     : events_(std::move(events)) {
     // Read through a const list only, so that it never detaches: the handles point into it.
     const QList<CalendarEvent>& all = events_;
-    std::map<QDate, std::vector<const CalendarEvent*>> eventsByDay;
+    // Each day's events with their starts beside them, so that sorting reads no event.
+    struct Entry {
+        Instant start;
+        const CalendarEvent* event = nullptr;
+    };
+    std::map<QDate, std::vector<Entry>> eventsByDay;
     LocalDates localDates(calendar);
     for (const CalendarEvent& event : all) {
         auto days = eventDays(event, calendar, localDates);
@@ -111,14 +116,18 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
         const auto [first, last] = *days;
         QDate day = first;
         for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= last; ++listed) {
-            eventsByDay[day].push_back(&event);
+            eventsByDay[day].push_back({event.startTime, &event});
             day = day.addDays(1);
         }
     }
-    for (auto& [day, list] : eventsByDay) {
-        std::ranges::stable_sort(list, {}, [](const CalendarEvent* e) { return e->startTime; });
-        eventsByDay_.emplace_hint(eventsByDay_.end(), day, DayEvents{})->second.events_ =
-            std::move(list);
+    for (auto& [day, entries] : eventsByDay) {
+        std::ranges::stable_sort(entries, {}, &Entry::start);
+        auto& list =
+            eventsByDay_.emplace_hint(eventsByDay_.end(), day, DayEvents{})->second.events_;
+        list.reserve(entries.size());
+        for (const Entry& entry : entries) {
+            list.push_back(entry.event);
+        }
     }
 }
 
