@@ -3,7 +3,8 @@
 // single events and indexed by day, as the calendar screen does on each load. In the same
 // iterations the bare core calls that step the same rules over the same window (parse and
 // `recurrence_occurrences`, one call per series) are timed; "ratio" is build / bare, and
-// "expansion_ms" the part of the build spent before the index.
+// "expansion_ms", "join_ms" and "index_ms" its parts: the occurrences, the one event list, and
+// the day index.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -104,6 +105,7 @@ void CalendarMonthBuild(benchmark::State& state) {
     double buildSeconds = 0;
     double bareSeconds = 0;
     double expansionSeconds = 0;
+    double beforeIndexSeconds = 0;
     std::size_t sink = 0;
     std::size_t bareOccurrences = 0;
     std::size_t builtOccurrences = 0;
@@ -118,7 +120,9 @@ void CalendarMonthBuild(benchmark::State& state) {
         for (auto& o : occurrences) {
             events.append(std::move(o.event));
         }
-        const CalendarEventIndex index(events, f.calendar);
+        const auto indexStart = std::chrono::steady_clock::now();
+        beforeIndexSeconds += std::chrono::duration<double>(indexStart - start).count();
+        const CalendarEventIndex index(std::move(events), f.calendar);
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
@@ -149,6 +153,8 @@ void CalendarMonthBuild(benchmark::State& state) {
     state.counters["build_ms"] = buildSeconds / n * 1e3;
     state.counters["bare_ms"] = bareSeconds / n * 1e3;
     state.counters["expansion_ms"] = expansionSeconds / n * 1e3;
+    state.counters["join_ms"] = (beforeIndexSeconds - expansionSeconds) / n * 1e3;
+    state.counters["index_ms"] = (buildSeconds - beforeIndexSeconds) / n * 1e3;
     state.counters["ratio"] = buildSeconds / bareSeconds;
     state.counters["occurrences"] = static_cast<double>(builtOccurrences);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace corvanta::desktop {
@@ -96,37 +97,42 @@ std::optional<std::pair<QDate, QDate>> calendarEventDays(const CalendarEvent& ev
     return eventDays(event, calendar, [&](Instant t) { return calendar.date(t); });
 }
 
-CalendarEventIndex::CalendarEventIndex(const QList<CalendarEvent>& events,
-                                       const Calendar& calendar) {
-    // Each day's positions in the input, ascending; the events are copied only once sorted.
-    std::map<QDate, std::vector<qsizetype>> positionsByDay;
+CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calendar& calendar)
+    : events_(std::move(events)) {
+    // Read through a const list only, so that it never detaches: the handles point into it.
+    const QList<CalendarEvent>& all = events_;
+    // Each day's events with their starts beside them, so that sorting reads no event.
+    struct Entry {
+        Instant start;
+        const CalendarEvent* event = nullptr;
+    };
+    std::map<QDate, std::vector<Entry>> eventsByDay;
     LocalDates localDates(calendar);
-    for (qsizetype position = 0; position < events.size(); ++position) {
-        auto days = eventDays(events[position], calendar, localDates);
+    for (const CalendarEvent& event : all) {
+        auto days = eventDays(event, calendar, localDates);
         if (!days) {
             continue;
         }
         const auto [first, last] = *days;
         QDate day = first;
         for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= last; ++listed) {
-            positionsByDay[day].push_back(position);
+            eventsByDay[day].push_back({event.startTime, &event});
             day = day.addDays(1);
         }
     }
-    for (auto& [day, positions] : positionsByDay) {
-        std::ranges::stable_sort(positions, {},
-                                 [&](qsizetype position) { return events[position].startTime; });
-        QList<CalendarEvent>& list =
-            eventsByDay_.emplace_hint(eventsByDay_.end(), day, QList<CalendarEvent>{})->second;
-        list.reserve(static_cast<qsizetype>(positions.size()));
-        for (const qsizetype position : positions) {
-            list.append(events[position]);
+    for (auto& [day, entries] : eventsByDay) {
+        std::ranges::stable_sort(entries, {}, &Entry::start);
+        auto& list =
+            eventsByDay_.emplace_hint(eventsByDay_.end(), day, DayEvents{})->second.events_;
+        list.reserve(entries.size());
+        for (const Entry& entry : entries) {
+            list.push_back(entry.event);
         }
     }
 }
 
-const QList<CalendarEvent>& CalendarEventIndex::events(QDate day) const {
-    static const QList<CalendarEvent> none;
+const CalendarEventIndex::DayEvents& CalendarEventIndex::events(QDate day) const {
+    static const DayEvents none;
     auto it = eventsByDay_.find(day);
     return it == eventsByDay_.end() ? none : it->second;
 }

@@ -1,6 +1,7 @@
 #include <QSet>
 #include <QTest>
 #include <map>
+#include <memory>
 
 #include "calendar/calendar_event_index.hpp"
 
@@ -37,7 +38,7 @@ QList<QDate> days(const CalendarEventIndex& index) {
     return out;
 }
 
-QStringList titles(const QList<CalendarEvent>& list) {
+QStringList titles(const CalendarEventIndex::DayEvents& list) {
     QStringList out;
     for (const auto& e : list) {
         out.append(e.title);
@@ -113,7 +114,7 @@ class CalendarEventIndexTest : public QObject {
         }
         QCOMPARE(days(index), expected);
         for (const QDate d : expected) {
-            QCOMPARE(index.events(d), QList<CalendarEvent>{e});
+            QCOMPARE(index.events(d).toList(), QList<CalendarEvent>{e});
         }
     }
 
@@ -172,6 +173,34 @@ class CalendarEventIndexTest : public QObject {
             }
         }
         QCOMPARE(actual, expected);
+    }
+
+    // The days refer to the index's own events: changing or dropping the list it was built
+    // from, and copying, moving or reassigning the index, leaves every day's events intact.
+    void days_outlive_their_source_list() {
+        const Calendar c = zone("Europe/Berlin");
+        const QDate next = kDay.addDays(1);
+        auto source = std::make_unique<QList<CalendarEvent>>(
+            QList<CalendarEvent>{makeEvent(c, "a", kDay, QTime(9, 0), kDay, QTime(10, 0)),
+                                 makeEvent(c, "b", kDay, QTime(22, 0), next, QTime(8, 0))});
+        const QList<CalendarEvent> kept = *source;
+        CalendarEventIndex index(*source, c);
+        (*source)[0].title = QStringLiteral("changed");
+        source->append(makeEvent(c, "c", kDay, QTime(8, 0), kDay, QTime(9, 0)));
+        source.reset();
+
+        const CalendarEventIndex copy = index;
+        CalendarEventIndex moved = std::move(index);
+        index = CalendarEventIndex(kept, c);
+        for (const CalendarEventIndex* i :
+             std::initializer_list<const CalendarEventIndex*>{&copy, &moved, &index}) {
+            QCOMPARE(titles(i->events(kDay)), (QStringList{"a", "b"}));
+            QCOMPARE(titles(i->events(next)), QStringList{"b"});
+            QCOMPARE(i->allEvents(), kept);
+        }
+        QCOMPARE(copy, moved);
+        moved = CalendarEventIndex();
+        QCOMPARE(titles(copy.events(next)), QStringList{"b"});
     }
 
     void empty_list_gives_empty_index() {

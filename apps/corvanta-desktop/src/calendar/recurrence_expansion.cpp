@@ -268,13 +268,15 @@ QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval wi
     // Slots come master by master: each master is converted once and copied per occurrence.
     const Activity* master = nullptr;
     CalendarEvent masterEvent;
+    std::shared_ptr<const Activity> shared;
     for (const Slot& slot : seriesStarts) {
         if (slot.master != master) {
             master = slot.master;
             masterEvent = CalendarEvent(*master);
             masterEvent.isRecurring = true;
+            shared = std::make_shared<const Activity>(*master);
         }
-        Occurrence& occurrence = result.emplace_back(masterEvent, *master);
+        Occurrence& occurrence = result.emplace_back(masterEvent, shared);
         occurrence.event.id = occurrenceIdOf(master->id, slot.start);
         occurrence.event.startTime = slot.start;
         occurrence.event.endTime = {slot.start.secondsSince1970 + slot.duration};

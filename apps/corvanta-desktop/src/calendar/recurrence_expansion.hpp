@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <memory>
 
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -23,7 +24,8 @@ namespace CalendarRecurrenceExpansion {
 
 struct Occurrence {
     CalendarEvent event;
-    Activity baseActivity;
+    // The series master, unchanged; shared by every occurrence of its series.
+    std::shared_ptr<const Activity> baseActivity;
 };
 
 // The activities that take part in expansion, in input order: open event masters and

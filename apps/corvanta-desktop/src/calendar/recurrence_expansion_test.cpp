@@ -184,7 +184,10 @@ class RecurrenceExpansionTest : public QObject {
         QCOMPARE(list.size(), 5);
         QSet<QUuid> ids;
         for (const auto& o : list) {
-            QCOMPARE(o.baseActivity, master);
+            QVERIFY(o.baseActivity);
+            QCOMPARE(*o.baseActivity, master);
+            // One master for the whole series, not a copy per occurrence.
+            QCOMPARE(o.baseActivity.get(), list.first().baseActivity.get());
             QVERIFY(o.event.isRecurring);
             QCOMPARE(o.event.title, master.title);
             QCOMPARE(o.event.endTime.secondsSince1970 - o.event.startTime.secondsSince1970, 3600.0);

@@ -66,18 +66,20 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
     for (Activity& a : candidates) {
         a = hydrate(std::move(a));
     }
-    const auto occurrences = CalendarRecurrenceExpansion::occurrences(candidates, range, calendar);
+    auto occurrences = CalendarRecurrenceExpansion::occurrences(candidates, range, calendar);
 
     CalendarLoad out;
-    for (const Activity& a : singles) {
+    out.events.reserve(singles.size() + occurrences.size());
+    for (Activity& a : singles) {
         out.events.push_back(CalendarEvent(a));
         if (!out.activitiesByEventId.contains(a.id)) {
-            out.activitiesByEventId.insert(a.id, a);
+            const QUuid id = a.id;
+            out.activitiesByEventId.insert(id, std::make_shared<const Activity>(std::move(a)));
         }
     }
-    for (const auto& o : occurrences) {
-        out.events.push_back(o.event);
+    for (auto& o : occurrences) {
         out.activitiesByEventId.insert(o.event.id, o.baseActivity);
+        out.events.push_back(std::move(o.event));
     }
     out.index = CalendarEventIndex(out.events, systemCalendar);
     return out;
@@ -342,8 +344,9 @@ void CalendarScreenController::openEvent(const QUuid& eventId, Instant start) {
     if (found == load_.activitiesByEventId.constEnd() || !services_.openActivity) {
         return;
     }
-    services_.openActivity(*found,
-                           isSeriesMember(*found) ? std::optional<Instant>(start) : std::nullopt);
+    const Activity& activity = **found;
+    services_.openActivity(activity,
+                           isSeriesMember(activity) ? std::optional<Instant>(start) : std::nullopt);
 }
 
 CalendarScreenController::LoadKey CalendarScreenController::currentKey() const {

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "calendar/calendar_event_index.hpp"
@@ -41,7 +42,8 @@ struct CalendarScreenServices {
 struct CalendarLoad {
     QList<CalendarEvent> events;
     CalendarEventIndex index;
-    QHash<QUuid, Activity> activitiesByEventId;
+    // Shared: every occurrence of a series leads to the one master.
+    QHash<QUuid, std::shared_ptr<const Activity>> activitiesByEventId;
 };
 
 // The events of a range, built from the range read and the full activity list: ordinary

@@ -208,7 +208,9 @@ class CalendarScreenTest : public QObject {
         // 1 March to 4 April: the Thursdays 5 and 26 March and 2 April (12 moved, 19 cancelled).
         QStringList occurrences;
         for (const CalendarEvent& e : s.load().events) {
-            const auto& activity = s.load().activitiesByEventId.value(e.id);
+            const auto shared = s.load().activitiesByEventId.value(e.id);
+            QVERIFY(shared);
+            const Activity& activity = *shared;
             if (e.isRecurring) {
                 QCOMPARE(activity.id, idOf(kMaster));
                 occurrences << CalendarNavigation::toDateTime(e.startTime).toString(Qt::ISODate);
