@@ -389,6 +389,7 @@ class ActivityListSceneTest : public QObject {
                  QStringLiteral("group"));
         QTRY_VERIFY(scene.item(QStringLiteral("activities.kanban")) == nullptr);
         QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 4);
+        QTest::qWait(300);  // the toggle's segment colours ease over 200 ms
         QVERIFY(scene.shoot(QStringLiteral("activity-list-sections-group")));
         QQuickItem* header = nullptr;
         QTRY_VERIFY((header = scene.item(u"activities.section."_qs + uuidUpper(launch()->id))) !=
@@ -404,6 +405,7 @@ class ActivityListSceneTest : public QObject {
                  QStringLiteral("status"));
         QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 4);
         QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QTest::qWait(300);
         QVERIFY(scene.shoot(QStringLiteral("activity-list-sections-status")));
         ActivityListController next(services);
         QCOMPARE(next.groupingMode(), ActivityGrouping::status);
