@@ -210,8 +210,8 @@ Rectangle {
                     }
                     Loader {
                         active: screen.groupingControl !== null
+                        // The control carries its own help ("Kanban is the recommended …").
                         sourceComponent: screen.groupingControl
-                        ToolTipArea { text: "Kanban is the recommended workspace view" }
                     }
                     Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
                     Rectangle {
