@@ -117,6 +117,31 @@ class FakePomodoro final : public PomodoroController {
     FakeFocus* focus_;
 };
 
+// A stored activity of an hour from `start`, changed long ago.
+corvanta_core::Activity coreActivity(int n, const char* title, const char* type, const char* status,
+                                     double start) {
+    corvanta_core::Activity a;
+    a.id = testing::coreId(n);
+    a.title = title;
+    a.type = type;
+    a.status = status;
+    a.start_time = start;
+    a.end_time = start + 3600;
+    a.created_at = 1;
+    a.updated_at = 1;
+    return a;
+}
+
+// Starts the scratch account's data manager and lets its first loads land.
+bool startAccount(testing::Account& account) {
+    const auto started = account.dm->startup();
+    if (!QTest::qWaitFor([&] { return started.isFinished(); }, 20000)) {
+        return false;
+    }
+    testing::settle(*account.dm);
+    return true;
+}
+
 int visibleCount(QQuickItem* root, const QString& prefix) {
     int n = 0;
     for (QQuickItem* i : UiScene::allItemsIn(root)) {
@@ -152,21 +177,13 @@ class ActivityListSceneTest : public QObject {
             int n = 500;
             const auto add = [&](const char* title, const char* type, const char* status,
                                  double start, bool undated, const char* rule = nullptr) {
-                corvanta_core::Activity a;
-                a.id = testing::coreId(n++);
-                a.title = title;
-                a.type = type;
-                a.status = status;
-                a.start_time = start;
-                a.end_time = start + 3600;
+                corvanta_core::Activity a = coreActivity(n++, title, type, status, start);
                 if (undated) {
                     a.description = someday;
                 }
                 if (rule != nullptr) {
                     a.recurrence_rule = rule;
                 }
-                a.created_at = 1;
-                a.updated_at = 1;
                 QVERIFY(db.upsert_activity(a).has_value());
             };
             add("Review <b>pricing</b> page", "task", "working", now - 7200, false);
@@ -176,9 +193,7 @@ class ActivityListSceneTest : public QObject {
             add("Standup", "event", "ready", now - 600, false);
             add("Old cancelled task", "task", "cancelled", now, false);
         });
-        const auto started = account.dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
-        testing::settle(*account.dm);
+        QVERIFY(startAccount(account));
 
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         QStringList opened;
@@ -299,24 +314,14 @@ class ActivityListSceneTest : public QObject {
             int n = 700;
             const auto add = [&](const char* title, const char* type, const char* status,
                                  double start) {
-                corvanta_core::Activity a;
-                a.id = testing::coreId(n++);
-                a.title = title;
-                a.type = type;
-                a.status = status;
-                a.start_time = start;
-                a.end_time = start + 3600;
-                a.created_at = 1;
-                a.updated_at = 1;
-                QVERIFY(db.upsert_activity(a).has_value());
+                QVERIFY(
+                    db.upsert_activity(coreActivity(n++, title, type, status, start)).has_value());
             };
             add("Draft the <i>agenda</i>", "task", "working", now - 3600);
             add("Send invitations", "task", "ready", now + 3600);
             add("Call the caterer", "reminder", "ready", now + 600);
         });
-        const auto started = account.dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
-        testing::settle(*account.dm);
+        QVERIFY(startAccount(account));
 
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         QStringList opened;
