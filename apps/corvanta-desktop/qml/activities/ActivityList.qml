@@ -11,11 +11,13 @@ Rectangle {
     id: screen
     objectName: "activities.screen"
     required property var controller
-    // The grouping switch and the board or sections, supplied by their own modules; the flat
-    // displayed list shows in place of a view not given.
-    property Component groupingControl: null
-    property Component boardComponent: null
-    property Component sectionsComponent: null
+    // The grouping switch and the board or sections: by default the controller's
+    // `presentation` (board, sections, New Group sheet) when it has one; the flat displayed
+    // list shows in place of a view not given.
+    readonly property var presentation: controller.presentation
+    property Component groupingControl: presentation ? presentationToggle : null
+    property Component boardComponent: presentation ? presentationBoard : null
+    property Component sectionsComponent: presentation ? presentationSections : null
     color: Theme.screenBackground
 
     function rgba(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
@@ -208,8 +210,8 @@ Rectangle {
                     }
                     Loader {
                         active: screen.groupingControl !== null
+                        // The control carries its own help ("Kanban is the recommended …").
                         sourceComponent: screen.groupingControl
-                        ToolTipArea { text: "Kanban is the recommended workspace view" }
                     }
                     Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
                     Rectangle {
@@ -382,6 +384,16 @@ Rectangle {
                 active: parent.grouped !== null && !screen.controller.isEmpty
                 sourceComponent: parent.grouped
                 onLoaded: if (item.hasOwnProperty("controller")) item.controller = screen.controller
+                // Delete/Backspace and Escape from the board or the sections, as from the list.
+                Keys.onPressed: event => {
+                    if (screen.controller.handleListKey(event.key))
+                        event.accepted = true;
+                }
+                Connections {
+                    target: screen.controller
+                    enabled: groupedView.active
+                    function onRowTapped() { groupedView.forceActiveFocus() }
+                }
             }
             ListView {
                 id: list
@@ -420,6 +432,31 @@ Rectangle {
                 actionTitle: screen.controller.searchEmptyState ? "" : "New activity"
                 action: screen.controller.searchEmptyState ? null : function() { screen.controller.newActivity() }
             }
+        }
+    }
+
+    Component {
+        id: presentationToggle
+        ActivityGroupingToggle {
+            selection: screen.presentation.grouping
+            onChosen: mode => screen.presentation.grouping = mode
+        }
+    }
+    Component {
+        id: presentationBoard
+        ActivityBoard { board: screen.presentation.board }
+    }
+    Component {
+        id: presentationSections
+        ActivitySectionedList { sections: screen.presentation.sections }
+    }
+    // The New Group sheet over the screen, opened by the header's New Group.
+    Loader {
+        objectName: "activities.newGroupHost"
+        anchors.fill: parent
+        active: screen.presentation !== null && screen.presentation !== undefined
+        sourceComponent: Item {
+            NewGroupSheet { sheet: screen.presentation.newGroupSheet }
         }
     }
 

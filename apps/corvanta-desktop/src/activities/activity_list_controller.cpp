@@ -198,6 +198,7 @@ void ActivityListController::setGeneratingIds(QSet<QUuid> ids) {
     if (ids != generating_) {
         generating_ = std::move(ids);
         refreshRows();
+        emit highlightsChanged();
     }
 }
 
@@ -205,6 +206,14 @@ void ActivityListController::setOpenActivityId(std::optional<QUuid> id) {
     if (id != openActivityId_) {
         openActivityId_ = std::move(id);
         refreshRows();
+        emit highlightsChanged();
+    }
+}
+
+void ActivityListController::setPresentation(QObject* presentation) {
+    if (presentation != presentation_) {
+        presentation_ = presentation;
+        emit presentationChanged();
     }
 }
 

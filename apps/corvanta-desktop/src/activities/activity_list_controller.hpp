@@ -107,6 +107,8 @@ class ActivityListController : public QObject {
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(QString syncErrorText READ syncErrorText NOTIFY syncErrorChanged)
     Q_PROPERTY(bool offersSyncRetry READ offersSyncRetry CONSTANT)
+    // The board, sections and New Group sheet built beside it (null: the flat list only).
+    Q_PROPERTY(QObject* presentation READ presentation NOTIFY presentationChanged)
 
   public:
     static constexpr int kSearchDebounceMs = 200;
@@ -129,6 +131,13 @@ class ActivityListController : public QObject {
     // Generating ids and the detail's activity, for the rows.
     void setGeneratingIds(QSet<QUuid> ids);
     void setOpenActivityId(std::optional<QUuid> id);
+    [[nodiscard]] const QSet<QUuid>& generatingIds() const { return generating_; }
+    [[nodiscard]] const std::optional<QUuid>& openActivityId() const { return openActivityId_; }
+    [[nodiscard]] QObject* presentation() const { return presentation_; }
+    void setPresentation(QObject* presentation);
+    // The services' clock and calendar (the system's when not given).
+    [[nodiscard]] Instant now() const;
+    [[nodiscard]] Calendar calendar() const;
 
     // -- what the board and the sections read
     [[nodiscard]] const QList<Activity>& filteredActivities() const { return filtered_; }
@@ -221,6 +230,9 @@ class ActivityListController : public QObject {
     void pendingDeleteChanged();
     void syncErrorChanged();
     void newGroupRequested();
+    void presentationChanged();
+    // The generating ids or the open activity changed.
+    void highlightsChanged();
     // A row was clicked: the list takes the keyboard.
     void rowTapped();
 
@@ -229,8 +241,6 @@ class ActivityListController : public QObject {
     void applyInputs(const ActivityListInputs& inputs);
     void setSelection(MultiSelection selection);
     void refreshRows();
-    [[nodiscard]] Instant now() const;
-    [[nodiscard]] Calendar calendar() const;
     [[nodiscard]] QSettings& settings() const;
     [[nodiscard]] const Activity* displayedAt(int row) const;
     void observeBulkCommands();
@@ -249,6 +259,7 @@ class ActivityListController : public QObject {
     std::optional<Instant> pulseNow_;
     QSet<QUuid> generating_;
     std::optional<QUuid> openActivityId_;
+    QPointer<QObject> presentation_;
     MultiSelection selection_;
     QList<Activity> pendingDelete_;
     ActivityRowsModel rows_;

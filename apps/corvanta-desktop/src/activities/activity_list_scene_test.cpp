@@ -11,7 +11,9 @@
 
 #include "activities/activity_list_attach.hpp"
 #include "activities/activity_list_controller.hpp"
+#include "activities/activity_list_presentation.hpp"
 #include "activities/activity_timer.hpp"
+#include "activities/drag_previews.hpp"
 #include "data/data_testutil.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -115,6 +117,31 @@ class FakePomodoro final : public PomodoroController {
     FakeFocus* focus_;
 };
 
+// A stored activity of an hour from `start`, changed long ago.
+corvanta_core::Activity coreActivity(int n, const char* title, const char* type, const char* status,
+                                     double start) {
+    corvanta_core::Activity a;
+    a.id = testing::coreId(n);
+    a.title = title;
+    a.type = type;
+    a.status = status;
+    a.start_time = start;
+    a.end_time = start + 3600;
+    a.created_at = 1;
+    a.updated_at = 1;
+    return a;
+}
+
+// Starts the scratch account's data manager and lets its first loads land.
+bool startAccount(testing::Account& account) {
+    const auto started = account.dm->startup();
+    if (!QTest::qWaitFor([&] { return started.isFinished(); }, 20000)) {
+        return false;
+    }
+    testing::settle(*account.dm);
+    return true;
+}
+
 int visibleCount(QQuickItem* root, const QString& prefix) {
     int n = 0;
     for (QQuickItem* i : UiScene::allItemsIn(root)) {
@@ -150,21 +177,13 @@ class ActivityListSceneTest : public QObject {
             int n = 500;
             const auto add = [&](const char* title, const char* type, const char* status,
                                  double start, bool undated, const char* rule = nullptr) {
-                corvanta_core::Activity a;
-                a.id = testing::coreId(n++);
-                a.title = title;
-                a.type = type;
-                a.status = status;
-                a.start_time = start;
-                a.end_time = start + 3600;
+                corvanta_core::Activity a = coreActivity(n++, title, type, status, start);
                 if (undated) {
                     a.description = someday;
                 }
                 if (rule != nullptr) {
                     a.recurrence_rule = rule;
                 }
-                a.created_at = 1;
-                a.updated_at = 1;
                 QVERIFY(db.upsert_activity(a).has_value());
             };
             add("Review <b>pricing</b> page", "task", "working", now - 7200, false);
@@ -174,9 +193,7 @@ class ActivityListSceneTest : public QObject {
             add("Standup", "event", "ready", now - 600, false);
             add("Old cancelled task", "task", "cancelled", now, false);
         });
-        const auto started = account.dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
-        testing::settle(*account.dm);
+        QVERIFY(startAccount(account));
 
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         QStringList opened;
@@ -283,6 +300,120 @@ class ActivityListSceneTest : public QObject {
         list.toggleReminders();
         QVERIFY(scene.item(QStringLiteral("activities.empty"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("activity-list-empty")));
+    }
+
+    // The screen's own board, sections and New Group sheet over the data manager: the toggle
+    // switches views with the real activities (and persists the mode), the sheet makes a group
+    // the sections then show, a board card click opens through the list's click rule.
+    void groupedViewsOverScratchAccount() {
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        const double now = testing::nowSeconds();
+        account.seed([now](const corvanta_core::StorageHandle& db) {
+            testing::seedAccount(db);
+            int n = 700;
+            const auto add = [&](const char* title, const char* type, const char* status,
+                                 double start) {
+                QVERIFY(
+                    db.upsert_activity(coreActivity(n++, title, type, status, start)).has_value());
+            };
+            add("Draft the <i>agenda</i>", "task", "working", now - 3600);
+            add("Send invitations", "task", "ready", now + 3600);
+            add("Call the caterer", "reminder", "ready", now + 600);
+        });
+        QVERIFY(startAccount(account));
+
+        QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        QStringList opened;
+        ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
+        services.settings = &settings;
+        services.selectActivity = [&opened](const Activity& a) { opened << a.title; };
+        ActivityListController list(services);
+        list.followDataManager(account.dm.get());
+        new ActivityListPresentation(list, *account.dm);
+        QVERIFY(list.presentation() != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 4, 20000);
+        QCOMPARE(list.groupingMode(), ActivityGrouping::kanban);
+
+        UiScene scene;
+        installActivityScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("listController"), &list);
+        QVERIFY(scene.load(kListScene));
+        // Kanban: the board with one card per displayed activity, no flat rows.
+        QTRY_VERIFY(scene.item(QStringLiteral("activities.kanban")) != nullptr);
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activities.card.")), 4);
+        QCOMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 0);
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-board")));
+
+        // A Ctrl-click on a card selects through the list's rule; a plain click opens.
+        const Activity first = list.filteredActivities().front();
+        QQuickItem* card = scene.item(u"activities.card."_qs + uuidUpper(first.id));
+        QVERIFY(card != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(card));
+        QTRY_COMPARE(list.selectedCount(), 1);
+        QVERIFY(opened.isEmpty());
+        list.clearSelection();
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(card));
+        QTRY_COMPARE(opened, QStringList{first.title});
+
+        // New Group in the header opens the sheet; Create makes one group in the store.
+        const auto groupsBefore = list.groups().size();
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("activities.newGroup"))));
+        QQuickItem* name = nullptr;
+        QTRY_VERIFY((name = scene.item(QStringLiteral("activities.newGroupSheet.name"))) !=
+                        nullptr &&
+                    name->isVisible());
+        for (const char c : std::string_view("Launch")) {
+            QTest::keyClick(scene.window(), c);
+        }
+        QTRY_COMPARE(name->property("text").toString(), QStringLiteral("Launch"));
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-new-group")));
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("activities.newGroupSheet.create"))));
+        testing::settle(*account.dm);
+        const auto launch = [&list]() -> std::optional<ActivityGroup> {
+            for (const ActivityGroup& g : list.groups()) {
+                if (g.name == QLatin1String("Launch")) {
+                    return g;
+                }
+            }
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(launch().has_value(), 20000);
+        QCOMPARE(list.groups().size(), groupsBefore + 1);
+        QTRY_VERIFY(!name->isVisible());
+
+        // The toggle: sections by group, with the new (empty) group's header and every row.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("activities.view.group"))));
+        QTRY_COMPARE(list.groupingMode(), ActivityGrouping::group);
+        QCOMPARE(settings.value(ActivityListController::groupingKey()).toString(),
+                 QStringLiteral("group"));
+        QTRY_VERIFY(scene.item(QStringLiteral("activities.kanban")) == nullptr);
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 4);
+        QTest::qWait(300);  // the toggle's segment colours ease over 200 ms
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-sections-group")));
+        QQuickItem* header = nullptr;
+        QTRY_VERIFY((header = scene.item(u"activities.section."_qs + uuidUpper(launch()->id))) !=
+                        nullptr &&
+                    header->isVisible());
+        QCOMPARE(header->property("sectionTitle").toString(), QStringLiteral("Launch"));
+
+        // By status: the same rows; the mode is stored for the next screen.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("activities.view.status"))));
+        QTRY_COMPARE(list.groupingMode(), ActivityGrouping::status);
+        QCOMPARE(settings.value(ActivityListController::groupingKey()).toString(),
+                 QStringLiteral("status"));
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 4);
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QTest::qWait(300);
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-sections-status")));
+        ActivityListController next(services);
+        QCOMPARE(next.groupingMode(), ActivityGrouping::status);
     }
 
     // The attach sheet: picks by click, a double click on "Add Selected" makes one group.

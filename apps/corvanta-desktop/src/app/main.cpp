@@ -24,6 +24,7 @@
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
 #include "activities/activity_list_controller.hpp"
+#include "activities/activity_list_presentation.hpp"
 #include "activities/start_correction.hpp"
 #include "ai/app/ai_app_services.hpp"
 #include "ai/chat/chat_client.hpp"
@@ -1506,6 +1507,7 @@ int main(int argc, char** argv) {
         s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
         auto* list = new ActivityListController(std::move(s));
         list->followDataManager(&data);
+        new ActivityListPresentation(*list, data);  // a child of the list
         QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
                          [list] { list->refreshSyncError(); });
         QObject::connect(&timePulse, &AppTimePulse::nowChanged, list, [list, &timePulse] {

@@ -51,9 +51,15 @@ ActivityGroup DataManager::createActivityGroup(const QString& name, bool isAutoG
     QList<ActivityGroup> next = activityGroups_;
     next.push_back(group);
     publishActivityGroups(std::move(next));
-    dbQueue_.runSync([service = localDataService_, group] {
+    // The cached listing goes in the same block, before any later block can read it without
+    // the new group (the New Group sheet asks right after whether storage holds it).
+    const QPointer<DataManager> weak(this);
+    dbQueue_.runSync([weak, service = localDataService_, group] {
         if (service) {
             service->insert(group);
+            if (weak) {
+                weak->activityGroupQueryCache().invalidate();
+            }
         }
     });
     postActivityGroupsUpdated(group.id);

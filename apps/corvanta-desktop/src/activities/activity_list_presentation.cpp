@@ -1,0 +1,98 @@
+#include "activities/activity_list_presentation.hpp"
+
+#include "activities/activity_board_wiring.hpp"
+#include "activities/activity_list_controller.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+MultiSelection::Modifiers selectionModifiers(Qt::KeyboardModifiers modifiers) {
+    return MultiSelection::Modifiers{modifiers.testFlag(Qt::ShiftModifier),
+                                     modifiers.testFlag(Qt::ControlModifier)};
+}
+
+QSet<QUuid> selectedIds(const ActivityListController& list) {
+    QSet<QUuid> ids;
+    for (const Activity& a : list.selectedActivities()) {
+        ids.insert(a.id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
+                                                   DataManager& dataManager)
+    : QObject(&list), list_(list) {
+    const auto open = [&list](const Activity& a, Qt::KeyboardModifiers modifiers) {
+        emit list.rowTapped();
+        list.handleRowTap(a.id, selectionModifiers(modifiers));
+    };
+    const auto now = [&list] { return list.now(); };
+
+    ActivityBoardServices board;
+    board.open = open;
+    board.create = [&list] { list.newActivity(); };
+    board.showToast = list.services().showToast;
+    board.now = now;
+    board.calendar = list.calendar();
+    wireBoardWrites(board, dataManager);
+    board_ = new ActivityBoardModel(std::move(board), this);
+
+    ActivitySectionListServices sections;
+    sections.open = open;
+    sections.now = now;
+    sections.calendar = list.calendar();
+    wireSectionListWrites(sections, dataManager);
+    sections_ = new ActivitySectionListModel(std::move(sections), this);
+
+    NewGroupServices sheet;
+    sheet.showToast = list.services().showToast;
+    wireNewGroupWrites(sheet, dataManager);
+    sheet_ = new NewGroupSheet(std::move(sheet), this);
+
+    connect(&list, &ActivityListController::filteredChanged, this,
+            &ActivityListPresentation::refresh);
+    connect(&list, &ActivityListController::selectionChanged, this,
+            &ActivityListPresentation::refresh);
+    connect(&list, &ActivityListController::highlightsChanged, this,
+            &ActivityListPresentation::refresh);
+    connect(&list, &ActivityListController::groupingModeChanged, this, [this] {
+        refresh();
+        emit groupingChanged();
+    });
+    connect(&list, &ActivityListController::newGroupRequested, sheet_, &NewGroupSheet::open);
+    refresh();
+    list.setPresentation(this);
+}
+
+QString ActivityListPresentation::grouping() const {
+    return rawValue(list_.groupingMode());
+}
+
+void ActivityListPresentation::setGrouping(const QString& raw) {
+    list_.setGroupingMode(storedActivityGrouping(raw));
+}
+
+void ActivityListPresentation::refresh() {
+    if (list_.groupingMode() == ActivityGrouping::kanban) {
+        board_->setInput(ActivityBoardInput{.activities = list_.filteredActivities(),
+                                            .groups = list_.groups(),
+                                            .selectedIds = selectedIds(list_),
+                                            .focusedActivityId = list_.openActivityId(),
+                                            .generatingIds = list_.generatingIds(),
+                                            .completedHidden = !list_.showCompleted()});
+    } else {
+        sections_->setInput(ActivitySectionListInput{.activities = list_.filteredActivities(),
+                                                     .groups = list_.groups(),
+                                                     .grouping = list_.groupingMode(),
+                                                     .refined = list_.hasActiveRefinements(),
+                                                     .selectedIds = selectedIds(list_),
+                                                     .focusedActivityId = list_.openActivityId(),
+                                                     .generatingIds = list_.generatingIds(),
+                                                     .checklistCounts = {}});
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,55 @@
+#pragma once
+
+// The grouped views of the activity list screen: the board (kanban), the sectioned list (group,
+// status) and the New Group sheet, built beside a list controller over the data manager and
+// fed from it: its displayed list, groups and selection on every change, its grouping mode
+// (which the controller persists) as the toggle's raw text, its New Group button as the sheet.
+
+#include <QObject>
+#include <QString>
+
+#include "activities/activity_board.hpp"
+#include "activities/activity_section_list.hpp"
+#include "activities/new_group_sheet.hpp"
+
+namespace corvanta::desktop {
+
+class ActivityListController;
+class DataManager;
+
+class ActivityListPresentation : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* board READ boardObject CONSTANT)
+    Q_PROPERTY(QObject* sections READ sectionsObject CONSTANT)
+    Q_PROPERTY(QObject* newGroupSheet READ newGroupSheetObject CONSTANT)
+    Q_PROPERTY(QString grouping READ grouping WRITE setGrouping NOTIFY groupingChanged)
+
+  public:
+    // A child of `list`, which hands it to its screen (`presentation`).
+    ActivityListPresentation(ActivityListController& list, DataManager& dataManager);
+
+    [[nodiscard]] ActivityBoardModel& board() { return *board_; }
+    [[nodiscard]] ActivitySectionListModel& sections() { return *sections_; }
+    [[nodiscard]] NewGroupSheet& newGroupSheet() { return *sheet_; }
+    QObject* boardObject() { return board_; }
+    QObject* sectionsObject() { return sections_; }
+    QObject* newGroupSheetObject() { return sheet_; }
+
+    // The grouping's raw text ("kanban", "group", "status"); another text reads as kanban.
+    [[nodiscard]] QString grouping() const;
+    void setGrouping(const QString& raw);
+
+  signals:
+    void groupingChanged();
+
+  private:
+    // Only the shown view is fed; the other catches up when the grouping changes.
+    void refresh();
+
+    ActivityListController& list_;
+    ActivityBoardModel* board_ = nullptr;
+    ActivitySectionListModel* sections_ = nullptr;
+    NewGroupSheet* sheet_ = nullptr;
+};
+
+}  // namespace corvanta::desktop
