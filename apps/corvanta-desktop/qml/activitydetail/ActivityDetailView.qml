@@ -12,6 +12,8 @@ Item {
     required property var detail
     // The properties column (type, priority, calendar, colour, group, scheduling) goes here.
     property Component propertiesColumn: null
+    // Deletes the activity; an event asks first.
+    function askDelete() { if (view.detail.requestDelete()) deleteDialog.open() }
     signal closeRequested()
 
     Connections {
@@ -775,7 +777,7 @@ Item {
                     text: view.detail.deleteLabel
                     contentItem: IconLabel { symbol: "trash"; label: parent.text; tint: Theme.danger }
                     palette.buttonText: Theme.danger
-                    onClicked: if (view.detail.requestDelete()) deleteDialog.open()
+                    onClicked: view.askDelete()
                 }
             }
         }
