@@ -115,6 +115,11 @@ class ActivityDetailRouteSceneTest : public QObject {
             s.clock = [] { return Instant{kStamp}; };
             s.calendar = [] { return Calendar{}; };
             s.close = [&model] { model->setSelectedActivity(std::nullopt); };
+            s.attachServices = [this, &toasts] {
+                auto a = ActivityMessageSearchServices::overDataManager(&dm());
+                a.showToast = [&toasts](const QString& t) { toasts << t; };
+                return a;
+            };
             return new ActivityDetailScreen(std::move(detail), std::move(s));
         });
 
@@ -152,6 +157,23 @@ class ActivityDetailRouteSceneTest : public QObject {
         QVERIFY(screenObject->detailModel()->controller().activity().priorityRaw ==
                 Activity::Priority::high);
         QCOMPARE(dm().activity(first.id)->title, first.title);
+
+        // "Add Messages" opens the message search sheet over the screen; Cancel closes it.
+        QVERIFY(screen->property("canAddMessages").toBool());
+        QVERIFY(UiScene::itemIn(screen, QStringLiteral("activity.detail.delete")) == nullptr ||
+                !UiScene::itemIn(screen, QStringLiteral("activity.detail.delete"))->isVisible());
+        QQuickItem* add = UiScene::itemIn(screen, QStringLiteral("activity.detail.addMessages"));
+        QVERIFY(add != nullptr && add->isEnabled());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        QTRY_VERIFY(screenObject->attach() != nullptr);
+        QTRY_VERIFY(UiScene::itemIn(screen, QStringLiteral("activities.attach")) != nullptr);
+        settle(dm());
+        QTest::qWait(100);
+        QVERIFY(scene.shoot(QStringLiteral("activity-route-attach")));
+        QPointer<QObject> sheet = screenObject->attach();
+        QVERIFY(QMetaObject::invokeMethod(sheet.data(), "cancel"));
+        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY(UiScene::itemIn(screen, QStringLiteral("activities.attach")) == nullptr);
 
         // Another activity: a new screen over a new controller.
         model->setSelectedActivity(second);

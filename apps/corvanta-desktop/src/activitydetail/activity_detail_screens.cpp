@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <mutex>
 
+#include "activities/drag_previews.hpp"
+
 void qml_register_types_Corvanta_ActivityDetail();
 
 namespace corvanta::desktop {
@@ -11,6 +13,7 @@ void installActivityDetailScreens(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_ActivityDetail(); });
     installActivityEditors(engine);
+    installActivityScreens(engine);
 }
 
 ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> detail,
@@ -50,6 +53,27 @@ void ActivityDetailScreen::follow() {
     }
     panel_->setCompletionFeedback(c.completionFeedback().has_value());
     panel_->setActivity(c.activity());
+}
+
+void ActivityDetailScreen::openAttach() {
+    if (!services_.attachServices || attach_) {
+        return;
+    }
+    ActivityMessageSearchServices s = services_.attachServices();
+    s.onDismiss = [this] { closeAttach(); };
+    attach_ =
+        new ActivityMessageSearchController(detail_->controller().activity(), std::move(s), this);
+    QQmlEngine::setObjectOwnership(attach_.data(), QQmlEngine::CppOwnership);
+    emit attachChanged();
+}
+
+void ActivityDetailScreen::closeAttach() {
+    if (attach_) {
+        // Called from inside the sheet's own handlers: it goes once they are done.
+        attach_->deleteLater();
+        attach_.clear();
+        emit attachChanged();
+    }
 }
 
 ActivityDetailScreens::ActivityDetailScreens(std::function<ActivityDetailScreen*()> make,

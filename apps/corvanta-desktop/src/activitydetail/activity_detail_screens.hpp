@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "activities/activity_list_attach.hpp"
 #include "activities/activity_properties.hpp"
 #include "activitydetail/activity_detail_model.hpp"
 #include "records/activity_group.hpp"
@@ -25,6 +26,9 @@ struct ActivityDetailScreenServices {
     std::function<void(const QString&)> showToast;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
+    // The message search sheet's reads and writes (the dismissal is the screen's); none: the
+    // sheet is not offered.
+    std::function<ActivityMessageSearchServices()> attachServices;
     // Leaves the route (the Close button, after the detail's own close).
     std::function<void()> close;
 };
@@ -33,6 +37,8 @@ class ActivityDetailScreen : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
     Q_PROPERTY(QObject* properties READ properties CONSTANT)
+    Q_PROPERTY(bool canAttach READ canAttach CONSTANT)
+    Q_PROPERTY(QObject* attach READ attach NOTIFY attachChanged)
 
   public:
     ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> detail,
@@ -44,6 +50,12 @@ class ActivityDetailScreen : public QObject {
     [[nodiscard]] QObject* detail() const { return detail_.get(); }
     [[nodiscard]] QObject* properties() const { return panel_.get(); }
 
+    [[nodiscard]] bool canAttach() const { return static_cast<bool>(services_.attachServices); }
+    [[nodiscard]] QObject* attach() const { return attach_.data(); }
+    // "Add Messages": the message search sheet over the activity as shown now.
+    Q_INVOKABLE void openAttach();
+    Q_INVOKABLE void closeAttach();
+
     Q_INVOKABLE void close() {
         if (services_.close) {
             services_.close();
@@ -53,6 +65,7 @@ class ActivityDetailScreen : public QObject {
   signals:
     // The panel asked for the deletion; the screen runs it (an event asks first).
     void deleteRequested();
+    void attachChanged();
 
   private:
     void follow();
@@ -60,6 +73,7 @@ class ActivityDetailScreen : public QObject {
     ActivityDetailScreenServices services_;
     std::unique_ptr<ActivityDetailModel> detail_;
     std::unique_ptr<ActivityPropertiesPanel> panel_;
+    QPointer<ActivityMessageSearchController> attach_;
 };
 
 // A fresh screen each time the route is entered or shows another activity; none when no

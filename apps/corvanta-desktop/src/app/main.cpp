@@ -1534,6 +1534,11 @@ int main(int argc, char** argv) {
         s.clock = now;
         s.calendar = [] { return Calendar::current(); };
         s.close = [&model] { model.setSelectedActivity(std::nullopt); };
+        s.attachServices = [&data, &model] {
+            auto a = ActivityMessageSearchServices::overDataManager(&data);
+            a.showToast = [&model](const QString& text) { model.showToast(text); };
+            return a;
+        };
         return new ActivityDetailScreen(std::move(detail), std::move(s));
     });
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
