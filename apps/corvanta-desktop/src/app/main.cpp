@@ -28,7 +28,9 @@
 #include "activitydetail/activity_detail_data_store.hpp"
 #include "activitydetail/activity_detail_screens.hpp"
 #include "activitydetail/activity_notes_saver.hpp"
+#include "activitydetail/ai_checklist_proposer.hpp"
 #include "ai/app/ai_app_services.hpp"
+#include "ai/app/enrichment_data_hosts.hpp"
 #include "ai/chat/chat_client.hpp"
 #include "ai/enrichment/tracking_data_host.hpp"
 #include "ai/screens/ai_screens.hpp"
@@ -1513,7 +1515,9 @@ int main(int argc, char** argv) {
     // typed notes are saved by the shared saver even after the screen is gone.
     DataManagerDetailStore detailStore(data);
     ActivityNotesSaver detailNotes(detailStore, scheduler, Calendar::current());
+    AiChecklistProposer detailChecklists(aiServices.ai(), sourceThreadReadsOver(data));
     ActivityDetailScreens activityDetailScreens([&data, &model, &detailStore, &detailNotes,
+                                                 &detailChecklists,
                                                  &scheduler]() -> ActivityDetailScreen* {
         const auto selected = model.selectedActivity();
         if (!selected) {
@@ -1526,6 +1530,7 @@ int main(int argc, char** argv) {
                                                             Calendar::current());
         c->setToastHandler([&model](const QString& text) { model.showToast(text); });
         c->setNotesSaver(&detailNotes);
+        c->setChecklistProposer(&detailChecklists);
         c->setClock(now);
         auto detail = std::make_unique<ActivityDetailModel>(std::move(c), detailStore, scheduler);
         ActivityDetailScreenServices s;
