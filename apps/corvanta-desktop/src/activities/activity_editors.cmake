@@ -31,3 +31,6 @@ desktop_add_test(desktop_activity_editors_test SOURCES activity_editors_test.cpp
 # The panel's QML per type and the read-only repeat editor, light and dark.
 desktop_add_test(desktop_activity_properties_scene_test SOURCES activity_properties_scene_test.cpp
                  LIBS desktop_activity_editors)
+
+# The list screen reads the presets defined here.
+target_link_libraries(desktop_activities PUBLIC desktop_activity_editors)
