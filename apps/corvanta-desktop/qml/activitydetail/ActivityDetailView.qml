@@ -12,7 +12,12 @@ Item {
     required property var detail
     // The properties column (type, priority, calendar, colour, group, scheduling) goes here.
     property Component propertiesColumn: null
+    // Deletes the activity; an event asks first.
+    function askDelete() { if (view.detail.requestDelete()) deleteDialog.open() }
     signal closeRequested()
+    // "Add Messages" is offered when the host can show the message search sheet.
+    property bool canAddMessages: false
+    signal addMessagesRequested()
 
     Connections {
         target: view.detail
@@ -577,11 +582,12 @@ Item {
                             onClicked: { addLinkForm.visible = true; linkTitle.forceActiveFocus() }
                         }
                         Button {
+                            objectName: "activity.detail.addMessages"
                             text: qsTr("Add Messages")
                             contentItem: IconLabel { symbol: "plus"; label: parent.text; tint: Theme.accent }
                             flat: true
-                            // The message search sheet has no host on this screen yet.
-                            enabled: false
+                            enabled: view.canAddMessages
+                            onClicked: view.addMessagesRequested()
                         }
                     }
                     ColumnLayout {
@@ -771,11 +777,13 @@ Item {
                 Button {
                     objectName: "activity.detail.delete"
                     Layout.fillWidth: true
+                    // A properties column carries its own delete.
+                    visible: view.propertiesColumn === null
                     flat: true
                     text: view.detail.deleteLabel
                     contentItem: IconLabel { symbol: "trash"; label: parent.text; tint: Theme.danger }
                     palette.buttonText: Theme.danger
-                    onClicked: if (view.detail.requestDelete()) deleteDialog.open()
+                    onClicked: view.askDelete()
                 }
             }
         }

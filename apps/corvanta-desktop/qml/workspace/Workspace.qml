@@ -17,14 +17,37 @@ Rectangle {
         active: root.workspace.caseName === "thread"
         sourceComponent: Component { ThreadWorkspaceView { pane: root.workspace.threadPane } }
     }
+    // The activity detail ("Corvanta.ActivityDetail") over a fresh screen from
+    // `activityDetailScreens`, made anew when the activity changes; a placeholder without them.
     Loader {
         objectName: "route.activity"
         anchors.fill: parent
-        active: root.workspace.caseName === "activity"
-        sourceComponent: Component { PendingScreen { screenName: "Activity"; detail: root.workspace.activityTitle } }
-        // Another activity: the screen and its state are made anew.
+        readonly property bool shown: root.workspace.caseName === "activity"
         property int generation: root.workspace.activityGeneration
-        onGenerationChanged: if (active) { active = false; active = Qt.binding(() => root.workspace.caseName === "activity") }
+        onShownChanged: follow()
+        onGenerationChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof activityDetailScreens !== "undefined" ? activityDetailScreens : null
+            // The old screen goes before its controller.
+            source = ""
+            sourceComponent = null
+            if (!shown) {
+                if (makers) makers.releaseDetail()
+                return
+            }
+            const screen = makers ? makers.makeDetail() : null
+            if (screen) {
+                setSource("qrc:/qt/qml/Corvanta/ActivityDetail/ActivityDetailScreen.qml",
+                          { screen: screen })
+            } else {
+                sourceComponent = pendingActivity
+            }
+        }
+        Component {
+            id: pendingActivity
+            PendingScreen { screenName: "Activity"; detail: root.workspace.activityTitle }
+        }
     }
     // The activity list ("Corvanta.Activities") over a fresh controller from
     // `activityListScreens` every time its route is entered; a placeholder without the makers.

@@ -1,5 +1,6 @@
 # The properties panel of an activity's detail with its scheduling and recurrence editors, and
-# the QML module "Corvanta.ActivityEditors" (qml/activities/ActivityProperties*.qml).
+# the QML module "Corvanta.ActivityEditors" (qml/activities/ActivityProperties*.qml); the repeat
+# and duration presets the editors and the list screen share.
 qt_add_library(desktop_activity_editors STATIC)
 target_include_directories(desktop_activity_editors PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(desktop_activity_editors PUBLIC Qt6::Quick desktop_models desktop_records
@@ -18,7 +19,8 @@ qt_add_qml_module(desktop_activity_editors
     RESOURCE_PREFIX /qt/qml
     OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/Corvanta/ActivityEditors
     NO_PLUGIN
-    SOURCES activity_properties.cpp activity_properties.hpp recurrence_editor.cpp
+    SOURCES activity_list_presets.cpp activity_list_presets.hpp
+            activity_properties.cpp activity_properties.hpp recurrence_editor.cpp
             recurrence_editor.hpp scheduling_editor.cpp scheduling_editor.hpp
     QML_FILES ${activity_editors_qml_paths})
 desktop_qml_generated_sources(desktop_activity_editors)
@@ -29,3 +31,6 @@ desktop_add_test(desktop_activity_editors_test SOURCES activity_editors_test.cpp
 # The panel's QML per type and the read-only repeat editor, light and dark.
 desktop_add_test(desktop_activity_properties_scene_test SOURCES activity_properties_scene_test.cpp
                  LIBS desktop_activity_editors)
+
+# The list screen reads the presets defined here.
+target_link_libraries(desktop_activities PUBLIC desktop_activity_editors)

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <mutex>
 
+#include "activities/activity_list_presets.hpp"
 #include "ui/theme.hpp"
 
 #include <QCollator>
@@ -333,10 +334,9 @@ QString ActivityPropertiesPanel::durationLabel() const {
 
 QVariantList ActivityPropertiesPanel::durationOptions() const {
     QVariantList out;
-    for (const int m : SchedulingEditor::kDurationPresetMinutes) {
-        out.push_back(
-            QVariantMap{{QStringLiteral("minutes"), m},
-                        {QStringLiteral("label"), SchedulingEditor::durationPresetLabel(m)}});
+    for (const ActivityDurationPreset& p : ActivityDurationPreset::allCases()) {
+        out.push_back(QVariantMap{{QStringLiteral("minutes"), static_cast<int>(p.minutes())},
+                                  {QStringLiteral("label"), p.label()}});
     }
     return out;
 }

@@ -2,28 +2,14 @@
 
 #include <corvanta/recurrence.hpp>
 
+#include "activities/activity_list_presets.hpp"
+
 namespace corvanta::desktop::RecurrenceEditor {
 
 namespace {
 
 using Frequency = RecurrenceRule::Frequency;
 using Weekday = RecurrenceRule::Weekday;
-
-struct PresetEntry {
-    const char* key;
-    const char* label;
-    const char* rule;  // null: no text of its own
-};
-
-constexpr std::array<PresetEntry, 7> kPresets{{
-    {"none", "Never", nullptr},
-    {"daily", "Every day", "FREQ=DAILY"},
-    {"weekdays", "Every weekday", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"},
-    {"weekly", "Every week", "FREQ=WEEKLY"},
-    {"monthly", "Every month", "FREQ=MONTHLY"},
-    {"yearly", "Every year", "FREQ=YEARLY"},
-    {"custom", "Custom", nullptr},
-}};
 
 RecurrenceRule defaultRule() {
     RecurrenceRule r;
@@ -84,31 +70,19 @@ std::expected<RecurrenceRule, QString> editable(const Activity& activity) {
 
 QStringList presetKeys() {
     QStringList out;
-    for (const PresetEntry& p : kPresets) {
-        out << QString::fromLatin1(p.key);
+    for (const RecurrencePreset& p : RecurrencePreset::allCases()) {
+        out << p.rawValue();
     }
     return out;
 }
 
 QString presetLabel(const QString& preset) {
-    for (const PresetEntry& p : kPresets) {
-        if (preset == QLatin1String(p.key)) {
-            return QString::fromLatin1(p.label);
-        }
-    }
-    return {};
+    const auto p = RecurrencePreset::fromRawValue(preset);
+    return p ? p->label() : QString();
 }
 
 QString presetOf(const Activity& activity) {
-    if (!activity.recurrenceRule || activity.recurrenceRule->isEmpty()) {
-        return QStringLiteral("none");
-    }
-    for (const PresetEntry& p : kPresets) {
-        if (p.rule != nullptr && *activity.recurrenceRule == QLatin1String(p.rule)) {
-            return QString::fromLatin1(p.key);
-        }
-    }
-    return QStringLiteral("custom");
+    return RecurrencePreset::forActivity(activity).rawValue();
 }
 
 QString intervalUnit(Frequency frequency, qint64 interval) {
@@ -159,11 +133,10 @@ std::expected<Activity, QString> choosePreset(const Activity& activity, const QS
         rule.byday = {startWeekday(activity, calendar).value_or(Weekday::mo)};
         return written(out, rule);
     }
-    for (const PresetEntry& p : kPresets) {
-        if (p.rule != nullptr && preset == QLatin1String(p.key)) {
-            out.recurrenceRule = QString::fromLatin1(p.rule);
-            return out;
-        }
+    const auto named = RecurrencePreset::fromRawValue(preset);
+    if (const auto rule = named ? named->ruleText() : std::nullopt) {
+        out.recurrenceRule = *rule;
+        return out;
     }
     return std::unexpected(QStringLiteral("Unknown repeat preset."));
 }

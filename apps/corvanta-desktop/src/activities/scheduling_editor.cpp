@@ -1,5 +1,7 @@
 #include "activities/scheduling_editor.hpp"
 
+#include "activities/activity_list_presets.hpp"
+
 namespace corvanta::desktop::SchedulingEditor {
 
 QString timeframeLabel(Timeframe timeframe) {
@@ -98,25 +100,16 @@ Activity setEnd(const Activity& activity, Instant end) {
 }
 
 std::optional<int> durationPresetMinutes(const Activity& activity) {
-    if (!activity.duration) {
+    const auto preset = ActivityDurationPreset::forActivity(activity);
+    if (!preset) {
         return std::nullopt;
     }
-    for (const int m : kDurationPresetMinutes) {
-        if (*activity.duration == m) {
-            return m;
-        }
-    }
-    return std::nullopt;
+    return static_cast<int>(preset->minutes());
 }
 
 QString durationPresetLabel(int minutes) {
-    if (minutes < 60) {
-        return QStringLiteral("%1 min").arg(minutes);
-    }
-    if (minutes == 90) {
-        return QStringLiteral("1.5 hr");
-    }
-    return QStringLiteral("%1 hr").arg(minutes / 60);
+    const auto preset = ActivityDurationPreset::fromRawValue(qint64{minutes} * 60);
+    return preset ? preset->label() : QString();
 }
 
 QString customDurationText(std::optional<qint64> minutes) {

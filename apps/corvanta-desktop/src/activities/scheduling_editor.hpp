@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <optional>
 
 #include "models/activity.hpp"
@@ -42,12 +41,10 @@ namespace SchedulingEditor {
 [[nodiscard]] Activity setStart(const Activity& activity, Instant start);
 [[nodiscard]] Activity setEnd(const Activity& activity, Instant end);
 
-// Durations in whole minutes: the presets of the duration menu.
-inline constexpr std::array<int, 13> kDurationPresetMinutes{5,  10,  15,  20,  30,  45, 60,
-                                                            90, 120, 180, 240, 360, 480};
-// The preset matching the stored duration exactly, or none.
+// Durations in whole minutes; the presets of the duration menu are `ActivityDurationPreset`.
+// The preset minutes matching the stored duration exactly, or none.
 [[nodiscard]] std::optional<int> durationPresetMinutes(const Activity& activity);
-// "5 min" ... "1 hr", "1.5 hr", ... "8 hr".
+// The preset's label ("5 min" ... "1 hr", "1.5 hr", ... "8 hr"); empty for minutes no preset has.
 [[nodiscard]] QString durationPresetLabel(int minutes);
 // The label for a duration no preset matches: "None", "25m", "5h", "1h 40m".
 [[nodiscard]] QString customDurationText(std::optional<qint64> minutes);

@@ -26,7 +26,12 @@
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_list_presentation.hpp"
 #include "activities/start_correction.hpp"
+#include "activitydetail/activity_detail_data_store.hpp"
+#include "activitydetail/activity_detail_screens.hpp"
+#include "activitydetail/activity_notes_saver.hpp"
+#include "activitydetail/ai_checklist_proposer.hpp"
 #include "ai/app/ai_app_services.hpp"
+#include "ai/app/enrichment_data_hosts.hpp"
 #include "ai/chat/chat_client.hpp"
 #include "ai/enrichment/tracking_data_host.hpp"
 #include "ai/screens/ai_screens.hpp"
@@ -742,6 +747,7 @@ int main(int argc, char** argv) {
     installMainScreens(engine);
     installWorkspaceScreens(engine);
     installOutboxScreens(engine);
+    installActivityDetailScreens(engine);
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
@@ -760,6 +766,8 @@ int main(int argc, char** argv) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
+    engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
@@ -1518,6 +1526,43 @@ int main(int argc, char** argv) {
     });
     engine.rootContext()->setContextProperty(QStringLiteral("activityListScreens"),
                                              &activityListScreens);
+    // The selected activity's detail with its properties panel, a fresh screen per activity;
+    // typed notes are saved by the shared saver even after the screen is gone.
+    DataManagerDetailStore detailStore(data);
+    ActivityNotesSaver detailNotes(detailStore, scheduler, Calendar::current());
+    AiChecklistProposer detailChecklists(aiServices.ai(), sourceThreadReadsOver(data));
+    ActivityDetailScreens activityDetailScreens([&data, &model, &detailStore, &detailNotes,
+                                                 &detailChecklists,
+                                                 &scheduler]() -> ActivityDetailScreen* {
+        const auto selected = model.selectedActivity();
+        if (!selected) {
+            return nullptr;
+        }
+        const auto now = [] {
+            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+        };
+        auto c = std::make_unique<ActivityDetailController>(*selected, detailStore, scheduler,
+                                                            Calendar::current());
+        c->setToastHandler([&model](const QString& text) { model.showToast(text); });
+        c->setNotesSaver(&detailNotes);
+        c->setChecklistProposer(&detailChecklists);
+        c->setClock(now);
+        auto detail = std::make_unique<ActivityDetailModel>(std::move(c), detailStore, scheduler);
+        ActivityDetailScreenServices s;
+        s.groups = [&data] { return data.activityGroups(); };
+        s.showToast = [&model](const QString& text) { model.showToast(text); };
+        s.clock = now;
+        s.calendar = [] { return Calendar::current(); };
+        s.close = [&model] { model.setSelectedActivity(std::nullopt); };
+        s.attachServices = [&data, &model] {
+            auto a = ActivityMessageSearchServices::overDataManager(&data);
+            a.showToast = [&model](const QString& text) { model.showToast(text); };
+            return a;
+        };
+        return new ActivityDetailScreen(std::move(detail), std::move(s));
+    });
+    engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
+                                             &activityDetailScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
                                              &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
@@ -1544,6 +1589,8 @@ int main(int argc, char** argv) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
+    engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     for (const char* name : {"calendarScreen", "newEventSheet"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));

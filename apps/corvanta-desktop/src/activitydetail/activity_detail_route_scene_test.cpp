@@ -1,0 +1,199 @@
+// The workspace's activity route offscreen: the real workspace QML and controller over the app
+// model, opening the detail with its properties panel for the selected activity on a scratch
+// account, with pictures light and dark in $HOME.
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "activitydetail/activity_detail_data_store.hpp"
+#include "activitydetail/activity_detail_screens.hpp"
+#include "activitydetail/activity_notes_saver.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "data/data_testutil.hpp"
+#include "ui/ui_scene_testutil.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_qml.hpp"
+#include "workspace/workspace_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr double kStamp = 1'800'000'000.0;
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Workspace
+
+Window {
+    width: 1100
+    height: 820
+    visible: true
+    Workspace { anchors.fill: parent; workspace: controller }
+}
+)";
+
+QQuickItem* loadedItem(UiScene& scene, const char* loader) {
+    QQuickItem* l = scene.item(QString::fromLatin1(loader));
+    return l != nullptr ? l->property("item").value<QQuickItem*>() : nullptr;
+}
+
+QString textIn(QQuickItem* parent, const char* name) {
+    QQuickItem* item = UiScene::itemIn(parent, QString::fromLatin1(name));
+    return item != nullptr ? item->property("text").toString() : QString();
+}
+
+Activity task(int n, const QString& title) {
+    Activity a;
+    a.id = idOf(n);
+    a.title = title;
+    a.type = Activity::ActivityType::task;
+    a.status = Activity::Status::ready;
+    a.priorityRaw = Activity::Priority::normal;
+    a.startTime = Instant{kStamp};
+    a.endTime = Instant{kStamp + 3600};
+    return a;
+}
+
+}  // namespace
+
+class ActivityDetailRouteSceneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<testing::Account> account_;
+    ManualScheduler scheduler_;
+
+    DataManager& dm() { return *account_->dm; }
+
+  private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<testing::Account>(dir_->path());
+        account_->seed(&seedAccount);
+        dm().setClock([] { return Instant{kStamp}; });
+        const auto f = dm().startup();
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+        settle(dm());
+    }
+    void cleanupTestCase() { account_.reset(); }
+
+    // Selecting an activity opens its detail with the panel; a panel edit is stored through
+    // the detail's write path and shown again; another activity makes a new screen; Close
+    // leaves the route and lets the screen go.
+    void selectionOpensTheDetailWithItsPanel() {
+        const Activity first = task(1, QStringLiteral("Plan the <b>offsite</b>"));
+        const Activity second = task(2, QStringLiteral("Book the venue"));
+        QVERIFY(dm().saveActivity(first));
+        QVERIFY(dm().saveActivity(second));
+        settle(dm());
+
+        auto model = quietModel(scheduler_);
+        DataManagerDetailStore store(dm());
+        ActivityNotesSaver notes(store, scheduler_, Calendar{});
+        QStringList toasts;
+        ActivityDetailScreens screens([&]() -> ActivityDetailScreen* {
+            const auto selected = model->selectedActivity();
+            if (!selected) {
+                return nullptr;
+            }
+            auto c = std::make_unique<ActivityDetailController>(*selected, store, scheduler_,
+                                                                Calendar{});
+            c->setNotesSaver(&notes);
+            c->setClock([] { return Instant{kStamp}; });
+            auto detail = std::make_unique<ActivityDetailModel>(std::move(c), store, scheduler_);
+            ActivityDetailScreenServices s;
+            s.groups = [this] { return dm().activityGroups(); };
+            s.showToast = [&toasts](const QString& t) { toasts << t; };
+            s.clock = [] { return Instant{kStamp}; };
+            s.calendar = [] { return Calendar{}; };
+            s.close = [&model] { model->setSelectedActivity(std::nullopt); };
+            s.attachServices = [this, &toasts] {
+                auto a = ActivityMessageSearchServices::overDataManager(&dm());
+                a.showToast = [&toasts](const QString& t) { toasts << t; };
+                return a;
+            };
+            return new ActivityDetailScreen(std::move(detail), std::move(s));
+        });
+
+        WorkspaceEnvironment env;
+        env.model = model.get();
+        Workspace ws(env);
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        installActivityDetailScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        scene.setContextProperty(QStringLiteral("activityDetailScreens"), &screens);
+        QVERIFY(scene.load(kScene));
+
+        model->setSelectedActivity(first);
+        QTRY_VERIFY(loadedItem(scene, "route.activity") != nullptr);
+        QPointer<QQuickItem> screen = loadedItem(scene, "route.activity");
+        QCOMPARE(screen->objectName(), QStringLiteral("activity.detail.screen"));
+        QCOMPARE(textIn(screen, "activity.detail.title"), first.title);
+        QQuickItem* panelItem = UiScene::itemIn(screen, QStringLiteral("activity.properties"));
+        QVERIFY(panelItem != nullptr);
+        QTRY_VERIFY(panelItem->isVisible());
+        auto* screenObject = screen->property("screen").value<ActivityDetailScreen*>();
+        QVERIFY(screenObject != nullptr);
+        ActivityPropertiesPanel* panel = screenObject->panel();
+        QCOMPARE(panel->activity()->id, first.id);
+        settle(dm());
+        QTest::qWait(100);
+        QVERIFY(scene.shoot(QStringLiteral("activity-route-detail")));
+
+        // A panel edit goes through the detail's save and comes back to the panel.
+        panel->choosePriority(QStringLiteral("high"));
+        settle(dm());
+        QTRY_VERIFY(dm().activity(first.id)->priorityRaw == Activity::Priority::high);
+        QVERIFY(panel->activity()->priorityRaw == Activity::Priority::high);
+        QVERIFY(screenObject->detailModel()->controller().activity().priorityRaw ==
+                Activity::Priority::high);
+        QCOMPARE(dm().activity(first.id)->title, first.title);
+
+        // "Add Messages" opens the message search sheet over the screen; Cancel closes it.
+        QVERIFY(screen->property("canAddMessages").toBool());
+        QVERIFY(UiScene::itemIn(screen, QStringLiteral("activity.detail.delete")) == nullptr ||
+                !UiScene::itemIn(screen, QStringLiteral("activity.detail.delete"))->isVisible());
+        QQuickItem* add = UiScene::itemIn(screen, QStringLiteral("activity.detail.addMessages"));
+        QVERIFY(add != nullptr && add->isEnabled());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        QTRY_VERIFY(screenObject->attach() != nullptr);
+        QTRY_VERIFY(UiScene::itemIn(screen, QStringLiteral("activities.attach")) != nullptr);
+        settle(dm());
+        QTest::qWait(100);
+        QVERIFY(scene.shoot(QStringLiteral("activity-route-attach")));
+        QPointer<QObject> sheet = screenObject->attach();
+        QVERIFY(QMetaObject::invokeMethod(sheet.data(), "cancel"));
+        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY(UiScene::itemIn(screen, QStringLiteral("activities.attach")) == nullptr);
+
+        // Another activity: a new screen over a new controller.
+        model->setSelectedActivity(second);
+        QTRY_VERIFY(loadedItem(scene, "route.activity") != nullptr &&
+                    loadedItem(scene, "route.activity") != screen.data());
+        QCOMPARE(textIn(loadedItem(scene, "route.activity"), "activity.detail.title"),
+                 second.title);
+        QTRY_VERIFY(screen.isNull());
+
+        // Close leaves the activity route; the screen is let go.
+        auto* current =
+            loadedItem(scene, "route.activity")->property("screen").value<ActivityDetailScreen*>();
+        QPointer<ActivityDetailScreen> last = current;
+        current->close();
+        QTRY_VERIFY(loadedItem(scene, "route.activity") == nullptr);
+        QVERIFY(ws.caseName() != QStringLiteral("activity"));
+        QTRY_VERIFY(last.isNull());
+        QVERIFY(toasts.isEmpty());
+    }
+};
+
+QTEST_MAIN(ActivityDetailRouteSceneTest)
+#include "activity_detail_route_scene_test.moc"

@@ -1,0 +1,98 @@
+#pragma once
+
+// The workspace's activity route: one screen per visit, holding the detail over its own
+// controller and the properties panel fed from it.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "activities/activity_list_attach.hpp"
+#include "activities/activity_properties.hpp"
+#include "activitydetail/activity_detail_model.hpp"
+#include "records/activity_group.hpp"
+
+class QQmlEngine;
+
+namespace corvanta::desktop {
+
+// Registers the detail's QML module ("Corvanta.ActivityDetail") and the panel's.
+void installActivityDetailScreens(QQmlEngine& engine);
+
+struct ActivityDetailScreenServices {
+    // The groups the panel offers; read again whenever the detail changes.
+    std::function<QList<ActivityGroup>()> groups;
+    std::function<void(const QString&)> showToast;
+    std::function<Instant()> clock;
+    std::function<Calendar()> calendar;
+    // The message search sheet's reads and writes (the dismissal is the screen's); none: the
+    // sheet is not offered.
+    std::function<ActivityMessageSearchServices()> attachServices;
+    // Leaves the route (the Close button, after the detail's own close).
+    std::function<void()> close;
+};
+
+class ActivityDetailScreen : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* detail READ detail CONSTANT)
+    Q_PROPERTY(QObject* properties READ properties CONSTANT)
+    Q_PROPERTY(bool canAttach READ canAttach CONSTANT)
+    Q_PROPERTY(QObject* attach READ attach NOTIFY attachChanged)
+
+  public:
+    ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> detail,
+                         ActivityDetailScreenServices services, QObject* parent = nullptr);
+    ~ActivityDetailScreen() override;
+
+    [[nodiscard]] ActivityDetailModel* detailModel() const { return detail_.get(); }
+    [[nodiscard]] ActivityPropertiesPanel* panel() const { return panel_.get(); }
+    [[nodiscard]] QObject* detail() const { return detail_.get(); }
+    [[nodiscard]] QObject* properties() const { return panel_.get(); }
+
+    [[nodiscard]] bool canAttach() const { return static_cast<bool>(services_.attachServices); }
+    [[nodiscard]] QObject* attach() const { return attach_.data(); }
+    // "Add Messages": the message search sheet over the activity as shown now.
+    Q_INVOKABLE void openAttach();
+    Q_INVOKABLE void closeAttach();
+
+    Q_INVOKABLE void close() {
+        if (services_.close) {
+            services_.close();
+        }
+    }
+
+  signals:
+    // The panel asked for the deletion; the screen runs it (an event asks first).
+    void deleteRequested();
+    void attachChanged();
+
+  private:
+    void follow();
+
+    ActivityDetailScreenServices services_;
+    std::unique_ptr<ActivityDetailModel> detail_;
+    std::unique_ptr<ActivityPropertiesPanel> panel_;
+    QPointer<ActivityMessageSearchController> attach_;
+};
+
+// A fresh screen each time the route is entered or shows another activity; none when no
+// activity is selected.
+class ActivityDetailScreens : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit ActivityDetailScreens(std::function<ActivityDetailScreen*()> make,
+                                   QObject* parent = nullptr);
+    ~ActivityDetailScreens() override;
+
+    // A new screen; the one made before is let go.
+    Q_INVOKABLE QObject* makeDetail();
+    Q_INVOKABLE void releaseDetail();
+
+  private:
+    std::function<ActivityDetailScreen*()> make_;
+    QPointer<ActivityDetailScreen> current_;
+};
+
+}  // namespace corvanta::desktop
