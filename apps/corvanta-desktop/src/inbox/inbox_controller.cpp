@@ -34,7 +34,9 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
       databaseScope_(std::make_shared<InboxThreadDatabaseScope>(initialFilter)),
       initialFilter_(std::move(initialFilter)),
       splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
-      triageContextOwner_(QUuid::createUuid()) {}
+      triageContextOwner_(QUuid::createUuid()) {
+    connectScreenSurface();
+}
 
 InboxController::~InboxController() = default;
 

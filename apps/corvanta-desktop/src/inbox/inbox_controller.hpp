@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,6 +202,114 @@ class InboxController : public QObject {
     // dropped from the hidden set once the write committed and the next result arrived.
     void snoozeThreads(const QSet<QString>& keys, Instant until);
 
+    // ---- the screen's QML surface: what the screen shows, read as plain values, and the
+    // controls' entry points. Every value notifies through `screenChanged`.
+    Q_PROPERTY(QString filterTitle READ filterTitle NOTIFY screenChanged)
+    Q_PROPERTY(QString filterKind READ filterKind NOTIFY screenChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY screenChanged)
+    Q_PROPERTY(bool selectionHasUnread READ selectionHasUnread NOTIFY screenChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY screenChanged)
+    Q_PROPERTY(qint64 displayedTotal READ displayedTotal NOTIFY screenChanged)
+    Q_PROPERTY(qint64 displayedUnread READ displayedUnread NOTIFY screenChanged)
+    Q_PROPERTY(QString listState READ listState NOTIFY screenChanged)
+    Q_PROPERTY(QString emptyForm READ emptyForm NOTIFY screenChanged)
+    Q_PROPERTY(bool showSearchNotice READ showSearchNotice NOTIFY screenChanged)
+    Q_PROPERTY(QVariantMap banner READ banner NOTIFY screenChanged)
+    Q_PROPERTY(QString labelSection READ labelSection NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList labelEntries READ labelEntries NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList capabilityEntries READ capabilityEntries NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList sourceEntries READ sourceEntries NOTIFY screenChanged)
+    Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY screenChanged)
+    Q_PROPERTY(QVariantMap pendingSweep READ pendingSweepMap NOTIFY screenChanged)
+    Q_PROPERTY(int justTrackedCount READ justTrackedCount NOTIFY screenChanged)
+    Q_PROPERTY(bool initialCatchupDone READ initialCatchupDone WRITE setInitialCatchupDone NOTIFY
+                   screenChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY screenChanged)
+    Q_PROPERTY(QString savedViewName READ savedViewName WRITE setSavedViewName NOTIFY screenChanged)
+    Q_PROPERTY(bool showSaveViewPrompt READ showSaveViewPrompt WRITE setShowSaveViewPrompt NOTIFY
+                   screenChanged)
+    Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation WRITE
+                   setShowBulkDeleteConfirmation NOTIFY screenChanged)
+    Q_PROPERTY(bool showMarkDoneAfterTrack READ showMarkDoneAfterTrack WRITE
+                   setShowMarkDoneAfterTrack NOTIFY screenChanged)
+    Q_PROPERTY(bool snoozeKeyMenuVisible READ snoozeKeyMenuVisible WRITE setSnoozeKeyMenuVisible
+                   NOTIFY screenChanged)
+    Q_PROPERTY(bool shortcutCheatSheetVisible READ shortcutCheatSheetVisible WRITE
+                   setShortcutCheatSheetVisible NOTIFY screenChanged)
+    Q_PROPERTY(bool snoozeCustomSheetVisible READ snoozeCustomSheetVisible WRITE
+                   setSnoozeCustomSheetVisible NOTIFY screenChanged)
+    Q_PROPERTY(bool splitInboxSections READ splitInboxSections WRITE setSplitInboxSections NOTIFY
+                   screenChanged)
+    Q_PROPERTY(bool isMatchingSelection READ isMatchingSelection WRITE setIsMatchingSelection NOTIFY
+                   screenChanged)
+
+    // A pending inbox-wide sweep waiting for its confirmation.
+    struct PendingInboxSweep {
+        InboxSweepScope scope;
+        QString operation;
+        QString label;
+        qint64 count = 0;
+        QUuid id;
+    };
+
+    [[nodiscard]] QString filterTitle() const { return selectedFilter_.title(); }
+    [[nodiscard]] QString filterKind() const;
+    [[nodiscard]] int selectedCount() const;
+    [[nodiscard]] bool selectionHasUnread() const;
+    [[nodiscard]] int visibleCount() const;
+    [[nodiscard]] qint64 displayedTotal() const;
+    [[nodiscard]] qint64 displayedUnread() const;
+    // "list", "loading" or "empty".
+    [[nodiscard]] QString listState() const;
+    // "search", "trash", "inboxZero" or "connect".
+    [[nodiscard]] QString emptyForm() const;
+    [[nodiscard]] bool showSearchNotice() const;
+    // {shown, undo, text, actionTitle, enabled}.
+    [[nodiscard]] QVariantMap banner() const;
+    // "none", "labels", "folders", "loading" or "retry".
+    [[nodiscard]] QString labelSection() const;
+    [[nodiscard]] QVariantList labelEntries() const;
+    [[nodiscard]] QVariantList capabilityEntries() const;
+    [[nodiscard]] QVariantList sourceEntries() const;
+    [[nodiscard]] bool hasActiveSavedView() const { return activeSavedViewName_.has_value(); }
+    [[nodiscard]] const std::optional<PendingInboxSweep>& pendingInboxSweep() const {
+        return pendingInboxSweep_;
+    }
+    [[nodiscard]] QVariantMap pendingSweepMap() const;
+    [[nodiscard]] int justTrackedCount() const {
+        return static_cast<int>(justTrackedThreads_.size());
+    }
+    [[nodiscard]] bool initialCatchupDone() const { return initialCatchupDone_; }
+    void setInitialCatchupDone(bool done);
+    // The name of the saved view the inbox shows, absent when none.
+    void setActiveSavedViewName(const std::optional<QString>& name);
+    // The sweep start's toast ("No matching messages older than N days.").
+    void setShowToast(std::function<void(const QString&)> showToast);
+    // The count of messages a sweep would touch; empty: the sweep menu counts nothing.
+    void setSweepCounter(std::function<qint64(const InboxSweepScope&)> counter);
+
+    // Sets the filter from a menu entry: a fixed kind ("all", "unread", "priority",
+    // "needsReply", "snoozed", "trash"), or "label", "capability" or "source" with the entry's
+    // index.
+    Q_INVOKABLE void chooseFilter(const QString& kind, int index = -1);
+    Q_INVOKABLE void clearFilter();
+    Q_INVOKABLE void selectEverythingMatching();
+    Q_INVOKABLE void openSaveViewPrompt();
+    // op: "archive" or "markRead".
+    Q_INVOKABLE void startSweep(int days, const QString& op);
+    Q_INVOKABLE void cancelPendingSweep();
+    Q_INVOKABLE void confirmPendingSweep();
+    Q_INVOKABLE void closeOverlayFromBackdrop();
+    Q_INVOKABLE void dismissSnoozeKeyMenu();
+    Q_INVOKABLE void dismissCheatSheet();
+    // "laterToday", "tomorrow", "thisWeekend", "nextWeek" or "custom".
+    Q_INVOKABLE void selectSnoozePresetName(const QString& preset);
+    Q_INVOKABLE void pickCustomSnoozeDate(const QDateTime& date);
+    Q_INVOKABLE void cancelCustomSnoozeDate();
+    // Snoozes the selected visible threads, or else the cursor's thread, until `until`; a
+    // selection is cleared.
+    void snoozeTriageTargets(Instant until);
+
   signals:
     void selectedFilterChanged();
     void accountFilterChanged();
@@ -219,6 +330,7 @@ class InboxController : public QObject {
     void saveViewPromptChanged();
     void overlaysChanged();
     void scopedChannelLabelsChanged();
+    void screenChanged();
 
   private:
     struct PendingWrite {
@@ -284,6 +396,13 @@ class InboxController : public QObject {
     QString scopedChannelLabelingMode_ = QStringLiteral("labels");
     bool isLoadingScopedChannelLabels_ = false;
     std::optional<MessageLabelCatalogError> scopedChannelLabelError_;
+    // The screen surface's own state.
+    void connectScreenSurface();
+    std::optional<PendingInboxSweep> pendingInboxSweep_;
+    std::optional<QString> activeSavedViewName_;
+    bool initialCatchupDone_ = true;
+    std::function<void(const QString&)> showToast_;
+    std::function<qint64(const InboxSweepScope&)> sweepCounter_;
 };
 
 }  // namespace corvanta::desktop

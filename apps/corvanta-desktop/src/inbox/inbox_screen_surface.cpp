@@ -1,0 +1,412 @@
+// The inbox screen's QML surface: the values the header, the action bar, the banners, the menus
+// and the alerts show, and the entry points of their controls.
+
+#include <QVariantMap>
+#include <variant>
+
+#include "filters/inbox_sweep_scope.hpp"
+#include "inbox/inbox_controller.hpp"
+#include "models/calendar/calendar.hpp"
+#include "notifications/snooze.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+constexpr qint64 kSecondsPerDay = 86'400;
+
+// A conversation counts as unread when a loaded message is unread, or, with nothing loaded,
+// unless its row says every message is read.
+bool countsAsUnread(const MessageThread& thread) {
+    if (!thread.messages.isEmpty()) {
+        return std::any_of(thread.messages.begin(), thread.messages.end(),
+                           [](const Message& m) { return !m.isRead; });
+    }
+    return !(thread.threadRow.has_value() && thread.threadRow->isAllRead);
+}
+
+std::optional<SnoozePreset> presetNamed(const QString& name) {
+    static const std::pair<const char*, SnoozePreset> names[] = {
+        {"laterToday", SnoozePreset::laterToday},
+        {"tomorrow", SnoozePreset::tomorrow},
+        {"thisWeekend", SnoozePreset::thisWeekend},
+        {"nextWeek", SnoozePreset::nextWeek},
+        {"custom", SnoozePreset::custom}};
+    for (const auto& [text, preset] : names) {
+        if (name == QLatin1String(text)) {
+            return preset;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void InboxController::connectScreenSurface() {
+    for (const auto signal :
+         {&InboxController::selectedFilterChanged, &InboxController::accountFilterChanged,
+          &InboxController::selectionChanged, &InboxController::isMatchingSelectionChanged,
+          &InboxController::hiddenThreadIdsChanged, &InboxController::pagingChanged,
+          &InboxController::restingCountsChanged, &InboxController::searchChanged,
+          &InboxController::timeRefreshTriggerChanged, &InboxController::splitInboxSectionsChanged,
+          &InboxController::threadListResultChanged, &InboxController::trashPageChanged,
+          &InboxController::matchingSweepChanged, &InboxController::inboxSweepUndoChanged,
+          &InboxController::saveViewPromptChanged, &InboxController::overlaysChanged,
+          &InboxController::scopedChannelLabelsChanged}) {
+        connect(this, signal, this, &InboxController::screenChanged);
+    }
+}
+
+QString InboxController::filterKind() const {
+    return std::visit(
+        [](const auto& s) -> QString {
+            using Case = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<Case, MessageFilter::OfCapability>) {
+                return QStringLiteral("capability");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfSource>) {
+                return QStringLiteral("source");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfChannel>) {
+                return QStringLiteral("channel");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfChannelLabel>) {
+                return QStringLiteral("channelLabel");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::OfObligation>) {
+                return QStringLiteral("obligation");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::All>) {
+                return QStringLiteral("all");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::Unread>) {
+                return QStringLiteral("unread");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::Priority>) {
+                return QStringLiteral("priority");
+            } else if constexpr (std::is_same_v<Case, MessageFilter::Snoozed>) {
+                return QStringLiteral("snoozed");
+            } else {
+                return QStringLiteral("trash");
+            }
+        },
+        selectedFilter_.selection);
+}
+
+int InboxController::selectedCount() const {
+    return static_cast<int>(selection_.selected.size());
+}
+
+bool InboxController::selectionHasUnread() const {
+    for (const MessageThread& thread : visibleThreads()) {
+        if (selection_.selected.contains(thread.id) && countsAsUnread(thread)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int InboxController::visibleCount() const {
+    return static_cast<int>(visibleThreads().size());
+}
+
+qint64 InboxController::displayedTotal() const {
+    if (!isListNarrowed() && restingCounts_.has_value()) {
+        return restingCounts_->total;
+    }
+    return visibleThreads().size();
+}
+
+qint64 InboxController::displayedUnread() const {
+    if (!isListNarrowed() && restingCounts_.has_value()) {
+        return restingCounts_->unread;
+    }
+    const QList<MessageThread> visible = visibleThreads();
+    return std::count_if(visible.begin(), visible.end(), countsAsUnread);
+}
+
+QString InboxController::listState() const {
+    if (!visibleThreads().isEmpty()) {
+        return QStringLiteral("list");
+    }
+    bool loading = false;
+    if (isTrash()) {
+        loading = trashList_ != nullptr && trashList_->isLoading();
+    } else {
+        loading = threadList_ == nullptr || !threadList_->hasLoaded() ||
+                  (!initialCatchupDone_ && !connections().isEmpty());
+    }
+    return loading ? QStringLiteral("loading") : QStringLiteral("empty");
+}
+
+QString InboxController::emptyForm() const {
+    if (!searchText_.isEmpty() || !debouncedSearchText_.isEmpty()) {
+        return QStringLiteral("search");
+    }
+    if (isTrash()) {
+        return QStringLiteral("trash");
+    }
+    return connections().isEmpty() ? QStringLiteral("connect") : QStringLiteral("inboxZero");
+}
+
+bool InboxController::showSearchNotice() const {
+    return !debouncedSearchText_.isEmpty() && !corpusSearchIndexReady_;
+}
+
+QVariantMap InboxController::banner() const {
+    if (inboxSweepUndo_.has_value() && inboxSweepUndo_->sweepId.has_value()) {
+        return {{QStringLiteral("shown"), true},
+                {QStringLiteral("undo"), true},
+                {QStringLiteral("text"),
+                 QStringLiteral("Updated %1 matching messages").arg(inboxSweepUndo_->affected)},
+                {QStringLiteral("actionTitle"), QStringLiteral("Undo")},
+                {QStringLiteral("enabled"), true}};
+    }
+    const qint64 selected = selection_.selected.size();
+    if (matchingSweepScope_.has_value() && selected < matchingSweepCount_) {
+        return {{QStringLiteral("shown"), true},
+                {QStringLiteral("undo"), false},
+                {QStringLiteral("text"),
+                 isMatchingSelection_
+                     ? QStringLiteral("All %1 matching messages selected").arg(matchingSweepCount_)
+                     : QStringLiteral("All %1 loaded conversations selected").arg(selected)},
+                {QStringLiteral("actionTitle"),
+                 isMatchingSelection_
+                     ? QStringLiteral("Use the bulk actions above")
+                     : QStringLiteral("Select everything matching (%1)").arg(matchingSweepCount_)},
+                {QStringLiteral("enabled"), !isMatchingSelection_}};
+    }
+    return {{QStringLiteral("shown"), false}};
+}
+
+namespace {
+
+std::optional<Channel> scopedChannelOf(const MessageFilter& filter) {
+    if (const auto* c = std::get_if<MessageFilter::OfChannel>(&filter.selection)) {
+        return c->channel;
+    }
+    if (const auto* l = std::get_if<MessageFilter::OfChannelLabel>(&filter.selection)) {
+        return l->channel;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString InboxController::labelSection() const {
+    if (!scopedChannelOf(selectedFilter_).has_value()) {
+        return QStringLiteral("none");
+    }
+    if (!scopedChannelLabels_.isEmpty()) {
+        return scopedChannelLabelingMode_ == QLatin1String("folders") ? QStringLiteral("folders")
+                                                                      : QStringLiteral("labels");
+    }
+    if (isLoadingScopedChannelLabels_) {
+        return QStringLiteral("loading");
+    }
+    return scopedChannelLabelError_.has_value() ? QStringLiteral("retry") : QStringLiteral("none");
+}
+
+QVariantList InboxController::labelEntries() const {
+    QVariantList out;
+    const bool folders = scopedChannelLabelingMode_ == QLatin1String("folders");
+    for (const MessageLabel& label : scopedChannelLabels_) {
+        const QString icon = folders                                      ? "folder"
+                             : label.labelType == QLatin1String("system") ? "tray"
+                                                                          : "tag";
+        out << QVariantMap{{QStringLiteral("name"), label.name}, {QStringLiteral("icon"), icon}};
+    }
+    return out;
+}
+
+QVariantList InboxController::capabilityEntries() const {
+    QVariantList out;
+    for (const Capability& capability : capabilityOptions()) {
+        out << QVariantMap{{QStringLiteral("name"), capability.name},
+                           {QStringLiteral("icon"), capability.iconName()}};
+    }
+    return out;
+}
+
+QVariantList InboxController::sourceEntries() const {
+    QVariantList out;
+    for (const Source& source : sourceOptions()) {
+        out << QVariantMap{{QStringLiteral("name"), source.name}};
+    }
+    return out;
+}
+
+QVariantMap InboxController::pendingSweepMap() const {
+    if (!pendingInboxSweep_.has_value()) {
+        return {{QStringLiteral("shown"), false}};
+    }
+    return {{QStringLiteral("shown"), true},
+            {QStringLiteral("label"), pendingInboxSweep_->label},
+            {QStringLiteral("title"), QStringLiteral("%1 %2 messages?")
+                                          .arg(pendingInboxSweep_->label)
+                                          .arg(pendingInboxSweep_->count)}};
+}
+
+void InboxController::setInitialCatchupDone(bool done) {
+    if (done != initialCatchupDone_) {
+        initialCatchupDone_ = done;
+        emit screenChanged();
+    }
+}
+
+void InboxController::setActiveSavedViewName(const std::optional<QString>& name) {
+    if (name != activeSavedViewName_) {
+        activeSavedViewName_ = name;
+        emit screenChanged();
+    }
+}
+
+void InboxController::setShowToast(std::function<void(const QString&)> showToast) {
+    showToast_ = std::move(showToast);
+}
+
+void InboxController::setSweepCounter(std::function<qint64(const InboxSweepScope&)> counter) {
+    sweepCounter_ = std::move(counter);
+}
+
+void InboxController::chooseFilter(const QString& kind, int index) {
+    MessageFilter next;
+    if (kind == QLatin1String("all")) {
+        next.selection = MessageFilter::All{};
+    } else if (kind == QLatin1String("unread")) {
+        next.selection = MessageFilter::Unread{};
+    } else if (kind == QLatin1String("priority")) {
+        next.selection = MessageFilter::Priority{};
+    } else if (kind == QLatin1String("needsReply")) {
+        next.selection = MessageFilter::OfObligation{ObligationStatus::needsReply};
+    } else if (kind == QLatin1String("snoozed")) {
+        next.selection = MessageFilter::Snoozed{};
+    } else if (kind == QLatin1String("trash")) {
+        next.selection = MessageFilter::Trash{};
+    } else if (kind == QLatin1String("label")) {
+        const std::optional<Channel> channel = scopedChannelOf(selectedFilter_);
+        if (!channel.has_value() || index < 0 || index >= scopedChannelLabels_.size()) {
+            return;
+        }
+        next.selection = MessageFilter::OfChannelLabel{*channel, scopedChannelLabels_.at(index)};
+    } else if (kind == QLatin1String("capability")) {
+        const QList<Capability> options = capabilityOptions();
+        if (index < 0 || index >= options.size()) {
+            return;
+        }
+        next.selection = MessageFilter::OfCapability{options.at(index)};
+    } else if (kind == QLatin1String("source")) {
+        const QList<Source> options = sourceOptions();
+        if (index < 0 || index >= options.size()) {
+            return;
+        }
+        next.selection = MessageFilter::OfSource{options.at(index)};
+    } else {
+        return;
+    }
+    setSelectedFilter(next);
+}
+
+void InboxController::clearFilter() {
+    setSelectedFilter(MessageFilter{});
+}
+
+void InboxController::selectEverythingMatching() {
+    setIsMatchingSelection(true);
+}
+
+void InboxController::openSaveViewPrompt() {
+    setSavedViewName(activeSavedViewName_.value_or(QString()));
+    setShowSaveViewPrompt(true);
+}
+
+void InboxController::startSweep(int days, const QString& op) {
+    if (!debouncedSearchText_.isEmpty()) {
+        return;
+    }
+    const Instant at = now();
+    const std::optional<InboxSweepScope> scope = inboxSweepScopeMatching(
+        selectedFilter_, channels(), connections(), accountFilter_,
+        Instant{at.secondsSince1970 - static_cast<double>(days * kSecondsPerDay)}, at);
+    if (!scope.has_value() || !sweepCounter_) {
+        return;
+    }
+    const qint64 count = sweepCounter_(*scope);
+    if (count < 1) {
+        if (showToast_) {
+            showToast_(QStringLiteral("No matching messages older than %1 days.").arg(days));
+        }
+        return;
+    }
+    const bool archive = op == QLatin1String("archive");
+    pendingInboxSweep_ = PendingInboxSweep{*scope, archive ? QStringLiteral("archive") : "markRead",
+                                           archive ? QStringLiteral("Archive") : "Mark read", count,
+                                           QUuid::createUuid()};
+    emit screenChanged();
+}
+
+void InboxController::cancelPendingSweep() {
+    if (pendingInboxSweep_.has_value()) {
+        pendingInboxSweep_.reset();
+        emit screenChanged();
+    }
+}
+
+void InboxController::confirmPendingSweep() {
+    // Running the sweep belongs to the bulk operations; until they exist the confirmation only
+    // closes the alert.
+    cancelPendingSweep();
+}
+
+void InboxController::closeOverlayFromBackdrop() {
+    setSnoozeKeyMenuVisible(false);
+    setShortcutCheatSheetVisible(false);
+}
+
+void InboxController::dismissSnoozeKeyMenu() {
+    setSnoozeKeyMenuVisible(false);
+}
+
+void InboxController::dismissCheatSheet() {
+    setShortcutCheatSheetVisible(false);
+}
+
+void InboxController::selectSnoozePresetName(const QString& name) {
+    const std::optional<SnoozePreset> preset = presetNamed(name);
+    if (!preset.has_value()) {
+        return;
+    }
+    setSnoozeKeyMenuVisible(false);
+    if (*preset == SnoozePreset::custom) {
+        setSnoozeCustomSheetVisible(true);
+        return;
+    }
+    if (const std::optional<Instant> until = snoozeWakeDate(*preset, now(), Calendar::current())) {
+        snoozeTriageTargets(*until);
+    }
+}
+
+void InboxController::pickCustomSnoozeDate(const QDateTime& date) {
+    setSnoozeCustomSheetVisible(false);
+    if (date.isValid()) {
+        snoozeTriageTargets(Instant{static_cast<double>(date.toSecsSinceEpoch())});
+    }
+}
+
+void InboxController::snoozeTriageTargets(Instant until) {
+    QSet<QString> keys;
+    for (const MessageThread& thread : visibleThreads()) {
+        if (selection_.selected.contains(thread.id)) {
+            keys.insert(thread.id);
+        }
+    }
+    if (keys.isEmpty() && selection_.selected.isEmpty() && cursor_.focusedId.has_value()) {
+        keys.insert(*cursor_.focusedId);
+    }
+    if (keys.isEmpty()) {
+        return;
+    }
+    if (!selection_.selected.isEmpty()) {
+        clearSelection();
+    }
+    snoozeThreads(keys, until);
+}
+
+void InboxController::cancelCustomSnoozeDate() {
+    setSnoozeCustomSheetVisible(false);
+}
+
+}  // namespace corvanta::desktop
