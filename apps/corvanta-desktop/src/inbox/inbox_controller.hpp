@@ -225,6 +225,7 @@ class InboxController : public QObject {
     Q_PROPERTY(bool initialCatchupDone READ initialCatchupDone WRITE setInitialCatchupDone NOTIFY
                    screenChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY screenChanged)
+    Q_PROPERTY(QString debouncedSearchText READ debouncedSearchText NOTIFY screenChanged)
     Q_PROPERTY(QString savedViewName READ savedViewName WRITE setSavedViewName NOTIFY screenChanged)
     Q_PROPERTY(bool showSaveViewPrompt READ showSaveViewPrompt WRITE setShowSaveViewPrompt NOTIFY
                    screenChanged)
@@ -293,6 +294,7 @@ class InboxController : public QObject {
     // index.
     Q_INVOKABLE void chooseFilter(const QString& kind, int index = -1);
     Q_INVOKABLE void clearFilter();
+    Q_INVOKABLE void clearSelectionFromBar() { clearSelection(); }
     Q_INVOKABLE void selectEverythingMatching();
     Q_INVOKABLE void openSaveViewPrompt();
     // op: "archive" or "markRead".

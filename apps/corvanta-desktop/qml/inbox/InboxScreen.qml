@@ -1,0 +1,253 @@
+// The inbox screen: the header region over a hairline, the snooze strip, the search notice and
+// the list area (the conversation list, a loading view or the empty state), with its alerts,
+// the save-view prompt, the snooze key menu or shortcut overlay and the custom snooze date
+// sheet, each shown from one state of the controller and writing it back when it closes.
+// Delete (and Backspace), Escape and the Up and Down arrows are the screen's own keys.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+import Corvanta.Inbox
+
+FocusScope {
+    id: screen
+    objectName: "inbox.screen"
+    required property var controller
+    // The conversation list; given the controller, it fills the list area.
+    property Component listComponent: null
+    // The snooze strip's texts ({count, nextReturns, accessibleName}).
+    property var snoozeStripTexts: ({})
+    signal openTodos()
+    signal openInbox()
+    signal compose()
+    signal openConnections()
+    focus: true
+
+    function call(name, arg) {
+        const c = screen.controller
+        if (typeof c[name] === "function") {
+            return arg === undefined ? c[name]() : c[name](arg)
+        }
+        return false
+    }
+
+    Component.onCompleted: call("appeared")
+    Component.onDestruction: call("disappeared")
+
+    Keys.onPressed: (event) => {
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
+        let handled = false
+        if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+            handled = call("handleDeleteKey")
+        } else if (event.key === Qt.Key_Escape) {
+            handled = call("handleEscapeKey")
+        } else if (event.key === Qt.Key_Down && !(event.modifiers & Qt.ShiftModifier)) {
+            handled = call("moveCursor", true)
+        } else if (event.key === Qt.Key_Up && !(event.modifiers & Qt.ShiftModifier)) {
+            handled = call("moveCursor", false)
+        }
+        event.accepted = handled === true
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.dark ? Qt.rgba(56 / 255, 56 / 255, 58 / 255, 1) : "white"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle {
+            objectName: "inbox.headerRegion"
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 32
+            color: Theme.dark ? Qt.rgba(128 / 255, 128 / 255, 128 / 255, 0.05)
+                              : Qt.rgba(0.5, 0.5, 0.55, 0.05)
+            InboxHeader {
+                id: header
+                x: 16
+                y: 16
+                width: parent.width - 32
+                controller: screen.controller
+                onOpenTodos: screen.openTodos()
+                onOpenInbox: screen.openInbox()
+                onCompose: screen.compose()
+            }
+        }
+        Rectangle {
+            objectName: "inbox.hairline"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0.85, 0.85, 0.88, 1)
+        }
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: strip.shown ? strip.height + 6 : 0
+            InboxSnoozeStrip {
+                id: strip
+                x: 12
+                y: 6
+                texts: screen.snoozeStripTexts
+                onActivated: screen.controller.chooseFilter("snoozed")
+            }
+        }
+        Text {
+            objectName: "inbox.searchNotice"
+            visible: screen.controller.showSearchNotice
+            Layout.fillWidth: true
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 6
+            text: "Searching loaded messages while the local index finishes…"
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            color: Theme.dark ? Qt.rgba(128 / 255, 128 / 255, 128 / 255, 1) : Qt.rgba(0.5, 0.5, 0.55, 1)
+        }
+        Item {
+            objectName: "inbox.listArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property string state: screen.controller.listState
+            Loader {
+                objectName: "inbox.list"
+                anchors.fill: parent
+                active: parent.state === "list" && screen.listComponent !== null
+                sourceComponent: screen.listComponent
+            }
+            Item {
+                objectName: "inbox.loading"
+                anchors.fill: parent
+                visible: parent.state === "loading"
+                Accessible.name: "inbox.loading"
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: parent.visible
+                    width: 28
+                    height: 28
+                }
+            }
+            Loader {
+                objectName: "inbox.empty"
+                anchors.fill: parent
+                active: parent.state === "empty"
+                sourceComponent: EmptyStatePlaceholder {
+                    readonly property string form: screen.controller.emptyForm
+                    title: form === "search" ? "No messages"
+                         : form === "trash" ? "Trash is empty"
+                         : form === "inboxZero" ? "Inbox zero" : "Connect an inbox"
+                    message: form === "search" ? "No messages match your search."
+                           : form === "trash" ? "Deleted conversations will appear here so you can restore them."
+                           : form === "inboxZero" ? "Nothing new right now. Corvanta will surface fresh messages as they arrive."
+                           : "Link a Google account to start seeing your mail here."
+                    systemImage: form === "trash" ? "trash" : "tray"
+                    actionTitle: form === "connect" ? "Connect an inbox" : ""
+                    action: form === "connect" ? function () { screen.openConnections() } : null
+                }
+            }
+        }
+    }
+
+    // The alerts: each shows from its state and writes it back when it closes.
+    InboxAlert {
+        objectName: "inbox.markDoneAlert"
+        shown: screen.controller.showMarkDoneAfterTrack
+        title: "Mark as Done too?"
+        message: screen.controller.justTrackedCount === 1
+                 ? "The conversation was tracked as an activity. Mark it Done to clear it from the inbox?"
+                 : screen.controller.justTrackedCount + " conversations were tracked as activities. Mark them all Done to clear them from the inbox?"
+        primaryText: "Mark Done"
+        cancelText: "Not Now"
+        onAccepted: screen.call("markTrackedThreadsDone")
+        onDismissed: {
+            if (screen.controller.showMarkDoneAfterTrack) screen.call("dismissTrackedThreads")
+            screen.controller.showMarkDoneAfterTrack = false
+        }
+    }
+    InboxAlert {
+        objectName: "inbox.deleteAlert"
+        shown: screen.controller.showBulkDeleteConfirmation
+        title: "Delete " + screen.controller.selectedCount + " conversations?"
+        message: "They'll move to Trash, where you can restore them."
+        primaryText: "Delete"
+        destructive: true
+        onAccepted: screen.call("confirmBulkDelete")
+        onDismissed: screen.controller.showBulkDeleteConfirmation = false
+    }
+    InboxAlert {
+        objectName: "inbox.sweepAlert"
+        shown: screen.controller.pendingSweep.shown === true
+        title: shown ? screen.controller.pendingSweep.title : ""
+        message: "This uses the current inbox scope. You can undo for 30 seconds."
+        primaryText: shown ? screen.controller.pendingSweep.label : ""
+        onAccepted: screen.controller.confirmPendingSweep()
+        onDismissed: screen.controller.cancelPendingSweep()
+    }
+    InboxAlert {
+        id: saveViewPrompt
+        objectName: "inbox.saveViewPrompt"
+        shown: screen.controller.showSaveViewPrompt
+        title: "Save this view"
+        message: "Save the current filter, search, and source choices."
+        primaryText: screen.controller.hasActiveSavedView ? "Update" : "Save"
+        primaryEnabled: screen.controller.savedViewName.trim().length > 0
+        onAccepted: screen.call("saveCurrentView")
+        onDismissed: screen.controller.showSaveViewPrompt = false
+        onAboutToShow: nameField.forceActiveFocus()
+        TextField {
+            id: nameField
+            objectName: "inbox.saveViewPrompt.name"
+            width: parent.width
+            placeholderText: "View name"
+            text: screen.controller.savedViewName
+            onTextEdited: screen.controller.savedViewName = text
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.body
+            color: Theme.textPrimary
+            placeholderTextColor: Theme.textTertiary
+            selectByMouse: true
+            background: Rectangle {
+                radius: 6
+                color: Theme.fieldBackground
+                border.color: nameField.activeFocus ? Theme.accent : Theme.fieldBorder
+            }
+        }
+    }
+
+    // The snooze key menu or the shortcut cheat sheet over a dimmed backdrop.
+    Item {
+        id: overlay
+        objectName: "inbox.overlay"
+        anchors.fill: parent
+        readonly property bool shown: screen.controller.snoozeKeyMenuVisible
+                                      || screen.controller.shortcutCheatSheetVisible
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad } }
+        z: 10
+        Rectangle {
+            objectName: "inbox.overlay.backdrop"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.2)
+            TapHandler { onTapped: screen.controller.closeOverlayFromBackdrop() }
+        }
+        InboxSnoozeKeyMenu {
+            anchors.centerIn: parent
+            visible: screen.controller.snoozeKeyMenuVisible
+            focus: visible
+            onSelected: (preset) => screen.controller.selectSnoozePresetName(preset)
+            onDismissed: screen.controller.dismissSnoozeKeyMenu()
+        }
+        InboxShortcutCheatSheet {
+            anchors.centerIn: parent
+            visible: !screen.controller.snoozeKeyMenuVisible && screen.controller.shortcutCheatSheetVisible
+            focus: visible
+            onDismissed: screen.controller.dismissCheatSheet()
+        }
+    }
+    InboxSnoozeDateSheet {
+        shown: screen.controller.snoozeCustomSheetVisible
+        onPicked: (value) => screen.controller.pickCustomSnoozeDate(value)
+        onCancelled: screen.controller.cancelCustomSnoozeDate()
+    }
+}
