@@ -1,20 +1,25 @@
 // The action bar under the header row: the filter menu, the clear-filter button, "Sweep…",
 // the save-view button, a gap, the layout menu and, while conversations are selected, the
-// count with the bulk actions.
+// count with the bulk actions. When the selection group does not fit beside the controls it
+// goes to a line of its own under them.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.Workspace
 
-RowLayout {
+Item {
     id: bar
     objectName: "inbox.actionBar"
     required property var controller
     readonly property string kind: controller.filterKind
     readonly property bool matching: controller.isMatchingSelection
     readonly property bool hasSelection: controller.selectedCount > 0
-    spacing: 12
+    readonly property bool fitsOnOneLine: !hasSelection
+        || controls.implicitWidth + 12 + selectionGroup.implicitWidth <= width
+    implicitWidth: controls.implicitWidth
+    implicitHeight: fitsOnOneLine ? Math.max(controls.implicitHeight, hasSelection ? selectionGroup.implicitHeight : 0)
+                                  : controls.implicitHeight + 8 + selectionGroup.implicitHeight
 
     // Calls a controller operation that may not exist yet in this build.
     function call(name, arg) {
@@ -24,6 +29,11 @@ RowLayout {
         }
     }
 
+    RowLayout {
+    id: controls
+    width: bar.hasSelection && bar.fitsOnOneLine ? bar.width - 12 - selectionGroup.implicitWidth : bar.width
+    height: implicitHeight
+    spacing: 12
     InboxFilterMenu {
         id: filterMenu
         controller: bar.controller
@@ -125,9 +135,13 @@ RowLayout {
             }
         }
     }
+    }
     // The selection group.
     Row {
+        id: selectionGroup
         objectName: "inbox.selectionGroup"
+        x: bar.fitsOnOneLine ? controls.width + 12 : 0
+        y: bar.fitsOnOneLine ? Math.round((controls.height - height) / 2) : controls.height + 8
         visible: bar.hasSelection
         spacing: 8
         Text {

@@ -54,6 +54,7 @@ Item {
     Menu {
         id: menu
         objectName: "inbox.filterMenu.menu"
+        delegate: InboxMenuItem {}
         InboxMenuItem { objectName: "inbox.filter.all"; text: "All Messages"; symbol: "tray.fill"; onTriggered: root.controller.chooseFilter("all") }
         MenuSeparator {}
         InboxMenuItem { objectName: "inbox.filter.unread"; text: "Unread"; symbol: "circle.fill"; onTriggered: root.controller.chooseFilter("unread") }
@@ -79,7 +80,7 @@ Item {
 
     Component { id: separatorComponent; MenuSeparator {} }
     Component { id: itemComponent; InboxMenuItem {} }
-    Component { id: submenuComponent; Menu {} }
+    Component { id: submenuComponent; Menu { delegate: InboxMenuItem {} } }
 
     function addSubmenu(title, entries, kind) {
         const sub = submenuComponent.createObject(null, { title: title })

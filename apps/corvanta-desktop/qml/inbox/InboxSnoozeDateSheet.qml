@@ -27,7 +27,7 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape
-    onAboutToShow: picker.date = tomorrowMorning()
+    onOpened: picker.date = tomorrowMorning()
     onClosed: if (sheet.shown) sheet.cancelled()
     background: Rectangle {
         radius: 12

@@ -338,6 +338,8 @@ class InboxScreenTest : public QObject {
         QCOMPARE(item("inbox.bulk.read")->property("title").toString(),
                  QStringLiteral("Mark as Read"));
         QCOMPARE(textOf("inbox.selectionCount"), QStringLiteral("2 selected"));
+        const QStringList outside = scene_->itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
         QVERIFY(scene_->shoot(QStringLiteral("inbox-action-bar")));
         QVERIFY(QMetaObject::invokeMethod(item("inbox.bulk.clear"), "action"));
         settle();
@@ -498,6 +500,7 @@ class InboxScreenTest : public QObject {
         QVERIFY(shows("inbox.overlay"));
         QVERIFY(shows("inbox.snoozeKeyMenu"));
         QVERIFY(!shows("inbox.cheatSheet"));
+        QVERIFY(waitFor([&] { return item("inbox.overlay")->opacity() == 1.0; }));
         QVERIFY(scene_->shoot(QStringLiteral("inbox-snooze-overlay")));
         // A click on the backdrop closes it and snoozes nothing.
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 600));
@@ -509,6 +512,7 @@ class InboxScreenTest : public QObject {
         inbox_->setShortcutCheatSheetVisible(true);
         settle();
         QVERIFY(shows("inbox.cheatSheet"));
+        QVERIFY(waitFor([&] { return item("inbox.overlay")->opacity() == 1.0; }));
         QVERIFY(scene_->shoot(QStringLiteral("inbox-cheat-sheet")));
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 600));
         settle();
