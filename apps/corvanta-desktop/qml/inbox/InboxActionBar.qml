@@ -65,18 +65,18 @@ Item {
             objectName: "inbox.sweepMenu.menu"
             Menu {
                 title: "Older than 7 days"
-                InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweep(7, "archive") }
-                InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweep(7, "markRead") }
+                InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweepNamed(7, "archive") }
+                InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweepNamed(7, "markRead") }
             }
             Menu {
                 title: "Older than 30 days"
-                InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweep(30, "archive") }
-                InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweep(30, "markRead") }
+                InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweepNamed(30, "archive") }
+                InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweepNamed(30, "markRead") }
             }
             Menu {
                 title: "Older than 90 days"
-                InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweep(90, "archive") }
-                InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweep(90, "markRead") }
+                InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweepNamed(90, "archive") }
+                InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweepNamed(90, "markRead") }
             }
         }
     }
@@ -168,7 +168,7 @@ Item {
             title: bar.controller.selectionHasUnread ? "Mark as Read" : "Mark as Unread"
             icon: bar.controller.selectionHasUnread ? "checkmark.circle" : "circle"
             buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
-            onAction: bar.call("bulkToggleRead")
+            onAction: bar.controller.bulkToggleRead()
             ToolTipArea { text: parent.title }
         }
         AppButton {
@@ -176,7 +176,7 @@ Item {
             visible: bar.kind !== "trash"
             title: "Mark Done"; icon: "checkmark.circle"
             buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
-            onAction: bar.call("bulkMarkDone")
+            onAction: bar.controller.bulkMarkDone()
             ToolTipArea { text: "Mark Done" }
         }
         AppButton {
@@ -212,7 +212,7 @@ Item {
             enabled: !bar.matching
             title: "Track as Activity"; icon: "text.badge.checkmark"
             buttonStyle: ButtonKit.Primary; size: ButtonKit.Small
-            onAction: bar.call("bulkTrackAsActivity")
+            onAction: bar.controller.bulkTrackAsActivity()
             ToolTipArea { text: "Track as Activity" }
         }
         AppButton {
@@ -220,7 +220,7 @@ Item {
             visible: bar.kind !== "trash"
             title: "Delete"; icon: "trash"
             buttonStyle: ButtonKit.Destructive; size: ButtonKit.Small
-            onAction: bar.call("requestBulkDelete")
+            onAction: bar.controller.requestBulkDelete()
             ToolTipArea { text: "Delete" }
         }
         AppButton {

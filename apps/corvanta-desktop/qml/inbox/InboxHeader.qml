@@ -153,11 +153,8 @@ ColumnLayout {
         visible: shown
         banner: header.controller.banner
         onActivated: {
-            if (banner.undo) {
-                if (typeof header.controller.undoInboxSweep === "function") header.controller.undoInboxSweep()
-            } else {
-                header.controller.selectEverythingMatching()
-            }
+            if (banner.undo) header.controller.undoInboxSweep()
+            else header.controller.acceptMatchingSelection()
         }
     }
 }

@@ -23,30 +23,19 @@ FocusScope {
     signal openConnections()
     focus: true
 
-    function call(name, arg) {
-        const c = screen.controller
-        if (typeof c[name] === "function") {
-            return arg === undefined ? c[name]() : c[name](arg)
-        }
-        return false
-    }
 
-    Component.onCompleted: call("appeared")
-    Component.onDestruction: call("disappeared")
+    Component.onCompleted: screen.controller.appear()
+    Component.onDestruction: screen.controller.disappear()
 
+    // The controller's keys, in the order of InboxController::Key.
+    readonly property var keyCodes: [Qt.Key_Delete, Qt.Key_Backspace, Qt.Key_Escape, Qt.Key_Down, Qt.Key_Up]
     Keys.onPressed: (event) => {
-        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
-        let handled = false
-        if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-            handled = call("handleDeleteKey")
-        } else if (event.key === Qt.Key_Escape) {
-            handled = call("handleEscapeKey")
-        } else if (event.key === Qt.Key_Down && !(event.modifiers & Qt.ShiftModifier)) {
-            handled = call("moveCursor", true)
-        } else if (event.key === Qt.Key_Up && !(event.modifiers & Qt.ShiftModifier)) {
-            handled = call("moveCursor", false)
+        const key = keyCodes.indexOf(event.key)
+        if (key < 0 || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier | Qt.ShiftModifier))) {
+            event.accepted = false
+            return
         }
-        event.accepted = handled === true
+        event.accepted = screen.controller.handleKey(key)
     }
 
     Rectangle {
@@ -93,7 +82,7 @@ FocusScope {
         }
         Text {
             objectName: "inbox.searchNotice"
-            visible: screen.controller.showSearchNotice
+            visible: screen.controller.showsSearchNotice
             Layout.fillWidth: true
             leftPadding: 12
             rightPadding: 12
@@ -153,33 +142,31 @@ FocusScope {
         objectName: "inbox.markDoneAlert"
         shown: screen.controller.showMarkDoneAfterTrack
         title: "Mark as Done too?"
-        message: screen.controller.justTrackedCount === 1
-                 ? "The conversation was tracked as an activity. Mark it Done to clear it from the inbox?"
-                 : screen.controller.justTrackedCount + " conversations were tracked as activities. Mark them all Done to clear them from the inbox?"
+        message: screen.controller.markDoneAfterTrackMessage
         primaryText: "Mark Done"
         cancelText: "Not Now"
-        onAccepted: screen.call("markTrackedThreadsDone")
+        onAccepted: screen.controller.markTrackedThreadsDone()
         onDismissed: {
-            if (screen.controller.showMarkDoneAfterTrack) screen.call("dismissTrackedThreads")
+            if (screen.controller.showMarkDoneAfterTrack) screen.controller.dismissTrackedThreads()
             screen.controller.showMarkDoneAfterTrack = false
         }
     }
     InboxAlert {
         objectName: "inbox.deleteAlert"
         shown: screen.controller.showBulkDeleteConfirmation
-        title: "Delete " + screen.controller.selectedCount + " conversations?"
+        title: screen.controller.bulkDeleteTitle
         message: "They'll move to Trash, where you can restore them."
         primaryText: "Delete"
         destructive: true
-        onAccepted: screen.call("confirmBulkDelete")
+        onAccepted: screen.controller.confirmBulkDelete()
         onDismissed: screen.controller.showBulkDeleteConfirmation = false
     }
     InboxAlert {
         objectName: "inbox.sweepAlert"
-        shown: screen.controller.pendingSweep.shown === true
-        title: shown ? screen.controller.pendingSweep.title : ""
+        shown: screen.controller.hasPendingSweep
+        title: screen.controller.pendingSweepTitle
         message: "This uses the current inbox scope. You can undo for 30 seconds."
-        primaryText: shown ? screen.controller.pendingSweep.label : ""
+        primaryText: screen.controller.pendingSweepLabel
         onAccepted: screen.controller.confirmPendingSweep()
         onDismissed: screen.controller.cancelPendingSweep()
     }
@@ -189,9 +176,9 @@ FocusScope {
         shown: screen.controller.showSaveViewPrompt
         title: "Save this view"
         message: "Save the current filter, search, and source choices."
-        primaryText: screen.controller.hasActiveSavedView ? "Update" : "Save"
-        primaryEnabled: screen.controller.savedViewName.trim().length > 0
-        onAccepted: screen.call("saveCurrentView")
+        primaryText: screen.controller.saveViewButtonTitle
+        primaryEnabled: screen.controller.canSaveView
+        onAccepted: screen.controller.saveCurrentView()
         onDismissed: screen.controller.showSaveViewPrompt = false
         onAboutToShow: nameField.forceActiveFocus()
         TextField {

@@ -4,26 +4,13 @@
 #include <QVariantMap>
 #include <variant>
 
-#include "filters/inbox_sweep_scope.hpp"
 #include "inbox/inbox_controller.hpp"
-#include "models/calendar/calendar.hpp"
+#include "inbox/visible_threads.hpp"
 #include "notifications/snooze.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
-
-constexpr qint64 kSecondsPerDay = 86'400;
-
-// A conversation counts as unread when a loaded message is unread, or, with nothing loaded,
-// unless its row says every message is read.
-bool countsAsUnread(const MessageThread& thread) {
-    if (!thread.messages.isEmpty()) {
-        return std::any_of(thread.messages.begin(), thread.messages.end(),
-                           [](const Message& m) { return !m.isRead; });
-    }
-    return !(thread.threadRow.has_value() && thread.threadRow->isAllRead);
-}
 
 std::optional<SnoozePreset> presetNamed(const QString& name) {
     static const std::pair<const char*, SnoozePreset> names[] = {
@@ -45,14 +32,15 @@ std::optional<SnoozePreset> presetNamed(const QString& name) {
 void InboxController::connectScreenSurface() {
     for (const auto signal :
          {&InboxController::selectedFilterChanged, &InboxController::accountFilterChanged,
-          &InboxController::selectionChanged, &InboxController::isMatchingSelectionChanged,
-          &InboxController::hiddenThreadIdsChanged, &InboxController::pagingChanged,
-          &InboxController::restingCountsChanged, &InboxController::searchChanged,
-          &InboxController::timeRefreshTriggerChanged, &InboxController::splitInboxSectionsChanged,
-          &InboxController::threadListResultChanged, &InboxController::trashPageChanged,
-          &InboxController::matchingSweepChanged, &InboxController::inboxSweepUndoChanged,
-          &InboxController::saveViewPromptChanged, &InboxController::overlaysChanged,
-          &InboxController::scopedChannelLabelsChanged}) {
+          &InboxController::isListNarrowedChanged, &InboxController::selectionChanged,
+          &InboxController::isMatchingSelectionChanged, &InboxController::hiddenThreadIdsChanged,
+          &InboxController::restingCountsChanged, &InboxController::searchTextChanged,
+          &InboxController::debouncedSearchTextChanged,
+          &InboxController::corpusSearchThreadsChanged,
+          &InboxController::corpusSearchIndexReadyChanged,
+          &InboxController::timeRefreshTriggerChanged, &InboxController::threadListResultChanged,
+          &InboxController::trashPageChanged, &InboxController::matchingSweepChanged,
+          &InboxController::inboxSweepUndoChanged, &InboxController::scopedChannelLabelsChanged}) {
         connect(this, signal, this, &InboxController::screenChanged);
     }
 }
@@ -84,19 +72,6 @@ QString InboxController::filterKind() const {
             }
         },
         selectedFilter_.selection);
-}
-
-int InboxController::selectedCount() const {
-    return static_cast<int>(selection_.selected.size());
-}
-
-bool InboxController::selectionHasUnread() const {
-    for (const MessageThread& thread : visibleThreads()) {
-        if (selection_.selected.contains(thread.id) && countsAsUnread(thread)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 int InboxController::visibleCount() const {
@@ -140,10 +115,6 @@ QString InboxController::emptyForm() const {
         return QStringLiteral("trash");
     }
     return connections().isEmpty() ? QStringLiteral("connect") : QStringLiteral("inboxZero");
-}
-
-bool InboxController::showSearchNotice() const {
-    return !debouncedSearchText_.isEmpty() && !corpusSearchIndexReady_;
 }
 
 QVariantMap InboxController::banner() const {
@@ -229,37 +200,11 @@ QVariantList InboxController::sourceEntries() const {
     return out;
 }
 
-QVariantMap InboxController::pendingSweepMap() const {
-    if (!pendingInboxSweep_.has_value()) {
-        return {{QStringLiteral("shown"), false}};
-    }
-    return {{QStringLiteral("shown"), true},
-            {QStringLiteral("label"), pendingInboxSweep_->label},
-            {QStringLiteral("title"), QStringLiteral("%1 %2 messages?")
-                                          .arg(pendingInboxSweep_->label)
-                                          .arg(pendingInboxSweep_->count)}};
-}
-
 void InboxController::setInitialCatchupDone(bool done) {
     if (done != initialCatchupDone_) {
         initialCatchupDone_ = done;
         emit screenChanged();
     }
-}
-
-void InboxController::setActiveSavedViewName(const std::optional<QString>& name) {
-    if (name != activeSavedViewName_) {
-        activeSavedViewName_ = name;
-        emit screenChanged();
-    }
-}
-
-void InboxController::setShowToast(std::function<void(const QString&)> showToast) {
-    showToast_ = std::move(showToast);
-}
-
-void InboxController::setSweepCounter(std::function<qint64(const InboxSweepScope&)> counter) {
-    sweepCounter_ = std::move(counter);
 }
 
 void InboxController::chooseFilter(const QString& kind, int index) {
@@ -304,60 +249,23 @@ void InboxController::clearFilter() {
     setSelectedFilter(MessageFilter{});
 }
 
-void InboxController::selectEverythingMatching() {
-    setIsMatchingSelection(true);
-}
-
-void InboxController::openSaveViewPrompt() {
-    setSavedViewName(activeSavedViewName_.value_or(QString()));
-    setShowSaveViewPrompt(true);
-}
-
-void InboxController::startSweep(int days, const QString& op) {
-    if (!debouncedSearchText_.isEmpty()) {
-        return;
+void InboxController::startSweepNamed(int days, const QString& op) {
+    if (op == QLatin1String("archive")) {
+        startSweep(days, corvanta_core::SweepOp::Archive);
+    } else if (op == QLatin1String("markRead")) {
+        startSweep(days, corvanta_core::SweepOp::MarkRead);
     }
-    const Instant at = now();
-    const std::optional<InboxSweepScope> scope = inboxSweepScopeMatching(
-        selectedFilter_, channels(), connections(), accountFilter_,
-        Instant{at.secondsSince1970 - static_cast<double>(days * kSecondsPerDay)}, at);
-    if (!scope.has_value() || !sweepCounter_) {
-        return;
-    }
-    const qint64 count = sweepCounter_(*scope);
-    if (count < 1) {
-        if (showToast_) {
-            showToast_(QStringLiteral("No matching messages older than %1 days.").arg(days));
-        }
-        return;
-    }
-    const bool archive = op == QLatin1String("archive");
-    pendingInboxSweep_ = PendingInboxSweep{*scope, archive ? QStringLiteral("archive") : "markRead",
-                                           archive ? QStringLiteral("Archive") : "Mark read", count,
-                                           QUuid::createUuid()};
-    emit screenChanged();
-}
-
-void InboxController::cancelPendingSweep() {
-    if (pendingInboxSweep_.has_value()) {
-        pendingInboxSweep_.reset();
-        emit screenChanged();
-    }
-}
-
-void InboxController::confirmPendingSweep() {
-    // Running the sweep belongs to the bulk operations; until they exist the confirmation only
-    // closes the alert.
-    cancelPendingSweep();
 }
 
 void InboxController::closeOverlayFromBackdrop() {
     setSnoozeKeyMenuVisible(false);
+    claimTriageKeyContext();
     setShortcutCheatSheetVisible(false);
 }
 
 void InboxController::dismissSnoozeKeyMenu() {
     setSnoozeKeyMenuVisible(false);
+    claimTriageKeyContext();
 }
 
 void InboxController::dismissCheatSheet() {
@@ -370,13 +278,13 @@ void InboxController::selectSnoozePresetName(const QString& name) {
         return;
     }
     setSnoozeKeyMenuVisible(false);
+    claimTriageKeyContext();
     if (*preset == SnoozePreset::custom) {
+        // The sheet's flag claims the keys again as it changes.
         setSnoozeCustomSheetVisible(true);
         return;
     }
-    if (const std::optional<Instant> until = snoozeWakeDate(*preset, now(), Calendar::current())) {
-        snoozeTriageTargets(*until);
-    }
+    snoozeTriageTargets(*preset);
 }
 
 void InboxController::pickCustomSnoozeDate(const QDateTime& date) {
@@ -384,25 +292,6 @@ void InboxController::pickCustomSnoozeDate(const QDateTime& date) {
     if (date.isValid()) {
         snoozeTriageTargets(Instant{static_cast<double>(date.toSecsSinceEpoch())});
     }
-}
-
-void InboxController::snoozeTriageTargets(Instant until) {
-    QSet<QString> keys;
-    for (const MessageThread& thread : visibleThreads()) {
-        if (selection_.selected.contains(thread.id)) {
-            keys.insert(thread.id);
-        }
-    }
-    if (keys.isEmpty() && selection_.selected.isEmpty() && cursor_.focusedId.has_value()) {
-        keys.insert(*cursor_.focusedId);
-    }
-    if (keys.isEmpty()) {
-        return;
-    }
-    if (!selection_.selected.isEmpty()) {
-        clearSelection();
-    }
-    snoozeThreads(keys, until);
 }
 
 void InboxController::cancelCustomSnoozeDate() {

@@ -10,6 +10,7 @@
 #include "filters/inbox_qml.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_services.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -85,9 +86,18 @@ Window {
 }
 )";
 
-// Snoozes are recorded and committed at once.
+// Writes are recorded and committed at once.
 class RecordingActions : public InboxMessageActions {
   public:
+    void changeStatus(const QList<Message>& messages, Message::Status, const QString& verb,
+                      std::function<void(bool committed)> done) override {
+        verbs << verb;
+        changed += messages.size();
+        done(true);
+    }
+    void markRead(const QList<Message>&, bool, std::function<void(bool committed)> done) override {
+        done(true);
+    }
     void snooze(const QList<Message>& messages, Instant until,
                 std::function<void(bool committed)> done) override {
         snoozed += messages.size();
@@ -96,6 +106,41 @@ class RecordingActions : public InboxMessageActions {
     }
     qsizetype snoozed = 0;
     std::optional<Instant> lastUntil;
+    QStringList verbs;
+    qsizetype changed = 0;
+};
+
+// The application model: the triage keys and the toasts.
+class RecordingApp : public InboxAppModel {
+  public:
+    [[nodiscard]] TriageKeyContext triageKeyContext() const override { return context; }
+    [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override { return owner; }
+    void setTriageKeyContext(TriageKeyContext c, std::optional<QUuid> o) override {
+        context = c;
+        owner = o;
+    }
+    [[nodiscard]] bool pendingInboxFocusTop() const override { return false; }
+    void setPendingInboxFocusTop(bool) override {}
+    void showToast(const QString& text) override { toasts << text; }
+
+    TriageKeyContext context = TriageKeyContext::none;
+    std::optional<QUuid> owner;
+    QStringList toasts;
+};
+
+// Sweeps that count what the test says and run nothing.
+class CountingSweeps : public InboxSweeps {
+  public:
+    void count(const InboxSweepScope&, std::function<void(qint64)> done) override {
+        done(matching);
+    }
+    void execute(const InboxSweepScope&, corvanta_core::SweepOp, qint64,
+                 std::function<void(SenderSweepExecution)> done) override {
+        done(SenderSweepExecution::failure(QStringLiteral("not here")));
+    }
+    void undo(const QString&, std::function<void(bool)> done) override { done(false); }
+
+    qint64 matching = 0;
 };
 
 template <class Done>
@@ -114,8 +159,8 @@ class InboxScreenTest : public QObject {
     std::unique_ptr<InboxController> inbox_;
     std::shared_ptr<RecordingActions> actions_ = std::make_shared<RecordingActions>();
     std::unique_ptr<UiScene> scene_;
-    QStringList toasts_;
-    qint64 sweepCount_ = 0;
+    std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+    std::shared_ptr<CountingSweeps> sweeps_ = std::make_shared<CountingSweeps>();
 
     QQuickItem* item(const char* name) const { return scene_->item(QString::fromLatin1(name)); }
     bool shows(const char* name) const {
@@ -201,9 +246,9 @@ class InboxScreenTest : public QObject {
         inboxOptions.data = std::make_shared<DataManagerInboxSource>(dm_.get());
         inboxOptions.now = [] { return Instant{nowSeconds()}; };
         inboxOptions.actions = actions_;
+        inboxOptions.app = app_;
+        inboxOptions.sweeps = sweeps_;
         inbox_ = std::make_unique<InboxController>(std::move(inboxOptions), MessageFilter{});
-        inbox_->setShowToast([this](const QString& t) { toasts_ << t; });
-        inbox_->setSweepCounter([this](const InboxSweepScope&) { return sweepCount_; });
 
         scene_ = std::make_unique<UiScene>();
         installWorkspaceScreens(scene_->engine());
@@ -214,11 +259,11 @@ class InboxScreenTest : public QObject {
             QVariantMap{{QStringLiteral("count"), QStringLiteral("2 snoozed")},
                         {QStringLiteral("nextReturns"), QStringLiteral("next back Tomorrow")},
                         {QStringLiteral("accessibleName"), QStringLiteral("2 snoozed")}});
-        QVERIFY(scene_->load(kScene));
         // Before the first load the list area waits.
         QCOMPARE(inbox_->listState(), QStringLiteral("loading"));
-        QVERIFY(shows("inbox.loading"));
-        inbox_->show();
+        // The screen appearing starts the queries and claims the triage keys.
+        QVERIFY(scene_->load(kScene));
+        QCOMPARE(app_->context, TriageKeyContext::inboxList);
         QVERIFY(waitFor([&] { return inbox_->listState() == QLatin1String("list"); }));
         settle();
     }
@@ -439,8 +484,10 @@ class InboxScreenTest : public QObject {
         for (int i = 0; i < 5; ++i) {
             inbox_->toggleRow(keys.at(i), false);
         }
-        inbox_->setShowBulkDeleteConfirmation(true);
+        QVERIFY(QMetaObject::invokeMethod(item("inbox.bulk.delete"), "action"));
         settle();
+        QVERIFY(inbox_->showBulkDeleteConfirmation());
+        QVERIFY(inbox_->hiddenThreadIds().isEmpty());
         QVERIFY(shows("inbox.deleteAlert.title"));
         QCOMPARE(textOf("inbox.deleteAlert.title"), QStringLiteral("Delete 5 conversations?"));
         QCOMPARE(textOf("inbox.deleteAlert.message"),
@@ -453,12 +500,12 @@ class InboxScreenTest : public QObject {
         QCOMPARE(inbox_->selection().selected.size(), 5);
 
         // A sweep with nothing older than 7 days is a toast and no alert.
-        sweepCount_ = 0;
-        inbox_->startSweep(7, QStringLiteral("archive"));
-        QCOMPARE(toasts_.value(0), QStringLiteral("No matching messages older than 7 days."));
+        sweeps_->matching = 0;
+        inbox_->startSweepNamed(7, QStringLiteral("archive"));
+        QCOMPARE(app_->toasts.value(0), QStringLiteral("No matching messages older than 7 days."));
         QVERIFY(!inbox_->pendingInboxSweep().has_value());
-        sweepCount_ = 14;
-        inbox_->startSweep(30, QStringLiteral("markRead"));
+        sweeps_->matching = 14;
+        inbox_->startSweepNamed(30, QStringLiteral("markRead"));
         settle();
         QVERIFY(shows("inbox.sweepAlert.title"));
         QCOMPARE(textOf("inbox.sweepAlert.title"), QStringLiteral("Mark read 14 messages?"));
