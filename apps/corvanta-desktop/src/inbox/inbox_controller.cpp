@@ -180,6 +180,14 @@ void InboxController::setCursor(const InboxCursor& cursor) {
     emit cursorChanged();
 }
 
+void InboxController::setSuppressNextCursorScroll(bool suppress) {
+    if (suppress == suppressNextCursorScroll_) {
+        return;
+    }
+    suppressNextCursorScroll_ = suppress;
+    emit suppressNextCursorScrollChanged();
+}
+
 void InboxController::setSplitInboxSections(bool split) {
     if (split == splitInboxSections_) {
         return;

@@ -199,6 +199,9 @@ class InboxController : public QObject {
     // dropped from the hidden set once the write committed and the next result arrived.
     void snoozeThreads(const QSet<QString>& keys, Instant until);
 
+    // The list consumes the one-shot scroll suppression when the cursor moves.
+    void setSuppressNextCursorScroll(bool suppress);
+
   signals:
     void selectedFilterChanged();
     void accountFilterChanged();
