@@ -40,27 +40,22 @@ Instant InboxViewState::now() const {
 
 QCoro::Task<> InboxViewState::saveCurrentView() {
     const QPointer<InboxViewState> self(this);
-    const QString name = savedViewName.trimmed();
-    if (name.isEmpty() || services_.savedViews == nullptr) {
+    if (services_.savedViews == nullptr) {
         co_return;
     }
-    const Instant at = now();
-    const std::optional<SavedInboxView>& active = activeSavedView;
-    SavedInboxView view;
-    view.id = active ? active->id : (services_.newId ? services_.newId() : QUuid::createUuid());
-    view.name = name;
-    view.filter = SerializableMessageFilter(selectedFilter);
-    view.searchText = debouncedSearchText;
-    view.sourceIds = accountFilter;
-    if (const auto* of = std::get_if<MessageFilter::OfObligation>(&selectedFilter.selection)) {
-        view.obligation = of->obligation;
+    const std::optional<SavedInboxView> made =
+        savedInboxViewOf({.name = savedViewName,
+                          .filter = selectedFilter,
+                          .searchText = debouncedSearchText,
+                          .accountFilter = accountFilter,
+                          .active = activeSavedView,
+                          .viewCount = services_.savedViews->views().size(),
+                          .now = now(),
+                          .newId = services_.newId ? services_.newId() : QUuid()});
+    if (!made) {
+        co_return;
     }
-    view.sortOrder =
-        active ? active->sortOrder : static_cast<double>(services_.savedViews->views().size());
-    view.pinned = active ? active->pinned : true;
-    view.icon = active ? active->icon : std::nullopt;
-    view.createdAt = active ? active->createdAt : at;
-    view.updatedAt = at;
+    const SavedInboxView view = *made;
     QCoro::Task<std::expected<void, SavedViewSaveFailure>> saving =
         services_.savedViews->save(view);
     const auto saved = co_await saving;

@@ -87,4 +87,27 @@ QString SavedInboxView::commandId() const {
     return QStringLiteral("open-saved-view:") + uuidLower(id);
 }
 
+std::optional<SavedInboxView> savedInboxViewOf(const SavedViewDraft& draft) {
+    const QString name = draft.name.trimmed();
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<SavedInboxView>& active = draft.active;
+    SavedInboxView view;
+    view.id = active ? active->id : (draft.newId.isNull() ? QUuid::createUuid() : draft.newId);
+    view.name = name;
+    view.filter = SerializableMessageFilter(draft.filter);
+    view.searchText = draft.searchText;
+    view.sourceIds = draft.accountFilter;
+    if (const auto* of = std::get_if<MessageFilter::OfObligation>(&draft.filter.selection)) {
+        view.obligation = of->obligation;
+    }
+    view.sortOrder = active ? active->sortOrder : static_cast<double>(draft.viewCount);
+    view.pinned = active ? active->pinned : true;
+    view.icon = active ? active->icon : std::nullopt;
+    view.createdAt = active ? active->createdAt : draft.now;
+    view.updatedAt = draft.now;
+    return view;
+}
+
 }  // namespace corvanta::desktop

@@ -11,6 +11,7 @@
 
 #include "filters/stored_message_filter.hpp"
 #include "models/instant.hpp"
+#include "models/message_filter.hpp"
 #include "models/thread.hpp"
 
 namespace corvanta::desktop {
@@ -43,5 +44,26 @@ struct SavedInboxView {
 
     friend bool operator==(const SavedInboxView&, const SavedInboxView&) = default;
 };
+
+// What saving the inbox's current choices starts from.
+struct SavedViewDraft {
+    // As typed; trimmed here.
+    QString name;
+    MessageFilter filter;
+    // The settled search text, not the one still being typed.
+    QString searchText;
+    QSet<QUuid> accountFilter;
+    // The view being updated; none saves a new one.
+    std::optional<SavedInboxView> active;
+    // How many views the store holds: a new view's position.
+    qsizetype viewCount = 0;
+    Instant now;
+    // The id of a new view.
+    QUuid newId;
+};
+
+// None for a blank name. An update keeps the active view's id, position, pin, icon and
+// creation time; a new view is pinned, placed last and created now.
+[[nodiscard]] std::optional<SavedInboxView> savedInboxViewOf(const SavedViewDraft& draft);
 
 }  // namespace corvanta::desktop

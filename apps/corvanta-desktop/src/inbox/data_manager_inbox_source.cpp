@@ -2,16 +2,11 @@
 
 #include <QFuture>
 
+#include "inbox/future_delivery.hpp"
+
+#include "filters/inbox_snoozed_summary.hpp"
+
 namespace corvanta::desktop {
-
-namespace {
-
-template <class T>
-void deliverOn(QObject* context, QFuture<T> future, std::function<void(T)> done) {
-    future.then(context, [done = std::move(done)](T value) { done(std::move(value)); });
-}
-
-}  // namespace
 
 DataManagerInboxSource::DataManagerInboxSource(DataManager* manager) : manager_(manager) {}
 
@@ -47,6 +42,31 @@ void DataManagerInboxSource::channels(std::function<void(QList<Channel>)> done) 
 
 void DataManagerInboxSource::connections(std::function<void(QList<Connection>)> done) {
     done(manager_ ? manager_->connections() : QList<Connection>{});
+}
+
+void DataManagerInboxSource::conversationMessages(const QList<MessageThread>& threads,
+                                                  std::function<void(QList<Message>)> done) {
+    if (!manager_) {
+        done({});
+        return;
+    }
+    manager_->loadCompleteThreads(threads).then(
+        &context_, [done = std::move(done)](const QList<MessageThread>& loaded) {
+            QList<Message> messages;
+            for (const MessageThread& thread : loaded) {
+                messages.append(thread.messages);
+            }
+            done(std::move(messages));
+        });
+}
+
+void DataManagerInboxSource::snoozedSummary(Instant now,
+                                            std::function<void(InboxSnoozedSummary)> done) {
+    if (!manager_) {
+        done({});
+        return;
+    }
+    deliverOn(&context_, querySnoozedSummary(*manager_, now), std::move(done));
 }
 
 }  // namespace corvanta::desktop

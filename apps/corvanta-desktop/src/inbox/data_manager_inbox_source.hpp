@@ -21,6 +21,10 @@ class DataManagerInboxSource final : public InboxDataSource {
     void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override;
     void channels(std::function<void(QList<Channel>)> done) override;
     void connections(std::function<void(QList<Connection>)> done) override;
+    // The conversations loaded whole; a thread that cannot be loaded gives no messages.
+    void conversationMessages(const QList<MessageThread>& threads,
+                              std::function<void(QList<Message>)> done) override;
+    void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done) override;
 
   private:
     QPointer<DataManager> manager_;

@@ -34,9 +34,26 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
       databaseScope_(std::make_shared<InboxThreadDatabaseScope>(initialFilter)),
       initialFilter_(std::move(initialFilter)),
       splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
-      triageContextOwner_(QUuid::createUuid()) {}
+      triageContextOwner_(QUuid::createUuid()) {
+    scheduler_ = options_.queryOptions.scheduler;
+    if (scheduler_ == nullptr) {
+        ownScheduler_ = std::make_unique<EventLoopScheduler>();
+        scheduler_ = ownScheduler_.get();
+    }
+    if (options_.savedViews) {
+        options_.savedViews->observePendingOpen([self = QPointer<InboxController>(this)] {
+            if (self) {
+                self->onPendingSavedViewChanged();
+            }
+        });
+    }
+}
 
-InboxController::~InboxController() = default;
+InboxController::~InboxController() {
+    stopObservingNotifications();
+    scheduler_->cancel(searchDebounceTask_);
+    scheduler_->cancel(sweepUndoTimer_);
+}
 
 void InboxController::show() {
     if (threadList_) {
@@ -82,10 +99,14 @@ void InboxController::show() {
     connect(threadList_.get(), &LiveQueryBase::resultChanged, this, [this] {
         onResultArrived();
         emit threadListResultChanged();
+        emit bulkDeleteTitleChanged();
+        onThreadResult();
     });
     connect(trashList_.get(), &LiveQueryBase::resultChanged, this, [this] {
         onResultArrived();
         emit trashPageChanged();
+        emit bulkDeleteTitleChanged();
+        onTrashResult();
     });
 }
 
@@ -129,6 +150,7 @@ void InboxController::setSelectedFilter(const MessageFilter& filter) {
     }
     selectedFilter_ = filter;
     emit selectedFilterChanged();
+    emit isListNarrowedChanged();
     onFilterChanged(filter);
 }
 
@@ -138,22 +160,30 @@ void InboxController::setAccountFilter(const QSet<QUuid>& accountFilter) {
     }
     accountFilter_ = accountFilter;
     emit accountFilterChanged();
+    emit isListNarrowedChanged();
+    onAccountFilterChanged();
 }
 
 void InboxController::setDebouncedSearchText(const QString& text) {
     if (text == debouncedSearchText_) {
         return;
     }
+    const bool notice = showsSearchNotice();
     debouncedSearchText_ = text;
-    emit searchChanged();
+    emit debouncedSearchTextChanged();
+    emit isListNarrowedChanged();
+    emitNoticeIfChanged(notice);
+    onDebouncedSearchTextChanged();
 }
 
 void InboxController::setCorpusSearchIndexReady(bool ready) {
     if (ready == corpusSearchIndexReady_) {
         return;
     }
+    const bool notice = showsSearchNotice();
     corpusSearchIndexReady_ = ready;
-    emit searchChanged();
+    emit corpusSearchIndexReadyChanged();
+    emitNoticeIfChanged(notice);
 }
 
 void InboxController::setCorpusSearchThreads(const QList<MessageThread>& threads) {
@@ -161,7 +191,7 @@ void InboxController::setCorpusSearchThreads(const QList<MessageThread>& threads
         return;
     }
     corpusSearchThreads_ = threads;
-    emit searchChanged();
+    emit corpusSearchThreadsChanged();
 }
 
 void InboxController::setIsMatchingSelection(bool matching) {
@@ -178,14 +208,6 @@ void InboxController::setCursor(const InboxCursor& cursor) {
     }
     cursor_ = cursor;
     emit cursorChanged();
-}
-
-void InboxController::setSuppressNextCursorScroll(bool suppress) {
-    if (suppress == suppressNextCursorScroll_) {
-        return;
-    }
-    suppressNextCursorScroll_ = suppress;
-    emit suppressNextCursorScrollChanged();
 }
 
 void InboxController::setSplitInboxSections(bool split) {
@@ -215,61 +237,66 @@ void InboxController::setInboxSweepUndo(const std::optional<SenderSweepExecution
 
 void InboxController::setSearchText(const QString& text) {
     if (assign(searchText_, text)) {
-        emit searchChanged();
+        emit searchTextChanged();
+        scheduleSearchDebounce(text);
     }
 }
 
 void InboxController::setIsSearchFocused(bool focused) {
     if (assign(isSearchFocused_, focused)) {
-        emit searchChanged();
+        emit isSearchFocusedChanged();
     }
 }
 
 void InboxController::setIsCorpusSearchLoading(bool loading) {
     if (assign(isCorpusSearchLoading_, loading)) {
-        emit searchChanged();
+        emit isCorpusSearchLoadingChanged();
     }
 }
 
 void InboxController::setSavedViewName(const QString& name) {
     if (assign(savedViewName_, name)) {
-        emit saveViewPromptChanged();
+        emit savedViewNameChanged();
     }
 }
 
 void InboxController::setShowSaveViewPrompt(bool shown) {
     if (assign(showSaveViewPrompt_, shown)) {
-        emit saveViewPromptChanged();
+        emit showSaveViewPromptChanged();
     }
 }
 
 void InboxController::setSnoozeKeyMenuVisible(bool shown) {
     if (assign(snoozeKeyMenuVisible_, shown)) {
-        emit overlaysChanged();
+        emit snoozeKeyMenuVisibleChanged();
     }
 }
 
 void InboxController::setSnoozeCustomSheetVisible(bool shown) {
     if (assign(snoozeCustomSheetVisible_, shown)) {
-        emit overlaysChanged();
+        emit snoozeCustomSheetVisibleChanged();
+        claimTriageKeyContext();
     }
 }
 
 void InboxController::setShortcutCheatSheetVisible(bool shown) {
     if (assign(shortcutCheatSheetVisible_, shown)) {
-        emit overlaysChanged();
+        emit shortcutCheatSheetVisibleChanged();
+        claimTriageKeyContext();
     }
 }
 
 void InboxController::setShowMarkDoneAfterTrack(bool shown) {
     if (assign(showMarkDoneAfterTrack_, shown)) {
-        emit overlaysChanged();
+        emit showMarkDoneAfterTrackChanged();
+        claimTriageKeyContext();
     }
 }
 
 void InboxController::setShowBulkDeleteConfirmation(bool shown) {
     if (assign(showBulkDeleteConfirmation_, shown)) {
-        emit overlaysChanged();
+        emit showBulkDeleteConfirmationChanged();
+        claimTriageKeyContext();
     }
 }
 
@@ -297,6 +324,18 @@ void InboxController::setScopedChannelLabelError(
     }
 }
 
+QStringList InboxController::selectedIds() const {
+    QStringList ids(selection_.selected.begin(), selection_.selected.end());
+    ids.sort();
+    return ids;
+}
+
+void InboxController::setSuppressNextCursorScroll(bool suppress) {
+    if (assign(suppressNextCursorScroll_, suppress)) {
+        emit suppressNextCursorScrollChanged();
+    }
+}
+
 void InboxController::flipTimeRefreshTrigger() {
     timeRefreshTrigger_ = !timeRefreshTrigger_;
     emit timeRefreshTriggerChanged();
@@ -316,6 +355,7 @@ void InboxController::setSelection(MultiSelection selection) {
         }
     }
     emit selectionChanged();
+    emit bulkDeleteTitleChanged();
     if (selectedChanged && options_.mirrorSelection) {
         options_.mirrorSelection(selection_.selected);
     }
@@ -325,9 +365,12 @@ void InboxController::setPaging(bool isLoadingMore, bool reachedEnd) {
     if (isLoadingMore == isLoadingMore_ && reachedEnd == reachedEnd_) {
         return;
     }
-    isLoadingMore_ = isLoadingMore;
-    reachedEnd_ = reachedEnd;
-    emit pagingChanged();
+    if (std::exchange(isLoadingMore_, isLoadingMore) != isLoadingMore) {
+        emit isLoadingMoreChanged();
+    }
+    if (std::exchange(reachedEnd_, reachedEnd) != reachedEnd) {
+        emit reachedEndChanged();
+    }
 }
 
 void InboxController::setHidden(QSet<QString> hidden) {
@@ -336,6 +379,7 @@ void InboxController::setHidden(QSet<QString> hidden) {
     }
     hiddenThreadIds_ = std::move(hidden);
     emit hiddenThreadIdsChanged();
+    emit bulkDeleteTitleChanged();
 }
 
 // ---- derived
@@ -408,6 +452,7 @@ void InboxController::applyFilter(const MessageFilter& filter) {
     // The change handler runs after the scope moved, so it finds nothing new to query.
     if (filterChanged) {
         emit selectedFilterChanged();
+        emit isListNarrowedChanged();
         onFilterChanged(filter);
     }
 }
@@ -418,6 +463,11 @@ void InboxController::onFilterChanged(const MessageFilter& filter) {
     setIsMatchingSelection(false);
     pageLimit_->reset();
     setPaging(false, false);
+    // An active search follows the filter; under Trash it is cleared.
+    if (!debouncedSearchText_.trimmed().isEmpty() || isCorpusSearchLoading_ ||
+        corpusSearchIndexReady_) {
+        refreshCorpusSearch();
+    }
     if (std::holds_alternative<MessageFilter::Trash>(filter.selection)) {
         if (trashList_) {
             trashList_->scheduleRefresh(true);
@@ -550,10 +600,7 @@ void InboxController::hideThreads(const QSet<QString>& keys) {
             const qsizetype index = std::min(std::max<qsizetype>(at, 0), remaining.size() - 1);
             moved = {remaining[index], index};
         }
-        if (!suppressNextCursorScroll_) {
-            suppressNextCursorScroll_ = true;
-            emit suppressNextCursorScrollChanged();
-        }
+        setSuppressNextCursorScroll(true);
         setCursor(moved);
     }
     setHidden(hiddenThreadIds_ | keys);
@@ -563,40 +610,6 @@ void InboxController::restoreThreads(const QSet<QString>& keys) {
     QSet<QString> hidden = hiddenThreadIds_;
     hidden.subtract(keys);
     setHidden(std::move(hidden));
-}
-
-void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
-    QList<Message> messages;
-    QSet<QString> found;
-    for (const MessageThread& thread : visibleThreads()) {
-        if (!keys.contains(thread.id)) {
-            continue;
-        }
-        found.insert(thread.id);
-        if (!thread.messages.isEmpty()) {
-            messages.append(thread.messages);
-        } else if (thread.summaryMessage) {
-            messages.append(*thread.summaryMessage);
-        }
-    }
-    if (messages.isEmpty()) {
-        return;
-    }
-    auto write = std::make_shared<PendingWrite>(PendingWrite{found});
-    pendingWrites_.append(write);
-    hideThreads(found);
-    options_.actions->snooze(messages, until,
-                             [self = QPointer<InboxController>(this), write](bool committed) {
-                                 if (!self) {
-                                     return;
-                                 }
-                                 if (committed) {
-                                     write->committed = true;
-                                     return;
-                                 }
-                                 self->pendingWrites_.removeAll(write);
-                                 self->restoreThreads(write->keys);
-                             });
 }
 
 void InboxController::onResultArrived() {

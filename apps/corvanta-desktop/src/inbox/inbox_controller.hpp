@@ -4,22 +4,31 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "data/sender_sweeps.hpp"
+#include "data/triage_keys.hpp"
+#include "filters/inbox_snoozed_summary.hpp"
 #include "inbox/filter_options.hpp"
 #include "inbox/inbox_holders.hpp"
+#include "inbox/inbox_services.hpp"
 #include "inbox/inbox_sources.hpp"
 #include "inbox/multi_selection.hpp"
+#include "live/change_center.hpp"
 #include "live/live_query.hpp"
+#include "live/scheduler.hpp"
 #include "messages/trash_threads.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/message_filter.hpp"
 #include "models/message_thread.hpp"
+#include "notifications/snooze.hpp"
 #include "store/inbox_counts.hpp"
 #include "store/message_label_catalog.hpp"
 
@@ -27,8 +36,18 @@ namespace corvanta::desktop {
 
 // The keyboard cursor of the list.
 struct InboxCursor {
+    using MoveDirection = CursorDirection;
+
     std::optional<QString> focusedId;
     std::optional<qsizetype> lastIndex;
+
+    // Over the visible keys in display order: none clears the cursor; no focus, or a focus
+    // that left, goes to the first key; otherwise one step, stopping at either end. Returns the
+    // new focus.
+    std::optional<QString> move(MoveDirection direction, const QList<QString>& keys);
+    // After the list changed: the focus keeps its key when it is still there, otherwise takes
+    // the row now at its last index (or the last row).
+    void reconcile(const QList<QString>& keys);
 
     friend bool operator==(const InboxCursor&, const InboxCursor&) = default;
 };
@@ -38,6 +57,50 @@ struct InboxCursor {
 // the two holders its loaders read.
 class InboxController : public QObject {
     Q_OBJECT
+    // clang-format off
+    Q_PROPERTY(bool isTrash READ isTrash NOTIFY selectedFilterChanged)
+    Q_PROPERTY(bool isListNarrowed READ isListNarrowed NOTIFY isListNarrowedChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(bool isSearchFocused READ isSearchFocused WRITE setIsSearchFocused NOTIFY isSearchFocusedChanged)
+    Q_PROPERTY(QString debouncedSearchText READ debouncedSearchText NOTIFY debouncedSearchTextChanged)
+    Q_PROPERTY(bool corpusSearchIndexReady READ corpusSearchIndexReady NOTIFY corpusSearchIndexReadyChanged)
+    Q_PROPERTY(bool isCorpusSearchLoading READ isCorpusSearchLoading NOTIFY isCorpusSearchLoadingChanged)
+    Q_PROPERTY(bool showsSearchNotice READ showsSearchNotice NOTIFY showsSearchNoticeChanged)
+    Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    Q_PROPERTY(bool isMatchingSelection READ isMatchingSelection WRITE setIsMatchingSelection NOTIFY isMatchingSelectionChanged)
+    Q_PROPERTY(bool hasMatchingOffer READ hasMatchingOffer NOTIFY matchingSweepChanged)
+    Q_PROPERTY(qint64 matchingSweepCount READ matchingSweepCount NOTIFY matchingSweepChanged)
+    Q_PROPERTY(QString cursorId READ cursorId NOTIFY cursorChanged)
+    Q_PROPERTY(int cursorIndex READ cursorIndex NOTIFY cursorChanged)
+    Q_PROPERTY(bool suppressNextCursorScroll READ suppressNextCursorScroll WRITE setSuppressNextCursorScroll NOTIFY suppressNextCursorScrollChanged)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY isLoadingMoreChanged)
+    Q_PROPERTY(bool reachedEnd READ reachedEnd NOTIFY reachedEndChanged)
+    Q_PROPERTY(bool splitInboxSections READ splitInboxSections WRITE setSplitInboxSections NOTIFY splitInboxSectionsChanged)
+    Q_PROPERTY(bool timeRefreshTrigger READ timeRefreshTrigger NOTIFY timeRefreshTriggerChanged)
+    Q_PROPERTY(qint64 totalCount READ totalCount NOTIFY restingCountsChanged)
+    Q_PROPERTY(qint64 unreadCount READ unreadCount NOTIFY restingCountsChanged)
+    Q_PROPERTY(qint64 snoozedCount READ snoozedCount NOTIFY snoozedSummaryChanged)
+    Q_PROPERTY(double snoozedNextWake READ snoozedNextWake NOTIFY snoozedSummaryChanged)
+    Q_PROPERTY(bool snoozeKeyMenuVisible READ snoozeKeyMenuVisible WRITE setSnoozeKeyMenuVisible NOTIFY snoozeKeyMenuVisibleChanged)
+    Q_PROPERTY(bool snoozeCustomSheetVisible READ snoozeCustomSheetVisible WRITE setSnoozeCustomSheetVisible NOTIFY snoozeCustomSheetVisibleChanged)
+    Q_PROPERTY(bool shortcutCheatSheetVisible READ shortcutCheatSheetVisible WRITE setShortcutCheatSheetVisible NOTIFY shortcutCheatSheetVisibleChanged)
+    Q_PROPERTY(bool showMarkDoneAfterTrack READ showMarkDoneAfterTrack WRITE setShowMarkDoneAfterTrack NOTIFY showMarkDoneAfterTrackChanged)
+    Q_PROPERTY(QString markDoneAfterTrackMessage READ markDoneAfterTrackMessage NOTIFY justTrackedThreadsChanged)
+    Q_PROPERTY(bool showBulkDeleteConfirmation READ showBulkDeleteConfirmation WRITE setShowBulkDeleteConfirmation NOTIFY showBulkDeleteConfirmationChanged)
+    Q_PROPERTY(QString bulkDeleteTitle READ bulkDeleteTitle NOTIFY bulkDeleteTitleChanged)
+    Q_PROPERTY(bool hasPendingSweep READ hasPendingSweep NOTIFY pendingInboxSweepChanged)
+    Q_PROPERTY(QString pendingSweepLabel READ pendingSweepLabel NOTIFY pendingInboxSweepChanged)
+    Q_PROPERTY(QString pendingSweepTitle READ pendingSweepTitle NOTIFY pendingInboxSweepChanged)
+    Q_PROPERTY(bool hasSweepUndo READ hasSweepUndo NOTIFY inboxSweepUndoChanged)
+    Q_PROPERTY(qint64 sweepUndoAffected READ sweepUndoAffected NOTIFY inboxSweepUndoChanged)
+    Q_PROPERTY(bool showSaveViewPrompt READ showSaveViewPrompt WRITE setShowSaveViewPrompt NOTIFY showSaveViewPromptChanged)
+    Q_PROPERTY(QString savedViewName READ savedViewName WRITE setSavedViewName NOTIFY savedViewNameChanged)
+    Q_PROPERTY(bool canSaveView READ canSaveView NOTIFY savedViewNameChanged)
+    Q_PROPERTY(QString saveViewButtonTitle READ saveViewButtonTitle NOTIFY activeSavedViewChanged)
+    Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY activeSavedViewChanged)
+    Q_PROPERTY(QString triageContextOwner READ triageContextOwnerText CONSTANT)
+    // clang-format on
 
   public:
     static constexpr int kLoadMoreMargin = 10;
@@ -54,7 +117,39 @@ class InboxController : public QObject {
         std::function<void(const QSet<QString>&)> mirrorSelection;
         std::function<void(const QList<MessageThread>&)> publishThreadOrder;
         std::function<void(const MessageThread&)> openThread;
+        // The shared services; each may be null, and then its part does nothing.
+        std::shared_ptr<InboxAppModel> app;
+        std::shared_ptr<InboxCorpusSearch> search;
+        std::shared_ptr<InboxSavedViews> savedViews;
+        std::shared_ptr<InboxSweeps> sweeps;
+        // Time since boot, suspension included (CLOCK_BOOTTIME when empty): the undo window of a
+        // sweep keeps running while the machine sleeps.
+        std::function<std::chrono::nanoseconds()> bootClock;
+        // The wake date of a snooze preset chosen at the given time (none: not snoozed).
+        std::function<std::optional<Instant>(SnoozePreset, Instant)> presetWakeDate;
+        // Tracks the threads as activities and answers the ones it tracked.
+        std::function<void(const QList<MessageThread>&, std::function<void(QList<MessageThread>)>)>
+            trackAsActivity;
+        // Opens the reply to the thread.
+        std::function<void(const MessageThread&)> openReply;
     };
+
+    // The command identifiers of the palette that the inbox runs.
+    static constexpr auto kSelectAllCommand = "inbox-select-all";
+    static constexpr auto kSnoozeTomorrowCommand = "inbox-snooze-tomorrow";
+    static constexpr auto kSnoozeWeekendCommand = "inbox-snooze-weekend";
+    static constexpr auto kSnoozeNextWeekCommand = "inbox-snooze-next-week";
+    static constexpr auto kSweepOlder30Command = "inbox-sweep-older-30";
+    // The quiet time before a search text counts.
+    static constexpr std::chrono::milliseconds kSearchDebounce{200};
+    // How long an inbox sweep can be undone.
+    static constexpr std::chrono::seconds kSweepUndoWindow{30};
+    // From this many threads a delete asks first.
+    static constexpr qsizetype kDeleteConfirmationThreshold = 5;
+
+    // The screen's own keys.
+    enum class Key { deleteKey, backspace, escape, down, up };
+    Q_ENUM(Key)
 
     InboxController(Options options, MessageFilter initialFilter, QObject* parent = nullptr);
     ~InboxController() override;
@@ -62,6 +157,15 @@ class InboxController : public QObject {
     // Creates the four queries the first time the screen shows; each loads once.
     void show();
     [[nodiscard]] bool queriesCreated() const { return threadList_ != nullptr; }
+    // The screen came on screen or left it: the filter, the pending saved view, the triage
+    // keys and the focus request; notifications are observed only in between.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+    [[nodiscard]] bool isDisplayed() const { return displayed_; }
+    // The workspace passed a filter; a different one is applied.
+    void setInitialFilter(const MessageFilter& filter);
+    // The application became active: the undo window is checked against the boot clock.
+    Q_INVOKABLE void applicationActivated();
 
     // ---- state
     [[nodiscard]] const MessageFilter& selectedFilter() const { return selectedFilter_; }
@@ -161,6 +265,51 @@ class InboxController : public QObject {
     void setScopedChannelLabelError(const std::optional<MessageLabelCatalogError>& error);
     // Flipped on each clock tick so that expired snoozes reappear.
     void flipTimeRefreshTrigger();
+    void setSuppressNextCursorScroll(bool suppress);
+    void setPendingInboxSweep(std::optional<PendingInboxSweep> sweep);
+
+    // ---- QML-facing reads
+    [[nodiscard]] bool isTrash() const;
+    [[nodiscard]] QStringList selectedIds() const;
+    [[nodiscard]] int selectedCount() const { return int(selection_.selected.size()); }
+    [[nodiscard]] bool hasMatchingOffer() const { return matchingSweepScope_.has_value(); }
+    [[nodiscard]] QString cursorId() const { return cursor_.focusedId.value_or(QString()); }
+    [[nodiscard]] int cursorIndex() const { return int(cursor_.lastIndex.value_or(-1)); }
+    [[nodiscard]] qint64 totalCount() const { return restingCounts_ ? restingCounts_->total : 0; }
+    [[nodiscard]] qint64 unreadCount() const { return restingCounts_ ? restingCounts_->unread : 0; }
+    [[nodiscard]] const InboxSnoozedSummary& snoozedSummary() const { return snoozedSummary_; }
+    [[nodiscard]] qint64 snoozedCount() const { return snoozedSummary_.count; }
+    [[nodiscard]] double snoozedNextWake() const {
+        return snoozedSummary_.nextWake ? snoozedSummary_.nextWake->secondsSince1970 : 0.0;
+    }
+    // The notice while the text narrows only the loaded rows.
+    [[nodiscard]] bool showsSearchNotice() const {
+        return !debouncedSearchText_.isEmpty() && !corpusSearchIndexReady_;
+    }
+    [[nodiscard]] const std::optional<PendingInboxSweep>& pendingInboxSweep() const {
+        return pendingInboxSweep_;
+    }
+    [[nodiscard]] bool hasPendingSweep() const { return pendingInboxSweep_.has_value(); }
+    [[nodiscard]] QString pendingSweepLabel() const;
+    // The label, the count and " messages?".
+    [[nodiscard]] QString pendingSweepTitle() const;
+    [[nodiscard]] bool hasSweepUndo() const { return inboxSweepUndo_.has_value(); }
+    [[nodiscard]] qint64 sweepUndoAffected() const {
+        return inboxSweepUndo_ ? inboxSweepUndo_->affected : 0;
+    }
+    // "Delete %1 conversations?" with the number of threads a confirmed delete removes.
+    [[nodiscard]] QString bulkDeleteTitle() const;
+    [[nodiscard]] QString markDoneAfterTrackMessage() const;
+    [[nodiscard]] const std::optional<SavedInboxView>& activeSavedView() const {
+        return activeSavedView_;
+    }
+    [[nodiscard]] bool hasActiveSavedView() const { return activeSavedView_.has_value(); }
+    [[nodiscard]] bool canSaveView() const { return !savedViewName_.trimmed().isEmpty(); }
+    // "Save" for a new view, "Update" for the active one.
+    [[nodiscard]] QString saveViewButtonTitle() const;
+    [[nodiscard]] QString triageContextOwnerText() const {
+        return triageContextOwner_.toString(QUuid::WithoutBraces);
+    }
 
     // ---- derived
     [[nodiscard]] QList<MessageThread> visibleThreads() const;
@@ -199,28 +348,116 @@ class InboxController : public QObject {
     // dropped from the hidden set once the write committed and the next result arrived.
     void snoozeThreads(const QSet<QString>& keys, Instant until);
 
-    // The list consumes the one-shot scroll suppression when the cursor moves.
-    void setSuppressNextCursorScroll(bool suppress);
+    // ---- search
+    // Every edit of the search field: only the last edit of a burst settles, 200 ms after it.
+    void scheduleSearchDebounce(const QString& text);
+    // Searches the local index for the settled text, or clears the results for a blank text
+    // and under Trash. Only the answer for the text still settled is applied.
+    void refreshCorpusSearch();
+
+    // ---- keyboard triage
+    // A key pressed while the screen has focus; true when handled.
+    Q_INVOKABLE bool handleKey(InboxController::Key key);
+    // The triage keys go to this screen's topmost surface: a modal, the snooze menu or the list.
+    void claimTriageKeyContext();
+    // A notification of the shortcut layer or the palette; ignored while not displayed.
+    void handleNotification(const ChangeNotification& notification);
+    // Moves the cursor over the visible rows; from the last row down also loads more; with
+    // `extend` the selection grows from the previous focus as a Shift-click would.
+    void moveCursor(CursorDirection direction, bool extend);
+    Q_INVOKABLE void moveCursorDown(bool extend) { moveCursor(CursorDirection::down, extend); }
+    Q_INVOKABLE void moveCursorUp(bool extend) { moveCursor(CursorDirection::up, extend); }
+    Q_INVOKABLE void openCursorThread();
+    Q_INVOKABLE void toggleSelectCursor();
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void focusTop();
+    // Closes the snooze menu, else clears the selection, else the cursor.
+    Q_INVOKABLE void escapeNotification();
+    Q_INVOKABLE void openSnoozeMenu();
+    Q_INVOKABLE void showHelp();
+    // A palette command; unknown identifiers do nothing.
+    Q_INVOKABLE void handleCustomCommand(const QString& actionId);
+
+    // ---- triage operations
+    // The selected visible threads in display order, else the cursor's thread; hidden when
+    // asked.
+    QList<MessageThread> triageTargets(bool hiding);
+    // The delete of the Delete key and the bulk delete: a sweep over a matching selection,
+    // else at once below 5 threads and after the alert from 5 on.
+    Q_INVOKABLE void requestBulkDelete();
+    // The alert's "Delete": the triage targets go to the trash.
+    Q_INVOKABLE void confirmBulkDelete();
+    Q_INVOKABLE void deleteTriageTargets();
+    Q_INVOKABLE void bulkMarkDone();
+    Q_INVOKABLE void bulkToggleRead();
+    Q_INVOKABLE void bulkTrackAsActivity();
+    Q_INVOKABLE void triageMarkDone();
+    Q_INVOKABLE void triageDelete();
+    Q_INVOKABLE void triageReply();
+    void snoozeTriageTargets(Instant until);
+    void snoozeTriageTargets(SnoozePreset preset);
+    // The "Mark as Done too?" alert: "Mark Done" and "Not Now".
+    Q_INVOKABLE void markTrackedThreadsDone();
+    Q_INVOKABLE void dismissTrackedThreads();
+    // Offers everything matching once every visible row is selected; withdraws it otherwise.
+    void refreshMatchingSelectionOffer();
+    Q_INVOKABLE void acceptMatchingSelection();
+    // Messages older than `days` of the current scope; ends in the sweep alert.
+    void startSweep(int days, corvanta_core::SweepOp operation);
+    // The sweep alert's primary button and its Cancel.
+    Q_INVOKABLE void confirmPendingSweep();
+    Q_INVOKABLE void cancelPendingSweep();
+    Q_INVOKABLE void undoInboxSweep();
+
+    // ---- background refreshes
+    // A tick of the application clock.
+    Q_INVOKABLE void clockTick();
+    void refreshSnoozedSummary();
+
+    // ---- saved views
+    Q_INVOKABLE void applyPendingSavedView();
+    // The prompt's Save/Update; a blank name saves nothing.
+    Q_INVOKABLE void saveCurrentView();
+    // The save-view button: the prompt opens with the active view's name.
+    Q_INVOKABLE void openSaveViewPrompt();
 
   signals:
     void selectedFilterChanged();
     void accountFilterChanged();
+    void isListNarrowedChanged();
     void selectionChanged();
     void isMatchingSelectionChanged();
     void cursorChanged();
     void suppressNextCursorScrollChanged();
     void hiddenThreadIdsChanged();
-    void pagingChanged();
+    void isLoadingMoreChanged();
+    void reachedEndChanged();
     void restingCountsChanged();
-    void searchChanged();
+    void snoozedSummaryChanged();
+    void searchTextChanged();
+    void isSearchFocusedChanged();
+    void debouncedSearchTextChanged();
+    void corpusSearchIndexReadyChanged();
+    void corpusSearchThreadsChanged();
+    void isCorpusSearchLoadingChanged();
+    void showsSearchNoticeChanged();
     void timeRefreshTriggerChanged();
     void splitInboxSectionsChanged();
     void threadListResultChanged();
     void trashPageChanged();
     void matchingSweepChanged();
+    void pendingInboxSweepChanged();
     void inboxSweepUndoChanged();
-    void saveViewPromptChanged();
-    void overlaysChanged();
+    void savedViewNameChanged();
+    void showSaveViewPromptChanged();
+    void activeSavedViewChanged();
+    void snoozeKeyMenuVisibleChanged();
+    void snoozeCustomSheetVisibleChanged();
+    void shortcutCheatSheetVisibleChanged();
+    void showMarkDoneAfterTrackChanged();
+    void showBulkDeleteConfirmationChanged();
+    void bulkDeleteTitleChanged();
+    void justTrackedThreadsChanged();
     void scopedChannelLabelsChanged();
 
   private:
@@ -230,6 +467,31 @@ class InboxController : public QObject {
     };
 
     void onFilterChanged(const MessageFilter& filter);
+    void onAccountFilterChanged();
+    void onDebouncedSearchTextChanged();
+    void onThreadResult();
+    void onTrashResult();
+    void onPendingSavedViewChanged();
+    void observeNotifications();
+    void stopObservingNotifications();
+    // Hides `threads`, runs the write and shows them again when it fails; committed rows
+    // leave the hidden set with the next result.
+    void runHidingWrite(
+        const QList<MessageThread>& threads,
+        const std::function<void(const QList<Message>&, std::function<void(bool)>)>& write);
+    void trashThreads(const QList<MessageThread>& threads);
+    void markThreadsDone(const QList<MessageThread>& threads);
+    [[nodiscard]] QList<MessageThread> selectedVisibleThreads() const;
+    [[nodiscard]] bool selectionHasUnread() const;
+    [[nodiscard]] std::optional<InboxSweepScope> sweepScope(std::optional<Instant> olderThan) const;
+    void clearMatchingSelection();
+    void setJustTrackedThreads(QList<MessageThread> threads);
+    void setActiveSavedView(std::optional<SavedInboxView> view);
+    void setSnoozedSummary(const InboxSnoozedSummary& summary);
+    void emitNoticeIfChanged(bool before);
+    [[nodiscard]] std::chrono::nanoseconds bootNow() const;
+    void checkSweepUndoDeadline();
+    void showToast(const QString& text);
     void onThreadListLoadingChanged();
     void onTrashListLoadingChanged();
     void onResultArrived();
@@ -237,10 +499,24 @@ class InboxController : public QObject {
     void setPaging(bool isLoadingMore, bool reachedEnd);
     void setHidden(QSet<QString> hidden);
     void resetSelectionAndCursor();
-    [[nodiscard]] bool isTrash() const;
     [[nodiscard]] Instant now() const;
 
     Options options_;
+    bool displayed_ = false;
+    QList<ChangeCenter::Token> observerTokens_;
+    Scheduler* scheduler_ = nullptr;
+    std::unique_ptr<Scheduler> ownScheduler_;
+    Scheduler::Handle searchDebounceTask_ = 0;
+    // Bumped by every search started; only the answer of the query still settled is kept.
+    quint64 searchGeneration_ = 0;
+    std::optional<PendingInboxSweep> pendingInboxSweep_;
+    std::optional<SavedInboxView> activeSavedView_;
+    std::optional<QUuid> pendingSavedViewSeen_;
+    InboxSnoozedSummary snoozedSummary_;
+    // The boot-clock time at which the sweep undo offer ends, and its timer.
+    std::optional<std::chrono::nanoseconds> sweepUndoDeadline_;
+    Scheduler::Handle sweepUndoTimer_ = 0;
+    qsizetype lastDeleteCount_ = -1;
     std::shared_ptr<InboxPageLimit> pageLimit_;
     std::shared_ptr<InboxThreadDatabaseScope> databaseScope_;
     std::unique_ptr<LiveQuery<QList<MessageThread>>> threadList_;

@@ -187,6 +187,14 @@ struct FakeActions final : InboxMessageActions {
         snoozed << messages;
         pending << std::move(done);
     }
+    void changeStatus(const QList<Message>& /*messages*/, Message::Status /*to*/,
+                      const QString& /*verb*/, std::function<void(bool)> done) override {
+        done(true);
+    }
+    void markRead(const QList<Message>& /*messages*/, bool /*read*/,
+                  std::function<void(bool)> done) override {
+        done(true);
+    }
 };
 
 struct Fixture {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <functional>
 
+#include "filters/inbox_snoozed_summary.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/message.hpp"
@@ -29,6 +30,12 @@ class InboxDataSource {
     virtual void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) = 0;
     virtual void channels(std::function<void(QList<Channel>)> done) = 0;
     virtual void connections(std::function<void(QList<Connection>)> done) = 0;
+    // Every message of the conversations, in thread order. By default the messages the
+    // threads carry, or their summary message.
+    virtual void conversationMessages(const QList<MessageThread>& threads,
+                                      std::function<void(QList<Message>)> done);
+    // The snoozed conversations as of `now`; by default none.
+    virtual void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done);
 };
 
 // The inbox's writes. `done` runs once, on the calling thread, with whether the write was
@@ -39,6 +46,11 @@ class InboxMessageActions {
 
     virtual void snooze(const QList<Message>& messages, Instant until,
                         std::function<void(bool committed)> done) = 0;
+    // `verb` is the queued provider action's text ("archive", "trash").
+    virtual void changeStatus(const QList<Message>& messages, Message::Status to,
+                              const QString& verb, std::function<void(bool committed)> done) = 0;
+    virtual void markRead(const QList<Message>& messages, bool read,
+                          std::function<void(bool committed)> done) = 0;
 };
 
 }  // namespace corvanta::desktop

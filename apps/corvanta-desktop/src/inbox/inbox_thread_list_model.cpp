@@ -142,7 +142,9 @@ void InboxThreadListModel::bind() {
     };
     for (auto signal :
          {&InboxController::threadListResultChanged, &InboxController::trashPageChanged,
-          &InboxController::hiddenThreadIdsChanged, &InboxController::searchChanged,
+          &InboxController::hiddenThreadIdsChanged, &InboxController::debouncedSearchTextChanged,
+          &InboxController::corpusSearchThreadsChanged,
+          &InboxController::corpusSearchIndexReadyChanged,
           &InboxController::accountFilterChanged}) {
         connect(c, signal, this, refreshThreads);
     }

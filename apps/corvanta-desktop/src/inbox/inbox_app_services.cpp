@@ -1,0 +1,111 @@
+#include "inbox/inbox_app_services.hpp"
+
+#include <qcoro/qcorotask.h>
+#include <QFuture>
+
+#include "inbox/future_delivery.hpp"
+
+#include "data/data_manager.hpp"
+#include "filters/saved_view_queries.hpp"
+#include "filters/saved_view_store.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The coroutine keeps running after the caller returned; the store and the context may not.
+QCoro::Task<> saveInto(QPointer<SavedViewStore> store, QPointer<QObject> context,
+                       SavedInboxView view,
+                       std::function<void(std::expected<void, QString>)> done) {
+    if (!store) {
+        done(std::unexpected(QStringLiteral("The saved views are not available.")));
+        co_return;
+    }
+    const auto saved = co_await store->save(std::move(view));
+    if (!context) {
+        co_return;
+    }
+    if (saved) {
+        done({});
+    } else {
+        done(std::unexpected(savedViewFailureText(saved.error())));
+    }
+}
+
+}  // namespace
+
+ScopedInboxCorpusSearch::ScopedInboxCorpusSearch(InboxSearchEnvironment environment)
+    : environment_(std::move(environment)) {}
+
+void ScopedInboxCorpusSearch::search(const QString& query, const ThreadsQueryScope& scope,
+                                     const MessageFilter& filter, const QSet<QUuid>& accountFilter,
+                                     std::function<void(InboxSearchResult)> done) {
+    deliverOn(&context_, searchInboxThreads(environment_, query, scope, filter, accountFilter),
+              std::move(done));
+}
+
+SavedViewStoreViews::SavedViewStoreViews(SavedViewStore* store) : store_(store) {}
+
+std::optional<QUuid> SavedViewStoreViews::pendingOpenId() const {
+    if (!store_ || !store_->pendingOpen()) {
+        return std::nullopt;
+    }
+    return store_->pendingOpen()->id;
+}
+
+std::optional<SavedInboxView> SavedViewStoreViews::takePendingOpen() {
+    return store_ ? store_->takePendingOpen() : std::nullopt;
+}
+
+qsizetype SavedViewStoreViews::viewCount() const {
+    return store_ ? store_->views().size() : 0;
+}
+
+void SavedViewStoreViews::reload() {
+    if (store_) {
+        (void)store_->load();
+    }
+}
+
+void SavedViewStoreViews::save(const SavedInboxView& view,
+                               std::function<void(std::expected<void, QString>)> done) {
+    (void)saveInto(store_, &context_, view, std::move(done));
+}
+
+void SavedViewStoreViews::observePendingOpen(std::function<void()> changed) {
+    if (store_) {
+        QObject::connect(store_.data(), &SavedViewStore::pendingOpenChanged, &context_,
+                         std::move(changed));
+    }
+}
+
+DataManagerInboxSweeps::DataManagerInboxSweeps(DataManager* manager) : manager_(manager) {}
+
+void DataManagerInboxSweeps::count(const InboxSweepScope& scope, std::function<void(qint64)> done) {
+    if (!manager_) {
+        done(0);
+        return;
+    }
+    deliverOn(&context_, manager_->countInboxSweep(scope), std::move(done));
+}
+
+void DataManagerInboxSweeps::execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
+                                     qint64 confirmedCount,
+                                     std::function<void(SenderSweepExecution)> done) {
+    if (!manager_) {
+        done(SenderSweepExecution::failure(QStringLiteral("The inbox is not available.")));
+        return;
+    }
+    deliverOn(&context_, manager_->executeInboxSweep(scope, operation, confirmedCount),
+              std::move(done));
+}
+
+void DataManagerInboxSweeps::undo(const QString& sweepId, std::function<void(bool)> done) {
+    if (!manager_) {
+        done(false);
+        return;
+    }
+    deliverOn(&context_, manager_->undoSenderSweep(sweepId), std::move(done));
+}
+
+}  // namespace corvanta::desktop

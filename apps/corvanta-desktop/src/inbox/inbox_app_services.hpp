@@ -1,0 +1,61 @@
+#pragma once
+
+// The inbox's shared services over the application's own objects: the account-wide search,
+// the saved-view store and the data manager's inbox sweeps. Answers arrive on the adapter's
+// thread (the GUI thread); once the object behind is gone every call answers the neutral value.
+
+#include <QObject>
+#include <QPointer>
+
+#include "inbox/inbox_services.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+class SavedViewStore;
+
+class ScopedInboxCorpusSearch final : public InboxCorpusSearch {
+  public:
+    explicit ScopedInboxCorpusSearch(InboxSearchEnvironment environment);
+
+    void search(const QString& query, const ThreadsQueryScope& scope, const MessageFilter& filter,
+                const QSet<QUuid>& accountFilter,
+                std::function<void(InboxSearchResult)> done) override;
+
+  private:
+    InboxSearchEnvironment environment_;
+    QObject context_;
+};
+
+class SavedViewStoreViews final : public InboxSavedViews {
+  public:
+    explicit SavedViewStoreViews(SavedViewStore* store);
+
+    [[nodiscard]] std::optional<QUuid> pendingOpenId() const override;
+    std::optional<SavedInboxView> takePendingOpen() override;
+    [[nodiscard]] qsizetype viewCount() const override;
+    void reload() override;
+    void save(const SavedInboxView& view,
+              std::function<void(std::expected<void, QString>)> done) override;
+    void observePendingOpen(std::function<void()> changed) override;
+
+  private:
+    QPointer<SavedViewStore> store_;
+    QObject context_;
+};
+
+class DataManagerInboxSweeps final : public InboxSweeps {
+  public:
+    explicit DataManagerInboxSweeps(DataManager* manager);
+
+    void count(const InboxSweepScope& scope, std::function<void(qint64)> done) override;
+    void execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
+                 qint64 confirmedCount, std::function<void(SenderSweepExecution)> done) override;
+    void undo(const QString& sweepId, std::function<void(bool)> done) override;
+
+  private:
+    QPointer<DataManager> manager_;
+    QObject context_;
+};
+
+}  // namespace corvanta::desktop

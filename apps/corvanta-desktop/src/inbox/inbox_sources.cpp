@@ -1,0 +1,23 @@
+#include "inbox/inbox_sources.hpp"
+
+namespace corvanta::desktop {
+
+void InboxDataSource::conversationMessages(const QList<MessageThread>& threads,
+                                           std::function<void(QList<Message>)> done) {
+    QList<Message> messages;
+    for (const MessageThread& thread : threads) {
+        if (!thread.messages.isEmpty()) {
+            messages.append(thread.messages);
+        } else if (thread.summaryMessage) {
+            messages.append(*thread.summaryMessage);
+        }
+    }
+    done(std::move(messages));
+}
+
+void InboxDataSource::snoozedSummary(Instant /*now*/,
+                                     std::function<void(InboxSnoozedSummary)> done) {
+    done({});
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,950 @@
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "data/change_names.hpp"
+#include "inbox/inbox_controller.hpp"
+
+using namespace corvanta::desktop;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+constexpr Instant kNow{1'800'000'000.0};
+const QUuid kChannel = QUuid::fromString(u"aaaaaaaa-0000-0000-0000-000000000001");
+
+MessageThread conv(const QString& id, bool read = true) {
+    Message m;
+    m.id = QUuid::createUuid();
+    m.channelId = kChannel;
+    m.sender = QStringLiteral("Ann");
+    m.title = id;
+    m.isRead = read;
+    m.timestamp = Instant{kNow.secondsSince1970 - 60};
+    MessageThread t;
+    t.id = id;
+    t.messages = {m};
+    return t;
+}
+
+QList<MessageThread> threads(const QString& keys) {
+    QList<MessageThread> list;
+    for (const QString& key : keys.split(',', Qt::SkipEmptyParts)) {
+        list << conv(key);
+    }
+    return list;
+}
+
+QSet<QString> keySet(const QString& keys) {
+    const QStringList list = keys.split(',', Qt::SkipEmptyParts);
+    return {list.begin(), list.end()};
+}
+
+QString sorted(const QSet<QString>& keys) {
+    QStringList list(keys.begin(), keys.end());
+    list.sort();
+    return list.join(',');
+}
+
+// Answers at once: the thread list from `threads`, messages of the threads as they carry them.
+struct FakeData final : InboxDataSource {
+    QList<MessageThread> threads;
+    InboxThreadCounts counts;
+    int countReads = 0;
+    int summaryReads = 0;
+
+    void queryInboxThreads(const ThreadsQueryScope& /*scope*/,
+                           std::function<void(QList<MessageThread>)> done) override {
+        done(threads);
+    }
+    void queryMessages(const MessagesQueryScope& /*scope*/,
+                       std::function<void(QList<Message>)> done) override {
+        done({});
+    }
+    void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override {
+        ++countReads;
+        done(counts);
+    }
+    void channels(std::function<void(QList<Channel>)> done) override { done({}); }
+    void connections(std::function<void(QList<Connection>)> done) override { done({}); }
+    void snoozedSummary(Instant /*now*/, std::function<void(InboxSnoozedSummary)> done) override {
+        ++summaryReads;
+        done({2, Instant{kNow.secondsSince1970 + 60}});
+    }
+};
+
+// Writes that the test settles by hand.
+struct FakeActions final : InboxMessageActions {
+    struct Write {
+        QString kind;
+        QStringList titles;
+        std::function<void(bool)> done;
+    };
+    QList<Write> writes;
+
+    void record(const QString& kind, const QList<Message>& messages,
+                std::function<void(bool)> done) {
+        QStringList titles;
+        for (const Message& m : messages) {
+            titles << m.title;
+        }
+        writes << Write{kind, titles, std::move(done)};
+    }
+    void snooze(const QList<Message>& messages, Instant /*until*/,
+                std::function<void(bool)> done) override {
+        record("snooze", messages, std::move(done));
+    }
+    void changeStatus(const QList<Message>& messages, Message::Status /*to*/, const QString& verb,
+                      std::function<void(bool)> done) override {
+        record(verb, messages, std::move(done));
+    }
+    void markRead(const QList<Message>& messages, bool read,
+                  std::function<void(bool)> done) override {
+        record(read ? "read" : "unread", messages, std::move(done));
+    }
+};
+
+struct FakeApp final : InboxAppModel {
+    TriageKeyContext context = TriageKeyContext::none;
+    std::optional<QUuid> owner;
+    bool focusTop = false;
+    QStringList toasts;
+
+    [[nodiscard]] TriageKeyContext triageKeyContext() const override { return context; }
+    [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override { return owner; }
+    void setTriageKeyContext(TriageKeyContext c, std::optional<QUuid> o) override {
+        context = c;
+        owner = o;
+    }
+    [[nodiscard]] bool pendingInboxFocusTop() const override { return focusTop; }
+    void setPendingInboxFocusTop(bool pending) override { focusTop = pending; }
+    void showToast(const QString& text) override { toasts << text; }
+};
+
+struct FakeSearch final : InboxCorpusSearch {
+    struct Call {
+        QString query;
+        MessageFilter filter;
+        QSet<QUuid> accounts;
+        std::function<void(InboxSearchResult)> done;
+    };
+    QList<Call> calls;
+
+    void search(const QString& query, const ThreadsQueryScope& /*scope*/,
+                const MessageFilter& filter, const QSet<QUuid>& accountFilter,
+                std::function<void(InboxSearchResult)> done) override {
+        calls << Call{query, filter, accountFilter, std::move(done)};
+    }
+};
+
+struct FakeViews final : InboxSavedViews {
+    std::optional<SavedInboxView> pending;
+    QList<SavedInboxView> saved;
+    std::optional<QString> failWith;
+    qsizetype count = 3;
+    int reloads = 0;
+    std::function<void()> changed;
+
+    [[nodiscard]] std::optional<QUuid> pendingOpenId() const override {
+        return pending ? std::optional(pending->id) : std::nullopt;
+    }
+    std::optional<SavedInboxView> takePendingOpen() override {
+        auto taken = std::exchange(pending, std::nullopt);
+        if (taken && changed) {
+            changed();
+        }
+        return taken;
+    }
+    [[nodiscard]] qsizetype viewCount() const override { return count; }
+    void reload() override { ++reloads; }
+    void save(const SavedInboxView& view,
+              std::function<void(std::expected<void, QString>)> done) override {
+        if (failWith) {
+            done(std::unexpected(*failWith));
+            return;
+        }
+        saved << view;
+        done({});
+    }
+    void observePendingOpen(std::function<void()> c) override { changed = std::move(c); }
+    void open(const SavedInboxView& view) {
+        pending = view;
+        changed();
+    }
+};
+
+struct FakeSweeps final : InboxSweeps {
+    qint64 matching = 12;
+    SenderSweepExecution execution{QStringLiteral("sweep-1"), 12, std::nullopt};
+    bool undoes = true;
+    QStringList undone;
+
+    void count(const InboxSweepScope& /*scope*/, std::function<void(qint64)> done) override {
+        done(matching);
+    }
+    void execute(const InboxSweepScope& /*scope*/, corvanta_core::SweepOp /*operation*/,
+                 qint64 /*confirmedCount*/,
+                 std::function<void(SenderSweepExecution)> done) override {
+        done(execution);
+    }
+    void undo(const QString& sweepId, std::function<void(bool)> done) override {
+        undone << sweepId;
+        done(undoes);
+    }
+};
+
+struct Fixture {
+    ChangeCenter center;
+    ManualScheduler clock;
+    std::chrono::nanoseconds boot{seconds(1000)};
+    std::shared_ptr<FakeData> data = std::make_shared<FakeData>();
+    std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
+    std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+    std::shared_ptr<FakeSearch> search = std::make_shared<FakeSearch>();
+    std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
+    std::shared_ptr<FakeSweeps> sweeps = std::make_shared<FakeSweeps>();
+    QStringList opened;
+    QStringList replied;
+    std::unique_ptr<InboxController> inbox;
+
+    explicit Fixture(const QString& keys = "a,b,c", const MessageFilter& initial = {}) {
+        data->threads = threads(keys);
+        inbox = make(initial);
+    }
+
+    std::unique_ptr<InboxController> make(const MessageFilter& initial = {}) {
+        InboxController::Options options;
+        options.data = data;
+        options.actions = actions;
+        options.now = [] { return kNow; };
+        options.queryOptions = {&center, &clock};
+        options.openThread = [this](const MessageThread& t) { opened << t.id; };
+        options.openReply = [this](const MessageThread& t) { replied << t.id; };
+        options.app = app;
+        options.search = search;
+        options.savedViews = views;
+        options.sweeps = sweeps;
+        options.bootClock = [this] { return boot; };
+        options.presetWakeDate = [](SnoozePreset, Instant now) {
+            return std::optional(Instant{now.secondsSince1970 + 86'400});
+        };
+        options.trackAsActivity = [](const QList<MessageThread>& t, auto done) { done(t); };
+        return std::make_unique<InboxController>(std::move(options), initial);
+    }
+
+    void settle() { clock.advanceTo(clock.now()); }
+    void wait(milliseconds ms) { clock.advanceTo(clock.now() + ms); }
+
+    void appear() {
+        inbox->appear();
+        settle();
+    }
+
+    // A new thread-list result.
+    void reload(const QString& keys) {
+        data->threads = threads(keys);
+        inbox->threadList()->scheduleRefresh(true);
+        settle();
+    }
+
+    void post(const QString& name, const QVariantMap& info = {}) {
+        center.post({name, info, {}});
+        QCoreApplication::processEvents();
+    }
+
+    void select(const QString& keys) {
+        for (const QString& key : keys.split(',', Qt::SkipEmptyParts)) {
+            inbox->clickRow(key, {.command = true});
+        }
+    }
+
+    [[nodiscard]] QString visible() const { return inbox->visibleKeys().join(','); }
+    [[nodiscard]] QString selected() const { return sorted(inbox->selection().selected); }
+    [[nodiscard]] QString cursor() const { return inbox->cursor().focusedId.value_or("-"); }
+};
+
+MessageFilter trash() {
+    return {MessageFilter::Trash{}};
+}
+MessageFilter unread() {
+    return {MessageFilter::Unread{}};
+}
+
+}  // namespace
+
+class InboxTriageTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        QCoreApplication::setOrganizationName(QStringLiteral("corvanta-inbox-triage-test"));
+        QSettings().clear();
+    }
+
+    // ---- search
+
+    void aBurstOfEditsSettlesOnceAfterTheLastKey() {
+        Fixture f;
+        f.appear();
+        QSignalSpy settled(f.inbox.get(), &InboxController::debouncedSearchTextChanged);
+        f.inbox->setSearchText("r");
+        f.wait(milliseconds(150));
+        f.inbox->setSearchText("re");
+        f.wait(milliseconds(150));
+        f.inbox->setSearchText("rep");
+        f.wait(milliseconds(199));
+        QCOMPARE(settled.count(), 0);
+        f.wait(milliseconds(1));
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(f.inbox->debouncedSearchText(), QStringLiteral("rep"));
+        QCOMPARE(f.search->calls.size(), 1);
+        QCOMPARE(f.search->calls[0].query, QStringLiteral("rep"));
+        QVERIFY(f.inbox->isCorpusSearchLoading());
+    }
+
+    void onlyTheAnswerForTheSettledTextApplies() {
+        Fixture f;
+        f.appear();
+        f.inbox->setSearchText("old");
+        f.wait(milliseconds(200));
+        f.inbox->setSearchText("new");
+        f.wait(milliseconds(200));
+        QCOMPARE(f.search->calls.size(), 2);
+        // The older search answers last: dropped.
+        f.search->calls[1].done({threads("b"), true});
+        f.search->calls[0].done({threads("a"), true});
+        QCOMPARE(f.visible(), QStringLiteral("b"));
+        QVERIFY(f.inbox->corpusSearchIndexReady());
+        QVERIFY(!f.inbox->isCorpusSearchLoading());
+        QVERIFY(!f.inbox->showsSearchNotice());
+    }
+
+    void searchFollowsFilterAndAccountsAndTrashClearsIt() {
+        Fixture f;
+        f.appear();
+        f.inbox->setSearchText("rep");
+        f.wait(milliseconds(200));
+        f.search->calls[0].done({threads("b"), true});
+
+        f.inbox->setSelectedFilter(unread());
+        QCOMPARE(f.search->calls.size(), 2);
+        QVERIFY(f.search->calls[1].filter == unread());
+        f.inbox->setAccountFilter({kChannel});
+        QCOMPARE(f.search->calls.size(), 3);
+        QCOMPARE(f.search->calls[2].accounts, QSet<QUuid>{kChannel});
+        // The earlier filter's answer arrives after the account change: dropped.
+        f.search->calls[1].done({threads("a"), true});
+        QCOMPARE(f.inbox->corpusSearchThreads().size(), 1);
+        QCOMPARE(f.inbox->corpusSearchThreads()[0].id, QStringLiteral("b"));
+
+        // Under Trash the index is not used, and the inbox answer still on its way is dropped.
+        f.inbox->setSelectedFilter(trash());
+        QCOMPARE(f.search->calls.size(), 3);
+        QVERIFY(f.inbox->corpusSearchThreads().isEmpty());
+        QVERIFY(!f.inbox->corpusSearchIndexReady());
+        QVERIFY(!f.inbox->isCorpusSearchLoading());
+        f.search->calls[2].done({threads("c"), true});
+        QVERIFY(f.inbox->corpusSearchThreads().isEmpty());
+        QVERIFY(f.inbox->showsSearchNotice());
+    }
+
+    void blankTextClearsTheSearchYetShowsTheNotice() {
+        Fixture f;
+        f.appear();
+        f.inbox->setSearchText("   ");
+        f.wait(milliseconds(200));
+        QVERIFY(f.search->calls.isEmpty());
+        QVERIFY(!f.inbox->isCorpusSearchLoading());
+        QVERIFY(f.inbox->showsSearchNotice());
+    }
+
+    void anIndexNotReadyNarrowsTheLoadedRows() {
+        Fixture f;
+        f.appear();
+        f.inbox->setSearchText("b");
+        f.wait(milliseconds(200));
+        f.search->calls[0].done({{}, false});
+        QCOMPARE(f.visible(), QStringLiteral("b"));
+        QVERIFY(f.inbox->showsSearchNotice());
+    }
+
+    void aSettledSearchWithdrawsTheMatchingOffer() {
+        Fixture f;
+        f.appear();
+        f.inbox->selectAll();
+        QVERIFY(f.inbox->hasMatchingOffer());
+        f.inbox->acceptMatchingSelection();
+        f.inbox->setSearchText("a");
+        f.wait(milliseconds(200));
+        QVERIFY(!f.inbox->hasMatchingOffer());
+        QVERIFY(!f.inbox->isMatchingSelection());
+        QCOMPARE(f.selected(), QStringLiteral("a,b,c"));
+    }
+
+    // ---- triage keys
+
+    void claimsFollowTheSurfacesAndOnlyTheOwnerReleases() {
+        Fixture f;
+        f.appear();
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        QCOMPARE(f.app->owner, f.inbox->triageContextOwner());
+
+        f.inbox->openSnoozeMenu();
+        QCOMPARE(f.app->context, TriageKeyContext::inboxSnoozeMenu);
+        f.inbox->setSnoozeCustomSheetVisible(true);
+        QCOMPARE(f.app->context, TriageKeyContext::inboxModal);
+        f.inbox->setSnoozeCustomSheetVisible(false);
+        QCOMPARE(f.app->context, TriageKeyContext::inboxSnoozeMenu);
+        QVERIFY(f.inbox->handleKey(InboxController::Key::escape));
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        // The save prompt is no modal for the triage keys.
+        f.inbox->setShowSaveViewPrompt(true);
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+
+        // A second inbox takes the keys; the first leaving does not take them back.
+        std::unique_ptr<InboxController> second = f.make();
+        second->appear();
+        f.settle();
+        QCOMPARE(f.app->owner, second->triageContextOwner());
+        QVERIFY(second->triageContextOwner() != f.inbox->triageContextOwner());
+        f.inbox->disappear();
+        QCOMPARE(f.app->owner, second->triageContextOwner());
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        // A hidden inbox opening an alert claims nothing.
+        f.inbox->setShowBulkDeleteConfirmation(true);
+        QCOMPARE(f.app->owner, second->triageContextOwner());
+        second->disappear();
+        QCOMPARE(f.app->context, TriageKeyContext::none);
+        QVERIFY(!f.app->owner);
+    }
+
+    // ---- keys of the screen
+
+    void escapePeelsOneLayerPerPress() {
+        Fixture f("a,b,c,d");
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.inbox->selectAll();
+        f.inbox->acceptMatchingSelection();
+        f.inbox->openSnoozeMenu();
+        using K = InboxController::Key;
+        QVERIFY(f.inbox->handleKey(K::escape));
+        QVERIFY(!f.inbox->snoozeKeyMenuVisible());
+        QVERIFY(f.inbox->isMatchingSelection());
+        QVERIFY(f.inbox->handleKey(K::escape));
+        QVERIFY(!f.inbox->isMatchingSelection() && !f.inbox->hasMatchingOffer());
+        QCOMPARE(f.selected(), QStringLiteral("a,b,c,d"));
+        QVERIFY(f.inbox->handleKey(K::escape));
+        QCOMPARE(f.selected(), QString());
+        QVERIFY(!f.inbox->selection().anchor);
+        QCOMPARE(f.cursor(), QStringLiteral("b"));
+        QVERIFY(f.inbox->handleKey(K::escape));
+        QCOMPARE(f.inbox->cursor(), InboxCursor{});
+        QVERIFY(!f.inbox->handleKey(K::escape));
+    }
+
+    void arrowsMoveTheCursorOnly() {
+        Fixture f("a,b");
+        f.appear();
+        using K = InboxController::Key;
+        QVERIFY(f.inbox->handleKey(K::up));
+        QCOMPARE(f.cursor(), QStringLiteral("a"));
+        QVERIFY(f.inbox->handleKey(K::up));
+        QCOMPARE(f.cursor(), QStringLiteral("a"));
+        QVERIFY(f.inbox->handleKey(K::down));
+        QVERIFY(f.inbox->handleKey(K::down));
+        QCOMPARE(f.cursor(), QStringLiteral("b"));
+        QCOMPARE(f.inbox->cursor().lastIndex, qsizetype(1));
+        QCOMPARE(f.selected(), QString());
+
+        Fixture empty("");
+        empty.appear();
+        empty.inbox->setCursor({QStringLiteral("gone"), 3});
+        QVERIFY(empty.inbox->handleKey(K::down));
+        QCOMPARE(empty.inbox->cursor(), InboxCursor{});
+    }
+
+    void deleteAsksFromFiveThreadsThatWouldGo_data() {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("underTrash");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<QString>("trashed");
+        QTest::addColumn<QString>("title");
+
+        QTest::newRow("nothing selected") << "" << false << false << false << ""
+                                          << "";
+        QTest::newRow("four at once") << "a,b,c,d" << false << true << false << "a,b,c,d"
+                                      << "";
+        QTest::newRow("five ask") << "a,b,c,d,e" << false << true << true << ""
+                                  << "Delete 5 conversations?";
+        // Two of the five are no longer shown: three would go, so no question and no "5".
+        QTest::newRow("five keys, three rows") << "a,b,c,x,y" << false << true << false << "a,b,c"
+                                               << "";
+        QTest::newRow("trash") << "a,b,c,d,e" << true << true << false << ""
+                               << "";
+    }
+
+    void deleteAsksFromFiveThreadsThatWouldGo() {
+        QFETCH(QString, selected);
+        QFETCH(bool, underTrash);
+        QFETCH(bool, handled);
+        QFETCH(bool, asks);
+        QFETCH(QString, trashed);
+        QFETCH(QString, title);
+
+        Fixture f("a,b,c,d,e,x,y");
+        f.appear();
+        f.select(selected);
+        f.reload("a,b,c,d,e");
+        if (underTrash) {
+            f.inbox->setSelectedFilter(trash());
+            f.select(selected);
+        }
+        QCOMPARE(f.inbox->handleKey(InboxController::Key::backspace), handled);
+        QCOMPARE(f.inbox->showBulkDeleteConfirmation(), asks);
+        QStringList written;
+        for (const auto& w : f.actions->writes) {
+            QCOMPARE(w.kind, QStringLiteral("trash"));
+            written << w.titles;
+        }
+        QCOMPARE(written.join(','), trashed);
+        if (asks) {
+            QCOMPARE(f.inbox->bulkDeleteTitle(), title);
+            QCOMPARE(f.app->context, TriageKeyContext::inboxModal);
+            f.inbox->confirmBulkDelete();
+            QCOMPARE(f.actions->writes.size(), 1);
+            QCOMPARE(f.actions->writes[0].titles.size(), 5);
+            QCOMPARE(f.visible(), QString());
+            QCOMPARE(f.selected(), QString());
+            QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        }
+    }
+
+    void aFailedDeleteShowsTheRowsAgain() {
+        Fixture f("a,b,c");
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.select("b");
+        QVERIFY(f.inbox->handleKey(InboxController::Key::deleteKey));
+        QCOMPARE(f.visible(), QStringLiteral("a,c"));
+        QCOMPARE(f.cursor(), QStringLiteral("c"));
+        QVERIFY(f.inbox->suppressNextCursorScroll());
+        f.actions->writes[0].done(false);
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+    }
+
+    // ---- notifications
+
+    void notificationPayloads_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("writes");
+
+        const QVariant down = QVariant::fromValue(CursorDirection::down);
+        const QVariant until = QVariant::fromValue(Instant{kNow.secondsSince1970 + 3600});
+        // Every row starts with the cursor on b and b selected.
+        QTest::newRow("move down") << changes::inboxCursorMove
+                                   << QVariantMap{{"direction", down}, {"extend", false}} << "c"
+                                   << "b"
+                                   << "";
+        QTest::newRow("extend down")
+            << changes::inboxCursorMove << QVariantMap{{"direction", down}, {"extend", true}} << "c"
+            << "b,c"
+            << "";
+        QTest::newRow("no extend key")
+            << changes::inboxCursorMove << QVariantMap{{"direction", down}} << "b"
+            << "b"
+            << "";
+        QTest::newRow("direction as text")
+            << changes::inboxCursorMove << QVariantMap{{"direction", "down"}, {"extend", false}}
+            << "b"
+            << "b"
+            << "";
+        QTest::newRow("extend as number")
+            << changes::inboxCursorMove << QVariantMap{{"direction", down}, {"extend", 1}} << "b"
+            << "b"
+            << "";
+        QTest::newRow("snooze with date")
+            << changes::inboxSnooze << QVariantMap{{"snoozedUntil", until}} << "c"
+            << ""
+            << "snooze:b";
+        QTest::newRow("snooze without date") << changes::inboxSnooze << QVariantMap{} << "b"
+                                             << "b"
+                                             << "";
+        QTest::newRow("snooze date as number")
+            << changes::inboxSnooze << QVariantMap{{"snoozedUntil", 1.8e9}} << "b"
+            << "b"
+            << "";
+        QTest::newRow("archive") << changes::inboxArchive << QVariantMap{} << "c"
+                                 << ""
+                                 << "archive:b";
+        QTest::newRow("toggle read") << changes::inboxMarkRead << QVariantMap{} << "b"
+                                     << "b"
+                                     << "unread:b";
+        QTest::newRow("toggle select") << changes::inboxToggleSelect << QVariantMap{} << "b"
+                                       << ""
+                                       << "";
+        QTest::newRow("select all") << changes::inboxSelectAll << QVariantMap{} << "b"
+                                    << "a,b,c"
+                                    << "";
+        QTest::newRow("focus top") << changes::inboxFocusTop << QVariantMap{} << "a"
+                                   << "b"
+                                   << "";
+        QTest::newRow("escape") << changes::inboxEscape << QVariantMap{} << "b"
+                                << ""
+                                << "";
+        QTest::newRow("palette select all") << QStringLiteral("customCommand")
+                                            << QVariantMap{{"actionId", "inbox-select-all"}} << "b"
+                                            << "a,b,c"
+                                            << "";
+        QTest::newRow("palette snooze") << QStringLiteral("customCommand")
+                                        << QVariantMap{{"actionId", "inbox-snooze-tomorrow"}} << "c"
+                                        << ""
+                                        << "snooze:b";
+        QTest::newRow("numeric action id")
+            << QStringLiteral("customCommand") << QVariantMap{{"actionId", 7}} << "b"
+            << "b"
+            << "";
+        QTest::newRow("capitalised action id")
+            << QStringLiteral("customCommand") << QVariantMap{{"actionId", "Inbox-select-all"}}
+            << "b"
+            << "b"
+            << "";
+        QTest::newRow("no user info") << QStringLiteral("customCommand") << QVariantMap{} << "b"
+                                      << "b"
+                                      << "";
+    }
+
+    void notificationPayloads() {
+        QFETCH(QString, name);
+        QFETCH(QVariantMap, info);
+        QFETCH(QString, cursor);
+        QFETCH(QString, selected);
+        QFETCH(QString, writes);
+
+        Fixture f("a,b,c");
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.inbox->toggleRow("b", false);
+        f.post(name, info);
+        QCOMPARE(f.cursor(), cursor);
+        QCOMPARE(f.selected(), selected);
+        QStringList written;
+        for (const auto& w : f.actions->writes) {
+            written << w.kind + ':' + w.titles.join('+');
+        }
+        QCOMPARE(written.join(','), writes);
+    }
+
+    void notificationsReachOnlyADisplayedInbox() {
+        Fixture f("a,b");
+        f.post(changes::inboxSelectAll);
+        QCOMPARE(f.selected(), QString());
+        f.appear();
+        f.inbox->disappear();
+        f.post(changes::inboxSelectAll);
+        f.post(changes::inboxHelp);
+        QCOMPARE(f.selected(), QString());
+        QVERIFY(!f.inbox->shortcutCheatSheetVisible());
+        f.appear();
+        f.post(changes::inboxHelp);
+        QVERIFY(f.inbox->shortcutCheatSheetVisible());
+        QCOMPARE(f.app->context, TriageKeyContext::inboxModal);
+    }
+
+    void cursorMoveDownFromTheLastRowLoadsMore() {
+        Fixture f;
+        f.data->threads = threads("");
+        for (int i = 0; i < 100; ++i) {
+            f.data->threads << conv(QString::number(i));
+        }
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("99"), 99});
+        f.post(changes::inboxCursorMove,
+               {{"direction", QVariant::fromValue(CursorDirection::down)}, {"extend", false}});
+        QCOMPARE(f.cursor(), QStringLiteral("99"));
+        QCOMPARE(f.inbox->pageLimit(), qint64(200));
+    }
+
+    void escapeNotificationPeelsThreeLayersAndLeavesMatching() {
+        Fixture f;
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("a"), 0});
+        f.inbox->selectAll();
+        f.inbox->acceptMatchingSelection();
+        f.inbox->openSnoozeMenu();
+        f.post(changes::inboxEscape);
+        QVERIFY(!f.inbox->snoozeKeyMenuVisible());
+        QCOMPARE(f.selected(), QStringLiteral("a,b,c"));
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        f.post(changes::inboxEscape);
+        QCOMPARE(f.selected(), QString());
+        // The selected set no longer equals the visible rows: matching is over.
+        QVERIFY(!f.inbox->isMatchingSelection());
+        QVERIFY(f.inbox->hasMatchingOffer());
+        f.post(changes::inboxEscape);
+        QCOMPARE(f.cursor(), QStringLiteral("-"));
+        f.post(changes::inboxEscape);
+        QCOMPARE(f.cursor(), QStringLiteral("-"));
+    }
+
+    void toggleSelectKeepsOrDropsTheAnchor() {
+        Fixture f;
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("a"), 0});
+        f.post(changes::inboxToggleSelect);
+        QCOMPARE(f.inbox->selection().anchor, std::optional<QString>("a"));
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.post(changes::inboxToggleSelect);
+        QCOMPARE(f.selected(), QStringLiteral("a,b"));
+        f.inbox->setCursor({QStringLiteral("a"), 0});
+        f.post(changes::inboxToggleSelect);
+        QCOMPARE(f.selected(), QStringLiteral("b"));
+        QVERIFY(!f.inbox->selection().anchor);
+        f.inbox->setCursor({QStringLiteral("c"), 2});
+        f.post(changes::inboxToggleSelect);
+        QCOMPARE(f.selected(), QStringLiteral("b,c"));
+        QVERIFY(!f.inbox->selection().anchor);
+        f.inbox->setCursor({});
+        f.post(changes::inboxToggleSelect);
+        QCOMPARE(f.selected(), QString());
+    }
+
+    void selectAllAndSnoozeMenuRespectFocusAndTrash() {
+        Fixture f;
+        f.appear();
+        f.inbox->setIsSearchFocused(true);
+        f.post(changes::inboxSelectAll);
+        QCOMPARE(f.selected(), QString());
+        f.inbox->setSelectedFilter(trash());
+        f.post(changes::inboxSnoozeMenu);
+        QVERIFY(!f.inbox->snoozeKeyMenuVisible());
+        f.inbox->setSelectedFilter(unread());
+        f.post(changes::inboxSnoozeMenu);
+        QVERIFY(f.inbox->snoozeKeyMenuVisible());
+    }
+
+    // ---- alerts
+
+    void trackedThreadsAskToBeMarkedDone() {
+        Fixture f;
+        f.appear();
+        f.select("a");
+        f.inbox->bulkTrackAsActivity();
+        QVERIFY(f.inbox->showMarkDoneAfterTrack());
+        QCOMPARE(f.inbox->markDoneAfterTrackMessage(),
+                 QStringLiteral("The conversation was tracked as an activity. Mark it Done to "
+                                "clear it from the inbox?"));
+        f.inbox->dismissTrackedThreads();
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+
+        f.select("b,c");
+        f.inbox->bulkTrackAsActivity();
+        QVERIFY(f.inbox->markDoneAfterTrackMessage().startsWith(
+            QStringLiteral("2 conversations were tracked as activities.")));
+        f.inbox->markTrackedThreadsDone();
+        QCOMPARE(f.visible(), QStringLiteral("a"));
+        QCOMPARE(f.actions->writes.size(), 1);
+        QCOMPARE(f.actions->writes[0].kind, QStringLiteral("archive"));
+        QCOMPARE(f.actions->writes[0].titles, QStringList({"b", "c"}));
+    }
+
+    void matchingSelectionTurnsDeletesIntoASweep() {
+        Fixture f;
+        f.appear();
+        f.inbox->selectAll();
+        QCOMPARE(f.inbox->matchingSweepCount(), qint64(12));
+        f.inbox->acceptMatchingSelection();
+        f.inbox->requestBulkDelete();
+        QVERIFY(f.actions->writes.isEmpty());
+        QCOMPARE(f.inbox->pendingSweepTitle(), QStringLiteral("Delete 12 messages?"));
+        QCOMPARE(f.inbox->pendingSweepLabel(), QStringLiteral("Delete"));
+        f.inbox->cancelPendingSweep();
+        QVERIFY(!f.inbox->hasPendingSweep());
+        f.inbox->bulkToggleRead();
+        QCOMPARE(f.inbox->pendingSweepLabel(), QStringLiteral("Mark unread"));
+    }
+
+    // ---- sweeps and the undo window
+
+    void sweepUndoLastsThirtySecondsOfBootTime() {
+        Fixture f;
+        f.appear();
+        f.inbox->handleCustomCommand("inbox-sweep-older-30");
+        QCOMPARE(f.inbox->pendingSweepTitle(), QStringLiteral("Archive 12 messages?"));
+        f.inbox->confirmPendingSweep();
+        QVERIFY(f.inbox->hasSweepUndo());
+        // The machine sleeps for 40 s: the event loop's timers stand still, the boot clock not.
+        f.boot += seconds(40);
+        f.inbox->applicationActivated();
+        QVERIFY(!f.inbox->hasSweepUndo());
+
+        // Awake: the timer ends it after 30 s.
+        f.inbox->handleCustomCommand("inbox-sweep-older-30");
+        f.inbox->confirmPendingSweep();
+        f.boot += seconds(29);
+        f.wait(milliseconds(29'000));
+        f.inbox->applicationActivated();
+        QVERIFY(f.inbox->hasSweepUndo());
+        f.boot += seconds(1);
+        f.wait(milliseconds(1'000));
+        QVERIFY(!f.inbox->hasSweepUndo());
+    }
+
+    void sweepFailuresChangeNothing() {
+        Fixture f;
+        f.appear();
+        f.sweeps->matching = 0;
+        f.inbox->handleCustomCommand("inbox-sweep-older-30");
+        QVERIFY(!f.inbox->hasPendingSweep());
+        QCOMPARE(f.app->toasts, QStringList{"No matching messages older than 30 days."});
+
+        f.sweeps->matching = 4;
+        f.sweeps->execution = SenderSweepExecution::failure("The archive failed.");
+        f.select("a");
+        f.inbox->startSweep(30, corvanta_core::SweepOp::MarkRead);
+        QCOMPARE(f.inbox->pendingSweepLabel(), QStringLiteral("Mark read"));
+        f.inbox->confirmPendingSweep();
+        QCOMPARE(f.app->toasts.last(), QStringLiteral("The archive failed."));
+        QVERIFY(!f.inbox->hasSweepUndo());
+        QCOMPARE(f.selected(), QStringLiteral("a"));
+
+        f.sweeps->execution = {QStringLiteral("s2"), 4, std::nullopt};
+        f.inbox->startSweep(30, corvanta_core::SweepOp::Archive);
+        f.inbox->confirmPendingSweep();
+        f.sweeps->undoes = false;
+        QTest::ignoreMessage(QtWarningMsg, "[Inbox] the undo of an inbox sweep failed");
+        f.inbox->undoInboxSweep();
+        QVERIFY(f.inbox->hasSweepUndo());
+        f.sweeps->undoes = true;
+        f.inbox->undoInboxSweep();
+        QVERIFY(!f.inbox->hasSweepUndo());
+        QCOMPARE(f.sweeps->undone, QStringList({"s2", "s2"}));
+    }
+
+    // ---- background refreshes
+
+    void resultsTrimHiddenRowsAndReconcileTheCursor() {
+        Fixture f("a,b,c,d");
+        f.appear();
+        f.inbox->hideThreads(keySet("a,b"));
+        f.inbox->setCursor({QStringLiteral("d"), 1});
+        f.reload("b,c,e");
+        QCOMPARE(sorted(f.inbox->hiddenThreadIds()), QStringLiteral("b"));
+        // d left: the row now at its index.
+        QCOMPARE(f.cursor(), QStringLiteral("e"));
+        QCOMPARE(f.inbox->cursor().lastIndex, qsizetype(1));
+        f.reload("");
+        QCOMPARE(f.inbox->cursor(), InboxCursor{});
+        f.reload("x,y");
+        QCOMPARE(f.cursor(), QStringLiteral("x"));
+
+        // Under Trash a thread result leaves the hidden rows alone.
+        f.inbox->setSelectedFilter(trash());
+        f.settle();
+        f.inbox->hideThreads(keySet("p"));
+        f.reload("q");
+        QCOMPARE(sorted(f.inbox->hiddenThreadIds()), QStringLiteral("p"));
+    }
+
+    void aFocusRequestWaitsForRows() {
+        Fixture f("");
+        f.app->focusTop = true;
+        f.appear();
+        QVERIFY(f.app->focusTop);
+        f.reload("a,b");
+        QCOMPARE(f.cursor(), QStringLiteral("a"));
+        QVERIFY(!f.app->focusTop);
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.post(changes::inboxFocusTop);
+        QCOMPARE(f.cursor(), QStringLiteral("a"));
+    }
+
+    void clockTicksRedrawAndRefreshCounts() {
+        Fixture f;
+        f.appear();
+        const int counts = f.data->countReads;
+        const int summaries = f.data->summaryReads;
+        const bool trigger = f.inbox->timeRefreshTrigger();
+        f.inbox->clockTick();
+        QCOMPARE(f.inbox->timeRefreshTrigger(), !trigger);
+        QCOMPARE(f.data->countReads, counts + 1);
+        QCOMPARE(f.data->summaryReads, summaries + 1);
+        QCOMPARE(f.inbox->snoozedCount(), qint64(2));
+        f.reload("a");
+        QCOMPARE(f.data->countReads, counts + 2);
+    }
+
+    // ---- saved views
+
+    void savingCreatesThenUpdatesTheView() {
+        Fixture f;
+        f.appear();
+        f.inbox->setSelectedFilter(unread());
+        f.inbox->setSearchText("typed");
+        f.inbox->openSaveViewPrompt();
+        QCOMPARE(f.inbox->saveViewButtonTitle(), QStringLiteral("Save"));
+        f.inbox->setSavedViewName(" \n ");
+        QVERIFY(!f.inbox->canSaveView());
+        f.inbox->saveCurrentView();
+        QVERIFY(f.views->saved.isEmpty());
+
+        f.inbox->setSavedViewName("  Unread \n");
+        f.inbox->saveCurrentView();
+        QCOMPARE(f.views->saved.size(), 1);
+        const SavedInboxView created = f.views->saved[0];
+        QCOMPARE(created.name, QStringLiteral("Unread"));
+        // The text had not settled yet.
+        QCOMPARE(created.searchText, QString());
+        QVERIFY(created.pinned);
+        QCOMPARE(created.sortOrder, 3.0);
+        QCOMPARE(f.inbox->saveViewButtonTitle(), QStringLiteral("Update"));
+        QCOMPARE(f.app->toasts, QStringList{"View saved."});
+
+        f.wait(milliseconds(200));
+        f.inbox->openSaveViewPrompt();
+        QCOMPARE(f.inbox->savedViewName(), QStringLiteral("Unread"));
+        f.inbox->setSavedViewName("Unread typed");
+        f.inbox->saveCurrentView();
+        QCOMPARE(f.views->saved[1].id, created.id);
+        QCOMPARE(f.views->saved[1].searchText, QStringLiteral("typed"));
+        QCOMPARE(f.views->saved[1].createdAt, created.createdAt);
+
+        f.views->failWith = QStringLiteral("the disk is full");
+        f.inbox->saveCurrentView();
+        QCOMPARE(f.app->toasts.last(), QStringLiteral("Couldn't save that view: the disk is full"));
+        QCOMPARE(f.inbox->activeSavedView()->name, QStringLiteral("Unread typed"));
+    }
+
+    void openingASavedViewAppliesItsTextAndAccounts() {
+        Fixture f;
+        f.appear();
+        SavedInboxView view;
+        view.id = QUuid::createUuid();
+        view.name = QStringLiteral("Work");
+        view.searchText = QStringLiteral("report");
+        view.sourceIds = {kChannel};
+        f.views->open(view);
+        QCOMPARE(f.inbox->searchText(), QStringLiteral("report"));
+        QCOMPARE(f.inbox->debouncedSearchText(), QStringLiteral("report"));
+        QCOMPARE(f.inbox->accountFilter(), QSet<QUuid>{kChannel});
+        QVERIFY(f.inbox->hasActiveSavedView());
+        QVERIFY(!f.views->pending);
+        // The same view again after the pending one was taken.
+        f.inbox->setAccountFilter({});
+        f.views->open(view);
+        QCOMPARE(f.inbox->accountFilter(), QSet<QUuid>{kChannel});
+        // Leaving clears the account choice.
+        f.inbox->disappear();
+        QVERIFY(f.inbox->accountFilter().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(InboxTriageTest)
+#include "inbox_triage_test.moc"
