@@ -13,8 +13,9 @@ FocusScope {
     id: screen
     objectName: "inbox.screen"
     required property var controller
-    // The conversation list; given the controller, it fills the list area.
-    property Component listComponent: null
+    // The list's models (InboxThreadListModel and InboxThreadSectionsModel over it).
+    property var threadModel: null
+    property var sectionsModel: null
     // The snooze strip's texts ({count, nextReturns, accessibleName}).
     property var snoozeStripTexts: ({})
     signal openTodos()
@@ -98,11 +99,13 @@ FocusScope {
             Layout.fillWidth: true
             Layout.fillHeight: true
             readonly property string state: screen.controller.listState
-            Loader {
-                objectName: "inbox.list"
+            // Kept while other states show, so rows and scrolling survive a moment of nothing.
+            InboxThreadList {
                 anchors.fill: parent
-                active: parent.state === "list" && screen.listComponent !== null
-                sourceComponent: screen.listComponent
+                visible: parent.state === "list"
+                controller: screen.controller
+                threadModel: screen.threadModel
+                sectionsModel: screen.sectionsModel
             }
             Item {
                 objectName: "inbox.loading"

@@ -11,6 +11,7 @@
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_services.hpp"
+#include "inbox/inbox_thread_list_model.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -64,7 +65,7 @@ import Corvanta.Inbox
 
 Window {
     width: 1100
-    height: 640
+    height: 720
     visible: true
     InboxScreen {
         id: screen
@@ -72,16 +73,8 @@ Window {
         anchors.fill: parent
         controller: inbox
         snoozeStripTexts: stripTexts
-        listComponent: Component {
-            ListView {
-                objectName: "list.view"
-                model: inbox.visibleCount
-                delegate: Text {
-                    text: "row " + index
-                    textFormat: Text.PlainText
-                }
-            }
-        }
+        threadModel: threads
+        sectionsModel: sections
     }
 }
 )";
@@ -158,6 +151,8 @@ class InboxScreenTest : public QObject {
     std::unique_ptr<DataManager> dm_;
     std::unique_ptr<InboxController> inbox_;
     std::shared_ptr<RecordingActions> actions_ = std::make_shared<RecordingActions>();
+    std::unique_ptr<InboxThreadListModel> threads_;
+    std::unique_ptr<InboxThreadSectionsModel> sections_;
     std::unique_ptr<UiScene> scene_;
     std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
     std::shared_ptr<CountingSweeps> sweeps_ = std::make_shared<CountingSweeps>();
@@ -250,10 +245,16 @@ class InboxScreenTest : public QObject {
         inboxOptions.sweeps = sweeps_;
         inbox_ = std::make_unique<InboxController>(std::move(inboxOptions), MessageFilter{});
 
+        threads_ = std::make_unique<InboxThreadListModel>(inbox_.get());
+        sections_ = std::make_unique<InboxThreadSectionsModel>(threads_.get());
+        // Rows slide in and out with motion; the layout checks look at where they rest.
+        Theme::instance().setReduceMotionSetting(true);
         scene_ = std::make_unique<UiScene>();
         installWorkspaceScreens(scene_->engine());
         installInboxScreens(scene_->engine());
         scene_->setContextProperty(QStringLiteral("inbox"), inbox_.get());
+        scene_->setContextProperty(QStringLiteral("threads"), threads_.get());
+        scene_->setContextProperty(QStringLiteral("sections"), sections_.get());
         scene_->setContextProperty(
             QStringLiteral("stripTexts"),
             QVariantMap{{QStringLiteral("count"), QStringLiteral("2 snoozed")},
@@ -270,6 +271,8 @@ class InboxScreenTest : public QObject {
 
     void cleanupTestCase() {
         scene_.reset();
+        sections_.reset();
+        threads_.reset();
         inbox_.reset();
         dm_.reset();
         service_->disconnect();
@@ -550,7 +553,7 @@ class InboxScreenTest : public QObject {
         QVERIFY(waitFor([&] { return item("inbox.overlay")->opacity() == 1.0; }));
         QVERIFY(scene_->shoot(QStringLiteral("inbox-snooze-overlay")));
         // A click on the backdrop closes it and snoozes nothing.
-        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 600));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 680));
         settle();
         QVERIFY(!inbox_->snoozeKeyMenuVisible());
         QVERIFY(inbox_->hiddenThreadIds().isEmpty());
@@ -561,7 +564,7 @@ class InboxScreenTest : public QObject {
         QVERIFY(shows("inbox.cheatSheet"));
         QVERIFY(waitFor([&] { return item("inbox.overlay")->opacity() == 1.0; }));
         QVERIFY(scene_->shoot(QStringLiteral("inbox-cheat-sheet")));
-        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 600));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 680));
         settle();
         QVERIFY(!inbox_->shortcutCheatSheetVisible());
 
