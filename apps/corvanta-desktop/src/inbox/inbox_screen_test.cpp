@@ -182,6 +182,9 @@ class InboxScreenTest : public QObject {
         inbox_->cancelPendingSweep();
         inbox_->closeOverlayFromBackdrop();
         inbox_->setSnoozeCustomSheetVisible(false);
+        inbox_->setCursor({});
+        // The fake writes change nothing in the account: rows they hid come back.
+        inbox_->restoreThreads(inbox_->hiddenThreadIds());
         QVERIFY(waitFor([&] { return inbox_->listState() == QLatin1String("list"); }));
         settle();
     }
@@ -608,6 +611,104 @@ class InboxScreenTest : public QObject {
         QCOMPARE(actions_->snoozed, 2);
         QVERIFY(actions_->lastUntil.has_value() &&
                 actions_->lastUntil->secondsSince1970 > nowSeconds());
+    }
+
+    // The screen's own keys over the mounted list: the cursor moves with Down and Up, Delete
+    // moves the selected conversations to the trash (their rows leave at once), Escape peels
+    // the selection, then the cursor.
+    void keyboardTriage() {
+        resetScreen();
+        actions_->verbs.clear();
+        QQuickItem* screen = item("screen");
+        screen->forceActiveFocus();
+        QVERIFY(screen->hasActiveFocus());
+        const QList<QString> keys = inbox_->visibleKeys();
+        QTest::keyClick(scene_->window(), Qt::Key_Down);
+        QCOMPARE(inbox_->cursor().focusedId, std::optional<QString>(keys.at(0)));
+        QTest::keyClick(scene_->window(), Qt::Key_Down);
+        QTest::keyClick(scene_->window(), Qt::Key_Down);
+        QCOMPARE(inbox_->cursor().focusedId, std::optional<QString>(keys.at(2)));
+        QTest::keyClick(scene_->window(), Qt::Key_Up);
+        QCOMPARE(inbox_->cursor().focusedId, std::optional<QString>(keys.at(1)));
+        settle();
+        QVERIFY(scene_->shoot(QStringLiteral("inbox-list-cursor")));
+
+        // Delete with nothing selected does nothing.
+        QTest::keyClick(scene_->window(), Qt::Key_Delete);
+        QVERIFY(inbox_->hiddenThreadIds().isEmpty());
+        QVERIFY(actions_->verbs.isEmpty());
+
+        // Two selected: Delete (and Backspace alike) trashes them without asking.
+        inbox_->toggleRow(keys.at(3), false);
+        inbox_->toggleRow(keys.at(4), false);
+        QTest::keyClick(scene_->window(), Qt::Key_Backspace);
+        settle();
+        QVERIFY(!inbox_->showBulkDeleteConfirmation());
+        QCOMPARE(actions_->verbs, QStringList{QStringLiteral("trash")});
+        QVERIFY(inbox_->selection().selected.isEmpty());
+        QVERIFY(!inbox_->visibleKeys().contains(keys.at(3)));
+        QVERIFY(!inbox_->visibleKeys().contains(keys.at(4)));
+
+        // Escape: first the selection, then the cursor, then nothing is left to peel.
+        inbox_->toggleRow(keys.at(0), false);
+        QTest::keyClick(scene_->window(), Qt::Key_Escape);
+        QVERIFY(inbox_->selection().selected.isEmpty());
+        QVERIFY(inbox_->cursor().focusedId.has_value());
+        QTest::keyClick(scene_->window(), Qt::Key_Escape);
+        QVERIFY(!inbox_->cursor().focusedId.has_value());
+        QTest::keyClick(scene_->window(), Qt::Key_Escape);
+        QVERIFY(!inbox_->cursor().focusedId.has_value());
+    }
+
+    // Typing into "Search messages...": markup is searched as text and shown as text; a
+    // composed query finds the decomposed name.
+    void searchTypedIntoTheField() {
+        resetScreen();
+        struct Case {
+            const char* typed;
+            QString expectedSubject;
+        };
+        const QList<Case> cases = {
+            {"<b>budget", QString::fromUtf8(kMarkupTitle)},
+            {"zo\xc3\xab", QString::fromUtf8(kNfdTitle)},
+            {"ZOE\xcc\x88", QString::fromUtf8(kNfdTitle)},
+        };
+        for (const Case& c : cases) {
+            QQuickItem* field = item("inbox.search");
+            QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(field));
+            QVERIFY(field->hasActiveFocus());
+            QMetaObject::invokeMethod(field, "selectAll");
+            QTest::keyClick(scene_->window(), Qt::Key_Backspace);
+            for (const QChar ch : QString::fromUtf8(c.typed)) {
+                QTest::sendKeyEvent(QTest::Click, scene_->window(), Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+            }
+            QCOMPARE(inbox_->searchText(), QString::fromUtf8(c.typed));
+            const QString typed = QString::fromUtf8(c.typed);
+            const bool one = waitFor([&] {
+                return inbox_->debouncedSearchText() == typed && inbox_->visibleCount() == 1;
+            });
+            QVERIFY2(one,
+                     qPrintable(QStringLiteral("%1: debounced '%2', %3 visible")
+                                    .arg(QString::fromUtf8(c.typed), inbox_->debouncedSearchText())
+                                    .arg(inbox_->visibleCount())));
+            QCOMPARE(inbox_->visibleThreads().first().subject(), c.expectedSubject);
+            settle();
+            QList<QQuickItem*> subjects;
+            for (QQuickItem* i : UiScene::allItemsIn(scene_->root())) {
+                if (i->objectName() == QLatin1String("inbox.row.subject") && i->isVisible()) {
+                    subjects << i;
+                }
+            }
+            QCOMPARE(subjects.size(), 1);
+            QCOMPARE(subjects.first()->property("text").toString(), c.expectedSubject);
+            QCOMPARE(subjects.first()->property("textFormat").toInt(), int(Qt::PlainText));
+        }
+        QVERIFY(scene_->shoot(QStringLiteral("inbox-search-nfd")));
+        QMetaObject::invokeMethod(item("inbox.search"), "selectAll");
+        QTest::keyClick(scene_->window(), Qt::Key_Backspace);
+        QVERIFY(waitFor([&] { return inbox_->visibleCount() == 6; }));
+        item("screen")->forceActiveFocus();
     }
 
     // The list area's other states: the trash form, the search form (before the debounced
