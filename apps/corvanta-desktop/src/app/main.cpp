@@ -52,7 +52,11 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "filters/inbox_qml.hpp"
 #include "filters/saved_view_store.hpp"
+#include "inbox/data_manager_inbox_source.hpp"
+#include "inbox/inbox_app_services.hpp"
+#include "inbox/inbox_screens.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
@@ -726,6 +730,7 @@ int main(int argc, char** argv) {
     installMainScreens(engine);
     installWorkspaceScreens(engine);
     installOutboxScreens(engine);
+    installInboxScreens(engine);
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
@@ -735,7 +740,7 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore"}) {
+          "addContactSheetModel", "savedViewStore", "inboxScreens"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1187,6 +1192,29 @@ int main(int argc, char** argv) {
     workspaceEnvironment.clock = wallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
+    // The inbox of the workspace's message-list route, made fresh for each visit.
+    InboxScreens inboxScreens(
+        [&data, &model, &savedViews, &messageService, wallClock] {
+            InboxController::Options o;
+            o.data = std::make_shared<DataManagerInboxSource>(&data);
+            o.actions = std::make_shared<MessageServiceInboxActions>(
+                [&messageService] { return messageService.get(); });
+            o.now = wallClock;
+            o.mirrorSelection = [&model](const QSet<QString>& ids) {
+                model.setInboxSelection(ids);
+            };
+            o.publishThreadOrder = [&model](const QList<MessageThread>& t) {
+                model.setInboxThreadOrder(t);
+            };
+            o.app = std::make_shared<AppModelInboxApp>(&model);
+            o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
+            o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+            return o;
+        },
+        [&workspace] {
+            const MessageFilter* f = workspace.route().messageFilterValue();
+            return f != nullptr ? *f : MessageFilter{};
+        });
     // The Outbox and senders screens, made fresh for each visit of their routes; the sync
     // status of the sidebar's foot and of the tray, each over a model of its own.
     // Store work on the database queue, then the queue's status and wake timer.
@@ -1448,6 +1476,7 @@ int main(int argc, char** argv) {
                                              &updateBanner);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
     engine.rootContext()->setContextProperty(QStringLiteral("outboxScreens"), &outboxScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
                                              &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
@@ -1470,7 +1499,7 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore"}) {
+          "addContactSheetModel", "savedViewStore", "inboxScreens"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

@@ -1,0 +1,111 @@
+#include "inbox/inbox_screens.hpp"
+
+#include "appmodel/app_data_model.hpp"
+#include "messages/message_service.hpp"
+
+namespace corvanta::desktop {
+
+AppModelInboxApp::AppModelInboxApp(AppDataModel* model) : model_(model) {}
+
+TriageKeyContext AppModelInboxApp::triageKeyContext() const {
+    return model_ ? model_->triageKeyContext() : TriageKeyContext::none;
+}
+
+std::optional<QUuid> AppModelInboxApp::triageKeyContextOwner() const {
+    return model_ ? model_->triageKeyContextOwner() : std::nullopt;
+}
+
+void AppModelInboxApp::setTriageKeyContext(TriageKeyContext context, std::optional<QUuid> owner) {
+    if (!model_) {
+        return;
+    }
+    if (context == TriageKeyContext::none || !owner.has_value()) {
+        if (const std::optional<QUuid> held = model_->triageKeyContextOwner()) {
+            model_->releaseTriageKeys(*held);
+        }
+        return;
+    }
+    model_->claimTriageKeys(context, *owner);
+}
+
+bool AppModelInboxApp::pendingInboxFocusTop() const {
+    return model_ && model_->pendingInboxFocusTop();
+}
+
+void AppModelInboxApp::setPendingInboxFocusTop(bool pending) {
+    if (model_) {
+        model_->setPendingInboxFocusTop(pending);
+    }
+}
+
+void AppModelInboxApp::showToast(const QString& text) {
+    if (model_) {
+        model_->showToast(text);
+    }
+}
+
+MessageServiceInboxActions::MessageServiceInboxActions(std::function<MessageService*()> service)
+    : service_(std::move(service)) {}
+
+void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant until,
+                                        std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->snooze(messages, until, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Message::Status to,
+                                              const QString& verb, std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->changeStatus(
+            messages, to, verb,
+            verb == QLatin1String("trash") ? ActionType::trash : ActionType::archive,
+            TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::markRead(const QList<Message>& messages, bool read,
+                                          std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->markRead(messages, read, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+InboxScreenParts::InboxScreenParts(InboxController::Options options, MessageFilter filter,
+                                   QObject* parent)
+    : QObject(parent),
+      controller_(new InboxController(std::move(options), std::move(filter), this)),
+      threads_(new InboxThreadListModel(controller_, {}, this)),
+      sections_(new InboxThreadSectionsModel(threads_, this)) {}
+
+InboxScreens::InboxScreens(std::function<InboxController::Options()> options,
+                           std::function<MessageFilter()> filter, QObject* parent)
+    : QObject(parent), options_(std::move(options)), filter_(std::move(filter)) {}
+
+QObject* InboxScreens::makeInbox() {
+    releaseInbox();
+    current_ = new InboxScreenParts(options_ ? options_() : InboxController::Options{},
+                                    filter_ ? filter_() : MessageFilter{}, this);
+    return current_;
+}
+
+void InboxScreens::releaseInbox() {
+    if (current_) {
+        current_->deleteLater();
+        current_.clear();
+    }
+}
+
+void InboxScreens::followFilter() {
+    if (current_ && filter_) {
+        current_->inbox()->setInitialFilter(filter_());
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,97 @@
+#pragma once
+
+// The inbox screen's makers for the workspace: a fresh controller with its two list models for
+// each visit of the inbox route, over the application's model, data manager and message
+// service; and the two adapters that carry the inbox's calls to the model and the service.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_services.hpp"
+#include "inbox/inbox_thread_list_model.hpp"
+
+namespace corvanta::desktop {
+
+class AppDataModel;
+class MessageService;
+
+// The application model's triage keys, focus request and toasts.
+class AppModelInboxApp final : public InboxAppModel {
+  public:
+    explicit AppModelInboxApp(AppDataModel* model);
+
+    [[nodiscard]] TriageKeyContext triageKeyContext() const override;
+    [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override;
+    void setTriageKeyContext(TriageKeyContext context, std::optional<QUuid> owner) override;
+    [[nodiscard]] bool pendingInboxFocusTop() const override;
+    void setPendingInboxFocusTop(bool pending) override;
+    void showToast(const QString& text) override;
+
+  private:
+    QPointer<AppDataModel> model_;
+};
+
+// The inbox's writes through the message service, as bulk user changes. The service reports
+// its own failures (and registers the undo), so each write answers committed once handed over;
+// with the service gone it answers not committed and the rows come back.
+class MessageServiceInboxActions final : public InboxMessageActions {
+  public:
+    explicit MessageServiceInboxActions(std::function<MessageService*()> service);
+
+    void snooze(const QList<Message>& messages, Instant until,
+                std::function<void(bool committed)> done) override;
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      std::function<void(bool committed)> done) override;
+    void markRead(const QList<Message>& messages, bool read,
+                  std::function<void(bool committed)> done) override;
+
+  private:
+    std::function<MessageService*()> service_;
+};
+
+// One visit of the inbox: the controller and the list's models, for the screen.
+class InboxScreenParts : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* controller READ controller CONSTANT)
+    Q_PROPERTY(QObject* threadModel READ threadModel CONSTANT)
+    Q_PROPERTY(QObject* sectionsModel READ sectionsModel CONSTANT)
+
+  public:
+    InboxScreenParts(InboxController::Options options, MessageFilter filter,
+                     QObject* parent = nullptr);
+
+    [[nodiscard]] QObject* controller() const { return controller_; }
+    [[nodiscard]] QObject* threadModel() const { return threads_; }
+    [[nodiscard]] QObject* sectionsModel() const { return sections_; }
+    [[nodiscard]] InboxController* inbox() const { return controller_; }
+
+  private:
+    InboxController* controller_;
+    InboxThreadListModel* threads_;
+    InboxThreadSectionsModel* sections_;
+};
+
+class InboxScreens : public QObject {
+    Q_OBJECT
+
+  public:
+    // `options` makes the services of a new controller; `filter` is the route's filter.
+    InboxScreens(std::function<InboxController::Options()> options,
+                 std::function<MessageFilter()> filter, QObject* parent = nullptr);
+
+    // A fresh visit, replacing the one before (which goes once the screen let go of it).
+    Q_INVOKABLE QObject* makeInbox();
+    Q_INVOKABLE void releaseInbox();
+    // The route moved to another filter while the inbox showed.
+    Q_INVOKABLE void followFilter();
+
+  private:
+    std::function<InboxController::Options()> options_;
+    std::function<MessageFilter()> filter_;
+    QPointer<InboxScreenParts> current_;
+};
+
+}  // namespace corvanta::desktop
