@@ -8,11 +8,11 @@ Rectangle {
     signal selected(string preset)
     signal dismissed()
     readonly property var presets: [
-        { name: "laterToday", title: "Later Today", key: "1" },
-        { name: "tomorrow", title: "Tomorrow", key: "2" },
-        { name: "thisWeekend", title: "This Weekend", key: "3" },
-        { name: "nextWeek", title: "Next Week", key: "4" },
-        { name: "custom", title: "Pick Date…", key: "5" }
+        { preset: "laterToday", title: "Later Today", key: "1" },
+        { preset: "tomorrow", title: "Tomorrow", key: "2" },
+        { preset: "thisWeekend", title: "This Weekend", key: "3" },
+        { preset: "nextWeek", title: "Next Week", key: "4" },
+        { preset: "custom", title: "Pick Date…", key: "5" }
     ]
     width: 280
     height: column.implicitHeight + 24
@@ -24,7 +24,7 @@ Rectangle {
     Keys.onPressed: (event) => {
         const index = event.key - Qt.Key_1
         if (index >= 0 && index < presets.length) {
-            menu.selected(presets[index].name)
+            menu.selected(presets[index].preset)
             event.accepted = true
         }
     }
@@ -47,10 +47,10 @@ Rectangle {
             model: menu.presets
             HoverableRow {
                 required property var modelData
-                objectName: "inbox.snoozeKeyMenu." + modelData.name
+                objectName: "inbox.snoozeKeyMenu." + modelData.preset
                 width: column.width
                 height: 30
-                onClicked: menu.selected(modelData.name)
+                onClicked: menu.selected(modelData.preset)
                 Text {
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
