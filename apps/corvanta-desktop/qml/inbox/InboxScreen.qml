@@ -98,11 +98,11 @@ FocusScope {
             objectName: "inbox.listArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            readonly property string state: screen.controller.listState
+            readonly property string areaState: screen.controller.listState
             // Kept while other states show, so rows and scrolling survive a moment of nothing.
             InboxThreadList {
                 anchors.fill: parent
-                visible: parent.state === "list"
+                visible: parent.areaState === "list"
                 controller: screen.controller
                 threadModel: screen.threadModel
                 sectionsModel: screen.sectionsModel
@@ -110,7 +110,7 @@ FocusScope {
             Item {
                 objectName: "inbox.loading"
                 anchors.fill: parent
-                visible: parent.state === "loading"
+                visible: parent.areaState === "loading"
                 Accessible.name: "inbox.loading"
                 BusyIndicator {
                     anchors.centerIn: parent
@@ -122,7 +122,7 @@ FocusScope {
             Loader {
                 objectName: "inbox.empty"
                 anchors.fill: parent
-                active: parent.state === "empty"
+                active: parent.areaState === "empty"
                 sourceComponent: EmptyStatePlaceholder {
                     readonly property string form: screen.controller.emptyForm
                     title: form === "search" ? "No messages"

@@ -9,7 +9,7 @@ Rectangle {
     readonly property var rows: [
         { key: "↑ ↓", text: "Move the cursor" },
         { key: "Delete", text: "Move to Trash" },
-        { key: "Escape", text: "Close, clear the selection, leave the cursor" }
+        { key: "Escape", text: "Clear the selection, then the cursor" }
     ]
     width: 340
     height: column.implicitHeight + 32
@@ -41,6 +41,8 @@ Rectangle {
                 height: 22
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - keyText.implicitWidth - 12
+                    elide: Text.ElideRight
                     text: modelData.text
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
@@ -48,6 +50,7 @@ Rectangle {
                     color: Theme.textSecondary
                 }
                 Text {
+                    id: keyText
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: modelData.key

@@ -109,6 +109,7 @@ void InboxController::show() {
         emit bulkDeleteTitleChanged();
         onTrashResult();
     });
+    connectQuerySurface();
 }
 
 const QList<MessageThread>& InboxController::threadListResult() const {

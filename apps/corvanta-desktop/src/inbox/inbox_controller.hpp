@@ -623,6 +623,8 @@ class InboxController : public QObject {
     std::optional<MessageLabelCatalogError> scopedChannelLabelError_;
     // The screen surface's own state.
     void connectScreenSurface();
+    // The queries' loading states and the connections decide the list area.
+    void connectQuerySurface();
     bool initialCatchupDone_ = true;
 };
 

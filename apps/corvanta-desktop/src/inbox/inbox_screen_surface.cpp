@@ -45,6 +45,15 @@ void InboxController::connectScreenSurface() {
     }
 }
 
+void InboxController::connectQuerySurface() {
+    for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{
+             threadList_.get(), trashList_.get(), connectionQuery_.get()}) {
+        connect(query, &LiveQueryBase::isLoadingChanged, this, &InboxController::screenChanged);
+        connect(query, &LiveQueryBase::hasLoadedChanged, this, &InboxController::screenChanged);
+        connect(query, &LiveQueryBase::resultChanged, this, &InboxController::screenChanged);
+    }
+}
+
 QString InboxController::filterKind() const {
     return std::visit(
         [](const auto& s) -> QString {

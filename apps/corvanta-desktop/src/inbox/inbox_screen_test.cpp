@@ -720,6 +720,12 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY(shows("inbox.empty"));
         QCOMPARE(inbox_->emptyForm(), QStringLiteral("trash"));
+        QQuickItem* placeholder =
+            UiScene::itemIn(item("inbox.empty"), QStringLiteral("state.empty"));
+        QVERIFY(placeholder != nullptr && placeholder->isVisible());
+        QCOMPARE(placeholder->property("title").toString(), QStringLiteral("Trash is empty"));
+        QVERIFY(placeholder->width() > 0 && placeholder->height() > 0);
+        QCOMPARE(placeholder->opacity(), 1.0);
         QVERIFY(scene_->shoot(QStringLiteral("inbox-empty-trash")));
         inbox_->setSelectedFilter(MessageFilter{});
         QVERIFY(waitFor([&] { return inbox_->listState() == QLatin1String("list"); }));
