@@ -68,6 +68,14 @@ Rectangle {
                 sourceComponent = pendingInbox
             }
         }
+        onLoaded: {
+            const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+            if (!makers || !item || item.objectName !== "inbox.screen") return
+            item.openInbox.connect(makers.openInboxTab)
+            item.openTodos.connect(makers.openTodosTab)
+            item.compose.connect(makers.composeNew)
+            item.openConnections.connect(makers.openConnections)
+        }
         Connections {
             target: root.workspace
             function onRouteChanged() {

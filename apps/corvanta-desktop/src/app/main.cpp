@@ -1215,6 +1215,7 @@ int main(int argc, char** argv) {
             const MessageFilter* f = workspace.route().messageFilterValue();
             return f != nullptr ? *f : MessageFilter{};
         });
+    inboxScreens.setAppModel(&model);
     // The Outbox and senders screens, made fresh for each visit of their routes; the sync
     // status of the sidebar's foot and of the tray, each over a model of its own.
     // Store work on the database queue, then the queue's status and wake timer.

@@ -109,3 +109,38 @@ void InboxScreens::followFilter() {
 }
 
 }  // namespace corvanta::desktop
+
+namespace corvanta::desktop {
+
+void InboxScreens::setAppModel(AppDataModel* model) {
+    model_ = model;
+}
+
+void InboxScreens::openInboxTab() {
+    if (model_) {
+        model_->resetNavigation(ViewState::messageList(MessageFilter{}));
+    }
+}
+
+void InboxScreens::openTodosTab() {
+    if (model_) {
+        model_->resetNavigation(ViewState::plain(ViewState::Kind::activityList));
+    }
+}
+
+void InboxScreens::composeNew() {
+    if (!model_) {
+        return;
+    }
+    const QList<Channel> channels = model_->enabledEmailChannels();
+    model_->composeNewMessage(channels.isEmpty() ? std::nullopt : std::optional(channels.first()),
+                              ComposeMode::newMessage);
+}
+
+void InboxScreens::openConnections() {
+    if (model_) {
+        model_->setNavigationSection(NavigationSection::connections);
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -88,10 +88,19 @@ class InboxScreens : public QObject {
     // The route moved to another filter while the inbox showed.
     Q_INVOKABLE void followFilter();
 
+    // The header's tabs and compose button and the empty state's connect action, through the
+    // application model (nothing without one).
+    void setAppModel(AppDataModel* model);
+    Q_INVOKABLE void openInboxTab();
+    Q_INVOKABLE void openTodosTab();
+    Q_INVOKABLE void composeNew();
+    Q_INVOKABLE void openConnections();
+
   private:
     std::function<InboxController::Options()> options_;
     std::function<MessageFilter()> filter_;
     QPointer<InboxScreenParts> current_;
+    QPointer<AppDataModel> model_;
 };
 
 }  // namespace corvanta::desktop
