@@ -148,6 +148,10 @@ ColumnLayout {
         Layout.fillWidth: true
         controller: header.controller
     }
+    InboxAccountFilterMenu {
+        visible: header.controller.accountEntries.length >= 2
+        controller: header.controller
+    }
     InboxSelectionBanner {
         Layout.fillWidth: false
         visible: shown

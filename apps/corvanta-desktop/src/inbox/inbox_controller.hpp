@@ -440,6 +440,7 @@ class InboxController : public QObject {
     Q_PROPERTY(QVariantList sourceEntries READ sourceEntries NOTIFY screenChanged)
     Q_PROPERTY(bool initialCatchupDone READ initialCatchupDone WRITE setInitialCatchupDone NOTIFY
                    screenChanged)
+    Q_PROPERTY(QVariantList accountEntries READ accountEntries NOTIFY screenChanged)
 
     [[nodiscard]] QString filterTitle() const { return selectedFilter_.title(); }
     [[nodiscard]] QString filterKind() const;
@@ -458,6 +459,8 @@ class InboxController : public QObject {
     [[nodiscard]] QVariantList labelEntries() const;
     [[nodiscard]] QVariantList capabilityEntries() const;
     [[nodiscard]] QVariantList sourceEntries() const;
+    // The account choices {name, selected}, one per channel of the loaded conversations.
+    [[nodiscard]] QVariantList accountEntries() const;
     // Whether the sync service finished its first catch-up (true where there is none).
     [[nodiscard]] bool initialCatchupDone() const { return initialCatchupDone_; }
     void setInitialCatchupDone(bool done);
@@ -467,6 +470,9 @@ class InboxController : public QObject {
     // index.
     Q_INVOKABLE void chooseFilter(const QString& kind, int index = -1);
     Q_INVOKABLE void clearFilter();
+    // Adds or removes one account of `accountEntries`; `clearAccounts` shows every account.
+    Q_INVOKABLE void toggleAccount(int index);
+    Q_INVOKABLE void clearAccounts();
     Q_INVOKABLE void clearSelectionFromBar() { clearSelection(); }
     // op: "archive" or "markRead".
     Q_INVOKABLE void startSweepNamed(int days, const QString& op);

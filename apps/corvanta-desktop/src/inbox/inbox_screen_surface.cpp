@@ -209,6 +209,33 @@ QVariantList InboxController::sourceEntries() const {
     return out;
 }
 
+QVariantList InboxController::accountEntries() const {
+    QVariantList out;
+    for (const InboxAccountFilterOption& option : accountFilterOptions()) {
+        out << QVariantMap{
+            {QStringLiteral("name"), option.channel.name},
+            {QStringLiteral("selected"), accountFilter_.contains(option.channel.id)}};
+    }
+    return out;
+}
+
+void InboxController::toggleAccount(int index) {
+    const QList<InboxAccountFilterOption> options = accountFilterOptions();
+    if (index < 0 || index >= options.size()) {
+        return;
+    }
+    QSet<QUuid> next = accountFilter_;
+    const QUuid id = options.at(index).channel.id;
+    if (!next.remove(id)) {
+        next.insert(id);
+    }
+    setAccountFilter(next);
+}
+
+void InboxController::clearAccounts() {
+    setAccountFilter({});
+}
+
 void InboxController::setInitialCatchupDone(bool done) {
     if (done != initialCatchupDone_) {
         initialCatchupDone_ = done;

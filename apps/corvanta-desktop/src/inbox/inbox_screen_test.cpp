@@ -293,6 +293,9 @@ class InboxScreenTest : public QObject {
         QVERIFY(shows("inbox.tab.inbox"));
         QVERIFY(shows("inbox.tab.todos"));
         QCOMPARE(textOf("inbox.filterChip.title"), QStringLiteral("All Messages"));
+        // One account among the loaded conversations: no account row.
+        QCOMPARE(inbox_->accountEntries().size(), 1);
+        QVERIFY(!shows("inbox.accountFilter"));
         // Resting counts win while the list is not narrowed, live counts once it is.
         inbox_->refreshHeaderCounts();
         QVERIFY(waitFor([&] { return inbox_->restingCounts().has_value(); }));
