@@ -16,6 +16,8 @@ FocusScope {
     // The list's models (InboxThreadListModel and InboxThreadSectionsModel over it).
     property var threadModel: null
     property var sectionsModel: null
+    // The sync error banner's source: syncErrorText, dismissSyncError(), retrySync().
+    property var syncErrors: null
     // The snooze strip's texts ({count, nextReturns, accessibleName}).
     property var snoozeStripTexts: ({})
     signal openTodos()
@@ -69,6 +71,18 @@ FocusScope {
             Layout.fillWidth: true
             implicitHeight: 1
             color: Theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0.85, 0.85, 0.88, 1)
+        }
+        Loader {
+            objectName: "inbox.syncError"
+            Layout.fillWidth: true
+            active: screen.syncErrors !== null && screen.syncErrors.syncErrorText.length > 0
+            visible: active
+            sourceComponent: ErrorBanner {
+                message: screen.syncErrors.syncErrorText
+                dismissAction: function () { screen.syncErrors.dismissSyncError() }
+                retryAction: screen.syncErrors.canRetrySync
+                             ? function () { screen.syncErrors.retrySync() } : null
+            }
         }
         Item {
             Layout.fillWidth: true

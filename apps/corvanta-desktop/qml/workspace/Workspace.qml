@@ -63,7 +63,7 @@ Rectangle {
                 const parts = makers.makeInbox()
                 setSource("qrc:/qt/qml/Corvanta/Inbox/InboxScreen.qml",
                           { controller: parts.controller, threadModel: parts.threadModel,
-                            sectionsModel: parts.sectionsModel })
+                            sectionsModel: parts.sectionsModel, syncErrors: makers })
             } else {
                 sourceComponent = pendingInbox
             }

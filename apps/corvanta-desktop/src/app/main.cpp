@@ -1216,6 +1216,7 @@ int main(int argc, char** argv) {
             return f != nullptr ? *f : MessageFilter{};
         });
     inboxScreens.setAppModel(&model);
+    inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), {});
     // The Outbox and senders screens, made fresh for each visit of their routes; the sync
     // status of the sidebar's foot and of the tray, each over a model of its own.
     // Store work on the database queue, then the queue's status and wake timer.

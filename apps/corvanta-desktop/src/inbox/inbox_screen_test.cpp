@@ -7,9 +7,11 @@
 #include <QTest>
 #include <memory>
 
+#include "appmodel/sync_error_center.hpp"
 #include "filters/inbox_qml.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_screens.hpp"
 #include "inbox/inbox_services.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
 #include "models/uuid_text.hpp"
@@ -73,6 +75,7 @@ Window {
         anchors.fill: parent
         controller: inbox
         snoozeStripTexts: stripTexts
+        syncErrors: errorHost
         threadModel: threads
         sectionsModel: sections
     }
@@ -153,6 +156,9 @@ class InboxScreenTest : public QObject {
     std::shared_ptr<RecordingActions> actions_ = std::make_shared<RecordingActions>();
     std::unique_ptr<InboxThreadListModel> threads_;
     std::unique_ptr<InboxThreadSectionsModel> sections_;
+    SyncErrorCenter errors_;
+    InboxScreens errorHost_{{}, {}};
+    int retries_ = 0;
     std::unique_ptr<UiScene> scene_;
     std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
     std::shared_ptr<CountingSweeps> sweeps_ = std::make_shared<CountingSweeps>();
@@ -257,6 +263,8 @@ class InboxScreenTest : public QObject {
         installInboxScreens(scene_->engine());
         scene_->setContextProperty(QStringLiteral("inbox"), inbox_.get());
         scene_->setContextProperty(QStringLiteral("threads"), threads_.get());
+        errorHost_.setSyncErrors(&errors_, [this] { ++retries_; });
+        scene_->setContextProperty(QStringLiteral("errorHost"), &errorHost_);
         scene_->setContextProperty(QStringLiteral("sections"), sections_.get());
         scene_->setContextProperty(
             QStringLiteral("stripTexts"),
@@ -712,6 +720,30 @@ class InboxScreenTest : public QObject {
         QTest::keyClick(scene_->window(), Qt::Key_Backspace);
         QVERIFY(waitFor([&] { return inbox_->visibleCount() == 6; }));
         item("screen")->forceActiveFocus();
+    }
+
+    // The sync error banner between the hairline and the snooze strip: "source: message",
+    // retry handed on, dismiss clears the latest error until a new one.
+    void syncErrorBanner() {
+        resetScreen();
+        QVERIFY(!shows("inbox.syncError"));
+        errors_.setLatestError(SyncErrorEvent{QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                              QStringLiteral("<b>Work</b>"),
+                                              QStringLiteral("Sign in again")});
+        settle();
+        QVERIFY(shows("inbox.syncError"));
+        QQuickItem* banner =
+            UiScene::itemIn(item("inbox.syncError"), QStringLiteral("state.error.banner"));
+        QVERIFY(banner != nullptr);
+        QCOMPARE(banner->property("message").toString(),
+                 QStringLiteral("<b>Work</b>: Sign in again"));
+        QVERIFY(scene_->shoot(QStringLiteral("inbox-sync-error")));
+        errorHost_.retrySync();
+        QCOMPARE(retries_, 1);
+        errorHost_.dismissSyncError();
+        settle();
+        QVERIFY(!errors_.latestError().has_value());
+        QVERIFY(!shows("inbox.syncError"));
     }
 
     // The list area's other states: the trash form, the search form (before the debounced

@@ -1,6 +1,7 @@
 #include "inbox/inbox_screens.hpp"
 
 #include "appmodel/app_data_model.hpp"
+#include "appmodel/sync_error_center.hpp"
 #include "messages/message_service.hpp"
 
 namespace corvanta::desktop {
@@ -140,6 +141,39 @@ void InboxScreens::composeNew() {
 void InboxScreens::openConnections() {
     if (model_) {
         model_->setNavigationSection(NavigationSection::connections);
+    }
+}
+
+void InboxScreens::setSyncErrors(SyncErrorCenter* center, std::function<void()> retry) {
+    if (syncErrors_) {
+        disconnect(syncErrors_, nullptr, this, nullptr);
+    }
+    syncErrors_ = center;
+    retrySync_ = std::move(retry);
+    if (center != nullptr) {
+        connect(center, &SyncErrorCenter::latestErrorChanged, this,
+                &InboxScreens::syncErrorChanged);
+    }
+    emit syncErrorChanged();
+}
+
+QString InboxScreens::syncErrorText() const {
+    if (!syncErrors_ || !syncErrors_->latestError().has_value()) {
+        return {};
+    }
+    const SyncErrorEvent& event = *syncErrors_->latestError();
+    return event.source + QStringLiteral(": ") + event.message;
+}
+
+void InboxScreens::dismissSyncError() {
+    if (syncErrors_) {
+        syncErrors_->setLatestError(std::nullopt);
+    }
+}
+
+void InboxScreens::retrySync() {
+    if (retrySync_) {
+        retrySync_();
     }
 }
 

@@ -17,6 +17,7 @@ namespace corvanta::desktop {
 
 class AppDataModel;
 class MessageService;
+class SyncErrorCenter;
 
 // The application model's triage keys, focus request and toasts.
 class AppModelInboxApp final : public InboxAppModel {
@@ -32,6 +33,8 @@ class AppModelInboxApp final : public InboxAppModel {
 
   private:
     QPointer<AppDataModel> model_;
+    QPointer<SyncErrorCenter> syncErrors_;
+    std::function<void()> retrySync_;
 };
 
 // The inbox's writes through the message service, as bulk user changes. The service reports
@@ -76,6 +79,10 @@ class InboxScreenParts : public QObject {
 
 class InboxScreens : public QObject {
     Q_OBJECT
+    // The sync error banner above the list: "source: message" of the latest error, empty
+    // without one.
+    Q_PROPERTY(QString syncErrorText READ syncErrorText NOTIFY syncErrorChanged)
+    Q_PROPERTY(bool canRetrySync READ canRetrySync NOTIFY syncErrorChanged)
 
   public:
     // `options` makes the services of a new controller; `filter` is the route's filter.
@@ -96,11 +103,23 @@ class InboxScreens : public QObject {
     Q_INVOKABLE void composeNew();
     Q_INVOKABLE void openConnections();
 
+    // The banner's error centre and its retry (a nudge of the sync service; none: no retry).
+    void setSyncErrors(SyncErrorCenter* center, std::function<void()> retry);
+    [[nodiscard]] QString syncErrorText() const;
+    [[nodiscard]] bool canRetrySync() const { return static_cast<bool>(retrySync_); }
+    Q_INVOKABLE void dismissSyncError();
+    Q_INVOKABLE void retrySync();
+
+  signals:
+    void syncErrorChanged();
+
   private:
     std::function<InboxController::Options()> options_;
     std::function<MessageFilter()> filter_;
     QPointer<InboxScreenParts> current_;
     QPointer<AppDataModel> model_;
+    QPointer<SyncErrorCenter> syncErrors_;
+    std::function<void()> retrySync_;
 };
 
 }  // namespace corvanta::desktop
