@@ -21,13 +21,6 @@ Item {
     implicitHeight: fitsOnOneLine ? Math.max(controls.implicitHeight, hasSelection ? selectionGroup.implicitHeight : 0)
                                   : controls.implicitHeight + 8 + selectionGroup.implicitHeight
 
-    // Calls a controller operation that may not exist yet in this build.
-    function call(name, arg) {
-        const c = bar.controller
-        if (typeof c[name] === "function") {
-            if (arg === undefined) c[name](); else c[name](arg)
-        }
-    }
 
     RowLayout {
     id: controls
@@ -159,7 +152,7 @@ Item {
             visible: bar.kind === "trash"
             title: "Restore to Inbox"; icon: "arrow.uturn.backward"
             buttonStyle: ButtonKit.Primary; size: ButtonKit.Small
-            onAction: bar.call("restoreSelected")
+            onAction: bar.controller.restoreSelected()
             ToolTipArea { text: "Restore the selected conversations" }
         }
         AppButton {
@@ -204,7 +197,7 @@ Item {
             enabled: !bar.matching
             title: "Unsnooze"; icon: "alarm"
             buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
-            onAction: bar.call("bulkUnsnooze")
+            onAction: bar.controller.bulkUnsnooze()
         }
         AppButton {
             objectName: "inbox.bulk.track"

@@ -120,7 +120,7 @@ Item {
         } else if (labelSection === "retry") {
             separator()
             const r = itemComponent.createObject(null, { text: "Retry Labels" })
-            r.triggered.connect(() => { if (root.controller.retryLabelLoad) root.controller.retryLabelLoad() })
+            r.triggered.connect(() => root.controller.loadScopedChannelLabels())
             menu.addItem(r)
             added.push({ obj: r, sub: false })
         }

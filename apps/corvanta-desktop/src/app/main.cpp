@@ -1200,13 +1200,7 @@ int main(int argc, char** argv) {
             o.actions = std::make_shared<MessageServiceInboxActions>(
                 [&messageService] { return messageService.get(); });
             o.now = wallClock;
-            o.mirrorSelection = [&model](const QSet<QString>& ids) {
-                model.setInboxSelection(ids);
-            };
-            o.publishThreadOrder = [&model](const QList<MessageThread>& t) {
-                model.setInboxThreadOrder(t);
-            };
-            o.app = std::make_shared<AppModelInboxApp>(&model);
+            bindAppModel(o, &model);
             o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
             o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
             return o;

@@ -40,18 +40,18 @@ Instant InboxViewState::now() const {
 
 QCoro::Task<> InboxViewState::saveCurrentView() {
     const QPointer<InboxViewState> self(this);
-    if (services_.savedViews == nullptr) {
+    if (savedViewName.trimmed().isEmpty() || services_.savedViews == nullptr) {
         co_return;
     }
-    const std::optional<SavedInboxView> made =
-        savedInboxViewOf({.name = savedViewName,
-                          .filter = selectedFilter,
-                          .searchText = debouncedSearchText,
-                          .accountFilter = accountFilter,
-                          .active = activeSavedView,
-                          .viewCount = services_.savedViews->views().size(),
-                          .now = now(),
-                          .newId = services_.newId ? services_.newId() : QUuid()});
+    const std::optional<SavedInboxView> made = savedInboxViewOf(
+        {.name = savedViewName,
+         .filter = selectedFilter,
+         .searchText = debouncedSearchText,
+         .accountFilter = accountFilter,
+         .active = activeSavedView,
+         .viewCount = services_.savedViews->views().size(),
+         .now = now(),
+         .newId = !activeSavedView && services_.newId ? services_.newId() : QUuid()});
     if (!made) {
         co_return;
     }

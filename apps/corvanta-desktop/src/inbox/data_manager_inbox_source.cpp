@@ -69,4 +69,14 @@ void DataManagerInboxSource::snoozedSummary(Instant now,
     deliverOn(&context_, querySnoozedSummary(*manager_, now), std::move(done));
 }
 
+void DataManagerInboxSource::labelCatalog(
+    const QUuid& channelId,
+    std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done) {
+    if (!manager_) {
+        done(std::unexpected(MessageLabelCatalogError{}));
+        return;
+    }
+    deliverOn(&context_, manager_->queryMessageLabelCatalog(channelId), std::move(done));
+}
+
 }  // namespace corvanta::desktop

@@ -25,6 +25,10 @@ class DataManagerInboxSource final : public InboxDataSource {
     void conversationMessages(const QList<MessageThread>& threads,
                               std::function<void(QList<Message>)> done) override;
     void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done) override;
+    void labelCatalog(
+        const QUuid& channelId,
+        std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done)
+        override;
 
   private:
     QPointer<DataManager> manager_;

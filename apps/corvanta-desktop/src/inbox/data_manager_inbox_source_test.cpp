@@ -80,10 +80,11 @@ class DataManagerInboxSourceTest : public QObject {
         channel.capability = "email";
         channel.name = channel.external_id = "inbox";
         QVERIFY(db.upsert_channel(channel).has_value());
-        // Three conversations in the inbox, two trashed messages of one more.
-        QVERIFY(db.upsert_messages({row(1, "t1", "pending"), row(2, "t2", "pending"),
-                                    row(3, "t3", "pending"), row(4, "gone", "deleted"),
-                                    row(5, "gone", "deleted")})
+        // Three conversations in the inbox (the first of two messages), two trashed messages
+        // of one more.
+        QVERIFY(db.upsert_messages({row(1, "t1", "pending"), row(6, "t1", "pending"),
+                                    row(2, "t2", "pending"), row(3, "t3", "pending"),
+                                    row(4, "gone", "deleted"), row(5, "gone", "deleted")})
                     .has_value());
         dm_ = std::make_unique<DataManager>(service_);
         Channel published;
@@ -122,6 +123,33 @@ class DataManagerInboxSourceTest : public QObject {
         QCOMPARE(inbox.visibleThreads().size(), 1);
     }
 
+    // A summary row stands for its whole conversation: a write on it reaches every message.
+    void conversationMessagesLoadWholeConversations() {
+        DataManagerInboxSource source(dm_.get());
+        QList<MessageThread> summaries;
+        bool loaded = false;
+        source.queryInboxThreads({}, [&](QList<MessageThread> threads) {
+            summaries = std::move(threads);
+            loaded = true;
+        });
+        waitFor([&] { return loaded; });
+        summaries.removeIf([](const MessageThread& t) {
+            return !t.summaryMessage || t.summaryMessage->title != QStringLiteral("message 1");
+        });
+        QCOMPARE(summaries.size(), 1);
+        QStringList titles;
+        loaded = false;
+        source.conversationMessages(summaries, [&](QList<Message> messages) {
+            for (const Message& m : messages) {
+                titles << m.title;
+            }
+            loaded = true;
+        });
+        waitFor([&] { return loaded; });
+        titles.sort();
+        QCOMPARE(titles, QStringList({"message 1", "message 6"}));
+    }
+
     void aGoneManagerAnswersEmpty() {
         auto source = std::make_shared<DataManagerInboxSource>(nullptr);
         bool answered = false;
@@ -131,6 +159,13 @@ class DataManagerInboxSourceTest : public QObject {
         InboxThreadCounts counts{1, 1};
         source->queryInboxHeaderCounts([&](InboxThreadCounts c) { counts = c; });
         QCOMPARE(counts, InboxThreadCounts{});
+        bool none = false;
+        source->conversationMessages({MessageThread{}},
+                                     [&](QList<Message> messages) { none = messages.isEmpty(); });
+        QVERIFY(none);
+        std::optional<MessageLabelCatalogError> error;
+        source->labelCatalog(kChannel, [&](auto catalog) { error = catalog.error(); });
+        QCOMPARE(error, MessageLabelCatalogError{});
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "inbox/future_delivery.hpp"
 
+#include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
 #include "filters/saved_view_queries.hpp"
 #include "filters/saved_view_store.hpp"
@@ -33,6 +34,75 @@ QCoro::Task<> saveInto(QPointer<SavedViewStore> store, QPointer<QObject> context
 }
 
 }  // namespace
+
+AppDataModelInboxApp::AppDataModelInboxApp(AppDataModel* model) : model_(model) {}
+
+TriageKeyContext AppDataModelInboxApp::triageKeyContext() const {
+    return model_ ? model_->triageKeyContext() : TriageKeyContext::none;
+}
+
+std::optional<QUuid> AppDataModelInboxApp::triageKeyContextOwner() const {
+    return model_ ? model_->triageKeyContextOwner() : std::nullopt;
+}
+
+void AppDataModelInboxApp::claimTriageKeys(TriageKeyContext context, const QUuid& owner) {
+    if (model_) {
+        model_->claimTriageKeys(context, owner);
+    }
+}
+
+void AppDataModelInboxApp::releaseTriageKeys(const QUuid& owner) {
+    if (model_) {
+        model_->releaseTriageKeys(owner);
+    }
+}
+
+bool AppDataModelInboxApp::pendingInboxFocusTop() const {
+    return model_ && model_->pendingInboxFocusTop();
+}
+
+void AppDataModelInboxApp::setPendingInboxFocusTop(bool pending) {
+    if (model_) {
+        model_->setPendingInboxFocusTop(pending);
+    }
+}
+
+void AppDataModelInboxApp::showToast(const QString& text) {
+    if (model_) {
+        model_->showToast(text);
+    }
+}
+
+void bindAppModel(InboxController::Options& options, AppDataModel* model) {
+    const QPointer<AppDataModel> app(model);
+    options.app = std::make_shared<AppDataModelInboxApp>(model);
+    options.mirrorSelection = [app](const QSet<QString>& ids) {
+        if (app) {
+            app->setInboxSelection(ids);
+        }
+    };
+    options.publishThreadOrder = [app](const QList<MessageThread>& threads) {
+        if (app) {
+            app->setInboxThreadOrder(threads);
+        }
+    };
+    options.openThread = [app](const MessageThread& thread) {
+        if (app) {
+            app->selectThread(thread);
+        }
+    };
+    options.openReply = [app](const MessageThread& thread) {
+        const Message* newest = thread.summaryMessage ? &*thread.summaryMessage : nullptr;
+        for (const Message& m : thread.messages) {
+            if (newest == nullptr || newest->timestamp < m.timestamp) {
+                newest = &m;
+            }
+        }
+        if (app && newest != nullptr) {
+            app->composeReply(*newest, false);
+        }
+    };
+}
 
 ScopedInboxCorpusSearch::ScopedInboxCorpusSearch(InboxSearchEnvironment environment)
     : environment_(std::move(environment)) {}

@@ -7,12 +7,36 @@
 #include <QObject>
 #include <QPointer>
 
+#include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_services.hpp"
 
 namespace corvanta::desktop {
 
+class AppDataModel;
 class DataManager;
 class SavedViewStore;
+
+// The application model's triage keys, focus request and toasts.
+class AppDataModelInboxApp final : public InboxAppModel {
+  public:
+    explicit AppDataModelInboxApp(AppDataModel* model);
+
+    [[nodiscard]] TriageKeyContext triageKeyContext() const override;
+    [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override;
+    void claimTriageKeys(TriageKeyContext context, const QUuid& owner) override;
+    void releaseTriageKeys(const QUuid& owner) override;
+    [[nodiscard]] bool pendingInboxFocusTop() const override;
+    void setPendingInboxFocusTop(bool pending) override;
+    void showToast(const QString& text) override;
+
+  private:
+    QPointer<AppDataModel> model_;
+};
+
+// Fills the controller's application-model parts: the services above, the mirrored
+// selection, the order for next/previous, thread opening and the reply to a thread's newest
+// message.
+void bindAppModel(InboxController::Options& options, AppDataModel* model);
 
 class ScopedInboxCorpusSearch final : public InboxCorpusSearch {
   public:

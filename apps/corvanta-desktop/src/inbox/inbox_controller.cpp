@@ -210,6 +210,7 @@ void InboxController::setCursor(const InboxCursor& cursor) {
     }
     cursor_ = cursor;
     emit cursorChanged();
+    emit bulkDeleteTitleChanged();
 }
 
 void InboxController::setSplitInboxSections(bool split) {
@@ -460,6 +461,7 @@ void InboxController::applyFilter(const MessageFilter& filter) {
 }
 
 void InboxController::onFilterChanged(const MessageFilter& filter) {
+    onChannelInScopeMaybeChanged();
     resetSelectionAndCursor();
     setMatchingSweep(std::nullopt, 0);
     setIsMatchingSelection(false);

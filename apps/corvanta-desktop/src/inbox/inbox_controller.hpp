@@ -36,6 +36,8 @@
 
 namespace corvanta::desktop {
 
+class AppTimePulse;
+
 // The keyboard cursor of the list.
 struct InboxCursor {
     using MoveDirection = CursorDirection;
@@ -102,6 +104,10 @@ class InboxController : public QObject {
     Q_PROPERTY(QString saveViewButtonTitle READ saveViewButtonTitle NOTIFY activeSavedViewChanged)
     Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY activeSavedViewChanged)
     Q_PROPERTY(QString triageContextOwner READ triageContextOwnerText CONSTANT)
+    Q_PROPERTY(QVariantList scopedChannelLabels READ scopedChannelLabelsValue NOTIFY scopedChannelLabelsChanged)
+    Q_PROPERTY(QString scopedChannelLabelingMode READ scopedChannelLabelingMode NOTIFY scopedChannelLabelsChanged)
+    Q_PROPERTY(bool isLoadingScopedChannelLabels READ isLoadingScopedChannelLabels NOTIFY scopedChannelLabelsChanged)
+    Q_PROPERTY(QString scopedChannelLabelErrorText READ scopedChannelLabelErrorText NOTIFY scopedChannelLabelsChanged)
     // clang-format on
 
   public:
@@ -134,6 +140,9 @@ class InboxController : public QObject {
             trackAsActivity;
         // Opens the reply to the thread.
         std::function<void(const MessageThread&)> openReply;
+        // The application clock; observed while the screen shows. It also moves when the
+        // application becomes active, which re-checks the sweep's undo window.
+        AppTimePulse* timePulse = nullptr;
     };
 
     // The command identifiers of the palette that the inbox runs.
@@ -309,6 +318,10 @@ class InboxController : public QObject {
     [[nodiscard]] bool canSaveView() const { return !savedViewName_.trimmed().isEmpty(); }
     // "Save" for a new view, "Update" for the active one.
     [[nodiscard]] QString saveViewButtonTitle() const;
+    // Each label as {id, externalId, name, labelType}.
+    [[nodiscard]] QVariantList scopedChannelLabelsValue() const;
+    // The store's description of the last failure; empty without one.
+    [[nodiscard]] QString scopedChannelLabelErrorText() const;
     [[nodiscard]] QString triageContextOwnerText() const {
         return triageContextOwner_.toString(QUuid::WithoutBraces);
     }
@@ -360,8 +373,10 @@ class InboxController : public QObject {
     // ---- keyboard triage
     // A key pressed while the screen has focus; true when handled.
     Q_INVOKABLE bool handleKey(InboxController::Key key);
+    // The same for a Qt key code (Delete, Backspace, Escape, Down, Up); other keys are ignored.
+    Q_INVOKABLE bool handleKeyCode(int qtKey);
     // The triage keys go to this screen's topmost surface: a modal, the snooze menu or the list.
-    void claimTriageKeyContext();
+    Q_INVOKABLE void claimTriageKeyContext();
     // A notification of the shortcut layer or the palette; ignored while not displayed.
     void handleNotification(const ChangeNotification& notification);
     // Moves the cursor over the visible rows; from the last row down also loads more; with
@@ -393,11 +408,23 @@ class InboxController : public QObject {
     Q_INVOKABLE void bulkMarkDone();
     Q_INVOKABLE void bulkToggleRead();
     Q_INVOKABLE void bulkTrackAsActivity();
+    // The action bar's snooze and unsnooze of the triage targets; nothing under Trash.
+    Q_INVOKABLE void bulkSnooze(const QDateTime& until);
+    Q_INVOKABLE void bulkUnsnooze();
+    // "Restore to Inbox" of the Trash view: the triage targets leave the trash.
+    Q_INVOKABLE void restoreSelected();
     Q_INVOKABLE void triageMarkDone();
     Q_INVOKABLE void triageDelete();
     Q_INVOKABLE void triageReply();
     void snoozeTriageTargets(Instant until);
     void snoozeTriageTargets(SnoozePreset preset);
+    // The snooze key menu's choice: the menu closes; "custom" opens the date sheet instead.
+    void selectSnoozePreset(SnoozePreset preset);
+    // `preset` is the menu position of the choice (later today, tomorrow, this weekend, next
+    // week, custom); other values do nothing.
+    Q_INVOKABLE void selectSnoozePresetAt(int preset);
+    // The date sheet's choice, in seconds since 1970.
+    Q_INVOKABLE void snoozeUntil(double secondsSince1970);
     // The "Mark as Done too?" alert: "Mark Done" and "Not Now".
     Q_INVOKABLE void markTrackedThreadsDone();
     Q_INVOKABLE void dismissTrackedThreads();
@@ -415,6 +442,11 @@ class InboxController : public QObject {
     // A tick of the application clock.
     Q_INVOKABLE void clockTick();
     void refreshSnoozedSummary();
+    // The channel of a channel or channel-label filter; none for every other filter.
+    [[nodiscard]] std::optional<QUuid> channelInScope() const;
+    // Reads the label catalog of the channel in scope; a result for a channel that left the
+    // scope meanwhile is dropped. Also the filter menu's "Retry Labels".
+    Q_INVOKABLE void loadScopedChannelLabels();
 
     // ---- saved views
     Q_INVOKABLE void applyPendingSavedView();
@@ -535,6 +567,8 @@ class InboxController : public QObject {
     void onDebouncedSearchTextChanged();
     void onThreadResult();
     void onTrashResult();
+    // Restarts the label load when the channel in scope changed.
+    void onChannelInScopeMaybeChanged();
     void onPendingSavedViewChanged();
     void observeNotifications();
     void stopObservingNotifications();
@@ -544,6 +578,11 @@ class InboxController : public QObject {
         const QList<MessageThread>& threads,
         const std::function<void(const QList<Message>&, std::function<void(bool)>)>& write);
     void trashThreads(const QList<MessageThread>& threads);
+    void snoozeThreadList(const QList<MessageThread>& threads, Instant until);
+    // The triage targets, with a non-empty selection cleared.
+    QList<MessageThread> takeTriageTargets();
+    // With a matching selection: the sweep alert for the whole scope instead; true then.
+    bool offerMatchingSweep(corvanta_core::SweepOp operation);
     void markThreadsDone(const QList<MessageThread>& threads);
     [[nodiscard]] QList<MessageThread> selectedVisibleThreads() const;
     [[nodiscard]] bool selectionHasUnread() const;
@@ -568,6 +607,7 @@ class InboxController : public QObject {
     Options options_;
     bool displayed_ = false;
     QList<ChangeCenter::Token> observerTokens_;
+    QMetaObject::Connection pulseConnection_;
     Scheduler* scheduler_ = nullptr;
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler::Handle searchDebounceTask_ = 0;
@@ -580,7 +620,8 @@ class InboxController : public QObject {
     // The boot-clock time at which the sweep undo offer ends, and its timer.
     std::optional<std::chrono::nanoseconds> sweepUndoDeadline_;
     Scheduler::Handle sweepUndoTimer_ = 0;
-    qsizetype lastDeleteCount_ = -1;
+    // The key of the label task: the channel in scope when it last started.
+    std::optional<std::optional<QUuid>> labelTaskKey_;
     std::shared_ptr<InboxPageLimit> pageLimit_;
     std::shared_ptr<InboxThreadDatabaseScope> databaseScope_;
     std::unique_ptr<LiveQuery<QList<MessageThread>>> threadList_;

@@ -111,9 +111,15 @@ class RecordingApp : public InboxAppModel {
   public:
     [[nodiscard]] TriageKeyContext triageKeyContext() const override { return context; }
     [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override { return owner; }
-    void setTriageKeyContext(TriageKeyContext c, std::optional<QUuid> o) override {
+    void claimTriageKeys(TriageKeyContext c, const QUuid& o) override {
         context = c;
         owner = o;
+    }
+    void releaseTriageKeys(const QUuid& o) override {
+        if (owner == o) {
+            context = TriageKeyContext::none;
+            owner.reset();
+        }
     }
     [[nodiscard]] bool pendingInboxFocusTop() const override { return false; }
     void setPendingInboxFocusTop(bool) override {}

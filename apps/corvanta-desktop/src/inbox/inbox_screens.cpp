@@ -6,45 +6,6 @@
 
 namespace corvanta::desktop {
 
-AppModelInboxApp::AppModelInboxApp(AppDataModel* model) : model_(model) {}
-
-TriageKeyContext AppModelInboxApp::triageKeyContext() const {
-    return model_ ? model_->triageKeyContext() : TriageKeyContext::none;
-}
-
-std::optional<QUuid> AppModelInboxApp::triageKeyContextOwner() const {
-    return model_ ? model_->triageKeyContextOwner() : std::nullopt;
-}
-
-void AppModelInboxApp::setTriageKeyContext(TriageKeyContext context, std::optional<QUuid> owner) {
-    if (!model_) {
-        return;
-    }
-    if (context == TriageKeyContext::none || !owner.has_value()) {
-        if (const std::optional<QUuid> held = model_->triageKeyContextOwner()) {
-            model_->releaseTriageKeys(*held);
-        }
-        return;
-    }
-    model_->claimTriageKeys(context, *owner);
-}
-
-bool AppModelInboxApp::pendingInboxFocusTop() const {
-    return model_ && model_->pendingInboxFocusTop();
-}
-
-void AppModelInboxApp::setPendingInboxFocusTop(bool pending) {
-    if (model_) {
-        model_->setPendingInboxFocusTop(pending);
-    }
-}
-
-void AppModelInboxApp::showToast(const QString& text) {
-    if (model_) {
-        model_->showToast(text);
-    }
-}
-
 MessageServiceInboxActions::MessageServiceInboxActions(std::function<MessageService*()> service)
     : service_(std::move(service)) {}
 
@@ -74,6 +35,24 @@ void MessageServiceInboxActions::markRead(const QList<Message>& messages, bool r
     MessageService* service = service_ ? service_() : nullptr;
     if (service != nullptr) {
         service->markRead(messages, read, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::unsnooze(const QList<Message>& messages,
+                                          std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->unsnooze(messages, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::untrash(const QList<Message>& messages,
+                                         std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->untrash(messages, TriageOrigin::userBulk);
     }
     done(service != nullptr);
 }

@@ -2,7 +2,7 @@
 
 // The inbox screen's makers for the workspace: a fresh controller with its two list models for
 // each visit of the inbox route, over the application's model, data manager and message
-// service; and the two adapters that carry the inbox's calls to the model and the service.
+// service; and the adapter that carries the inbox's writes to the service.
 
 #include <QObject>
 #include <QPointer>
@@ -19,24 +19,6 @@ class AppDataModel;
 class MessageService;
 class SyncErrorCenter;
 
-// The application model's triage keys, focus request and toasts.
-class AppModelInboxApp final : public InboxAppModel {
-  public:
-    explicit AppModelInboxApp(AppDataModel* model);
-
-    [[nodiscard]] TriageKeyContext triageKeyContext() const override;
-    [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override;
-    void setTriageKeyContext(TriageKeyContext context, std::optional<QUuid> owner) override;
-    [[nodiscard]] bool pendingInboxFocusTop() const override;
-    void setPendingInboxFocusTop(bool pending) override;
-    void showToast(const QString& text) override;
-
-  private:
-    QPointer<AppDataModel> model_;
-    QPointer<SyncErrorCenter> syncErrors_;
-    std::function<void()> retrySync_;
-};
-
 // The inbox's writes through the message service, as bulk user changes. The service reports
 // its own failures (and registers the undo), so each write answers committed once handed over;
 // with the service gone it answers not committed and the rows come back.
@@ -50,6 +32,9 @@ class MessageServiceInboxActions final : public InboxMessageActions {
                       std::function<void(bool committed)> done) override;
     void markRead(const QList<Message>& messages, bool read,
                   std::function<void(bool committed)> done) override;
+    void unsnooze(const QList<Message>& messages,
+                  std::function<void(bool committed)> done) override;
+    void untrash(const QList<Message>& messages, std::function<void(bool committed)> done) override;
 
   private:
     std::function<MessageService*()> service_;

@@ -32,8 +32,9 @@ class InboxAppModel {
 
     [[nodiscard]] virtual TriageKeyContext triageKeyContext() const = 0;
     [[nodiscard]] virtual std::optional<QUuid> triageKeyContextOwner() const = 0;
-    // `none` with no owner releases the keys.
-    virtual void setTriageKeyContext(TriageKeyContext context, std::optional<QUuid> owner) = 0;
+    virtual void claimTriageKeys(TriageKeyContext context, const QUuid& owner) = 0;
+    // Releases them only while `owner` still holds them.
+    virtual void releaseTriageKeys(const QUuid& owner) = 0;
     [[nodiscard]] virtual bool pendingInboxFocusTop() const = 0;
     virtual void setPendingInboxFocusTop(bool pending) = 0;
     virtual void showToast(const QString& text) = 0;

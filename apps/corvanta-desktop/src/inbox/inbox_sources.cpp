@@ -20,4 +20,20 @@ void InboxDataSource::snoozedSummary(Instant /*now*/,
     done({});
 }
 
+void InboxMessageActions::unsnooze(const QList<Message>& /*messages*/,
+                                   std::function<void(bool)> done) {
+    done(false);
+}
+
+void InboxMessageActions::untrash(const QList<Message>& /*messages*/,
+                                  std::function<void(bool)> done) {
+    done(false);
+}
+
+void InboxDataSource::labelCatalog(
+    const QUuid& /*channelId*/,
+    std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done) {
+    done(std::unexpected(MessageLabelCatalogError{}));
+}
+
 }  // namespace corvanta::desktop

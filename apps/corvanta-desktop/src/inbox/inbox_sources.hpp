@@ -4,6 +4,7 @@
 // service's triage writes, each behind a small interface so that the controller runs headless.
 
 #include <QList>
+#include <expected>
 #include <functional>
 
 #include "filters/inbox_snoozed_summary.hpp"
@@ -13,6 +14,7 @@
 #include "models/message_thread.hpp"
 #include "models/query_scopes.hpp"
 #include "store/inbox_counts.hpp"
+#include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
 
@@ -36,6 +38,10 @@ class InboxDataSource {
                                       std::function<void(QList<Message>)> done);
     // The snoozed conversations as of `now`; by default none.
     virtual void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done);
+    // The channel's labels or folders; by default the storage is unavailable.
+    virtual void labelCatalog(
+        const QUuid& channelId,
+        std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done);
 };
 
 // The inbox's writes. `done` runs once, on the calling thread, with whether the write was
@@ -51,6 +57,10 @@ class InboxMessageActions {
                               const QString& verb, std::function<void(bool committed)> done) = 0;
     virtual void markRead(const QList<Message>& messages, bool read,
                           std::function<void(bool committed)> done) = 0;
+    // By default not committed, so the rows come back.
+    virtual void unsnooze(const QList<Message>& messages, std::function<void(bool committed)> done);
+    // Back from the trash to the inbox; by default not committed.
+    virtual void untrash(const QList<Message>& messages, std::function<void(bool committed)> done);
 };
 
 }  // namespace corvanta::desktop

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <ctime>
 
+#include "account/app_time_pulse.hpp"
 #include "data/change_names.hpp"
 #include "filters/inbox_sweep_scope.hpp"
 #include "inbox/inbox_controller.hpp"
@@ -93,6 +94,8 @@ void InboxCursor::reconcile(const QList<QString>& keys) {
 void InboxController::appear() {
     show();
     displayed_ = true;
+    // The label task starts with the screen, once: here, or in the filter change just below.
+    labelTaskKey_.reset();
     applyFilter(initialFilter_);
     applyPendingSavedView();
     if (options_.savedViews) {
@@ -107,6 +110,13 @@ void InboxController::appear() {
         }
     }
     observeNotifications();
+    if (options_.timePulse != nullptr && !pulseConnection_) {
+        pulseConnection_ = connect(options_.timePulse, &AppTimePulse::nowChanged, this, [this] {
+            clockTick();
+            checkSweepUndoDeadline();
+        });
+    }
+    onChannelInScopeMaybeChanged();
     // The clock and both results are delivered once as the screen starts observing them.
     clockTick();
     onThreadResult();
@@ -119,12 +129,14 @@ void InboxController::disappear() {
     }
     displayed_ = false;
     stopObservingNotifications();
+    disconnect(pulseConnection_);
+    pulseConnection_ = {};
     if (options_.mirrorSelection) {
         options_.mirrorSelection({});
     }
     setAccountFilter({});
     if (options_.app && options_.app->triageKeyContextOwner() == triageContextOwner_) {
-        options_.app->setTriageKeyContext(TriageKeyContext::none, std::nullopt);
+        options_.app->releaseTriageKeys(triageContextOwner_);
     }
 }
 
@@ -150,7 +162,8 @@ void InboxController::observeNotifications() {
         changes::inboxOpen,       changes::inboxToggleSelect, changes::inboxSelectAll,
         changes::inboxFocusTop,   changes::inboxEscape,       changes::inboxMarkDone,
         changes::inboxToggleRead, changes::inboxSnoozeMenu,   changes::inboxTriageDelete,
-        changes::inboxReply,      changes::inboxHelp,         kCustomCommand};
+        changes::inboxReply,      changes::inboxHelp,         kCustomCommand,
+        changes::labelsUpdated};
     const QPointer<InboxController> self(this);
     for (const QString& name : names) {
         // Observers run under the centre's lock: the handler runs on a later turn, here.
@@ -242,7 +255,7 @@ void InboxController::claimTriageKeyContext() {
     } else if (snoozeKeyMenuVisible_) {
         context = TriageKeyContext::inboxSnoozeMenu;
     }
-    options_.app->setTriageKeyContext(context, triageContextOwner_);
+    options_.app->claimTriageKeys(context, triageContextOwner_);
 }
 
 bool InboxController::handleKey(Key key) {
@@ -283,6 +296,23 @@ bool InboxController::handleKey(Key key) {
         }
     }
     return false;
+}
+
+bool InboxController::handleKeyCode(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_Delete:
+            return handleKey(Key::deleteKey);
+        case Qt::Key_Backspace:
+            return handleKey(Key::backspace);
+        case Qt::Key_Escape:
+            return handleKey(Key::escape);
+        case Qt::Key_Down:
+            return handleKey(Key::down);
+        case Qt::Key_Up:
+            return handleKey(Key::up);
+        default:
+            return false;
+    }
 }
 
 void InboxController::handleNotification(const ChangeNotification& note) {
@@ -340,6 +370,8 @@ void InboxController::handleNotification(const ChangeNotification& note) {
         triageReply();
     } else if (name == changes::inboxHelp) {
         showHelp();
+    } else if (name == changes::labelsUpdated) {
+        loadScopedChannelLabels();
     } else if (name == kCustomCommand) {
         if (const auto actionId = typed<QString>(note.userInfo, changes::actionIdKey)) {
             handleCustomCommand(*actionId);
@@ -496,6 +528,23 @@ QList<MessageThread> InboxController::triageTargets(bool hiding) {
     return targets;
 }
 
+QList<MessageThread> InboxController::takeTriageTargets() {
+    QList<MessageThread> targets = triageTargets(false);
+    if (!selection_.selected.isEmpty()) {
+        setSelection({});
+    }
+    return targets;
+}
+
+bool InboxController::offerMatchingSweep(corvanta_core::SweepOp operation) {
+    if (!isMatchingSelection_ || !matchingSweepScope_) {
+        return false;
+    }
+    setPendingInboxSweep(PendingInboxSweep{*matchingSweepScope_, operation, sweepLabel(operation),
+                                           matchingSweepCount_, QUuid::createUuid()});
+    return true;
+}
+
 void InboxController::runHidingWrite(
     const QList<MessageThread>& threads,
     const std::function<void(const QList<Message>&, std::function<void(bool)>)>& write) {
@@ -549,6 +598,10 @@ void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
             threads.append(thread);
         }
     }
+    snoozeThreadList(threads, until);
+}
+
+void InboxController::snoozeThreadList(const QList<MessageThread>& threads, Instant until) {
     const auto actions = options_.actions;
     runHidingWrite(threads, [actions, until](const QList<Message>& messages, auto done) {
         actions->snooze(messages, until, std::move(done));
@@ -559,10 +612,7 @@ void InboxController::requestBulkDelete() {
     if (isTrash()) {
         return;
     }
-    if (isMatchingSelection_ && matchingSweepScope_) {
-        setPendingInboxSweep(PendingInboxSweep{*matchingSweepScope_, corvanta_core::SweepOp::Trash,
-                                               sweepLabel(corvanta_core::SweepOp::Trash),
-                                               matchingSweepCount_, QUuid::createUuid()});
+    if (offerMatchingSweep(corvanta_core::SweepOp::Trash)) {
         return;
     }
     // The threads a delete removes, not the selected keys: a selected row that is no longer
@@ -580,11 +630,7 @@ void InboxController::confirmBulkDelete() {
 }
 
 void InboxController::deleteTriageTargets() {
-    const QList<MessageThread> targets = triageTargets(false);
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    trashThreads(targets);
+    trashThreads(takeTriageTargets());
 }
 
 QString InboxController::bulkDeleteTitle() const {
@@ -601,29 +647,17 @@ void InboxController::bulkMarkDone() {
     if (isTrash()) {
         return;
     }
-    if (isMatchingSelection_ && matchingSweepScope_) {
-        setPendingInboxSweep(PendingInboxSweep{
-            *matchingSweepScope_, corvanta_core::SweepOp::Archive,
-            sweepLabel(corvanta_core::SweepOp::Archive), matchingSweepCount_, QUuid::createUuid()});
-        return;
+    if (!offerMatchingSweep(corvanta_core::SweepOp::Archive)) {
+        triageMarkDone();
     }
-    const QList<MessageThread> targets = triageTargets(false);
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    markThreadsDone(targets);
 }
 
 void InboxController::bulkToggleRead() {
     if (isTrash()) {
         return;
     }
-    if (isMatchingSelection_ && matchingSweepScope_) {
-        const auto operation = selectionHasUnread() ? corvanta_core::SweepOp::MarkRead
-                                                    : corvanta_core::SweepOp::MarkUnread;
-        setPendingInboxSweep(PendingInboxSweep{*matchingSweepScope_, operation,
-                                               sweepLabel(operation), matchingSweepCount_,
-                                               QUuid::createUuid()});
+    if (offerMatchingSweep(selectionHasUnread() ? corvanta_core::SweepOp::MarkRead
+                                                : corvanta_core::SweepOp::MarkUnread)) {
         return;
     }
     const QList<MessageThread> targets = triageTargets(false);
@@ -670,6 +704,31 @@ void InboxController::bulkTrackAsActivity() {
         });
 }
 
+void InboxController::bulkSnooze(const QDateTime& until) {
+    if (isTrash() || !until.isValid()) {
+        return;
+    }
+    snoozeThreadList(takeTriageTargets(),
+                     Instant{static_cast<double>(until.toMSecsSinceEpoch()) / 1000.0});
+}
+
+void InboxController::bulkUnsnooze() {
+    if (isTrash()) {
+        return;
+    }
+    const auto actions = options_.actions;
+    runHidingWrite(takeTriageTargets(), [actions](const QList<Message>& messages, auto done) {
+        actions->unsnooze(messages, std::move(done));
+    });
+}
+
+void InboxController::restoreSelected() {
+    const auto actions = options_.actions;
+    runHidingWrite(takeTriageTargets(), [actions](const QList<Message>& messages, auto done) {
+        actions->untrash(messages, std::move(done));
+    });
+}
+
 void InboxController::setJustTrackedThreads(QList<MessageThread> threads) {
     if (threads == justTrackedThreads_) {
         return;
@@ -706,11 +765,7 @@ void InboxController::triageMarkDone() {
     if (isTrash()) {
         return;
     }
-    const QList<MessageThread> targets = triageTargets(false);
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    markThreadsDone(targets);
+    markThreadsDone(takeTriageTargets());
 }
 
 void InboxController::triageDelete() {
@@ -744,17 +799,7 @@ void InboxController::triageReply() {
 }
 
 void InboxController::snoozeTriageTargets(Instant until) {
-    const QList<MessageThread> targets = triageTargets(false);
-    if (targets.isEmpty()) {
-        return;
-    }
-    if (!selection_.selected.isEmpty()) {
-        setSelection({});
-    }
-    const auto actions = options_.actions;
-    runHidingWrite(targets, [actions, until](const QList<Message>& messages, auto done) {
-        actions->snooze(messages, until, std::move(done));
-    });
+    snoozeThreadList(takeTriageTargets(), until);
 }
 
 void InboxController::snoozeTriageTargets(SnoozePreset preset) {
@@ -767,6 +812,30 @@ void InboxController::snoozeTriageTargets(SnoozePreset preset) {
     if (wake) {
         snoozeTriageTargets(*wake);
     }
+}
+
+void InboxController::selectSnoozePreset(SnoozePreset preset) {
+    setSnoozeKeyMenuVisible(false);
+    claimTriageKeyContext();
+    if (preset == SnoozePreset::custom) {
+        setSnoozeCustomSheetVisible(true);
+        return;
+    }
+    snoozeTriageTargets(preset);
+}
+
+void InboxController::selectSnoozePresetAt(int preset) {
+    if (preset >= 0 && preset < int(std::size(kAllSnoozePresets))) {
+        selectSnoozePreset(kAllSnoozePresets[preset]);
+    }
+}
+
+void InboxController::snoozeUntil(double secondsSince1970) {
+    setSnoozeCustomSheetVisible(false);
+    if (isTrash()) {
+        return;
+    }
+    snoozeTriageTargets(Instant{secondsSince1970});
 }
 
 // ---- everything matching and sweeps
@@ -992,6 +1061,76 @@ void InboxController::onThreadResult() {
         setCursor({keys.first(), 0});
         options_.app->setPendingInboxFocusTop(false);
     }
+}
+
+std::optional<QUuid> InboxController::channelInScope() const {
+    if (const auto* of = std::get_if<MessageFilter::OfChannel>(&selectedFilter_.selection)) {
+        return of->channel.id;
+    }
+    if (const auto* of = std::get_if<MessageFilter::OfChannelLabel>(&selectedFilter_.selection)) {
+        return of->channel.id;
+    }
+    return std::nullopt;
+}
+
+void InboxController::onChannelInScopeMaybeChanged() {
+    if (!displayed_ || labelTaskKey_ == channelInScope()) {
+        return;
+    }
+    labelTaskKey_ = channelInScope();
+    loadScopedChannelLabels();
+}
+
+void InboxController::loadScopedChannelLabels() {
+    const std::optional<QUuid> channel = channelInScope();
+    if (!channel) {
+        setScopedChannelLabels({}, std::nullopt, scopedChannelLabelingMode_);
+        setIsLoadingScopedChannelLabels(false);
+        setScopedChannelLabelError(std::nullopt);
+        return;
+    }
+    if (scopedChannelLabelsOwner_ != channel) {
+        setScopedChannelLabels({}, channel, scopedChannelLabelingMode_);
+    }
+    setIsLoadingScopedChannelLabels(true);
+    setScopedChannelLabelError(std::nullopt);
+    options_.data->labelCatalog(
+        *channel, [self = QPointer<InboxController>(this),
+                   channel](std::expected<MessageLabelCatalog, MessageLabelCatalogError> catalog) {
+            if (!self || self->channelInScope() != channel) {
+                return;
+            }
+            self->setIsLoadingScopedChannelLabels(false);
+            if (!catalog) {
+                self->setScopedChannelLabelError(catalog.error());
+                return;
+            }
+            QList<MessageLabel> labels = catalog->labels;
+            labels.removeIf([&channel](const MessageLabel& label) {
+                return label.channelId && label.channelId != channel;
+            });
+            self->setScopedChannelLabels(labels, channel, catalog->mode);
+        });
+}
+
+QVariantList InboxController::scopedChannelLabelsValue() const {
+    QVariantList labels;
+    for (const MessageLabel& label : scopedChannelLabels_) {
+        labels.append(QVariantMap{{"id", label.id},
+                                  {"externalId", label.externalId},
+                                  {"name", label.name},
+                                  {"labelType", label.labelType}});
+    }
+    return labels;
+}
+
+QString InboxController::scopedChannelLabelErrorText() const {
+    if (!scopedChannelLabelError_) {
+        return {};
+    }
+    return scopedChannelLabelError_->kind == MessageLabelCatalogError::Kind::readFailed
+               ? scopedChannelLabelError_->description
+               : QStringLiteral("No database is open.");
 }
 
 void InboxController::onTrashResult() {

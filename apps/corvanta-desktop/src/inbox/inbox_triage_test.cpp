@@ -4,6 +4,7 @@
 #include <QTest>
 #include <memory>
 
+#include "account/app_time_pulse.hpp"
 #include "data/change_names.hpp"
 #include "inbox/inbox_controller.hpp"
 
@@ -52,6 +53,7 @@ QString sorted(const QSet<QString>& keys) {
 // Answers at once: the thread list from `threads`, messages of the threads as they carry them.
 struct FakeData final : InboxDataSource {
     QList<MessageThread> threads;
+    QList<Message> trashed;
     InboxThreadCounts counts;
     int countReads = 0;
     int summaryReads = 0;
@@ -62,7 +64,7 @@ struct FakeData final : InboxDataSource {
     }
     void queryMessages(const MessagesQueryScope& /*scope*/,
                        std::function<void(QList<Message>)> done) override {
-        done({});
+        done(trashed);
     }
     void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override {
         ++countReads;
@@ -73,6 +75,11 @@ struct FakeData final : InboxDataSource {
     void snoozedSummary(Instant /*now*/, std::function<void(InboxSnoozedSummary)> done) override {
         ++summaryReads;
         done({2, Instant{kNow.secondsSince1970 + 60}});
+    }
+    using Catalog = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
+    QList<std::pair<QUuid, std::function<void(Catalog)>>> catalogReads;
+    void labelCatalog(const QUuid& channelId, std::function<void(Catalog)> done) override {
+        catalogReads.append({channelId, std::move(done)});
     }
 };
 
@@ -105,6 +112,12 @@ struct FakeActions final : InboxMessageActions {
                   std::function<void(bool)> done) override {
         record(read ? "read" : "unread", messages, std::move(done));
     }
+    void unsnooze(const QList<Message>& messages, std::function<void(bool)> done) override {
+        record("unsnooze", messages, std::move(done));
+    }
+    void untrash(const QList<Message>& messages, std::function<void(bool)> done) override {
+        record("untrash", messages, std::move(done));
+    }
 };
 
 struct FakeApp final : InboxAppModel {
@@ -115,9 +128,14 @@ struct FakeApp final : InboxAppModel {
 
     [[nodiscard]] TriageKeyContext triageKeyContext() const override { return context; }
     [[nodiscard]] std::optional<QUuid> triageKeyContextOwner() const override { return owner; }
-    void setTriageKeyContext(TriageKeyContext c, std::optional<QUuid> o) override {
+    void claimTriageKeys(TriageKeyContext c, const QUuid& o) override {
         context = c;
         owner = o;
+    }
+    // Unconditional, so that only the inbox's own check keeps another owner's claim.
+    void releaseTriageKeys(const QUuid& /*owner*/) override {
+        context = TriageKeyContext::none;
+        owner.reset();
     }
     [[nodiscard]] bool pendingInboxFocusTop() const override { return focusTop; }
     void setPendingInboxFocusTop(bool pending) override { focusTop = pending; }
@@ -271,6 +289,54 @@ MessageFilter trash() {
 }
 MessageFilter unread() {
     return {MessageFilter::Unread{}};
+}
+
+const QUuid kOther = QUuid::fromString(u"bbbbbbbb-0000-0000-0000-000000000002");
+
+Channel channelOf(const QUuid& id) {
+    Channel c;
+    c.id = id;
+    c.name = QStringLiteral("Work");
+    return c;
+}
+
+MessageFilter ofChannel(const QUuid& id) {
+    return {MessageFilter::OfChannel{channelOf(id)}};
+}
+
+MessageFilter ofLabel(const QUuid& id, const QString& label) {
+    MessageLabel l;
+    l.id = label;
+    l.externalId = label;
+    l.channelId = id;
+    return {MessageFilter::OfChannelLabel{channelOf(id), l}};
+}
+
+MessageLabelCatalog catalogOf(const QUuid& channel, const QStringList& names,
+                              const QUuid& stray = {}) {
+    MessageLabelCatalog catalog{channel, QStringLiteral("folders"), {}};
+    for (const QString& name : names) {
+        MessageLabel l;
+        l.id = name;
+        l.name = name;
+        l.channelId = name.startsWith('*') ? std::nullopt : std::optional(channel);
+        catalog.labels << l;
+    }
+    if (!stray.isNull()) {
+        MessageLabel l;
+        l.id = l.name = QStringLiteral("stray");
+        l.channelId = stray;
+        catalog.labels << l;
+    }
+    return catalog;
+}
+
+QString labelNames(const QList<MessageLabel>& labels) {
+    QStringList names;
+    for (const MessageLabel& l : labels) {
+        names << l.name;
+    }
+    return names.join(',');
 }
 
 }  // namespace
@@ -537,6 +603,73 @@ class InboxTriageTest : public QObject {
         QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
     }
 
+    void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {
+        Fixture f;
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(4);
+        QVERIFY(!f.inbox->snoozeKeyMenuVisible());
+        QVERIFY(f.inbox->snoozeCustomSheetVisible());
+        QCOMPARE(f.app->context, TriageKeyContext::inboxModal);
+        QVERIFY(f.actions->writes.isEmpty());
+        f.inbox->snoozeUntil(kNow.secondsSince1970 + 7200);
+        QVERIFY(!f.inbox->snoozeCustomSheetVisible());
+        QCOMPARE(f.app->context, TriageKeyContext::inboxList);
+        QCOMPARE(f.actions->writes.size(), 1);
+        QCOMPARE(f.visible(), QStringLiteral("a,c"));
+
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(1);
+        QCOMPARE(f.actions->writes.size(), 2);
+        QCOMPARE(f.actions->writes[1].titles, QStringList{"c"});
+        f.inbox->selectSnoozePresetAt(9);
+        QCOMPARE(f.actions->writes.size(), 2);
+        QVERIFY(!f.inbox->handleKeyCode(Qt::Key_A));
+        QVERIFY(f.inbox->handleKeyCode(Qt::Key_Up));
+    }
+
+    void actionBarWritesHideTheirRows() {
+        Fixture f("a,b,c");
+        f.appear();
+        f.select("a");
+        f.inbox->bulkSnooze(QDateTime::fromSecsSinceEpoch(qint64(kNow.secondsSince1970) + 3600));
+        f.select("b");
+        f.inbox->bulkUnsnooze();
+        QCOMPARE(f.visible(), QStringLiteral("c"));
+        QCOMPARE(f.selected(), QString());
+        f.actions->writes[1].done(false);
+        QCOMPARE(f.visible(), QStringLiteral("b,c"));
+        // Under Trash only the restore acts.
+        f.inbox->setSelectedFilter(trash());
+        f.inbox->bulkSnooze(QDateTime::currentDateTime());
+        f.inbox->bulkUnsnooze();
+        QCOMPARE(f.actions->writes.size(), 2);
+        QStringList kinds;
+        for (const auto& w : f.actions->writes) {
+            kinds << w.kind;
+        }
+        QCOMPARE(kinds, QStringList({"snooze", "unsnooze"}));
+    }
+
+    void restoringTakesTrashRowsBackOut() {
+        Fixture f("a");
+        Message gone = conv("gone").messages[0];
+        gone.threadId = QStringLiteral("gone");
+        gone.status = Message::Status::deleted;
+        f.data->trashed = {gone};
+        f.appear();
+        f.inbox->setSelectedFilter(trash());
+        f.settle();
+        QCOMPARE(f.inbox->visibleThreads().size(), 1);
+        f.select(f.inbox->visibleKeys().first());
+        f.inbox->restoreSelected();
+        QVERIFY(f.inbox->visibleThreads().isEmpty());
+        QCOMPARE(f.actions->writes.size(), 1);
+        QCOMPARE(f.actions->writes[0].kind, QStringLiteral("untrash"));
+        QCOMPARE(f.actions->writes[0].titles, QStringList{"gone"});
+    }
+
     // ---- notifications
 
     void notificationPayloads_data() {
@@ -797,6 +930,34 @@ class InboxTriageTest : public QObject {
         QVERIFY(!f.inbox->hasSweepUndo());
     }
 
+    void theApplicationClockDrivesTicksAndTheUndoWindow() {
+        Fixture f;
+        QDateTime wall = QDateTime::fromSecsSinceEpoch(qint64(kNow.secondsSince1970));
+        AppTimePulse pulse([&wall] { return wall; }, {}, &f.clock);
+        InboxController::Options options;
+        options.data = f.data;
+        options.actions = f.actions;
+        options.queryOptions = {&f.center, &f.clock};
+        options.sweeps = f.sweeps;
+        options.bootClock = [&f] { return f.boot; };
+        options.timePulse = &pulse;
+        InboxController inbox(std::move(options), {});
+        inbox.appear();
+        f.settle();
+        inbox.handleCustomCommand("inbox-sweep-older-30");
+        inbox.confirmPendingSweep();
+        const bool trigger = inbox.timeRefreshTrigger();
+        f.boot += seconds(45);
+        wall = wall.addSecs(45);
+        pulse.activated();
+        QCOMPARE(inbox.timeRefreshTrigger(), !trigger);
+        QVERIFY(!inbox.hasSweepUndo());
+        inbox.disappear();
+        wall = wall.addSecs(60);
+        pulse.activated();
+        QCOMPARE(inbox.timeRefreshTrigger(), !trigger);
+    }
+
     void sweepFailuresChangeNothing() {
         Fixture f;
         f.appear();
@@ -864,6 +1025,12 @@ class InboxTriageTest : public QObject {
         f.inbox->setCursor({QStringLiteral("b"), 1});
         f.post(changes::inboxFocusTop);
         QCOMPARE(f.cursor(), QStringLiteral("a"));
+        // The notification itself always answers the request, even with no rows.
+        f.reload("");
+        f.app->focusTop = true;
+        f.post(changes::inboxFocusTop);
+        QCOMPARE(f.cursor(), QStringLiteral("-"));
+        QVERIFY(!f.app->focusTop);
     }
 
     void clockTicksRedrawAndRefreshCounts() {
@@ -879,6 +1046,61 @@ class InboxTriageTest : public QObject {
         QCOMPARE(f.inbox->snoozedCount(), qint64(2));
         f.reload("a");
         QCOMPARE(f.data->countReads, counts + 2);
+    }
+
+    // ---- label catalog
+
+    void aChannelScreenReadsItsLabelsOncePerAppearance() {
+        Fixture f("a", ofChannel(kChannel));
+        f.appear();
+        QCOMPARE(f.data->catalogReads.size(), 1);
+        f.inbox->disappear();
+        f.appear();
+        QCOMPARE(f.data->catalogReads.size(), 2);
+    }
+
+    void labelsFollowTheChannelInScope() {
+        Fixture f;
+        f.appear();
+        // No channel: nothing read, nothing shown.
+        QVERIFY(f.data->catalogReads.isEmpty());
+        f.inbox->setSelectedFilter(ofChannel(kChannel));
+        QCOMPARE(f.data->catalogReads.size(), 1);
+        QVERIFY(f.inbox->isLoadingScopedChannelLabels());
+        QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kChannel));
+        // A label of the same channel keeps the key: no new read.
+        f.inbox->setSelectedFilter(ofLabel(kChannel, "x"));
+        QCOMPARE(f.data->catalogReads.size(), 1);
+        f.data->catalogReads[0].second(catalogOf(kChannel, {"Inbox", "*Shared"}, kOther));
+        QCOMPARE(labelNames(f.inbox->scopedChannelLabels()), QStringLiteral("Inbox,*Shared"));
+        QCOMPARE(f.inbox->scopedChannelLabelingMode(), QStringLiteral("folders"));
+        QVERIFY(!f.inbox->isLoadingScopedChannelLabels());
+
+        // A failed reload keeps the labels; the notification starts one.
+        f.post(changes::labelsUpdated);
+        QCOMPARE(f.data->catalogReads.size(), 2);
+        f.data->catalogReads[1].second(std::unexpected(MessageLabelCatalogError{
+            MessageLabelCatalogError::Kind::readFailed, QStringLiteral("disk I/O error")}));
+        QCOMPARE(f.inbox->scopedChannelLabelErrorText(), QStringLiteral("disk I/O error"));
+        QCOMPARE(f.inbox->scopedChannelLabels().size(), 2);
+
+        // Another channel while a read of the first runs: cleared at once, and the late answer
+        // of the first is never shown.
+        f.post(changes::labelsUpdated);
+        f.inbox->setSelectedFilter(ofChannel(kOther));
+        QCOMPARE(f.data->catalogReads.size(), 4);
+        QCOMPARE(f.data->catalogReads[3].first, kOther);
+        QVERIFY(f.inbox->scopedChannelLabels().isEmpty());
+        QVERIFY(!f.inbox->scopedChannelLabelError());
+        f.data->catalogReads[3].second(catalogOf(kOther, {"B"}));
+        f.data->catalogReads[2].second(catalogOf(kChannel, {"late"}));
+        QCOMPARE(labelNames(f.inbox->scopedChannelLabels()), QStringLiteral("B"));
+        QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kOther));
+
+        f.inbox->setSelectedFilter(unread());
+        QVERIFY(f.inbox->scopedChannelLabels().isEmpty());
+        QVERIFY(!f.inbox->scopedChannelLabelsOwner());
+        QVERIFY(!f.inbox->isLoadingScopedChannelLabels());
     }
 
     // ---- saved views
