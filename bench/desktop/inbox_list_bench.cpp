@@ -107,6 +107,8 @@ struct Bench {
         installInboxScreens(engine);
         window.resize(420, 800);
         window.show();
+        // As under the application's QML window: rows beyond the view are made while idle.
+        engine.setIncubationController(window.incubationController());
         list = std::make_unique<QQmlComponent>(&engine);
         list->setData(kList, QUrl(QStringLiteral("qrc:/bench/InboxList.qml")));
     }
@@ -177,18 +179,27 @@ void InboxFirstPage(benchmark::State& state) {
     scope.limit = 100;
     double measured = 0;
     double bare = 0;
+    // Of the measured time: the screen made, and the first page in the model.
+    double made = 0;
+    double loaded = 0;
+    double regrab = 0;
     qsizetype rows = 0;
     for (auto _ : state) {
         {
             const auto start = Clock::now();
             Screen screen(b);
+            made += secondsSince(start);
             screen.showFirstPage();
+            loaded += secondsSince(start);
             const QImage frame = b.window.grabWindow();
             const double elapsed = secondsSince(start);
             benchmark::DoNotOptimize(frame.width());
             state.SetIterationTime(elapsed);
             measured += elapsed;
             rows = screen.threads->count();
+            const auto again = Clock::now();
+            (void)b.window.grabWindow();
+            regrab += secondsSince(again);
             screen.settle();
         }
         QCoreApplication::processEvents();
@@ -199,6 +210,10 @@ void InboxFirstPage(benchmark::State& state) {
         benchmark::DoNotOptimize(threads.result().size());
     }
     corvanta_desktop_bench::reportAgainstBare(state, "first_page_ms", measured, bare);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["made_ms"] = made / n * 1e3;
+    state.counters["in_model_ms"] = loaded / n * 1e3;
+    state.counters["regrab_ms"] = regrab / n * 1e3;
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(InboxFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
