@@ -5,7 +5,8 @@
 // - InboxFirstPage: a new controller, its list models and the list, shown, until the first
 //   page is drawn (the thread query through the data source, the visible threads, the keyed
 //   model and the rows' first frame), against the data manager's bare thread query for the same
-//   page in the same iterations; "ratio" is first page / bare query.
+//   page in the same iterations; "ratio" is first page / bare query. "made_ms" and "in_model_ms"
+//   are the parts until the screen is made and until the page is in the model.
 // - InboxSearchToList: a settled search text (the debounce is not timed) until its results are
 //   drawn in the list (the account-wide search with the conversations' load, the visible
 //   threads, the model and the frame), against the core's bare scoped search with the same
@@ -182,7 +183,6 @@ void InboxFirstPage(benchmark::State& state) {
     // Of the measured time: the screen made, and the first page in the model.
     double made = 0;
     double loaded = 0;
-    double regrab = 0;
     qsizetype rows = 0;
     for (auto _ : state) {
         {
@@ -197,9 +197,6 @@ void InboxFirstPage(benchmark::State& state) {
             state.SetIterationTime(elapsed);
             measured += elapsed;
             rows = screen.threads->count();
-            const auto again = Clock::now();
-            (void)b.window.grabWindow();
-            regrab += secondsSince(again);
             screen.settle();
         }
         QCoreApplication::processEvents();
@@ -213,7 +210,6 @@ void InboxFirstPage(benchmark::State& state) {
     const auto n = static_cast<double>(state.iterations());
     state.counters["made_ms"] = made / n * 1e3;
     state.counters["in_model_ms"] = loaded / n * 1e3;
-    state.counters["regrab_ms"] = regrab / n * 1e3;
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(InboxFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
