@@ -50,6 +50,9 @@ Item {
              : "transparent"
     }
 
+    // The selection control's box: a click there toggles the row's selection.
+    readonly property rect selectBox: Qt.rect(14, 10, 26, 26)
+
     MouseArea {
         id: press
         anchors.fill: parent
@@ -59,7 +62,13 @@ Item {
         preventStealing: true
         drag.target: dragLoader.item
         drag.threshold: 8
-        onClicked: mouse => row.tapped(mouse.modifiers)
+        onClicked: mouse => {
+            const box = row.selectBox;
+            if (mouse.x >= box.x && mouse.x < box.x + box.width && mouse.y >= box.y && mouse.y < box.y + box.height)
+                row.toggleSelect(mouse.modifiers);
+            else
+                row.tapped(mouse.modifiers);
+        }
         onPressed: {
             row.dragText = row.dragSource ? row.dragSource.dragText(row.key) : "";
             row.dragCount = row.dragSource ? row.dragSource.dragCount(row.key) : 1;
@@ -71,23 +80,23 @@ Item {
     }
 
     // The selection control: a ring, filled with a check when selected.
-    Item {
+    Rectangle {
         objectName: "inbox.row.select"
-        x: 14
-        y: 10
-        width: 26
-        height: 26
+        x: row.selectBox.x + 4
+        y: row.selectBox.y + 4
+        width: 18
+        height: 18
+        radius: 9
+        color: row.isSelected ? Theme.accent : "transparent"
+        border.width: row.isSelected ? 0 : 1.5
+        border.color: Theme.textTertiary
         SymbolIcon {
+            visible: row.isSelected
             anchors.centerIn: parent
-            width: 18
-            height: 18
-            name: row.isSelected ? "checkmark.circle.fill" : "circle"
-            color: row.isSelected ? Theme.accent : Theme.textTertiary
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: mouse => row.toggleSelect(mouse.modifiers)
+            width: 12
+            height: 12
+            name: "checkmark"
+            color: "white"
         }
     }
 
@@ -107,7 +116,7 @@ Item {
         objectName: "inbox.row.participants"
         x: row.contentX
         y: 10
-        width: Math.max(0, meta.x - x - 8)
+        width: Math.max(0, trash.x - x - 8)
         text: row.participants.length > 0 ? row.participants : row.channelName
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -118,40 +127,39 @@ Item {
         color: Theme.textPrimary
     }
 
-    Item {
-        id: meta
-        x: row.width - width - 12
+    Text {
+        id: time
+        objectName: "inbox.row.time"
+        anchors.right: row.right
+        anchors.rightMargin: 12
         y: 12
-        width: metaRow.width
-        height: metaRow.height
-        Row {
-            id: metaRow
-            spacing: 4
-            SymbolIcon {
-                visible: row.isTrash
-                anchors.verticalCenter: parent.verticalCenter
-                name: "trash"
-                width: Theme.caption
-                height: Theme.caption
-                color: Theme.textTertiary
-            }
-            SymbolIcon {
-                visible: row.isFavorite
-                anchors.verticalCenter: parent.verticalCenter
-                name: "star.fill"
-                width: Theme.caption
-                height: Theme.caption
-                color: Theme.warning
-            }
-            Text {
-                objectName: "inbox.row.time"
-                text: row.timeText
-                textFormat: Text.PlainText
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.caption
-                color: Theme.textSecondary
-            }
-        }
+        text: row.timeText
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.caption
+        color: Theme.textSecondary
+    }
+    SymbolIcon {
+        id: star
+        visible: row.isFavorite
+        anchors.right: time.left
+        anchors.rightMargin: 4
+        anchors.verticalCenter: time.verticalCenter
+        name: "star.fill"
+        width: row.isFavorite ? Theme.caption : 0
+        height: Theme.caption
+        color: Theme.warning
+    }
+    SymbolIcon {
+        id: trash
+        visible: row.isTrash
+        anchors.right: star.left
+        anchors.rightMargin: row.isFavorite ? 4 : 0
+        anchors.verticalCenter: time.verticalCenter
+        name: "trash"
+        width: row.isTrash ? Theme.caption : 0
+        height: Theme.caption
+        color: Theme.textTertiary
     }
 
     Text {

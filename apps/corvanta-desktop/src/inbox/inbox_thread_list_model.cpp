@@ -11,89 +11,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-// What a model does to its rows while the diff runs; each call is one change signal.
-template <class Row>
-struct DiffSteps {
-    std::function<void(int first, int last)> beginRemove;
-    std::function<void()> endRemove;
-    std::function<void(int first, int last)> beginInsert;
-    std::function<void()> endInsert;
-    std::function<void(int from, int to)> beginMove;
-    std::function<void()> endMove;
-    std::function<void(int row)> changed;
-};
-
-// Brings `rows` to `target` by key: runs of rows that left are removed, runs of new rows
-// inserted, rows that stayed moved to their new place, and a row whose value changed reported
-// as changed. Later repeats of a key in `target` are dropped.
-template <class Row, class KeyOf>
-void applyKeyedDiff(QList<Row>& rows, QList<Row> target, KeyOf keyOf, const DiffSteps<Row>& steps) {
-    QSet<QString> wanted;
-    wanted.reserve(target.size());
-    target.erase(std::remove_if(target.begin(), target.end(),
-                                [&](const Row& row) {
-                                    const QString key = keyOf(row);
-                                    if (wanted.contains(key)) {
-                                        return true;
-                                    }
-                                    wanted.insert(key);
-                                    return false;
-                                }),
-                 target.end());
-
-    for (int last = static_cast<int>(rows.size()) - 1; last >= 0;) {
-        if (wanted.contains(keyOf(rows.at(last)))) {
-            --last;
-            continue;
-        }
-        int first = last;
-        while (first > 0 && !wanted.contains(keyOf(rows.at(first - 1)))) {
-            --first;
-        }
-        steps.beginRemove(first, last);
-        rows.remove(first, last - first + 1);
-        steps.endRemove();
-        last = first - 1;
-    }
-
-    QSet<QString> present;
-    present.reserve(rows.size());
-    for (const Row& row : rows) {
-        present.insert(keyOf(row));
-    }
-    const int size = static_cast<int>(target.size());
-    for (int t = 0; t < size;) {
-        const QString key = keyOf(target.at(t));
-        if (!present.contains(key)) {
-            int end = t + 1;
-            while (end < size && !present.contains(keyOf(target.at(end)))) {
-                ++end;
-            }
-            steps.beginInsert(t, end - 1);
-            for (int i = t; i < end; ++i) {
-                rows.insert(i, target.at(i));
-            }
-            steps.endInsert();
-            t = end;
-            continue;
-        }
-        if (keyOf(rows.at(t)) != key) {
-            int at = t + 1;
-            while (keyOf(rows.at(at)) != key) {
-                ++at;
-            }
-            steps.beginMove(at, t);
-            rows.move(at, t);
-            steps.endMove();
-        }
-        if (!(rows.at(t) == target.at(t))) {
-            rows[t] = target.at(t);
-            steps.changed(t);
-        }
-        ++t;
-    }
-}
-
 bool threadIsUnread(const MessageThread& thread) {
     if (!thread.messages.isEmpty()) {
         return std::any_of(thread.messages.begin(), thread.messages.end(),
@@ -123,11 +40,85 @@ const QString& keyOfThread(const MessageThread& thread) {
 
 }  // namespace
 
+// ---- KeyedDiffListModel
+
+template <class Row, class KeyOf>
+void KeyedDiffListModel::applyKeyedRows(QList<Row>& rows, QList<Row> target, KeyOf keyOf,
+                                        const std::function<void(int)>& changed) {
+    QSet<QString> wanted;
+    wanted.reserve(target.size());
+    target.erase(std::remove_if(target.begin(), target.end(),
+                                [&](const Row& row) {
+                                    const QString key = keyOf(row);
+                                    if (wanted.contains(key)) {
+                                        return true;
+                                    }
+                                    wanted.insert(key);
+                                    return false;
+                                }),
+                 target.end());
+
+    for (int last = static_cast<int>(rows.size()) - 1; last >= 0;) {
+        if (wanted.contains(keyOf(rows.at(last)))) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !wanted.contains(keyOf(rows.at(first - 1)))) {
+            --first;
+        }
+        beginRemoveRows({}, first, last);
+        rows.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    QSet<QString> present;
+    present.reserve(rows.size());
+    for (const Row& row : rows) {
+        present.insert(keyOf(row));
+    }
+    const int size = static_cast<int>(target.size());
+    for (int t = 0; t < size;) {
+        const QString key = keyOf(target.at(t));
+        if (!present.contains(key)) {
+            int end = t + 1;
+            while (end < size && !present.contains(keyOf(target.at(end)))) {
+                ++end;
+            }
+            beginInsertRows({}, t, end - 1);
+            for (int i = t; i < end; ++i) {
+                rows.insert(i, target.at(i));
+            }
+            endInsertRows();
+            t = end;
+            continue;
+        }
+        if (keyOf(rows.at(t)) != key) {
+            int at = t + 1;
+            while (keyOf(rows.at(at)) != key) {
+                ++at;
+            }
+            beginMoveRows({}, at, at, {}, t);
+            rows.move(at, t);
+            endMoveRows();
+        }
+        if (!(rows.at(t) == target.at(t))) {
+            rows[t] = target.at(t);
+            if (changed) {
+                changed(t);
+            }
+            emit dataChanged(index(t), index(t));
+        }
+        ++t;
+    }
+}
+
 // ---- InboxThreadListModel
 
 InboxThreadListModel::InboxThreadListModel(InboxController* controller,
                                            std::function<Instant()> now, QObject* parent)
-    : QAbstractListModel(parent), controller_(controller), now_(std::move(now)) {
+    : KeyedDiffListModel(parent), controller_(controller), now_(std::move(now)) {
     if (controller_) {
         bind();
     }
@@ -267,14 +258,6 @@ void InboxThreadListModel::setSplitSections(bool split) {
 
 void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
     const int before = count();
-    DiffSteps<MessageThread> steps;
-    steps.beginRemove = [this](int first, int last) { beginRemoveRows({}, first, last); };
-    steps.endRemove = [this] { endRemoveRows(); };
-    steps.beginInsert = [this](int first, int last) { beginInsertRows({}, first, last); };
-    steps.endInsert = [this] { endInsertRows(); };
-    steps.beginMove = [this](int from, int to) { beginMoveRows({}, from, from, {}, to); };
-    steps.endMove = [this] { endMoveRows(); };
-    steps.changed = [this](int row) { emit dataChanged(index(row), index(row)); };
     // Positions follow the rows' places: after moves, every row whose offset changed says so.
     QList<QString> keysBefore;
     keysBefore.reserve(rows_.size());
@@ -282,7 +265,7 @@ void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
         keysBefore.push_back(t.id);
     }
     applying_ = true;
-    applyKeyedDiff(rows_, threads, keyOfThread, steps);
+    applyKeyedRows(rows_, threads, keyOfThread);
     applying_ = false;
     for (int row = 0; row < count(); ++row) {
         if (row >= keysBefore.size() || keysBefore.at(row) != rows_.at(row).id) {
@@ -406,7 +389,7 @@ void InboxThreadListModel::rowActionFailed(const QString& key) {
 // ---- InboxThreadSectionsModel
 
 InboxThreadSectionsModel::InboxThreadSectionsModel(InboxThreadListModel* source, QObject* parent)
-    : QAbstractListModel(parent), source_(source) {
+    : KeyedDiffListModel(parent), source_(source) {
     // The source's single steps are not followed one by one: the order is rebuilt once the
     // whole list is in.
     connect(source, &InboxThreadListModel::threadsApplied, this,
@@ -435,19 +418,9 @@ void InboxThreadSectionsModel::rebuild() {
             target.push_back({t.id, section.id, section.title});
         }
     }
-    DiffSteps<Row> steps;
-    steps.beginRemove = [this](int first, int last) { beginRemoveRows({}, first, last); };
-    steps.endRemove = [this] { endRemoveRows(); };
-    steps.beginInsert = [this](int first, int last) { beginInsertRows({}, first, last); };
-    steps.endInsert = [this] { endInsertRows(); };
-    steps.beginMove = [this](int from, int to) { beginMoveRows({}, from, from, {}, to); };
-    steps.endMove = [this] { endMoveRows(); };
-    steps.changed = [this](int row) {
-        changedWhileApplying_.remove(rows_.at(row).key);
-        emit dataChanged(index(row), index(row));
-    };
-    applyKeyedDiff(
-        rows_, std::move(target), [](const Row& r) { return r.key; }, steps);
+    applyKeyedRows(
+        rows_, std::move(target), [](const Row& r) { return r.key; },
+        [this](int row) { changedWhileApplying_.remove(rows_.at(row).key); });
     for (const QString& key : std::exchange(changedWhileApplying_, {})) {
         const int row = rowOfKey(key);
         if (row >= 0) {

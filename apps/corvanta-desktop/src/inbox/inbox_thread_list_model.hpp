@@ -21,11 +21,25 @@ namespace corvanta::desktop {
 
 class InboxController;
 
+// A list model that takes each new list of rows as a keyed diff.
+class KeyedDiffListModel : public QAbstractListModel {
+  protected:
+    using QAbstractListModel::QAbstractListModel;
+
+    // Brings `rows` to `target` by key: runs of rows that left are removed, runs of new rows
+    // inserted, rows that stayed moved to their new place, and a row whose value changed
+    // reported as changed (`changed`, when given, is told such a row first). Later repeats of
+    // a key in `target` are dropped.
+    template <class Row, class KeyOf>
+    void applyKeyedRows(QList<Row>& rows, QList<Row> target, KeyOf keyOf,
+                        const std::function<void(int)>& changed = {});
+};
+
 // The rows the list shows with what a row draws. Bound to a controller it follows the
 // controller's visible threads, selection, cursor and filter, forwards the rows' clicks,
 // toggles, appearances and quick-action hooks to it, and asks the list to scroll to the
 // cursor; unbound (tests, benchmarks) it is fed through the setters.
-class InboxThreadListModel : public QAbstractListModel {
+class InboxThreadListModel : public KeyedDiffListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool isTrash READ isTrash NOTIFY isTrashChanged)
@@ -124,7 +138,7 @@ class InboxThreadListModel : public QAbstractListModel {
 // else" (non-empty groups only, in that order, source order inside each), every row carrying
 // its section's id and title for the view's section headers and its source position. It
 // follows its source by key, like the source follows its input.
-class InboxThreadSectionsModel : public QAbstractListModel {
+class InboxThreadSectionsModel : public KeyedDiffListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
