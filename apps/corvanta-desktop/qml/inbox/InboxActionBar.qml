@@ -184,11 +184,11 @@ Item {
             Menu {
                 id: snoozeMenu
                 objectName: "inbox.bulk.snooze.menu"
-                InboxMenuItem { text: "Later Today"; onTriggered: bar.controller.selectSnoozePresetName("laterToday") }
-                InboxMenuItem { text: "Tomorrow"; onTriggered: bar.controller.selectSnoozePresetName("tomorrow") }
-                InboxMenuItem { text: "This Weekend"; onTriggered: bar.controller.selectSnoozePresetName("thisWeekend") }
-                InboxMenuItem { text: "Next Week"; onTriggered: bar.controller.selectSnoozePresetName("nextWeek") }
-                InboxMenuItem { text: "Pick Date…"; onTriggered: bar.controller.selectSnoozePresetName("custom") }
+                InboxMenuItem { text: "Later Today"; onTriggered: bar.controller.selectSnoozePresetAt(0) }
+                InboxMenuItem { text: "Tomorrow"; onTriggered: bar.controller.selectSnoozePresetAt(1) }
+                InboxMenuItem { text: "This Weekend"; onTriggered: bar.controller.selectSnoozePresetAt(2) }
+                InboxMenuItem { text: "Next Week"; onTriggered: bar.controller.selectSnoozePresetAt(3) }
+                InboxMenuItem { text: "Pick Date…"; onTriggered: bar.controller.selectSnoozePresetAt(4) }
             }
         }
         AppButton {

@@ -30,15 +30,11 @@ FocusScope {
     Component.onCompleted: screen.controller.appear()
     Component.onDestruction: screen.controller.disappear()
 
-    // The controller's keys, in the order of InboxController::Key.
-    readonly property var keyCodes: [Qt.Key_Delete, Qt.Key_Backspace, Qt.Key_Escape, Qt.Key_Down, Qt.Key_Up]
+    // Delete, Backspace, Escape, Down and Up without modifiers; the controller answers whether
+    // it handled the key.
     Keys.onPressed: (event) => {
-        const key = keyCodes.indexOf(event.key)
-        if (key < 0 || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier | Qt.ShiftModifier))) {
-            event.accepted = false
-            return
-        }
-        event.accepted = screen.controller.handleKey(key)
+        const modifiers = Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier | Qt.ShiftModifier
+        event.accepted = (event.modifiers & modifiers) === 0 && screen.controller.handleKeyCode(event.key)
     }
 
     Rectangle {
@@ -239,7 +235,7 @@ FocusScope {
             anchors.centerIn: parent
             visible: screen.controller.snoozeKeyMenuVisible
             focus: visible
-            onSelected: (preset) => screen.controller.selectSnoozePresetName(preset)
+            onSelected: (index) => screen.controller.selectSnoozePresetAt(index)
             onDismissed: screen.controller.dismissSnoozeKeyMenu()
         }
         InboxShortcutCheatSheet {
@@ -251,7 +247,7 @@ FocusScope {
     }
     InboxSnoozeDateSheet {
         shown: screen.controller.snoozeCustomSheetVisible
-        onPicked: (value) => screen.controller.pickCustomSnoozeDate(value)
+        onPicked: (value) => screen.controller.snoozeUntil(value.getTime() / 1000)
         onCancelled: screen.controller.cancelCustomSnoozeDate()
     }
 }

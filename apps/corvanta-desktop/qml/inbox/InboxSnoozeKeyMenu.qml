@@ -1,11 +1,12 @@
-// The snooze key menu over the list: the five snooze choices; a choice or Escape closes it.
+// The snooze key menu over the list: the five snooze choices, in the controller's preset order;
+// a choice or Escape closes it.
 import QtQuick
 import Corvanta.Ui
 
 Rectangle {
     id: menu
     objectName: "inbox.snoozeKeyMenu"
-    signal selected(string preset)
+    signal selected(int index)
     signal dismissed()
     readonly property var presets: [
         { preset: "laterToday", title: "Later Today", key: "1" },
@@ -24,7 +25,7 @@ Rectangle {
     Keys.onPressed: (event) => {
         const index = event.key - Qt.Key_1
         if (index >= 0 && index < presets.length) {
-            menu.selected(presets[index].preset)
+            menu.selected(index)
             event.accepted = true
         }
     }
@@ -47,10 +48,11 @@ Rectangle {
             model: menu.presets
             HoverableRow {
                 required property var modelData
+                required property int index
                 objectName: "inbox.snoozeKeyMenu." + modelData.preset
                 width: column.width
                 height: 30
-                onClicked: menu.selected(modelData.preset)
+                onClicked: menu.selected(index)
                 Text {
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter

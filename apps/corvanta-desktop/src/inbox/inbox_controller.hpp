@@ -511,9 +511,6 @@ class InboxController : public QObject {
     Q_INVOKABLE void closeOverlayFromBackdrop();
     Q_INVOKABLE void dismissSnoozeKeyMenu();
     Q_INVOKABLE void dismissCheatSheet();
-    // "laterToday", "tomorrow", "thisWeekend", "nextWeek" or "custom".
-    Q_INVOKABLE void selectSnoozePresetName(const QString& preset);
-    Q_INVOKABLE void pickCustomSnoozeDate(const QDateTime& date);
     Q_INVOKABLE void cancelCustomSnoozeDate();
 
   signals:

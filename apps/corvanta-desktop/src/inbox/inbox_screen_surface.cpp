@@ -6,28 +6,10 @@
 
 #include "inbox/inbox_controller.hpp"
 #include "inbox/visible_threads.hpp"
-#include "notifications/snooze.hpp"
 
 namespace corvanta::desktop {
 
-namespace {
-
-std::optional<SnoozePreset> presetNamed(const QString& name) {
-    static const std::pair<const char*, SnoozePreset> names[] = {
-        {"laterToday", SnoozePreset::laterToday},
-        {"tomorrow", SnoozePreset::tomorrow},
-        {"thisWeekend", SnoozePreset::thisWeekend},
-        {"nextWeek", SnoozePreset::nextWeek},
-        {"custom", SnoozePreset::custom}};
-    for (const auto& [text, preset] : names) {
-        if (name == QLatin1String(text)) {
-            return preset;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void InboxController::connectScreenSurface() {
     for (const auto signal :
@@ -306,28 +288,6 @@ void InboxController::dismissSnoozeKeyMenu() {
 
 void InboxController::dismissCheatSheet() {
     setShortcutCheatSheetVisible(false);
-}
-
-void InboxController::selectSnoozePresetName(const QString& name) {
-    const std::optional<SnoozePreset> preset = presetNamed(name);
-    if (!preset.has_value()) {
-        return;
-    }
-    setSnoozeKeyMenuVisible(false);
-    claimTriageKeyContext();
-    if (*preset == SnoozePreset::custom) {
-        // The sheet's flag claims the keys again as it changes.
-        setSnoozeCustomSheetVisible(true);
-        return;
-    }
-    snoozeTriageTargets(*preset);
-}
-
-void InboxController::pickCustomSnoozeDate(const QDateTime& date) {
-    setSnoozeCustomSheetVisible(false);
-    if (date.isValid()) {
-        snoozeTriageTargets(Instant{static_cast<double>(date.toSecsSinceEpoch())});
-    }
 }
 
 void InboxController::cancelCustomSnoozeDate() {
