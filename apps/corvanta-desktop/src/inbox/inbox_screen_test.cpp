@@ -2,6 +2,7 @@
 // with the header, the action bar, the banners, the menus, the alerts and the overlays, and
 // pictures light and dark.
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -750,6 +751,48 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY(!errors_.latestError().has_value());
         QVERIFY(!shows("inbox.syncError"));
+    }
+
+    // The route's maker: each visit gets fresh parts and the previous ones go; another filter
+    // on the same route reaches the controller; writes without a message service are not
+    // committed, so the rows they hid come back.
+    void screensMakerAndWrites() {
+        MessageFilter routeFilter;
+        InboxScreens screens(
+            [this] {
+                InboxController::Options o;
+                o.data = std::make_shared<DataManagerInboxSource>(dm_.get());
+                o.actions = std::make_shared<MessageServiceInboxActions>(
+                    [] { return static_cast<MessageService*>(nullptr); });
+                return o;
+            },
+            [&routeFilter] { return routeFilter; });
+        QPointer<QObject> first = screens.makeInbox();
+        QVERIFY(first != nullptr);
+        auto* inbox =
+            qobject_cast<InboxController*>(first->property("controller").value<QObject*>());
+        QVERIFY(inbox != nullptr);
+        QVERIFY(first->property("threadModel").value<QObject*>() != nullptr);
+        QPointer<QObject> second = screens.makeInbox();
+        QVERIFY(waitFor([&] { return first.isNull(); }));
+        inbox = qobject_cast<InboxController*>(second->property("controller").value<QObject*>());
+        inbox->appear();
+        QVERIFY(waitFor([&] { return inbox->visibleCount() == 6; }));
+        routeFilter = MessageFilter{MessageFilter::Unread{}};
+        screens.followFilter();
+        QVERIFY(waitFor([&] { return inbox->filterKind() == QLatin1String("unread"); }));
+        // The tabs and compose do nothing without an application model.
+        screens.openTodosTab();
+        screens.composeNew();
+
+        // A delete with the service gone: hidden at once, back once the write is refused.
+        const QString key = inbox->visibleKeys().first();
+        inbox->toggleRow(key, false);
+        inbox->requestBulkDelete();
+        QVERIFY(waitFor([&] { return inbox->visibleKeys().contains(key); }));
+        inbox->disappear();
+        screens.releaseInbox();
+        QVERIFY(waitFor([&] { return second.isNull(); }));
     }
 
     // The list area's other states: the trash form, the search form (before the debounced
