@@ -27,7 +27,11 @@ FocusScope {
     focus: true
 
 
-    Component.onCompleted: screen.controller.appear()
+    // The screen takes the keys when it comes on screen and when its background is clicked.
+    Component.onCompleted: {
+        screen.controller.appear()
+        screen.forceActiveFocus()
+    }
     Component.onDestruction: screen.controller.disappear()
 
     // Delete, Backspace, Escape, Down and Up without modifiers; the controller answers whether
@@ -40,6 +44,7 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: Theme.dark ? Qt.rgba(56 / 255, 56 / 255, 58 / 255, 1) : "white"
+        TapHandler { onTapped: screen.forceActiveFocus() }
     }
 
     ColumnLayout {

@@ -283,6 +283,8 @@ class InboxScreenTest : public QObject {
         // The screen appearing starts the queries and claims the triage keys.
         QVERIFY(scene_->load(kScene));
         QCOMPARE(app_->context, TriageKeyContext::inboxList);
+        // It takes the keys as it comes on screen.
+        QVERIFY(item("screen")->hasActiveFocus());
         QVERIFY(waitFor([&] { return inbox_->listState() == QLatin1String("list"); }));
         settle();
     }
