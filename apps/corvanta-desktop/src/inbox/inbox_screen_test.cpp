@@ -562,6 +562,13 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY(!inbox_->showSaveViewPrompt());
         QCOMPARE(inbox_->savedViewName(), QStringLiteral("Travel"));
+        // Closed by Escape, it opens again from its flag.
+        inbox_->setShowSaveViewPrompt(true);
+        settle();
+        QVERIFY(shows("inbox.saveViewPrompt.title"));
+        inbox_->setShowSaveViewPrompt(false);
+        settle();
+        QVERIFY(!shows("inbox.saveViewPrompt.title"));
     }
 
     // The snooze key menu over its backdrop, the custom date sheet it opens, and the backdrop
