@@ -184,6 +184,14 @@ void InboxFirstPage(benchmark::State& state) {
     double made = 0;
     double loaded = 0;
     qsizetype rows = 0;
+    // One untimed screen first: the engine compiles the row and list types once per process.
+    {
+        Screen warm(b);
+        warm.showFirstPage();
+        (void)b.window.grabWindow();
+        warm.settle();
+    }
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         {
             const auto start = Clock::now();

@@ -63,7 +63,9 @@ Item {
         clip: true
         model: list.shownModel
         spacing: 0
-        cacheBuffer: 380
+        // The rows beyond the view are made once the first page is up, not with it.
+        cacheBuffer: 0
+        onCountChanged: if (count > 0 && cacheBuffer === 0) Qt.callLater(() => { view.cacheBuffer = 380; })
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             objectName: "inbox.list.scrollBar"
