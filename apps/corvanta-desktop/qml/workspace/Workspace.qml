@@ -84,11 +84,46 @@ Rectangle {
         active: root.workspace.caseName === "messageGroup"
         sourceComponent: Component { MessageGroupDetailView { detail: root.workspace.groupDetail } }
     }
+    // The inbox ("Corvanta.Inbox") over a fresh controller and list models from `inboxScreens`
+    // every time its route is entered; another filter on the same route is handed over.
     Loader {
+        id: inboxRoute
         objectName: "route.messageList"
         anchors.fill: parent
-        active: root.workspace.caseName === "messageList"
-        sourceComponent: Component { PendingScreen { screenName: "Inbox" } }
+        readonly property bool shown: root.workspace.caseName === "messageList"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseInbox()
+            } else if (makers) {
+                const parts = makers.makeInbox()
+                setSource("qrc:/qt/qml/Corvanta/Inbox/InboxScreen.qml",
+                          { controller: parts.controller, threadModel: parts.threadModel,
+                            sectionsModel: parts.sectionsModel, syncErrors: makers })
+            } else {
+                sourceComponent = pendingInbox
+            }
+        }
+        onLoaded: {
+            const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+            if (!makers || !item || item.objectName !== "inbox.screen") return
+            item.openInbox.connect(makers.openInboxTab)
+            item.openTodos.connect(makers.openTodosTab)
+            item.compose.connect(makers.composeNew)
+            item.openConnections.connect(makers.openConnections)
+        }
+        Connections {
+            target: root.workspace
+            function onRouteChanged() {
+                const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+                if (inboxRoute.shown && makers) makers.followFilter()
+            }
+        }
+        Component { id: pendingInbox; PendingScreen { screenName: "Inbox" } }
     }
     Loader {
         objectName: "route.messagesHome"

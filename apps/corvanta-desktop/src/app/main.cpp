@@ -63,7 +63,11 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "filters/inbox_qml.hpp"
 #include "filters/saved_view_store.hpp"
+#include "inbox/data_manager_inbox_source.hpp"
+#include "inbox/inbox_app_services.hpp"
+#include "inbox/inbox_screens.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
@@ -748,6 +752,7 @@ int main(int argc, char** argv) {
     installWorkspaceScreens(engine);
     installOutboxScreens(engine);
     installActivityDetailScreens(engine);
+    installInboxScreens(engine);
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
@@ -762,7 +767,7 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore", "activityListScreens"}) {
+          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1217,6 +1222,25 @@ int main(int argc, char** argv) {
     workspaceEnvironment.clock = wallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
+    // The inbox of the workspace's message-list route, made fresh for each visit.
+    InboxScreens inboxScreens(
+        [&data, &model, &savedViews, &messageService, wallClock] {
+            InboxController::Options o;
+            o.data = std::make_shared<DataManagerInboxSource>(&data);
+            o.actions = std::make_shared<MessageServiceInboxActions>(
+                [&messageService] { return messageService.get(); });
+            o.now = wallClock;
+            bindAppModel(o, &model);
+            o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
+            o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+            return o;
+        },
+        [&workspace] {
+            const MessageFilter* f = workspace.route().messageFilterValue();
+            return f != nullptr ? *f : MessageFilter{};
+        });
+    inboxScreens.setAppModel(&model);
+    inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), {});
     // The Outbox and senders screens, made fresh for each visit of their routes; the sync
     // status of the sidebar's foot and of the tray, each over a model of its own.
     // Store work on the database queue, then the queue's status and wake timer.
@@ -1563,6 +1587,7 @@ int main(int argc, char** argv) {
     });
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              &activityDetailScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
                                              &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
@@ -1585,7 +1610,7 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore", "activityListScreens"}) {
+          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

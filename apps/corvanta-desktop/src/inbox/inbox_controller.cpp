@@ -47,6 +47,7 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
             }
         });
     }
+    connectScreenSurface();
 }
 
 InboxController::~InboxController() {
@@ -108,6 +109,7 @@ void InboxController::show() {
         emit bulkDeleteTitleChanged();
         onTrashResult();
     });
+    connectQuerySurface();
 }
 
 const QList<MessageThread>& InboxController::threadListResult() const {

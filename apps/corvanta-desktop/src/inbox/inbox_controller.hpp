@@ -455,6 +455,64 @@ class InboxController : public QObject {
     // The save-view button: the prompt opens with the active view's name.
     Q_INVOKABLE void openSaveViewPrompt();
 
+    // ---- the screen's QML surface: what the screen shows, read as plain values, and the
+    // controls' entry points. Every value notifies through `screenChanged`.
+    Q_PROPERTY(QString filterTitle READ filterTitle NOTIFY screenChanged)
+    Q_PROPERTY(QString filterKind READ filterKind NOTIFY screenChanged)
+    Q_PROPERTY(bool selectionHasUnread READ selectionHasUnread NOTIFY screenChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY screenChanged)
+    Q_PROPERTY(qint64 displayedTotal READ displayedTotal NOTIFY screenChanged)
+    Q_PROPERTY(qint64 displayedUnread READ displayedUnread NOTIFY screenChanged)
+    Q_PROPERTY(QString listState READ listState NOTIFY screenChanged)
+    Q_PROPERTY(QString emptyForm READ emptyForm NOTIFY screenChanged)
+    Q_PROPERTY(QVariantMap banner READ banner NOTIFY screenChanged)
+    Q_PROPERTY(QString labelSection READ labelSection NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList labelEntries READ labelEntries NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList capabilityEntries READ capabilityEntries NOTIFY screenChanged)
+    Q_PROPERTY(QVariantList sourceEntries READ sourceEntries NOTIFY screenChanged)
+    Q_PROPERTY(bool initialCatchupDone READ initialCatchupDone WRITE setInitialCatchupDone NOTIFY
+                   screenChanged)
+    Q_PROPERTY(QVariantList accountEntries READ accountEntries NOTIFY screenChanged)
+
+    [[nodiscard]] QString filterTitle() const { return selectedFilter_.title(); }
+    [[nodiscard]] QString filterKind() const;
+    [[nodiscard]] int visibleCount() const;
+    // The header's pair: the resting counts while the list is not narrowed, else the live ones.
+    [[nodiscard]] qint64 displayedTotal() const;
+    [[nodiscard]] qint64 displayedUnread() const;
+    // "list", "loading" or "empty".
+    [[nodiscard]] QString listState() const;
+    // "search", "trash", "inboxZero" or "connect".
+    [[nodiscard]] QString emptyForm() const;
+    // {shown, undo, text, actionTitle, enabled}.
+    [[nodiscard]] QVariantMap banner() const;
+    // "none", "labels", "folders", "loading" or "retry".
+    [[nodiscard]] QString labelSection() const;
+    [[nodiscard]] QVariantList labelEntries() const;
+    [[nodiscard]] QVariantList capabilityEntries() const;
+    [[nodiscard]] QVariantList sourceEntries() const;
+    // The account choices {name, selected}, one per channel of the loaded conversations.
+    [[nodiscard]] QVariantList accountEntries() const;
+    // Whether the sync service finished its first catch-up (true where there is none).
+    [[nodiscard]] bool initialCatchupDone() const { return initialCatchupDone_; }
+    void setInitialCatchupDone(bool done);
+
+    // Sets the filter from a menu entry: a fixed kind ("all", "unread", "priority",
+    // "needsReply", "snoozed", "trash"), or "label", "capability" or "source" with the entry's
+    // index.
+    Q_INVOKABLE void chooseFilter(const QString& kind, int index = -1);
+    Q_INVOKABLE void clearFilter();
+    // Adds or removes one account of `accountEntries`; `clearAccounts` shows every account.
+    Q_INVOKABLE void toggleAccount(int index);
+    Q_INVOKABLE void clearAccounts();
+    Q_INVOKABLE void clearSelectionFromBar() { clearSelection(); }
+    // op: "archive" or "markRead".
+    Q_INVOKABLE void startSweepNamed(int days, const QString& op);
+    Q_INVOKABLE void closeOverlayFromBackdrop();
+    Q_INVOKABLE void dismissSnoozeKeyMenu();
+    Q_INVOKABLE void dismissCheatSheet();
+    Q_INVOKABLE void cancelCustomSnoozeDate();
+
   signals:
     void selectedFilterChanged();
     void accountFilterChanged();
@@ -493,6 +551,7 @@ class InboxController : public QObject {
     void bulkDeleteTitleChanged();
     void justTrackedThreadsChanged();
     void scopedChannelLabelsChanged();
+    void screenChanged();
 
   private:
     struct PendingWrite {
@@ -606,6 +665,11 @@ class InboxController : public QObject {
     QString scopedChannelLabelingMode_ = QStringLiteral("labels");
     bool isLoadingScopedChannelLabels_ = false;
     std::optional<MessageLabelCatalogError> scopedChannelLabelError_;
+    // The screen surface's own state.
+    void connectScreenSurface();
+    // The queries' loading states and the connections decide the list area.
+    void connectQuerySurface();
+    bool initialCatchupDone_ = true;
 };
 
 }  // namespace corvanta::desktop

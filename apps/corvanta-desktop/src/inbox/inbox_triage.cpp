@@ -10,6 +10,7 @@
 #include "data/change_names.hpp"
 #include "filters/inbox_sweep_scope.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/visible_threads.hpp"
 #include "models/calendar/calendar.hpp"
 
 namespace corvanta::desktop {
@@ -27,13 +28,6 @@ std::optional<T> typed(const QVariantMap& info, const QString& key) {
         return std::nullopt;
     }
     return found->value<T>();
-}
-
-bool countsAsUnread(const MessageThread& thread) {
-    if (!thread.messages.isEmpty()) {
-        return std::ranges::any_of(thread.messages, [](const Message& m) { return !m.isRead; });
-    }
-    return !thread.threadRow || !thread.threadRow->isAllRead;
 }
 
 QSet<QString> keysOf(const QList<MessageThread>& threads) {

@@ -80,6 +80,13 @@ bool keptByFilter(const MessageThread& thread, const MessageFilter& filter) {
 
 }  // namespace
 
+bool countsAsUnread(const MessageThread& thread) {
+    if (!thread.messages.isEmpty()) {
+        return std::ranges::any_of(thread.messages, [](const Message& m) { return !m.isRead; });
+    }
+    return !thread.threadRow || !thread.threadRow->isAllRead;
+}
+
 QString searchFoldedText(const QString& text) {
     return text.toLower().normalized(QString::NormalizationForm_C);
 }

@@ -48,5 +48,8 @@ QList<MessageThread> favoritesFirst(const QList<MessageThread>& threads);
 
 // The lower-cased, composed form that search compares, on both sides.
 QString searchFoldedText(const QString& text);
+// A conversation counts as unread when a loaded message is unread, or, with nothing loaded,
+// unless its row says every message is read (no row: unread).
+[[nodiscard]] bool countsAsUnread(const MessageThread& thread);
 
 }  // namespace corvanta::desktop

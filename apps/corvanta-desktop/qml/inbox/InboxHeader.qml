@@ -1,0 +1,164 @@
+// The header region: the Inbox and To-Dos tabs, the counts, "Search messages...", the compose
+// button; the action bar; the selection or sweep-undo banner.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+ColumnLayout {
+    id: header
+    objectName: "inbox.header"
+    required property var controller
+    readonly property alias searchField: search
+    signal openTodos()
+    signal openInbox()
+    signal compose()
+    spacing: 12
+
+    readonly property color countGray: Theme.dark ? Qt.rgba(179 / 255, 179 / 255, 184 / 255, 1)
+                                                  : Qt.rgba(0.35, 0.35, 0.4, 1)
+    readonly property color subduedGray: Theme.dark ? Qt.rgba(179 / 255, 179 / 255, 179 / 255, 1)
+                                                    : Qt.rgba(0.35, 0.35, 0.4, 1)
+    readonly property color mutedGray: Theme.dark ? Qt.rgba(128 / 255, 128 / 255, 128 / 255, 1)
+                                                  : Qt.rgba(0.5, 0.5, 0.55, 1)
+
+    component Tab: Column {
+        id: tab
+        property string symbol
+        property string title
+        property color tint
+        property bool current: false
+        signal activated()
+        spacing: 4
+        Row {
+            spacing: 6
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: tab.symbol
+                color: tab.tint
+                width: Theme.title2
+                height: Theme.title2
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: tab.title
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.title
+                font.weight: Font.DemiBold
+                color: tab.tint
+            }
+            TapHandler { onTapped: tab.activated() }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+        }
+        Rectangle {
+            width: parent.width
+            height: 3
+            radius: 1.5
+            color: tab.current ? tab.tint : "transparent"
+        }
+    }
+
+    RowLayout {
+        objectName: "inbox.headerRow"
+        Layout.fillWidth: true
+        spacing: 16
+        Tab {
+            objectName: "inbox.tab.inbox"
+            Layout.topMargin: 7
+            symbol: "tray.fill"; title: "Inbox"; tint: Theme.accent; current: true
+            onActivated: header.openInbox()
+        }
+        Tab {
+            objectName: "inbox.tab.todos"
+            Layout.topMargin: 7
+            symbol: "list.bullet.circle.fill"; title: "To-Dos"; tint: header.subduedGray
+            onActivated: header.openTodos()
+        }
+        Row {
+            objectName: "inbox.counts"
+            leftPadding: 8
+            spacing: 6
+            Text {
+                objectName: "inbox.counts.total"
+                text: String(header.controller.displayedTotal)
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily; font.pixelSize: Theme.callout; font.weight: Font.DemiBold
+                color: header.countGray
+            }
+            Text { text: "total"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: header.mutedGray }
+            Text { text: "•"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: header.mutedGray }
+            Text {
+                objectName: "inbox.counts.unread"
+                text: String(header.controller.displayedUnread)
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily; font.pixelSize: Theme.callout; font.weight: Font.DemiBold
+                color: Theme.accent
+            }
+            Text { text: "unread"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: Theme.accent }
+        }
+        Item { Layout.fillWidth: true }
+        TextField {
+            id: search
+            objectName: "inbox.search"
+            Layout.preferredWidth: 250
+            placeholderText: "Search messages..."
+            text: header.controller.searchText
+            onTextEdited: header.controller.searchText = text
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.body
+            color: Theme.textPrimary
+            placeholderTextColor: Theme.textTertiary
+            leftPadding: 28
+            selectByMouse: true
+            Keys.onEscapePressed: (event) => { search.focus = false; event.accepted = true }
+            background: Rectangle {
+                radius: 8
+                color: Theme.fieldBackground
+                border.color: search.activeFocus ? Theme.accent : Theme.fieldBorder
+            }
+            SymbolIcon {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "magnifyingglass"
+                color: Theme.textTertiary
+            }
+        }
+        PressableButton {
+            objectName: "inbox.compose"
+            hasBackground: true
+            cornerRadius: 6
+            leftPadding: 8; rightPadding: 8; topPadding: 8; bottomPadding: 8
+            implicitWidth: 17 + 16
+            implicitHeight: 17 + 16
+            onClicked: header.compose()
+            ToolTipArea { text: "Compose (Ctrl+N)" }
+            SymbolIcon {
+                anchors.centerIn: parent
+                width: 17
+                height: 17
+                name: "square.and.pencil"
+                color: "white"
+            }
+        }
+    }
+    InboxActionBar {
+        Layout.fillWidth: true
+        controller: header.controller
+    }
+    InboxAccountFilterMenu {
+        visible: header.controller.accountEntries.length >= 2
+        controller: header.controller
+    }
+    InboxSelectionBanner {
+        Layout.fillWidth: false
+        visible: shown
+        banner: header.controller.banner
+        onActivated: {
+            if (banner.undo) header.controller.undoInboxSweep()
+            else header.controller.acceptMatchingSelection()
+        }
+    }
+}

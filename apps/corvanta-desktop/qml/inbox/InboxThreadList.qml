@@ -1,0 +1,132 @@
+// The inbox's scrolling column of conversations: one flat run, or split into "Needs reply",
+// "Priority" and "Everything else" with headers that scroll with the rows. It centres the
+// keyboard cursor's row when the cursor moves, animates rows in and out (not with reduced
+// motion), reports each row as it appears so the next page loads near the end, and lets rows
+// be dragged onto the sidebar. Both models are keyed, so rows that stay keep their delegates.
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Item {
+    id: list
+    objectName: "inbox.list"
+
+    // The screen's InboxController (the rows reach it through the models' invokables).
+    property var controller: null
+    // InboxThreadListModel: the visible threads; InboxThreadSectionsModel over it.
+    property var threadModel: null
+    property var sectionsModel: null
+    readonly property bool split: threadModel !== null && threadModel.splitSections
+    readonly property var shownModel: split ? sectionsModel : threadModel
+    readonly property int motionMs: Theme.reduceMotion ? 0 : 200
+    property alias view: view
+
+    Accessible.role: Accessible.List
+    Accessible.name: "Conversations"
+
+    // Centres the row of `key`, animated unless motion is reduced.
+    function centreOn(key) {
+        if (!list.shownModel)
+            return;
+        const row = list.shownModel.rowOfKey(key);
+        if (row < 0)
+            return;
+        scroll.stop();
+        const from = view.contentY;
+        view.positionViewAtIndex(row, ListView.Center);
+        const to = view.contentY;
+        if (list.motionMs === 0 || from === to)
+            return;
+        view.contentY = from;
+        scroll.from = from;
+        scroll.to = to;
+        scroll.start();
+    }
+
+    Connections {
+        target: list.threadModel
+        function onFollowCursor(key) { list.centreOn(key); }
+    }
+
+    NumberAnimation {
+        id: scroll
+        target: view
+        property: "contentY"
+        duration: list.motionMs
+        easing.type: Easing.InOutQuad
+    }
+
+    ListView {
+        id: view
+        objectName: "inbox.listView"
+        anchors.fill: parent
+        clip: true
+        model: list.shownModel
+        spacing: 0
+        // The rows beyond the view are made once the first page is up, not with it.
+        cacheBuffer: 0
+        onCountChanged: if (count > 0 && cacheBuffer === 0) Qt.callLater(() => { view.cacheBuffer = 380; })
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            objectName: "inbox.list.scrollBar"
+            policy: view.contentHeight > view.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+
+        section.property: list.split ? "sectionTitle" : ""
+        section.criteria: ViewSection.FullString
+        section.labelPositioning: ViewSection.InlineLabels
+        section.delegate: Item {
+            required property string section
+            objectName: "inbox.sectionHeader"
+            width: view.width
+            height: header.implicitHeight + 16
+            Text {
+                id: header
+                x: 12
+                y: 8
+                width: parent.width - 24
+                text: parent.section
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                font.weight: Font.DemiBold
+                color: Theme.textSecondary
+            }
+        }
+
+        // Rows come in from and leave towards the trailing edge, fading.
+        add: Transition {
+            enabled: list.motionMs > 0
+            NumberAnimation { property: "x"; from: view.width; to: 0; duration: list.motionMs; easing.type: Easing.InOutQuad }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: list.motionMs; easing.type: Easing.InOutQuad }
+        }
+        remove: Transition {
+            enabled: list.motionMs > 0
+            NumberAnimation { property: "x"; to: view.width; duration: list.motionMs; easing.type: Easing.InOutQuad }
+            NumberAnimation { property: "opacity"; to: 0; duration: list.motionMs; easing.type: Easing.InOutQuad }
+        }
+        move: Transition {
+            enabled: list.motionMs > 0
+            NumberAnimation { properties: "x,y"; duration: list.motionMs; easing.type: Easing.InOutQuad }
+        }
+        displaced: Transition {
+            enabled: list.motionMs > 0
+            NumberAnimation { properties: "x,y"; duration: list.motionMs; easing.type: Easing.InOutQuad }
+            NumberAnimation { property: "opacity"; to: 1; duration: list.motionMs }
+        }
+
+        delegate: InboxThreadRow {
+            required property int position
+
+            width: view.width
+            isTrash: list.threadModel.isTrash
+            dragSource: list.threadModel
+            onTapped: modifiers => list.threadModel.clickRow(key, modifiers)
+            onToggleSelect: modifiers => list.threadModel.toggleRow(key, modifiers)
+            onActionWillRemove: list.threadModel.rowActionWillRemove(key)
+            onActionResolutionFailed: list.threadModel.rowActionFailed(key)
+            Component.onCompleted: list.threadModel.rowAppeared(position)
+        }
+    }
+}

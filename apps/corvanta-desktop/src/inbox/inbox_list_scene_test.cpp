@@ -1,0 +1,300 @@
+// The inbox list on screen over a scratch account read through the data manager: flat and split
+// rows, remote text as plain text, click selection, the cursor's ring and the scroll that
+// centres it, the drag a row offers; pictures light and dark.
+
+#include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "data/data_testutil.hpp"
+#include "filters/inbox_qml.hpp"
+#include "inbox/data_manager_inbox_source.hpp"
+#include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_thread_list_model.hpp"
+#include "records/message_drag_payload.hpp"
+#include "ui/theme.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr const char* kList = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Inbox
+
+Window {
+    width: 420
+    height: 480
+    visible: true
+    color: Theme.screenBackground
+    InboxThreadList {
+        objectName: "list"
+        anchors.fill: parent
+        controller: inbox
+        threadModel: threads
+        sectionsModel: sections
+    }
+}
+)";
+
+constexpr int kConversations = 30;
+constexpr int kFirstMessage = 100;
+
+// Thirty conversations of one message each, newest first: a subject with markup, a
+// decomposed sender name, two that need a reply (one also high priority) and two of high
+// priority.
+void seedConversations(const core::StorageHandle& db) {
+    const double now = nowSeconds();
+    std::vector<core::Message> messages;
+    for (int i = 0; i < kConversations; ++i) {
+        core::Message m = messageRow(kFirstMessage + i, kChannelA, now - 600.0 * (i + 1));
+        m.sender = "Sender " + std::to_string(i) + " <s" + std::to_string(i) + "@example.com>";
+        m.preview = "Preview of conversation " + std::to_string(i);
+        m.is_read = i % 3 != 0;
+        messages.push_back(m);
+    }
+    messages[1].title = "<b>Lunch</b> & <i>plans</i>";
+    messages[2].sender = "Zoe\xCC\x88 Park <zoe@example.com>";
+    QVERIFY(db.upsert_messages(messages).has_value());
+    core::ThreadFilter all;
+    auto threads = db.list_threads(all);
+    QVERIFY(threads.has_value());
+    for (core::Thread thread : *threads) {
+        const std::string external = thread.external_id.value_or("");
+        const std::string n = external.size() > 1 ? external.substr(1) : "";
+        const int i = n.empty() ? -1 : std::stoi(n) - kFirstMessage;
+        if (i == 4 || i == 9) {
+            thread.obligation_status = "needs_reply";
+        }
+        if (i == 6 || i == 9 || i == 12) {
+            thread.priority = "high";
+        }
+        QVERIFY(db.upsert_thread(thread).has_value());
+    }
+}
+
+QList<QQuickItem*> visibleNamed(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        if (item->objectName() == name && item->isVisible()) {
+            out << item;
+        }
+    }
+    return out;
+}
+
+// The rows the view made, top to bottom.
+QList<QQuickItem*> rowsOf(QQuickItem* root) {
+    QList<QQuickItem*> rows = visibleNamed(root, QStringLiteral("inbox.row"));
+    std::ranges::sort(rows, [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    return rows;
+}
+
+QQuickItem* rowOf(QQuickItem* root, const QString& key) {
+    for (QQuickItem* row : rowsOf(root)) {
+        if (row->property("key").toString() == key) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// What leaves its box, apart from the list's scrolled content, which is meant to be taller
+// than the view.
+QStringList outsideTheirParents(const UiScene& scene) {
+    QStringList out;
+    for (const QString& line : scene.itemsOutsideTheirParents()) {
+        if (!line.startsWith(QStringLiteral("QQuickItem (")) ||
+            !line.endsWith(QStringLiteral(" in inbox.listView (420x480)"))) {
+            out << line;
+        }
+    }
+    return out;
+}
+
+QString textOf(QQuickItem* row, const char* name) {
+    QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
+    return item ? item->property("text").toString() : QStringLiteral("<none>");
+}
+
+}  // namespace
+
+class InboxListSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        QSettings().setValue(QStringLiteral("inboxSplitSections"), false);
+        Theme::instance().setReduceMotionSetting(true);
+    }
+
+    void listOnScreen() {
+        QTemporaryDir dir;
+        Account account(dir.path());
+        account.seed([](const core::StorageHandle& db) {
+            seedAccount(db);
+            seedConversations(db);
+        });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*account.dm);
+
+        QList<QString> opened;
+        InboxController::Options options;
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get());
+        options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
+        InboxController inbox(std::move(options), MessageFilter{});
+        InboxThreadListModel threads(&inbox);
+        InboxThreadSectionsModel sections(&threads);
+        inbox.show();
+        QVERIFY(QTest::qWaitFor([&] { return inbox.threadList()->hasLoaded(); }, 20000));
+        // The seeded account's own two recent messages and the thirty conversations.
+        QCOMPARE(threads.count(), kConversations + 3);
+
+        UiScene scene;
+        installInboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("inbox"), &inbox);
+        scene.setContextProperty(QStringLiteral("threads"), &threads);
+        scene.setContextProperty(QStringLiteral("sections"), &sections);
+        QVERIFY(scene.load(kList));
+        QCoreApplication::processEvents();
+        auto* view = qobject_cast<QQuickItem*>(scene.item(QStringLiteral("inbox.listView")));
+        QVERIFY(view != nullptr);
+
+        // ---- flat: newest first, remote text as it came, in plain text
+        QList<QQuickItem*> rows = rowsOf(scene.root());
+        QVERIFY(rows.size() >= 6);
+        QCOMPARE(rows.at(0)->property("key").toString(), threads.threads().at(0).id);
+        QStringList subjects;
+        for (QQuickItem* row : rows.mid(0, 4)) {
+            subjects << textOf(row, "inbox.row.subject");
+        }
+        QVERIFY2(subjects.contains(QStringLiteral("<b>Lunch</b> & <i>plans</i>")),
+                 qPrintable(subjects.join('|')));
+        QStringList names;
+        for (QQuickItem* row : rows.mid(0, 4)) {
+            names << textOf(row, "inbox.row.participants");
+        }
+        QVERIFY2(names.contains(QStringLiteral("Zoe\u0308 Park")), qPrintable(names.join('|')));
+        for (QQuickItem* item : UiScene::allItemsIn(view)) {
+            if (item->objectName().startsWith(QStringLiteral("inbox.row.")) &&
+                item->property("textFormat").isValid()) {
+                QCOMPARE(item->property("textFormat").toInt(), int(Qt::PlainText));
+            }
+        }
+        // Every row has its divider; no ring without a cursor; nothing leaves its box.
+        QCOMPARE(visibleNamed(view, QStringLiteral("inbox.row.divider")).size(), rows.size());
+        QVERIFY(visibleNamed(view, QStringLiteral("inbox.row.focusRing")).isEmpty());
+        QVERIFY(visibleNamed(view, QStringLiteral("inbox.sectionHeader")).isEmpty());
+        QVERIFY2(outsideTheirParents(scene).isEmpty(),
+                 qPrintable(outsideTheirParents(scene).join('\n')));
+        QVERIFY(scene.shoot(QStringLiteral("inbox-list-flat")));
+
+        // ---- selection by clicks: Ctrl toggles, Shift extends from the anchor
+        const QString k1 = threads.threads().at(1).id;
+        const QString k3 = threads.threads().at(3).id;
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(rowOf(scene.root(), k1)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ShiftModifier,
+                          UiScene::centreOf(rowOf(scene.root(), k3)));
+        QCoreApplication::processEvents();
+        QCOMPARE(inbox.selection().selected.size(), 3);
+        QVERIFY(rowOf(scene.root(), threads.threads().at(2).id)->property("isSelected").toBool());
+        QVERIFY(!rowOf(scene.root(), threads.threads().at(0).id)->property("isSelected").toBool());
+        // The selection control toggles one row.
+        QQuickItem* control =
+            UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.select"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
+                          UiScene::centreOf(control));
+        QCoreApplication::processEvents();
+        QCOMPARE(inbox.selection().selected.size(), 2);
+        QVERIFY(opened.isEmpty());
+
+        // A pressed selected row drags the whole selection, in key order.
+        QQuickItem* dragged = rowOf(scene.root(), k1);
+        QStringList expected(inbox.selection().selected.begin(), inbox.selection().selected.end());
+        expected.sort();
+        QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier,
+                          UiScene::centreOf(dragged));
+        QCoreApplication::processEvents();
+        const auto payload =
+            decodeSidebarMessageDrag(dragged->property("dragText").toString().toLatin1());
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier,
+                            UiScene::centreOf(dragged));
+        QVERIFY(payload.has_value());
+        QCOMPARE(payload->ids, expected);
+        // That release was a click: the selection went and the thread opened.
+        QCOMPARE(opened, QList<QString>{k1});
+        QVERIFY(inbox.selection().selected.isEmpty());
+
+        // ---- cursor ring over exactly one row
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(rowOf(scene.root(), threads.threads().at(0).id)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(rowOf(scene.root(), k3)));
+        inbox.setCursor({k1, 1});
+        QCoreApplication::processEvents();
+        QList<QQuickItem*> rings = visibleNamed(view, QStringLiteral("inbox.row.focusRing"));
+        QCOMPARE(rings.size(), 1);
+        QCOMPARE(rings.at(0)->parentItem()->property("key").toString(), k1);
+        QCOMPARE(rings.at(0)->width(), rowOf(scene.root(), k1)->width() - 2);
+        QVERIFY(scene.shoot(QStringLiteral("inbox-list-selection")));
+
+        // ---- a cursor far down is centred; clearing it leaves the scroll alone
+        const QString far = threads.threads().at(20).id;
+        inbox.setCursor({far, 20});
+        QCoreApplication::processEvents();
+        QQuickItem* farRow = rowOf(scene.root(), far);
+        QVERIFY(farRow != nullptr);
+        const QPointF centre = farRow->mapToItem(view, QPointF(0, farRow->height() / 2));
+        QVERIFY2(std::abs(centre.y() - view->height() / 2) <= 1,
+                 qPrintable(QString::number(centre.y())));
+        const double scrolled = view->property("contentY").toDouble();
+        QVERIFY(scrolled > 0);
+        inbox.setCursor({});
+        QCoreApplication::processEvents();
+        QCOMPARE(view->property("contentY").toDouble(), scrolled);
+
+        // ---- hiding the focused row moves the cursor without a scroll
+        inbox.setCursor({threads.threads().at(18).id, 18});
+        QCoreApplication::processEvents();
+        const double before = view->property("contentY").toDouble();
+        inbox.hideThreads({threads.threads().at(18).id});
+        QCoreApplication::processEvents();
+        QCOMPARE(view->property("contentY").toDouble(), before);
+        QCOMPARE(visibleNamed(view, QStringLiteral("inbox.row.focusRing")).size(), 1);
+        inbox.restoreThreads({*inbox.hiddenThreadIds().begin()});
+        inbox.setCursor({threads.threads().at(0).id, 0});
+        QCoreApplication::processEvents();
+        QCOMPARE(view->property("contentY").toDouble(), 0.0);
+
+        // ---- split into sections, headers scrolling with the rows
+        threads.setSplitSections(true);
+        QVERIFY(inbox.splitInboxSections());
+        QCoreApplication::processEvents();
+        QList<QQuickItem*> headerItems = visibleNamed(view, QStringLiteral("inbox.sectionHeader"));
+        std::ranges::sort(headerItems,
+                          [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        QStringList headers;
+        for (QQuickItem* header : headerItems) {
+            headers << header->property("section").toString();
+        }
+        QCOMPARE(headers.mid(0, 2), (QStringList{"Needs reply", "Priority"}));
+        rows = rowsOf(scene.root());
+        QCOMPARE(rows.at(0)->property("key").toString(),
+                 sections.data(sections.index(0), InboxThreadListModel::KeyRole).toString());
+        QVERIFY2(outsideTheirParents(scene).isEmpty(),
+                 qPrintable(outsideTheirParents(scene).join('\n')));
+        QVERIFY(scene.shoot(QStringLiteral("inbox-list-sections")));
+        threads.setSplitSections(false);
+    }
+};
+
+QTEST_MAIN(InboxListSceneTest)
+#include "inbox_list_scene_test.moc"

@@ -1,0 +1,159 @@
+#include "inbox/inbox_screens.hpp"
+
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/sync_error_center.hpp"
+#include "messages/message_service.hpp"
+
+namespace corvanta::desktop {
+
+MessageServiceInboxActions::MessageServiceInboxActions(std::function<MessageService*()> service)
+    : service_(std::move(service)) {}
+
+void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant until,
+                                        std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->snooze(messages, until, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Message::Status to,
+                                              const QString& verb, std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->changeStatus(
+            messages, to, verb,
+            verb == QLatin1String("trash") ? ActionType::trash : ActionType::archive,
+            TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::markRead(const QList<Message>& messages, bool read,
+                                          std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->markRead(messages, read, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::unsnooze(const QList<Message>& messages,
+                                          std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->unsnooze(messages, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::untrash(const QList<Message>& messages,
+                                         std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->untrash(messages, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+InboxScreenParts::InboxScreenParts(InboxController::Options options, MessageFilter filter,
+                                   QObject* parent)
+    : QObject(parent),
+      controller_(new InboxController(std::move(options), std::move(filter), this)),
+      threads_(new InboxThreadListModel(controller_, {}, this)),
+      sections_(new InboxThreadSectionsModel(threads_, this)) {}
+
+InboxScreens::InboxScreens(std::function<InboxController::Options()> options,
+                           std::function<MessageFilter()> filter, QObject* parent)
+    : QObject(parent), options_(std::move(options)), filter_(std::move(filter)) {}
+
+QObject* InboxScreens::makeInbox() {
+    releaseInbox();
+    current_ = new InboxScreenParts(options_ ? options_() : InboxController::Options{},
+                                    filter_ ? filter_() : MessageFilter{}, this);
+    return current_;
+}
+
+void InboxScreens::releaseInbox() {
+    if (current_) {
+        current_->deleteLater();
+        current_.clear();
+    }
+}
+
+void InboxScreens::followFilter() {
+    if (current_ && filter_) {
+        current_->inbox()->setInitialFilter(filter_());
+    }
+}
+
+}  // namespace corvanta::desktop
+
+namespace corvanta::desktop {
+
+void InboxScreens::setAppModel(AppDataModel* model) {
+    model_ = model;
+}
+
+void InboxScreens::openInboxTab() {
+    if (model_) {
+        model_->resetNavigation(ViewState::messageList(MessageFilter{}));
+    }
+}
+
+void InboxScreens::openTodosTab() {
+    if (model_) {
+        model_->resetNavigation(ViewState::plain(ViewState::Kind::activityList));
+    }
+}
+
+void InboxScreens::composeNew() {
+    if (!model_) {
+        return;
+    }
+    const QList<Channel> channels = model_->enabledEmailChannels();
+    model_->composeNewMessage(channels.isEmpty() ? std::nullopt : std::optional(channels.first()),
+                              ComposeMode::newMessage);
+}
+
+void InboxScreens::openConnections() {
+    if (model_) {
+        model_->setNavigationSection(NavigationSection::connections);
+    }
+}
+
+void InboxScreens::setSyncErrors(SyncErrorCenter* center, std::function<void()> retry) {
+    if (syncErrors_) {
+        disconnect(syncErrors_, nullptr, this, nullptr);
+    }
+    syncErrors_ = center;
+    retrySync_ = std::move(retry);
+    if (center != nullptr) {
+        connect(center, &SyncErrorCenter::latestErrorChanged, this,
+                &InboxScreens::syncErrorChanged);
+    }
+    emit syncErrorChanged();
+}
+
+QString InboxScreens::syncErrorText() const {
+    if (!syncErrors_ || !syncErrors_->latestError().has_value()) {
+        return {};
+    }
+    const SyncErrorEvent& event = *syncErrors_->latestError();
+    return event.source + QStringLiteral(": ") + event.message;
+}
+
+void InboxScreens::dismissSyncError() {
+    if (syncErrors_) {
+        syncErrors_->setLatestError(std::nullopt);
+    }
+}
+
+void InboxScreens::retrySync() {
+    if (retrySync_) {
+        retrySync_();
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,110 @@
+#pragma once
+
+// The inbox screen's makers for the workspace: a fresh controller with its two list models for
+// each visit of the inbox route, over the application's model, data manager and message
+// service; and the adapter that carries the inbox's writes to the service.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_services.hpp"
+#include "inbox/inbox_thread_list_model.hpp"
+
+namespace corvanta::desktop {
+
+class AppDataModel;
+class MessageService;
+class SyncErrorCenter;
+
+// The inbox's writes through the message service, as bulk user changes. The service reports
+// its own failures (and registers the undo), so each write answers committed once handed over;
+// with the service gone it answers not committed and the rows come back.
+class MessageServiceInboxActions final : public InboxMessageActions {
+  public:
+    explicit MessageServiceInboxActions(std::function<MessageService*()> service);
+
+    void snooze(const QList<Message>& messages, Instant until,
+                std::function<void(bool committed)> done) override;
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      std::function<void(bool committed)> done) override;
+    void markRead(const QList<Message>& messages, bool read,
+                  std::function<void(bool committed)> done) override;
+    void unsnooze(const QList<Message>& messages,
+                  std::function<void(bool committed)> done) override;
+    void untrash(const QList<Message>& messages, std::function<void(bool committed)> done) override;
+
+  private:
+    std::function<MessageService*()> service_;
+};
+
+// One visit of the inbox: the controller and the list's models, for the screen.
+class InboxScreenParts : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* controller READ controller CONSTANT)
+    Q_PROPERTY(QObject* threadModel READ threadModel CONSTANT)
+    Q_PROPERTY(QObject* sectionsModel READ sectionsModel CONSTANT)
+
+  public:
+    InboxScreenParts(InboxController::Options options, MessageFilter filter,
+                     QObject* parent = nullptr);
+
+    [[nodiscard]] QObject* controller() const { return controller_; }
+    [[nodiscard]] QObject* threadModel() const { return threads_; }
+    [[nodiscard]] QObject* sectionsModel() const { return sections_; }
+    [[nodiscard]] InboxController* inbox() const { return controller_; }
+
+  private:
+    InboxController* controller_;
+    InboxThreadListModel* threads_;
+    InboxThreadSectionsModel* sections_;
+};
+
+class InboxScreens : public QObject {
+    Q_OBJECT
+    // The sync error banner above the list: "source: message" of the latest error, empty
+    // without one.
+    Q_PROPERTY(QString syncErrorText READ syncErrorText NOTIFY syncErrorChanged)
+    Q_PROPERTY(bool canRetrySync READ canRetrySync NOTIFY syncErrorChanged)
+
+  public:
+    // `options` makes the services of a new controller; `filter` is the route's filter.
+    InboxScreens(std::function<InboxController::Options()> options,
+                 std::function<MessageFilter()> filter, QObject* parent = nullptr);
+
+    // A fresh visit, replacing the one before (which goes once the screen let go of it).
+    Q_INVOKABLE QObject* makeInbox();
+    Q_INVOKABLE void releaseInbox();
+    // The route moved to another filter while the inbox showed.
+    Q_INVOKABLE void followFilter();
+
+    // The header's tabs and compose button and the empty state's connect action, through the
+    // application model (nothing without one).
+    void setAppModel(AppDataModel* model);
+    Q_INVOKABLE void openInboxTab();
+    Q_INVOKABLE void openTodosTab();
+    Q_INVOKABLE void composeNew();
+    Q_INVOKABLE void openConnections();
+
+    // The banner's error centre and its retry (a nudge of the sync service; none: no retry).
+    void setSyncErrors(SyncErrorCenter* center, std::function<void()> retry);
+    [[nodiscard]] QString syncErrorText() const;
+    [[nodiscard]] bool canRetrySync() const { return static_cast<bool>(retrySync_); }
+    Q_INVOKABLE void dismissSyncError();
+    Q_INVOKABLE void retrySync();
+
+  signals:
+    void syncErrorChanged();
+
+  private:
+    std::function<InboxController::Options()> options_;
+    std::function<MessageFilter()> filter_;
+    QPointer<InboxScreenParts> current_;
+    QPointer<AppDataModel> model_;
+    QPointer<SyncErrorCenter> syncErrors_;
+    std::function<void()> retrySync_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,376 @@
+// The inbox list over an account of 100k messages in 20k conversations (5 channels, 5 messages
+// per conversation, one conversation in a hundred about an "invoice"), offscreen on Qt Quick's
+// software renderer:
+//
+// - InboxFirstPage: a new controller, its list models and the list, shown, until the first
+//   page is drawn (the thread query through the data source, the visible threads, the keyed
+//   model and the rows' first frame), against the data manager's bare thread query for the same
+//   page in the same iterations; "ratio" is first page / bare query. "made_ms" and "in_model_ms"
+//   are the parts until the screen is made and until the page is in the model.
+// - InboxSearchToList: a settled search text (the debounce is not timed) until its results are
+//   drawn in the list (the account-wide search with the conversations' load, the visible
+//   threads, the model and the frame), against the core's bare scoped search with the same
+//   scope; "ratio" is search to list / bare search. One core search over this account takes
+//   seconds, so each repetition is one iteration.
+// - InboxScroll: 2,000 rows scrolled from top to bottom 64 px a frame, each frame drawn;
+//   "p95_frame_ms" is the 95th percentile of the frame times, and "ratio" compares it with the
+//   same scroll over plain rows of the same size (two lines of text and a divider).
+
+#include <benchmark/benchmark.h>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <algorithm>
+#include <chrono>
+#include <corvanta/storage_handle.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_bench_account.hpp"
+#include "filters/inbox_qml.hpp"
+#include "filters/scoped_inbox_search.hpp"
+#include "inbox/data_manager_inbox_source.hpp"
+#include "inbox/inbox_app_services.hpp"
+#include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_thread_list_model.hpp"
+
+namespace {
+
+using namespace corvanta::desktop;
+using corvanta_desktop_bench::check;
+namespace core = corvanta_core;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPerConversation = 5;
+constexpr int kScrollRows = 2000;
+constexpr double kScrollStep = 64;
+
+void inboxListShape(int i, core::Message& m) {
+    const int conversation = i / kPerConversation;
+    m.thread_id = "t" + std::to_string(conversation);
+    m.channel_id =
+        corvanta_desktop_bench::idText(3, conversation % corvanta_desktop_bench::kChannels);
+    m.title = (conversation % 100 == 0 ? "Invoice " : "Subject ") + std::to_string(conversation);
+    m.metadata = R"({"label_ids":["INBOX"],"references":"<c)" + std::to_string(conversation) +
+                 R"(@example.com>"})";
+    m.sender =
+        "Sender " + std::to_string(i % 1000) + " <s" + std::to_string(i % 1000) + "@example.com>";
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr const char* kList = R"(
+import QtQuick
+import Corvanta.Inbox
+InboxThreadList { width: 420; height: 800 }
+)";
+
+constexpr const char* kPlainList = R"(
+import QtQuick
+import Corvanta.Ui
+ListView {
+    width: 420
+    height: 800
+    clip: true
+    cacheBuffer: 380
+    delegate: Item {
+        required property string subject
+        required property string preview
+        width: 420
+        height: 76
+        Text { x: 46; y: 10; text: subject; textFormat: Text.PlainText; font.pixelSize: Theme.subheadline; color: Theme.textPrimary }
+        Text { x: 46; y: 50; text: preview; textFormat: Text.PlainText; font.pixelSize: Theme.caption; color: Theme.textSecondary }
+        Rectangle { y: 75; width: 420; height: 1; color: Theme.border }
+    }
+}
+)";
+
+// The process's one account, opened in a data manager, with the QML engine and a window.
+struct Bench {
+    std::shared_ptr<LocalDataService> service;
+    std::unique_ptr<DataManager> dm;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQmlComponent> list;
+
+    Bench() {
+        corvanta_desktop_bench::Account& a = corvanta_desktop_bench::account(inboxListShape);
+        service = std::make_shared<LocalDataService>(a.options);
+        dm = std::make_unique<DataManager>(service);
+        corvanta_desktop_bench::openAccount(*dm, *service, false);
+        installInboxScreens(engine);
+        window.resize(420, 800);
+        window.show();
+        // As under the application's QML window: rows beyond the view are made while idle.
+        engine.setIncubationController(window.incubationController());
+        list = std::make_unique<QQmlComponent>(&engine);
+        list->setData(kList, QUrl(QStringLiteral("qrc:/bench/InboxList.qml")));
+    }
+    ~Bench() {
+        dm->dbQueue().run([this] { service->disconnect(); }).waitForFinished();
+    }
+
+    InboxSearchEnvironment searchEnvironment() {
+        const std::weak_ptr<core::StorageHandle> bound =
+            dm->dbQueue().runSync([this] { return std::weak_ptr(service->core()); });
+        InboxSearchEnvironment environment;
+        environment.dataManager = dm.get();
+        environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
+        return environment;
+    }
+};
+
+// One inbox screen's list: the controller, its two models and the list item in the window.
+struct Screen {
+    std::unique_ptr<InboxController> inbox;
+    std::unique_ptr<InboxThreadListModel> threads;
+    std::unique_ptr<InboxThreadSectionsModel> sections;
+    std::unique_ptr<QObject> item;
+
+    Screen(Bench& b, std::shared_ptr<InboxCorpusSearch> search = nullptr) {
+        InboxController::Options options;
+        options.data = std::make_shared<DataManagerInboxSource>(b.dm.get());
+        options.search = std::move(search);
+        inbox = std::make_unique<InboxController>(std::move(options), MessageFilter{});
+        threads = std::make_unique<InboxThreadListModel>(inbox.get());
+        sections = std::make_unique<InboxThreadSectionsModel>(threads.get());
+        item.reset(b.list->createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(inbox.get())},
+             {QStringLiteral("threadModel"), QVariant::fromValue<QObject*>(threads.get())},
+             {QStringLiteral("sectionsModel"), QVariant::fromValue<QObject*>(sections.get())}}));
+        if (auto* quick = qobject_cast<QQuickItem*>(item.get())) {
+            quick->setParentItem(b.window.contentItem());
+        }
+    }
+
+    // Shows the screen and waits for the first page in the model.
+    void showFirstPage() {
+        QEventLoop loop;
+        QObject::connect(threads.get(), &InboxThreadListModel::countChanged, &loop,
+                         &QEventLoop::quit);
+        inbox->show();
+        if (threads->count() == 0) {
+            loop.exec();
+        }
+    }
+
+    // Lets the screen's other first loads (trash page, channels, connections) finish.
+    void settle() const {
+        while (!inbox->trashList()->hasLoaded() || inbox->threadList()->isLoading()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+void InboxFirstPage(benchmark::State& state) {
+    Bench b;
+    if (!b.list->isReady()) {
+        state.SkipWithError(qPrintable(b.list->errorString()));
+        return;
+    }
+    ThreadsQueryScope scope;
+    scope.limit = 100;
+    double measured = 0;
+    double bare = 0;
+    // Of the measured time: the screen made, and the first page in the model.
+    double made = 0;
+    double loaded = 0;
+    qsizetype rows = 0;
+    // One untimed screen first: the engine compiles the row and list types once per process.
+    {
+        Screen warm(b);
+        warm.showFirstPage();
+        (void)b.window.grabWindow();
+        warm.settle();
+    }
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        {
+            const auto start = Clock::now();
+            Screen screen(b);
+            made += secondsSince(start);
+            screen.showFirstPage();
+            loaded += secondsSince(start);
+            const QImage frame = b.window.grabWindow();
+            const double elapsed = secondsSince(start);
+            benchmark::DoNotOptimize(frame.width());
+            state.SetIterationTime(elapsed);
+            measured += elapsed;
+            rows = screen.threads->count();
+            screen.settle();
+        }
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        QFuture<QList<MessageThread>> threads = b.dm->queryInboxThreads(scope, false);
+        threads.waitForFinished();
+        bare += secondsSince(start);
+        benchmark::DoNotOptimize(threads.result().size());
+    }
+    corvanta_desktop_bench::reportAgainstBare(state, "first_page_ms", measured, bare);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["made_ms"] = made / n * 1e3;
+    state.counters["in_model_ms"] = loaded / n * 1e3;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(InboxFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void InboxSearchToList(benchmark::State& state) {
+    Bench b;
+    const InboxSearchEnvironment environment = b.searchEnvironment();
+    Screen screen(b, std::make_shared<ScopedInboxCorpusSearch>(environment));
+    screen.showFirstPage();
+    screen.settle();
+    const QString query = QStringLiteral("invoice");
+    const MessageFilter all{MessageFilter::All{}};
+    const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, kInboxSearchLimit);
+
+    double measured = 0;
+    double bare = 0;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        {
+            QEventLoop loop;
+            const auto start = Clock::now();
+            QObject::connect(screen.inbox.get(), &InboxController::isCorpusSearchLoadingChanged,
+                             &loop, [&] {
+                                 if (!screen.inbox->isCorpusSearchLoading()) {
+                                     loop.quit();
+                                 }
+                             });
+            screen.inbox->setDebouncedSearchText(query);
+            if (screen.inbox->isCorpusSearchLoading()) {
+                loop.exec();
+            }
+            const QImage frame = b.window.grabWindow();
+            const double elapsed = secondsSince(start);
+            benchmark::DoNotOptimize(frame.width());
+            state.SetIterationTime(elapsed);
+            measured += elapsed;
+            found = screen.threads->count();
+        }
+        screen.inbox->setDebouncedSearchText({});
+        QCoreApplication::processEvents();
+
+        const auto start = Clock::now();
+        std::vector<std::string> channels;
+        for (const auto& c : b.dm->channels()) {
+            channels.push_back(uuidLower(c.id).toStdString());
+        }
+        const core::MessageThreadSearchScope coreScope =
+            coreSearchScope(channels, scope, all, Instant{corvanta_desktop_bench::nowSeconds()});
+        const std::size_t hits = b.dm->dbQueue().runSync([&] {
+            auto ids =
+                b.service->core()->search_message_thread_ids_scoped(query.toStdString(), coreScope);
+            check(ids);
+            return ids->size();
+        });
+        bare += secondsSince(start);
+        benchmark::DoNotOptimize(hits);
+    }
+    if (found == 0) {
+        state.SkipWithError("the search listed nothing");
+        return;
+    }
+    corvanta_desktop_bench::reportAgainstBare(state, "search_to_list_ms", measured, bare);
+    state.counters["rows"] = static_cast<double>(found);
+}
+BENCHMARK(InboxSearchToList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Scrolls the view (the item itself, or its "view" property) down to its end, one drawn frame
+// per step; answers the frame times in milliseconds.
+std::vector<double> scrollFrames(QQuickWindow& window, QObject* item) {
+    QObject* view = item->property("view").value<QObject*>();
+    if (view == nullptr) {
+        view = item;
+    }
+    view->setProperty("contentY", 0.0);
+    (void)window.grabWindow();
+    std::vector<double> frames;
+    const double end =
+        view->property("contentHeight").toDouble() - view->property("height").toDouble();
+    for (double y = kScrollStep; y <= end; y += kScrollStep) {
+        const auto start = Clock::now();
+        view->setProperty("contentY", y);
+        const QImage frame = window.grabWindow();
+        benchmark::DoNotOptimize(frame.width());
+        frames.push_back(secondsSince(start) * 1e3);
+    }
+    return frames;
+}
+
+double percentile95(std::vector<double> frames) {
+    if (frames.empty()) {
+        return 0;
+    }
+    std::ranges::sort(frames);
+    return frames.at(static_cast<std::size_t>(0.95 * static_cast<double>(frames.size() - 1)));
+}
+
+void InboxScroll(benchmark::State& state) {
+    Bench b;
+    ThreadsQueryScope scope;
+    scope.limit = kScrollRows;
+    QFuture<QList<MessageThread>> loading = b.dm->queryInboxThreads(scope, false);
+    loading.waitForFinished();
+    InboxThreadListModel threads(nullptr);
+    threads.setThreads(loading.result());
+    InboxThreadSectionsModel sections(&threads);
+    std::unique_ptr<QObject> list(b.list->createWithInitialProperties(
+        {{QStringLiteral("threadModel"), QVariant::fromValue<QObject*>(&threads)},
+         {QStringLiteral("sectionsModel"), QVariant::fromValue<QObject*>(&sections)}}));
+    QQmlComponent plainComponent(&b.engine);
+    plainComponent.setData(kPlainList, QUrl(QStringLiteral("qrc:/bench/PlainList.qml")));
+    std::unique_ptr<QObject> plain(plainComponent.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&threads)}}));
+    if (!list || !plain) {
+        state.SkipWithError(qPrintable(b.list->errorString() + plainComponent.errorString()));
+        return;
+    }
+    auto* listItem = qobject_cast<QQuickItem*>(list.get());
+    auto* plainItem = qobject_cast<QQuickItem*>(plain.get());
+    std::vector<double> frames;
+    std::vector<double> plainFrames;
+    for (auto _ : state) {
+        plainItem->setParentItem(nullptr);
+        listItem->setParentItem(b.window.contentItem());
+        const auto start = Clock::now();
+        const std::vector<double> f = scrollFrames(b.window, listItem);
+        state.SetIterationTime(secondsSince(start));
+        frames.insert(frames.end(), f.begin(), f.end());
+        listItem->setParentItem(nullptr);
+        plainItem->setParentItem(b.window.contentItem());
+        const std::vector<double> p = scrollFrames(b.window, plainItem);
+        plainFrames.insert(plainFrames.end(), p.begin(), p.end());
+    }
+    const double p95 = percentile95(frames);
+    const double plainP95 = percentile95(plainFrames);
+    state.counters["rows"] = static_cast<double>(threads.count());
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["p95_frame_ms"] = p95;
+    state.counters["plain_p95_frame_ms"] = plainP95;
+    state.counters["ratio"] = plainP95 > 0 ? p95 / plainP95 : 0;
+}
+BENCHMARK(InboxScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
