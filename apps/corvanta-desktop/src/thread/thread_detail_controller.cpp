@@ -1,6 +1,7 @@
 #include "thread/thread_detail_controller.hpp"
 
 #include <QDateTime>
+#include <QSettings>
 #include <algorithm>
 #include <corvanta/html_text.hpp>
 #include <corvanta/text_keys.hpp>
@@ -97,7 +98,9 @@ QHash<int, QByteArray> ThreadMessageRows::roleNames() const {
             {CollapsedHtmlRole, "collapsedHtml"},
             {HidesQuoteContainersRole, "hidesQuoteContainers"},
             {BodyTextRole, "bodyText"},
-            {HasDisplayContentRole, "hasDisplayContent"}};
+            {HasDisplayContentRole, "hasDisplayContent"},
+            {FullHasRemoteRole, "fullHasRemote"},
+            {CollapsedHasRemoteRole, "collapsedHasRemote"}};
 }
 
 QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
@@ -144,6 +147,11 @@ QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
             return owner_.displayedMessage(row).preview;
         case HasDisplayContentRole:
             return content.has_value();
+        case FullHasRemoteRole:
+            return content && EmailDisplayContent::containsRemoteContent(content->fullHTML);
+        case CollapsedHasRemoteRole:
+            return content && content->collapsedHTML &&
+                   EmailDisplayContent::containsRemoteContent(*content->collapsedHTML);
         default:
             return {};
     }
@@ -318,6 +326,18 @@ void ThreadDetailController::toggleInlineReply(const QString& kind) {
     }
     mode.message = latestMessage();
     toggleInlineReply(mode);
+}
+
+bool ThreadDetailController::alwaysLoadRemoteImages() const {
+    return QSettings().value(QStringLiteral("alwaysLoadRemoteImages"), false).toBool();
+}
+
+void ThreadDetailController::setAlwaysLoadRemoteImages(bool on) {
+    if (on == alwaysLoadRemoteImages()) {
+        return;
+    }
+    QSettings().setValue(QStringLiteral("alwaysLoadRemoteImages"), on);
+    emit alwaysLoadRemoteImagesChanged();
 }
 
 void ThreadDetailController::closeInlineReply() {

@@ -68,6 +68,9 @@ class ThreadMessageRows : public QAbstractListModel {
         // The plain preview shown when the message has no display content.
         BodyTextRole,
         HasDisplayContentRole,
+        // Whether the full or the collapsed HTML refers to remote content.
+        FullHasRemoteRole,
+        CollapsedHasRemoteRole,
     };
     explicit ThreadMessageRows(ThreadDetailController& owner) : owner_(owner) {}
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -87,6 +90,9 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(QString senderSummary READ senderSummary NOTIFY threadChanged)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY threadChanged)
     Q_PROPERTY(QString replyModeIdentity READ replyModeIdentity NOTIFY replyModeChanged)
+    // The user default "alwaysLoadRemoteImages": remote images load in every mail.
+    Q_PROPERTY(bool alwaysLoadRemoteImages READ alwaysLoadRemoteImages WRITE
+                   setAlwaysLoadRemoteImages NOTIFY alwaysLoadRemoteImagesChanged)
 
   public:
     struct Services {
@@ -133,7 +139,11 @@ class ThreadDetailController : public QObject {
         return reply_ ? reply_->identity() : QString();
     }
 
+    [[nodiscard]] bool alwaysLoadRemoteImages() const;
+    void setAlwaysLoadRemoteImages(bool on);
+
   signals:
+    void alwaysLoadRemoteImagesChanged();
     void threadChanged();
     void replyModeChanged();
 
