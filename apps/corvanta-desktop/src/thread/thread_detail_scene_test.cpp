@@ -15,6 +15,7 @@
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "thread/html_web_view.hpp"
+#include "thread/mail_web_view.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_controller.hpp"
 #include "thread/thread_qml.hpp"
@@ -246,7 +247,14 @@ class ThreadDetailSceneTest : public QObject {
         // The plain-text reply is an email with display content too: its markup stays text.
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(headers.at(1)));
         QVERIFY(QTest::qWaitFor([&] { return allLoaded(3); }, 20000));
-        QTest::qWait(300);
+        // The timed measurements after loading (the last 0.9 s after it).
+        QTest::qWait(1200);
+        // Every body as high as its content: the newsletter has no doctype (quirks mode,
+        // where the body is as high as the view) and still measures about 130.
+        for (HTMLWebView* w : webViews()) {
+            QVERIFY2(w->contentHeight() >= 100 && w->contentHeight() < 250,
+                     qPrintable(QString::number(w->contentHeight())));
+        }
         QCOMPARE(listener_->connections, 0);
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-expanded")));
         // Collapsing gives the body back.
