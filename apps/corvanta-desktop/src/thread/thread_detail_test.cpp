@@ -2,12 +2,14 @@
 // expanded, toggling, the reply area, marking read on opening, and a row's stored message
 // read once when it is first expanded, its body prepared for display.
 
+#include <QPointer>
 #include <QTest>
 #include <corvanta/storage_handle.hpp>
 
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "thread/thread_detail_controller.hpp"
+#include "thread/thread_detail_screens.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -276,6 +278,29 @@ class ThreadDetailTest : public QObject {
         c.setThread(threadOf(messages));
         QCOMPARE(c.senderSummary(), summary);
         QCOMPARE(role(c, 0, ThreadMessageRows::InitialRole).toString(), initial);
+    }
+
+    void screensMakeOneControllerPerConversation() {
+        ThreadDetailScreens screens(
+            [this] { return std::make_unique<ThreadDetailController>(services()); });
+        screens.show(threadOf({held(kPlainMessage, kNow - 200)}));
+        QPointer<QObject> first = screens.current();
+        QVERIFY(first);
+        // The same conversation updated: the same controller, not marked again.
+        screens.show(threadOf({held(kPlainMessage, kNow - 200), held(kNewest, kNow - 100)}));
+        QCOMPARE(screens.current(), first.data());
+        QCOMPARE(screens.controller()->messageCount(), 2);
+        QCOMPARE(markedRead_.size(), 1);
+        // Another conversation: a new controller, marked on its own.
+        MessageThread other = threadOf({held(kMessage1, kNow)});
+        other.id = QStringLiteral("other");
+        screens.show(other);
+        QVERIFY(screens.current() != first.data());
+        QCOMPARE(markedRead_.size(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+        screens.clear();
+        QVERIFY(screens.current() == nullptr);
     }
 
     void avatarColour() {
