@@ -211,6 +211,12 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
         emit rows_.dataChanged(rows_.index(0), rows_.index(int(sorted_.size()) - 1));
     }
     emit threadChanged();
+    // An open reply to a message the conversation no longer holds would answer the previous
+    // conversation: it closes.
+    if (reply_ && rowOf(reply_->message.id) < 0 && latestMessage().id != reply_->message.id) {
+        reply_.reset();
+        emit replyModeChanged();
+    }
     if (!shown_) {
         shown_ = true;
         markReadOnOpen();

@@ -246,6 +246,17 @@ class ThreadDetailTest : public QObject {
         QVERIFY(!c.activeReplyMode().has_value());
         c.toggleInlineReply(QStringLiteral("bogus"));
         QVERIFY(!c.activeReplyMode().has_value());
+
+        // The same conversation with a newer message keeps the reply to the one it answers;
+        // another conversation without that message closes it.
+        c.toggleInlineReply(QStringLiteral("reply"));
+        c.setThread(threadOf({held(kHtmlMessage, kNow - 300), held(kPlainMessage, kNow - 200),
+                              held(kNewest, kNow - 100)}));
+        QCOMPARE(c.replyModeIdentity(), QStringLiteral("reply:") + latest);
+        MessageThread other = threadOf({held(kMessage1, kNow)});
+        other.id = QStringLiteral("other");
+        c.setThread(other);
+        QVERIFY(!c.activeReplyMode().has_value());
     }
 
     void senders_data() {
