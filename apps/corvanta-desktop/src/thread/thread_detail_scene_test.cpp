@@ -19,6 +19,7 @@
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_controller.hpp"
 #include "thread/thread_qml.hpp"
+#include "thread/webengine_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -30,10 +31,7 @@ constexpr int kNewsletter = 80;
 constexpr int kReply = 81;
 constexpr int kLatest = 82;
 
-// A 2x2 red PNG.
-const QByteArray kPng = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAwMDAxMDAAAAbBAIBczAi3AAAAABJRU"
-    "5ErkJggg==");
+const QByteArray kPng = testing::smallPng();
 
 // Counts connections; answers every request with the PNG.
 class Listener : public QObject {
@@ -282,22 +280,8 @@ class ThreadDetailSceneTest : public QObject {
     }
 };
 
-// Chromium inside the engine frees some objects through a base pointer of another size, which
-// the address sanitizer reports although the engine is not built with it.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
-
 int main(int argc, char** argv) {
-    // Tests run as root in CI, where the engine's sandbox cannot start; the application never
-    // turns it off.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QT_QUICK_BACKEND", "software");
-    registerMailUrlScheme();
-    QtWebEngineQuick::initialize();
-    QApplication app(argc, argv);
-    ThreadDetailSceneTest test;
-    return QTest::qExec(&test, argc, argv);
+    return corvanta::desktop::testing::runWebEngineTests<ThreadDetailSceneTest>(argc, argv);
 }
 
 #include "thread_detail_scene_test.moc"

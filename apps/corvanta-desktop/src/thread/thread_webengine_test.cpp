@@ -20,6 +20,7 @@
 #include "thread/mail_web_view.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_qml.hpp"
+#include "thread/webengine_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "ui/url_opener.hpp"
 
@@ -27,10 +28,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-// A 2x2 red PNG.
-const QByteArray kPng = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAwMDAxMDAAAAbBAIBczAi3AAAAABJRU"
-    "5ErkJggg==");
+const QByteArray kPng = testing::smallPng();
 
 // Counts every connection and records each request line; answers images with a PNG and a
 // cookie, everything else with a small text.
@@ -496,23 +494,8 @@ Window {
     }
 };
 
-// Chromium inside the engine frees some objects through a base pointer of another size, which
-// the address sanitizer reports although the engine is not built with it; our code is checked
-// for everything else.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
-
 int main(int argc, char** argv) {
-    // Tests run as root in CI, where the engine's sandbox cannot start; the application never
-    // turns it off.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QT_QUICK_BACKEND", "software");
-    registerMailUrlScheme();
-    QtWebEngineQuick::initialize();
-    QApplication app(argc, argv);
-    ThreadWebEngineTest test;
-    return QTest::qExec(&test, argc, argv);
+    return corvanta::desktop::testing::runWebEngineTests<ThreadWebEngineTest>(argc, argv);
 }
 
 #include "thread_webengine_test.moc"
