@@ -31,36 +31,6 @@ constexpr int kNewsletter = 80;
 constexpr int kReply = 81;
 constexpr int kLatest = 82;
 
-const QByteArray kPng = testing::smallPng();
-
-// Counts connections; answers every request with the PNG.
-class Listener : public QObject {
-  public:
-    Listener() {
-        QVERIFY(server_.listen(QHostAddress::LocalHost));
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n")) {
-                        return;
-                    }
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                                  QByteArray::number(kPng.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + kPng);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-    int connections = 0;
-
-  private:
-    QTcpServer server_;
-};
-
 std::string jsonBody(const QString& text, const QString& html) {
     QJsonObject o;
     if (!text.isEmpty()) {
@@ -168,11 +138,12 @@ class ThreadDetailSceneTest : public QObject {
             latest.data = jsonBody(
                 QStringLiteral(
                     "Confirmed, see the label.\n\nOn Monday Ann wrote:\n> Can you confirm?"),
-                QStringLiteral("<p>Confirmed, see the label below.</p><p><img src=\"%1/label.png\" "
-                               "width=\"240\" "
-                               "height=\"60\" alt=\"Shipping label\"></p><div "
-                               "class=\"gmail_quote\">On Monday Ann "
-                               "wrote:<blockquote>Can you confirm?</blockquote></div>")
+                QStringLiteral(
+                    "<p>Confirmed, see the label below.</p><p><img src=\"%1/img-label.png\" "
+                    "width=\"240\" "
+                    "height=\"60\" alt=\"Shipping label\"></p><div "
+                    "class=\"gmail_quote\">On Monday Ann "
+                    "wrote:<blockquote>Can you confirm?</blockquote></div>")
                     .arg(b));
             QVERIFY(db.upsert_messages({newsletter, reply, latest}).has_value());
         });

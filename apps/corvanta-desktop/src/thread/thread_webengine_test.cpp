@@ -25,53 +25,9 @@
 #include "ui/url_opener.hpp"
 
 using namespace corvanta::desktop;
+using corvanta::desktop::testing::Listener;
 
 namespace {
-
-const QByteArray kPng = testing::smallPng();
-
-// Counts every connection and records each request line; answers images with a PNG and a
-// cookie, everything else with a small text.
-class Listener : public QObject {
-  public:
-    Listener() {
-        QVERIFY(server_.listen(QHostAddress::LocalHost));
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    buffer_[socket] += socket->readAll();
-                    const QByteArray& got = buffer_[socket];
-                    if (!got.contains("\r\n\r\n")) {
-                        return;
-                    }
-                    const QByteArray line = got.left(got.indexOf("\r\n"));
-                    requests << QString::fromLatin1(line);
-                    const bool image = line.contains("/img");
-                    const QByteArray body = image ? kPng : QByteArray("x");
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " +
-                                  QByteArray(image ? "image/png" : "text/plain") +
-                                  "\r\nSet-Cookie: tracker=1; Path=/\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                    buffer_.remove(socket);
-                    socket->deleteLater();
-                });
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-
-    int connections = 0;
-    QStringList requests;
-
-  private:
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> buffer_;
-};
 
 // The body every blocked vector is in; the data image is "d".
 QString vectorsBody(const QString& b) {
@@ -98,7 +54,7 @@ QString vectorsBody(const QString& b) {
                "<table background=\"%1/table.png\"><tr><td>t</td></tr></table>"
                "<img id=\"d\" width=\"20\" height=\"20\" src=\"data:image/png;base64,%2\">"
                "</body></html>")
-        .arg(b, QString::fromLatin1(kPng.toBase64()));
+        .arg(b, QString::fromLatin1(testing::smallPng().toBase64()));
 }
 
 const QByteArray kSceneQml = R"(
