@@ -31,7 +31,7 @@ Rectangle {
             id: scroller
             objectName: "thread.messages"
             width: parent.width
-            height: parent.height - headerBlock.height - 1
+            height: parent.height - headerBlock.height - 1 - outboxStrip.height
             contentHeight: stack.height + 20
             clip: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -74,6 +74,44 @@ Rectangle {
                             color: Theme.border
                         }
                     }
+                }
+            }
+        }
+        // The conversation's first queued or failed send, with the way to the Outbox.
+        Rectangle {
+            id: outboxStrip
+            objectName: "thread.outboxStrip"
+            visible: root.controller.hasOutboxEntry
+            width: parent.width
+            height: visible ? 36 : 0
+            color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
+            Rectangle { width: parent.width; height: 1; color: Theme.border }
+            Row {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: root.controller.outboxEntryFailed ? "exclamationmark.triangle" : "clock"
+                    width: Theme.caption; height: Theme.caption
+                    color: root.controller.outboxEntryFailed ? Theme.danger : Theme.textSecondary
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.controller.outboxStatusText
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.caption
+                    color: Theme.textSecondary
+                }
+                PressableButton {
+                    objectName: "thread.openOutbox"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Open Outbox"
+                    hasBackground: false
+                    padding: 2
+                    font.pixelSize: Theme.caption
+                    onClicked: root.controller.openOutbox()
                 }
             }
         }

@@ -1190,9 +1190,12 @@ int main(int argc, char** argv) {
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
     Workspace workspace(std::move(workspaceEnvironment));
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
-    ThreadDetailScreens threadDetailScreens([&data, &messageService] {
-        return std::make_unique<ThreadDetailController>(
-            ThreadDetailController::servicesOf(data, *messageService));
+    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model] {
+        auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
+        detailServices.openOutbox = [&model] {
+            model.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
+        };
+        return std::make_unique<ThreadDetailController>(std::move(detailServices));
     });
     const auto followThreadPane = [&workspace, &threadDetailScreens] {
         const ThreadPaneController* pane = workspace.threadPaneController();

@@ -1,6 +1,9 @@
 #include "thread/thread_detail_controller.hpp"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QPointer>
 #include <QSettings>
 #include <algorithm>
 #include <corvanta/html_text.hpp>
@@ -8,6 +11,7 @@
 
 #include "data/data_manager.hpp"
 #include "messages/message_service.hpp"
+#include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -69,6 +73,27 @@ QString threadSenderSummary(const QStringList& names) {
         out += QStringLiteral(", +") + QString::number(names.size() - 3);
     }
     return out;
+}
+
+bool threadOutboxEntryBelongs(const corvanta_core::ActionQueueEntry& entry,
+                              const MessageThread& thread) {
+    if (entry.action_type != "send") {
+        return false;
+    }
+    const QJsonDocument payload = QJsonDocument::fromJson(QByteArray::fromStdString(entry.payload));
+    if (!payload.isObject()) {
+        return false;
+    }
+    const QJsonValue threadId = payload.object().value(QStringLiteral("threadId"));
+    if (!threadId.isString() || threadId.toString() != thread.conversationExternalId) {
+        return false;
+    }
+    const std::optional<QUuid> channel = thread.channelId();
+    if (!channel) {
+        return !entry.channel_id.has_value();
+    }
+    return entry.channel_id && QString::fromStdString(*entry.channel_id).toLower() ==
+                                   channel->toString(QUuid::WithoutBraces).toLower();
 }
 
 QString InlineReplyMode::identity() const {
@@ -165,6 +190,16 @@ ThreadDetailController::Services ThreadDetailController::servicesOf(DataManager&
         messages.markRead(list, true, TriageOrigin::threadOpen);
     };
     s.now = systemNow;
+    s.outboxEntries = [&dataManager] {
+        return dataManager.dbQueue().run([service = dataManager.localDataService()] {
+            QList<corvanta_core::ActionQueueEntry> out;
+            if (service != nullptr) {
+                out = service->failedUserActions();
+                out += service->outboxScheduledSends();
+            }
+            return out;
+        });
+    };
     return s;
 }
 
@@ -173,10 +208,74 @@ ThreadDetailController::ThreadDetailController(Services services, QObject* paren
     if (!services_.now) {
         services_.now = systemNow;
     }
+    changes_ = services_.changes ? services_.changes : &ChangeCenter::shared();
+    // Observers run on the posting thread: hand off to this one.
+    QPointer<ThreadDetailController> self(this);
+    queueToken_ = changes_->observe(QStringLiteral("ActionQueueChanged"), [self](const auto&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) {
+                    self->refreshOutboxEntries();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 ThreadDetailController::~ThreadDetailController() {
     *alive_ = false;
+    changes_->remove(queueToken_);
+}
+
+void ThreadDetailController::refreshOutboxEntries() {
+    if (!services_.outboxEntries) {
+        return;
+    }
+    const quint64 load = ++outboxLoad_;
+    const std::shared_ptr<bool> alive = alive_;
+    services_.outboxEntries().then(
+        this, [this, alive, load](const QList<corvanta_core::ActionQueueEntry>& entries) {
+            // Only the latest read, for the conversation still shown.
+            if (!*alive || load != outboxLoad_) {
+                return;
+            }
+            QList<corvanta_core::ActionQueueEntry> mine;
+            for (const auto& e : entries) {
+                if (threadOutboxEntryBelongs(e, thread_)) {
+                    mine << e;
+                }
+            }
+            std::stable_partition(mine.begin(), mine.end(),
+                                  [](const auto& e) { return e.status == "failed"; });
+            outbox_ = std::move(mine);
+            emit outboxChanged();
+        });
+}
+
+void ThreadDetailController::openOutbox() {
+    if (services_.openOutbox) {
+        services_.openOutbox();
+    }
+}
+
+bool ThreadDetailController::outboxEntryFailed() const {
+    return !outbox_.isEmpty() && outbox_.first().status == "failed";
+}
+
+QString ThreadDetailController::outboxStatusText() const {
+    if (outbox_.isEmpty()) {
+        return {};
+    }
+    const auto& first = outbox_.first();
+    QString text =
+        first.status == "failed" ? QStringLiteral("Not sent") : QStringLiteral("Scheduled");
+    if (first.scheduled_for) {
+        const QDateTime at =
+            QDateTime::fromMSecsSinceEpoch(qint64(*first.scheduled_for * 1000.0)).toLocalTime();
+        text += QStringLiteral(" · ") + QLocale().toString(at, QLocale::ShortFormat);
+    }
+    return text;
 }
 
 void ThreadDetailController::setThread(const MessageThread& thread) {
@@ -200,6 +299,7 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
         }
     }
     const bool sameRows = before == after;
+    const QString previousId = thread_.id;
     if (!sameRows) {
         rows_.beginResetModel();
     }
@@ -210,7 +310,11 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
     } else if (!sorted_.isEmpty()) {
         emit rows_.dataChanged(rows_.index(0), rows_.index(int(sorted_.size()) - 1));
     }
+    const bool otherConversation = thread.id != previousId;
     emit threadChanged();
+    if (otherConversation || !shown_) {
+        refreshOutboxEntries();
+    }
     // An open reply to a message the conversation no longer holds would answer the previous
     // conversation: it closes.
     if (reply_ && rowOf(reply_->message.id) < 0 && latestMessage().id != reply_->message.id) {

@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include <corvanta/action_queue_records.hpp>
+
+#include "live/change_center.hpp"
 #include "mailrender/email_display_content.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"
@@ -31,6 +34,11 @@ QString threadAvatarInitial(const std::optional<QString>& sender);
 // "Unknown" when there are no names; else the first three joined with ", " and ", +N" for the
 // rest.
 QString threadSenderSummary(const QStringList& names);
+
+// A queued or failed send of this conversation: a "send" whose payload's "threadId" is the
+// conversation's external id, in the conversation's channel (none with none).
+bool threadOutboxEntryBelongs(const corvanta_core::ActionQueueEntry& entry,
+                              const MessageThread& thread);
 
 // The reply area: "reply", "replyAll" or "forward" on one message.
 struct InlineReplyMode {
@@ -90,6 +98,10 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(QString senderSummary READ senderSummary NOTIFY threadChanged)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY threadChanged)
     Q_PROPERTY(QString replyModeIdentity READ replyModeIdentity NOTIFY replyModeChanged)
+    // The strip about the conversation's first outbox entry (failed ones first).
+    Q_PROPERTY(bool hasOutboxEntry READ hasOutboxEntry NOTIFY outboxChanged)
+    Q_PROPERTY(bool outboxEntryFailed READ outboxEntryFailed NOTIFY outboxChanged)
+    Q_PROPERTY(QString outboxStatusText READ outboxStatusText NOTIFY outboxChanged)
     // The user default "alwaysLoadRemoteImages": remote images load in every mail.
     Q_PROPERTY(bool alwaysLoadRemoteImages READ alwaysLoadRemoteImages WRITE
                    setAlwaysLoadRemoteImages NOTIFY alwaysLoadRemoteImagesChanged)
@@ -101,6 +113,12 @@ class ThreadDetailController : public QObject {
         // Marks the messages read on opening the conversation.
         std::function<void(const QList<Message>&)> markRead;
         std::function<Instant()> now;
+        // The failed user actions followed by the scheduled sends, read off the main thread.
+        std::function<QFuture<QList<corvanta_core::ActionQueueEntry>>()> outboxEntries;
+        // "Open Outbox".
+        std::function<void()> openOutbox;
+        // Where "ActionQueueChanged" is posted; the shared centre when null.
+        ChangeCenter* changes = nullptr;
     };
     // Over the shared data manager and message service (origin "thread_open").
     static Services servicesOf(DataManager& dataManager, MessageService& messages);
@@ -139,10 +157,21 @@ class ThreadDetailController : public QObject {
         return reply_ ? reply_->identity() : QString();
     }
 
+    Q_INVOKABLE void refreshOutboxEntries();
+    Q_INVOKABLE void openOutbox();
+    [[nodiscard]] const QList<corvanta_core::ActionQueueEntry>& threadOutboxEntries() const {
+        return outbox_;
+    }
+    [[nodiscard]] bool hasOutboxEntry() const { return !outbox_.isEmpty(); }
+    [[nodiscard]] bool outboxEntryFailed() const;
+    // "Not sent" or "Scheduled", then " · " and the scheduled time when there is one.
+    [[nodiscard]] QString outboxStatusText() const;
+
     [[nodiscard]] bool alwaysLoadRemoteImages() const;
     void setAlwaysLoadRemoteImages(bool on);
 
   signals:
+    void outboxChanged();
     void alwaysLoadRemoteImagesChanged();
     void threadChanged();
     void replyModeChanged();
@@ -169,6 +198,10 @@ class ThreadDetailController : public QObject {
     QHash<QUuid, Prepared> hydrated_;
     QSet<QUuid> loading_;
     int reads_ = 0;
+    QList<corvanta_core::ActionQueueEntry> outbox_;
+    quint64 outboxLoad_ = 0;
+    ChangeCenter* changes_ = nullptr;
+    ChangeCenter::Token queueToken_ = 0;
     // Checked by late storage reads: the controller is still there.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

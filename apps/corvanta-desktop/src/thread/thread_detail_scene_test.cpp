@@ -154,6 +154,14 @@ class ThreadDetailSceneTest : public QObject {
         ThreadDetailController::Services s;
         s.fetchMessage = [this](const QUuid& id) { return account_->dm->queryMessage(id); };
         s.markRead = [](const QList<Message>&) {};
+        s.outboxEntries = [] {
+            corvanta_core::ActionQueueEntry failed;
+            failed.action_type = "send";
+            failed.payload = "{\"threadId\":\"conv\"}";
+            failed.channel_id = coreId(kChannelA);
+            failed.status = "failed";
+            return QtFuture::makeReadyFuture(QList<corvanta_core::ActionQueueEntry>{failed});
+        };
         controller_ = std::make_unique<ThreadDetailController>(s);
         MessageThread t;
         t.id = QStringLiteral("conv");
@@ -203,6 +211,8 @@ class ThreadDetailSceneTest : public QObject {
         QCOMPARE(visibleOf(named(QStringLiteral("message.toggleQuotedContent"))).size(), 1);
         QTest::qWait(300);
         QCOMPARE(listener_->connections, 0);
+        auto* strip = scene_->item(QStringLiteral("thread.outboxStrip"));
+        QVERIFY(strip && strip->isVisible());
         QVERIFY(scene_->itemsOutsideTheirParents().isEmpty());
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-blocked")));
     }

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <corvanta/storage_handle.hpp>
 
+#include "live/change_center.hpp"
+
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "thread/thread_detail_controller.hpp"
@@ -312,6 +314,68 @@ class ThreadDetailTest : public QObject {
         QVERIFY(first.isNull());
         screens.clear();
         QVERIFY(screens.current() == nullptr);
+    }
+
+    void outboxEntriesOfTheConversation() {
+        using Entry = corvanta_core::ActionQueueEntry;
+        const auto entry = [](const char* type, const char* payload, std::optional<std::string> ch,
+                              const char* status) {
+            Entry e;
+            e.action_type = type;
+            e.payload = payload;
+            e.channel_id = std::move(ch);
+            e.status = status;
+            return e;
+        };
+        const std::string channelUpper = uuidLower(idOf(kChannelA)).toUpper().toStdString();
+        MessageThread t = threadOf({held(kPlainMessage, kNow - 200)});
+        struct Case {
+            Entry e;
+            bool belongs;
+        };
+        const QList<Case> cases = {
+            {entry("send", "{\"threadId\":\"conv\"}", channelUpper, "queued"), true},
+            {entry("archive", "{\"threadId\":\"conv\"}", channelUpper, "queued"), false},
+            {entry("send", "{\"threadId\":\"other\"}", channelUpper, "queued"), false},
+            {entry("send", "{\"threadId\":7}", channelUpper, "queued"), false},
+            {entry("send", "not json", channelUpper, "queued"), false},
+            {entry("send", "{\"threadId\":\"conv\"}", std::nullopt, "queued"), false},
+            {entry("send", "{\"threadId\":\"conv\"}", coreId(kChannelB), "queued"), false},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(threadOutboxEntryBelongs(c.e, t), c.belongs);
+        }
+        // Without a channel the entry must have none.
+        MessageThread noChannel = t;
+        noChannel.messages[0].channelId.reset();
+        QVERIFY(threadOutboxEntryBelongs(cases[5].e, noChannel));
+        QVERIFY(!threadOutboxEntryBelongs(cases[0].e, noChannel));
+
+        // Failed ones first; "ActionQueueChanged" reads again.
+        QList<Entry> stored = {entry("send", "{\"threadId\":\"conv\"}", channelUpper, "queued"),
+                               entry("send", "{\"threadId\":\"other\"}", channelUpper, "failed"),
+                               entry("send", "{\"threadId\":\"conv\"}", channelUpper, "failed")};
+        stored[0].scheduled_for = kNow + 3600;
+        stored[2].id = "failed-one";
+        ChangeCenter centre;
+        auto s = services();
+        int reads = 0;
+        s.outboxEntries = [&] {
+            ++reads;
+            return QtFuture::makeReadyFuture(stored);
+        };
+        s.changes = &centre;
+        ThreadDetailController c(s);
+        c.setThread(t);
+        QVERIFY(QTest::qWaitFor([&] { return c.hasOutboxEntry(); }, 2000));
+        QCOMPARE(c.threadOutboxEntries().size(), 2);
+        QCOMPARE(c.threadOutboxEntries().at(0).id, std::string("failed-one"));
+        QCOMPARE(c.outboxStatusText(), QStringLiteral("Not sent"));
+        stored.removeAt(2);
+        centre.post({QStringLiteral("ActionQueueChanged"), {}, {}});
+        QVERIFY(QTest::qWaitFor([&] { return !c.outboxEntryFailed(); }, 2000));
+        QVERIFY(c.outboxStatusText().startsWith(QStringLiteral("Scheduled · ")));
+        QCOMPARE(reads, 2);
     }
 
     void avatarColour() {
