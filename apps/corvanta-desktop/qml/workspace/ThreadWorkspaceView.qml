@@ -9,11 +9,30 @@ Item {
     objectName: "thread.pane"
     required property var pane
 
-    ThreadDetailView {
+    // The conversation screen ("Corvanta.Thread") over the controller of `threadDetailScreens`
+    // when the application gives one; the plain summary otherwise.
+    readonly property var detailController: typeof threadDetailScreens !== "undefined"
+                                            && threadDetailScreens ? threadDetailScreens.current : null
+    Loader {
+        objectName: "thread.detailLoader"
         anchors.fill: parent
         visible: view.pane && view.pane.state === ThreadPaneController.Detail
-        subject: view.pane ? view.pane.subject : ""
-        messageCount: view.pane ? view.pane.messageCount : 0
+        readonly property var controller: view.detailController
+        onControllerChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            if (controller)
+                setSource("qrc:/qt/qml/Corvanta/Thread/ThreadDetailView.qml", { controller: controller })
+            else
+                sourceComponent = summary
+        }
+        Component {
+            id: summary
+            ThreadDetailView {
+                subject: view.pane ? view.pane.subject : ""
+                messageCount: view.pane ? view.pane.messageCount : 0
+            }
+        }
     }
     Column {
         objectName: "thread.loading"

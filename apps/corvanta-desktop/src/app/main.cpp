@@ -112,6 +112,7 @@
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
 #include "thread/mail_web_views.hpp"
+#include "thread/thread_detail_screens.hpp"
 #include "thread/thread_qml.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
@@ -1241,6 +1242,27 @@ int main(int argc, char** argv) {
         });
     inboxScreens.setAppModel(&model);
     inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), {});
+    // The conversation screen of the thread pane: a fresh controller per conversation shown.
+    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model] {
+        auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
+        detailServices.openOutbox = [&model] {
+            model.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
+        };
+        return std::make_unique<ThreadDetailController>(std::move(detailServices));
+    });
+    const auto followThreadPane = [&workspace, &threadDetailScreens] {
+        const ThreadPaneController* pane = workspace.threadPaneController();
+        if (pane != nullptr && pane->state() == ThreadPaneController::State::Detail) {
+            threadDetailScreens.show(pane->displayedThread());
+        } else {
+            threadDetailScreens.clear();
+        }
+    };
+    QObject::connect(workspace.threadPaneController(), &ThreadPaneController::stateChanged,
+                     &threadDetailScreens, followThreadPane);
+    followThreadPane();
+    engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
+                                             &threadDetailScreens);
     // The Outbox and senders screens, made fresh for each visit of their routes; the sync
     // status of the sidebar's foot and of the tray, each over a model of its own.
     // Store work on the database queue, then the queue's status and wake timer.
@@ -1606,6 +1628,8 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
+    engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     for (const char* name :
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",

@@ -7,12 +7,20 @@
 
 namespace corvanta::desktop {
 
+// A document without a doctype renders in quirks mode, where the body is as high as the
+// viewport: its boxes would keep the view at whatever height it had. There the height is the
+// bottom of the body's content.
 const QString HtmlWebViewCoordinator::measurementScript = QStringLiteral(
     "(function () {\n"
     "    var b = document.body;\n"
     "    if (!b) { return [0, 0]; }\n"
     "    var h = Math.max(b.scrollHeight, b.offsetHeight,\n"
     "                     Math.ceil(b.getBoundingClientRect().bottom));\n"
+    "    if (document.compatMode === 'BackCompat') {\n"
+    "        var r = document.createRange();\n"
+    "        r.selectNodeContents(b);\n"
+    "        h = Math.ceil(r.getBoundingClientRect().bottom + window.scrollY);\n"
+    "    }\n"
     "    return [b.scrollWidth, h];\n"
     "})()");
 

@@ -20,60 +20,14 @@
 #include "thread/mail_web_view.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_qml.hpp"
+#include "thread/webengine_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "ui/url_opener.hpp"
 
 using namespace corvanta::desktop;
+using corvanta::desktop::testing::Listener;
 
 namespace {
-
-// A 2x2 red PNG.
-const QByteArray kPng = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAwMDAxMDAAAAbBAIBczAi3AAAAABJRU"
-    "5ErkJggg==");
-
-// Counts every connection and records each request line; answers images with a PNG and a
-// cookie, everything else with a small text.
-class Listener : public QObject {
-  public:
-    Listener() {
-        QVERIFY(server_.listen(QHostAddress::LocalHost));
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    buffer_[socket] += socket->readAll();
-                    const QByteArray& got = buffer_[socket];
-                    if (!got.contains("\r\n\r\n")) {
-                        return;
-                    }
-                    const QByteArray line = got.left(got.indexOf("\r\n"));
-                    requests << QString::fromLatin1(line);
-                    const bool image = line.contains("/img");
-                    const QByteArray body = image ? kPng : QByteArray("x");
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " +
-                                  QByteArray(image ? "image/png" : "text/plain") +
-                                  "\r\nSet-Cookie: tracker=1; Path=/\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                    buffer_.remove(socket);
-                    socket->deleteLater();
-                });
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-
-    int connections = 0;
-    QStringList requests;
-
-  private:
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> buffer_;
-};
 
 // The body every blocked vector is in; the data image is "d".
 QString vectorsBody(const QString& b) {
@@ -100,7 +54,7 @@ QString vectorsBody(const QString& b) {
                "<table background=\"%1/table.png\"><tr><td>t</td></tr></table>"
                "<img id=\"d\" width=\"20\" height=\"20\" src=\"data:image/png;base64,%2\">"
                "</body></html>")
-        .arg(b, QString::fromLatin1(kPng.toBase64()));
+        .arg(b, QString::fromLatin1(testing::smallPng().toBase64()));
 }
 
 const QByteArray kSceneQml = R"(
@@ -496,23 +450,8 @@ Window {
     }
 };
 
-// Chromium inside the engine frees some objects through a base pointer of another size, which
-// the address sanitizer reports although the engine is not built with it; our code is checked
-// for everything else.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
-
 int main(int argc, char** argv) {
-    // Tests run as root in CI, where the engine's sandbox cannot start; the application never
-    // turns it off.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QT_QUICK_BACKEND", "software");
-    registerMailUrlScheme();
-    QtWebEngineQuick::initialize();
-    QApplication app(argc, argv);
-    ThreadWebEngineTest test;
-    return QTest::qExec(&test, argc, argv);
+    return corvanta::desktop::testing::runWebEngineTests<ThreadWebEngineTest>(argc, argv);
 }
 
 #include "thread_webengine_test.moc"

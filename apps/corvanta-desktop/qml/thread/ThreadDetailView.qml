@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+// One conversation: the header with its actions, then the messages oldest first as rows (the
+// newest always expanded), each expanded row's card showing its body. Rows are not recycled:
+// a recycled row would load its body again.
+Rectangle {
+    id: root
+    objectName: "thread.detailView"
+    required property var controller
+    color: Theme.cardBackground
+
+    Column {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle {
+            id: headerBlock
+            width: parent.width
+            height: header.implicitHeight + 32
+            color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
+            ThreadDetailHeader {
+                id: header
+                x: 16; y: 16
+                width: parent.width - 32
+                controller: root.controller
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: Theme.border }
+        Flickable {
+            id: scroller
+            objectName: "thread.messages"
+            width: parent.width
+            height: parent.height - headerBlock.height - 1 - outboxStrip.height
+            contentHeight: stack.height + 20
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            Column {
+                id: stack
+                width: scroller.width
+                Repeater {
+                    model: root.controller.rows
+                    delegate: Column {
+                        width: stack.width
+                        required property string messageId
+                        required property string senderName
+                        required property string senderTooltip
+                        required property string initial
+                        required property string avatarColor
+                        required property string timeText
+                        required property string preview
+                        required property bool expanded
+                        required property bool isLast
+                        required property bool isEmail
+                        required property bool hasDisplayContent
+                        required property string fullHtml
+                        required property string collapsedHtml
+                        required property bool hidesQuoteContainers
+                        required property bool fullHasRemote
+                        required property bool collapsedHasRemote
+                        required property string bodyText
+                        ThreadMessageRow {
+                            width: parent.width
+                            row: parent
+                            alwaysLoadRemoteImages: root.controller.alwaysLoadRemoteImages
+                            onToggle: root.controller.toggleExpanded(parent.messageId)
+                            onAlwaysRequested: root.controller.alwaysLoadRemoteImages = true
+                        }
+                        Rectangle {
+                            visible: !parent.isLast
+                            x: 60
+                            width: parent.width - 60
+                            height: 1
+                            color: Theme.border
+                        }
+                    }
+                }
+            }
+        }
+        // The conversation's first queued or failed send, with the way to the Outbox.
+        Rectangle {
+            id: outboxStrip
+            objectName: "thread.outboxStrip"
+            visible: root.controller.hasOutboxEntry
+            width: parent.width
+            height: visible ? 36 : 0
+            color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
+            Rectangle { width: parent.width; height: 1; color: Theme.border }
+            Row {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: root.controller.outboxEntryFailed ? "exclamationmark.triangle" : "clock"
+                    width: Theme.caption; height: Theme.caption
+                    color: root.controller.outboxEntryFailed ? Theme.danger : Theme.textSecondary
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.controller.outboxStatusText
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.caption
+                    color: Theme.textSecondary
+                }
+                PressableButton {
+                    objectName: "thread.openOutbox"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Open Outbox"
+                    hasBackground: false
+                    padding: 2
+                    font.pixelSize: Theme.caption
+                    onClicked: root.controller.openOutbox()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The open conversation's view state behind the thread detail screen: its messages oldest
+// first as rows (the newest always expanded), which rows the user expanded, the reply area,
+// marking read when the conversation is first shown, and each row's full message read from
+// storage the first time it is expanded, with its body prepared for display.
+
+#include <QAbstractListModel>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <corvanta/action_queue_records.hpp>
+
+#include "live/change_center.hpp"
+#include "mailrender/email_display_content.hpp"
+#include "models/message.hpp"
+#include "models/message_thread.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+class MessageService;
+
+// The avatar colour of a raw sender text (or "unknown" without one): djb2 over its UTF-8 bytes,
+// modulo the seven palette colours, as "#rrggbb".
+QString threadAvatarColor(const std::optional<QString>& sender);
+// The initial on the avatar: the extracted name's first character upper-cased, "?" without a
+// sender, empty for an empty name.
+QString threadAvatarInitial(const std::optional<QString>& sender);
+// "Unknown" when there are no names; else the first three joined with ", " and ", +N" for the
+// rest.
+QString threadSenderSummary(const QStringList& names);
+
+// A queued or failed send of this conversation: a "send" whose payload's "threadId" is the
+// conversation's external id, in the conversation's channel (none with none).
+bool threadOutboxEntryBelongs(const corvanta_core::ActionQueueEntry& entry,
+                              const MessageThread& thread);
+
+// The reply area: "reply", "replyAll" or "forward" on one message.
+struct InlineReplyMode {
+    enum class Kind { reply, replyAll, forward };
+    Kind kind = Kind::reply;
+    Message message;
+    // "reply:<uuid>", "replyAll:<uuid>" or "forward:<uuid>".
+    [[nodiscard]] QString identity() const;
+    friend bool operator==(const InlineReplyMode&, const InlineReplyMode&) = default;
+};
+
+class ThreadDetailController;
+
+// One row per message, oldest first; rows are keyed by message id and never recreated for a
+// change of their content.
+class ThreadMessageRows : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        SenderNameRole,
+        SenderTooltipRole,
+        InitialRole,
+        AvatarColorRole,
+        TimeTextRole,
+        PreviewRole,
+        ExpandedRole,
+        IsLastRole,
+        IsEmailRole,
+        HydratedRole,
+        // The display HTML: full and without the quoted history (empty when there is none).
+        FullHtmlRole,
+        CollapsedHtmlRole,
+        HidesQuoteContainersRole,
+        // The plain preview shown when the message has no display content.
+        BodyTextRole,
+        HasDisplayContentRole,
+        // Whether the full or the collapsed HTML refers to remote content.
+        FullHasRemoteRole,
+        CollapsedHasRemoteRole,
+    };
+    explicit ThreadMessageRows(ThreadDetailController& owner) : owner_(owner) {}
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+  private:
+    friend class ThreadDetailController;
+    ThreadDetailController& owner_;
+};
+
+class ThreadDetailController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    Q_PROPERTY(QString threadId READ threadId NOTIFY threadChanged)
+    Q_PROPERTY(QString subject READ subject NOTIFY threadChanged)
+    Q_PROPERTY(QString senderSummary READ senderSummary NOTIFY threadChanged)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY threadChanged)
+    Q_PROPERTY(QString replyModeIdentity READ replyModeIdentity NOTIFY replyModeChanged)
+    // The strip about the conversation's first outbox entry (failed ones first).
+    Q_PROPERTY(bool hasOutboxEntry READ hasOutboxEntry NOTIFY outboxChanged)
+    Q_PROPERTY(bool outboxEntryFailed READ outboxEntryFailed NOTIFY outboxChanged)
+    Q_PROPERTY(QString outboxStatusText READ outboxStatusText NOTIFY outboxChanged)
+    // The user default "alwaysLoadRemoteImages": remote images load in every mail.
+    Q_PROPERTY(bool alwaysLoadRemoteImages READ alwaysLoadRemoteImages WRITE
+                   setAlwaysLoadRemoteImages NOTIFY alwaysLoadRemoteImagesChanged)
+
+  public:
+    struct Services {
+        // Reads one stored message (none when missing or deleted).
+        std::function<QFuture<std::optional<Message>>(const QUuid&)> fetchMessage;
+        // Marks the messages read on opening the conversation.
+        std::function<void(const QList<Message>&)> markRead;
+        std::function<Instant()> now;
+        // The failed user actions followed by the scheduled sends, read off the main thread.
+        std::function<QFuture<QList<corvanta_core::ActionQueueEntry>>()> outboxEntries;
+        // "Open Outbox".
+        std::function<void()> openOutbox;
+        // Where "ActionQueueChanged" is posted; the shared centre when null.
+        ChangeCenter* changes = nullptr;
+    };
+    // Over the shared data manager and message service (origin "thread_open").
+    static Services servicesOf(DataManager& dataManager, MessageService& messages);
+
+    explicit ThreadDetailController(Services services, QObject* parent = nullptr);
+    ~ThreadDetailController() override;
+
+    // The conversation shown. The first one is marked read; a later one keeps the expansion
+    // and the reply area as they are.
+    void setThread(const MessageThread& thread);
+    [[nodiscard]] const MessageThread& thread() const { return thread_; }
+
+    [[nodiscard]] QObject* rows() { return &rows_; }
+    [[nodiscard]] QString threadId() const { return thread_.id; }
+    [[nodiscard]] QString subject() const { return thread_.subject(); }
+    [[nodiscard]] int messageCount() const { return int(sorted_.size()); }
+    // The senders' names oldest first (or the row's participants without messages), once each.
+    [[nodiscard]] QStringList participantNames() const;
+    [[nodiscard]] QString senderSummary() const { return threadSenderSummary(participantNames()); }
+
+    [[nodiscard]] const QList<Message>& sortedMessages() const { return sorted_; }
+    [[nodiscard]] const QSet<QUuid>& expandedMessageIds() const { return expanded_; }
+    [[nodiscard]] bool isExpanded(int row) const;
+    // The message as the row's card shows it: the stored one once read, else the thread's.
+    [[nodiscard]] Message displayedMessage(int row) const;
+    [[nodiscard]] bool isHydrated(const QUuid& id) const { return hydrated_.contains(id); }
+    [[nodiscard]] int storageReads() const { return reads_; }
+
+    Q_INVOKABLE void toggleExpanded(const QString& messageId);
+    // "reply", "replyAll" or "forward" on the latest message.
+    Q_INVOKABLE void toggleInlineReply(const QString& kind);
+    Q_INVOKABLE void closeInlineReply();
+    void toggleInlineReply(const InlineReplyMode& mode);
+    [[nodiscard]] const std::optional<InlineReplyMode>& activeReplyMode() const { return reply_; }
+    [[nodiscard]] QString replyModeIdentity() const {
+        return reply_ ? reply_->identity() : QString();
+    }
+
+    Q_INVOKABLE void refreshOutboxEntries();
+    Q_INVOKABLE void openOutbox();
+    [[nodiscard]] const QList<corvanta_core::ActionQueueEntry>& threadOutboxEntries() const {
+        return outbox_;
+    }
+    [[nodiscard]] bool hasOutboxEntry() const { return !outbox_.isEmpty(); }
+    [[nodiscard]] bool outboxEntryFailed() const;
+    // "Not sent" or "Scheduled", then " · " and the scheduled time when there is one.
+    [[nodiscard]] QString outboxStatusText() const;
+
+    [[nodiscard]] bool alwaysLoadRemoteImages() const;
+    void setAlwaysLoadRemoteImages(bool on);
+
+  signals:
+    void outboxChanged();
+    void alwaysLoadRemoteImagesChanged();
+    void threadChanged();
+    void replyModeChanged();
+
+  private:
+    friend class ThreadMessageRows;
+    struct Prepared {
+        Message message;
+        std::optional<EmailDisplayContent> content;
+    };
+    void markReadOnOpen();
+    void loadFullMessage(int row);
+    void rowChanged(const QUuid& id);
+    [[nodiscard]] int rowOf(const QUuid& id) const;
+    [[nodiscard]] Message latestMessage() const;
+
+    Services services_;
+    ThreadMessageRows rows_;
+    MessageThread thread_;
+    QList<Message> sorted_;
+    bool shown_ = false;
+    QSet<QUuid> expanded_;
+    std::optional<InlineReplyMode> reply_;
+    QHash<QUuid, Prepared> hydrated_;
+    QSet<QUuid> loading_;
+    int reads_ = 0;
+    QList<corvanta_core::ActionQueueEntry> outbox_;
+    quint64 outboxLoad_ = 0;
+    ChangeCenter* changes_ = nullptr;
+    ChangeCenter::Token queueToken_ = 0;
+    // Checked by late storage reads: the controller is still there.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace corvanta::desktop

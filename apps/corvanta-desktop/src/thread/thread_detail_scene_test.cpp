@@ -1,0 +1,268 @@
+// The conversation screen offscreen: the shipped QML over the real controller on a scratch
+// account holding HTML mails, on a real Qt WebEngine. The rows, the body read on expanding,
+// the remote-images banner and "Load Images" against a local listener, text that looks like
+// markup staying text, and pictures light and dark.
+
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <corvanta/storage_handle.hpp>
+
+#include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "thread/html_web_view.hpp"
+#include "thread/mail_web_view.hpp"
+#include "thread/mail_web_views.hpp"
+#include "thread/thread_detail_controller.hpp"
+#include "thread/thread_qml.hpp"
+#include "thread/webengine_testutil.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+constexpr int kNewsletter = 80;
+constexpr int kReply = 81;
+constexpr int kLatest = 82;
+
+std::string jsonBody(const QString& text, const QString& html) {
+    QJsonObject o;
+    if (!text.isEmpty()) {
+        o.insert(QStringLiteral("text"), text);
+    }
+    o.insert(QStringLiteral("html"), html);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+Message held(int id, double timestamp, const QString& sender, const QString& preview) {
+    Message m;
+    m.id = idOf(id);
+    m.channelId = idOf(kChannelA);
+    m.threadId = QStringLiteral("conv");
+    m.sender = sender;
+    m.title = QStringLiteral("Order 1042: <img src=x> shipped");
+    m.preview = preview;
+    m.timestamp = Instant{timestamp};
+    m.isRead = true;
+    return m;
+}
+
+const QByteArray kSceneQml = R"(
+import QtQuick
+import Corvanta.Ui
+import Corvanta.Thread
+
+Window {
+    width: 900; height: 820
+    color: Theme.appBackground
+    ThreadDetailView {
+        anchors.fill: parent
+        controller: threadController
+    }
+}
+)";
+
+}  // namespace
+
+class ThreadDetailSceneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+    std::unique_ptr<Listener> listener_;
+    std::unique_ptr<ThreadDetailController> controller_;
+    std::unique_ptr<UiScene> scene_;
+    double now_ = nowSeconds();
+
+    QList<HTMLWebView*> webViews() const {
+        QList<HTMLWebView*> out;
+        for (QQuickItem* item : UiScene::allItemsIn(scene_->root())) {
+            if (auto* web = qobject_cast<HTMLWebView*>(item)) {
+                out << web;
+            }
+        }
+        return out;
+    }
+    QList<QQuickItem*> named(const QString& name) const {
+        QList<QQuickItem*> out;
+        for (QQuickItem* item : UiScene::allItemsIn(scene_->root())) {
+            if (item->objectName() == name) {
+                out << item;
+            }
+        }
+        return out;
+    }
+    static QList<QQuickItem*> visibleOf(const QList<QQuickItem*>& items) {
+        QList<QQuickItem*> out;
+        for (QQuickItem* item : items) {
+            if (item->isVisible()) {
+                out << item;
+            }
+        }
+        return out;
+    }
+    bool allLoaded(int count) const {
+        const QList<HTMLWebView*> views = webViews();
+        return views.size() == count && std::all_of(views.begin(), views.end(),
+                                                    [](HTMLWebView* w) { return w->isLoaded(); });
+    }
+
+  private slots:
+    void initTestCase() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        listener_ = std::make_unique<Listener>();
+        account_ = std::make_unique<Account>(dir_->path());
+        const QString b = listener_->base();
+        const double now = now_;
+        account_->seed([&](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            auto newsletter = messageRow(kNewsletter, kChannelA, now - 7200);
+            newsletter.data = jsonBody(
+                {},
+                QStringLiteral(
+                    "<html><body style=\"font-family:sans-serif\"><h2 style=\"color:#0b6e69\">"
+                    "Your parcel is on its way</h2><p>Order 1042 left our warehouse today.</p>"
+                    "<table style=\"border-collapse:collapse\"><tr><td style=\"padding:4px 12px;"
+                    "border:1px solid #ccc\">Trail shoes</td><td style=\"padding:4px 12px;"
+                    "border:1px solid #ccc\">1</td></tr></table></body></html>"));
+            auto reply = messageRow(kReply, kChannelA, now - 3600);
+            reply.data = "{\"text\":\"Thanks! Can you <b>confirm</b> the address?\"}";
+            auto latest = messageRow(kLatest, kChannelA, now - 600);
+            latest.data = jsonBody(
+                QStringLiteral(
+                    "Confirmed, see the label.\n\nOn Monday Ann wrote:\n> Can you confirm?"),
+                QStringLiteral(
+                    "<p>Confirmed, see the label below.</p><p><img src=\"%1/img-label.png\" "
+                    "width=\"240\" "
+                    "height=\"60\" alt=\"Shipping label\"></p><div "
+                    "class=\"gmail_quote\">On Monday Ann "
+                    "wrote:<blockquote>Can you confirm?</blockquote></div>")
+                    .arg(b));
+            QVERIFY(db.upsert_messages({newsletter, reply, latest}).has_value());
+        });
+        const auto f = account_->dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
+        settle(*account_->dm);
+
+        ThreadDetailController::Services s;
+        s.fetchMessage = [this](const QUuid& id) { return account_->dm->queryMessage(id); };
+        s.markRead = [](const QList<Message>&) {};
+        s.outboxEntries = [] {
+            corvanta_core::ActionQueueEntry failed;
+            failed.action_type = "send";
+            failed.payload = "{\"threadId\":\"conv\"}";
+            failed.channel_id = coreId(kChannelA);
+            failed.status = "failed";
+            return QtFuture::makeReadyFuture(QList<corvanta_core::ActionQueueEntry>{failed});
+        };
+        controller_ = std::make_unique<ThreadDetailController>(s);
+        MessageThread t;
+        t.id = QStringLiteral("conv");
+        t.conversationExternalId = QStringLiteral("conv");
+        t.loadState = MessageThread::LoadState::complete;
+        Message r = held(kReply, now - 3600, QStringLiteral("Ann Lee <ann@example.com>"),
+                         QStringLiteral("Thanks! Can you &lt;b&gt;confirm&lt;/b&gt; the address?"));
+        r.type = Message::MessageType::email;
+        t.messages = {
+            held(kLatest, now - 600, QStringLiteral("Northwind Outfitters <ship@nw.example>"),
+                 QStringLiteral("Confirmed, see the label.")),
+            held(kNewsletter, now - 7200, QStringLiteral("Northwind Outfitters <ship@nw.example>"),
+                 QStringLiteral("Your parcel is on its way")),
+            r};
+        // A subject that looks like markup.
+        t.messages[0].title = QStringLiteral("<img src=%1/subject.png> Order 1042").arg(b);
+        controller_->setThread(t);
+
+        scene_ = std::make_unique<UiScene>();
+        installThreadQml(scene_->engine());
+        MailWebViews::install(scene_->engine());
+        scene_->setContextProperty(QStringLiteral("threadController"), controller_.get());
+        QVERIFY(scene_->load(kSceneQml));
+    }
+    void cleanupTestCase() {
+        scene_.reset();
+        controller_.reset();
+        account_.reset();
+        listener_.reset();
+        dir_.reset();
+    }
+
+    void rowsAndTheNewestBody() {
+        QCOMPARE(named(QStringLiteral("message.row")).size(), 3);
+        // Only the newest is expanded: two previews, one body.
+        QCOMPARE(visibleOf(named(QStringLiteral("message.preview"))).size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
+        auto* subject = scene_->item(QStringLiteral("thread.header.subject"));
+        QVERIFY(subject);
+        QVERIFY(subject->property("text").toString().startsWith(QLatin1String("<img src=")));
+        QCOMPARE(subject->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(scene_->item(QStringLiteral("thread.header.senders"))->property("text").toString(),
+                 QStringLiteral("Northwind Outfitters, Ann Lee"));
+        // Remote image referenced, banner up, nothing asked of the listener; quoted history
+        // hidden behind the toggle.
+        QCOMPARE(visibleOf(named(QStringLiteral("message.remoteBanner"))).size(), 1);
+        QCOMPARE(visibleOf(named(QStringLiteral("message.toggleQuotedContent"))).size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(listener_->connections, 0);
+        auto* strip = scene_->item(QStringLiteral("thread.outboxStrip"));
+        QVERIFY(strip && strip->isVisible());
+        QVERIFY(scene_->itemsOutsideTheirParents().isEmpty());
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-blocked")));
+    }
+
+    void expandingAnOlderRowReadsItsBody() {
+        QList<QQuickItem*> headers = named(QStringLiteral("message.header"));
+        QCOMPARE(headers.size(), 3);
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(headers.at(0)));
+        QVERIFY(QTest::qWaitFor([&] { return controller_->isHydrated(idOf(kNewsletter)); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(2); }, 20000));
+        // The plain-text reply is an email with display content too: its markup stays text.
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(headers.at(1)));
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(3); }, 20000));
+        // The timed measurements after loading (the last 0.9 s after it).
+        QTest::qWait(1200);
+        // Every body as high as its content: the newsletter has no doctype (quirks mode,
+        // where the body is as high as the view) and still measures about 130.
+        for (HTMLWebView* w : webViews()) {
+            QVERIFY2(w->contentHeight() >= 100 && w->contentHeight() < 250,
+                     qPrintable(QString::number(w->contentHeight())));
+        }
+        QCOMPARE(listener_->connections, 0);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-expanded")));
+        // Collapsing gives the body back.
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(headers.at(1)));
+        QVERIFY(QTest::qWaitFor([&] { return webViews().size() == 2; }, 5000));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(headers.at(0)));
+        QVERIFY(QTest::qWaitFor([&] { return webViews().size() == 1; }, 5000));
+    }
+
+    void loadImagesThenQuotedText() {
+        auto* load = visibleOf(named(QStringLiteral("message.loadRemoteImages"))).value(0);
+        QVERIFY(load);
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(load));
+        QVERIFY(QTest::qWaitFor([&] { return listener_->connections > 0; }, 20000));
+        QVERIFY(visibleOf(named(QStringLiteral("message.remoteBanner"))).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
+        auto* toggle = visibleOf(named(QStringLiteral("message.toggleQuotedContent"))).value(0);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->property("text").toString(), QStringLiteral("Show quoted text"));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(toggle));
+        QCOMPARE(toggle->property("text").toString(), QStringLiteral("Hide quoted text"));
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
+        QTest::qWait(500);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-loaded")));
+    }
+};
+
+int main(int argc, char** argv) {
+    return corvanta::desktop::testing::runWebEngineTests<ThreadDetailSceneTest>(argc, argv);
+}
+
+#include "thread_detail_scene_test.moc"
