@@ -202,14 +202,15 @@ endfunction()
 # Keeps the heavy template libraries out of the headers: a header of the tree (libraries, public
 # API, applications) includes no Boost (Beast, Asio), gRPC or protobuf, nlohmann, spdlog
 # or Qt WebEngine header, so that only the few .cpp files that use them pay for
-# parsing them. A header private to its own .cpp files is named *_internal.hpp and is exempt.
+# parsing them. A header private to its own .cpp files is named *_internal.hpp and is exempt, as
+# are test fixtures (*_testutil.hpp), which only the test programs needing the library include.
 function(corvanta_check_heavy_includes)
     set(files "")
     foreach(root libs apps)
         file(GLOB_RECURSE found ${CMAKE_SOURCE_DIR}/${root}/*.hpp ${CMAKE_SOURCE_DIR}/${root}/*.h)
         list(APPEND files ${found})
     endforeach()
-    list(FILTER files EXCLUDE REGEX "/node_modules/|_internal\\.hpp$")
+    list(FILTER files EXCLUDE REGEX "/node_modules/|_internal\\.hpp$|_testutil\\.hpp$")
     set(heavy "^#include <(boost/|grpc|grpcpp/|google/protobuf/|nlohmann/|spdlog/|QtWebEngine)")
     set(problems "")
     foreach(f IN LISTS files)
