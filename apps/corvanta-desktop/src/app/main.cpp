@@ -1225,9 +1225,16 @@ int main(int argc, char** argv) {
     Workspace workspace(std::move(workspaceEnvironment));
     // The inbox of the workspace's message-list route, made fresh for each visit.
     InboxScreens inboxScreens(
-        [&data, &model, &savedViews, &messageService, wallClock] {
+        [&data, &model, &savedViews, &messageService, &search, wallClock] {
             InboxController::Options o;
             o.data = std::make_shared<DataManagerInboxSource>(&data);
+            InboxSearchEnvironment searchEnvironment;
+            searchEnvironment.dataManager = &data;
+            searchEnvironment.binding = [&search] {
+                const SearchService::StorageBinding b = search.storageBinding();
+                return InboxSearchBinding{b.storage, b.indexReady};
+            };
+            o.search = std::make_shared<ScopedInboxCorpusSearch>(std::move(searchEnvironment));
             o.actions = std::make_shared<MessageServiceInboxActions>(
                 [&messageService] { return messageService.get(); });
             o.now = wallClock;
