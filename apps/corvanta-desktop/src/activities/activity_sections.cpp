@@ -234,6 +234,7 @@ void ActivitySectionModel::setInput(ActivitySectionInput input, const ActivityRo
     rows_.setRows(rowEntries(input_.activities, input_.messageGroups, isGroup(), context));
     restRows_.setRows(rowEntries(input_.restActivities, input_.messageGroups, isGroup(), context));
     emit inputChanged();
+    emit restToggleTextChanged();
 }
 
 QString ActivitySectionModel::groupIdText() const {
@@ -353,6 +354,7 @@ void ActivitySectionModel::deleteGroup() {
 void ActivitySectionModel::toggleRest() {
     showingRest_ = !showingRest_;
     emit showingRestChanged();
+    emit restToggleTextChanged();
 }
 
 void ActivitySectionModel::setGroupDropPlacement(std::optional<ReorderDropPlacement> placement) {

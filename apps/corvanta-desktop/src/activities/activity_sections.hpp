@@ -157,7 +157,7 @@ class ActivitySectionModel : public QObject {
     Q_PROPERTY(int inProgressCount READ inProgressCount NOTIFY inputChanged)
     Q_PROPERTY(int restCount READ restCount NOTIFY inputChanged)
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY inputChanged)
-    Q_PROPERTY(QString restToggleText READ restToggleText NOTIFY showingRestChanged)
+    Q_PROPERTY(QString restToggleText READ restToggleText NOTIFY restToggleTextChanged)
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(QObject* restRows READ restRowsObject CONSTANT)
 
@@ -241,6 +241,8 @@ class ActivitySectionModel : public QObject {
     void editingChanged();
     void focusNameField();
     void showingRestChanged();
+    // The toggle's text follows both the expansion and the number of further rows.
+    void restToggleTextChanged();
     void dropTargetChanged();
 
   private:

@@ -359,6 +359,12 @@ class ActivitySectionsTest : public QObject {
         QCOMPARE(first->restToggleText(), QStringLiteral("Hide To-Dos"));
         first->toggleRest();
         QCOMPARE(first->restToggleText(), QStringLiteral("See the rest (0)"));
+        // A further row arriving while collapsed tells the toggle's text to bindings.
+        QSignalSpy toggleText(first, &ActivitySectionModel::restToggleTextChanged);
+        g1.restActivities = {activity(15, Activity::Status::ready)};
+        sections.setSections({g1}, context);
+        QCOMPARE(toggleText.size(), 1);
+        QCOMPARE(first->restToggleText(), QStringLiteral("See the rest (1)"));
     }
 
     void rowMenus() {
