@@ -148,7 +148,7 @@ class ActivityDetailController {
     void setAllDay(bool allDay) {
         save([this, allDay](Activity& a) { applyAllDay(a, allDay, calendar_); });
     }
-    void setDurationPreset(std::optional<DurationPreset> preset) {
+    void setDurationPreset(std::optional<ActivityDurationPreset> preset) {
         save([preset](Activity& a) { applyDurationPreset(a, preset); });
     }
     void setRecurrencePreset(RecurrencePreset preset) {

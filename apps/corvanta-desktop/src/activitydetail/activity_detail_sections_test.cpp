@@ -685,21 +685,19 @@ class ActivityDetailSectionsTest : public QObject {
         QCOMPARE(d.endTime, *berlin.addingDays(d.startTime, 1));
 
         d.duration = 50;
-        QVERIFY(!durationPresetOf(d));
-        applyDurationPreset(d, DurationPreset::ninetyMin);
+        QVERIFY(!ActivityDurationPreset::forActivity(d));
+        applyDurationPreset(d, ActivityDurationPreset::fromRawValue(5400));
         QCOMPARE(d.duration, std::optional<qint64>(90));
-        QCOMPARE(durationLabel(d.duration), QStringLiteral("1h 30m"));
-        QCOMPARE(durationLabel(45), QStringLiteral("45m"));
-        QCOMPARE(durationLabel(120), QStringLiteral("2h"));
-        QCOMPARE(durationLabel(0), QStringLiteral("None"));
+        applyDurationPreset(d, std::nullopt);
+        QVERIFY(!d.duration);
 
         Activity r = a;
-        applyRecurrencePreset(r, RecurrencePreset::custom, berlin);
+        applyRecurrencePreset(r, {RecurrencePreset::custom}, berlin);
         QCOMPARE(r.recurrenceRule, std::optional(QStringLiteral("FREQ=WEEKLY;BYDAY=FR")));
-        QCOMPARE(recurrencePresetOf(r), RecurrencePreset::custom);
-        applyRecurrencePreset(r, RecurrencePreset::weekdays, berlin);
-        QCOMPARE(recurrencePresetOf(r), RecurrencePreset::weekdays);
-        applyRecurrencePreset(r, RecurrencePreset::none, berlin);
+        QCOMPARE(RecurrencePreset::forActivity(r), RecurrencePreset{RecurrencePreset::custom});
+        applyRecurrencePreset(r, {RecurrencePreset::weekdays}, berlin);
+        QCOMPARE(RecurrencePreset::forActivity(r), RecurrencePreset{RecurrencePreset::weekdays});
+        applyRecurrencePreset(r, {RecurrencePreset::none}, berlin);
         QVERIFY(!r.recurrenceRule);
     }
 

@@ -6,34 +6,11 @@
 #include <QString>
 #include <optional>
 
+#include "activities/activity_list_presets.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 
 namespace corvanta::desktop {
-
-enum class DurationPreset {
-    fiveMin,
-    tenMin,
-    fifteenMin,
-    twentyMin,
-    thirtyMin,
-    fortyFiveMin,
-    oneHour,
-    ninetyMin,
-    twoHour,
-    threeHour,
-    fourHour,
-    sixHour,
-    eightHour
-};
-enum class RecurrencePreset { none, daily, weekdays, weekly, monthly, yearly, custom };
-
-[[nodiscard]] qint64 durationPresetMinutes(DurationPreset preset);
-// The preset of a stored duration; none for no duration or one no preset stands for.
-[[nodiscard]] std::optional<DurationPreset> durationPresetOf(const Activity& activity);
-// "None", "45m", "2h", "1h 30m".
-[[nodiscard]] QString durationLabel(const std::optional<qint64>& minutes);
-[[nodiscard]] RecurrencePreset recurrencePresetOf(const Activity& activity);
 
 // Each applies its rule to `a` in place.
 void applyType(Activity& a, Activity::ActivityType type);
@@ -42,7 +19,10 @@ void applyColor(Activity& a, const QString& color);
 void applyStartTime(Activity& a, Instant start);
 void applyEndTime(Activity& a, Instant end);
 void applyAllDay(Activity& a, bool allDay, const Calendar& calendar);
-void applyDurationPreset(Activity& a, std::optional<DurationPreset> preset);
+// No preset clears the duration.
+void applyDurationPreset(Activity& a, std::optional<ActivityDurationPreset> preset);
+// The repeat menu's choice, as the repeat editor writes it: custom keeps a custom rule and
+// otherwise starts a weekly rule on the start's weekday.
 void applyRecurrencePreset(Activity& a, RecurrencePreset preset, const Calendar& calendar);
 
 }  // namespace corvanta::desktop
