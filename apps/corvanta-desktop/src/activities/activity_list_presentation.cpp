@@ -2,6 +2,8 @@
 
 #include "activities/activity_board_wiring.hpp"
 #include "activities/activity_list_controller.hpp"
+#include "activities/checklist_counts.hpp"
+#include "data/data_manager.hpp"
 
 namespace corvanta::desktop {
 
@@ -47,6 +49,10 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
     wireSectionListWrites(sections, dataManager);
     sections_ = new ActivitySectionListModel(std::move(sections), this);
 
+    checklists_ = new ChecklistCounts(
+        [&dataManager](const QUuid& id) { return dataManager.queryActivityItems(id); }, this);
+    connect(checklists_, &ChecklistCounts::countsChanged, this, &ActivityListPresentation::refresh);
+
     NewGroupServices sheet;
     sheet.showToast = list.services().showToast;
     wireNewGroupWrites(sheet, dataManager);
@@ -77,6 +83,7 @@ void ActivityListPresentation::setGrouping(const QString& raw) {
 
 void ActivityListPresentation::refresh() {
     if (list_.groupingMode() == ActivityGrouping::kanban) {
+        checklists_->show({});
         board_->setInput(ActivityBoardInput{.activities = list_.filteredActivities(),
                                             .groups = list_.groups(),
                                             .selectedIds = selectedIds(list_),
@@ -91,7 +98,12 @@ void ActivityListPresentation::refresh() {
                                                      .selectedIds = selectedIds(list_),
                                                      .focusedActivityId = list_.openActivityId(),
                                                      .generatingIds = list_.generatingIds(),
-                                                     .checklistCounts = {}});
+                                                     .checklistCounts = checklists_->counts()});
+        QList<QUuid> shown;
+        for (const Activity& a : list_.filteredActivities()) {
+            shown.push_back(a.id);
+        }
+        checklists_->show(shown);
     }
 }
 

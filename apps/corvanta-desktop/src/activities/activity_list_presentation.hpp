@@ -15,6 +15,7 @@
 namespace corvanta::desktop {
 
 class ActivityListController;
+class ChecklistCounts;
 class DataManager;
 
 class ActivityListPresentation : public QObject {
@@ -47,6 +48,8 @@ class ActivityListPresentation : public QObject {
     void refresh();
 
     ActivityListController& list_;
+    // The checklist bars of the sectioned list's rows, read for the rows it shows.
+    ChecklistCounts* checklists_ = nullptr;
     ActivityBoardModel* board_ = nullptr;
     ActivitySectionListModel* sections_ = nullptr;
     NewGroupSheet* sheet_ = nullptr;

@@ -320,6 +320,16 @@ class ActivityListSceneTest : public QObject {
             add("Draft the <i>agenda</i>", "task", "working", now - 3600);
             add("Send invitations", "task", "ready", now + 3600);
             add("Call the caterer", "reminder", "ready", now + 600);
+            // "Send invitations" has a checklist, one item of two done.
+            for (int i = 0; i < 2; ++i) {
+                corvanta_core::ActivityItem item;
+                item.id = testing::coreId(790 + i);
+                item.activity_id = testing::coreId(701);
+                item.title = "Step";
+                item.is_completed = i == 0;
+                item.position = i;
+                QVERIFY(db.upsert_activity_item(item).has_value());
+            }
         });
         QVERIFY(startAccount(account));
 
@@ -401,6 +411,19 @@ class ActivityListSceneTest : public QObject {
                         nullptr &&
                     header->isVisible());
         QCOMPARE(header->property("sectionTitle").toString(), QStringLiteral("Launch"));
+        // The rows read their checklists: the one with a checklist draws its bar.
+        QQuickItem* withChecklist =
+            scene.item(u"activity.row."_qs +
+                       uuidUpper(QUuid::fromString(QString::fromStdString(testing::coreId(701)))));
+        QVERIFY(withChecklist != nullptr);
+        QQuickItem* decor = nullptr;
+        for (QQuickItem* child : withChecklist->findChildren<QQuickItem*>()) {
+            if (child->objectName() == QLatin1String("activity.row.decor")) {
+                decor = child;
+            }
+        }
+        QVERIFY(decor != nullptr);
+        QTRY_VERIFY(decor->property("barCount").toInt() >= 1);
 
         // By status: the same rows; the mode is stored for the next screen.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
