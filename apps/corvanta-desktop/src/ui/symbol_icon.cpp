@@ -45,8 +45,21 @@ QString symbolResourcePath(const QString& name) {
     if (!symbolNameIsPlain(name)) {
         return {};
     }
+    // Every item with a symbol resolves its name; the answers are kept (names are few).
+    static std::mutex mutex;
+    static QHash<QString, QString> resolved;
+    const std::lock_guard lock(mutex);
+    if (const auto it = resolved.constFind(name); it != resolved.cend()) {
+        return *it;
+    }
     QString path = QStringLiteral(":/qt/qml/Corvanta/Ui/symbols/") + name + QStringLiteral(".svg");
-    return QFile::exists(path) ? path : QString();
+    if (!QFile::exists(path)) {
+        path.clear();
+    }
+    if (resolved.size() < 512) {
+        resolved.insert(name, path);
+    }
+    return path;
 }
 
 SymbolIcon::SymbolIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
