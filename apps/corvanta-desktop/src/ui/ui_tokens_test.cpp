@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QSettings>
 #include <QSvgRenderer>
 #include <QTest>
+#include <algorithm>
 
 #include "images/image_cache.hpp"
 #include "ui/appearance.hpp"
@@ -401,6 +403,50 @@ class UiTokensTest : public QObject {
         QVERIFY(symbolResourcePath(QStringLiteral("no.such.symbol")).isEmpty());
         QVERIFY(symbolResourcePath(QStringLiteral("../qmldir")).isEmpty());
         QVERIFY(QSvgRenderer(symbolResourcePath(QString::fromLatin1(kFallbackSymbol))).isValid());
+    }
+
+    // Symbols are drawn from shared rendered images: painting the same symbol again in another
+    // colour, box or pixel ratio draws that colour and extent, never an earlier image.
+    void symbolPaintsTakeEachColourAndSize() {
+        struct Case {
+            qreal side;
+            qreal dpr;
+            QColor color;
+        };
+        const Case cases[] = {
+            {16, 1, Qt::red}, {16, 1, Qt::blue}, {24, 1, Qt::red},
+            {16, 2, Qt::red}, {16, 1, Qt::red},
+        };
+        for (const Case& c : cases) {
+            const int physical = qRound(c.side * c.dpr);
+            QImage target(physical, physical, QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(c.dpr);
+            target.fill(Qt::transparent);
+            {
+                QPainter painter(&target);
+                paintSymbol(&painter, QRectF(0, 0, c.side, c.side), QStringLiteral("star.fill"),
+                            c.color, c.dpr);
+            }
+            int left = physical;
+            int right = -1;
+            bool opaqueInColour = false;
+            for (int y = 0; y < physical; ++y) {
+                for (int x = 0; x < physical; ++x) {
+                    const QColor pixel = target.pixelColor(x, y);
+                    if (pixel.alpha() == 0) {
+                        continue;
+                    }
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    if (pixel.alpha() == 255) {
+                        QCOMPARE(pixel.rgb(), c.color.rgb());
+                        opaqueInColour = true;
+                    }
+                }
+            }
+            QVERIFY(opaqueInColour);
+            QVERIFY2(right - left + 1 >= physical * 3 / 4, qPrintable(QString::number(physical)));
+        }
     }
 };
 
