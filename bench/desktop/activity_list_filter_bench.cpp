@@ -19,8 +19,8 @@ constexpr int kActivities = 10'000;
 const Instant kNow{1'773'000'000.0};
 
 QList<Activity> account() {
-    const QStringList words{"Review", "Prepare", "Book", "Call", "Write", "Order", "Plan",
-                            "Renew", "Send", "Fix"};
+    const QStringList words{"Review", "Prepare", "Book",  "Call", "Write",
+                            "Order",  "Plan",    "Renew", "Send", "Fix"};
     const std::optional<QString> someday =
         Activity{}.updatingMetadata(SchedulingMetadata::someday()).description;
     QList<Activity> out;

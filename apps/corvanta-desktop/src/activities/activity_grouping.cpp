@@ -11,8 +11,9 @@ namespace {
 
 using Status = Activity::Status;
 
-constexpr std::array<Status, 6> kGroupingStatusOrder{Status::working,   Status::ready, Status::pending,
-                                             Status::enriching, Status::error, Status::completed};
+constexpr std::array<Status, 6> kGroupingStatusOrder{Status::working, Status::ready,
+                                                     Status::pending, Status::enriching,
+                                                     Status::error,   Status::completed};
 
 // Earlier first, a present date before an absent one; 0 when that tells nothing.
 int groupingCompareDates(const std::optional<double>& a, const std::optional<double>& b) {
@@ -27,7 +28,7 @@ int groupingCompareDates(const std::optional<double>& a, const std::optional<dou
 
 template <class Before>
 QList<Activity> groupingSorted(const QList<Activity>& in, const ActivityDisplayOrder& order,
-                             Before before) {
+                               Before before) {
     QList<ActivityDisplayOrder::Key> keys;
     keys.reserve(in.size());
     for (const Activity& a : in) {
@@ -74,7 +75,8 @@ ActivityGrouping storedActivityGrouping(const QString& text) {
 
 int activityStatusRank(Activity::Status status) {
     const auto* it = std::find(kGroupingStatusOrder.begin(), kGroupingStatusOrder.end(), status);
-    return it == kGroupingStatusOrder.end() ? 6 : static_cast<int>(it - kGroupingStatusOrder.begin());
+    return it == kGroupingStatusOrder.end() ? 6
+                                            : static_cast<int>(it - kGroupingStatusOrder.begin());
 }
 
 ActivityDisplayOrder::ActivityDisplayOrder(const QLocale& locale, Calendar calendar)
@@ -169,7 +171,7 @@ QList<Activity> ActivityDisplayOrder::nonReminderActivities(
         }
     }
     return groupingSorted(others, *this,
-                        [this](const Key& a, const Key& b) { return keyBefore(a, b); });
+                          [this](const Key& a, const Key& b) { return keyBefore(a, b); });
 }
 
 QList<Activity> ActivityDisplayOrder::sortedByStatusThenDisplayOrder(
