@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "ai/app/enrichment_data_hosts.hpp"
@@ -13,6 +14,7 @@
 #include "cloud/cloud_json.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "data/data_manager.hpp"
+#include "notifications/quiet_hours.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/background_activity.hpp"
 #include "sync/transfer/background_action_runner.hpp"
@@ -172,8 +174,8 @@ class RunnerEnrichment final : public BackgroundDataModel {
     QPointer<EnrichmentPipeline> pipeline_;
 };
 
-// The assist deck's cards when the application hands them; until the travel advice is part of
-// the application it offers none.
+// The assist deck's cards when the application hands them, and the notification quiet hours
+// of the user defaults; until the travel advice is part of the application it offers none.
 class QuietBriefingSources final : public MorningBriefingSources {
   public:
     explicit QuietBriefingSources(
@@ -187,7 +189,10 @@ class QuietBriefingSources final : public MorningBriefingSources {
         }
     }
     std::optional<BriefingAdvisory> advisory() const override { return std::nullopt; }
-    bool isWithinQuietHours(Instant) const override { return false; }
+    bool isWithinQuietHours(Instant at) const override {
+        QSettings settings;
+        return NotificationQuietHours(settings, nullptr).isActive(at, Calendar::current());
+    }
 
   private:
     std::function<void(std::function<void(QList<BriefingCard>)>)> deck_;
