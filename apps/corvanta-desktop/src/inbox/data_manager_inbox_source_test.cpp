@@ -5,6 +5,7 @@
 
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -13,20 +14,13 @@ namespace core = corvanta_core;
 
 namespace {
 
-const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
-const QUuid kSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
-const QUuid kConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-00000000000a"));
-const QUuid kChannel = *parseUuid(QStringLiteral("a0a0a0a0-0000-4000-8000-00000000000a"));
-constexpr double kT = 1'800'000'000.0;
+using namespace testing::inbox;
 
-std::string text(const QUuid& id) {
-    return uuidLower(id).toStdString();
-}
+constexpr double kT = 1'800'000'000.0;
 
 core::Message row(int n, const std::string& thread, const std::string& status) {
     core::Message m;
-    m.id =
-        text(*parseUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar('0'))));
+    m.id = messageId(n);
     m.channel_id = text(kChannel);
     m.thread_id = thread;
     m.title = "message " + std::to_string(n);
@@ -62,24 +56,7 @@ class DataManagerInboxSourceTest : public QObject {
         service_->connect(kUser);
         QVERIFY(service_->isConnected());
         const core::StorageHandle& db = *service_->core();
-        core::Source source;
-        source.id = text(kSource);
-        source.name = "Mail";
-        source.slug = "mail";
-        QVERIFY(db.upsert_source(source).has_value());
-        core::Connection connection;
-        connection.id = text(kConnection);
-        connection.user_id = text(kUser);
-        connection.source_id = text(kSource);
-        connection.name = "Work";
-        QVERIFY(db.upsert_connection(connection).has_value());
-        core::Channel channel;
-        channel.id = text(kChannel);
-        channel.connection_id = text(kConnection);
-        channel.source_id = text(kSource);
-        channel.capability = "email";
-        channel.name = channel.external_id = "inbox";
-        QVERIFY(db.upsert_channel(channel).has_value());
+        seedMailChannel(db);
         // Three conversations in the inbox (the first of two messages), two trashed messages
         // of one more.
         QVERIFY(db.upsert_messages({row(1, "t1", "pending"), row(6, "t1", "pending"),
