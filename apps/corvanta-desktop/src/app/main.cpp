@@ -1225,7 +1225,7 @@ int main(int argc, char** argv) {
     Workspace workspace(std::move(workspaceEnvironment));
     // The inbox of the workspace's message-list route, made fresh for each visit.
     InboxScreens inboxScreens(
-        [&data, &model, &savedViews, &messageService, &search, wallClock] {
+        [&data, &model, &savedViews, &messageService, &search, &tracker, wallClock] {
             InboxController::Options o;
             o.data = std::make_shared<DataManagerInboxSource>(&data);
             InboxSearchEnvironment searchEnvironment;
@@ -1241,6 +1241,14 @@ int main(int argc, char** argv) {
             bindAppModel(o, &model);
             o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
             o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+            o.trackAsActivity = [&tracker, &model](const QList<MessageThread>& threads, auto done) {
+                for (const MessageThread& thread : threads) {
+                    (void)tracker.trackAsActivity(thread, false, std::nullopt,
+                                                  TrackingOrigin::userBulk);
+                    model.showToast(QStringLiteral("Activity tracked."));
+                }
+                done(threads);
+            };
             return o;
         },
         [&workspace] {
@@ -1248,7 +1256,19 @@ int main(int argc, char** argv) {
             return f != nullptr ? *f : MessageFilter{};
         });
     inboxScreens.setAppModel(&model);
-    inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), {});
+    inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), [&sync] {
+        if (sync) {
+            sync->startIfIdle();
+        }
+    });
+    inboxScreens.followInitialCatchup(
+        [&sync] { return !sync || sync->hasCompletedInitialCatchup(); },
+        [&sync](QObject* context, std::function<void()> changed) {
+            if (sync) {
+                QObject::connect(sync.get(), &SyncService::initialCatchupChanged, context,
+                                 std::move(changed));
+            }
+        });
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
     ThreadDetailScreens threadDetailScreens([&data, &messageService, &model] {
         auto detailServices = ThreadDetailController::servicesOf(data, *messageService);

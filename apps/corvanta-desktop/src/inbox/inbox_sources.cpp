@@ -15,6 +15,11 @@ void InboxDataSource::conversationMessages(const QList<MessageThread>& threads,
     done(std::move(messages));
 }
 
+void InboxDataSource::loadConversations(const QList<MessageThread>& threads,
+                                        std::function<void(QList<MessageThread>)> done) {
+    done(threads);
+}
+
 void InboxDataSource::snoozedSummary(Instant /*now*/,
                                      std::function<void(InboxSnoozedSummary)> done) {
     done({});

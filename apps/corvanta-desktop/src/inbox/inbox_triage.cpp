@@ -694,14 +694,20 @@ void InboxController::bulkTrackAsActivity() {
     if (!selection_.selected.isEmpty()) {
         setSelection({});
     }
-    options_.trackAsActivity(
-        threads, [self = QPointer<InboxController>(this)](QList<MessageThread> tracked) {
+    // Each activity is made from the whole conversation, not the summary row.
+    const QPointer<InboxController> self(this);
+    options_.data->loadConversations(threads, [self](QList<MessageThread> loaded) {
+        if (!self || loaded.isEmpty()) {
+            return;
+        }
+        self->options_.trackAsActivity(loaded, [self](QList<MessageThread> tracked) {
             if (!self || tracked.isEmpty()) {
                 return;
             }
             self->setJustTrackedThreads(std::move(tracked));
             self->setShowMarkDoneAfterTrack(true);
         });
+    });
 }
 
 void InboxController::bulkSnooze(const QDateTime& until) {

@@ -76,6 +76,19 @@ struct FakeData final : InboxDataSource {
         ++summaryReads;
         done({2, Instant{kNow.secondsSince1970 + 60}});
     }
+    // Conversations that cannot be loaded whole; the others come back complete.
+    QSet<QString> unloadable;
+    void loadConversations(const QList<MessageThread>& in,
+                           std::function<void(QList<MessageThread>)> done) override {
+        QList<MessageThread> out;
+        for (MessageThread thread : in) {
+            if (!unloadable.contains(thread.id)) {
+                thread.loadState = MessageThread::LoadState::complete;
+                out.append(thread);
+            }
+        }
+        done(out);
+    }
     using Catalog = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
     QList<std::pair<QUuid, std::function<void(Catalog)>>> catalogReads;
     void labelCatalog(const QUuid& channelId, std::function<void(Catalog)> done) override {
@@ -225,6 +238,7 @@ struct Fixture {
     std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
     std::shared_ptr<FakeSweeps> sweeps = std::make_shared<FakeSweeps>();
     QStringList opened;
+    QList<MessageThread> tracked;
     QStringList replied;
     std::unique_ptr<InboxController> inbox;
 
@@ -249,7 +263,10 @@ struct Fixture {
         options.presetWakeDate = [](SnoozePreset, Instant now) {
             return std::optional(Instant{now.secondsSince1970 + 86'400});
         };
-        options.trackAsActivity = [](const QList<MessageThread>& t, auto done) { done(t); };
+        options.trackAsActivity = [this](const QList<MessageThread>& t, auto done) {
+            tracked.append(t);
+            done(t);
+        };
         return std::make_unique<InboxController>(std::move(options), initial);
     }
 
@@ -864,6 +881,29 @@ class InboxTriageTest : public QObject {
     }
 
     // ---- alerts
+
+    // Each activity is made from the whole conversation: a conversation that cannot be loaded
+    // is not tracked, and with none loaded no alert asks.
+    void trackingLoadsWholeConversations() {
+        Fixture f;
+        f.appear();
+        f.data->unloadable = {QStringLiteral("b")};
+        f.select("a,b");
+        f.inbox->bulkTrackAsActivity();
+        QCOMPARE(f.tracked.size(), 1);
+        QCOMPARE(f.tracked[0].id, QStringLiteral("a"));
+        QCOMPARE(f.tracked[0].loadState, MessageThread::LoadState::complete);
+        QCOMPARE(f.inbox->justTrackedThreads().size(), 1);
+        QCOMPARE(f.selected(), QString());
+        f.inbox->dismissTrackedThreads();
+
+        f.tracked.clear();
+        f.select("b");
+        f.inbox->bulkTrackAsActivity();
+        QVERIFY(f.tracked.isEmpty());
+        QVERIFY(!f.inbox->showMarkDoneAfterTrack());
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+    }
 
     void trackedThreadsAskToBeMarkedDone() {
         Fixture f;

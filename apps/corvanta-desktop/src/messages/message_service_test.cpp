@@ -174,6 +174,15 @@ class MessageServiceTest : public QObject {
                              .arg(QLatin1String(table))),
                  qPrintable(db.lastError()));
     }
+    // Refuses every update of `table` from now on.
+    void refuseUpdates(const char* table) {
+        RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
+        QVERIFY(db.isOpen());
+        QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_update_%1 BEFORE UPDATE ON %1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
+                             .arg(QLatin1String(table))),
+                 qPrintable(db.lastError()));
+    }
     QStringList reports() const {
         QStringList out;
         for (const QString& line : steps_.lines()) {
@@ -658,6 +667,94 @@ class MessageServiceTest : public QObject {
             QCOMPARE(action.snapshots.first().status, m1.status);
         } else {
             QVERIFY(undo_->stack().isEmpty());
+        }
+    }
+
+    // Each gesture answers its caller once whether the change was stored: after the commit and
+    // its undo offer, or false when the change was refused (no route), its commit failed, or the
+    // status change is not one the service makes. Nothing to change counts as stored.
+    void triageAnswers_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<bool>("stored");
+
+        QTest::newRow("archive") << QStringLiteral("archive") << QString() << true;
+        QTest::newRow("archive without a route")
+            << QStringLiteral("archive") << QStringLiteral("no route") << false;
+        QTest::newRow("archive, failing commit")
+            << QStringLiteral("archive") << QStringLiteral("failing commit") << false;
+        QTest::newRow("trash") << QStringLiteral("trash") << QString() << true;
+        QTest::newRow("untrash, failing commit")
+            << QStringLiteral("untrash") << QStringLiteral("failing commit") << false;
+        QTest::newRow("read") << QStringLiteral("read") << QString() << true;
+        QTest::newRow("read, nothing to change")
+            << QStringLiteral("read") << QStringLiteral("all read") << true;
+        QTest::newRow("snooze") << QStringLiteral("snooze") << QString() << true;
+        QTest::newRow("snooze, failing message write")
+            << QStringLiteral("snooze") << QStringLiteral("failing message write") << false;
+        QTest::newRow("unsnooze, failing message write")
+            << QStringLiteral("unsnooze") << QStringLiteral("failing message write") << false;
+        QTest::newRow("status change by another action")
+            << QStringLiteral("mark read as a status") << QString() << false;
+        QTest::newRow("empty list") << QStringLiteral("empty") << QString() << true;
+    }
+    void triageAnswers() {
+        QFETCH(QString, gesture);
+        QFETCH(QString, breakage);
+        QFETCH(bool, stored);
+        Account& a = started();
+        Message m1 = published(kMessage1);
+        Message m2 = published(kMessage2);
+        m1.isRead = false;
+        m2.isRead = breakage == QLatin1String("all read");
+        if (breakage == QLatin1String("all read")) {
+            m1.isRead = true;
+        } else if (breakage == QLatin1String("no route")) {
+            m2.channelId.reset();
+        } else if (breakage == QLatin1String("failing commit")) {
+            refuseInserts("action_queue");
+        } else if (breakage == QLatin1String("failing message write")) {
+            refuseInserts("message");
+            refuseUpdates("message");
+        }
+        const QList<Message> both{m1, m2};
+
+        QList<bool> answers;
+        bool offeredAtAnswer = false;
+        const auto done = [&](bool committed) {
+            answers.push_back(committed);
+            offeredAtAnswer = undo_->undoable().has_value();
+        };
+        if (gesture == QLatin1String("archive") || gesture == QLatin1String("trash")) {
+            const bool archive = gesture == QLatin1String("archive");
+            service_->changeStatus(
+                both, archive ? Message::Status::archived : Message::Status::deleted, gesture,
+                archive ? ActionType::archive : ActionType::trash, TriageOrigin::userBulk, done);
+        } else if (gesture == QLatin1String("untrash")) {
+            service_->untrash(both, TriageOrigin::userBulk, done);
+        } else if (gesture == QLatin1String("read")) {
+            service_->markRead(both, true, TriageOrigin::userBulk, done);
+        } else if (gesture == QLatin1String("snooze")) {
+            service_->snooze(both, Instant{kStamp + 3600}, TriageOrigin::userBulk, done);
+        } else if (gesture == QLatin1String("unsnooze")) {
+            service_->unsnooze(both, TriageOrigin::userBulk, done);
+        } else if (gesture == QLatin1String("empty")) {
+            service_->snooze({}, Instant{kStamp + 3600}, TriageOrigin::userBulk, done);
+        } else {
+            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
+                                   ActionType::markRead, TriageOrigin::userBulk, done);
+        }
+        settle(*a.dm);
+
+        QCOMPARE(answers, QList<bool>{stored});
+        // A stored change has offered its undo before it answers; a failed one offers none.
+        const bool changed =
+            stored && gesture != QLatin1String("empty") && breakage != QLatin1String("all read");
+        QCOMPARE(offeredAtAnswer, changed);
+        if (!stored) {
+            QVERIFY(storedActions().isEmpty());
+            QCOMPARE(published(kMessage1).status, Message::Status::pending);
+            QVERIFY(!published(kMessage1).snoozedUntil.has_value());
         }
     }
 
