@@ -193,19 +193,17 @@ class DataManagerInboxSourceTest : public QObject {
         testing::RawDatabase raw(service_->databasePath(kUser),
                                  testing::RawDatabase::Extension::none);
         QVERIFY(raw.isOpen());
+        const QStringList statements{QStringLiteral("INSERT"), QStringLiteral("UPDATE")};
         if (refuseWrites) {
-            for (const char* when : {"INSERT", "UPDATE"}) {
-                QVERIFY2(raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON message "
-                                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                      .arg(QLatin1String(when))),
+            for (const QString& statement : statements) {
+                QVERIFY2(raw.refuse(statement, QStringLiteral("message")),
                          qPrintable(raw.lastError()));
             }
         }
         // Gone however the row ends, so that the next rows write again.
-        const auto dropTriggers = qScopeGuard([&] {
-            if (refuseWrites) {
-                (void)raw.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_INSERT"));
-                (void)raw.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_UPDATE"));
+        const auto allowAgain = qScopeGuard([&] {
+            for (const QString& statement : statements) {
+                raw.allow(statement, QStringLiteral("message"));
             }
         });
         QStringList reports;

@@ -165,24 +165,14 @@ class MessageServiceTest : public QObject {
         }
         return {};
     }
-    // Refuses every insert into `table` from now on.
-    void refuseInserts(const char* table) {
+    // Refuses every `statement` ("INSERT", "UPDATE") on `table` from now on.
+    void refuse(const char* statement, const char* table) {
         RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
         QVERIFY(db.isOpen());
-        QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN "
-                                        "SELECT RAISE(ABORT, 'refused by the test'); END")
-                             .arg(QLatin1String(table))),
+        QVERIFY2(db.refuse(QLatin1String(statement), QLatin1String(table)),
                  qPrintable(db.lastError()));
     }
-    // Refuses every update of `table` from now on.
-    void refuseUpdates(const char* table) {
-        RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
-        QVERIFY(db.isOpen());
-        QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_update_%1 BEFORE UPDATE ON %1 "
-                                        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")
-                             .arg(QLatin1String(table))),
-                 qPrintable(db.lastError()));
-    }
+    void refuseInserts(const char* table) { refuse("INSERT", table); }
     QStringList reports() const {
         QStringList out;
         for (const QString& line : steps_.lines()) {
@@ -714,8 +704,8 @@ class MessageServiceTest : public QObject {
         } else if (breakage == QLatin1String("failing commit")) {
             refuseInserts("action_queue");
         } else if (breakage == QLatin1String("failing message write")) {
-            refuseInserts("message");
-            refuseUpdates("message");
+            refuse("INSERT", "message");
+            refuse("UPDATE", "message");
         }
         const QList<Message> both{m1, m2};
 
