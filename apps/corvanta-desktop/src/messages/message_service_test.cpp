@@ -173,6 +173,37 @@ class MessageServiceTest : public QObject {
                  qPrintable(db.lastError()));
     }
     void refuseInserts(const char* table) { refuse("INSERT", table); }
+    // One gesture of the tables on both messages (a favourite acts on the first); "empty"
+    // snoozes no message, and an unknown gesture asks for a status change by another action.
+    void perform(const QString& gesture, const QList<Message>& both, TriageOrigin origin,
+                 const MessageService::TriageDone& done = {}) {
+        const Instant until{kStamp + 3600};
+        if (gesture == QLatin1String("favorite") || gesture == QLatin1String("unfavorite")) {
+            service_->toggleFavorite(both.first(), origin);
+        } else if (gesture == QLatin1String("archive")) {
+            service_->changeStatus(both, Message::Status::archived, gesture, ActionType::archive,
+                                   origin, done);
+        } else if (gesture == QLatin1String("trash")) {
+            service_->changeStatus(both, Message::Status::deleted, gesture, ActionType::trash,
+                                   origin, done);
+        } else if (gesture == QLatin1String("unarchive")) {
+            service_->changeStatus(both, Message::Status::pending, gesture, ActionType::unarchive,
+                                   origin, done);
+        } else if (gesture == QLatin1String("read") || gesture == QLatin1String("unread")) {
+            service_->markRead(both, gesture == QLatin1String("read"), origin, done);
+        } else if (gesture == QLatin1String("snooze")) {
+            service_->snooze(both, until, origin, done);
+        } else if (gesture == QLatin1String("unsnooze")) {
+            service_->unsnooze(both, origin, done);
+        } else if (gesture == QLatin1String("untrash")) {
+            service_->untrash(both, origin, done);
+        } else if (gesture == QLatin1String("empty")) {
+            service_->snooze({}, until, origin, done);
+        } else {
+            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
+                                   ActionType::markRead, origin, done);
+        }
+    }
     QStringList reports() const {
         QStringList out;
         for (const QString& line : steps_.lines()) {
@@ -598,29 +629,7 @@ class MessageServiceTest : public QObject {
         m1.isFavorited = gesture == QLatin1String("unfavorite");
         const QList<Message> both{m1, m2};
 
-        if (gesture == QLatin1String("favorite") || gesture == QLatin1String("unfavorite")) {
-            service_->toggleFavorite(m1, origin);
-        } else if (gesture == QLatin1String("archive")) {
-            service_->changeStatus(both, Message::Status::archived, gesture, ActionType::archive,
-                                   origin);
-        } else if (gesture == QLatin1String("trash")) {
-            service_->changeStatus(both, Message::Status::deleted, gesture, ActionType::trash,
-                                   origin);
-        } else if (gesture == QLatin1String("unarchive")) {
-            service_->changeStatus(both, Message::Status::pending, gesture, ActionType::unarchive,
-                                   origin);
-        } else if (gesture == QLatin1String("read") || gesture == QLatin1String("unread")) {
-            service_->markRead(both, gesture == QLatin1String("read"), origin);
-        } else if (gesture == QLatin1String("snooze")) {
-            service_->snooze(both, Instant{kStamp + 3600}, origin);
-        } else if (gesture == QLatin1String("unsnooze")) {
-            service_->unsnooze(both, origin);
-        } else if (gesture == QLatin1String("untrash")) {
-            service_->untrash(both, origin);
-        } else {
-            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
-                                   ActionType::markRead, origin);
-        }
+        perform(gesture, both, origin);
         settle(*a.dm);
 
         QStringList types;
@@ -715,25 +724,7 @@ class MessageServiceTest : public QObject {
             answers.push_back(committed);
             offeredAtAnswer = undo_->undoable().has_value();
         };
-        if (gesture == QLatin1String("archive") || gesture == QLatin1String("trash")) {
-            const bool archive = gesture == QLatin1String("archive");
-            service_->changeStatus(
-                both, archive ? Message::Status::archived : Message::Status::deleted, gesture,
-                archive ? ActionType::archive : ActionType::trash, TriageOrigin::userBulk, done);
-        } else if (gesture == QLatin1String("untrash")) {
-            service_->untrash(both, TriageOrigin::userBulk, done);
-        } else if (gesture == QLatin1String("read")) {
-            service_->markRead(both, true, TriageOrigin::userBulk, done);
-        } else if (gesture == QLatin1String("snooze")) {
-            service_->snooze(both, Instant{kStamp + 3600}, TriageOrigin::userBulk, done);
-        } else if (gesture == QLatin1String("unsnooze")) {
-            service_->unsnooze(both, TriageOrigin::userBulk, done);
-        } else if (gesture == QLatin1String("empty")) {
-            service_->snooze({}, Instant{kStamp + 3600}, TriageOrigin::userBulk, done);
-        } else {
-            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
-                                   ActionType::markRead, TriageOrigin::userBulk, done);
-        }
+        perform(gesture, both, TriageOrigin::userBulk, done);
         settle(*a.dm);
 
         QCOMPARE(answers, QList<bool>{stored});
