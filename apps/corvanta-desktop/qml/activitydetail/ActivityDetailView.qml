@@ -527,6 +527,13 @@ Item {
                             required property var modelData
                             objectName: "activity.detail.groupMessage." + modelData.id
                             implicitHeight: gmRow.implicitHeight + 16
+                            // The whole row opens the message; the remove button above it
+                            // takes its own clicks.
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: view.detail.openGroupMessage(groupMessage.modelData.id)
+                            }
                             RowLayout {
                                 id: gmRow
                                 anchors.fill: parent

@@ -1607,6 +1607,11 @@ int main(int argc, char** argv) {
         s.clock = now;
         s.calendar = [] { return Calendar::current(); };
         s.close = [&model] { model.setSelectedActivity(std::nullopt); };
+        // Queued: showing the conversation leaves the route, which lets this screen go.
+        s.openThread = [&model](const MessageThread& thread) {
+            QMetaObject::invokeMethod(
+                &model, [&model, thread] { model.selectThread(thread); }, Qt::QueuedConnection);
+        };
         s.attachServices = [&data, &model] {
             auto a = ActivityMessageSearchServices::overDataManager(&data);
             a.showToast = [&model](const QString& text) { model.showToast(text); };
@@ -1614,6 +1619,13 @@ int main(int argc, char** argv) {
         };
         return new ActivityDetailScreen(std::move(detail), std::move(s));
     });
+    QObject::connect(&model, &AppDataModel::calendarOccurrenceSelectionChanged,
+                     &activityDetailScreens, [&model, &activityDetailScreens] {
+                         const auto& occurrence = model.calendarOccurrenceSelection();
+                         activityDetailScreens.setCalendarOccurrence(
+                             occurrence ? occurrence->activityId : QUuid(),
+                             occurrence ? std::optional(occurrence->startTime) : std::nullopt);
+                     });
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              &activityDetailScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
