@@ -481,6 +481,8 @@ Item {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
+                                    Accessible.description: !ref.modelData.canOpen ? ""
+                                        : ref.modelData.type === "link" ? "Open link" : "Open conversation"
                                     Text {
                                         objectName: "activity.detail.referenceTitle"
                                         Layout.fillWidth: true

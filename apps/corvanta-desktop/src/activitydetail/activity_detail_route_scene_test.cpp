@@ -158,6 +158,29 @@ class ActivityDetailRouteSceneTest : public QObject {
                 Activity::Priority::high);
         QCOMPARE(dm().activity(first.id)->title, first.title);
 
+        // A group made elsewhere is offered by the panel, with no change of the detail.
+        const auto offers = [panel](const QString& name) {
+            for (const QVariant& v : panel->groupOptions()) {
+                if (v.toMap().value(QStringLiteral("name")).toString() == name) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!offers(QStringLiteral("Launch")));
+        (void)dm().createActivityGroup(QStringLiteral("Launch"), false, std::nullopt);
+        QTRY_VERIFY(offers(QStringLiteral("Launch")));
+
+        // The calendar occurrence is known only after the route made the screen: it reaches
+        // the shown detail when it is that activity's, and clears with none.
+        const ActivityDetailController& shownController = screenObject->detailModel()->controller();
+        screens.setCalendarOccurrence(second.id, Instant{kStamp + 86400});
+        QVERIFY(!shownController.calendarOccurrence());
+        screens.setCalendarOccurrence(first.id, Instant{kStamp + 86400});
+        QCOMPARE(shownController.calendarOccurrence()->secondsSince1970, kStamp + 86400);
+        screens.setCalendarOccurrence(QUuid(), std::nullopt);
+        QVERIFY(!shownController.calendarOccurrence());
+
         // "Add Messages" opens the message search sheet over the screen; Cancel closes it.
         QVERIFY(screen->property("canAddMessages").toBool());
         QVERIFY(UiScene::itemIn(screen, QStringLiteral("activity.detail.delete")) == nullptr ||
