@@ -409,6 +409,7 @@ Rectangle {
                 delegate: ActivityRow {
                     section: screen.controller
                     zoneKind: 3
+                    listStyle: true
                     width: ListView.view.width
                 }
                 // A click on a row gives the list the keys.
