@@ -328,6 +328,11 @@ Rectangle {
                                         onTriggered: screen.controller.snoozeSelectedPreset(index)
                                     }
                                 }
+                                MenuItem {
+                                    objectName: "activities.bulk.snooze.custom"
+                                    text: "Pick Date…"
+                                    onTriggered: snoozeDateSheet.shown = true
+                                }
                             }
                         }
                         PressableButton {
@@ -491,5 +496,15 @@ Rectangle {
                 onClicked: screen.controller.confirmDelete()
             }
         }
+    }
+    // The custom snooze date of the selection.
+    SnoozeDateSheet {
+        id: snoozeDateSheet
+        namePrefix: "activities.snoozeDateSheet"
+        onPicked: value => {
+            shown = false
+            screen.controller.snoozeSelectedUntil(value)
+        }
+        onCancelled: shown = false
     }
 }

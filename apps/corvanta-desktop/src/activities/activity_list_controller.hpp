@@ -212,6 +212,8 @@ class ActivityListController : public QObject {
     void snoozeSelected(Instant until);
     // Snooze presets by index: later today, tomorrow, this weekend, next week.
     Q_INVOKABLE void snoozeSelectedPreset(int preset);
+    // The custom date sheet's pick; a time not after now snoozes nothing.
+    Q_INVOKABLE void snoozeSelectedUntil(const QDateTime& until);
     Q_INVOKABLE void unsnoozeSelected();
     // One displayed selected activity is deleted at once; more wait for confirmDelete().
     Q_INVOKABLE void deleteSelected();
