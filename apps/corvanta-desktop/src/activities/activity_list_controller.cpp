@@ -642,8 +642,8 @@ QObject* ActivityListScreens::makeList() {
     return current_.data();
 }
 
-void ActivityListScreens::releaseList() {
-    if (current_) {
+void ActivityListScreens::releaseList(QObject* made) {
+    if (current_ && (made == nullptr || made == current_.data())) {
         current_->deleteLater();
         current_.clear();
     }

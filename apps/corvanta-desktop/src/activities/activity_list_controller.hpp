@@ -283,7 +283,9 @@ class ActivityListScreens : public QObject {
 
     // A new controller; the one made before is let go.
     Q_INVOKABLE QObject* makeList();
-    Q_INVOKABLE void releaseList();
+    // Lets the current controller go; given one, only when it is still the current one (the
+    // route being left may be told after the route entered made its own).
+    Q_INVOKABLE void releaseList(QObject* made = nullptr);
 
   private:
     std::function<ActivityListController*()> make_;

@@ -3,10 +3,12 @@
 // account, with pictures light and dark in $HOME.
 
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "activities/activity_list_controller.hpp"
 #include "activitydetail/activity_detail_data_store.hpp"
 #include "activitydetail/activity_detail_screens.hpp"
 #include "activitydetail/activity_notes_saver.hpp"
@@ -215,6 +217,58 @@ class ActivityDetailRouteSceneTest : public QObject {
         QVERIFY(ws.caseName() != QStringLiteral("activity"));
         QTRY_VERIFY(last.isNull());
         QVERIFY(toasts.isEmpty());
+    }
+
+    // The filtered list route shows the list over a controller made with the route's filter;
+    // going between the plain and the filtered route lets only the left route's list go,
+    // whichever route is told first.
+    void filteredListRouteCarriesItsFilter() {
+        auto model = quietModel(scheduler_);
+        QSettings settings(dir_->filePath(QStringLiteral("list.ini")), QSettings::IniFormat);
+        ActivityListScreens lists([&]() -> ActivityListController* {
+            ActivityListServices s = ActivityListServices::overDataManager(&dm());
+            s.settings = &settings;
+            const ActivityListFilter* f = model->view().activityFilterValue();
+            return new ActivityListController(std::move(s),
+                                              f != nullptr ? std::optional(*f) : std::nullopt);
+        });
+        WorkspaceEnvironment env;
+        env.model = model.get();
+        Workspace ws(env);
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        installActivityDetailScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        scene.setContextProperty(QStringLiteral("activityListScreens"), &lists);
+        QVERIFY(scene.load(kScene));
+
+        const auto shownList = [&](const char* route) -> ActivityListController* {
+            QQuickItem* item = loadedItem(scene, route);
+            return item != nullptr ? qobject_cast<ActivityListController*>(
+                                         item->property("controller").value<QObject*>())
+                                   : nullptr;
+        };
+        model->navigate(ViewState::plain(ViewState::Kind::activityList));
+        QTRY_VERIFY(shownList("route.activityList") != nullptr);
+        QCOMPARE(shownList("route.activityList")->moreFiltersLabel(),
+                 QStringLiteral("More Filters"));
+
+        model->navigate(ViewState::activityListFiltered(
+            ActivityListFilter::of(ActivityListFilter::Kind::overdue)));
+        QTRY_VERIFY(shownList("route.activityListFiltered") != nullptr);
+        QPointer<ActivityListController> filtered = shownList("route.activityListFiltered");
+        QCOMPARE(filtered->moreFiltersLabel(), QStringLiteral("Overdue"));
+        QVERIFY(loadedItem(scene, "route.activityList") == nullptr);
+        QTest::qWait(50);
+        QVERIFY(!filtered.isNull());
+
+        model->navigate(ViewState::plain(ViewState::Kind::activityList));
+        QTRY_VERIFY(shownList("route.activityList") != nullptr);
+        QTRY_VERIFY(filtered.isNull());
+        QPointer<ActivityListController> plain = shownList("route.activityList");
+        QTest::qWait(50);
+        QVERIFY(!plain.isNull());
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
     }
 };
 

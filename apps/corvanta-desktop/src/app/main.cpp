@@ -1566,7 +1566,10 @@ int main(int argc, char** argv) {
             return latest->source + QStringLiteral(": ") + latest->message;
         };
         s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
-        auto* list = new ActivityListController(std::move(s));
+        // The filtered list route hands its filter over unchanged.
+        const ActivityListFilter* routeFilter = model.view().activityFilterValue();
+        auto* list = new ActivityListController(
+            std::move(s), routeFilter != nullptr ? std::optional(*routeFilter) : std::nullopt);
         list->followDataManager(&data);
         new ActivityListPresentation(*list, data);  // a child of the list
         QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
