@@ -50,6 +50,15 @@ QString textIn(QQuickItem* parent, const char* name) {
     return item != nullptr ? item->property("text").toString() : QString();
 }
 
+// The real workspace QML over `ws`, with one route's screen makers under `makersName`.
+bool loadWorkspace(UiScene& scene, Workspace& ws, const char* makersName, QObject* makers) {
+    installWorkspaceScreens(scene.engine());
+    installActivityDetailScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("controller"), &ws);
+    scene.setContextProperty(QString::fromLatin1(makersName), makers);
+    return scene.load(kScene);
+}
+
 Activity task(int n, const QString& title) {
     Activity a;
     a.id = idOf(n);
@@ -129,11 +138,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        installWorkspaceScreens(scene.engine());
-        installActivityDetailScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
-        scene.setContextProperty(QStringLiteral("activityDetailScreens"), &screens);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(loadWorkspace(scene, ws, "activityDetailScreens", &screens));
 
         model->setSelectedActivity(first);
         QTRY_VERIFY(loadedItem(scene, "route.activity") != nullptr);
@@ -236,11 +241,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        installWorkspaceScreens(scene.engine());
-        installActivityDetailScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
-        scene.setContextProperty(QStringLiteral("activityListScreens"), &lists);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(loadWorkspace(scene, ws, "activityListScreens", &lists));
 
         const auto shownList = [&](const char* route) -> ActivityListController* {
             QQuickItem* item = loadedItem(scene, route);
