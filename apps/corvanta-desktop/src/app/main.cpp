@@ -1586,7 +1586,10 @@ int main(int argc, char** argv) {
             return latest->source + QStringLiteral(": ") + latest->message;
         };
         s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
-        auto* list = new ActivityListController(std::move(s));
+        // The filtered list route hands its filter over unchanged.
+        const ActivityListFilter* routeFilter = model.view().activityFilterValue();
+        auto* list = new ActivityListController(
+            std::move(s), routeFilter != nullptr ? std::optional(*routeFilter) : std::nullopt);
         list->followDataManager(&data);
         new ActivityListPresentation(*list, data);  // a child of the list
         QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
@@ -1627,6 +1630,11 @@ int main(int argc, char** argv) {
         s.clock = now;
         s.calendar = [] { return Calendar::current(); };
         s.close = [&model] { model.setSelectedActivity(std::nullopt); };
+        // Queued: showing the conversation leaves the route, which lets this screen go.
+        s.openThread = [&model](const MessageThread& thread) {
+            QMetaObject::invokeMethod(
+                &model, [&model, thread] { model.selectThread(thread); }, Qt::QueuedConnection);
+        };
         s.attachServices = [&data, &model] {
             auto a = ActivityMessageSearchServices::overDataManager(&data);
             a.showToast = [&model](const QString& text) { model.showToast(text); };
@@ -1634,6 +1642,13 @@ int main(int argc, char** argv) {
         };
         return new ActivityDetailScreen(std::move(detail), std::move(s));
     });
+    QObject::connect(&model, &AppDataModel::calendarOccurrenceSelectionChanged,
+                     &activityDetailScreens, [&model, &activityDetailScreens] {
+                         const auto& occurrence = model.calendarOccurrenceSelection();
+                         activityDetailScreens.setCalendarOccurrence(
+                             occurrence ? occurrence->activityId : QUuid(),
+                             occurrence ? std::optional(occurrence->startTime) : std::nullopt);
+                     });
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              &activityDetailScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
