@@ -1569,7 +1569,7 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
     engine.rootContext()->setContextProperty(QStringLiteral("outboxScreens"), &outboxScreens);
     // The activity list screen ("To-Dos"), a fresh controller per visit of its route.
-    ActivityListScreens activityListScreens([&data, &model, &timePulse] {
+    ActivityListScreens activityListScreens([&data, &model, &timePulse, &sync] {
         ActivityListServices s = ActivityListServices::overDataManager(&data);
         s.selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
         s.mirrorSelection = [&model](const QSet<QUuid>& ids) { model.setActivitySelection(ids); };
@@ -1586,6 +1586,11 @@ int main(int argc, char** argv) {
             return latest->source + QStringLiteral(": ") + latest->message;
         };
         s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
+        s.retrySync = [&sync] {
+            if (sync) {
+                sync->startIfIdle();
+            }
+        };
         // The filtered list route hands its filter over unchanged.
         const ActivityListFilter* routeFilter = model.view().activityFilterValue();
         auto* list = new ActivityListController(
