@@ -12,6 +12,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "messages/message_service.hpp"
+#include "notifications/snooze.hpp"
 #include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/url_opener.hpp"
@@ -910,6 +911,18 @@ void ThreadDetailController::snoozeThread(double until) {
     services_.snooze(actionMessages(), Instant{until});
     if (services_.selectNextThread) {
         services_.selectNextThread();
+    }
+}
+
+void ThreadDetailController::snoozeWithPreset(int index) {
+    static constexpr SnoozePreset kPresets[] = {SnoozePreset::laterToday, SnoozePreset::tomorrow,
+                                                SnoozePreset::thisWeekend, SnoozePreset::nextWeek};
+    if (index < 0 || index >= int(std::size(kPresets))) {
+        return;
+    }
+    if (const std::optional<Instant> wake =
+            snoozeWakeDate(kPresets[index], services_.now(), Calendar::current())) {
+        snoozeThread(wake->secondsSince1970);
     }
 }
 

@@ -290,6 +290,9 @@ class ThreadDetailController : public QObject {
     Q_INVOKABLE void toggleDone();
     // Seconds since 1970.
     Q_INVOKABLE void snoozeThread(double until);
+    // The menu's presets in order: later today, tomorrow, this weekend, next week (from now on
+    // the user's calendar); any other index does nothing.
+    Q_INVOKABLE void snoozeWithPreset(int index);
     Q_INVOKABLE void unsnoozeThread();
     Q_INVOKABLE void trackThreadAsActivity();
     Q_INVOKABLE void deleteThread();
