@@ -345,6 +345,8 @@ class ThreadDetailSceneTest : public QObject {
         scroller->setProperty(
             "contentY",
             std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+        // The pointer off the buttons, so that no tooltip covers the header.
+        QTest::mouseMove(scene_->window(), QPoint(600, 800));
         QTest::qWait(300);
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-actions")));
         // A click anywhere in the row opens the activity.
