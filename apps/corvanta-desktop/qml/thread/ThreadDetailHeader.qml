@@ -10,6 +10,25 @@ Column {
     required property var controller
     spacing: 12
 
+    component ThemedMenuItem: MenuItem {
+        id: menuItem
+        contentItem: Text {
+            leftPadding: 4
+            text: menuItem.text
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
+            color: Theme.textPrimary
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitWidth: 180
+            implicitHeight: 30
+            radius: 6
+            color: menuItem.highlighted ? Theme.subtleFill : "transparent"
+        }
+    }
+
     // Row 1: subject, count badge, close.
     Item {
         width: parent.width
@@ -214,16 +233,23 @@ Column {
                     id: snoozeMenu
                     objectName: "thread.snoozeMenu"
                     y: snoozeButton.height
+                    padding: 4
+                    background: Rectangle {
+                        implicitWidth: 188
+                        radius: 8
+                        color: Theme.cardBackground
+                        border.color: Theme.border
+                    }
                     Repeater {
                         model: ["Later today", "Tomorrow", "This weekend", "Next week"]
-                        delegate: MenuItem {
+                        delegate: ThemedMenuItem {
                             required property string modelData
                             required property int index
                             text: modelData
                             onTriggered: header.controller.snoozeWithPreset(index)
                         }
                     }
-                    MenuItem {
+                    ThemedMenuItem {
                         text: "Pick a date…"
                         onTriggered: dateSheet.open()
                     }

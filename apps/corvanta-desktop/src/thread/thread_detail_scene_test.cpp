@@ -349,6 +349,20 @@ class ThreadDetailSceneTest : public QObject {
         QTest::mouseMove(scene_->window(), QPoint(600, 800));
         QTest::qWait(300);
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-actions")));
+        // The snooze menu and its date sheet.
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene_->item(QStringLiteral("thread.snooze"))));
+        QTRY_VERIFY(scene_->item(QStringLiteral("thread.snooze"))
+                        ->findChild<QObject*>(QStringLiteral("thread.snoozeMenu"))
+                        ->property("opened")
+                        .toBool());
+        QTest::qWait(300);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-snooze-menu")));
+        QTest::keyClick(scene_->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!scene_->item(QStringLiteral("thread.snooze"))
+                         ->findChild<QObject*>(QStringLiteral("thread.snoozeMenu"))
+                         ->property("visible")
+                         .toBool());
         // A click anywhere in the row opens the activity.
         const QPointF right = row->mapToScene(QPointF(row->width() - 60, row->height() / 2));
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, right.toPoint());
