@@ -164,7 +164,7 @@ class ThreadDetailSceneTest : public QObject {
             failed.status = "failed";
             return QtFuture::makeReadyFuture(QList<corvanta_core::ActionQueueEntry>{failed});
         };
-        // The header's pieces and the related activities, over fakes.
+        // The header's rows and the related activities, over fakes.
         s.isEnabledEmailChannel = [](const QUuid&) { return true; };
         s.channelLookup = [](const QUuid& id) {
             Channel c;
