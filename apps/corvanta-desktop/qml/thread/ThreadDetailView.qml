@@ -75,6 +75,18 @@ Rectangle {
                         }
                     }
                 }
+                // The activities linked to the conversation; nothing, not even a gap, without.
+                Item {
+                    width: stack.width
+                    height: related.visible ? related.implicitHeight + 12 : 0
+                    ThreadRelatedActivities {
+                        id: related
+                        y: 12
+                        width: parent.width
+                        visible: root.controller.relatedActivities.length > 0
+                        controller: root.controller
+                    }
+                }
             }
         }
         // The conversation's first queued or failed send, with the way to the Outbox.
@@ -84,17 +96,18 @@ Rectangle {
             visible: root.controller.hasOutboxEntry
             width: parent.width
             height: visible ? 36 : 0
-            color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
-            Rectangle { width: parent.width; height: 1; color: Theme.border }
+            color: root.controller.outboxEntryFailed
+                   ? Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.08)
+                   : Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
             Row {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 SymbolIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: root.controller.outboxEntryFailed ? "exclamationmark.triangle" : "clock"
+                    name: root.controller.outboxEntryFailed ? "paperplane.badge.exclamationmark" : "clock"
                     width: Theme.caption; height: Theme.caption
-                    color: root.controller.outboxEntryFailed ? Theme.danger : Theme.textSecondary
+                    color: Theme.textPrimary
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter

@@ -1270,13 +1270,33 @@ int main(int argc, char** argv) {
             }
         });
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
-    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model] {
+    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model, &tracker] {
         auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
         detailServices.openOutbox = [&model] {
             model.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
         };
+        detailServices.isEnabledEmailChannel = [&model](const QUuid& id) {
+            const QList<Channel> email = model.enabledEmailChannels();
+            return std::any_of(email.cbegin(), email.cend(),
+                               [&id](const Channel& c) { return c.id == id; });
+        };
+        detailServices.pendingReplyDraft = [&model] { return model.pendingReplyDraft(); };
+        detailServices.clearPendingReplyDraft = [&model] { model.setPendingReplyDraft({}); };
+        detailServices.openActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
+        detailServices.trackAsActivity = [&tracker](const MessageThread& thread) {
+            (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::userSingle);
+        };
+        detailServices.closeThread = [&model] { model.selectThread(std::nullopt); };
+        detailServices.selectNextThread = [&model] { model.selectNextThread(); };
+        detailServices.log = [](const QString& line) { appLogText(line); };
         return std::make_unique<ThreadDetailController>(std::move(detailServices));
     });
+    QObject::connect(&model, &AppDataModel::pendingReplyDraftChanged, &threadDetailScreens,
+                     [&threadDetailScreens] {
+                         if (ThreadDetailController* c = threadDetailScreens.controller()) {
+                             c->consumePendingReplyDraft();
+                         }
+                     });
     const auto followThreadPane = [&workspace, &threadDetailScreens] {
         const ThreadPaneController* pane = workspace.threadPaneController();
         if (pane != nullptr && pane->state() == ThreadPaneController::State::Detail) {
