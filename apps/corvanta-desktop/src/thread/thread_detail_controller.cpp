@@ -11,10 +11,11 @@
 
 #include "data/data_manager.hpp"
 #include "mailrender/markdown_text.hpp"
-#include "thread/attachment_list.hpp"
 #include "messages/message_service.hpp"
 #include "store/local_data_service.hpp"
+#include "thread/attachment_list.hpp"
 #include "ui/date_formats.hpp"
+#include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
 
@@ -453,6 +454,10 @@ void ThreadDetailController::toggleInlineReply(const QString& kind) {
     }
     mode.message = latestMessage();
     toggleInlineReply(mode);
+}
+
+bool ThreadDetailController::openLink(const QString& url) {
+    return UrlOpener::shared().open(QUrl(url));
 }
 
 bool ThreadDetailController::alwaysLoadRemoteImages() const {

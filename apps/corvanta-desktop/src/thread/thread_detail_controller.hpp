@@ -196,6 +196,10 @@ class ThreadDetailController : public QObject {
         return attachmentLists_.value(id);
     }
 
+    // A link clicked in a message's text: out through the application's opener (http, https
+    // and mailto); whether it went.
+    Q_INVOKABLE bool openLink(const QString& url);
+
     [[nodiscard]] bool alwaysLoadRemoteImages() const;
     void setAlwaysLoadRemoteImages(bool on);
 
