@@ -16,6 +16,7 @@
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/thread_detail_controller.hpp"
+#include "ui/url_opener.hpp"
 
 using namespace corvanta::desktop;
 using corvanta::desktop::testing::FakeAttachmentEngine;
@@ -492,6 +493,23 @@ class ThreadAttachmentsTest : public QObject {
         const QString html =
             rows->data(rows->index(0), ThreadMessageRows::MarkdownHtmlRole).toString();
         QVERIFY(html.contains(QStringLiteral("<strong>ship</strong> it &lt;b&gt;now&lt;/b&gt;")));
+    }
+
+    // A link clicked in that text leaves only for http, https and mailto.
+    void markdownLinksGoOutThroughTheOpener() {
+        QList<QUrl> opened;
+        UrlOpener::shared().setBackend([&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        ThreadDetailController controller(ThreadDetailController::Services{});
+        QVERIFY(controller.openLink(QStringLiteral("https://nw.example/t")));
+        QVERIFY(controller.openLink(QStringLiteral("mailto:ann@example.com")));
+        QVERIFY(!controller.openLink(QStringLiteral("file:///etc/passwd")));
+        QVERIFY(!controller.openLink(QStringLiteral("javascript:alert(1)")));
+        UrlOpener::shared().setBackend({});
+        QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://nw.example/t")),
+                                      QUrl(QStringLiteral("mailto:ann@example.com"))}));
     }
 };
 
