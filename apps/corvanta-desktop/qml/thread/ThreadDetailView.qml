@@ -59,12 +59,16 @@ Rectangle {
                         required property bool fullHasRemote
                         required property bool collapsedHasRemote
                         required property string bodyText
+                        required property bool resolvingBodyImages
+                        required property var attachmentList
+                        required property string markdownHtml
                         ThreadMessageRow {
                             width: parent.width
                             row: parent
                             alwaysLoadRemoteImages: root.controller.alwaysLoadRemoteImages
                             onToggle: root.controller.toggleExpanded(parent.messageId)
                             onAlwaysRequested: root.controller.alwaysLoadRemoteImages = true
+                            onLinkClicked: (url) => root.controller.openLink(url)
                         }
                         Rectangle {
                             visible: !parent.isLast
@@ -127,6 +131,14 @@ Rectangle {
                     onClicked: root.controller.openOutbox()
                 }
             }
+        }
+    }
+
+    // The attachment preview window, shown while the preview is.
+    Loader {
+        active: root.controller.attachmentPreview !== null
+        sourceComponent: Component {
+            AttachmentPreviewWindow { preview: root.controller.attachmentPreview }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <qcoro/qcorofuture.h>
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QPromise>
 #include <QQmlApplicationEngine>
@@ -108,9 +109,12 @@
 #include "sync/core_sync_observer.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
+#include "sync/transfer/attachment_cache.hpp"
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "thread/attachment_list.hpp"
+#include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_screens.hpp"
 #include "thread/thread_qml.hpp"
@@ -1269,9 +1273,23 @@ int main(int argc, char** argv) {
                                  std::move(changed));
             }
         });
+    // Attachment files of the open conversation (fetched through the provider engine while sync
+    // runs) and the one attachment preview window.
+    AttachmentCache::Options attachmentOptions;
+    attachmentOptions.engine = [&sync] {
+        return makeProviderAttachmentEngine(sync ? sync->providerEngineHandle() : nullptr);
+    };
+    attachmentOptions.inlineContent = mailInlineImageContent();
+    const std::shared_ptr<AttachmentCache> attachmentCache =
+        AttachmentCache::create(std::move(attachmentOptions));
+    AttachmentPreview attachmentPreview;
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
-    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model, &tracker] {
+    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model, &tracker,
+                                             attachmentCache, &attachmentPreview] {
         auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
+        detailServices.attachments = attachmentCache;
+        detailServices.openFile = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
+        detailServices.preview = &attachmentPreview;
         detailServices.openOutbox = [&model] {
             model.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
         };

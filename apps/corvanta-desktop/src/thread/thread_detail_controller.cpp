@@ -11,9 +11,11 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
 #include "notifications/snooze.hpp"
 #include "store/local_data_service.hpp"
+#include "thread/attachment_list.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/url_opener.hpp"
 
@@ -24,6 +26,8 @@ namespace {
 QString extractName(const QString& raw) {
     return QString::fromStdString(corvanta_core::extract_name(raw.toStdString()));
 }
+
+}  // namespace
 
 std::optional<EmailDisplayContent> displayContentOf(const Message& message) {
     if (message.type != Message::MessageType::email) {
@@ -36,6 +40,8 @@ std::optional<EmailDisplayContent> displayContentOf(const Message& message) {
     const MessageBodies bodies = messageTextAndHTML(*body);
     return EmailDisplayContent::create(bodies.text, bodies.html);
 }
+
+namespace {
 
 Instant systemNow() {
     return Instant{double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
@@ -169,7 +175,10 @@ QHash<int, QByteArray> ThreadMessageRows::roleNames() const {
             {BodyTextRole, "bodyText"},
             {HasDisplayContentRole, "hasDisplayContent"},
             {FullHasRemoteRole, "fullHasRemote"},
-            {CollapsedHasRemoteRole, "collapsedHasRemote"}};
+            {CollapsedHasRemoteRole, "collapsedHasRemote"},
+            {ResolvingBodyImagesRole, "resolvingBodyImages"},
+            {AttachmentListRole, "attachmentList"},
+            {MarkdownHtmlRole, "markdownHtml"}};
 }
 
 QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
@@ -221,6 +230,12 @@ QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
         case CollapsedHasRemoteRole:
             return content && content->collapsedHTML &&
                    EmailDisplayContent::containsRemoteContent(*content->collapsedHTML);
+        case ResolvingBodyImagesRole:
+            return prepared != owner_.hydrated_.constEnd() && prepared->resolvingImages;
+        case AttachmentListRole:
+            return QVariant::fromValue<QObject*>(owner_.attachmentList(m.id));
+        case MarkdownHtmlRole:
+            return markdownInlineHtml(owner_.displayedMessage(row).preview);
         default:
             return {};
     }
@@ -423,6 +438,7 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
     }
     thread_ = thread;
     sorted_ = std::move(sorted);
+    syncAttachmentLists();
     if (!sameRows) {
         rows_.endResetModel();
     } else if (!sorted_.isEmpty()) {
@@ -519,6 +535,7 @@ int ThreadDetailController::rowOf(const QUuid& id) const {
 void ThreadDetailController::rowChanged(const QUuid& id) {
     const int row = rowOf(id);
     if (row >= 0) {
+        syncAttachmentList(row);
         emit rows_.dataChanged(rows_.index(row), rows_.index(row));
     }
 }
@@ -569,6 +586,10 @@ void ThreadDetailController::toggleInlineReply(const QString& kind) {
     }
     mode.message = latestMessage();
     toggleInlineReply(mode);
+}
+
+bool ThreadDetailController::openLink(const QString& url) {
+    return UrlOpener::shared().open(QUrl(url));
 }
 
 bool ThreadDetailController::alwaysLoadRemoteImages() const {
@@ -963,29 +984,27 @@ void ThreadDetailController::loadFullMessage(int row) {
     }
     // A message that came with its body needs no read.
     if (held.data || !services_.fetchMessage) {
-        hydrated_.insert(held.id, Prepared{held, displayContentOf(held)});
-        rowChanged(held.id);
+        completeHydration(held);
         return;
     }
     loading_.insert(held.id);
     ++reads_;
     const std::shared_ptr<bool> alive = alive_;
-    services_.fetchMessage(held.id).then(
-        this, [this, alive, held](const std::optional<Message>& stored) {
-            if (!*alive) {
-                return;
-            }
-            loading_.remove(held.id);
-            Message shown = held;
-            if (stored) {
-                shown = *stored;
-                shown.channel = held.channel;
-                shown.connection = held.connection;
-                shown.source = held.source;
-            }
-            hydrated_.insert(held.id, Prepared{shown, displayContentOf(shown)});
-            rowChanged(held.id);
-        });
+    services_.fetchMessage(held.id).then(this,
+                                         [this, alive, held](const std::optional<Message>& stored) {
+                                             if (!*alive) {
+                                                 return;
+                                             }
+                                             loading_.remove(held.id);
+                                             Message shown = held;
+                                             if (stored) {
+                                                 shown = *stored;
+                                                 shown.channel = held.channel;
+                                                 shown.connection = held.connection;
+                                                 shown.source = held.source;
+                                             }
+                                             completeHydration(shown);
+                                         });
 }
 
 }  // namespace corvanta::desktop

@@ -29,8 +29,14 @@
 
 namespace corvanta::desktop {
 
+class AttachmentCache;
+class AttachmentPreview;
 class DataManager;
+class MessageAttachmentList;
 class MessageService;
+
+// The display content of a mail's body; none for other messages and bodies that have none.
+std::optional<EmailDisplayContent> displayContentOf(const Message& message);
 
 // The avatar colour of a raw sender text (or "unknown" without one): djb2 over its UTF-8 bytes,
 // modulo the seven palette colours, as "#rrggbb".
@@ -98,6 +104,12 @@ class ThreadMessageRows : public QAbstractListModel {
         // Whether the full or the collapsed HTML refers to remote content.
         FullHasRemoteRole,
         CollapsedHasRemoteRole,
+        // The body's images are being fetched ("Loading attached images…").
+        ResolvingBodyImagesRole,
+        // The card's attachment list (null while there is nothing to list).
+        AttachmentListRole,
+        // A message other than a mail: its preview as inline markdown.
+        MarkdownHtmlRole,
     };
     explicit ThreadMessageRows(ThreadDetailController& owner) : owner_(owner) {}
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -148,6 +160,8 @@ class ThreadDetailController : public QObject {
     // The user default "alwaysLoadRemoteImages": remote images load in every mail.
     Q_PROPERTY(bool alwaysLoadRemoteImages READ alwaysLoadRemoteImages WRITE
                    setAlwaysLoadRemoteImages NOTIFY alwaysLoadRemoteImagesChanged)
+    // The attachment preview window's state (null without one).
+    Q_PROPERTY(QObject* attachmentPreview READ attachmentPreview CONSTANT)
 
   public:
     struct Services {
@@ -196,6 +210,13 @@ class ThreadDetailController : public QObject {
         std::function<void(const MessageThread&)> trackAsActivity;
         std::function<void()> closeThread;
         std::function<void()> selectNextThread;
+
+        // Attachment files, a missing attachment list fetched again and the body's images;
+        // without it rows list what the message holds and embed nothing.
+        std::shared_ptr<AttachmentCache> attachments;
+        // Opens a cached attachment in its default application.
+        std::function<bool(const QUrl&)> openFile;
+        AttachmentPreview* preview = nullptr;
     };
     // Over the shared data manager and message service (origin "thread_open").
     static Services servicesOf(DataManager& dataManager, MessageService& messages);
@@ -308,6 +329,19 @@ class ThreadDetailController : public QObject {
     // "Not sent" or "Scheduled", then " · " and the scheduled time when there is one.
     [[nodiscard]] QString outboxStatusText() const;
 
+    [[nodiscard]] QObject* attachmentPreview() const;
+    // The displayed message's attachments without the images its body shows.
+    [[nodiscard]] QList<MessageFileAttachment> visibleAttachments(int row) const;
+    [[nodiscard]] QSet<QString> bodyImageAttachmentIds(const QUuid& id) const;
+    [[nodiscard]] bool isResolvingBodyImages(const QUuid& id) const;
+    [[nodiscard]] MessageAttachmentList* attachmentList(const QUuid& id) const {
+        return attachmentLists_.value(id);
+    }
+
+    // A link clicked in a message's text: out through the application's opener (http, https
+    // and mailto); whether it went.
+    Q_INVOKABLE bool openLink(const QString& url);
+
     [[nodiscard]] bool alwaysLoadRemoteImages() const;
     void setAlwaysLoadRemoteImages(bool on);
 
@@ -326,9 +360,20 @@ class ThreadDetailController : public QObject {
     struct Prepared {
         Message message;
         std::optional<EmailDisplayContent> content;
+        QSet<QString> bodyImageIds;
+        bool resolvingImages = false;
+        // Which hydration wrote it: a late image result of an earlier one is dropped.
+        quint64 load = 0;
     };
     void markReadOnOpen();
     void loadFullMessage(int row);
+    // The loaded message: its attachment list fetched again when missing, then shown, then its
+    // images embedded.
+    void completeHydration(Message message);
+    void publishHydrated(const Message& message);
+    // The row's attachment list follows its expansion and what there is to list.
+    void syncAttachmentList(int row);
+    void syncAttachmentLists();
     void rowChanged(const QUuid& id);
     [[nodiscard]] int rowOf(const QUuid& id) const;
     [[nodiscard]] Message latestMessage() const;
@@ -348,6 +393,8 @@ class ThreadDetailController : public QObject {
     std::optional<InlineReplyMode> reply_;
     QHash<QUuid, Prepared> hydrated_;
     QSet<QUuid> loading_;
+    quint64 hydrations_ = 0;
+    QHash<QUuid, MessageAttachmentList*> attachmentLists_;
     int reads_ = 0;
     QList<corvanta_core::ActionQueueEntry> outbox_;
     quint64 outboxLoad_ = 0;
