@@ -201,8 +201,7 @@ struct KeyedPads {
 };
 
 bool absorbPad(SHA256_CTX& state, const QByteArray& key, unsigned char pad) {
-    constexpr std::size_t kBlock = SHA256_CBLOCK;  // the run key is shorter than a block
-    std::array<unsigned char, kBlock> block{};
+    std::array<unsigned char, SHA256_CBLOCK> block{};
     std::memcpy(block.data(), key.constData(), static_cast<std::size_t>(key.size()));
     for (auto& byte : block) {
         byte ^= pad;
@@ -213,12 +212,16 @@ bool absorbPad(SHA256_CTX& state, const QByteArray& key, unsigned char pad) {
     return absorbed;
 }
 
-const KeyedPads& keyedPads() {
-    static const KeyedPads pads = [] {
-        KeyedPads p;
-        p.ready = absorbPad(p.inner, runKey(), 0x36) && absorbPad(p.outer, runKey(), 0x5c);
-        return p;
-    }();
+// Not ready for a key longer than a block, which HMAC hashes first: such keys take the slow way.
+KeyedPads keyedPadsOf(const QByteArray& key) {
+    KeyedPads p;
+    p.ready = key.size() <= SHA256_CBLOCK && absorbPad(p.inner, key, 0x36) &&
+              absorbPad(p.outer, key, 0x5c);
+    return p;
+}
+
+const KeyedPads& runPads() {
+    static const KeyedPads pads = keyedPadsOf(runKey());
     return pads;
 }
 
@@ -250,8 +253,7 @@ IdMessage idMessage(const QUuid& masterId, Instant start) {
 }
 
 // The HMAC's first 8 bytes into id[8..16); false when the digest could not be computed.
-bool keyedMac(const IdMessage& message, std::array<unsigned char, 16>& id) {
-    const KeyedPads& pads = keyedPads();
+bool keyedMac(const KeyedPads& pads, const IdMessage& message, std::array<unsigned char, 16>& id) {
     if (!pads.ready) {
         return false;
     }
@@ -269,23 +271,34 @@ bool keyedMac(const IdMessage& message, std::array<unsigned char, 16>& id) {
     return ok;
 }
 
-QUuid idOf(const QUuid& masterId, Instant start) {
+QUuid idOf(const QUuid& masterId, Instant start, const KeyedPads& pads, const QByteArray& key) {
     const IdMessage message = idMessage(masterId, start);
     std::array<unsigned char, 16> id{};
     std::memcpy(id.data(), message.data(), 8);
-    if (!keyedMac(message, id)) {
+    if (!keyedMac(pads, message, id)) {
         const QByteArray mac = QMessageAuthenticationCode::hash(
-            QByteArray(reinterpret_cast<const char*>(message.data()), message.size()), runKey(),
+            QByteArray(reinterpret_cast<const char*>(message.data()), message.size()), key,
             QCryptographicHash::Sha256);
         std::memcpy(id.data() + 8, mac.constData(), 8);
     }
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.data()), id.size()));
 }
 
+QUuid idOf(const QUuid& masterId, Instant start) {
+    return idOf(masterId, start, runPads(), runKey());
+}
+
 }  // namespace
 
 QUuid occurrenceId(const Activity& master, Instant start) {
     return idOf(master.id, start);
+}
+
+QUuid occurrenceId(const QUuid& masterId, Instant start, const QByteArray& key) {
+    KeyedPads pads = keyedPadsOf(key);
+    const QUuid id = idOf(masterId, start, pads, key);
+    OPENSSL_cleanse(&pads, sizeof pads);
+    return id;
 }
 
 QList<Activity> recurringCandidates(const QList<Activity>& activities) {

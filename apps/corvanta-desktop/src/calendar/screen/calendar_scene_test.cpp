@@ -214,6 +214,7 @@ class CalendarSceneTest : public QObject {
         QCOMPARE(scene.item(QStringLiteral("calendar.header.week"))->property("selection").toInt(),
                  11);
         QTRY_VERIFY(!screen.isLoading());
+        QVERIFY(scene.shoot(QStringLiteral("calendar-week-sunday-first")));
         WeekStartSetting::shared().set(WeekStartPreference::system);
         QTRY_COMPARE(firstHeaderDay(), QDate(2026, 3, 9));
         QTRY_VERIFY(!screen.isLoading());
