@@ -75,15 +75,12 @@ void WeeklyReviewService::assign(std::optional<core::WeeklyReview> review) {
     emit reviewChanged();
 }
 
-std::optional<QString> WeeklyReviewService::headline() const {
-    if (!review_) {
-        return std::nullopt;
+std::optional<QString> WeeklyReviewService::headlineOf(const core::WeeklyReview& review) {
+    if (review.lede && !review.lede->empty()) {
+        return reviewText(*review.lede);
     }
-    if (review_->lede && !review_->lede->empty()) {
-        return reviewText(*review_->lede);
-    }
-    if (!review_->rows.empty()) {
-        return QStringLiteral("This week: ") + reviewText(review_->rows.front().title).toLower() +
+    if (!review.rows.empty()) {
+        return QStringLiteral("This week: ") + reviewText(review.rows.front().title).toLower() +
                QLatin1Char('.');
     }
     return std::nullopt;

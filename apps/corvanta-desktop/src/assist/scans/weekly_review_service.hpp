@@ -67,7 +67,10 @@ class WeeklyReviewService : public QObject {
     void setPresented(bool presented);
     [[nodiscard]] bool isLoading() const { return isLoading_; }
     // The lede when there is one; else "This week: " + the first row's title in lower case.
-    [[nodiscard]] std::optional<QString> headline() const;
+    [[nodiscard]] std::optional<QString> headline() const {
+        return review_ ? headlineOf(*review_) : std::nullopt;
+    }
+    [[nodiscard]] static std::optional<QString> headlineOf(const corvanta_core::WeeklyReview& r);
     [[nodiscard]] bool isReviewOpen() const { return window_ && window_->is_open; }
 
     QCoro::Task<> refresh();
