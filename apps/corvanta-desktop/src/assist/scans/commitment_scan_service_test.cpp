@@ -12,36 +12,6 @@ namespace core = corvanta_core;
 
 namespace {
 
-std::string idOf(int n) {
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')).toStdString();
-}
-
-// One mail channel of the user "me@corp.example".
-void seedChannel(const core::StorageHandle& db) {
-    core::Source source;
-    source.id = idOf(1);
-    source.name = "Mail";
-    source.slug = "google";
-    QVERIFY(db.upsert_source(source).has_value());
-    core::Connection connection;
-    connection.id = idOf(2);
-    connection.user_id = "user";
-    connection.source_id = source.id;
-    connection.name = "Work";
-    QVERIFY(db.upsert_connection(connection).has_value());
-    core::Channel channel;
-    channel.id = idOf(3);
-    channel.connection_id = connection.id;
-    channel.source_id = source.id;
-    channel.capability = "email";
-    channel.name = "me@corp.example";
-    channel.external_id = channel.name;
-    channel.enabled = true;
-    channel.created_at = 1;
-    channel.updated_at = 1;
-    QVERIFY(db.upsert_channel(channel).has_value());
-}
-
 // A sent mail "body <n>" of its own conversation, `age` seconds before `now`.
 void sentMail(const core::StorageHandle& db, int n, double now, double age,
               const std::string& body = {}) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
+#include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <memory>
@@ -22,6 +23,36 @@ inline std::shared_ptr<corvanta_core::StorageHandle> scratchStorage() {
         qFatal("cannot open the scratch account: %s", opened.error().display().c_str());
     }
     return *opened;
+}
+
+inline std::string idOf(int n) {
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')).toStdString();
+}
+
+// One mail channel of the user "me@corp.example".
+inline void seedChannel(const corvanta_core::StorageHandle& db) {
+    corvanta_core::Source source;
+    source.id = idOf(1);
+    source.name = "Mail";
+    source.slug = "google";
+    QVERIFY(db.upsert_source(source).has_value());
+    corvanta_core::Connection connection;
+    connection.id = idOf(2);
+    connection.user_id = "user";
+    connection.source_id = source.id;
+    connection.name = "Work";
+    QVERIFY(db.upsert_connection(connection).has_value());
+    corvanta_core::Channel channel;
+    channel.id = idOf(3);
+    channel.connection_id = connection.id;
+    channel.source_id = source.id;
+    channel.capability = "email";
+    channel.name = "me@corp.example";
+    channel.external_id = channel.name;
+    channel.enabled = true;
+    channel.created_at = 1;
+    channel.updated_at = 1;
+    QVERIFY(db.upsert_channel(channel).has_value());
 }
 
 // The signed-in account the scans see; the test swaps the user or the database.
