@@ -3,6 +3,7 @@
 // The background scans' tests: a real account database in memory, a database runner on one
 // worker thread, and a hold that keeps an awaited answer back until the test releases it.
 
+#include <qcoro/qcorofuture.h>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
