@@ -60,6 +60,8 @@ class AssistDataSource {
 // not run. A test passes a fake clock's.
 using AssistScheduler =
     std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()>)>;
+// The system clock, in milliseconds.
+Instant systemNow();
 // Single-shot QTimers owned by `owner`; a timer dies with it.
 AssistScheduler qtimerScheduler(QObject* owner);
 

@@ -58,9 +58,7 @@ AssistDeckModel::AssistDeckModel(Environment environment, QObject* parent)
         env_.schedule = qtimerScheduler(this);
     }
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
     if (env_.changes != nullptr) {
         for (const QString& name :

@@ -1,9 +1,14 @@
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
 #include "assist/assist_data_source.hpp"
 
 namespace corvanta::desktop {
+
+Instant systemNow() {
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+}
 
 AssistScheduler qtimerScheduler(QObject* owner) {
     return [owner](std::chrono::milliseconds delay, std::function<void()> work) {

@@ -1,17 +1,17 @@
 #include "assist/actions/focus_hold_action.hpp"
 
 #include <QDateTime>
+
 #include <QPointer>
 #include <QTimeZone>
+#include "assist/assist_data_source.hpp"
 
 namespace corvanta::desktop {
 
 FocusHoldAction::FocusHoldAction(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
     if (!env_.timeZoneId) {
         env_.timeZoneId = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };

@@ -1,8 +1,10 @@
 #include "assist/actions/task_breakdown_action.hpp"
 
 #include <QDateTime>
+
 #include <QPointer>
 #include <algorithm>
+#include "assist/assist_data_source.hpp"
 
 #include <qcoro/qcorofuture.h>
 
@@ -30,9 +32,7 @@ TaskBreakdownAction::TaskBreakdownAction(Environment environment, DraftingCardKe
                                          QObject* parent)
     : QObject(parent), env_(std::move(environment)), drafting_(drafting) {
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
     if (!env_.addDays) {
         env_.addDays = [](Instant at, int days) {

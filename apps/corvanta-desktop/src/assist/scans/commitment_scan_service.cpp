@@ -80,9 +80,7 @@ CommitmentScanService::CommitmentScanService(Environment environment, QObject* p
         env_.schedule = qtimerScheduler(this);
     }
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
 }
 

@@ -42,9 +42,7 @@ MatchScanService::MatchScanService(Environment environment, QObject* parent)
         env_.schedule = qtimerScheduler(this);
     }
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
     if (!env_.sameDay) {
         env_.sameDay = [](Instant a, Instant b) {

@@ -39,9 +39,7 @@ QUuid weeklyReviewBackgroundActionId(const QUuid& userId, const QString& weekKey
 WeeklyReviewService::WeeklyReviewService(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
     if (!env_.utcOffset) {
         env_.utcOffset = [](Instant at) {
