@@ -470,20 +470,14 @@ QCoro::Task<MatchScanService::Step> MatchScanService::setState(QString slug, QSt
     co_return co_await std::move(writing);
 }
 
-QCoro::Task<std::expected<void, QString>> MatchScanService::dismiss(QString sourceSlug,
-                                                                    std::optional<Instant> until) {
-    ++generation_;
+QCoro::Task<MatchScanService::Step> MatchScanService::afterCloud(
+    QCoro::Task<Step> sending, QString slug, QString status, std::optional<double> snoozeUntil) {
     const QPointer self(this);
-    SuggestionDismissRequest request{until ? QStringLiteral("snooze") : QStringLiteral("forever"),
-                                     until};
-    QCoro::Task<Step> sending = env_.cloud->dismiss(sourceSlug, std::move(request));
     const Step sent = co_await std::move(sending);
     if (!sent || !self) {
         co_return sent;
     }
-    QCoro::Task<Step> writing =
-        until ? setState(sourceSlug, QStringLiteral("open"), until->secondsSince1970)
-              : setState(sourceSlug, QStringLiteral("dismissed"), std::nullopt);
+    QCoro::Task<Step> writing = setState(slug, status, snoozeUntil);
     const Step written = co_await std::move(writing);
     if (!written || !self) {
         co_return written;
@@ -495,24 +489,26 @@ QCoro::Task<std::expected<void, QString>> MatchScanService::dismiss(QString sour
     co_return Step{};
 }
 
+QCoro::Task<std::expected<void, QString>> MatchScanService::dismiss(QString sourceSlug,
+                                                                    std::optional<Instant> until) {
+    ++generation_;
+    SuggestionDismissRequest request{until ? QStringLiteral("snooze") : QStringLiteral("forever"),
+                                     until};
+    QCoro::Task<Step> sending = env_.cloud->dismiss(sourceSlug, std::move(request));
+    QCoro::Task<Step> answering =
+        until
+            ? afterCloud(std::move(sending), sourceSlug, QStringLiteral("open"),
+                         until->secondsSince1970)
+            : afterCloud(std::move(sending), sourceSlug, QStringLiteral("dismissed"), std::nullopt);
+    co_return co_await std::move(answering);
+}
+
 QCoro::Task<std::expected<void, QString>> MatchScanService::undoDismiss(QString sourceSlug) {
     ++generation_;
-    const QPointer self(this);
     QCoro::Task<Step> sending = env_.cloud->undoDismiss(sourceSlug);
-    const Step sent = co_await std::move(sending);
-    if (!sent || !self) {
-        co_return sent;
-    }
-    QCoro::Task<Step> writing = setState(sourceSlug, QStringLiteral("open"), std::nullopt);
-    const Step written = co_await std::move(writing);
-    if (!written || !self) {
-        co_return written;
-    }
-    if (env_.core && env_.core()) {
-        post(kMessagesUpdated);
-        post(kSuggestionsUpdated);
-    }
-    co_return Step{};
+    QCoro::Task<Step> answering =
+        afterCloud(std::move(sending), sourceSlug, QStringLiteral("open"), std::nullopt);
+    co_return co_await std::move(answering);
 }
 
 QCoro::Task<std::expected<void, QString>> MatchScanService::noteConnectStarted(QString sourceSlug) {

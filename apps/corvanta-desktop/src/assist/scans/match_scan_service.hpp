@@ -95,6 +95,9 @@ class MatchScanService : public QObject {
     QCoro::Task<Step> onDatabase(std::function<std::optional<QString>()> write);
     QCoro::Task<> clearCache();
     QCoro::Task<Step> setState(QString slug, QString status, std::optional<double> snoozeUntil);
+    // The cache and the notifications after the cloud took a dismissal or its undo.
+    QCoro::Task<Step> afterCloud(QCoro::Task<Step> sending, QString slug, QString status,
+                                 std::optional<double> snoozeUntil);
     void post(const QString& name);
     void armTimer();
     void cancelScheduled();
