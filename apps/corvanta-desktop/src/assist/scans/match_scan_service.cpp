@@ -108,6 +108,9 @@ void MatchScanService::start() {
             // Observers run under the centre's lock: the request is handed to the GUI thread.
             observers_.append(
                 env_.changes->observe(name, [self = QPointer(this)](const ChangeNotification&) {
+                    if (!self) {
+                        return;
+                    }
                     QMetaObject::invokeMethod(
                         self.data(),
                         [self] {
