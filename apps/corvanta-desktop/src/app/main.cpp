@@ -43,7 +43,9 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
+#include "assist/assist_card_action_service.hpp"
 #include "assist/data/data_manager_assist_source.hpp"
+#include "assist/data/data_manager_scans.hpp"
 #include "assist/dismissed_card_store.hpp"
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
@@ -504,13 +506,41 @@ int main(int argc, char** argv) {
                                        (*openMessageList)(f);
                                    }
                                }});
-    // The assist deck over the data manager, forgotten on every account change.
+    // The assist deck's background work, made below once the services they use exist.
+    std::unique_ptr<CommitmentScanService> commitmentScan;
+    std::unique_ptr<WeeklyReviewService> weeklyReview;
+    std::unique_ptr<MatchScanService> matchScan;
+    // The assist deck over the data manager, forgotten on every account change, and the
+    // actions its cards offer.
+    const auto assistData = std::make_shared<DataManagerAssistSource>(&data);
     AssistDeckModel assistDeck(
-        {.data = std::make_shared<DataManagerAssistSource>(&data),
+        {.data = assistData,
          .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
+         .undoConnectDismissal = connectDismissalUndoOver([&matchScan] { return matchScan.get(); }),
          .changes = &ChangeCenter::shared()});
+    AssistCardActionService assistActions({.data = assistData, .deck = &assistDeck});
     AccountServices services;
     services.resetAssistDeck = [&assistDeck] { assistDeck.reset(); };
+    services.resetWeeklyReview = [&weeklyReview] {
+        if (weeklyReview) {
+            weeklyReview->reset();
+        }
+    };
+    services.resetCommitmentScan = [&commitmentScan] {
+        if (commitmentScan) {
+            commitmentScan->reset();
+        }
+    };
+    services.startMatchScan = [&matchScan] {
+        if (matchScan) {
+            matchScan->start();
+        }
+    };
+    services.stopMatchScan = [&matchScan] {
+        if (matchScan) {
+            matchScan->stop();
+        }
+    };
     services.resetSavedViews = [&savedViews] { savedViews.reset(); };
     services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
         const auto held = queue.lock();
@@ -665,6 +695,7 @@ int main(int argc, char** argv) {
     connectionParts.encryption = &EncryptionService::shared();
     connectionParts.rows = makeDataManagerTokenRows(data);
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
+    matchScan = makeMatchScan(&data, account.api());
     connectionParts.apiClient = cloudBridge;
     const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
     // The data manager's channel, connection and catalogue calls to the cloud.
@@ -685,6 +716,11 @@ int main(int argc, char** argv) {
     };
     syncDeps.releaseTokenWaiters = [tokenRefresher] { tokenRefresher->releaseWaiters(); };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
+    syncDeps.startCommitmentScan = [&commitmentScan] {
+        if (commitmentScan) {
+            commitmentScan->start();
+        }
+    };
     syncDeps.startAutomation = [&automation] {
         if (automation) {
             automation->start();
@@ -985,7 +1021,19 @@ int main(int argc, char** argv) {
              }
          },
          briefingDeckOver(&assistDeck)});
-    aiServices.attachToBackgroundRunner();
+    // The scans that feed the deck: promises in the sent mail, and the week's review with its
+    // lede written in the background.
+    commitmentScan = makeCommitmentScan(
+        &data, &aiServices.ai(),
+        [idle = std::make_shared<DesktopIdleSource>(
+             DesktopIdleSource::Buses{QDBusConnection::sessionBus(), QDBusConnection::systemBus()},
+             [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })] {
+            return idle->secondsSinceLastInput();
+        });
+    weeklyReview = makeWeeklyReview(
+        &data, &aiServices.ai(), actionQueue, [&automation] { return automation.get(); },
+        &assistDeck);
+    aiServices.attachToBackgroundRunner(backgroundReviewOver(weeklyReview.get()));
     WakeWatcher aiWake(QDBusConnection::systemBus(), [&aiServices] { aiServices.systemDidWake(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &aiServices,
                      [&aiServices](Qt::ApplicationState state) {
@@ -1735,6 +1783,9 @@ int main(int argc, char** argv) {
     messageUndo.setServices({});
     messageService.reset();
     data.setSenderRuleAutomation(nullptr);
+    commitmentScan.reset();
+    weeklyReview.reset();
+    matchScan.reset();
     automation.reset();
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
