@@ -1314,7 +1314,7 @@ int main(int argc, char** argv) {
             return s;
         },
         [&data, &model] {
-            SendersScreenServices s = SendersScreenServices::overDataManager(data);
+            SendersServices s = SendersServices::overDataManager(data);
             s.showToast = [&model](const QString& text) { model.showToast(text); };
             return s;
         });
