@@ -4,8 +4,13 @@
 #include <QPromise>
 #include <QTest>
 
+#include <QPointer>
+
 #include "messageshome/messages_home_screens.hpp"
 #include "ui/ui_scene_testutil.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_qml.hpp"
+#include "workspace/workspace_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -175,6 +180,52 @@ class MessagesHomeSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("messages-home-empty")));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
         QCOMPARE(data.routes, QList{ViewState::plain(ViewState::Kind::addConnection)});
+        data.held.finish();
+    }
+
+    // The workspace's route: a fresh controller on every visit, and the tiles open the
+    // routes they name through the application model.
+    void mountedOnItsRoute() {
+        ManualScheduler scheduler;
+        auto model = testing::quietModel(scheduler);
+        WorkspaceEnvironment env;
+        env.model = model.get();
+        Workspace workspace(env);
+        Scene data;
+        data.channels = {channel(1, "Work", 1)};
+        data.catalogs.insert(uuid(1), MessageLabelCatalog{uuid(1), QStringLiteral("labels"), {}});
+        MessagesHomeScreens screens([&data, &model] {
+            MessagesHomeServices s = data.services();
+            s.navigate = [&model](const ViewState& route) { model->navigate(route); };
+            return s;
+        });
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        installMessagesHomeScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &workspace);
+        scene.setContextProperty(QStringLiteral("messagesHomeScreens"), &screens);
+        QVERIFY(
+            scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
+                       "Window { width: 640; height: 480\n"
+                       " Workspace { anchors.fill: parent; workspace: controller } }\n"));
+        model->navigate(ViewState::plain(ViewState::Kind::messagesHome));
+        QCoreApplication::processEvents();
+        QQuickItem* loader = scene.item(QStringLiteral("route.messagesHome"));
+        QQuickItem* home = loader->property("item").value<QQuickItem*>();
+        QVERIFY(home != nullptr);
+        QCOMPARE(home->objectName(), QStringLiteral("home.screen"));
+        QPointer<QObject> first = home->property("controller").value<QObject*>();
+        QTRY_VERIFY(scene.item(QStringLiteral("home.tile.senders")) != nullptr);
+        QQuickItem* senders = scene.item(QStringLiteral("home.tile.senders"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(senders));
+        QCOMPARE(model->view(), ViewState::plain(ViewState::Kind::senders));
+        QVERIFY(loader->property("item").value<QQuickItem*>() == nullptr);
+        QTRY_VERIFY(first.isNull());
+        model->navigate(ViewState::plain(ViewState::Kind::messagesHome));
+        QCoreApplication::processEvents();
+        home = loader->property("item").value<QQuickItem*>();
+        QVERIFY(home != nullptr);
+        QVERIFY(home->property("controller").value<QObject*>() != nullptr);
         data.held.finish();
     }
 };

@@ -1,6 +1,7 @@
 #include "outbox/senders_controller.hpp"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -49,6 +50,15 @@ SendersController::SendersController(SendersServices services, QObject* parent)
         lastSweep_.reset();
         emit changed();
     });
+    // Back from sleep or another window: an offer whose time ran out meanwhile ends now.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        recheckUndoWindow();
+                    }
+                });
+    }
     QPointer<SendersController> self(this);
     token_ = changes_->observe(changes::messagesUpdated, [self](const ChangeNotification&) {
         // Observers run under the centre's lock; the reload is asked for on our thread.
