@@ -371,7 +371,6 @@ class OutboxSceneTest : public QObject {
             return QtFuture::makeReadyFuture(
                 SenderSweepExecution{QStringLiteral("sweep-1"), n, std::nullopt});
         };
-        services.messagesChanged = [] {};
         services.now = [] { return Instant{1'800'000'000}; };
         ChangeCenter changes;
         services.changes = &changes;

@@ -227,7 +227,6 @@ void SendersController::performSweep(const SenderSweepIntent& intent, qint64 con
             lastSweep_ = done;
             undoWindow_->start(done.sweepId);
             emit changed();
-            tellMessagesChanged();
             reload();
         });
 }
@@ -251,7 +250,6 @@ void SendersController::undoLastSweep() {
             lastSweep_.reset();
             emit changed();
         }
-        tellMessagesChanged();
         reload();
     });
 }
@@ -286,16 +284,6 @@ void SendersController::toast(const QString& text) {
     if (services_.showToast) {
         services_.showToast(text);
     }
-}
-
-void SendersController::tellMessagesChanged() {
-    if (services_.messagesChanged) {
-        services_.messagesChanged();
-        return;
-    }
-    // Not marked as the user's own write: the data manager reloads its resident messages too,
-    // so every count and badge follows the sweep.
-    changes_->post({changes::messagesUpdated, {}, {}});
 }
 
 }  // namespace corvanta::desktop

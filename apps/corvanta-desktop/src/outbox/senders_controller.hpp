@@ -38,9 +38,6 @@ struct SendersServices {
                                                      const QString& action)>
         createRule;
     std::function<void(const QString&)> showToast;
-    // Told after a sweep or an undo changed messages; posts "data.messages.updated" on
-    // `changes` when empty.
-    std::function<void()> messagesChanged;
     // "data.messages.updated"; the shared centre when null.
     ChangeCenter* changes = nullptr;
     // The reload coalescing and the undo window; the event loop's timers when null.
@@ -121,7 +118,6 @@ class SendersController : public QObject {
     void scheduleReload();
     void performSweep(const SenderSweepIntent& intent, qint64 confirmedCount);
     void toast(const QString& text);
-    void tellMessagesChanged();
 
     SendersServices services_;
     ChangeCenter* changes_ = nullptr;

@@ -36,7 +36,6 @@ struct Fake {
     SenderRuleCreationOutcome ruleOutcome = SenderRuleCreationOutcome::created();
     QStringList rulesCreated;
     QStringList toasts;
-    int messagesChanged = 0;
     ChangeCenter changes;
     ManualScheduler scheduler;
     std::chrono::nanoseconds boot{1'000'000s};
@@ -75,7 +74,6 @@ struct Fake {
             return QtFuture::makeReadyFuture(ruleOutcome);
         };
         s.showToast = [this](const QString& t) { toasts.append(t); };
-        s.messagesChanged = [this] { ++messagesChanged; };
         s.changes = &changes;
         s.scheduler = &scheduler;
         s.bootClock = [this] { return boot; };
@@ -211,7 +209,7 @@ class SendersControllerTest : public QObject {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("toast");
         QTest::addColumn<QString>("banner");
-        QTest::addColumn<int>("posts");
+        QTest::addColumn<int>("reloads");
         QTest::newRow("nothing to sweep")
             << qint64(0) << QString() << "No matching messages to update."
             << "Updated 4 messages" << 0;
@@ -226,13 +224,12 @@ class SendersControllerTest : public QObject {
         QFETCH(QString, error);
         QFETCH(QString, toast);
         QFETCH(QString, banner);
-        QFETCH(int, posts);
+        QFETCH(int, reloads);
         Fake fake;
         SendersController c(fake.services());
         fake.count = 4;
         sweep(c, "sender", "old@x.org", "archive");
         QCOMPARE(c.undoText(), QStringLiteral("Updated 4 messages"));
-        const int postsBefore = fake.messagesChanged;
         const int loadsBefore = fake.statLoads;
         fake.toasts.clear();
 
@@ -245,8 +242,7 @@ class SendersControllerTest : public QObject {
         QVERIFY(!c.confirming());
         QVERIFY(c.showsUndoBanner());
         QCOMPARE(c.undoText(), banner);
-        QCOMPARE(fake.messagesChanged - postsBefore, posts);
-        QCOMPARE(fake.statLoads - loadsBefore, posts);
+        QCOMPARE(fake.statLoads - loadsBefore, reloads);
     }
 
     void theConfirmationNamesCountAndScope() {
@@ -319,7 +315,6 @@ class SendersControllerTest : public QObject {
         c.undoLastSweep();
         settle();
         QVERIFY(c.showsUndoBanner());
-        QCOMPARE(fake.messagesChanged, 1);
         fake.undoWorks = true;
         const int loads = fake.statLoads;
         c.undoLastSweep();
@@ -327,7 +322,6 @@ class SendersControllerTest : public QObject {
         QCOMPARE(fake.undone, (QStringList{"sweep-1", "sweep-1"}));
         QVERIFY(!c.showsUndoBanner());
         QCOMPARE(fake.statLoads, loads + 1);
-        QCOMPARE(fake.messagesChanged, 2);
         QVERIFY(fake.toasts.isEmpty());
         fake.advance(30s);
         QVERIFY(!c.showsUndoBanner());
