@@ -96,30 +96,32 @@ Rectangle {
             }
         }
 
-        ListView {
+        // A plain column in a flickable: the few accounts are all built, and a new result
+        // (counts, catalogs) keeps the scroll position.
+        Flickable {
             id: list
             objectName: "home.list"
             anchors.fill: parent
             visible: home.controller.hasAccounts
             clip: true
-            topMargin: 12
-            bottomMargin: 12
-            spacing: 16
-            model: home.controller.hasAccounts ? home.controller.sections : []
+            contentWidth: width
+            contentHeight: stack.implicitHeight + 24
+            boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             readonly property real rowWidth: width - 32 - 10
-            header: Column {
-                objectName: "home.tiles"
+            Column {
+                id: stack
+                objectName: "home.stack"
                 x: 16
+                y: 12
                 width: list.rowWidth
                 spacing: 16
-                bottomPadding: 16
                 Repeater {
                     model: home.controller.tiles
                     CardFrame {
                         required property var modelData
                         objectName: "home.tile." + modelData.key
-                        width: parent.width
+                        width: stack.width
                         height: tileLabel.implicitHeight
                         MessagesHomeTileLabel {
                             id: tileLabel
@@ -136,70 +138,72 @@ Rectangle {
                         }
                     }
                 }
-            }
-            delegate: Column {
-                id: section
-                objectName: "home.section"
-                required property var modelData
-                x: 16
-                width: list.rowWidth
-                spacing: 8
-                Row {
-                    spacing: 6
-                    SourceLogoView {
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: section.modelData.hasSource
-                        size: 16
-                        name: section.modelData.title
-                        slug: section.modelData.sourceSlug
-                        logo: section.modelData.logo
-                    }
-                    Text {
-                        objectName: "home.section.title"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: section.modelData.title
-                        textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.body
-                        font.weight: Font.DemiBold
-                        color: Theme.textPrimary
-                    }
-                }
-                CardFrame {
-                    width: parent.width
-                    height: rows.implicitHeight
-                    Column {
-                        id: rows
-                        width: parent.width
-                        Repeater {
-                            model: section.modelData.accounts
+                Repeater {
+                    model: home.controller.hasAccounts ? home.controller.sections : []
+                    delegate: Column {
+                        id: section
+                        objectName: "home.section"
+                        required property var modelData
+                        width: stack.width
+                        spacing: 8
+                        Row {
+                            spacing: 6
+                            SourceLogoView {
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: section.modelData.hasSource
+                                size: 16
+                                name: section.modelData.title
+                                slug: section.modelData.sourceSlug
+                                logo: section.modelData.logo
+                            }
+                            Text {
+                                objectName: "home.section.title"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: section.modelData.title
+                                textFormat: Text.PlainText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.body
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                        }
+                        CardFrame {
+                            width: parent.width
+                            height: rows.implicitHeight
                             Column {
-                                id: accountRow
-                                objectName: "home.account"
-                                required property var modelData
-                                width: rows.width
-                                bottomPadding: 6
-                                MessagesHomeTileLabel {
-                                    objectName: "home.account.button"
-                                    width: parent.width
-                                    title: accountRow.modelData.title
-                                    subtitle: accountRow.modelData.subtitle
-                                    count: accountRow.modelData.count
-                                    onClicked: home.controller.openAccount(accountRow.modelData.channelId)
-                                    Avatar {
-                                        anchors.centerIn: parent
-                                        size: 20
-                                        initials: Ui.sourceInitial(accountRow.modelData.title)
-                                        tint: Ui.sourceFallbackColor(accountRow.modelData.channelId)
+                                id: rows
+                                width: parent.width
+                                Repeater {
+                                    model: section.modelData.accounts
+                                    Column {
+                                        id: accountRow
+                                        objectName: "home.account"
+                                        required property var modelData
+                                        width: rows.width
+                                        bottomPadding: 6
+                                        MessagesHomeTileLabel {
+                                            objectName: "home.account.button"
+                                            width: parent.width
+                                            title: accountRow.modelData.title
+                                            subtitle: accountRow.modelData.subtitle
+                                            count: accountRow.modelData.count
+                                            onClicked: home.controller.openAccount(accountRow.modelData.channelId)
+                                            Avatar {
+                                                anchors.centerIn: parent
+                                                size: 20
+                                                initials: Ui.sourceInitial(accountRow.modelData.title)
+                                                tint: Ui.sourceFallbackColor(accountRow.modelData.channelId)
+                                            }
+                                        }
+                                        MessageLabelsPanel {
+                                            x: 52
+                                            width: parent.width - 52 - 12
+                                            model: accountRow.modelData.panel
+                                            columns: home.controller.labelColumns(width)
+                                            onOpenLabel: (labelId) => home.controller.openLabel(accountRow.modelData.channelId, labelId)
+                                            onRetry: home.controller.retryLabels(accountRow.modelData.channelId)
+                                        }
                                     }
-                                }
-                                MessageLabelsPanel {
-                                    x: 52
-                                    width: parent.width - 52 - 12
-                                    model: accountRow.modelData.panel
-                                    columns: home.controller.labelColumns(width)
-                                    onOpenLabel: (labelId) => home.controller.openLabel(accountRow.modelData.channelId, labelId)
-                                    onRetry: home.controller.retryLabels(accountRow.modelData.channelId)
                                 }
                             }
                         }

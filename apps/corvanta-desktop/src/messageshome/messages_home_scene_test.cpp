@@ -142,11 +142,9 @@ class MessagesHomeSceneTest : public QObject {
         QVERIFY(itemWithText(scene.root(), QStringLiteral("home.labels.message"),
                              u"Loading labels and folders…"_qs));
         QVERIFY(itemWithText(scene.root(), QStringLiteral("home.section.title"), u"Other"_qs));
-        // The list's own content item and its header sit outside the list's box by design.
+        // The scrolled content is taller than the list's box by design.
         QStringList outside = scene.itemsOutsideTheirParents();
-        outside.removeIf([](const QString& line) {
-            return line.contains(u"in home.list (") || line.startsWith(u"home.tiles (");
-        });
+        outside.removeIf([](const QString& line) { return line.contains(u"in home.list ("); });
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u"; ")));
         QVERIFY(scene.shoot(QStringLiteral("messages-home")));
 
