@@ -403,8 +403,8 @@ class OutboxSceneTest : public QObject {
         QVERIFY(!scene.item(QStringLiteral("senders.loading"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("senders.list"))->isVisible());
         // A sender's name holding markup is shown as written.
+        QTRY_VERIFY(scene.item(QStringLiteral("senders.row.name")) != nullptr);
         QQuickItem* name = scene.item(QStringLiteral("senders.row.name"));
-        QVERIFY(name != nullptr);
         QCOMPARE(name->property("text").toString(), QStringLiteral("Shop <b>News</b>"));
         QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(scene.shoot(QStringLiteral("senders")));

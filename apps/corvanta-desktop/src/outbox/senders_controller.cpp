@@ -130,18 +130,28 @@ void SendersController::reload() {
             if (generation != loadGeneration_) {
                 return;
             }
-            senders_ = senderStatItems(loaded);
-            emit changed();
+            QList<SenderStatItem> items = senderStatItems(loaded);
+            bool rowsChanged = items != senders_;
+            senders_ = std::move(items);
+            if (rowsChanged) {
+                emit sendersChanged();
+            }
             rules.then(this, [this, generation](const QList<corvanta_core::SenderRule>& ruleRows) {
                 if (generation != loadGeneration_) {
                     return;
                 }
-                rules_.clear();
+                QSet<QString> ruleSet;
                 for (const corvanta_core::SenderRule& r : ruleRows) {
-                    rules_.insert(QString::fromStdString(r.sender_email));
+                    ruleSet.insert(QString::fromStdString(r.sender_email));
                 }
-                isLoading_ = false;
-                emit changed();
+                if (ruleSet != rules_) {
+                    rules_ = std::move(ruleSet);
+                    emit sendersChanged();
+                }
+                if (isLoading_) {
+                    isLoading_ = false;
+                    emit changed();
+                }
             });
         });
 }

@@ -57,7 +57,9 @@ std::optional<QString> senderDomain(const QString& email);
 class SendersController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(QVariantList senders READ senders NOTIFY changed)
+    // Told only when the rows differ, so that a reload giving the same rows keeps the list where
+    // it is scrolled.
+    Q_PROPERTY(QVariantList senders READ senders NOTIFY sendersChanged)
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
     Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
@@ -108,6 +110,7 @@ class SendersController : public QObject {
 
   signals:
     void changed();
+    void sendersChanged();
 
   private:
     struct Confirmation {

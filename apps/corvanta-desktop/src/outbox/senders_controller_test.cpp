@@ -1,6 +1,7 @@
 // The senders screen's state: loads replace the list in place (the loading state only once)
 // and bursts of message changes give one load; the rows' texts; a sweep goes count →
 // confirmation → execution → undo banner on the boot clock, cleared only for its own sweep.
+#include <QSignalSpy>
 #include <QTest>
 
 #include "live/scheduler.hpp"
@@ -138,6 +139,15 @@ class SendersControllerTest : public QObject {
         fake.advance(250ms);
         settle();
         QCOMPARE(fake.statLoads, 3);
+        // The same rows again: the list is not handed over anew (it would scroll to the top).
+        QSignalSpy rows(&c, &SendersController::sendersChanged);
+        c.reload();
+        settle();
+        QCOMPARE(rows.count(), 0);
+        fake.stats.append(stat("c@z.org"));
+        c.reload();
+        settle();
+        QCOMPARE(rows.count(), 1);
     }
 
     void aLateOlderLoadIsDropped() {
