@@ -432,7 +432,12 @@ class OutboxSceneTest : public QObject {
             windowed("SendersView { anchors.fill: parent; screen: senders }", 560, 360)));
         QTRY_VERIFY(!screen.isLoading());
         QCoreApplication::processEvents();
-        QVERIFY(scene.item(QStringLiteral("senders.empty"))->isVisible());
+        QQuickItem* empty = scene.item(QStringLiteral("senders.empty"));
+        QVERIFY(empty->isVisible());
+        // The placeholder fades in once.
+        QTRY_COMPARE(empty->opacity(), 1.0);
+        QCOMPARE(scene.item(QStringLiteral("state.empty.title"))->property("text").toString(),
+                 QStringLiteral("No senders yet"));
         QVERIFY(scene.shoot(QStringLiteral("senders-empty")));
     }
 };
