@@ -131,12 +131,23 @@ Rectangle {
     component Entry: MenuItem {
         id: entry
         property bool destructive: false
+        arrow: SymbolIcon {
+            x: entry.width - width - 8
+            anchors.verticalCenter: parent.verticalCenter
+            visible: entry.subMenu !== null
+            name: "chevron.right"
+            color: Theme.textSecondary
+            width: 12
+            height: 12
+        }
         contentItem: Text {
             leftPadding: 4
+            rightPadding: entry.subMenu !== null ? 20 : 0
             text: entry.text
             textFormat: Text.PlainText
+            elide: Text.ElideRight
             font.family: Theme.fontFamily
-            font.pixelSize: Theme.body
+            font.pixelSize: Theme.subheadline
             color: entry.destructive ? Theme.danger : Theme.textPrimary
         }
         background: Rectangle {
@@ -145,9 +156,19 @@ Rectangle {
         }
     }
 
+    component MenuFrame: Rectangle {
+        implicitWidth: 240
+        radius: 8
+        color: Theme.cardBackground
+        border.color: Theme.border
+    }
+
     Menu {
         id: menu
         objectName: "senders.row.menu"
+        // The submenu's entry is drawn like the others.
+        delegate: Entry {}
+        background: MenuFrame {}
         Entry { text: "Archive all"; onTriggered: row.sweep("sender", row.sender.email, "archive") }
         Entry { text: "Mark all read"; onTriggered: row.sweep("sender", row.sender.email, "markRead") }
         Entry { text: "Delete all"; destructive: true; onTriggered: row.sweep("sender", row.sender.email, "trash") }
@@ -158,6 +179,7 @@ Rectangle {
             id: domainMenu
             objectName: "senders.row.domainMenu"
             title: "All from @" + row.sender.domain
+            background: MenuFrame {}
             Entry { text: "Archive all"; onTriggered: row.sweep("domain", row.sender.domain, "archive") }
             Entry { text: "Mark all read"; onTriggered: row.sweep("domain", row.sender.domain, "markRead") }
             Entry { text: "Delete all"; destructive: true; onTriggered: row.sweep("domain", row.sender.domain, "trash") }

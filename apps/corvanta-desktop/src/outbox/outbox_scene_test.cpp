@@ -408,6 +408,23 @@ class OutboxSceneTest : public QObject {
         QCOMPARE(name->property("text").toString(), QStringLiteral("Shop <b>News</b>"));
         QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(scene.shoot(QStringLiteral("senders")));
+        // The row's menu: the address's entries, then the domain's in a submenu.
+        QQuickItem* actions = scene.item(QStringLiteral("senders.row.actions"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(actions));
+        // The first row's submenu (rows are made in list order).
+        QObject* domainMenu = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->objectName() == u"senders.row") {
+                domainMenu = i->findChild<QObject*>(u"senders.row.domainMenu"_qs);
+                break;
+            }
+        }
+        QVERIFY(domainMenu != nullptr);
+        QCOMPARE(domainMenu->property("title").toString(), u"All from @shop.example"_qs);
+        QCoreApplication::processEvents();
+        QVERIFY(scene.shoot(QStringLiteral("senders-menu")));
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
         screen.prepareSweep(QStringLiteral("sender"), QStringLiteral("news@shop.example"),
                             QStringLiteral("trash"));
         QTRY_VERIFY(screen.confirming());
