@@ -149,11 +149,28 @@ Rectangle {
         }
         Component { id: pendingInbox; PendingScreen { screenName: "Inbox" } }
     }
+    // The messages home ("Corvanta.MessagesHome") over a fresh controller from
+    // `messagesHomeScreens` every time its route is entered; a placeholder without the maker.
     Loader {
         objectName: "route.messagesHome"
         anchors.fill: parent
-        active: root.workspace.caseName === "messagesHome"
-        sourceComponent: Component { PendingScreen { screenName: "Messages" } }
+        readonly property bool shown: root.workspace.caseName === "messagesHome"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof messagesHomeScreens !== "undefined" ? messagesHomeScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseHome()
+            } else if (makers) {
+                setSource("qrc:/qt/qml/Corvanta/MessagesHome/MessagesHomeView.qml",
+                          { controller: makers.makeHome() })
+            } else {
+                sourceComponent = pendingMessagesHome
+            }
+        }
+        Component { id: pendingMessagesHome; PendingScreen { screenName: "Messages" } }
     }
     // The Outbox and the senders screen ("Corvanta.Outbox"), each over a fresh controller from
     // `outboxScreens` every time its route is entered; a placeholder without the makers.

@@ -85,6 +85,7 @@
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "messages/scheduled_send.hpp"
+#include "messageshome/messages_home_screens.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
@@ -794,6 +795,9 @@ int main(int argc, char** argv) {
     installOutboxScreens(engine);
     installActivityDetailScreens(engine);
     installInboxScreens(engine);
+    installMessagesHomeScreens(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
@@ -1420,7 +1424,7 @@ int main(int argc, char** argv) {
             return s;
         },
         [&data, &model] {
-            SendersScreenServices s = SendersScreenServices::overDataManager(data);
+            SendersServices s = SendersServices::overDataManager(data);
             s.showToast = [&model](const QString& text) { model.showToast(text); };
             return s;
         });
@@ -1743,6 +1747,13 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              &activityDetailScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
+    MessagesHomeScreens messagesHomeScreens([&data, &model] {
+        MessagesHomeServices s = MessagesHomeServices::overDataManager(data);
+        s.navigate = [&model](const ViewState& route) { model.navigate(route); };
+        return s;
+    });
+    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
+                                             &messagesHomeScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
                                              &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
@@ -1761,6 +1772,8 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
+    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
     for (const char* name :

@@ -178,8 +178,10 @@ class DataManagerSendersTest : public QObject {
         const SenderSweepExecution refused = sendersWait(a.dm->executeSenderSweep(intent, counted));
         QVERIFY(!refused.sweepId);
         QCOMPARE(refused.affected, 0);
-        QVERIFY2(refused.error && refused.error->contains(QStringLiteral("sweep scope changed")),
-                 qPrintable(refused.error.value_or(QString())));
+        QVERIFY2(
+            refused.error && refused.error->contains(QStringLiteral(
+                                 "sweep scope changed after confirmation (expected 3, found 4)")),
+            qPrintable(refused.error.value_or(QString())));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
 
         const qint64 recounted = sendersWait(a.dm->countSenderSweep(intent));
@@ -204,6 +206,14 @@ class DataManagerSendersTest : public QObject {
         QCOMPARE(count("shop%com"), 1);
         QCOMPARE(count("shop.com"), 3);
         QCOMPARE(count("_hop.com"), 0);
+        // An address from a header is matched exactly: "odd@%" is only itself.
+        const auto sender = [&](const char* address) {
+            return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
+                SweepScope::sender(QString::fromLatin1(address)), SweepVerb::trash)));
+        };
+        QCOMPARE(sender("odd@%"), 1);
+        QCOMPARE(sender("%@%"), 0);
+        QCOMPARE(sender("news@shop_com"), 0);
     }
 
     void closedStorageAnswersNeutrally() {
