@@ -117,6 +117,7 @@ Item {
         }
 
         delegate: InboxThreadRow {
+            id: rowItem
             required property int position
 
             width: view.width
@@ -124,9 +125,69 @@ Item {
             dragSource: list.threadModel
             onTapped: modifiers => list.threadModel.clickRow(key, modifiers)
             onToggleSelect: modifiers => list.threadModel.toggleRow(key, modifiers)
+            onPinToggled: if (list.controller) list.controller.toggleRowPin(key)
+            onMenuRequested: (x, y) => list.openRowMenu(rowItem, key, x, y)
+            onTip: (text, x, y) => list.showTip(rowItem, text, x, y)
             onActionWillRemove: list.threadModel.rowActionWillRemove(key)
             onActionResolutionFailed: list.threadModel.rowActionFailed(key)
             Component.onCompleted: list.threadModel.rowAppeared(position)
         }
+    }
+
+    // One tooltip and one context menu serve every row.
+    function showTip(rowItem, text, x, y) {
+        if (text.length === 0) {
+            rowTip.visible = false;
+            return;
+        }
+        const at = rowItem.mapToItem(list, x, y);
+        rowTip.x = at.x + 8;
+        rowTip.y = at.y + 16;
+        rowTip.text = text;
+        rowTip.visible = true;
+    }
+    ToolTip {
+        id: rowTip
+        objectName: "inbox.row.tooltip"
+        delay: 500
+    }
+
+    function openRowMenu(rowItem, key, x, y) {
+        if (!list.controller)
+            return;
+        rowMenu.key = key;
+        rowMenu.entries = list.controller.rowMenu(key);
+        rowMenu.popup(rowItem, x, y);
+    }
+    Menu {
+        id: rowMenu
+        objectName: "inbox.rowMenu"
+        property string key: ""
+        property var entries: []
+        Instantiator {
+            model: rowMenu.entries
+            delegate: InboxMenuItem {
+                required property var modelData
+                objectName: "inbox.rowMenu." + modelData.id
+                divider: modelData.id === "-"
+                text: modelData.title
+                symbol: modelData.symbol
+                destructive: modelData.destructive
+                // "Snooze" opens the presets where the menu was.
+                onTriggered: {
+                    if (modelData.id === "snooze")
+                        rowSnoozeMenu.popup(rowMenu.parent, rowMenu.x, rowMenu.y);
+                    else
+                        list.controller.chooseRowMenuItem(rowMenu.key, modelData.id);
+                }
+            }
+            onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => rowMenu.removeItem(object)
+        }
+    }
+    InboxSnoozePresetMenu {
+        id: rowSnoozeMenu
+        objectName: "inbox.rowMenu.snoozePresets"
+        onChosen: (preset) => list.controller.chooseRowSnoozePreset(rowMenu.key, preset)
     }
 }

@@ -24,7 +24,9 @@ void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Me
     if (service != nullptr) {
         service->changeStatus(
             messages, to, verb,
-            verb == QLatin1String("trash") ? ActionType::trash : ActionType::archive,
+            verb == QLatin1String("trash")       ? ActionType::trash
+            : verb == QLatin1String("unarchive") ? ActionType::unarchive
+                                                 : ActionType::archive,
             TriageOrigin::userBulk);
     }
     done(service != nullptr);
@@ -53,6 +55,15 @@ void MessageServiceInboxActions::untrash(const QList<Message>& messages,
     MessageService* service = service_ ? service_() : nullptr;
     if (service != nullptr) {
         service->untrash(messages, TriageOrigin::userBulk);
+    }
+    done(service != nullptr);
+}
+
+void MessageServiceInboxActions::toggleFavorite(const Message& message,
+                                                std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->toggleFavorite(message, TriageOrigin::userSingle);
     }
     done(service != nullptr);
 }

@@ -4,6 +4,9 @@
 
 #include "filters/inbox_thread_sections.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/snooze_labels.hpp"
+#include "inbox/thread_row.hpp"
+#include "models/calendar/calendar.hpp"
 #include "records/message_drag_payload.hpp"
 #include "ui/date_formats.hpp"
 
@@ -220,9 +223,61 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
             return selected_.contains(thread.id);
         case FocusedRole:
             return focused_ && *focused_ == thread.id;
+        case RowValuesRole:
+            return rowValuesMap(thread, now());
+        case SnoozeTextRole: {
+            const Instant at = now();
+            const Message latest = thread.latestMessage(at);
+            if (!latest.snoozedUntil || latest.snoozedUntil->secondsSince1970 <= at.secondsSince1970) {
+                return QString();
+            }
+            return snoozedUntilText(*latest.snoozedUntil, at, Calendar::current());
+        }
+        case TimeTooltipRole: {
+            const Instant at = thread.latestTimestamp();
+            return at == MessageThread::kDistantPast ? QString()
+                                                     : formatDate(DateText::longDateShortTime, at);
+        }
         default:
             return {};
     }
+}
+
+QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Instant now) {
+    const ThreadRowValues v = threadRowValues(thread, now);
+    const Message latest = thread.latestMessage(now);
+    QVariant logo;
+    if (latest.source && latest.source->logo) {
+        logo = QVariantMap{{QStringLiteral("format"), latest.source->logo->format},
+                           {QStringLiteral("content"), latest.source->logo->content}};
+    }
+    return {{QStringLiteral("sender"), v.sender},
+            {QStringLiteral("title"), v.title},
+            {QStringLiteral("count"), v.messageCount > 1
+                                          ? QStringLiteral("(%1)").arg(v.messageCount)
+                                          : QString()},
+            {QStringLiteral("preview"), v.preview},
+            {QStringLiteral("pinned"), v.pinned},
+            {QStringLiteral("kind"), toText(v.kind)},
+            {QStringLiteral("kindName"), threadRowKindName(v.kind)},
+            {QStringLiteral("priority"), toText(v.priority)},
+            {QStringLiteral("priorityName"), threadRowPriorityName(v.priority)},
+            {QStringLiteral("hasSource"), v.hasSource},
+            {QStringLiteral("sourceTooltip"), v.sourceTooltip},
+            {QStringLiteral("sourceName"), latest.source ? latest.source->name : QString()},
+            {QStringLiteral("sourceSlug"), v.sourceKey},
+            {QStringLiteral("logo"), logo}};
+}
+
+QVariantMap InboxThreadListModel::dragPreview(const QString& key) const {
+    const int count = dragCount(key);
+    if (count >= 2) {
+        return {{QStringLiteral("symbol"), QStringLiteral("envelope.badge")},
+                {QStringLiteral("text"), QStringLiteral("%1 conversations").arg(count)}};
+    }
+    const int row = rowOfKey(key);
+    return {{QStringLiteral("symbol"), QStringLiteral("envelope")},
+            {QStringLiteral("text"), row >= 0 ? rows_.at(row).subject() : QString()}};
 }
 
 QHash<int, QByteArray> InboxThreadListModel::roleNames() const {
@@ -238,7 +293,10 @@ QHash<int, QByteArray> InboxThreadListModel::roleNames() const {
             {SelectedRole, "isSelected"},
             {FocusedRole, "isFocused"},
             {SectionIdRole, "sectionId"},
-            {SectionTitleRole, "sectionTitle"}};
+            {SectionTitleRole, "sectionTitle"},
+            {RowValuesRole, "rowValues"},
+            {SnoozeTextRole, "snoozeText"},
+            {TimeTooltipRole, "timeTooltip"}};
 }
 
 bool InboxThreadListModel::splitSections() const {
@@ -324,7 +382,7 @@ void InboxThreadListModel::setTrash(bool trash) {
 
 void InboxThreadListModel::refreshTimes() {
     if (count() > 0) {
-        emit dataChanged(index(0), index(count() - 1), {TimeTextRole});
+        emit dataChanged(index(0), index(count() - 1), {TimeTextRole, SnoozeTextRole});
     }
 }
 

@@ -63,6 +63,12 @@ class InboxThreadListModel : public KeyedDiffListModel {
         // Only the sections model answers these two.
         SectionIdRole,
         SectionTitleRole,
+        // What the row's cells show, as one map (`rowValuesMap`); changes with the thread only.
+        RowValuesRole,
+        // The snoozed-until badge; empty without an active snooze. Redrawn with the times.
+        SnoozeTextRole,
+        // The time's tooltip: the long date with the short time.
+        TimeTooltipRole,
     };
 
     // `now` stamps the rows' relative times (the system clock when empty).
@@ -88,6 +94,14 @@ class InboxThreadListModel : public KeyedDiffListModel {
     void setTrash(bool trash);
     // Redraws every row's relative time.
     void refreshTimes();
+
+    // The row's cells: sender, title, count ("(3)" above one message, else empty), preview,
+    // pinned, kind and kindName, priority and priorityName, hasSource, sourceTooltip,
+    // sourceName, sourceSlug and logo ({format, content} or null).
+    [[nodiscard]] static QVariantMap rowValuesMap(const MessageThread& thread, Instant now);
+    // The label of a drag of `key`: the subject for one conversation, else "N conversations";
+    // {symbol, text}.
+    Q_INVOKABLE QVariantMap dragPreview(const QString& key) const;
 
     // The row of a thread key, -1 when it is not listed.
     Q_INVOKABLE int rowOfKey(const QString& key) const;
