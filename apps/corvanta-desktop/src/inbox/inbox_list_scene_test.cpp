@@ -179,7 +179,7 @@ class InboxListSceneTest : public QObject {
                  qPrintable(subjects.join('|')));
         QStringList names;
         for (QQuickItem* row : rows.mid(0, 4)) {
-            names << textOf(row, "inbox.row.participants");
+            names << textOf(row, "inbox.row.sender");
         }
         QVERIFY2(names.contains(QStringLiteral("Zoe\u0308 Park")), qPrintable(names.join('|')));
         for (QQuickItem* item : UiScene::allItemsIn(view)) {
@@ -207,11 +207,12 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(inbox.selection().selected.size(), 3);
         QVERIFY(rowOf(scene.root(), threads.threads().at(2).id)->property("isSelected").toBool());
         QVERIFY(!rowOf(scene.root(), threads.threads().at(0).id)->property("isSelected").toBool());
-        // The selection control toggles one row.
-        QQuickItem* control =
-            UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.select"));
+        // The selection box (the first painted cell) toggles one row, and opens nothing.
+        QQuickItem* glyphs =
+            UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.glyphs"));
+        QVERIFY(glyphs != nullptr);
         QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
-                          UiScene::centreOf(control));
+                          glyphs->mapToScene(QPointF(12, 12)).toPoint());
         QCoreApplication::processEvents();
         QCOMPARE(inbox.selection().selected.size(), 2);
         QVERIFY(opened.isEmpty());
