@@ -3,10 +3,17 @@
 // position into a date (or, for the last one, opens the date sheet).
 import QtQuick
 import QtQuick.Controls.Basic
+import Corvanta.Ui
 
 Menu {
     id: menu
     signal chosen(int preset)
+    background: Rectangle {
+        implicitWidth: 200
+        color: Theme.cardBackground
+        border.color: Theme.border
+        radius: 6
+    }
 
     InboxMenuItem { objectName: "snooze.preset.0"; text: "Later today"; symbol: "clock"; onTriggered: menu.chosen(0) }
     InboxMenuItem { objectName: "snooze.preset.1"; text: "Tomorrow"; symbol: "sun.max"; onTriggered: menu.chosen(1) }

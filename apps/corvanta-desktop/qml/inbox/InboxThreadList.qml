@@ -123,6 +123,8 @@ Item {
             width: view.width
             isTrash: list.threadModel.isTrash
             dragSource: list.threadModel
+            dragItem: dragProxy
+            onDragPrepared: list.prepareDrag(rowItem)
             onTapped: modifiers => list.threadModel.clickRow(key, modifiers)
             onToggleSelect: modifiers => list.threadModel.toggleRow(key, modifiers)
             onPinToggled: if (list.controller) list.controller.toggleRowPin(key)
@@ -131,6 +133,62 @@ Item {
             onActionWillRemove: list.threadModel.rowActionWillRemove(key)
             onActionResolutionFailed: list.threadModel.rowActionFailed(key)
             Component.onCompleted: list.threadModel.rowAppeared(position)
+        }
+    }
+
+    // The one drag item of the rows, moved by the pressed row: the conversations' text form under
+    // both plain-text types, which the sidebar and the activity lists read, and the picture of
+    // its label (the subject, or the number of conversations).
+    property Item dragRow: null
+    function prepareDrag(rowItem) {
+        list.dragRow = rowItem;
+        dragLabelText.text = rowItem.dragLabel.text;
+        dragLabelSymbol.name = rowItem.dragLabel.symbol;
+        dragLabel.grabToImage(result => { dragProxy.Drag.imageSource = result.url; });
+    }
+    Item {
+        id: dragProxy
+        objectName: "inbox.row.dragSource"
+        width: 1
+        height: 1
+        Drag.active: list.dragRow !== null && list.dragRow.dragActive
+        Drag.dragType: Drag.Automatic
+        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+        Drag.mimeData: list.dragRow ? ({ "text/plain;charset=utf-8": list.dragRow.dragText, "text/plain": list.dragRow.dragText }) : ({})
+    }
+    Rectangle {
+        id: dragLabel
+        objectName: "inbox.row.dragPreview"
+        // Drawn off the list's area; only its picture is shown, under the pointer.
+        x: -10000
+        width: dragLabelRow.implicitWidth + 16
+        height: dragLabelRow.implicitHeight + 16
+        radius: 8
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
+        Row {
+            id: dragLabelRow
+            x: 8
+            y: 8
+            spacing: 6
+            SymbolIcon {
+                id: dragLabelSymbol
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "envelope"
+                color: Theme.accent
+            }
+            Text {
+                id: dragLabelText
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 260)
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textPrimary
+            }
         }
     }
 
@@ -164,6 +222,12 @@ Item {
         objectName: "inbox.rowMenu"
         property string key: ""
         property var entries: []
+        background: Rectangle {
+            implicitWidth: 200
+            color: Theme.cardBackground
+            border.color: Theme.border
+            radius: 6
+        }
         Instantiator {
             model: rowMenu.entries
             delegate: InboxMenuItem {

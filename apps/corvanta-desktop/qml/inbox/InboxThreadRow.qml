@@ -2,9 +2,9 @@
 // the newest message, its provider's logo, its priority, the sender, the subject over the
 // preview, and the time; the divider under it, the keyboard cursor's ring over it and the drag
 // it offers. Remote text is shown as plain text only. A long list makes many rows, so the fixed
-// cells are one painted item, children are placed by hand, and the parts of states not shown
-// (logo image, snooze badge, drag) are made only when needed. Tooltips and the context menu
-// belong to the list, which is told where the pointer is.
+// cells are one painted item, children are placed by hand, and the row makes no loaders: the
+// tooltip, the context menu and the drag's item belong to the list, which the row tells where
+// the pointer is and what it drags.
 import QtQuick
 import Corvanta.Ui
 import Corvanta.Inbox
@@ -15,7 +15,22 @@ Rectangle {
 
     // A list row's values, by the list model's role names.
     required property string key
-    required property var rowValues
+    required property string sender
+    required property string title
+    required property string countText
+    required property string previewText
+    required property bool isPinned
+    required property string kind
+    required property string kindName
+    required property string priority
+    required property string priorityName
+    required property bool hasSource
+    required property string sourceTooltip
+    required property bool hasLogo
+    required property string logoFormat
+    required property string logoContent
+    required property string logoInitial
+    required property color logoTint
     required property string timeText
     required property string snoozeText
     required property string timeTooltip
@@ -23,11 +38,14 @@ Rectangle {
     required property bool isSelected
     required property bool isFocused
     property bool isTrash: false
-    // Answers dragText(key), dragCount(key) and dragPreview(key), read when the row is pressed,
-    // as the selection may have changed since the row was made; none: the row offers no drag.
+    // Answers dragText(key) and dragPreview(key), read when the row is pressed, as the
+    // selection may have changed since the row was made; none: the row offers no drag.
     property var dragSource: null
+    // The list's one drag item, which the row's press moves while it drags.
+    property Item dragItem: null
     property string dragText
     property var dragLabel: ({ symbol: "envelope", text: "" })
+    readonly property bool dragActive: press.drag.active
 
     // A click on the row, and on its selection box, with the keyboard modifiers held.
     signal tapped(int modifiers)
@@ -35,6 +53,8 @@ Rectangle {
     signal pinToggled()
     // The context menu at a point of the row.
     signal menuRequested(real x, real y)
+    // A press that may start a drag of `dragText` with the label `dragLabel`.
+    signal dragPrepared()
     // The tooltip of the cell under the pointer ("" hides it), at a point of the row.
     signal tip(string text, real x, real y)
     // The row's own actions call these just before they take it out, and when they fail; the
@@ -42,13 +62,11 @@ Rectangle {
     signal actionWillRemove()
     signal actionResolutionFailed()
 
-    readonly property var v: rowValues || ({})
-    readonly property bool pinned: v.pinned === true
+    readonly property bool pinned: isPinned
     // The cells, 12 apart inside the 16-point insets (the painted cells at 0, 36, 64, 100 and
-    // 136 of their 156 points).
+    // 136, and the sender's 150 points at 168, of their 318 points).
     readonly property real glyphsX: 16
-    readonly property real senderX: glyphsX + 156 + 12
-    readonly property real textX: senderX + 150 + 12
+    readonly property real textX: glyphsX + 318 + 12
 
     width: 720
     height: 58
@@ -56,7 +74,7 @@ Rectangle {
          : press.containsMouse ? Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
          : "transparent"
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.v.sender + ", " + row.v.title
+    Accessible.name: row.sender + ", " + row.title
     Accessible.selected: row.isSelected
 
     // Which cell a point of the row is in: "select", "pin", "kind", "logo", "priority", "time"
@@ -75,9 +93,9 @@ Rectangle {
     function tipOf(cell) {
         switch (cell) {
         case "pin": return row.isTrash ? "" : (row.pinned ? "Unpin from top" : "Pin to top");
-        case "kind": return row.v.kindName || "";
-        case "logo": return row.v.sourceTooltip || "";
-        case "priority": return row.v.priorityName || "";
+        case "kind": return row.kindName;
+        case "logo": return row.sourceTooltip;
+        case "priority": return row.priorityName;
         case "time": return time.tooltip;
         default: return "";
         }
@@ -92,7 +110,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         // A drag on a row drags the conversation; the list scrolls by wheel and scroll bar.
         preventStealing: true
-        drag.target: dragLoader.item
+        drag.target: row.dragText.length > 0 ? row.dragItem : null
         drag.threshold: 8
         property string lastTip: ""
         onPositionChanged: mouse => {
@@ -122,8 +140,11 @@ Rectangle {
             if (mouse.button !== Qt.LeftButton)
                 return;
             row.dragText = row.dragSource ? row.dragSource.dragText(row.key) : "";
-            if (row.dragText.length > 0 && row.dragSource.dragPreview)
-                row.dragLabel = row.dragSource.dragPreview(row.key);
+            if (row.dragText.length > 0) {
+                if (row.dragSource.dragPreview)
+                    row.dragLabel = row.dragSource.dragPreview(row.key);
+                row.dragPrepared();
+            }
         }
     }
 
@@ -132,48 +153,27 @@ Rectangle {
         objectName: "inbox.row.glyphs"
         x: row.glyphsX
         y: (row.height - height) / 2
-        width: 156
+        width: 318
         height: 24
         selected: row.isSelected
         pinned: row.pinned
         trash: row.isTrash
-        kind: row.v.kind || "email"
-        priority: row.v.priority || "normal"
-        hasSource: row.v.hasSource === true
+        kind: row.kind
+        priority: row.priority
+        hasSource: row.hasSource
+        hasLogo: row.hasLogo
+        logoInitial: row.logoInitial
+        logoTint: row.logoTint
+        logoFormat: row.logoFormat
+        logoContent: row.logoContent
+        sender: row.sender
+        unread: row.isUnread
+        ink: Theme.textPrimary
+        fontFamily: Theme.fontFamily
+        pixelSize: Theme.subheadline
         accent: Theme.accent
         muted: Theme.textTertiary
-    }
-
-    // The provider's logo; the painted cell shows the question mark without a source.
-    Loader {
-        objectName: "inbox.row.logo"
-        active: row.v.hasSource === true
-        x: row.glyphsX + 100
-        y: glyphs.y
-        width: 24
-        height: 24
-        sourceComponent: SourceLogoView {
-            size: 24
-            name: row.v.sourceName || ""
-            slug: row.v.sourceSlug || ""
-            logo: row.v.logo || null
-        }
-    }
-
-    Text {
-        id: sender
-        objectName: "inbox.row.sender"
-        x: row.senderX
-        width: 150
-        anchors.verticalCenter: row.verticalCenter
-        text: row.v.sender || ""
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.subheadline
-        font.weight: row.isUnread ? Font.DemiBold : Font.Normal
-        color: Theme.textPrimary
+        tile: Theme.subtleFill
     }
 
     Text {
@@ -182,8 +182,8 @@ Rectangle {
         x: row.textX
         y: 12
         // Room is kept for the count and the dot after it.
-        width: Math.min(implicitWidth, Math.max(0, time.x - 12 - x - (count.text.length > 0 ? count.implicitWidth + 6 : 0) - (row.isUnread ? 12 : 0)))
-        text: row.v.title || ""
+        width: Math.min(implicitWidth, Math.max(0, time.x - 12 - x - (trail.implicitWidth > 0 ? trail.implicitWidth + 6 : 0)))
+        text: row.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -192,27 +192,20 @@ Rectangle {
         font.weight: row.isUnread ? Font.DemiBold : Font.Normal
         color: Theme.textPrimary
     }
-    Text {
-        id: count
+    // The count above one message, and the unread dot.
+    InboxRowBadge {
+        id: trail
         objectName: "inbox.row.count"
         x: title.x + title.width + 6
-        anchors.baseline: title.baseline
-        text: row.v.count || ""
-        textFormat: Text.PlainText
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.caption
-        color: Theme.textTertiary
-    }
-    Rectangle {
-        objectName: "inbox.row.unread"
-        visible: row.isUnread
-        x: (count.text.length > 0 ? count.x + count.implicitWidth : title.x + title.width) + 6
         y: title.y + (title.height - height) / 2
-        width: 6
-        height: 6
-        radius: 3
-        color: Theme.accent
-        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        width: implicitWidth
+        height: implicitHeight
+        text: row.countText
+        dot: row.isUnread
+        color: Theme.textTertiary
+        dotColor: Theme.accent
+        fontFamily: Theme.fontFamily
+        pixelSize: Theme.caption
     }
 
     Text {
@@ -220,8 +213,8 @@ Rectangle {
         objectName: "inbox.row.preview"
         x: row.textX
         y: title.y + title.height + 2
-        width: Math.max(0, time.x - 12 - x - (snooze.item ? snooze.item.implicitWidth + 8 : 0))
-        text: row.v.preview || ""
+        width: Math.max(0, time.x - 12 - x - (snooze.visible ? snooze.implicitWidth + 8 : 0))
+        text: row.previewText
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -229,31 +222,20 @@ Rectangle {
         font.pixelSize: Theme.caption
         color: Theme.textTertiary
     }
-    // The snoozed-until badge, only while a snooze is running.
-    Loader {
+    // The snoozed-until badge while a snooze is running.
+    InboxRowBadge {
         id: snooze
-        active: row.snoozeText.length > 0
+        objectName: "inbox.row.snoozedUntil"
+        visible: row.snoozeText.length > 0
         x: preview.x + Math.min(preview.implicitWidth, preview.width) + 8
-        anchors.verticalCenter: preview.verticalCenter
-        sourceComponent: Row {
-            objectName: "inbox.row.snoozedUntil"
-            spacing: 4
-            SymbolIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 12
-                height: 12
-                name: "moon.zzz.fill"
-                color: Theme.accent
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.snoozeText
-                textFormat: Text.PlainText
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.caption
-                color: Theme.accent
-            }
-        }
+        y: preview.y + (preview.height - height) / 2
+        width: implicitWidth
+        height: implicitHeight
+        text: row.snoozeText
+        symbol: visible ? "moon.zzz.fill" : ""
+        color: Theme.accent
+        fontFamily: Theme.fontFamily
+        pixelSize: Theme.caption
     }
 
     Text {
@@ -294,55 +276,4 @@ Rectangle {
         border.color: Theme.accent
     }
 
-    // The drag source, made while the row is pressed: the conversations' text form under both
-    // plain-text types, which the sidebar and the activity lists read, and the label the drag
-    // shows (the subject, or the number of conversations).
-    Loader {
-        id: dragLoader
-        active: row.dragText.length > 0 && (press.pressed || press.drag.active)
-        sourceComponent: Item {
-            objectName: "inbox.row.dragSource"
-            width: 1
-            height: 1
-            Drag.active: press.drag.active
-            Drag.dragType: Drag.Automatic
-            Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
-            Drag.mimeData: ({ "text/plain;charset=utf-8": row.dragText, "text/plain": row.dragText })
-            Component.onCompleted: label.grabToImage(result => { Drag.imageSource = result.url; })
-            Rectangle {
-                id: label
-                objectName: "inbox.row.dragPreview"
-                // Drawn off the row's area; only its picture is shown, under the pointer.
-                x: -10000
-                width: labelRow.implicitWidth + 16
-                height: labelRow.implicitHeight + 16
-                radius: 8
-                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
-                Row {
-                    id: labelRow
-                    x: 8
-                    y: 8
-                    spacing: 6
-                    SymbolIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 14
-                        height: 14
-                        name: row.dragLabel.symbol
-                        color: Theme.accent
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, 260)
-                        text: row.dragLabel.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.footnote
-                        color: Theme.textPrimary
-                    }
-                }
-            }
-        }
-    }
 }

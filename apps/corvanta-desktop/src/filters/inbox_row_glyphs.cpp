@@ -3,6 +3,11 @@
 #include <QPainter>
 #include <QQuickWindow>
 
+#include <QCache>
+#include <QFontMetricsF>
+#include <mutex>
+
+#include "ui/source_logo.hpp"
 #include "ui/symbol_icon.hpp"
 
 namespace corvanta::desktop {
@@ -15,6 +20,21 @@ const QColor kOrange{0xff, 0x95, 0x00};
 const QColor kPurple{0xaf, 0x52, 0xde};
 const QColor kRed{0xff, 0x3b, 0x30};
 const QColor kYellow{0xff, 0xcc, 0x00};
+
+// Decoded logos by their text, shared by every row (a list shows few providers).
+std::optional<QImage> cachedLogo(const QString& format, const QString& content) {
+    static std::mutex mutex;
+    static QCache<QString, std::optional<QImage>> cache(64);
+    const QString key = format + QLatin1Char(':') + content;
+    const std::lock_guard lock(mutex);
+    if (const std::optional<QImage>* hit = cache.object(key)) {
+        return *hit;
+    }
+    auto* decoded = new std::optional<QImage>(sourceLogoImage(SourceLogo{format, content}));
+    std::optional<QImage> copy = *decoded;
+    cache.insert(key, decoded);
+    return copy;
+}
 
 }  // namespace
 
@@ -94,9 +114,46 @@ void InboxRowGlyphs::paint(QPainter* painter) {
     if (!hasSource_) {
         paintSymbol(painter, QRectF(kLogoX, top, 24, 24), QStringLiteral("questionmark.circle"),
                     muted_, dpr);
+    } else if (const std::optional<QImage> logo =
+                   hasLogo_ ? cachedLogo(logoFormat_, logoContent_) : std::nullopt) {
+        // The logo on its tile, at two thirds of the cell.
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tile_);
+        painter->drawRoundedRect(QRectF(kLogoX, top, 24, 24), 4, 4);
+        const QSizeF fitted = QSizeF(logo->size()).scaled(QSizeF(16, 16), Qt::KeepAspectRatio);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(kLogoX + (24 - fitted.width()) / 2,
+                                  top + (24 - fitted.height()) / 2, fitted.width(),
+                                  fitted.height()),
+                           *logo);
+    } else {
+        const QRectF circle(kLogoX, top, 24, 24);
+        QColor fill = logoTint_;
+        fill.setAlphaF(0.15F);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawEllipse(circle);
+        QFont font = painter->font();
+        font.setPixelSize(11);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(logoTint_);
+        painter->drawText(circle, Qt::AlignCenter, logoInitial_);
     }
     paintSymbol(painter, QRectF(kPriorityX + 2, top + 4, 16, 16), prioritySymbol(priority_),
                 priorityColor(priority_), dpr);
+
+    QFont font = painter->font();
+    if (!fontFamily_.isEmpty()) {
+        font.setFamily(fontFamily_);
+    }
+    font.setPixelSize(std::max(1, pixelSize_));
+    font.setWeight(unread_ ? QFont::DemiBold : QFont::Normal);
+    painter->setFont(font);
+    painter->setPen(ink_);
+    const QFontMetricsF metrics(font);
+    painter->drawText(QRectF(kSenderX, 0, kSenderWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(sender_, Qt::ElideRight, kSenderWidth));
 }
 
 }  // namespace corvanta::desktop

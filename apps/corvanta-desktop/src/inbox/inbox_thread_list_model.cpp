@@ -9,6 +9,7 @@
 #include "models/calendar/calendar.hpp"
 #include "records/message_drag_payload.hpp"
 #include "ui/date_formats.hpp"
+#include "ui/source_logo.hpp"
 
 namespace corvanta::desktop {
 
@@ -224,7 +225,39 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
         case FocusedRole:
             return focused_ && *focused_ == thread.id;
         case RowValuesRole:
-            return rowValuesMap(thread, now());
+            return cellsOf(index.row());
+        case SenderRole:
+            return cellsOf(index.row()).value(QStringLiteral("sender"));
+        case TitleRole:
+            return cellsOf(index.row()).value(QStringLiteral("title"));
+        case CountTextRole:
+            return cellsOf(index.row()).value(QStringLiteral("count"));
+        case PreviewTextRole:
+            return cellsOf(index.row()).value(QStringLiteral("preview"));
+        case PinnedRole:
+            return cellsOf(index.row()).value(QStringLiteral("pinned"));
+        case KindRole:
+            return cellsOf(index.row()).value(QStringLiteral("kind"));
+        case KindNameRole:
+            return cellsOf(index.row()).value(QStringLiteral("kindName"));
+        case PriorityRole:
+            return cellsOf(index.row()).value(QStringLiteral("priority"));
+        case PriorityNameRole:
+            return cellsOf(index.row()).value(QStringLiteral("priorityName"));
+        case HasSourceRole:
+            return cellsOf(index.row()).value(QStringLiteral("hasSource"));
+        case SourceTooltipRole:
+            return cellsOf(index.row()).value(QStringLiteral("sourceTooltip"));
+        case HasLogoRole:
+            return cellsOf(index.row()).value(QStringLiteral("hasLogo"));
+        case LogoFormatRole:
+            return cellsOf(index.row()).value(QStringLiteral("logo")).toMap().value("format").toString();
+        case LogoContentRole:
+            return cellsOf(index.row()).value(QStringLiteral("logo")).toMap().value("content").toString();
+        case LogoInitialRole:
+            return cellsOf(index.row()).value(QStringLiteral("logoInitial"));
+        case LogoTintRole:
+            return cellsOf(index.row()).value(QStringLiteral("logoTint"));
         case SnoozeTextRole: {
             const Instant at = now();
             const Message latest = thread.latestMessage(at);
@@ -241,6 +274,15 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
     }
+}
+
+const QVariantMap& InboxThreadListModel::cellsOf(int row) const {
+    if (row != cellsRow_ || rows_.at(row).id != cellsKey_) {
+        cells_ = rowValuesMap(rows_.at(row), now());
+        cellsRow_ = row;
+        cellsKey_ = rows_.at(row).id;
+    }
+    return cells_;
 }
 
 QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Instant now) {
@@ -266,7 +308,12 @@ QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Inst
             {QStringLiteral("sourceTooltip"), v.sourceTooltip},
             {QStringLiteral("sourceName"), latest.source ? latest.source->name : QString()},
             {QStringLiteral("sourceSlug"), v.sourceKey},
-            {QStringLiteral("logo"), logo}};
+            {QStringLiteral("logo"), logo},
+            {QStringLiteral("hasLogo"), logo.isValid()},
+            {QStringLiteral("logoInitial"),
+             latest.source ? sourceInitial(latest.source->name) : QString()},
+            {QStringLiteral("logoTint"),
+             latest.source ? sourceFallbackColor(latest.source->slug) : QColor()}};
 }
 
 QVariantMap InboxThreadListModel::dragPreview(const QString& key) const {
@@ -295,6 +342,22 @@ QHash<int, QByteArray> InboxThreadListModel::roleNames() const {
             {SectionIdRole, "sectionId"},
             {SectionTitleRole, "sectionTitle"},
             {RowValuesRole, "rowValues"},
+            {SenderRole, "sender"},
+            {TitleRole, "title"},
+            {CountTextRole, "countText"},
+            {PreviewTextRole, "previewText"},
+            {PinnedRole, "isPinned"},
+            {KindRole, "kind"},
+            {KindNameRole, "kindName"},
+            {PriorityRole, "priority"},
+            {PriorityNameRole, "priorityName"},
+            {HasSourceRole, "hasSource"},
+            {SourceTooltipRole, "sourceTooltip"},
+            {HasLogoRole, "hasLogo"},
+            {LogoFormatRole, "logoFormat"},
+            {LogoContentRole, "logoContent"},
+            {LogoInitialRole, "logoInitial"},
+            {LogoTintRole, "logoTint"},
             {SnoozeTextRole, "snoozeText"},
             {TimeTooltipRole, "timeTooltip"}};
 }
@@ -323,7 +386,9 @@ void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
         keysBefore.push_back(t.id);
     }
     applying_ = true;
+    cellsRow_ = -1;
     applyKeyedRows(rows_, threads, keyOfThread);
+    cellsRow_ = -1;
     applying_ = false;
     for (int row = 0; row < count(); ++row) {
         if (row >= keysBefore.size() || keysBefore.at(row) != rows_.at(row).id) {
