@@ -33,7 +33,8 @@ Popup {
     readonly property bool canPick: picker.date.getTime() > sheet.now.getTime()
     Timer { interval: 1000; repeat: true; running: sheet.visible; onTriggered: sheet.now = new Date() }
     closePolicy: Popup.CloseOnEscape
-    onOpened: { sheet.now = new Date(); picker.date = tomorrowMorning(); }
+    onAboutToShow: sheet.now = new Date()
+    onOpened: picker.date = tomorrowMorning()
     onClosed: if (sheet.shown) sheet.cancelled()
     background: Rectangle {
         radius: 12
@@ -56,7 +57,7 @@ Popup {
         DateTimePicker {
             id: picker
             objectName: "inbox.snoozeDateSheet.picker"
-            minimumDate: sheet.now
+            minimumDate: new Date()
         }
         Row {
             anchors.right: parent.right

@@ -144,7 +144,12 @@ Item {
         list.dragRow = rowItem;
         dragLabelText.text = rowItem.dragLabel.text;
         dragLabelSymbol.name = rowItem.dragLabel.symbol;
-        dragLabel.grabToImage(result => { dragProxy.Drag.imageSource = result.url; });
+        // Shown only for its picture.
+        dragLabel.visible = true;
+        dragLabel.grabToImage(result => {
+            dragProxy.Drag.imageSource = result.url;
+            dragLabel.visible = false;
+        });
     }
     Item {
         id: dragProxy
@@ -159,7 +164,9 @@ Item {
     Rectangle {
         id: dragLabel
         objectName: "inbox.row.dragPreview"
-        // Drawn off the list's area; only its picture is shown, under the pointer.
+        // Drawn off the list's area, and only while its picture is taken; the picture is shown
+        // under the pointer.
+        visible: false
         x: -10000
         width: dragLabelRow.implicitWidth + 16
         height: dragLabelRow.implicitHeight + 16

@@ -127,7 +127,8 @@ QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepI
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
         }
-        SenderSweepExecution execution = sweepExecutionOf(core->sweep_messages_confirmed(filter, op, expected));
+        SenderSweepExecution execution =
+            sweepExecutionOf(core->sweep_messages_confirmed(filter, op, expected));
         if (execution.sweepId) {
             // The counts and badges of every view follow the sweep.
             postUserWrite(changes::messagesUpdated, {});
@@ -146,7 +147,8 @@ QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepSco
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
         }
-        SenderSweepExecution execution = sweepExecutionOf(core->sweep_messages_confirmed_wide(filter, operation, expected));
+        SenderSweepExecution execution =
+            sweepExecutionOf(core->sweep_messages_confirmed_wide(filter, operation, expected));
         if (execution.sweepId) {
             // The counts and badges of every view follow the sweep.
             postUserWrite(changes::messagesUpdated, {});

@@ -212,12 +212,13 @@ class DataManagerSendersTest : public QObject {
         a.write([](const corvanta_core::StorageHandle& db) {
             QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
         });
-        const SenderSweepExecution refused = sendersWait(
-            a.dm->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, counted));
+        const SenderSweepExecution refused =
+            sendersWait(a.dm->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, counted));
         QVERIFY(!refused.sweepId);
-        QVERIFY2(refused.error && refused.error->contains(QStringLiteral(
-                                      "sweep scope changed after confirmation (expected 3, found 4)")),
-                 qPrintable(refused.error.value_or(QString())));
+        QVERIFY2(
+            refused.error && refused.error->contains(QStringLiteral(
+                                 "sweep scope changed after confirmation (expected 3, found 4)")),
+            qPrintable(refused.error.value_or(QString())));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
         QCoreApplication::processEvents();
         QVERIFY(posts.isEmpty());

@@ -122,10 +122,10 @@ void InboxRowGlyphs::paint(QPainter* painter) {
         painter->drawRoundedRect(QRectF(kLogoX, top, 24, 24), 4, 4);
         const QSizeF fitted = QSizeF(logo->size()).scaled(QSizeF(16, 16), Qt::KeepAspectRatio);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(QRectF(kLogoX + (24 - fitted.width()) / 2,
-                                  top + (24 - fitted.height()) / 2, fitted.width(),
-                                  fitted.height()),
-                           *logo);
+        painter->drawImage(
+            QRectF(kLogoX + (24 - fitted.width()) / 2, top + (24 - fitted.height()) / 2,
+                   fitted.width(), fitted.height()),
+            *logo);
     } else {
         const QRectF circle(kLogoX, top, 24, 24);
         QColor fill = logoTint_;

@@ -146,9 +146,9 @@ QSet<QUuid> InboxAccountSelection::writtenSet(const QSet<QUuid>& current) const 
 
 namespace {
 
-const QStringList kAccountTints{QStringLiteral("blue"),   QStringLiteral("teal"),
-                                QStringLiteral("green"),  QStringLiteral("orange"),
-                                QStringLiteral("pink"),   QStringLiteral("purple")};
+const QStringList kAccountTints{QStringLiteral("blue"),  QStringLiteral("teal"),
+                                QStringLiteral("green"), QStringLiteral("orange"),
+                                QStringLiteral("pink"),  QStringLiteral("purple")};
 
 QJsonObject tintMap(QSettings& settings, const QString& key) {
     return QJsonDocument::fromJson(settings.value(key).toString().toUtf8()).object();

@@ -393,8 +393,7 @@ class InboxListSceneTest : public QObject {
 
         const auto row = [&scene](const char* key) { return rowOf(scene.root(), key); };
         // Not the form of a name before an address: the sender is shown whole, literally.
-        QCOMPARE(senderOf(row("markup")),
-                 QStringLiteral("<i>Eve</i> <eve@example.com>"));
+        QCOMPARE(senderOf(row("markup")), QStringLiteral("<i>Eve</i> <eve@example.com>"));
         QCOMPARE(textOf(row("markup"), "inbox.row.subject"), QStringLiteral("<b>Bold</b> subject"));
         QCOMPARE(textOf(row("unread"), "inbox.row.subject"),
                  QStringLiteral("Quarterly numbers & notes"));
@@ -411,14 +410,14 @@ class InboxListSceneTest : public QObject {
         QVERIFY(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.glyphs"))
                     ->property("pinned")
                     .toBool());
-        QVERIFY(UiScene::itemIn(row("snoozed"), QStringLiteral("inbox.row.snoozedUntil"))
-                    ->isVisible());
+        QVERIFY(
+            UiScene::itemIn(row("snoozed"), QStringLiteral("inbox.row.snoozedUntil"))->isVisible());
         QVERIFY(UiScene::itemIn(row("snoozed"), QStringLiteral("inbox.row.snoozedUntil"))
                     ->property("text")
                     .toString()
                     .startsWith(QStringLiteral("Snoozed until tomorrow ")));
-        QVERIFY(!UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.snoozedUntil"))
-                     ->isVisible());
+        QVERIFY(
+            !UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.snoozedUntil"))->isVisible());
         for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
             if (item->property("textFormat").isValid()) {
                 QCOMPARE(item->property("textFormat").toInt(), int(Qt::PlainText));
@@ -429,7 +428,8 @@ class InboxListSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-states")));
 
         // In the trash the star's cell stays empty and the cells after it do not move.
-        const qreal senderX = UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))->x();
+        const qreal senderX =
+            UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))->x();
         threads.setTrash(true);
         QCoreApplication::processEvents();
         QVERIFY(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.glyphs"))

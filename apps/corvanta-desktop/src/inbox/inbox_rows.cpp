@@ -25,7 +25,8 @@ QVariantList InboxController::rowMenu(const QString& key) const {
         return {};
     }
     QVariantList out;
-    for (const ThreadRowMenuItem& item : threadRowMenu(threadRowValues(*thread, now()), isTrash())) {
+    for (const ThreadRowMenuItem& item :
+         threadRowMenu(threadRowValues(*thread, now()), isTrash())) {
         out << QVariantMap{{QStringLiteral("id"), item.id},
                            {QStringLiteral("title"), item.title},
                            {QStringLiteral("symbol"), item.symbol},

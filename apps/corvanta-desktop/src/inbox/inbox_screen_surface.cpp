@@ -203,8 +203,8 @@ QVariantList InboxController::accountEntries() const {
             {QStringLiteral("name"), option.channel.name},
             {QStringLiteral("tint"), accountTintForChannel(option.channel.id, settings)},
             {QStringLiteral("selected"),
-             current == InboxAccountSelection{InboxAccountSelection::Kind::account,
-                                              option.channel.id}}};
+             current ==
+                 InboxAccountSelection{InboxAccountSelection::Kind::account, option.channel.id}}};
     }
     return out;
 }

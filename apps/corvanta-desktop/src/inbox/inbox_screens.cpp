@@ -22,12 +22,11 @@ void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Me
                                               const QString& verb, std::function<void(bool)> done) {
     MessageService* service = service_ ? service_() : nullptr;
     if (service != nullptr) {
-        service->changeStatus(
-            messages, to, verb,
-            verb == QLatin1String("trash")       ? ActionType::trash
-            : verb == QLatin1String("unarchive") ? ActionType::unarchive
-                                                 : ActionType::archive,
-            TriageOrigin::userBulk);
+        service->changeStatus(messages, to, verb,
+                              verb == QLatin1String("trash")       ? ActionType::trash
+                              : verb == QLatin1String("unarchive") ? ActionType::unarchive
+                                                                   : ActionType::archive,
+                              TriageOrigin::userBulk);
     }
     done(service != nullptr);
 }

@@ -251,9 +251,17 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
         case HasLogoRole:
             return cellsOf(index.row()).value(QStringLiteral("hasLogo"));
         case LogoFormatRole:
-            return cellsOf(index.row()).value(QStringLiteral("logo")).toMap().value("format").toString();
+            return cellsOf(index.row())
+                .value(QStringLiteral("logo"))
+                .toMap()
+                .value("format")
+                .toString();
         case LogoContentRole:
-            return cellsOf(index.row()).value(QStringLiteral("logo")).toMap().value("content").toString();
+            return cellsOf(index.row())
+                .value(QStringLiteral("logo"))
+                .toMap()
+                .value("content")
+                .toString();
         case LogoInitialRole:
             return cellsOf(index.row()).value(QStringLiteral("logoInitial"));
         case LogoTintRole:
@@ -261,7 +269,8 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
         case SnoozeTextRole: {
             const Instant at = now();
             const Message latest = thread.latestMessage(at);
-            if (!latest.snoozedUntil || latest.snoozedUntil->secondsSince1970 <= at.secondsSince1970) {
+            if (!latest.snoozedUntil ||
+                latest.snoozedUntil->secondsSince1970 <= at.secondsSince1970) {
                 return QString();
             }
             return snoozedUntilText(*latest.snoozedUntil, at, Calendar::current());
@@ -295,9 +304,8 @@ QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Inst
     }
     return {{QStringLiteral("sender"), v.sender},
             {QStringLiteral("title"), v.title},
-            {QStringLiteral("count"), v.messageCount > 1
-                                          ? QStringLiteral("(%1)").arg(v.messageCount)
-                                          : QString()},
+            {QStringLiteral("count"),
+             v.messageCount > 1 ? QStringLiteral("(%1)").arg(v.messageCount) : QString()},
             {QStringLiteral("preview"), v.preview},
             {QStringLiteral("pinned"), v.pinned},
             {QStringLiteral("kind"), toText(v.kind)},

@@ -918,8 +918,8 @@ void InboxController::startSweep(int days, corvanta_core::SweepOp operation) {
         return;
     }
     const quint64 generation = scopeGeneration_;
-    options_.sweeps->count(*scope, [self = QPointer<InboxController>(this), scope, operation,
-                                    days, generation](qint64 count) {
+    options_.sweeps->count(*scope, [self = QPointer<InboxController>(this), scope, operation, days,
+                                    generation](qint64 count) {
         if (!self || self->scopeGeneration_ != generation) {
             return;
         }

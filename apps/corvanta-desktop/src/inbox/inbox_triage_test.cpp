@@ -1080,40 +1080,112 @@ class InboxTriageTest : public QObject {
         const QStringList commands{"read", "archive", "unsnooze", "snooze", "delete"};
         for (const QString& c : commands) {
             // Under Trash every command here is inert.
-            QTest::addRow("%s, trash", qPrintable(c)) << c << "trash" << "" << "" << "" << "a";
-            QTest::addRow("%s, nothing", qPrintable(c)) << c << "none" << "" << "" << "" << "";
+            QTest::addRow("%s, trash", qPrintable(c)) << c << "trash"
+                                                      << ""
+                                                      << ""
+                                                      << ""
+                                                      << "a";
+            QTest::addRow("%s, nothing", qPrintable(c)) << c << "none"
+                                                        << ""
+                                                        << ""
+                                                        << ""
+                                                        << "";
         }
         // Everything matching: archive, delete and the read toggle become sweeps of the scope;
         // unsnooze and snooze act on the selected rows.
-        QTest::newRow("read, matching") << "read" << "matching" << "" << "Mark unread" << ""
+        QTest::newRow("read, matching") << "read"
+                                        << "matching"
+                                        << ""
+                                        << "Mark unread"
+                                        << ""
                                         << "a,b,c";
-        QTest::newRow("archive, matching") << "archive" << "matching" << "" << "Archive" << ""
+        QTest::newRow("archive, matching") << "archive"
+                                           << "matching"
+                                           << ""
+                                           << "Archive"
+                                           << ""
                                            << "a,b,c";
-        QTest::newRow("delete, matching") << "delete" << "matching" << "" << "Delete" << ""
+        QTest::newRow("delete, matching") << "delete"
+                                          << "matching"
+                                          << ""
+                                          << "Delete"
+                                          << ""
                                           << "a,b,c";
-        QTest::newRow("unsnooze, matching") << "unsnooze" << "matching" << "unsnooze:a,b,c" << ""
-                                            << "a,b,c" << "";
-        QTest::newRow("snooze, matching") << "snooze" << "matching" << "snooze:a,b,c" << ""
-                                          << "a,b,c" << "";
+        QTest::newRow("unsnooze, matching") << "unsnooze"
+                                            << "matching"
+                                            << "unsnooze:a,b,c"
+                                            << ""
+                                            << "a,b,c"
+                                            << "";
+        QTest::newRow("snooze, matching") << "snooze"
+                                          << "matching"
+                                          << "snooze:a,b,c"
+                                          << ""
+                                          << "a,b,c"
+                                          << "";
         // A selection: the rows go at once and the selection empties, but the read toggle
         // keeps both.
-        QTest::newRow("read, selection") << "read" << "selection" << "unread:a,b" << "" << ""
+        QTest::newRow("read, selection") << "read"
+                                         << "selection"
+                                         << "unread:a,b"
+                                         << ""
+                                         << ""
                                          << "a,b";
-        QTest::newRow("archive, selection") << "archive" << "selection" << "archive:a,b" << ""
-                                            << "a,b" << "";
-        QTest::newRow("unsnooze, selection") << "unsnooze" << "selection" << "unsnooze:a,b" << ""
-                                             << "a,b" << "";
-        QTest::newRow("snooze, selection") << "snooze" << "selection" << "snooze:a,b" << ""
-                                           << "a,b" << "";
-        QTest::newRow("delete, selection") << "delete" << "selection" << "trash:a,b" << "" << "a,b"
+        QTest::newRow("archive, selection") << "archive"
+                                            << "selection"
+                                            << "archive:a,b"
+                                            << ""
+                                            << "a,b"
+                                            << "";
+        QTest::newRow("unsnooze, selection") << "unsnooze"
+                                             << "selection"
+                                             << "unsnooze:a,b"
+                                             << ""
+                                             << "a,b"
+                                             << "";
+        QTest::newRow("snooze, selection") << "snooze"
+                                           << "selection"
+                                           << "snooze:a,b"
+                                           << ""
+                                           << "a,b"
+                                           << "";
+        QTest::newRow("delete, selection") << "delete"
+                                           << "selection"
+                                           << "trash:a,b"
+                                           << ""
+                                           << "a,b"
                                            << "";
         // No selection: the cursor's row.
-        QTest::newRow("read, cursor") << "read" << "cursor" << "unread:b" << "" << "" << "";
-        QTest::newRow("archive, cursor") << "archive" << "cursor" << "archive:b" << "" << "b" << "";
-        QTest::newRow("unsnooze, cursor") << "unsnooze" << "cursor" << "unsnooze:b" << "" << "b"
+        QTest::newRow("read, cursor") << "read"
+                                      << "cursor"
+                                      << "unread:b"
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("archive, cursor") << "archive"
+                                         << "cursor"
+                                         << "archive:b"
+                                         << ""
+                                         << "b"
+                                         << "";
+        QTest::newRow("unsnooze, cursor") << "unsnooze"
+                                          << "cursor"
+                                          << "unsnooze:b"
+                                          << ""
+                                          << "b"
                                           << "";
-        QTest::newRow("snooze, cursor") << "snooze" << "cursor" << "snooze:b" << "" << "b" << "";
-        QTest::newRow("delete, cursor") << "delete" << "cursor" << "trash:b" << "" << "b" << "";
+        QTest::newRow("snooze, cursor") << "snooze"
+                                        << "cursor"
+                                        << "snooze:b"
+                                        << ""
+                                        << "b"
+                                        << "";
+        QTest::newRow("delete, cursor") << "delete"
+                                        << "cursor"
+                                        << "trash:b"
+                                        << ""
+                                        << "b"
+                                        << "";
     }
     void bulkRouting() {
         QFETCH(QString, command);

@@ -27,9 +27,10 @@ bool threadIsPinned(const MessageThread& thread) {
 ThreadRowValues threadRowValues(const MessageThread& thread, Instant now) {
     const Message latest = thread.latestMessage(now);
     ThreadRowValues v;
-    v.sender = latest.sender ? QString::fromStdString(
-                                   corvanta_core::extract_name(latest.sender->toStdString()))
-                             : QStringLiteral("Unknown");
+    v.sender =
+        latest.sender
+            ? QString::fromStdString(corvanta_core::extract_name(latest.sender->toStdString()))
+            : QStringLiteral("Unknown");
     v.title = decoded(latest.title);
     v.preview = decoded(latest.preview);
     v.messageCount = !thread.messages.isEmpty() ? thread.messages.size()
@@ -144,45 +145,45 @@ void ThreadRowActions::perform(const MessageThread& thread, const ThreadRowActio
         }
     };
     // The load answers later; the actions object lives as long as the call.
-    data_->conversationMessages({thread}, [actions = actions_, action,
-                                           failed](QList<Message> messages) {
-        if (messages.isEmpty() || !actions) {
-            failed();
-            return;
-        }
-        const auto done = [failed](bool committed) {
-            if (!committed) {
+    data_->conversationMessages(
+        {thread}, [actions = actions_, action, failed](QList<Message> messages) {
+            if (messages.isEmpty() || !actions) {
                 failed();
+                return;
             }
-        };
-        using Kind = ThreadRowAction::Kind;
-        switch (action.kind) {
-            case Kind::snooze:
-                actions->snooze(messages, action.until, done);
-                break;
-            case Kind::markRead:
-                actions->markRead(messages, action.read, done);
-                break;
-            case Kind::unsnooze:
-                actions->unsnooze(messages, done);
-                break;
-            case Kind::archive:
-                actions->changeStatus(messages, Message::Status::archived,
-                                      QStringLiteral("archive"), done);
-                break;
-            case Kind::unarchive:
-                actions->changeStatus(messages, Message::Status::pending,
-                                      QStringLiteral("unarchive"), done);
-                break;
-            case Kind::trash:
-                actions->changeStatus(messages, Message::Status::deleted, QStringLiteral("trash"),
-                                      done);
-                break;
-            case Kind::untrash:
-                actions->untrash(messages, done);
-                break;
-        }
-    });
+            const auto done = [failed](bool committed) {
+                if (!committed) {
+                    failed();
+                }
+            };
+            using Kind = ThreadRowAction::Kind;
+            switch (action.kind) {
+                case Kind::snooze:
+                    actions->snooze(messages, action.until, done);
+                    break;
+                case Kind::markRead:
+                    actions->markRead(messages, action.read, done);
+                    break;
+                case Kind::unsnooze:
+                    actions->unsnooze(messages, done);
+                    break;
+                case Kind::archive:
+                    actions->changeStatus(messages, Message::Status::archived,
+                                          QStringLiteral("archive"), done);
+                    break;
+                case Kind::unarchive:
+                    actions->changeStatus(messages, Message::Status::pending,
+                                          QStringLiteral("unarchive"), done);
+                    break;
+                case Kind::trash:
+                    actions->changeStatus(messages, Message::Status::deleted,
+                                          QStringLiteral("trash"), done);
+                    break;
+                case Kind::untrash:
+                    actions->untrash(messages, done);
+                    break;
+            }
+        });
 }
 
 void ThreadRowActions::togglePin(const MessageThread& thread) {

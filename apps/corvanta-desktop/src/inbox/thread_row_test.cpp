@@ -60,7 +60,8 @@ struct DeferredData final : InboxDataSource {
                            std::function<void(QList<MessageThread>)> done) override {
         done({});
     }
-    void queryMessages(const MessagesQueryScope&, std::function<void(QList<Message>)> done) override {
+    void queryMessages(const MessagesQueryScope&,
+                       std::function<void(QList<Message>)> done) override {
         done({});
     }
     void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override { done({}); }
@@ -207,9 +208,9 @@ class ThreadRowTest : public QObject {
         QTest::newRow("name and address")
             << std::optional<QString>("Ann Lee <ann@example.com>") << QStringLiteral("Q&amp;A")
             << QStringLiteral("Ann Lee") << QStringLiteral("Q&A");
-        QTest::newRow("bare address") << std::optional<QString>("ann@example.com")
-                                      << QStringLiteral("&#39;hi&#x27;")
-                                      << QStringLiteral("ann@example.com") << QStringLiteral("'hi'");
+        QTest::newRow("bare address")
+            << std::optional<QString>("ann@example.com") << QStringLiteral("&#39;hi&#x27;")
+            << QStringLiteral("ann@example.com") << QStringLiteral("'hi'");
         QTest::newRow("no sender") << std::optional<QString>() << QStringLiteral("<b>x</b>")
                                    << QStringLiteral("Unknown") << QStringLiteral("<b>x</b>");
     }
@@ -333,8 +334,7 @@ class ThreadRowTest : public QObject {
                       {ThreadRowAction::Kind::snooze, Instant{kNow.secondsSince1970 + 3600}},
                       f.callbacks());
         f.data->answer();
-        QCOMPARE(f.log->events,
-                 (QStringList{"willRemove", "load", "snooze@3600 a", "failed"}));
+        QCOMPARE(f.log->events, (QStringList{"willRemove", "load", "snooze@3600 a", "failed"}));
     }
 
     void pinToggles_data() {
@@ -375,26 +375,27 @@ class ThreadRowTest : public QObject {
         QTest::newRow("earlier today") << -7.0 * 3600 << QStringLiteral("Snoozed until 1:00 AM");
         QTest::newRow("tomorrow") << 25.0 * 3600
                                   << QStringLiteral("Snoozed until tomorrow 9:00 AM");
-        QTest::newRow("five days on") << (5 * 24 + 1.0) * 3600
-                                      << QStringLiteral("Snoozed until Wednesday 9:00 AM");
-        QTest::newRow("six days 23 hours") << (6 * 24 + 23.0) * 3600
-                                           << QStringLiteral("Snoozed until Friday 7:00 AM");
-        QTest::newRow("seven whole days") << 7.0 * 86'400
-                                          << QStringLiteral("Snoozed until Jan 22, 2027");
-        QTest::newRow("ten days on") << 10.0 * 86'400
-                                     << QStringLiteral("Snoozed until Jan 25, 2027");
+        QTest::newRow("five days on")
+            << (5 * 24 + 1.0) * 3600 << QStringLiteral("Snoozed until Wednesday 9:00 AM");
+        QTest::newRow("six days 23 hours")
+            << (6 * 24 + 23.0) * 3600 << QStringLiteral("Snoozed until Friday 7:00 AM");
+        QTest::newRow("seven whole days")
+            << 7.0 * 86'400 << QStringLiteral("Snoozed until Jan 22, 2027");
+        QTest::newRow("ten days on")
+            << 10.0 * 86'400 << QStringLiteral("Snoozed until Jan 25, 2027");
         // Before today's start, but less than a whole day back.
-        QTest::newRow("last night") << -10.0 * 3600
-                                    << QStringLiteral("Snoozed until Thursday 10:00 PM");
-        QTest::newRow("two days back") << -2.0 * 86'400
-                                       << QStringLiteral("Snoozed until Jan 13, 2027");
+        QTest::newRow("last night")
+            << -10.0 * 3600 << QStringLiteral("Snoozed until Thursday 10:00 PM");
+        QTest::newRow("two days back")
+            << -2.0 * 86'400 << QStringLiteral("Snoozed until Jan 13, 2027");
     }
     void snoozedUntilTexts() {
         QFETCH(double, offset);
         QFETCH(QString, text);
         const Instant until{kNow.secondsSince1970 + offset};
         // ICU writes a narrow no-break space before AM and PM.
-        QCOMPARE(snoozedUntilText(until, kNow, Calendar{}).replace(QChar(0x202F), QChar(' ')), text);
+        QCOMPARE(snoozedUntilText(until, kNow, Calendar{}).replace(QChar(0x202F), QChar(' ')),
+                 text);
         QVERIFY(snoozedUntilAccessibleText(until).startsWith(QStringLiteral("Snoozed until ")));
     }
 
@@ -404,12 +405,12 @@ class ThreadRowTest : public QObject {
         QTest::addColumn<QList<QUuid>>("selected");
         QTest::addColumn<QList<QUuid>>("offered");
         QTest::addColumn<int>("kind");
-        QTest::newRow("empty: all") << QList<QUuid>{} << QList<QUuid>{kA, kB}
-                                    << int(InboxAccountSelection::Kind::all);
+        QTest::newRow("empty: all")
+            << QList<QUuid>{} << QList<QUuid>{kA, kB} << int(InboxAccountSelection::Kind::all);
         QTest::newRow("one offered") << QList<QUuid>{kA} << QList<QUuid>{kA, kB}
                                      << int(InboxAccountSelection::Kind::account);
-        QTest::newRow("one not offered") << QList<QUuid>{kA} << QList<QUuid>{kB}
-                                         << int(InboxAccountSelection::Kind::saved);
+        QTest::newRow("one not offered")
+            << QList<QUuid>{kA} << QList<QUuid>{kB} << int(InboxAccountSelection::Kind::saved);
         QTest::newRow("two offered") << QList<QUuid>{kA, kB} << QList<QUuid>{kA, kB}
                                      << int(InboxAccountSelection::Kind::saved);
     }
