@@ -176,66 +176,41 @@ Rectangle {
         tile: Theme.subtleFill
     }
 
-    Text {
+    // The subject with the count above one message and the unread dot.
+    InboxRowBadge {
         id: title
         objectName: "inbox.row.subject"
         x: row.textX
         y: 12
-        // Room is kept for the count and the dot after it.
-        width: Math.min(implicitWidth, Math.max(0, time.x - 12 - x - (trail.implicitWidth > 0 ? trail.implicitWidth + 6 : 0)))
-        text: row.title
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.subheadline
-        font.weight: row.isUnread ? Font.DemiBold : Font.Normal
-        color: Theme.textPrimary
-    }
-    // The count above one message, and the unread dot.
-    InboxRowBadge {
-        id: trail
-        objectName: "inbox.row.count"
-        x: title.x + title.width + 6
-        y: title.y + (title.height - height) / 2
-        width: implicitWidth
+        width: Math.max(0, time.x - 12 - x)
         height: implicitHeight
-        text: row.countText
+        text: row.title
+        color: Theme.textPrimary
+        pixelSize: Theme.subheadline
+        bold: row.isUnread
+        trailText: row.countText
+        trailColor: Theme.textTertiary
+        trailPixelSize: Theme.caption
         dot: row.isUnread
-        color: Theme.textTertiary
         dotColor: Theme.accent
         fontFamily: Theme.fontFamily
-        pixelSize: Theme.caption
     }
-
-    Text {
+    // The preview with the snoozed-until badge while a snooze is running.
+    InboxRowBadge {
         id: preview
         objectName: "inbox.row.preview"
         x: row.textX
         y: title.y + title.height + 2
-        width: Math.max(0, time.x - 12 - x - (snooze.visible ? snooze.implicitWidth + 8 : 0))
-        text: row.previewText
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.caption
-        color: Theme.textTertiary
-    }
-    // The snoozed-until badge while a snooze is running.
-    InboxRowBadge {
-        id: snooze
-        objectName: "inbox.row.snoozedUntil"
-        visible: row.snoozeText.length > 0
-        x: preview.x + Math.min(preview.implicitWidth, preview.width) + 8
-        y: preview.y + (preview.height - height) / 2
-        width: implicitWidth
+        width: title.width
         height: implicitHeight
-        text: row.snoozeText
-        symbol: visible ? "moon.zzz.fill" : ""
-        color: Theme.accent
-        fontFamily: Theme.fontFamily
+        text: row.previewText
+        color: Theme.textTertiary
         pixelSize: Theme.caption
+        trailText: row.snoozeText
+        trailSymbol: row.snoozeText.length > 0 ? "moon.zzz.fill" : ""
+        trailColor: Theme.accent
+        trailPixelSize: Theme.caption
+        fontFamily: Theme.fontFamily
     }
 
     Text {

@@ -397,27 +397,26 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(textOf(row("markup"), "inbox.row.subject"), QStringLiteral("<b>Bold</b> subject"));
         QCOMPARE(textOf(row("unread"), "inbox.row.subject"),
                  QStringLiteral("Quarterly numbers & notes"));
-        QCOMPARE(textOf(row("unread"), "inbox.row.count"), QStringLiteral("(3)"));
-        QCOMPARE(textOf(row("pinned"), "inbox.row.count"), QStringLiteral("(2)"));
-        QCOMPARE(textOf(row("snoozed"), "inbox.row.count"), QString());
+        const auto trailOf = [&](const char* key, const char* name) {
+            QQuickItem* item = UiScene::itemIn(row(key), QString::fromLatin1(name));
+            return item ? item->property("trailText").toString() : QStringLiteral("<none>");
+        };
+        QCOMPARE(trailOf("unread", "inbox.row.subject"), QStringLiteral("(3)"));
+        QCOMPARE(trailOf("pinned", "inbox.row.subject"), QStringLiteral("(2)"));
+        QCOMPARE(trailOf("snoozed", "inbox.row.subject"), QString());
         QCOMPARE(senderOf(row("unknown")), QStringLiteral("Unknown"));
-        QVERIFY(UiScene::itemIn(row("unread"), QStringLiteral("inbox.row.count"))
+        QVERIFY(UiScene::itemIn(row("unread"), QStringLiteral("inbox.row.subject"))
                     ->property("dot")
                     .toBool());
-        QVERIFY(!UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.count"))
+        QVERIFY(!UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))
                      ->property("dot")
                      .toBool());
         QVERIFY(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.glyphs"))
                     ->property("pinned")
                     .toBool());
-        QVERIFY(
-            UiScene::itemIn(row("snoozed"), QStringLiteral("inbox.row.snoozedUntil"))->isVisible());
-        QVERIFY(UiScene::itemIn(row("snoozed"), QStringLiteral("inbox.row.snoozedUntil"))
-                    ->property("text")
-                    .toString()
+        QVERIFY(trailOf("snoozed", "inbox.row.preview")
                     .startsWith(QStringLiteral("Snoozed until tomorrow ")));
-        QVERIFY(
-            !UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.snoozedUntil"))->isVisible());
+        QCOMPARE(trailOf("pinned", "inbox.row.preview"), QString());
         for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
             if (item->property("textFormat").isValid()) {
                 QCOMPARE(item->property("textFormat").toInt(), int(Qt::PlainText));
