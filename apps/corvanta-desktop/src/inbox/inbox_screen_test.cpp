@@ -417,9 +417,10 @@ class InboxScreenTest : public QObject {
         QCOMPARE(textOf("inbox.banner.text"), QStringLiteral("All 40 matching messages selected"));
         QCOMPARE(textOf("inbox.banner.action"), QStringLiteral("Use the bulk actions above"));
         QVERIFY(!item("inbox.banner")->isEnabled());
-        // While everything matching is selected, snooze and track are off; the rest stay on.
-        QVERIFY(!item("inbox.bulk.snooze")->isEnabled());
-        QVERIFY(!item("inbox.bulk.track")->isEnabled());
+        // While everything matching is selected, snooze and track still act on the selected
+        // rows; archive, delete and the read toggle become sweeps.
+        QVERIFY(item("inbox.bulk.snooze")->isEnabled());
+        QVERIFY(item("inbox.bulk.track")->isEnabled());
         QVERIFY(item("inbox.bulk.done")->isEnabled());
         QVERIFY(item("inbox.bulk.delete")->isEnabled());
 

@@ -21,10 +21,11 @@ void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant 
 void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Message::Status to,
                                               const QString& verb, std::function<void(bool)> done) {
     if (MessageService* service = service_ ? service_() : nullptr) {
-        service->changeStatus(
-            messages, to, verb,
-            verb == QLatin1String("trash") ? ActionType::trash : ActionType::archive,
-            TriageOrigin::userBulk, std::move(done));
+        service->changeStatus(messages, to, verb,
+                              verb == QLatin1String("trash")       ? ActionType::trash
+                              : verb == QLatin1String("unarchive") ? ActionType::unarchive
+                                                                   : ActionType::archive,
+                              TriageOrigin::userBulk, std::move(done));
     } else {
         done(false);
     }
@@ -55,6 +56,15 @@ void MessageServiceInboxActions::untrash(const QList<Message>& messages,
     } else {
         done(false);
     }
+}
+
+void MessageServiceInboxActions::toggleFavorite(const Message& message,
+                                                std::function<void(bool)> done) {
+    MessageService* service = service_ ? service_() : nullptr;
+    if (service != nullptr) {
+        service->toggleFavorite(message, TriageOrigin::userSingle);
+    }
+    done(service != nullptr);
 }
 
 InboxScreenParts::InboxScreenParts(InboxController::Options options, MessageFilter filter,

@@ -35,6 +35,7 @@ class MessageServiceInboxActions final : public InboxMessageActions {
     void unsnooze(const QList<Message>& messages,
                   std::function<void(bool committed)> done) override;
     void untrash(const QList<Message>& messages, std::function<void(bool committed)> done) override;
+    void toggleFavorite(const Message& message, std::function<void(bool committed)> done) override;
 
   private:
     std::function<MessageService*()> service_;

@@ -41,4 +41,9 @@ void InboxDataSource::labelCatalog(
     done(std::unexpected(MessageLabelCatalogError{}));
 }
 
+void InboxMessageActions::toggleFavorite(const Message& /*message*/,
+                                         std::function<void(bool)> done) {
+    done(false);
+}
+
 }  // namespace corvanta::desktop

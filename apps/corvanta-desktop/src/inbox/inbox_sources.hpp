@@ -65,6 +65,8 @@ class InboxMessageActions {
     virtual void unsnooze(const QList<Message>& messages, std::function<void(bool committed)> done);
     // Back from the trash to the inbox; by default not committed.
     virtual void untrash(const QList<Message>& messages, std::function<void(bool committed)> done);
+    // Flips one message's favourite flag; by default not committed.
+    virtual void toggleFavorite(const Message& message, std::function<void(bool committed)> done);
 };
 
 }  // namespace corvanta::desktop
