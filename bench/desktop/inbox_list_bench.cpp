@@ -15,6 +15,10 @@
 // - InboxScroll: 2,000 rows scrolled from top to bottom 64 px a frame, each frame drawn;
 //   "p95_frame_ms" is the 95th percentile of the frame times, and "ratio" compares it with the
 //   same scroll over plain rows of the same size (two lines of text and a divider).
+// - InboxThreadRows: 1,000 conversation rows made at once offscreen (a repeater over the list
+//   model, every row's cells bound), against 1,000 plain rows of the same four texts (sender,
+//   subject, preview, time) and a divider over the same model in the same iterations; "ratio"
+//   is rows / plain rows.
 
 #include <benchmark/benchmark.h>
 #include <QEventLoop>
@@ -359,6 +363,131 @@ void InboxScroll(benchmark::State& state) {
     state.counters["ratio"] = plainP95 > 0 ? p95 / plainP95 : 0;
 }
 BENCHMARK(InboxScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kCreatedRows = 1000;
+
+constexpr const char* kRows = R"(
+import QtQuick
+import Corvanta.Inbox
+Column {
+    width: 900
+    property alias model: repeater.model
+    Repeater {
+        id: repeater
+        delegate: InboxThreadRow { width: 900 }
+    }
+}
+)";
+
+constexpr const char* kPlainRows = R"(
+import QtQuick
+import Corvanta.Ui
+Column {
+    width: 900
+    property alias model: repeater.model
+    Repeater {
+        id: repeater
+        delegate: Item {
+            required property string sender
+            required property string title
+            required property string previewText
+            required property string timeText
+            width: 900
+            height: 58
+            Text { x: 184; y: 20; width: 150; text: sender; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: Theme.subheadline; color: Theme.textPrimary }
+            Text { x: 346; y: 12; text: title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: Theme.subheadline; color: Theme.textPrimary }
+            Text { x: 346; y: 31; text: previewText; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: Theme.caption; color: Theme.textSecondary }
+            Text { anchors.right: parent.right; anchors.rightMargin: 16; y: 20; text: timeText; textFormat: Text.PlainText; font.pixelSize: Theme.caption; color: Theme.textSecondary }
+            Rectangle { y: 57; width: 900; height: 1; color: Theme.border }
+        }
+    }
+}
+)";
+
+// Conversations of three messages each, every state a row can show: unread ones, pinned ones,
+// snoozed ones, every kind and priority, with and without a source.
+QList<MessageThread> rowThreads() {
+    const double now = corvanta_desktop_bench::nowSeconds();
+    Source source;
+    source.id = QUuid::createUuid();
+    source.name = QStringLiteral("Mail");
+    source.slug = QStringLiteral("mail");
+    QList<MessageThread> threads;
+    for (int i = 0; i < kCreatedRows; ++i) {
+        MessageThread t;
+        t.id = QStringLiteral("t%1").arg(i);
+        for (int j = 0; j < 3; ++j) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = QStringLiteral("Subject %1 &amp; notes").arg(i);
+            m.preview = QStringLiteral("The preview of conversation %1, message %2").arg(i).arg(j);
+            m.sender = QStringLiteral("Sender %1 <s%1@example.com>").arg(i % 97);
+            m.timestamp = Instant{now - 600.0 * i - 60.0 * j};
+            m.isRead = (i + j) % 4 != 0;
+            m.isFavorited = j == 0 && i % 11 == 0;
+            m.type = static_cast<Message::MessageType>(i % 5);
+            m.priority = static_cast<Message::Priority>(i % 3);
+            if (i % 7 == 0) {
+                m.snoozedUntil = Instant{now + 86'400};
+            }
+            if (i % 5 != 0) {
+                m.source = source;
+            }
+            t.messages << m;
+        }
+        threads << t;
+    }
+    return threads;
+}
+
+// Makes the rows of `component` over `model` in the window and answers the seconds it took.
+double makeRows(QQmlComponent& component, InboxThreadListModel& model, QQuickWindow& window) {
+    const auto start = Clock::now();
+    std::unique_ptr<QObject> rows(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}}));
+    auto* item = qobject_cast<QQuickItem*>(rows.get());
+    if (item == nullptr) {
+        return 0;
+    }
+    item->setParentItem(window.contentItem());
+    const double elapsed = secondsSince(start);
+    benchmark::DoNotOptimize(item->childItems().size());
+    rows.reset();
+    QCoreApplication::processEvents();
+    return elapsed;
+}
+
+void InboxThreadRows(benchmark::State& state) {
+    QQmlEngine engine;
+    installInboxScreens(engine);
+    QQuickWindow window;
+    window.resize(900, 800);
+    window.show();
+    InboxThreadListModel threads(nullptr);
+    threads.setThreads(rowThreads());
+    QQmlComponent rows(&engine);
+    rows.setData(kRows, QUrl(QStringLiteral("qrc:/bench/Rows.qml")));
+    QQmlComponent plain(&engine);
+    plain.setData(kPlainRows, QUrl(QStringLiteral("qrc:/bench/PlainRows.qml")));
+    if (!rows.isReady() || !plain.isReady()) {
+        state.SkipWithError(qPrintable(rows.errorString() + plain.errorString()));
+        return;
+    }
+    // Untimed: the engine compiles both row types once per process.
+    (void)makeRows(rows, threads, window);
+    (void)makeRows(plain, threads, window);
+    double measured = 0;
+    double bare = 0;
+    for (auto _ : state) {
+        const double made = makeRows(rows, threads, window);
+        state.SetIterationTime(made);
+        measured += made;
+        bare += makeRows(plain, threads, window);
+    }
+    corvanta_desktop_bench::reportAgainstBare(state, "rows_ms", measured, bare);
+    state.counters["rows"] = static_cast<double>(threads.count());
+}
+BENCHMARK(InboxThreadRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

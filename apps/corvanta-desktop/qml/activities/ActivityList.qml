@@ -328,6 +328,11 @@ Rectangle {
                                         onTriggered: screen.controller.snoozeSelectedPreset(index)
                                     }
                                 }
+                                MenuItem {
+                                    objectName: "activities.bulk.snooze.custom"
+                                    text: "Pick Date…"
+                                    onTriggered: snoozeDateSheet.shown = true
+                                }
                             }
                         }
                         PressableButton {
@@ -409,6 +414,7 @@ Rectangle {
                 delegate: ActivityRow {
                     section: screen.controller
                     zoneKind: 3
+                    listStyle: true
                     width: ListView.view.width
                 }
                 // A click on a row gives the list the keys.
@@ -490,5 +496,15 @@ Rectangle {
                 onClicked: screen.controller.confirmDelete()
             }
         }
+    }
+    // The custom snooze date of the selection.
+    SnoozeDateSheet {
+        id: snoozeDateSheet
+        namePrefix: "activities.snoozeDateSheet"
+        onPicked: value => {
+            shown = false
+            screen.controller.snoozeSelectedUntil(value)
+        }
+        onCancelled: shown = false
     }
 }

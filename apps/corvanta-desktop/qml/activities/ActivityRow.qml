@@ -1,6 +1,9 @@
 // One activity: the check circle (tasks and reminders) or the calendar symbol, the colour bar,
 // the title with its indicators, the schedule line and the progress bars. The whole row is a
 // button and a drop target (through its section's list zone); open rows are drag sources. User text is plain text.
+// The activity list's rows (`listStyle`) are flat: the stored status's dot and the kind's icon
+// lead, the source's logo and the effective status's badge trail, and the row changes nothing
+// itself (no check circle).
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -26,6 +29,14 @@ Item {
     required property var progress
     required property color rowColor
     required property bool selected
+    required property string activityType
+    required property string storedStatus
+    required property string effectiveStatus
+    required property string statusLabel
+    required property bool highPriority
+    required property var source
+    required property color kindColor
+    property bool listStyle: false
     // Opens the section's one row menu for this row.
     property var openMenu: function(zone, index) {}
 
@@ -45,7 +56,7 @@ Item {
         onReleased: Qt.callLater(row.dropDragSource)
         onCanceled: Qt.callLater(row.dropDragSource)
         // Over the check circle: its help on hover, completion on click.
-        readonly property bool overCheck: row.leading === "check" && containsMouse
+        readonly property bool overCheck: row.shownLeading === "check" && containsMouse
                                           && mouseX >= 8 && mouseX <= 34
         hoverEnabled: true
         onOverCheckChanged: {
@@ -57,17 +68,42 @@ Item {
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
                 row.openMenu(row.zoneKind, row.index);
-            else if (row.leading === "check" && mouse.x >= 8 && mouse.x <= 34)
+            else if (row.shownLeading === "check" && mouse.x >= 8 && mouse.x <= 34)
                 row.section.toggleCompletion(row.zoneKind, row.index);
             else
                 row.section.tapRow(row.zoneKind, row.index);
         }
     }
 
-    // Placed by hand rather than by positioners: a long list creates many rows.
-    readonly property real textX: 12 + 18 + 10 + 4 + 10
-    implicitHeight: 8 + titleText.height + 4 + scheduleLine.height
-                    + (decor.barCount > 0 ? 4 + decor.barCount * 6 - 3 : 0) + 8
+    // One colour per status, for the dot (stored) and the badge (effective).
+    function statusColor(status) {
+        switch (status) {
+        case "enriching": return Theme.accent;
+        case "working": return Theme.success;
+        case "error": return Theme.danger;
+        case "pending": return Theme.warning;
+        default: return Theme.textSecondary;
+        }
+    }
+    readonly property string shownLeading: listStyle ? "none" : leading
+    // Placed by hand rather than by positioners: a long list creates many rows. A list row:
+    // 16 padding, the dot (8), 12, the icon's 24 frame, 12, the bar (4), 12.
+    readonly property real barX: listStyle ? 16 + 8 + 12 + 24 + 12 : 40
+    readonly property real textX: barX + 4 + (listStyle ? 12 : 10)
+    readonly property real padY: listStyle ? 12 : 8
+    readonly property real trailingWidth: listStyle ? trailing.width + 12 : 40
+    // The two text lines, centred on a list row's 36-point bar when they are lower.
+    readonly property real linesHeight: titleText.implicitHeight + 4 + scheduleLine.implicitHeight
+    readonly property real linesY: padY + (listStyle ? Math.max(0, (36 - linesHeight) / 2) : 0)
+    implicitHeight: Math.max(listStyle ? 36 : 0, linesHeight
+                             + (decor.barCount > 0 ? 4 + decor.barCount * 6 - 3 : 0)) + 2 * padY
+
+    // The hover tint of a list row (the selection's is painted with the row).
+    Rectangle {
+        visible: row.listStyle && press.containsMouse && !row.selected
+        anchors.fill: parent
+        color: Theme.subtleFill
+    }
 
     // Leading symbol, colour bar, title symbols and bars, painted in one item.
     ActivityRowDecor {
@@ -75,13 +111,16 @@ Item {
         objectName: "activity.row.decor"
         anchors.fill: parent
         selected: row.selected
-        leading: row.leading
+        flat: row.listStyle
+        barX: row.barX
+        flagged: row.listStyle && row.highPriority
+        leading: row.shownLeading
         checked: row.checked
         barColor: row.rowColor
         marksX: titleText.x + titleText.width + 6
         marksCentreY: titleText.y + titleText.height / 2
         generating: row.generating
-        statusSymbol: row.statusSymbol
+        statusSymbol: row.listStyle ? "" : row.statusSymbol
         overdue: row.overdue
         progress: row.progress
         barsX: row.textX
@@ -91,14 +130,15 @@ Item {
         id: titleText
         objectName: "activity.row.title"
         x: row.textX
-        y: 8
-        width: Math.min(implicitWidth, row.width - row.textX - 12 - 40)
+        y: row.linesY
+        width: Math.min(implicitWidth, row.width - row.textX - 12 - row.trailingWidth)
         text: row.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         font.family: Theme.fontFamily
-        font.pixelSize: Theme.subheadline
+        font.pixelSize: row.listStyle ? Theme.footnote : Theme.subheadline
+        font.weight: row.listStyle ? Font.Medium : Font.Normal
         color: Theme.textPrimary
     }
     Text {
@@ -109,11 +149,58 @@ Item {
         text: row.scheduleText
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
-        color: Theme.textSecondary
+        color: row.listStyle ? Theme.textTertiary : Theme.textSecondary
+    }
+    // A list row's leading dot and kind icon, and its trailing logo and badge.
+    StatusDot {
+        objectName: "activity.row.statusDot"
+        visible: row.listStyle
+        x: 16
+        y: (row.height - size) / 2
+        size: 8
+        color: row.statusColor(row.storedStatus)
+    }
+    SymbolIcon {
+        objectName: "activity.row.kind"
+        visible: row.listStyle
+        x: 16 + 8 + 12 + (24 - width) / 2
+        y: (row.height - height) / 2
+        width: Theme.callout
+        height: Theme.callout
+        name: ({ event: "calendar", task: "checkmark.circle", reminder: "bell" })[row.activityType] || "checkmark.circle"
+        color: row.kindColor
+    }
+    Row {
+        id: trailing
+        visible: row.listStyle
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+        SourceLogoView {
+            objectName: "activity.row.sourceLogo"
+            visible: row.listStyle && row.source !== undefined && (row.source.name || "") !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            size: 20
+            name: visible ? row.source.name : ""
+            slug: visible ? (row.source.slug || "") : ""
+            logo: visible ? (row.source.logo || null) : null
+        }
+        Badge {
+            id: statusBadge
+            objectName: "activity.row.statusBadge"
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.statusLabel
+            foreground: row.statusColor(row.effectiveStatus)
+            background: Qt.rgba(foreground.r, foreground.g, foreground.b, 0.15)
+            HoverHandler { id: badgeHover }
+            ToolTip.visible: row.listStyle && badgeHover.hovered
+            ToolTip.text: "Status: " + row.statusLabel
+        }
     }
     // What few rows show (a source logo, the spinner, the now marker, the message count) is made
     // only for those rows, without a loader per row.
-    readonly property bool needsExtras: row.leading === "logo" || row.generating || row.nowMarker
+    readonly property bool needsExtras: row.shownLeading === "logo" || row.generating || row.nowMarker
                                         || row.messageCountText !== "" || row.recurrenceText !== ""
     property Item extras: null
     function syncExtras() {
@@ -135,7 +222,7 @@ Item {
                                                                              row.index)
                                                       : ({})
                 objectName: "activity.row.logo"
-                visible: row.leading === "logo"
+                visible: row.shownLeading === "logo"
                 x: 12
                 y: (row.height - 18) / 2
                 size: 18

@@ -168,12 +168,10 @@ Item {
                     width: list.width
                     Item {
                         width: parent.width
-                        height: row.height + 8
+                        height: row.height
                         ActivityRow {
                             id: row
-                            x: 8
-                            y: 4
-                            width: parent.width - 16
+                            width: parent.width
                             section: listView.sections
                             zoneKind: 3
                             index: entry.index
@@ -191,6 +189,14 @@ Item {
                             progress: entry.model.progress
                             rowColor: entry.model.rowColor
                             selected: entry.model.selected
+                            activityType: entry.model.activityType
+                            storedStatus: entry.model.storedStatus
+                            effectiveStatus: entry.model.effectiveStatus
+                            statusLabel: entry.model.statusLabel
+                            highPriority: entry.model.highPriority
+                            source: entry.model.source
+                            kindColor: entry.model.kindColor
+                            listStyle: true
                         }
                     }
                     Rectangle { width: parent.width; height: 1; color: Theme.border }

@@ -154,9 +154,23 @@ Item {
                             }
                         }
                     }
+                    // Enters and leaves with a fade and a scale from 0.92 at its trailing
+                    // edge (0.2 s), at once under Reduce Motion.
                     CountBadge {
                         objectName: "activity.detail.savedIndicator"
-                        visible: view.detail.didJustSave
+                        readonly property bool shown: view.detail.didJustSave
+                        visible: opacity > 0
+                        opacity: shown ? 1 : 0
+                        scale: shown ? 1 : 0.92
+                        transformOrigin: Item.Right
+                        Behavior on opacity {
+                            enabled: !Theme.reduceMotion
+                            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                        }
+                        Behavior on scale {
+                            enabled: !Theme.reduceMotion
+                            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                        }
                         icon: "checkmark.circle.fill"
                         text: qsTr("Saved")
                         tint: Theme.success
@@ -481,6 +495,8 @@ Item {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
+                                    Accessible.description: !ref.modelData.canOpen ? ""
+                                        : ref.modelData.type === "link" ? "Open link" : "Open conversation"
                                     Text {
                                         objectName: "activity.detail.referenceTitle"
                                         Layout.fillWidth: true
@@ -527,6 +543,13 @@ Item {
                             required property var modelData
                             objectName: "activity.detail.groupMessage." + modelData.id
                             implicitHeight: gmRow.implicitHeight + 16
+                            // The whole row opens the message; the remove button above it
+                            // takes its own clicks.
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: view.detail.openGroupMessage(groupMessage.modelData.id)
+                            }
                             RowLayout {
                                 id: gmRow
                                 anchors.fill: parent
@@ -793,7 +816,25 @@ Item {
     Rectangle {
         id: banner
         objectName: "activity.detail.completionFeedback"
-        visible: view.detail.feedbackTitle.length > 0
+        // Enters with a springy scale from 0.88 and a fade, leaves in 0.2 s; under Reduce
+        // Motion it shows and hides at once, without scaling.
+        readonly property bool shown: view.detail.feedbackTitle.length > 0
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        scale: shown || Theme.reduceMotion ? 1 : 0.88
+        Behavior on opacity {
+            enabled: !Theme.reduceMotion
+            NumberAnimation { duration: banner.shown ? 320 : 200; easing.type: Easing.InOutQuad }
+        }
+        Behavior on scale {
+            enabled: !Theme.reduceMotion
+            NumberAnimation {
+                duration: banner.shown ? 320 : 200
+                easing.type: banner.shown ? Easing.OutBack : Easing.InOutQuad
+            }
+        }
+        // The checkmark bounces once for each new banner.
+        onShownChanged: if (shown && !Theme.reduceMotion) bounce.restart()
         anchors.centerIn: parent
         width: Math.max(240, Math.min(340, bannerColumn.implicitWidth + 48))
         height: bannerColumn.implicitHeight + 32
@@ -806,10 +847,16 @@ Item {
             width: parent.width - 48
             spacing: 12
             SymbolIcon {
+                id: bannerCheck
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "checkmark.circle.fill"
                 width: 52; height: 52
                 color: Theme.success
+                SequentialAnimation {
+                    id: bounce
+                    NumberAnimation { target: bannerCheck; property: "scale"; to: 1.18; duration: 140; easing.type: Easing.OutQuad }
+                    NumberAnimation { target: bannerCheck; property: "scale"; to: 1; duration: 220; easing.type: Easing.OutBack }
+                }
             }
             Text {
                 width: parent.width

@@ -197,6 +197,11 @@ Rectangle {
                         objectName: "calendar.header.mode." + modelData
                         radius: 8
                         color: current ? Theme.accent : "transparent"
+                        // A mode chosen here eases over 0.2 s; a day picked in a grid does not.
+                        Behavior on color {
+                            enabled: header.screen.modeChangeAnimated
+                            ColorAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad }
+                        }
                         implicitWidth: modeLabel.implicitWidth + 28
                         implicitHeight: modeLabel.implicitHeight + 16
                         RowLayout {
@@ -218,7 +223,7 @@ Rectangle {
                             }
                         }
                         ToolTipArea { text: modeButton.modelData }
-                        TapHandler { onTapped: header.screen.viewMode = modeButton.index }
+                        TapHandler { onTapped: header.screen.chooseMode(modeButton.index) }
                     }
                 }
             }

@@ -36,6 +36,27 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             sourceComponent: [agenda, day, week, month][screenView.screen.viewMode]
+            // A mode chosen with the mode buttons fades in, easing in and out over 0.2 s; a
+            // day picked in a grid, and reduced motion, show the new mode at once.
+            NumberAnimation on opacity {
+                id: modeFade
+                running: false
+                from: 0
+                to: 1
+                duration: Theme.standardMs
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    Connections {
+        target: screenView.screen
+        function onViewModeChanged() {
+            modeFade.stop()
+            if (screenView.screen.modeChangeAnimated && Theme.standardMs > 0)
+                modeFade.restart()
+            else
+                content.opacity = 1
         }
     }
 

@@ -1,5 +1,6 @@
-// The account choice under the action bar: a chip naming the chosen accounts (or "All
-// accounts") whose menu adds or removes one account at a time.
+// The account choice under the action bar: a 220-point chip naming the one chosen account with
+// its tint, "All accounts", or "Saved account filter" for a saved view's set that no entry
+// stands for; choosing an entry replaces the whole set.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -9,15 +10,28 @@ Item {
     objectName: "inbox.accountFilter"
     required property var controller
     readonly property var entries: controller.accountEntries
-    readonly property var chosen: entries.filter(e => e.selected).map(e => e.name)
-    implicitWidth: chip.implicitWidth
+    // The platform colours of the six account tints.
+    function tintColor(name) {
+        switch (name) {
+        case "blue": return "#0a84ff";
+        case "teal": return "#30b0c7";
+        case "green": return "#30b050";
+        case "orange": return "#ff9500";
+        case "pink": return "#ff2d55";
+        case "purple": return "#af52de";
+        default: return "transparent";
+        }
+    }
+    implicitWidth: 220
     implicitHeight: chip.implicitHeight
     Accessible.role: Accessible.ButtonMenu
-    Accessible.name: chipText.text
+    Accessible.name: "Message account filter"
+    Accessible.description: chipText.text
+    ToolTipArea { text: "Filter messages by account" }
 
     Rectangle {
         id: chip
-        implicitWidth: chipRow.implicitWidth + 20
+        width: 220
         implicitHeight: chipRow.implicitHeight + 8
         radius: 6
         color: Theme.subtleFill
@@ -25,14 +39,23 @@ Item {
             id: chipRow
             anchors.centerIn: parent
             spacing: 4
+            Rectangle {
+                objectName: "inbox.accountFilter.tint"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.controller.accountChoiceTint.length > 0
+                width: 8
+                height: 8
+                radius: 4
+                color: root.tintColor(root.controller.accountChoiceTint)
+            }
             Text {
                 id: chipText
                 objectName: "inbox.accountFilter.title"
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.chosen.length === 0 ? "All accounts" : root.chosen.join(", ")
+                text: root.controller.accountChoiceTitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, 320)
+                width: Math.min(implicitWidth, 180)
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.footnote
                 color: Theme.textPrimary
@@ -54,7 +77,7 @@ Item {
         InboxMenuItem {
             text: "All accounts"
             checkable: true
-            checked: root.chosen.length === 0
+            checked: root.controller.accountChoiceTitle === "All accounts" && root.controller.accountChoiceTint.length === 0
             onTriggered: root.controller.clearAccounts()
         }
         MenuSeparator {}
@@ -66,7 +89,16 @@ Item {
                 text: modelData.name
                 checkable: true
                 checked: modelData.selected
-                onTriggered: root.controller.toggleAccount(index)
+                onTriggered: root.controller.chooseAccount(index)
+                Rectangle {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: root.tintColor(modelData.tint)
+                }
             }
         }
     }

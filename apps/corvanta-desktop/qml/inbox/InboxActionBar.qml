@@ -172,29 +172,17 @@ Item {
             onAction: bar.controller.bulkMarkDone()
             ToolTipArea { text: "Mark Done" }
         }
-        AppButton {
+        InboxSnoozePicker {
             id: snoozeButton
             objectName: "inbox.bulk.snooze"
+            anchors.verticalCenter: parent.verticalCenter
             visible: bar.kind !== "trash" && bar.kind !== "snoozed"
-            enabled: !bar.matching
-            title: "Snooze"; icon: "moon.zzz"
-            buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
-            onAction: snoozeMenu.popup(snoozeButton, 0, snoozeButton.height + 4)
+            onChosen: (preset) => bar.controller.selectSnoozePresetAt(preset)
             ToolTipArea { text: "Snooze" }
-            Menu {
-                id: snoozeMenu
-                objectName: "inbox.bulk.snooze.menu"
-                InboxMenuItem { text: "Later Today"; onTriggered: bar.controller.selectSnoozePresetAt(0) }
-                InboxMenuItem { text: "Tomorrow"; onTriggered: bar.controller.selectSnoozePresetAt(1) }
-                InboxMenuItem { text: "This Weekend"; onTriggered: bar.controller.selectSnoozePresetAt(2) }
-                InboxMenuItem { text: "Next Week"; onTriggered: bar.controller.selectSnoozePresetAt(3) }
-                InboxMenuItem { text: "Pick Date…"; onTriggered: bar.controller.selectSnoozePresetAt(4) }
-            }
         }
         AppButton {
             objectName: "inbox.bulk.unsnooze"
             visible: bar.kind === "snoozed"
-            enabled: !bar.matching
             title: "Unsnooze"; icon: "alarm"
             buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
             onAction: bar.controller.bulkUnsnooze()
@@ -202,7 +190,6 @@ Item {
         AppButton {
             objectName: "inbox.bulk.track"
             visible: bar.kind !== "trash"
-            enabled: !bar.matching
             title: "Track as Activity"; icon: "text.badge.checkmark"
             buttonStyle: ButtonKit.Primary; size: ButtonKit.Small
             onAction: bar.controller.bulkTrackAsActivity()

@@ -22,13 +22,40 @@ ColumnLayout {
     readonly property color mutedGray: Theme.dark ? Qt.rgba(128 / 255, 128 / 255, 128 / 255, 1)
                                                   : Qt.rgba(0.5, 0.5, 0.55, 1)
 
+    // The tab being shown: "inbox", or "todos" while the switch to the To-Dos screen runs.
+    property string currentTab: "inbox"
+    // Switching tabs moves the accent and the capsule over in 0.2 s, then navigates; with
+    // Reduce Motion it navigates at once.
+    function activateTab(key) {
+        if (key === "inbox") {
+            header.currentTab = "inbox"
+            tabSwitch.stop()
+            header.openInbox()
+        } else if (Theme.standardMs === 0) {
+            header.openTodos()
+        } else if (!tabSwitch.running) {
+            header.currentTab = key
+            tabSwitch.restart()
+        }
+    }
+    Timer {
+        id: tabSwitch
+        objectName: "inbox.tabSwitch"
+        interval: Theme.standardMs
+        // The inbox goes with the navigation; without one it stays the current tab.
+        onTriggered: {
+            header.currentTab = "inbox"
+            header.openTodos()
+        }
+    }
+
     component Tab: Column {
         id: tab
+        property string key
         property string symbol
         property string title
-        property color tint
-        property bool current: false
-        signal activated()
+        readonly property bool current: header.currentTab === tab.key
+        readonly property color tint: tab.current ? Theme.accent : header.subduedGray
         spacing: 4
         Row {
             spacing: 6
@@ -47,15 +74,19 @@ ColumnLayout {
                 font.pixelSize: Theme.title
                 font.weight: Font.DemiBold
                 color: tab.tint
+                Behavior on color { ColorAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad } }
             }
-            TapHandler { onTapped: tab.activated() }
+            TapHandler { onTapped: header.activateTab(tab.key) }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
         Rectangle {
+            objectName: tab.objectName + ".capsule"
             width: parent.width
             height: 3
             radius: 1.5
-            color: tab.current ? tab.tint : "transparent"
+            color: Theme.accent
+            opacity: tab.current ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad } }
         }
     }
 
@@ -66,14 +97,12 @@ ColumnLayout {
         Tab {
             objectName: "inbox.tab.inbox"
             Layout.topMargin: 7
-            symbol: "tray.fill"; title: "Inbox"; tint: Theme.accent; current: true
-            onActivated: header.openInbox()
+            key: "inbox"; symbol: "tray.fill"; title: "Inbox"
         }
         Tab {
             objectName: "inbox.tab.todos"
             Layout.topMargin: 7
-            symbol: "list.bullet.circle.fill"; title: "To-Dos"; tint: header.subduedGray
-            onActivated: header.openTodos()
+            key: "todos"; symbol: "list.bullet.circle.fill"; title: "To-Dos"
         }
         Row {
             objectName: "inbox.counts"

@@ -1,4 +1,5 @@
-// A menu entry of the inbox menus: an optional symbol and the text, plain.
+// A menu entry of the inbox menus: an optional symbol and the text, plain; a destructive entry
+// in red; a divider is a disabled hairline entry.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -6,14 +7,20 @@ import Corvanta.Ui
 MenuItem {
     id: entry
     property string symbol: ""
+    property bool destructive: false
+    property bool divider: false
+    enabled: !divider
+    height: divider ? 9 : implicitHeight
+    readonly property color ink: !enabled ? Theme.textTertiary : destructive ? Theme.danger : Theme.textPrimary
     contentItem: Row {
+        visible: !entry.divider
         spacing: 8
         leftPadding: 4
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
             visible: entry.symbol.length > 0
             name: entry.symbol
-            color: entry && entry.enabled ? Theme.textPrimary : Theme.textTertiary
+            color: entry.ink
             width: 14
             height: 14
         }
@@ -23,11 +30,19 @@ MenuItem {
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.body
-            color: entry && entry.enabled ? Theme.textPrimary : Theme.textTertiary
+            color: entry.ink
         }
     }
     background: Rectangle {
-        color: entry && entry.highlighted ? Theme.subtleFill : "transparent"
+        color: entry && entry.highlighted && !entry.divider ? Theme.subtleFill : "transparent"
         radius: 4
+        Rectangle {
+            visible: entry.divider
+            anchors.verticalCenter: parent.verticalCenter
+            x: 4
+            width: parent.width - 8
+            height: 1
+            color: Theme.border
+        }
     }
 }

@@ -185,6 +185,8 @@ FocusScope {
         title: screen.controller.pendingSweepTitle
         message: "This uses the current inbox scope. You can undo for 30 seconds."
         primaryText: screen.controller.pendingSweepLabel
+        // A sweep into the trash confirms with the destructive button, like the senders' sweeps.
+        destructive: screen.controller.pendingSweepLabel === "Delete"
         onAccepted: screen.controller.confirmPendingSweep()
         onDismissed: screen.controller.cancelPendingSweep()
     }

@@ -1,5 +1,6 @@
-// The custom snooze date sheet: a date and time, starting at tomorrow 09:00; "Snooze" picks
-// it, "Cancel" or Escape closes it.
+// The custom snooze date sheet: a date and time from now on, starting at tomorrow 09:00 (fixed
+// when it opens); "Snooze" or Return picks it while it lies ahead, "Cancel" or Escape closes it.
+// It does not close itself: the owner hides it on both answers.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
@@ -25,8 +26,14 @@ Popup {
     y: parent ? Math.round((parent.height - height) / 2) : 0
     modal: true
     focus: true
-    padding: 20
+    padding: 16
+    width: 380
+    // Re-read on each tick, so that a picked time that passed disables "Snooze".
+    property date now: new Date()
+    readonly property bool canPick: picker.date.getTime() > sheet.now.getTime()
+    Timer { interval: 1000; repeat: true; running: sheet.visible; onTriggered: sheet.now = new Date() }
     closePolicy: Popup.CloseOnEscape
+    onAboutToShow: sheet.now = new Date()
     onOpened: picker.date = tomorrowMorning()
     onClosed: if (sheet.shown) sheet.cancelled()
     background: Rectangle {
@@ -36,11 +43,14 @@ Popup {
     }
     contentItem: Column {
         spacing: 12
+        Keys.onReturnPressed: if (sheet.canPick) sheet.picked(picker.date)
+        Keys.onEnterPressed: if (sheet.canPick) sheet.picked(picker.date)
         Text {
-            text: "Snooze until"
+            objectName: "inbox.snoozeDateSheet.title"
+            text: "Snooze until…"
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pixelSize: Theme.body
+            font.pixelSize: Theme.title3
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
@@ -61,6 +71,7 @@ Popup {
             }
             PressableButton {
                 objectName: "inbox.snoozeDateSheet.pick"
+                enabled: sheet.canPick
                 text: "Snooze"
                 onClicked: sheet.picked(picker.date)
             }

@@ -117,16 +117,148 @@ Item {
         }
 
         delegate: InboxThreadRow {
+            id: rowItem
             required property int position
 
             width: view.width
             isTrash: list.threadModel.isTrash
             dragSource: list.threadModel
+            dragItem: dragProxy
+            onDragPrepared: list.prepareDrag(rowItem)
             onTapped: modifiers => list.threadModel.clickRow(key, modifiers)
             onToggleSelect: modifiers => list.threadModel.toggleRow(key, modifiers)
+            onPinToggled: if (list.controller) list.controller.toggleRowPin(key)
+            onMenuRequested: (x, y) => list.openRowMenu(rowItem, key, x, y)
+            onTip: (text, x, y) => list.showTip(rowItem, text, x, y)
             onActionWillRemove: list.threadModel.rowActionWillRemove(key)
             onActionResolutionFailed: list.threadModel.rowActionFailed(key)
             Component.onCompleted: list.threadModel.rowAppeared(position)
         }
+    }
+
+    // The one drag item of the rows, moved by the pressed row: the conversations' text form under
+    // both plain-text types, which the sidebar and the activity lists read, and the picture of
+    // its label (the subject, or the number of conversations).
+    property Item dragRow: null
+    function prepareDrag(rowItem) {
+        list.dragRow = rowItem;
+        dragLabelText.text = rowItem.dragLabel.text;
+        dragLabelSymbol.name = rowItem.dragLabel.symbol;
+        // Shown only for its picture.
+        dragLabel.visible = true;
+        dragLabel.grabToImage(result => {
+            dragProxy.Drag.imageSource = result.url;
+            dragLabel.visible = false;
+        });
+    }
+    Item {
+        id: dragProxy
+        objectName: "inbox.row.dragSource"
+        width: 1
+        height: 1
+        Drag.active: list.dragRow !== null && list.dragRow.dragActive
+        Drag.dragType: Drag.Automatic
+        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+        Drag.mimeData: list.dragRow ? ({ "text/plain;charset=utf-8": list.dragRow.dragText, "text/plain": list.dragRow.dragText }) : ({})
+    }
+    Rectangle {
+        id: dragLabel
+        objectName: "inbox.row.dragPreview"
+        // Drawn off the list's area, and only while its picture is taken; the picture is shown
+        // under the pointer.
+        visible: false
+        x: -10000
+        width: dragLabelRow.implicitWidth + 16
+        height: dragLabelRow.implicitHeight + 16
+        radius: 8
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
+        Row {
+            id: dragLabelRow
+            x: 8
+            y: 8
+            spacing: 6
+            SymbolIcon {
+                id: dragLabelSymbol
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "envelope"
+                color: Theme.accent
+            }
+            Text {
+                id: dragLabelText
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 260)
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textPrimary
+            }
+        }
+    }
+
+    // One tooltip and one context menu serve every row.
+    function showTip(rowItem, text, x, y) {
+        if (text.length === 0) {
+            rowTip.visible = false;
+            return;
+        }
+        const at = rowItem.mapToItem(list, x, y);
+        rowTip.x = at.x + 8;
+        rowTip.y = at.y + 16;
+        rowTip.text = text;
+        rowTip.visible = true;
+    }
+    ToolTip {
+        id: rowTip
+        objectName: "inbox.row.tooltip"
+        delay: 500
+    }
+
+    function openRowMenu(rowItem, key, x, y) {
+        if (!list.controller)
+            return;
+        rowMenu.key = key;
+        rowMenu.entries = list.controller.rowMenu(key);
+        rowMenu.popup(rowItem, x, y);
+    }
+    Menu {
+        id: rowMenu
+        objectName: "inbox.rowMenu"
+        property string key: ""
+        property var entries: []
+        background: Rectangle {
+            implicitWidth: 200
+            color: Theme.cardBackground
+            border.color: Theme.border
+            radius: 6
+        }
+        Instantiator {
+            model: rowMenu.entries
+            delegate: InboxMenuItem {
+                required property var modelData
+                objectName: "inbox.rowMenu." + modelData.id
+                divider: modelData.id === "-"
+                text: modelData.title
+                symbol: modelData.symbol
+                destructive: modelData.destructive
+                // "Snooze" opens the presets where the menu was.
+                onTriggered: {
+                    if (modelData.id === "snooze")
+                        rowSnoozeMenu.popup(rowMenu.parent, rowMenu.x, rowMenu.y);
+                    else
+                        list.controller.chooseRowMenuItem(rowMenu.key, modelData.id);
+                }
+            }
+            onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => rowMenu.removeItem(object)
+        }
+    }
+    InboxSnoozePresetMenu {
+        id: rowSnoozeMenu
+        objectName: "inbox.rowMenu.snoozePresets"
+        onChosen: (preset) => list.controller.chooseRowSnoozePreset(rowMenu.key, preset)
     }
 }

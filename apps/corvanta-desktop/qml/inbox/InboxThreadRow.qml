@@ -1,194 +1,230 @@
-// One conversation of the inbox list: its selection control, senders, age, subject and preview,
-// the divider under it, the keyboard cursor's ring over it and the drag it offers. Remote text
-// is shown as plain text only. Children are placed by hand: a long list makes many rows.
+// One conversation of a message list, on one line: the selection box, the pin star, the kind of
+// the newest message, its provider's logo, its priority, the sender, the subject over the
+// preview, and the time; the divider under it, the keyboard cursor's ring over it and the drag
+// it offers. Remote text is shown as plain text only. A long list makes many rows, so the fixed
+// cells are one painted item, children are placed by hand, and the row makes no loaders: the
+// tooltip, the context menu and the drag's item belong to the list, which the row tells where
+// the pointer is and what it drags.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Inbox
 
-Item {
+Rectangle {
     id: row
     objectName: "inbox.row"
 
     // A list row's values, by the list model's role names.
     required property string key
-    required property string participants
-    required property string subject
-    required property string preview
+    required property string sender
+    required property string title
+    required property string countText
+    required property string previewText
+    required property bool isPinned
+    required property string kind
+    required property string kindName
+    required property string priority
+    required property string priorityName
+    required property bool hasSource
+    required property string sourceTooltip
+    required property bool hasLogo
+    required property string logoFormat
+    required property string logoContent
+    required property string logoInitial
+    required property color logoTint
     required property string timeText
-    required property string channelName
+    required property string snoozeText
+    required property string timeTooltip
     required property bool isUnread
-    required property bool isFavorite
     required property bool isSelected
     required property bool isFocused
     property bool isTrash: false
-    // Answers dragText(key) and dragCount(key) (the conversations a drag of the row carries),
-    // read when the row is pressed, as the selection may have changed since the row was made;
-    // none: the row offers no drag.
+    // Answers dragText(key) and dragPreview(key), read when the row is pressed, as the
+    // selection may have changed since the row was made; none: the row offers no drag.
     property var dragSource: null
+    // The list's one drag item, which the row's press moves while it drags.
+    property Item dragItem: null
     property string dragText
-    property int dragCount: 1
+    property var dragLabel: ({ symbol: "envelope", text: "" })
+    readonly property bool dragActive: press.drag.active
 
-    // A click on the row, and on its selection control, with the keyboard modifiers held.
+    // A click on the row, and on its selection box, with the keyboard modifiers held.
     signal tapped(int modifiers)
     signal toggleSelect(int modifiers)
-    // The row's own quick actions call these just before they take it out, and when they
-    // fail; the list hides the row and shows it again.
+    signal pinToggled()
+    // The context menu at a point of the row.
+    signal menuRequested(real x, real y)
+    // A press that may start a drag of `dragText` with the label `dragLabel`.
+    signal dragPrepared()
+    // The tooltip of the cell under the pointer ("" hides it), at a point of the row.
+    signal tip(string text, real x, real y)
+    // The row's own actions call these just before they take it out, and when they fail; the
+    // list hides the row and shows it again.
     signal actionWillRemove()
     signal actionResolutionFailed()
 
-    readonly property real contentX: 46
-    width: 360
-    height: 76
+    readonly property bool pinned: isPinned
+    // The cells, 12 apart inside the 16-point insets (the painted cells at 0, 36, 64, 100 and
+    // 136, and the sender's 150 points at 168, of their 318 points).
+    readonly property real glyphsX: 16
+    readonly property real textX: glyphsX + 318 + 12
+
+    width: 720
+    height: 58
+    color: row.isSelected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
+         : press.containsMouse ? Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
+         : "transparent"
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.participants + ", " + row.subject
+    Accessible.name: row.sender + ", " + row.title
     Accessible.selected: row.isSelected
 
-    Rectangle {
-        objectName: "inbox.row.highlight"
-        anchors.fill: parent
-        color: row.isSelected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
-             : press.containsMouse ? Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
-             : "transparent"
+    // Which cell a point of the row is in: "select", "pin", "kind", "logo", "priority", "time"
+    // or "row".
+    function cellAt(px, py) {
+        if (py < glyphs.y - 6 || py > glyphs.y + glyphs.height + 6)
+            return px >= time.x ? "time" : "row";
+        const gx = px - glyphs.x;
+        if (gx >= 0 - 4 && gx < 0 + 28) return "select";
+        if (gx >= 36 - 4 && gx < 36 + 20) return "pin";
+        if (gx >= 64 && gx < 64 + 24) return "kind";
+        if (gx >= 100 && gx < 100 + 24) return "logo";
+        if (gx >= 136 && gx < 136 + 20) return "priority";
+        return px >= time.x ? "time" : "row";
     }
-
-    // The selection control's box: a click there toggles the row's selection.
-    readonly property rect selectBox: Qt.rect(14, 10, 26, 26)
+    function tipOf(cell) {
+        switch (cell) {
+        case "pin": return row.isTrash ? "" : (row.pinned ? "Unpin from top" : "Pin to top");
+        case "kind": return row.kindName;
+        case "logo": return row.sourceTooltip;
+        case "priority": return row.priorityName;
+        case "time": return time.tooltip;
+        default: return "";
+        }
+    }
 
     MouseArea {
         id: press
         anchors.fill: parent
         hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // The selection box and the star take the pointing hand; the rest of the row too.
         cursorShape: Qt.PointingHandCursor
         // A drag on a row drags the conversation; the list scrolls by wheel and scroll bar.
         preventStealing: true
-        drag.target: dragLoader.item
+        drag.target: row.dragText.length > 0 ? row.dragItem : null
         drag.threshold: 8
+        property string lastTip: ""
+        onPositionChanged: mouse => {
+            const text = row.tipOf(row.cellAt(mouse.x, mouse.y));
+            if (text !== lastTip) {
+                lastTip = text;
+                row.tip(text, mouse.x, mouse.y);
+            }
+        }
+        onExited: if (lastTip.length > 0) { lastTip = ""; row.tip("", 0, 0); }
         onClicked: mouse => {
-            const box = row.selectBox;
-            if (mouse.x >= box.x && mouse.x < box.x + box.width && mouse.y >= box.y && mouse.y < box.y + box.height)
+            if (mouse.button === Qt.RightButton) {
+                row.menuRequested(mouse.x, mouse.y);
+                return;
+            }
+            // The box and the star run only their own action, never the row's.
+            const cell = row.cellAt(mouse.x, mouse.y);
+            if (cell === "select")
                 row.toggleSelect(mouse.modifiers);
-            else
+            else if (cell === "pin") {
+                if (!row.isTrash)
+                    row.pinToggled();
+            } else
                 row.tapped(mouse.modifiers);
         }
-        onPressed: {
+        onPressed: mouse => {
+            if (mouse.button !== Qt.LeftButton)
+                return;
             row.dragText = row.dragSource ? row.dragSource.dragText(row.key) : "";
-            row.dragCount = row.dragSource ? row.dragSource.dragCount(row.key) : 1;
-            if (row.dragText.length > 0)
-                // The drag shows the row itself, at half size.
-                row.grabToImage(result => { if (dragLoader.item) dragLoader.item.Drag.imageSource = result.url; },
-                                Qt.size(row.width / 2, row.height / 2));
+            if (row.dragText.length > 0) {
+                if (row.dragSource.dragPreview)
+                    row.dragLabel = row.dragSource.dragPreview(row.key);
+                row.dragPrepared();
+            }
         }
     }
 
-    // The selection control: a ring, filled with a check when selected.
-    Rectangle {
-        objectName: "inbox.row.select"
-        x: row.selectBox.x + 4
-        y: row.selectBox.y + 4
-        width: 18
-        height: 18
-        radius: 9
-        color: row.isSelected ? Theme.accent : "transparent"
-        border.width: row.isSelected ? 0 : 1.5
-        border.color: Theme.textTertiary
-        SymbolIcon {
-            visible: row.isSelected
-            anchors.centerIn: parent
-            width: 12
-            height: 12
-            name: "checkmark"
-            color: "white"
-        }
+    InboxRowGlyphs {
+        id: glyphs
+        objectName: "inbox.row.glyphs"
+        x: row.glyphsX
+        y: (row.height - height) / 2
+        width: 318
+        height: 24
+        selected: row.isSelected
+        pinned: row.pinned
+        trash: row.isTrash
+        kind: row.kind
+        priority: row.priority
+        hasSource: row.hasSource
+        hasLogo: row.hasLogo
+        logoInitial: row.logoInitial
+        logoTint: row.logoTint
+        logoFormat: row.logoFormat
+        logoContent: row.logoContent
+        sender: row.sender
+        unread: row.isUnread
+        ink: Theme.textPrimary
+        fontFamily: Theme.fontFamily
+        pixelSize: Theme.subheadline
+        accent: Theme.accent
+        muted: Theme.textTertiary
+        tile: Theme.subtleFill
     }
 
-    Rectangle {
-        objectName: "inbox.row.unread"
-        visible: row.isUnread
-        x: 5
-        y: 20
-        width: 6
-        height: 6
-        radius: 3
-        color: Theme.accent
-    }
-
-    Text {
-        id: names
-        objectName: "inbox.row.participants"
-        x: row.contentX
-        y: 10
-        width: Math.max(0, trash.x - x - 8)
-        text: row.participants.length > 0 ? row.participants : row.channelName
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.subheadline
-        font.weight: row.isUnread ? Font.DemiBold : Font.Normal
+    // The subject with the count above one message and the unread dot.
+    InboxRowBadge {
+        id: title
+        objectName: "inbox.row.subject"
+        x: row.textX
+        y: 12
+        width: Math.max(0, time.x - 12 - x)
+        height: implicitHeight
+        text: row.title
         color: Theme.textPrimary
+        pixelSize: Theme.subheadline
+        bold: row.isUnread
+        trailText: row.countText
+        trailColor: Theme.textTertiary
+        trailPixelSize: Theme.caption
+        dot: row.isUnread
+        dotColor: Theme.accent
+        fontFamily: Theme.fontFamily
+    }
+    // The preview with the snoozed-until badge while a snooze is running.
+    InboxRowBadge {
+        id: preview
+        objectName: "inbox.row.preview"
+        x: row.textX
+        y: title.y + title.height + 2
+        width: title.width
+        height: implicitHeight
+        text: row.previewText
+        color: Theme.textTertiary
+        pixelSize: Theme.caption
+        trailText: row.snoozeText
+        trailSymbol: row.snoozeText.length > 0 ? "moon.zzz.fill" : ""
+        trailColor: Theme.accent
+        trailPixelSize: Theme.caption
+        fontFamily: Theme.fontFamily
     }
 
     Text {
         id: time
         objectName: "inbox.row.time"
+        property string tooltip: row.timeTooltip
         anchors.right: row.right
-        anchors.rightMargin: 12
-        y: 12
+        anchors.rightMargin: 16
+        anchors.verticalCenter: row.verticalCenter
         text: row.timeText
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.caption
-        color: Theme.textSecondary
-    }
-    SymbolIcon {
-        id: star
-        visible: row.isFavorite
-        anchors.right: time.left
-        anchors.rightMargin: 4
-        anchors.verticalCenter: time.verticalCenter
-        name: "star.fill"
-        width: row.isFavorite ? Theme.caption : 0
-        height: Theme.caption
-        color: Theme.warning
-    }
-    SymbolIcon {
-        id: trash
-        visible: row.isTrash
-        anchors.right: star.left
-        anchors.rightMargin: row.isFavorite ? 4 : 0
-        anchors.verticalCenter: time.verticalCenter
-        name: "trash"
-        width: row.isTrash ? Theme.caption : 0
-        height: Theme.caption
         color: Theme.textTertiary
-    }
-
-    Text {
-        objectName: "inbox.row.subject"
-        x: row.contentX
-        y: names.y + names.height + 1
-        width: row.width - x - 12
-        text: row.subject
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.footnote
-        font.weight: row.isUnread ? Font.Medium : Font.Normal
-        color: Theme.textPrimary
-    }
-
-    Text {
-        objectName: "inbox.row.preview"
-        x: row.contentX
-        y: row.height - height - 10
-        width: row.width - x - 12
-        text: row.preview
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.caption
-        color: Theme.textSecondary
     }
 
     // Every row carries its divider, the last one too.
@@ -215,19 +251,4 @@ Item {
         border.color: Theme.accent
     }
 
-    // The drag source, made while the row is pressed: the conversations' text form under both
-    // plain-text types, which the sidebar and the activity lists read.
-    Loader {
-        id: dragLoader
-        active: row.dragText.length > 0 && (press.pressed || press.drag.active)
-        sourceComponent: Item {
-            objectName: "inbox.row.dragSource"
-            width: 1
-            height: 1
-            Drag.active: press.drag.active
-            Drag.dragType: Drag.Automatic
-            Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
-            Drag.mimeData: ({ "text/plain;charset=utf-8": row.dragText, "text/plain": row.dragText })
-        }
-    }
 }

@@ -14,6 +14,7 @@ Column {
     property bool active: true
     property bool alwaysLoadRemoteImages: false
     signal alwaysRequested()
+    signal linkClicked(string url)
     // View state of this message only, never stored; a row for another message starts afresh.
     property bool loadRemoteContent: false
     property bool showQuotedContent: false
@@ -114,9 +115,18 @@ Column {
         }
     }
 
+    // Any other message: its text as inline markdown.
+    MarkdownText {
+        visible: !view.row.isEmail
+        width: Math.min(parent.width, 720)
+        height: visible ? implicitHeight : 0
+        html: visible ? view.row.markdownHtml : ""
+        onLinkClicked: (url) => view.linkClicked(url)
+    }
+
     Text {
         objectName: "message.plainBody"
-        visible: !view.asEmail
+        visible: view.row.isEmail && !view.asEmail
         width: Math.min(parent.width, 720)
         text: view.row.bodyText
         textFormat: Text.PlainText

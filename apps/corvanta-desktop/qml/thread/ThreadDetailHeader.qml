@@ -2,68 +2,324 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
 
-// The conversation's subject, who takes part and how many messages it holds, with the reply
-// actions.
+// The conversation's header: its subject with the message count and the close button, who
+// wrote and where it arrived, and the action row.
 Column {
     id: header
     objectName: "thread.header"
     required property var controller
-    spacing: 8
-    Text {
-        objectName: "thread.header.subject"
-        width: parent.width
-        text: header.controller.subject.length > 0 ? header.controller.subject : "(No subject)"
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        maximumLineCount: 3
-        elide: Text.ElideRight
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.title3
-        font.weight: Font.DemiBold
-        color: Theme.textPrimary
-    }
-    Row {
-        width: parent.width
-        spacing: 6
-        Text {
-            objectName: "thread.header.senders"
-            text: header.controller.senderSummary
+    spacing: 12
+
+    component ThemedMenuItem: MenuItem {
+        id: menuItem
+        contentItem: Text {
+            leftPadding: 4
+            text: menuItem.text
             textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
+            color: Theme.textPrimary
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitWidth: 180
+            implicitHeight: 30
+            radius: 6
+            color: menuItem.highlighted ? Theme.subtleFill : "transparent"
+        }
+    }
+
+    // Row 1: subject, count badge, close.
+    Item {
+        width: parent.width
+        height: Math.max(subject.implicitHeight, close.height)
+        Text {
+            id: subject
+            objectName: "thread.header.subject"
+            width: parent.width - badge.width - close.width - 24
+            text: header.controller.subject
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
-            width: Math.min(implicitWidth, parent.width - count.width - 12)
             font.family: Theme.fontFamily
-            font.pixelSize: Theme.footnote
-            color: Theme.textSecondary
+            font.pixelSize: Theme.title2
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
         }
-        Text {
-            id: count
-            text: "· " + (header.controller.messageCount === 1
-                          ? "1 message" : header.controller.messageCount + " messages")
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.footnote
-            color: Theme.textTertiary
+        Rectangle {
+            id: badge
+            objectName: "thread.header.count"
+            x: close.x - width - 12
+            width: countLabel.implicitWidth + 16
+            height: countLabel.implicitHeight + 8
+            radius: 4
+            color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.1)
+            Text {
+                id: countLabel
+                anchors.centerIn: parent
+                text: header.controller.countText
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                color: Theme.textTertiary
+            }
+        }
+        PressableButton {
+            id: close
+            objectName: "thread.close"
+            x: parent.width - width
+            hasBackground: false
+            padding: 0
+            Accessible.name: "Close thread"
+            contentItem: Item {
+                implicitWidth: Theme.callout + 12
+                implicitHeight: Theme.callout + 12
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.1)
+                }
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    name: "xmark"
+                    width: Theme.callout - 4; height: Theme.callout - 4
+                    color: Theme.textTertiary
+                }
+            }
+            onClicked: header.controller.closeThread()
         }
     }
-    Row {
-        objectName: "thread.toolbar"
-        spacing: 8
-        Repeater {
-            model: [
-                { key: "reply", title: "Reply", id: "thread.reply" },
-                { key: "replyAll", title: "Reply All", id: "thread.replyAll" },
-                { key: "forward", title: "Forward", id: "thread.forward" }
-            ]
-            delegate: PressableButton {
-                required property var modelData
-                objectName: modelData.id
-                text: modelData.title
-                hasBackground: false
-                font.pixelSize: Theme.caption
-                readonly property bool active: header.controller.replyModeIdentity.startsWith(modelData.key + ":")
-                foreground: active ? Theme.accent : Theme.textSecondary
-                onClicked: header.controller.toggleInlineReply(modelData.key)
+
+    // Row 2: From and To.
+    Item {
+        width: parent.width
+        height: Math.max(fromGroup.implicitHeight, toGroup.visible ? toGroup.implicitHeight : 0)
+        Row {
+            id: fromGroup
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text {
+                id: fromLabel
+                text: "From:"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.textTertiary
             }
+            Text {
+                objectName: "thread.header.senders"
+                text: header.controller.senderSummary
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, header.width - fromLabel.implicitWidth - 4
+                                - (toGroup.visible ? toGroup.implicitWidth + 12 : 0))
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textSecondary
+            }
+        }
+        Row {
+            id: toGroup
+            objectName: "thread.header.to"
+            x: fromGroup.width + 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: header.controller.hasSource
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "To:"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.textTertiary
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: header.controller.kindSymbol
+                width: Theme.footnote; height: Theme.footnote
+                color: header.controller.kindColor
+            }
+            SourceLogoView {
+                anchors.verticalCenter: parent.verticalCenter
+                size: 18
+                name: header.controller.sourceName
+                slug: header.controller.sourceSlug
+                logo: header.controller.sourceLogo === undefined ? null : header.controller.sourceLogo
+            }
+            Text {
+                objectName: "thread.header.sourceName"
+                anchors.verticalCenter: parent.verticalCenter
+                text: header.controller.sourceName
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textSecondary
+            }
+        }
+    }
+
+    // Row 3: the actions.
+    Item {
+        width: parent.width
+        height: actions.height
+        Flow {
+            id: actions
+            objectName: "thread.toolbar"
+            width: parent.width - deleteButton.width - 8
+            spacing: 8
+            ThreadIconButton {
+                objectName: "thread.favorite"
+                symbol: header.controller.isFavorite ? "star.fill" : "star"
+                tint: header.controller.isFavorite ? "#ffcc00" : Theme.textTertiary
+                tip: header.controller.isFavorite ? "Remove from favorites" : "Add to favorites"
+                onClicked: header.controller.toggleFavorite()
+            }
+            ThreadIconButton {
+                objectName: "thread.read"
+                symbol: header.controller.allRead ? "envelope.open" : "envelope.badge"
+                tip: header.controller.allRead ? "Mark as unread (⇧⌘R)" : "Mark as read (⇧⌘R)"
+                Accessible.name: header.controller.allRead ? "Mark as unread" : "Mark as read"
+                onClicked: header.controller.toggleRead()
+            }
+            Rectangle { width: 1; height: 16; y: 6; color: Theme.border }
+            Repeater {
+                model: header.controller.replyAvailable ? [
+                    { key: "reply", symbol: "arrowshape.turn.up.left", tip: "Reply (⌘R)", name: "Reply", id: "thread.reply" },
+                    { key: "replyAll", symbol: "arrowshape.turn.up.left.2", tip: "Reply All", name: "Reply All", id: "thread.replyAll" },
+                    { key: "forward", symbol: "arrowshape.turn.up.right", tip: "Forward", name: "Forward", id: "thread.forward" }
+                ] : []
+                delegate: ThreadIconButton {
+                    required property var modelData
+                    objectName: modelData.id
+                    symbol: modelData.symbol
+                    tip: modelData.tip
+                    Accessible.name: modelData.name
+                    readonly property bool active: header.controller.replyModeIdentity.startsWith(modelData.key + ":")
+                    tint: active ? Theme.accent : Theme.textTertiary
+                    onClicked: header.controller.toggleInlineReply(modelData.key)
+                }
+            }
+            Rectangle {
+                visible: header.controller.replyAvailable
+                width: 1; height: 16; y: 6; color: Theme.border
+            }
+            ThreadActionButton {
+                objectName: "thread.done"
+                title: header.controller.isDone ? "Unmark Done" : "Mark Done"
+                symbol: header.controller.isDone ? "arrow.uturn.backward" : "checkmark.circle"
+                tip: header.controller.isDone ? "Unmark Done (⌘E)" : "Mark Done (⌘E)"
+                onClicked: header.controller.toggleDone()
+            }
+            ThreadActionButton {
+                objectName: "thread.unsnooze"
+                visible: header.controller.isSnoozed
+                title: "Unsnooze"
+                symbol: "alarm"
+                tip: "Unsnooze"
+                onClicked: header.controller.unsnoozeThread()
+            }
+            ThreadActionButton {
+                id: snoozeButton
+                objectName: "thread.snooze"
+                visible: !header.controller.isSnoozed
+                title: "Snooze"
+                symbol: "moon.zzz"
+                tip: "Snooze (⌃⌥Z)"
+                onClicked: snoozeMenu.open()
+                Menu {
+                    id: snoozeMenu
+                    objectName: "thread.snoozeMenu"
+                    y: snoozeButton.height
+                    padding: 4
+                    background: Rectangle {
+                        implicitWidth: 188
+                        radius: 8
+                        color: Theme.cardBackground
+                        border.color: Theme.border
+                    }
+                    Repeater {
+                        model: ["Later today", "Tomorrow", "This weekend", "Next week"]
+                        delegate: ThemedMenuItem {
+                            required property string modelData
+                            required property int index
+                            text: modelData
+                            onTriggered: header.controller.snoozeWithPreset(index)
+                        }
+                    }
+                    ThemedMenuItem {
+                        text: "Pick a date…"
+                        onTriggered: dateSheet.open()
+                    }
+                }
+                Popup {
+                    id: dateSheet
+                    objectName: "thread.snoozeDateSheet"
+                    y: snoozeButton.height
+                    modal: true
+                    padding: 12
+                    background: Rectangle {
+                        color: Theme.cardBackground
+                        border.color: Theme.border
+                        radius: 10
+                    }
+                    contentItem: Column {
+                        spacing: 10
+                        DateTimePicker {
+                            id: picker
+                            minimumDate: new Date()
+                        }
+                        Row {
+                            spacing: 8
+                            PressableButton {
+                                text: "Cancel"
+                                hasBackground: false
+                                onClicked: dateSheet.close()
+                            }
+                            PressableButton {
+                                objectName: "thread.snoozeDateSheet.confirm"
+                                text: "Snooze"
+                                onClicked: {
+                                    dateSheet.close()
+                                    header.controller.snoozeThread(picker.date.getTime() / 1000)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            ThreadActionButton {
+                objectName: "thread.addToWorkspace"
+                kind: "primary"
+                title: "Track as Activity"
+                symbol: "text.badge.checkmark"
+                tip: "Track this thread as an activity with AI description and checklist (⌘T)"
+                onClicked: header.controller.trackThreadAsActivity()
+            }
+            Repeater {
+                model: header.controller.standardActions
+                delegate: ThreadActionButton {
+                    required property var modelData
+                    objectName: "thread.standardAction." + modelData.id
+                    title: modelData.label
+                    symbol: modelData.icon
+                    iconSVG: modelData.logoSvg
+                    tip: modelData.label
+                    onClicked: header.controller.openStandardAction(modelData.id)
+                }
+            }
+        }
+        ThreadActionButton {
+            id: deleteButton
+            objectName: "thread.delete"
+            x: parent.width - width
+            kind: "destructive"
+            title: "Delete"
+            symbol: "trash"
+            tip: "Delete thread"
+            onClicked: header.controller.deleteThread()
         }
     }
 }

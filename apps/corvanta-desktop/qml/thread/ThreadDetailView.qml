@@ -59,12 +59,16 @@ Rectangle {
                         required property bool fullHasRemote
                         required property bool collapsedHasRemote
                         required property string bodyText
+                        required property bool resolvingBodyImages
+                        required property var attachmentList
+                        required property string markdownHtml
                         ThreadMessageRow {
                             width: parent.width
                             row: parent
                             alwaysLoadRemoteImages: root.controller.alwaysLoadRemoteImages
                             onToggle: root.controller.toggleExpanded(parent.messageId)
                             onAlwaysRequested: root.controller.alwaysLoadRemoteImages = true
+                            onLinkClicked: (url) => root.controller.openLink(url)
                         }
                         Rectangle {
                             visible: !parent.isLast
@@ -73,6 +77,18 @@ Rectangle {
                             height: 1
                             color: Theme.border
                         }
+                    }
+                }
+                // The activities linked to the conversation; nothing, not even a gap, without.
+                Item {
+                    width: stack.width
+                    height: related.visible ? related.implicitHeight + 12 : 0
+                    ThreadRelatedActivities {
+                        id: related
+                        y: 12
+                        width: parent.width
+                        visible: root.controller.relatedActivities.length > 0
+                        controller: root.controller
                     }
                 }
             }
@@ -84,17 +100,18 @@ Rectangle {
             visible: root.controller.hasOutboxEntry
             width: parent.width
             height: visible ? 36 : 0
-            color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)
-            Rectangle { width: parent.width; height: 1; color: Theme.border }
+            color: root.controller.outboxEntryFailed
+                   ? Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.08)
+                   : Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
             Row {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 SymbolIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: root.controller.outboxEntryFailed ? "exclamationmark.triangle" : "clock"
+                    name: root.controller.outboxEntryFailed ? "paperplane.badge.exclamationmark" : "clock"
                     width: Theme.caption; height: Theme.caption
-                    color: root.controller.outboxEntryFailed ? Theme.danger : Theme.textSecondary
+                    color: Theme.textPrimary
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -114,6 +131,14 @@ Rectangle {
                     onClicked: root.controller.openOutbox()
                 }
             }
+        }
+    }
+
+    // The attachment preview window, shown while the preview is.
+    Loader {
+        active: root.controller.attachmentPreview !== null
+        sourceComponent: Component {
+            AttachmentPreviewWindow { preview: root.controller.attachmentPreview }
         }
     }
 }

@@ -12,6 +12,7 @@ Column {
     property bool alwaysLoadRemoteImages: false
     signal toggle()
     signal alwaysRequested()
+    signal linkClicked(string url)
     spacing: 0
 
     Rectangle {
@@ -113,22 +114,72 @@ Column {
             objectName: "message.card"
             width: Math.min(parent.width - 32, 900)
             x: (parent.width - width) / 2
-            height: content.implicitHeight + 32
+            height: cardContent.implicitHeight + 32
             radius: 10
             color: rowItem.row.isEmail ? "white" : Theme.cardBackground
             border.color: Theme.border
             border.width: 1
             clip: true
-            MessageContentView {
-                id: content
+            Column {
+                id: cardContent
                 x: 16; y: 16
                 width: parent.width - 32
-                row: rowItem.row
-                // An email body is always drawn dark on white.
-                light: rowItem.row.isEmail
-                active: rowItem.row.expanded
-                alwaysLoadRemoteImages: rowItem.alwaysLoadRemoteImages
-                onAlwaysRequested: rowItem.alwaysRequested()
+                spacing: 12
+                MessageContentView {
+                    id: content
+                    width: parent.width
+                    row: rowItem.row
+                    // An email body is always drawn dark on white.
+                    light: rowItem.row.isEmail
+                    active: rowItem.row.expanded
+                    alwaysLoadRemoteImages: rowItem.alwaysLoadRemoteImages
+                    onAlwaysRequested: rowItem.alwaysRequested()
+                    onLinkClicked: (url) => rowItem.linkClicked(url)
+                }
+                // The body's images are being fetched.
+                Item {
+                    objectName: "message.loadingImages"
+                    visible: rowItem.row.resolvingBodyImages
+                    width: parent.width
+                    height: visible ? loadingRow.implicitHeight : 0
+                    Row {
+                        id: loadingRow
+                        x: Math.max(0, (parent.width - Math.min(parent.width, 720)) / 2)
+                        spacing: 8
+                        BusyIndicator {
+                            anchors.verticalCenter: parent.verticalCenter
+                            running: parent.parent.visible
+                            width: 16; height: 16
+                            padding: 0
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Loading attached images…"
+                            textFormat: Text.PlainText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.caption
+                            color: rowItem.row.isEmail ? "#6e6e73" : Theme.textSecondary
+                        }
+                    }
+                }
+                Rectangle {
+                    visible: rowItem.row.attachmentList !== null
+                    width: parent.width
+                    height: 1
+                    color: rowItem.row.isEmail ? "#dadae0" : Theme.border
+                }
+                Loader {
+                    active: rowItem.row.attachmentList !== null
+                    visible: active
+                    width: parent.width
+                    sourceComponent: Component {
+                        MessageAttachmentList {
+                            width: cardContent.width
+                            attachments: rowItem.row.attachmentList
+                            light: rowItem.row.isEmail
+                        }
+                    }
+                }
             }
         }
     }

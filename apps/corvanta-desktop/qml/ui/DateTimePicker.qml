@@ -65,7 +65,9 @@ Item {
             Text {
                 objectName: "picker.month"
                 anchors.centerIn: parent
-                text: Ui.monthYear(new Date(picker.shownYear, picker.shownMonth, 1))
+                // Mid-month: a zone between the one of the Date and the formatter's cannot
+                // move it into the month before.
+                text: Ui.monthYear(new Date(picker.shownYear, picker.shownMonth, 15))
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.callout

@@ -55,6 +55,8 @@ Rectangle {
         objectName: "route.activityList"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "activityList"
+        // The controller this route made: leaving lets only that one go.
+        property var made: null
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
@@ -62,21 +64,43 @@ Rectangle {
             if (!shown) {
                 source = ""
                 sourceComponent = null
-                if (makers) makers.releaseList()
+                if (makers && made) makers.releaseList(made)
+                made = null
             } else if (makers) {
-                setSource("qrc:/qt/qml/Corvanta/Activities/ActivityList.qml",
-                          { controller: makers.makeList() })
+                made = makers.makeList()
+                setSource("qrc:/qt/qml/Corvanta/Activities/ActivityList.qml", { controller: made })
             } else {
                 sourceComponent = pendingActivityList
             }
         }
         Component { id: pendingActivityList; PendingScreen { screenName: "Activities" } }
     }
+    // The same list over a controller made with the route's filter.
     Loader {
         objectName: "route.activityListFiltered"
         anchors.fill: parent
-        active: root.workspace.caseName === "activityListFiltered"
-        sourceComponent: Component { PendingScreen { screenName: "Activities"; detail: "Filtered" } }
+        readonly property bool shown: root.workspace.caseName === "activityListFiltered"
+        property var made: null
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof activityListScreens !== "undefined" ? activityListScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers && made) makers.releaseList(made)
+                made = null
+            } else if (makers) {
+                made = makers.makeList()
+                setSource("qrc:/qt/qml/Corvanta/Activities/ActivityList.qml", { controller: made })
+            } else {
+                sourceComponent = pendingFilteredList
+            }
+        }
+        Component {
+            id: pendingFilteredList
+            PendingScreen { screenName: "Activities"; detail: "Filtered" }
+        }
     }
     Loader {
         objectName: "route.messageGroup"
@@ -125,11 +149,28 @@ Rectangle {
         }
         Component { id: pendingInbox; PendingScreen { screenName: "Inbox" } }
     }
+    // The messages home ("Corvanta.MessagesHome") over a fresh controller from
+    // `messagesHomeScreens` every time its route is entered; a placeholder without the maker.
     Loader {
         objectName: "route.messagesHome"
         anchors.fill: parent
-        active: root.workspace.caseName === "messagesHome"
-        sourceComponent: Component { PendingScreen { screenName: "Messages" } }
+        readonly property bool shown: root.workspace.caseName === "messagesHome"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof messagesHomeScreens !== "undefined" ? messagesHomeScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseHome()
+            } else if (makers) {
+                setSource("qrc:/qt/qml/Corvanta/MessagesHome/MessagesHomeView.qml",
+                          { controller: makers.makeHome() })
+            } else {
+                sourceComponent = pendingMessagesHome
+            }
+        }
+        Component { id: pendingMessagesHome; PendingScreen { screenName: "Messages" } }
     }
     // The Outbox and the senders screen ("Corvanta.Outbox"), each over a fresh controller from
     // `outboxScreens` every time its route is entered; a placeholder without the makers.

@@ -546,6 +546,17 @@ void ActivityListController::snoozeSelected(Instant until) {
     clearSelection();
 }
 
+void ActivityListController::snoozeSelectedUntil(const QDateTime& until) {
+    if (!until.isValid()) {
+        return;
+    }
+    const Instant at{static_cast<double>(until.toMSecsSinceEpoch()) / 1000.0};
+    if (at.secondsSince1970 <= now().secondsSince1970) {
+        return;
+    }
+    snoozeSelected(at);
+}
+
 void ActivityListController::snoozeSelectedPreset(int preset) {
     if (preset < 0 || preset > static_cast<int>(SnoozePreset::nextWeek)) {
         return;
@@ -631,8 +642,8 @@ QObject* ActivityListScreens::makeList() {
     return current_.data();
 }
 
-void ActivityListScreens::releaseList() {
-    if (current_) {
+void ActivityListScreens::releaseList(QObject* made) {
+    if (current_ && (made == nullptr || made == current_.data())) {
         current_->deleteLater();
         current_.clear();
     }

@@ -212,6 +212,8 @@ class ActivityListController : public QObject {
     void snoozeSelected(Instant until);
     // Snooze presets by index: later today, tomorrow, this weekend, next week.
     Q_INVOKABLE void snoozeSelectedPreset(int preset);
+    // The custom date sheet's pick; a time not after now snoozes nothing.
+    Q_INVOKABLE void snoozeSelectedUntil(const QDateTime& until);
     Q_INVOKABLE void unsnoozeSelected();
     // One displayed selected activity is deleted at once; more wait for confirmDelete().
     Q_INVOKABLE void deleteSelected();
@@ -281,7 +283,9 @@ class ActivityListScreens : public QObject {
 
     // A new controller; the one made before is let go.
     Q_INVOKABLE QObject* makeList();
-    Q_INVOKABLE void releaseList();
+    // Lets the current controller go; given one, only when it is still the current one (the
+    // route being left may be told after the route entered made its own).
+    Q_INVOKABLE void releaseList(QObject* made = nullptr);
 
   private:
     std::function<ActivityListController*()> make_;

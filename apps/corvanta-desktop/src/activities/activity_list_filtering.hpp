@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "activities/activity_filter.hpp"
+#include "models/activity_list_filter.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 

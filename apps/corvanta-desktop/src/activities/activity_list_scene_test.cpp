@@ -271,6 +271,34 @@ class ActivityListSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(rowOf(0)));
         QTRY_COMPARE(opened.size(), 1);
 
+        // A custom snooze date: the sheet opens at tomorrow 09:00, and Snooze snoozes the
+        // selected activity until then.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::ControlModifier,
+                          UiScene::centreOf(rowOf(1)));
+        QTRY_COMPARE(list.selectedCount(), 1);
+        const QUuid snoozedId = list.filteredActivities()[1].id;
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("activities.bulk.snooze"))));
+        QQuickItem* custom = nullptr;
+        QTRY_VERIFY((custom = scene.item(QStringLiteral("activities.bulk.snooze.custom"))) !=
+                        nullptr &&
+                    custom->isVisible() && custom->height() > 0);
+        QTest::qWait(300);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(custom));
+        QQuickItem* pick = nullptr;
+        QTRY_VERIFY((pick = scene.item(QStringLiteral("activities.snoozeDateSheet.pick"))) !=
+                        nullptr &&
+                    pick->isVisible());
+        QTest::qWait(800);
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-snooze-date")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(pick));
+        QDateTime tomorrowNine(QDate::currentDate().addDays(1), QTime(9, 0));
+        testing::settle(*account.dm);
+        QTRY_VERIFY(account.dm->activity(snoozedId)->snoozedUntil.has_value());
+        QCOMPARE(account.dm->activity(snoozedId)->snoozedUntil->secondsSince1970,
+                 static_cast<double>(tomorrowNine.toSecsSinceEpoch()));
+        QVERIFY(!list.hasSelection());
+
         // A search that matches nothing: the search empty state.
         list.setSearchText(QStringLiteral("zzz"));
         QTRY_VERIFY(scene.item(QStringLiteral("activities.empty"))->isVisible());

@@ -258,24 +258,47 @@ QVariantList ActivityPropertiesPanel::groupOptions() const {
     return out;
 }
 
+void ActivityPropertiesPanel::setOrigin(const std::optional<Channel>& channel,
+                                        const std::optional<Source>& source) {
+    if (channel == originChannel_ && source == originSource_) {
+        return;
+    }
+    originChannel_ = channel;
+    originSource_ = source;
+    emit changed();
+}
+
+const Source* ActivityPropertiesPanel::shownSource() const {
+    if (originSource_) {
+        return &*originSource_;
+    }
+    return activity_ && activity_->source ? &*activity_->source : nullptr;
+}
+
 QString ActivityPropertiesPanel::calendarName() const {
+    if (originChannel_) {
+        return originChannel_->name;
+    }
     return activity_ && activity_->channel ? activity_->channel->name : tr("Local");
 }
 
 QString ActivityPropertiesPanel::sourceName() const {
-    return activity_ && activity_->source ? activity_->source->name : QStringLiteral("Corvanta");
+    const Source* source = shownSource();
+    return source != nullptr ? source->name : QStringLiteral("Corvanta");
 }
 
 QString ActivityPropertiesPanel::sourceSlug() const {
-    return hasSource() ? activity_->source->slug : QString();
+    const Source* source = shownSource();
+    return source != nullptr ? source->slug : QString();
 }
 
 QVariant ActivityPropertiesPanel::sourceLogo() const {
-    if (!hasSource() || !activity_->source->logo) {
+    const Source* source = shownSource();
+    if (source == nullptr || !source->logo) {
         return {};
     }
-    return QVariantMap{{QStringLiteral("format"), activity_->source->logo->format},
-                       {QStringLiteral("content"), activity_->source->logo->content}};
+    return QVariantMap{{QStringLiteral("format"), source->logo->format},
+                       {QStringLiteral("content"), source->logo->content}};
 }
 
 QString ActivityPropertiesPanel::deleteLabel() const {

@@ -117,6 +117,9 @@ class ActivityPropertiesPanel : public QObject {
     void setActivity(const std::optional<Activity>& activity);
     [[nodiscard]] const std::optional<Activity>& activity() const { return activity_; }
     void setGroups(const QList<ActivityGroup>& groups);
+    // Where the activity came from, as the detail loaded it; until then the activity's own
+    // channel and source are shown.
+    void setOrigin(const std::optional<Channel>& channel, const std::optional<Source>& source);
 
     [[nodiscard]] bool hasActivity() const { return activity_.has_value(); }
     [[nodiscard]] QString activityType() const;
@@ -132,7 +135,7 @@ class ActivityPropertiesPanel : public QObject {
     [[nodiscard]] QVariantList groupOptions() const;
     [[nodiscard]] QString calendarName() const;
     [[nodiscard]] QString sourceName() const;
-    [[nodiscard]] bool hasSource() const { return activity_ && activity_->source; }
+    [[nodiscard]] bool hasSource() const { return shownSource() != nullptr; }
     [[nodiscard]] QString sourceSlug() const;
     [[nodiscard]] QVariant sourceLogo() const;
     [[nodiscard]] QString deleteLabel() const;
@@ -190,8 +193,12 @@ class ActivityPropertiesPanel : public QObject {
     [[nodiscard]] Calendar calendar() const;
 
     ActivityPropertiesServices services_;
+    [[nodiscard]] const Source* shownSource() const;
+
     std::optional<Activity> activity_;
     QList<ActivityGroup> groups_;
+    std::optional<Channel> originChannel_;
+    std::optional<Source> originSource_;
     bool completionFeedback_ = false;
 };
 

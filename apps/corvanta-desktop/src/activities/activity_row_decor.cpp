@@ -14,7 +14,6 @@ namespace {
 
 constexpr qreal kLeadingX = 12;
 constexpr qreal kLeadingWidth = 18;
-constexpr qreal kBarX = 40;
 constexpr qreal kBarWidth = 4;
 constexpr qreal kSpinner = 14;
 constexpr qreal kGap = 6;
@@ -58,6 +57,9 @@ QStringList ActivityRowDecor::marks() const {
     if (!generating_ && !statusSymbol_.isEmpty()) {
         out.push_back(statusSymbol_);
     }
+    if (flagged_) {
+        out.push_back(QStringLiteral("flag.fill"));
+    }
     if (overdue_) {
         out.push_back(QStringLiteral("exclamationmark.circle.fill"));
     }
@@ -74,7 +76,13 @@ void ActivityRowDecor::paint(QPainter* painter) {
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor secondary = theme.systemSecondary();
-    {
+    if (flat_) {
+        if (selected_) {
+            QColor fill = Theme::accent();
+            fill.setAlphaF(0.1f);
+            painter->fillRect(QRectF(0, 0, width(), height()), fill);
+        }
+    } else {
         const qreal line = selected_ ? 2 : 1;
         QColor fill = theme.cardBackground();
         QColor stroke = secondary;
@@ -94,7 +102,7 @@ void ActivityRowDecor::paint(QPainter* painter) {
         painter->setPen(Qt::NoPen);
     }
     const bool check = leading_ == QLatin1String("check");
-    if (leading_ != QLatin1String("logo")) {
+    if (leading_ != QLatin1String("logo") && leading_ != QLatin1String("none")) {
         const qreal side =
             std::min<qreal>(check ? theme.callout() : theme.subheadline(), kLeadingWidth);
         const QColor color =
@@ -107,14 +115,19 @@ void ActivityRowDecor::paint(QPainter* painter) {
                        : QStringLiteral("checkmark.circle"),
             color, dpr);
     }
-    fillRounded(painter, QRectF(kBarX, 8, kBarWidth, height() - 16), 2, barColor_);
+    if (flat_) {
+        fillRounded(painter, QRectF(barX_, (height() - 36) / 2, kBarWidth, 36), 4, barColor_);
+    } else {
+        fillRounded(painter, QRectF(barX_, 8, kBarWidth, height() - 16), 2, barColor_);
+    }
 
     const qreal markSize = theme.caption();
     qreal x = marksX_ + (generating_ ? kSpinner + kGap : 0);
     const QStringList symbols = marks();
     for (int i = 0; i < symbols.size(); ++i) {
         const bool isOverdue = overdue_ && i == symbols.size() - 1;
-        const QColor color = isOverdue || symbols.at(i) == QLatin1String("clock.fill")
+        const QColor color = symbols.at(i) == QLatin1String("flag.fill") ? theme.danger()
+                             : isOverdue || symbols.at(i) == QLatin1String("clock.fill")
                                  ? theme.warning()
                                  : theme.success();
         paintSymbol(painter, QRectF(x, marksCentreY_ - markSize / 2, markSize, markSize),

@@ -21,13 +21,17 @@ class ActivityRowDecor : public QQuickPaintedItem {
     // or while `selected` the accent at 0.1 with a 2-point accent line; radius 8. Colours and
     // sizes follow the theme.
     Q_PROPERTY(bool selected MEMBER selected_ WRITE setSelected NOTIFY changed)
+    // A flat row instead of the card: only the selection's accent tint at 0.1, square.
+    Q_PROPERTY(bool flat MEMBER flat_ WRITE setFlat NOTIFY changed)
     // The leading symbol, centred in the 18-point column at x 12: "check" the check circle
     // (filled and green while `checked`), "logo" nothing (the row draws the source's logo), else
-    // the calendar symbol.
+    // the calendar symbol; "none" nothing (the row draws its own).
     Q_PROPERTY(QString leading MEMBER leading_ WRITE setLeading NOTIFY changed)
     Q_PROPERTY(bool checked MEMBER checked_ WRITE setChecked NOTIFY changed)
-    // The colour bar, 4 wide at x 40, from 8 below the top to 8 above the bottom.
+    // The colour bar, 4 wide at `barX` (40), from 8 below the top to 8 above the bottom; on a
+    // flat row 36 high, centred.
     Q_PROPERTY(QColor barColor MEMBER barColor_ WRITE setBarColor NOTIFY changed)
+    Q_PROPERTY(qreal barX MEMBER barX_ WRITE setBarX NOTIFY changed)
     // The title line's symbols (caption size, 6 apart) start at `marksX`, centred on
     // `marksCentreY`; while `generating` the first 14 points are the spinner's and no status
     // symbol is drawn.
@@ -36,6 +40,8 @@ class ActivityRowDecor : public QQuickPaintedItem {
     Q_PROPERTY(bool generating MEMBER generating_ WRITE setGenerating NOTIFY changed)
     // "circle.fill" (green), "clock.fill" (orange) or none.
     Q_PROPERTY(QString statusSymbol MEMBER statusSymbol_ WRITE setStatusSymbol NOTIFY changed)
+    // The high-priority flag (red), before the overdue mark.
+    Q_PROPERTY(bool flagged MEMBER flagged_ WRITE setFlagged NOTIFY changed)
     Q_PROPERTY(bool overdue MEMBER overdue_ WRITE setOverdue NOTIFY changed)
     // The bars: a list of { progress, color }, 3 high and 3 apart from `barsY`, from `barsX`
     // to 12 before the right edge, each on a track.
@@ -53,6 +59,9 @@ class ActivityRowDecor : public QQuickPaintedItem {
     explicit ActivityRowDecor(QQuickItem* parent = nullptr);
 
     void setSelected(bool v) { assign(selected_, v); }
+    void setFlat(bool v) { assign(flat_, v); }
+    void setBarX(qreal v) { assign(barX_, v); }
+    void setFlagged(bool v) { assign(flagged_, v); }
     void setLeading(const QString& v) { assign(leading_, v); }
     void setChecked(bool v) { assign(checked_, v); }
     void setBarColor(const QColor& v) { assign(barColor_, v); }
@@ -91,6 +100,9 @@ class ActivityRowDecor : public QQuickPaintedItem {
     }
 
     bool selected_ = false;
+    bool flat_ = false;
+    qreal barX_ = 40;
+    bool flagged_ = false;
     QString leading_;
     bool checked_ = false;
     QColor barColor_;

@@ -125,10 +125,14 @@ QVariant ActivitySectionListModel::data(const QModelIndex& index, int role) cons
             case ActivityRowsModel::OverdueRole:
             case ActivityRowsModel::NowMarkerRole:
             case ActivityRowsModel::SelectedRole:
+            case ActivityRowsModel::HighPriorityRole:
                 return false;
+            case ActivityRowsModel::SourceRole:
+                return QVariantMap();
             case ActivityRowsModel::ProgressRole:
                 return QVariantList();
             case ActivityRowsModel::ColorRole:
+            case ActivityRowsModel::KindColorRole:
                 return QStringLiteral("#00000000");
             default:
                 return QString();

@@ -166,6 +166,20 @@ QVariant activityRowData(const ActivityRowEntry& e, int role) {
             return e.selected;
         case Role::SourceIdRole:
             return e.activity.source ? uuidUpper(e.activity.source->id) : QString();
+        case Role::ActivityTypeRole:
+            return toText(e.activity.type);
+        case Role::StoredStatusRole:
+            return toText(e.activity.status);
+        case Role::EffectiveStatusRole:
+            return toText(e.activity.effectiveStatus());
+        case Role::StatusLabelRole:
+            return e.activity.statusLabel();
+        case Role::HighPriorityRole:
+            return e.activity.priorityRaw == Activity::Priority::high;
+        case Role::SourceRole:
+            return activitySourceValue(e.activity);
+        case Role::KindColorRole:
+            return colorText(Activity::defaultColor(e.activity.type));
         default:
             return {};
     }
@@ -193,7 +207,14 @@ QHash<int, QByteArray> activityRowRoleNames() {
             {Role::ProgressRole, "progress"},
             {Role::ColorRole, "rowColor"},
             {Role::SelectedRole, "selected"},
-            {Role::SourceIdRole, "sourceId"}};
+            {Role::SourceIdRole, "sourceId"},
+            {Role::ActivityTypeRole, "activityType"},
+            {Role::StoredStatusRole, "storedStatus"},
+            {Role::EffectiveStatusRole, "effectiveStatus"},
+            {Role::StatusLabelRole, "statusLabel"},
+            {Role::HighPriorityRole, "highPriority"},
+            {Role::SourceRole, "source"},
+            {Role::KindColorRole, "kindColor"}};
 }
 
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {

@@ -93,6 +93,15 @@ class ActivityRowsModel : public KeyedListModel {
         SelectedRole,
         SourceIdRole,
         RecurrenceTextRole,
+        // The list row's status dot (stored status), kind icon, status badge (effective
+        // status and its label), flag and source logo.
+        ActivityTypeRole,
+        StoredStatusRole,
+        EffectiveStatusRole,
+        StatusLabelRole,
+        HighPriorityRole,
+        SourceRole,
+        KindColorRole,
     };
 
     using KeyedListModel::KeyedListModel;

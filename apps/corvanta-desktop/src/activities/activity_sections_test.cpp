@@ -140,6 +140,52 @@ class ActivitySectionsTest : public QObject {
   private slots:
     void init() { QSettings().clear(); }
 
+    // The list row's dot follows the stored status and its badge the effective one, so the
+    // two differ for a pending reminder or a cancelled task; the flag shows for high only.
+    void listRowStatusRoles_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("priority");  // -1: none
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("effective");
+        QTest::addColumn<bool>("flag");
+        using T = Activity::ActivityType;
+        using S = Activity::Status;
+        using P = Activity::Priority;
+        QTest::newRow("pending reminder") << int(T::reminder) << int(S::pending) << -1 << "pending"
+                                          << "ready" << false;
+        QTest::newRow("cancelled task")
+            << int(T::task) << int(S::cancelled) << int(P::high) << "cancelled"
+            << "completed" << true;
+        QTest::newRow("working task")
+            << int(T::task) << int(S::working) << int(P::normal) << "working"
+            << "working" << false;
+        QTest::newRow("low task") << int(T::task) << int(S::ready) << int(P::low) << "ready"
+                                  << "ready" << false;
+    }
+    void listRowStatusRoles() {
+        QFETCH(int, type);
+        QFETCH(int, status);
+        QFETCH(int, priority);
+        QFETCH(QString, stored);
+        QFETCH(QString, effective);
+        QFETCH(bool, flag);
+        ActivityRowEntry e;
+        e.activity.type = static_cast<Activity::ActivityType>(type);
+        e.activity.status = static_cast<Activity::Status>(status);
+        if (priority >= 0) {
+            e.activity.priorityRaw = static_cast<Activity::Priority>(priority);
+        }
+        using R = ActivityRowsModel::Role;
+        QCOMPARE(activityRowData(e, R::StoredStatusRole).toString(), stored);
+        QCOMPARE(activityRowData(e, R::EffectiveStatusRole).toString(), effective);
+        Activity asEffective = e.activity;
+        asEffective.status = e.activity.effectiveStatus();
+        QCOMPARE(activityRowData(e, R::StatusLabelRole).toString(), asEffective.statusLabel());
+        QCOMPARE(activityRowData(e, R::HighPriorityRole).toBool(), flag);
+        QVERIFY(activityRowData(e, R::SourceRole).toMap().isEmpty());
+    }
+
     // A(0), B(1, deleted), C(2): the deleted group is no neighbour; a group not listed moves
     // neither way.
     void moveTests_data() {

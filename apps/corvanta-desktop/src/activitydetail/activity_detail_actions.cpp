@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "activitydetail/activity_detail_controller.hpp"
+#include "records/thread_reference_metadata.hpp"
 #include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
@@ -445,6 +446,126 @@ bool ActivityDetailController::openLinkReference(const QUuid& id) const {
     }
     const auto url = openableLinkUrl(it->url);
     return url && UrlOpener::shared().open(*url);
+}
+
+bool ActivityDetailController::canOpenReference(const ActivityResource& reference) const {
+    switch (reference.resourceType) {
+        case ActivityResource::ResourceType::link:
+            return reference.url.has_value();
+        case ActivityResource::ResourceType::thread:
+            return static_cast<bool>(threadOpener_);
+        case ActivityResource::ResourceType::message:
+            return threadOpener_ && reference.resourceId &&
+                   related_.messages.contains(*reference.resourceId);
+        case ActivityResource::ResourceType::contact:
+        case ActivityResource::ResourceType::document:
+            return false;
+    }
+    return false;
+}
+
+void ActivityDetailController::openReference(const QUuid& id) {
+    const auto it = std::ranges::find(related_.resources, id, &ActivityResource::id);
+    if (it == related_.resources.end() || !canOpenReference(*it)) {
+        return;
+    }
+    switch (it->resourceType) {
+        case ActivityResource::ResourceType::link:
+            (void)openLinkReference(id);
+            break;
+        case ActivityResource::ResourceType::thread:
+            openThreadReference(*it);
+            break;
+        case ActivityResource::ResourceType::message:
+            showThread(MessageThread::fromSingleMessage(related_.messages.value(*it->resourceId)));
+            break;
+        case ActivityResource::ResourceType::contact:
+        case ActivityResource::ResourceType::document:
+            break;
+    }
+}
+
+void ActivityDetailController::openGroupMessage(const QUuid& messageId) {
+    for (const Message& m : groupMessages()) {
+        if (m.id == messageId) {
+            showThread(MessageThread::fromSingleMessage(m));
+            return;
+        }
+    }
+}
+
+void ActivityDetailController::showThread(const MessageThread& thread) const {
+    if (threadOpener_) {
+        threadOpener_(thread);
+    }
+}
+
+// The cached conversation and messages first; what is missing is asked for, and a conversation
+// without messages falls back to the message the reference was anchored on. A screen closed
+// meanwhile opens nothing.
+void ActivityDetailController::openThreadReference(const ActivityResource& reference) {
+    const auto alive = aliveCheck();
+    auto withThread = [this, alive, reference](const Thread& thread) {
+        auto withMessages = [this, alive, reference, thread](const QList<Message>& messages) {
+            if (!alive()) {
+                return;
+            }
+            related_.threads.insert(reference.id, thread);
+            threadMessages_.insert(reference.id, messages);
+            if (messages.isEmpty()) {
+                openAnchorMessage(reference);
+                return;
+            }
+            MessageThread shown;
+            shown.id = thread.id.toString(QUuid::WithoutBraces).toLower();
+            shown.conversationExternalId = thread.externalId.value_or(QString());
+            shown.messages = messages;
+            shown.threadRow = thread;
+            shown.loadState = MessageThread::LoadState::complete;
+            showThread(shown);
+        };
+        const QList<Message> cached = threadMessages_.value(reference.id);
+        if (!cached.isEmpty() || !thread.externalId) {
+            withMessages(cached);
+            return;
+        }
+        store_.conversationMessages(
+            thread, [alive, withMessages](std::expected<QList<Message>, QString> messages) {
+                if (alive()) {
+                    withMessages(messages.value_or(QList<Message>{}));
+                }
+            });
+    };
+    if (const auto cached = related_.threads.constFind(reference.id);
+        cached != related_.threads.constEnd()) {
+        withThread(*cached);
+        return;
+    }
+    store_.findThread(reference, [this, alive, reference, withThread](
+                                     std::expected<std::optional<Thread>, QString> thread) {
+        if (!alive()) {
+            return;
+        }
+        if (thread && *thread) {
+            withThread(**thread);
+        } else {
+            openAnchorMessage(reference);
+        }
+    });
+}
+
+void ActivityDetailController::openAnchorMessage(const ActivityResource& reference) {
+    const auto metadata = threadReferenceMetadata(reference.metadata);
+    if (!metadata) {
+        return;
+    }
+    const auto alive = aliveCheck();
+    store_.readMessage(metadata->anchorMessageId,
+                       [this, alive](std::expected<std::optional<Message>, QString> message) {
+                           if (alive() && message && *message) {
+                               showThread(MessageThread::fromSingleMessage(**message));
+                           }
+                       });
 }
 
 // ---- status and completion

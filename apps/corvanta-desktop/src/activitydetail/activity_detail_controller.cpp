@@ -133,6 +133,11 @@ void ActivityDetailController::reloadRelatedData() {
         }
         related_ = std::move(*result);
         relatedLoaded_ = true;
+        const ActivityOrigin origin =
+            activity_.channelId ? store_.origin(*activity_.channelId) : ActivityOrigin{};
+        originChannel_ = origin.channel;
+        originSource_ =
+            activity_.source ? std::optional<Source>(*activity_.source) : origin.connectionSource;
         notifyChanged();
     });
 }

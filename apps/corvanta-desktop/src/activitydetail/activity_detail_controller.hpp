@@ -19,6 +19,7 @@
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
+#include "models/message_thread.hpp"
 
 namespace corvanta::desktop {
 
@@ -62,6 +63,12 @@ class ActivityDetailController {
     void setClock(std::function<Instant()> clock) { clock_ = std::move(clock); }
     // The occurrence opened from a calendar, when it was.
     void setCalendarOccurrence(std::optional<Instant> start) { occurrenceStart_ = start; }
+    [[nodiscard]] std::optional<Instant> calendarOccurrence() const { return occurrenceStart_; }
+    // Shows a conversation in the workspace's conversation pane; without one, message and
+    // conversation references cannot be opened.
+    void setThreadOpener(std::function<void(const MessageThread&)> opener) {
+        threadOpener_ = std::move(opener);
+    }
 
     [[nodiscard]] const Activity& activity() const { return activity_; }
     [[nodiscard]] const QString& editedTitle() const { return editedTitle_; }
@@ -192,6 +199,16 @@ class ActivityDetailController {
     void removeMessageFromGroup(const QUuid& messageId);
     // A link reference opens only as http, https or mailto after strict parsing.
     bool openLinkReference(const QUuid& id) const;
+    // Links with a URL, every conversation, and messages once loaded.
+    [[nodiscard]] bool canOpenReference(const ActivityResource& reference) const;
+    // A link in the URL handler; a message or conversation in the conversation pane.
+    void openReference(const QUuid& id);
+    // A message of the activity's message group, as a one-message conversation.
+    void openGroupMessage(const QUuid& messageId);
+    // The channel named by the activity's `channelId`, and the activity's own source, else
+    // that channel's connection's; as the last load found them.
+    [[nodiscard]] const std::optional<Channel>& originChannel() const { return originChannel_; }
+    [[nodiscard]] const std::optional<Source>& originSource() const { return originSource_; }
 
     // -- status and completion
     [[nodiscard]] StatusAction statusAction() const { return statusActionFor(activity_); }
@@ -223,6 +240,9 @@ class ActivityDetailController {
     void replaceItem(const ActivityItem& item);
     void applyChecklistMove(const std::optional<ChecklistMove>& move);
     [[nodiscard]] std::function<bool()> aliveCheck() const;
+    void openThreadReference(const ActivityResource& reference);
+    void openAnchorMessage(const ActivityResource& reference);
+    void showThread(const MessageThread& thread) const;
 
     Activity activity_;
     ActivityDetailStore& store_;
@@ -235,6 +255,7 @@ class ActivityDetailController {
     ActivityNotesSaver* notesSaver_ = nullptr;
     ChecklistProposer* proposer_ = nullptr;
     std::optional<Instant> occurrenceStart_;
+    std::function<void(const MessageThread&)> threadOpener_;
 
     QString editedTitle_;
     QString notesText_;
@@ -253,6 +274,10 @@ class ActivityDetailController {
 
     ActivityRelatedData related_;
     bool relatedLoaded_ = false;
+    // The messages of each opened conversation reference, by reference id.
+    QHash<QUuid, QList<Message>> threadMessages_;
+    std::optional<Channel> originChannel_;
+    std::optional<Source> originSource_;
     quint64 relatedGeneration_ = 0;
     // Shared with pending loads, so that a load finishing after the controller is gone does
     // nothing.

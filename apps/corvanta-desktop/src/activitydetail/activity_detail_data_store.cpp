@@ -274,6 +274,38 @@ void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
     dm_.saveMessageGroup(group);
 }
 
+void DataManagerDetailStore::findThread(const ActivityResource& reference,
+                                        Done<std::optional<Thread>> done) {
+    dm_.queryThread(reference).then(
+        &dm_, [done = std::move(done)](std::optional<Thread> thread) { done(std::move(thread)); });
+}
+
+void DataManagerDetailStore::conversationMessages(const Thread& thread, Done<QList<Message>> done) {
+    dm_.queryConversationMessages(thread).then(
+        &dm_, [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
+}
+
+void DataManagerDetailStore::readMessage(const QUuid& id, Done<std::optional<Message>> done) {
+    dm_.queryMessage(id).then(&dm_, [done = std::move(done)](std::optional<Message> message) {
+        done(std::move(message));
+    });
+}
+
+ActivityOrigin DataManagerDetailStore::origin(const QUuid& channelId) {
+    ActivityOrigin out;
+    const QList<Channel> channels = dm_.channels(QSet<QUuid>{channelId}, std::nullopt);
+    if (channels.isEmpty()) {
+        return out;
+    }
+    out.channel = channels.first();
+    const QList<Connection> connections =
+        dm_.connections(QSet<QUuid>{out.channel->connectionId}, {});
+    if (!connections.isEmpty()) {
+        out.connectionSource = connections.first().source;
+    }
+    return out;
+}
+
 void DataManagerDetailStore::moveToGroup(const QUuid& id, const std::optional<QUuid>& group) {
     dm_.moveActivity(id, group, std::numeric_limits<qint64>::max());
 }

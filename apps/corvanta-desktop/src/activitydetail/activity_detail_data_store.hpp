@@ -34,6 +34,10 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     std::optional<MessageGroup> messageGroup(const QUuid& id) override;
     QList<Message> liveMessages(const QList<QUuid>& ids) override;
     void saveMessageGroup(const MessageGroup& group) override;
+    void findThread(const ActivityResource& reference, Done<std::optional<Thread>> done) override;
+    void conversationMessages(const Thread& thread, Done<QList<Message>> done) override;
+    void readMessage(const QUuid& id, Done<std::optional<Message>> done) override;
+    ActivityOrigin origin(const QUuid& channelId) override;
     void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override;
     Activity completeActivity(const Activity& activity, Instant at) override;
     void deleteCalendarEvent(const Activity& event) override;

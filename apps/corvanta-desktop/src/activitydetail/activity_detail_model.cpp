@@ -148,8 +148,7 @@ ActivityDetailModel::Lists ActivityDetailModel::buildLists() const {
         row[QStringLiteral("type")] = toText(r.resourceType);
         row[QStringLiteral("title")] = referenceDisplayTitle(r);
         row[QStringLiteral("subtitle")] = c_->referenceSubtitle(r);
-        row[QStringLiteral("canOpen")] =
-            r.resourceType == ActivityResource::ResourceType::link && r.url.has_value();
+        row[QStringLiteral("canOpen")] = c_->canOpenReference(r);
         out.references << row;
     }
     for (const Message& m : c_->groupMessages()) {
@@ -334,8 +333,12 @@ void ActivityDetailModel::removeReference(const QString& id) {
     c_->removeResource(idFrom(id));
 }
 
-bool ActivityDetailModel::openReference(const QString& id) {
-    return c_->openLinkReference(idFrom(id));
+void ActivityDetailModel::openReference(const QString& id) {
+    c_->openReference(idFrom(id));
+}
+
+void ActivityDetailModel::openGroupMessage(const QString& id) {
+    c_->openGroupMessage(idFrom(id));
 }
 
 void ActivityDetailModel::respond(const QString& answer) {

@@ -116,7 +116,8 @@ class ActivityDetailModel : public QObject {
     Q_INVOKABLE void addLink(const QString& title, const QString& url) { c_->addLink(title, url); }
     Q_INVOKABLE void removeReference(const QString& id);
     Q_INVOKABLE void removeGroupMessage(const QString& id);
-    Q_INVOKABLE bool openReference(const QString& id);
+    Q_INVOKABLE void openReference(const QString& id);
+    Q_INVOKABLE void openGroupMessage(const QString& id);
     Q_INVOKABLE void join() { c_->joinMeeting(); }
     Q_INVOKABLE void setLocation(const QString& text) { c_->setLocation(text); }
     Q_INVOKABLE void respond(const QString& answer);

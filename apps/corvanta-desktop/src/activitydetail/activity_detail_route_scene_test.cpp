@@ -3,10 +3,12 @@
 // account, with pictures light and dark in $HOME.
 
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "activities/activity_list_controller.hpp"
 #include "activitydetail/activity_detail_data_store.hpp"
 #include "activitydetail/activity_detail_screens.hpp"
 #include "activitydetail/activity_notes_saver.hpp"
@@ -46,6 +48,15 @@ QQuickItem* loadedItem(UiScene& scene, const char* loader) {
 QString textIn(QQuickItem* parent, const char* name) {
     QQuickItem* item = UiScene::itemIn(parent, QString::fromLatin1(name));
     return item != nullptr ? item->property("text").toString() : QString();
+}
+
+// The real workspace QML over `ws`, with one route's screen makers under `makersName`.
+bool loadWorkspace(UiScene& scene, Workspace& ws, const char* makersName, QObject* makers) {
+    installWorkspaceScreens(scene.engine());
+    installActivityDetailScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("controller"), &ws);
+    scene.setContextProperty(QString::fromLatin1(makersName), makers);
+    return scene.load(kScene);
 }
 
 Activity task(int n, const QString& title) {
@@ -127,11 +138,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        installWorkspaceScreens(scene.engine());
-        installActivityDetailScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
-        scene.setContextProperty(QStringLiteral("activityDetailScreens"), &screens);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(loadWorkspace(scene, ws, "activityDetailScreens", &screens));
 
         model->setSelectedActivity(first);
         QTRY_VERIFY(loadedItem(scene, "route.activity") != nullptr);
@@ -157,6 +164,29 @@ class ActivityDetailRouteSceneTest : public QObject {
         QVERIFY(screenObject->detailModel()->controller().activity().priorityRaw ==
                 Activity::Priority::high);
         QCOMPARE(dm().activity(first.id)->title, first.title);
+
+        // A group made elsewhere is offered by the panel, with no change of the detail.
+        const auto offers = [panel](const QString& name) {
+            for (const QVariant& v : panel->groupOptions()) {
+                if (v.toMap().value(QStringLiteral("name")).toString() == name) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!offers(QStringLiteral("Launch")));
+        (void)dm().createActivityGroup(QStringLiteral("Launch"), false, std::nullopt);
+        QTRY_VERIFY(offers(QStringLiteral("Launch")));
+
+        // The calendar occurrence is known only after the route made the screen: it reaches
+        // the shown detail when it is that activity's, and clears with none.
+        const ActivityDetailController& shownController = screenObject->detailModel()->controller();
+        screens.setCalendarOccurrence(second.id, Instant{kStamp + 86400});
+        QVERIFY(!shownController.calendarOccurrence());
+        screens.setCalendarOccurrence(first.id, Instant{kStamp + 86400});
+        QCOMPARE(shownController.calendarOccurrence()->secondsSince1970, kStamp + 86400);
+        screens.setCalendarOccurrence(QUuid(), std::nullopt);
+        QVERIFY(!shownController.calendarOccurrence());
 
         // "Add Messages" opens the message search sheet over the screen; Cancel closes it.
         QVERIFY(screen->property("canAddMessages").toBool());
@@ -192,6 +222,54 @@ class ActivityDetailRouteSceneTest : public QObject {
         QVERIFY(ws.caseName() != QStringLiteral("activity"));
         QTRY_VERIFY(last.isNull());
         QVERIFY(toasts.isEmpty());
+    }
+
+    // The filtered list route shows the list over a controller made with the route's filter;
+    // going between the plain and the filtered route lets only the left route's list go,
+    // whichever route is told first.
+    void filteredListRouteCarriesItsFilter() {
+        auto model = quietModel(scheduler_);
+        QSettings settings(dir_->filePath(QStringLiteral("list.ini")), QSettings::IniFormat);
+        ActivityListScreens lists([&]() -> ActivityListController* {
+            ActivityListServices s = ActivityListServices::overDataManager(&dm());
+            s.settings = &settings;
+            const ActivityListFilter* f = model->view().activityFilterValue();
+            return new ActivityListController(std::move(s),
+                                              f != nullptr ? std::optional(*f) : std::nullopt);
+        });
+        WorkspaceEnvironment env;
+        env.model = model.get();
+        Workspace ws(env);
+        UiScene scene;
+        QVERIFY(loadWorkspace(scene, ws, "activityListScreens", &lists));
+
+        const auto shownList = [&](const char* route) -> ActivityListController* {
+            QQuickItem* item = loadedItem(scene, route);
+            return item != nullptr ? qobject_cast<ActivityListController*>(
+                                         item->property("controller").value<QObject*>())
+                                   : nullptr;
+        };
+        model->navigate(ViewState::plain(ViewState::Kind::activityList));
+        QTRY_VERIFY(shownList("route.activityList") != nullptr);
+        QCOMPARE(shownList("route.activityList")->moreFiltersLabel(),
+                 QStringLiteral("More Filters"));
+
+        model->navigate(ViewState::activityListFiltered(
+            ActivityListFilter::of(ActivityListFilter::Kind::overdue)));
+        QTRY_VERIFY(shownList("route.activityListFiltered") != nullptr);
+        QPointer<ActivityListController> filtered = shownList("route.activityListFiltered");
+        QCOMPARE(filtered->moreFiltersLabel(), QStringLiteral("Overdue"));
+        QVERIFY(loadedItem(scene, "route.activityList") == nullptr);
+        QTest::qWait(50);
+        QVERIFY(!filtered.isNull());
+
+        model->navigate(ViewState::plain(ViewState::Kind::activityList));
+        QTRY_VERIFY(shownList("route.activityList") != nullptr);
+        QTRY_VERIFY(filtered.isNull());
+        QPointer<ActivityListController> plain = shownList("route.activityList");
+        QTest::qWait(50);
+        QVERIFY(!plain.isNull());
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
     }
 };
 

@@ -187,6 +187,22 @@ class ActivityDetailSceneTest : public QObject {
         QVERIFY(stored && *stored);
         QCOMPARE((*stored)->cleanDescription(), QStringLiteral("Draft outline"));
         QVERIFY(model_->didJustSave());
+
+        // "Saved" fades in with motion, and appears at once under Reduce Motion.
+        QQuickItem* saved = scene_->item(QStringLiteral("activity.detail.savedIndicator"));
+        QTRY_COMPARE(saved->opacity(), 1.0);
+        runTimers(2s);
+        QTRY_VERIFY(!saved->isVisible());
+        Theme& theme = Theme::instance();
+        const bool motion = theme.reduceMotionSetting();
+        theme.setReduceMotionSetting(true);
+        QTest::keyClick(scene_->window(), '!');
+        runTimers(600ms);
+        QVERIFY(model_->didJustSave());
+        QCoreApplication::processEvents();
+        QCOMPARE(saved->opacity(), 1.0);
+        QCOMPARE(saved->scale(), 1.0);
+        theme.setReduceMotionSetting(motion);
     }
 
     void draggingAHandleReordersTheChecklist() {
@@ -240,11 +256,11 @@ class ActivityDetailSceneTest : public QObject {
         shoot(QStringLiteral("activity-detail-task"));
 
         model_->complete();
-        QCoreApplication::processEvents();
-        QVERIFY(scene_->item(QStringLiteral("activity.detail.completionFeedback"))->isVisible());
+        QQuickItem* banner = scene_->item(QStringLiteral("activity.detail.completionFeedback"));
+        QTRY_VERIFY(banner->isVisible() && banner->opacity() == 1.0 && banner->scale() == 1.0);
         shoot(QStringLiteral("activity-detail-banner"));
         runTimers(2s);
-        QVERIFY(!scene_->item(QStringLiteral("activity.detail.completionFeedback"))->isVisible());
+        QTRY_VERIFY(!banner->isVisible());
 
         Activity e = task(33, QStringLiteral("Weekly sync"));
         e.type = Activity::ActivityType::event;

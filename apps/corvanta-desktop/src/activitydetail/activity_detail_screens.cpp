@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "activities/drag_previews.hpp"
+#include "data/change_names.hpp"
+#include "live/change_center.hpp"
 
 void qml_register_types_Corvanta_ActivityDetail();
 
@@ -34,6 +36,24 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
     panel.clock = services_.clock;
     panel.calendar = services_.calendar;
     panel_ = std::make_unique<ActivityPropertiesPanel>(std::move(panel));
+    if (services_.openThread) {
+        c.setThreadOpener(services_.openThread);
+    }
+    if (services_.groups) {
+        // Posted from any thread: the groups are read again on this one.
+        groupsToken_ = ChangeCenter::shared().observe(
+            changes::activityGroupsUpdated,
+            [self = QPointer<ActivityDetailScreen>(this)](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self) {
+                            self->refreshGroups();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
     QQmlEngine::setObjectOwnership(detail_.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(panel_.get(), QQmlEngine::CppOwnership);
     connect(detail_.get(), &ActivityDetailModel::changed, this, &ActivityDetailScreen::follow);
@@ -41,6 +61,9 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
 }
 
 ActivityDetailScreen::~ActivityDetailScreen() {
+    if (groupsToken_ != 0) {
+        ChangeCenter::shared().remove(groupsToken_);
+    }
     // The panel calls into the detail's controller: it goes first.
     panel_.reset();
     detail_.reset();
@@ -48,11 +71,24 @@ ActivityDetailScreen::~ActivityDetailScreen() {
 
 void ActivityDetailScreen::follow() {
     const ActivityDetailController& c = detail_->controller();
+    refreshGroups();
+    panel_->setCompletionFeedback(c.completionFeedback().has_value());
+    panel_->setOrigin(c.originChannel(), c.originSource());
+    panel_->setActivity(c.activity());
+}
+
+void ActivityDetailScreen::refreshGroups() {
     if (services_.groups) {
         panel_->setGroups(services_.groups());
     }
-    panel_->setCompletionFeedback(c.completionFeedback().has_value());
-    panel_->setActivity(c.activity());
+}
+
+void ActivityDetailScreen::setCalendarOccurrence(const QUuid& activityId,
+                                                 std::optional<Instant> start) {
+    ActivityDetailController& c = detail_->controller();
+    if (!start || c.activity().id == activityId) {
+        c.setCalendarOccurrence(start);
+    }
 }
 
 void ActivityDetailScreen::openAttach() {
@@ -89,8 +125,19 @@ QObject* ActivityDetailScreens::makeDetail() {
     current_ = make_ ? make_() : nullptr;
     if (current_) {
         QQmlEngine::setObjectOwnership(current_.data(), QQmlEngine::CppOwnership);
+        if (occurrence_) {
+            current_->setCalendarOccurrence(occurrence_->first, occurrence_->second);
+        }
     }
     return current_.data();
+}
+
+void ActivityDetailScreens::setCalendarOccurrence(const QUuid& activityId,
+                                                  std::optional<Instant> start) {
+    occurrence_ = start ? std::optional(std::pair(activityId, *start)) : std::nullopt;
+    if (current_) {
+        current_->setCalendarOccurrence(activityId, start);
+    }
 }
 
 void ActivityDetailScreens::releaseDetail() {

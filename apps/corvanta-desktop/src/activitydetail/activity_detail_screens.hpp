@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "activities/activity_list_attach.hpp"
 #include "activities/activity_properties.hpp"
@@ -21,8 +23,11 @@ namespace corvanta::desktop {
 void installActivityDetailScreens(QQmlEngine& engine);
 
 struct ActivityDetailScreenServices {
-    // The groups the panel offers; read again whenever the detail changes.
+    // The groups the panel offers; read again whenever the detail or the stored groups change.
     std::function<QList<ActivityGroup>()> groups;
+    // Shows a conversation in the workspace (message and conversation references); none:
+    // they cannot be opened.
+    std::function<void(const MessageThread&)> openThread;
     std::function<void(const QString&)> showToast;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
@@ -44,6 +49,9 @@ class ActivityDetailScreen : public QObject {
     ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> detail,
                          ActivityDetailScreenServices services, QObject* parent = nullptr);
     ~ActivityDetailScreen() override;
+
+    // The occurrence a calendar opened, for the activity of that id only; none clears it.
+    void setCalendarOccurrence(const QUuid& activityId, std::optional<Instant> start);
 
     [[nodiscard]] ActivityDetailModel* detailModel() const { return detail_.get(); }
     [[nodiscard]] ActivityPropertiesPanel* panel() const { return panel_.get(); }
@@ -69,8 +77,10 @@ class ActivityDetailScreen : public QObject {
 
   private:
     void follow();
+    void refreshGroups();
 
     ActivityDetailScreenServices services_;
+    quint64 groupsToken_ = 0;
     std::unique_ptr<ActivityDetailModel> detail_;
     std::unique_ptr<ActivityPropertiesPanel> panel_;
     QPointer<ActivityMessageSearchController> attach_;
@@ -89,10 +99,16 @@ class ActivityDetailScreens : public QObject {
     // A new screen; the one made before is let go.
     Q_INVOKABLE QObject* makeDetail();
     Q_INVOKABLE void releaseDetail();
+    [[nodiscard]] ActivityDetailScreen* current() const { return current_.data(); }
+    // The calendar occurrence chosen with the activity (it is known only after the route made
+    // the screen): handed to the shown screen when it shows that activity, and to the next
+    // one made for it.
+    void setCalendarOccurrence(const QUuid& activityId, std::optional<Instant> start);
 
   private:
     std::function<ActivityDetailScreen*()> make_;
     QPointer<ActivityDetailScreen> current_;
+    std::optional<std::pair<QUuid, Instant>> occurrence_;
 };
 
 }  // namespace corvanta::desktop

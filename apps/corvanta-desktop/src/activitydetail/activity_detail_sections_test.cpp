@@ -2,6 +2,7 @@
 #include <map>
 
 #include "activitydetail/activity_detail_controller.hpp"
+#include "records/thread_reference_metadata.hpp"
 #include "ui/url_opener.hpp"
 
 using namespace corvanta::desktop;
@@ -57,7 +58,34 @@ class SectionStore final : public ActivityDetailStore {
         return items.size() + resources.size();
     }
     void loadRelated(const QUuid&, Done<ActivityRelatedData> done) override {
-        done(ActivityRelatedData{items, resources});
+        done(ActivityRelatedData{items, resources, loadedThreads, loadedMessages});
+    }
+    // What a load finds, and what the lookups of an opening answer (each counted).
+    QHash<QUuid, Thread> loadedThreads;
+    QHash<QUuid, Message> loadedMessages;
+    std::map<QUuid, Thread> threadLookup;
+    QHash<QString, QList<Message>> conversations;
+    std::map<QUuid, Message> messageLookup;
+    ActivityOrigin originAnswer;
+    QStringList lookups;
+    void findThread(const ActivityResource& r, Done<std::optional<Thread>> done) override {
+        lookups << QStringLiteral("thread");
+        const auto it = threadLookup.find(r.id);
+        done(it == threadLookup.end() ? std::nullopt : std::optional(it->second));
+    }
+    void conversationMessages(const Thread& t, Done<QList<Message>> done) override {
+        lookups << QStringLiteral("messages");
+        done(conversations.value(t.externalId.value_or(QString())));
+    }
+    void readMessage(const QUuid& id, Done<std::optional<Message>> done) override {
+        lookups << QStringLiteral("message");
+        const auto it = messageLookup.find(id);
+        done(it == messageLookup.end() ? std::nullopt : std::optional(it->second));
+    }
+    ActivityOrigin origin(const QUuid& channelId) override {
+        lookups << QStringLiteral("origin");
+        return originAnswer.channel && originAnswer.channel->id == channelId ? originAnswer
+                                                                             : ActivityOrigin{};
     }
     void saveChecklistItem(const ActivityItem& i) override {
         items.removeIf([&](const ActivityItem& x) { return x.id == i.id; });
@@ -477,6 +505,172 @@ class ActivityDetailSectionsTest : public QObject {
         s.store.resources.push_back(thread);
         s.c->reloadRelatedData();
         QVERIFY(s.c->groupMessages().isEmpty());
+    }
+
+    // What opening a reference shows in the conversation pane, and which lookups it needs:
+    // a loaded conversation asks only for its messages, once; a conversation without messages
+    // falls back to its anchor message; a message opens only once loaded.
+    void openingReferences_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("loaded");  // the conversation or message came with the load
+        QTest::addColumn<bool>("threadFound");
+        QTest::addColumn<bool>("hasExternalId");
+        QTest::addColumn<bool>("anchorStored");
+        QTest::addColumn<bool>("canOpen");
+        QTest::addColumn<QString>("opened");  // first message id shown, or empty
+        QTest::addColumn<QStringList>("lookups");
+        const QString inThread = uid(91).toString();
+        const QString anchor = uid(95).toString();
+        QTest::newRow("loaded conversation") << "thread" << true << false << true << false << true
+                                             << inThread << QStringList{"messages"};
+        QTest::newRow("conversation found on opening")
+            << "thread" << false << true << true << false << true << inThread
+            << QStringList{"thread", "messages"};
+        QTest::newRow("no provider id: the anchor") << "thread" << true << false << false << true
+                                                    << true << anchor << QStringList{"message"};
+        QTest::newRow("not found: the anchor") << "thread" << false << false << true << true << true
+                                               << anchor << QStringList{"thread", "message"};
+        QTest::newRow("nothing to show") << "thread" << false << false << true << false << true
+                                         << QString() << QStringList{"thread", "message"};
+        QTest::newRow("loaded message") << "message" << true << false << false << false << true
+                                        << uid(72).toString() << QStringList{};
+        QTest::newRow("message not loaded")
+            << "message" << false << false << false << false << false << QString() << QStringList{};
+        QTest::newRow("contact") << "contact" << false << false << false << false << false
+                                 << QString() << QStringList{};
+    }
+    void openingReferences() {
+        QFETCH(QString, type);
+        QFETCH(bool, loaded);
+        QFETCH(bool, threadFound);
+        QFETCH(bool, hasExternalId);
+        QFETCH(bool, anchorStored);
+        QFETCH(bool, canOpen);
+        QFETCH(QString, opened);
+        QFETCH(QStringList, lookups);
+        const Activity a = task();
+        Screen s(a);
+        QList<MessageThread> shown;
+        s.c->setThreadOpener([&shown](const MessageThread& t) { shown << t; });
+
+        ActivityResource r{uid(80),
+                           a.id,
+                           ActivityResource::ResourceType::thread,
+                           uid(90),
+                           QStringLiteral("Offsite"),
+                           std::nullopt,
+                           threadReferenceMetadataText({uid(95)}),
+                           Instant{1},
+                           Instant{1}};
+        Thread thread;
+        thread.id = uid(90);
+        if (hasExternalId) {
+            thread.externalId = QStringLiteral("conv-1");
+        }
+        Message inConversation;
+        inConversation.id = uid(91);
+        Message anchorMessage;
+        anchorMessage.id = uid(95);
+        if (type == u"thread") {
+            if (loaded) {
+                s.store.loadedThreads.insert(r.id, thread);
+            }
+            if (threadFound) {
+                s.store.threadLookup[r.id] = thread;
+            }
+            s.store.conversations.insert(QStringLiteral("conv-1"), {inConversation});
+            if (anchorStored) {
+                s.store.messageLookup[uid(95)] = anchorMessage;
+            }
+        } else if (type == u"message") {
+            r.resourceType = ActivityResource::ResourceType::message;
+            r.resourceId = uid(72);
+            Message m;
+            m.id = uid(72);
+            if (loaded) {
+                s.store.loadedMessages.insert(m.id, m);
+            }
+        } else {
+            r.resourceType = ActivityResource::ResourceType::contact;
+        }
+        s.store.resources = {r};
+        s.c->reloadRelatedData();
+        s.store.lookups.clear();
+
+        QCOMPARE(s.c->canOpenReference(r), canOpen);
+        s.c->openReference(r.id);
+        QCOMPARE(s.store.lookups, lookups);
+        if (opened.isEmpty()) {
+            QVERIFY(shown.isEmpty());
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(
+            shown.first().messages.value(0, shown.first().summaryMessage.value_or(Message{})).id,
+            QUuid(opened));
+        if (opened == uid(91).toString()) {
+            QCOMPARE(shown.first().id, uid(90).toString(QUuid::WithoutBraces).toLower());
+            QCOMPARE(shown.first().conversationExternalId, QStringLiteral("conv-1"));
+            QVERIFY(shown.first().loadState == MessageThread::LoadState::complete);
+            // Opened again: everything is cached now.
+            s.store.lookups.clear();
+            s.c->openReference(r.id);
+            QVERIFY(s.store.lookups.isEmpty());
+            QCOMPARE(shown.size(), 2);
+        }
+    }
+
+    void groupMessagesOpenAsOneMessageConversations() {
+        Activity a = task();
+        a.messageGroupId = uid(70);
+        Screen s(a);
+        Message m;
+        m.id = uid(71);
+        s.store.messages = {m};
+        s.store.groups[uid(70)] =
+            MessageGroup{uid(70),      std::nullopt, QStringLiteral("g"), Instant{1},
+                         std::nullopt, {uid(71)},    std::nullopt};
+        QList<MessageThread> shown;
+        s.c->setThreadOpener([&shown](const MessageThread& t) { shown << t; });
+        s.c->openGroupMessage(uid(99));
+        QVERIFY(shown.isEmpty());
+        s.c->openGroupMessage(uid(71));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(
+            shown.first().messages.value(0, shown.first().summaryMessage.value_or(Message{})).id,
+            uid(71));
+    }
+
+    // The origin: the activity's own source first, else its channel's connection's; no
+    // channel id asks nothing.
+    void originOfTheActivity() {
+        Channel channel;
+        channel.id = uid(60);
+        channel.name = QStringLiteral("Work calendar");
+        Source viaConnection;
+        viaConnection.name = QStringLiteral("Mailhost");
+        Source own;
+        own.name = QStringLiteral("Planner");
+
+        Activity a = task();
+        a.channelId = uid(60);
+        Screen s(a);
+        s.store.originAnswer = {channel, viaConnection};
+        s.c->reloadRelatedData();
+        QCOMPARE(s.c->originChannel()->name, channel.name);
+        QCOMPARE(s.c->originSource()->name, viaConnection.name);
+
+        a.source = own;
+        Screen withSource(a);
+        withSource.store.originAnswer = {channel, viaConnection};
+        withSource.c->reloadRelatedData();
+        QCOMPARE(withSource.c->originSource()->name, own.name);
+
+        Screen local(task());
+        local.store.lookups.clear();
+        local.c->reloadRelatedData();
+        QVERIFY(!local.c->originChannel() && !local.c->originSource());
+        QVERIFY(!local.store.lookups.contains(QStringLiteral("origin")));
     }
 
     void linksOpenOnlyAsWebOrMail_data() {

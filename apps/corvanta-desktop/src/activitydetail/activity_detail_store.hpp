@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "models/activity.hpp"
+#include "models/catalogue.hpp"
+#include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_group.hpp"
@@ -26,6 +28,13 @@ struct ActivityRelatedData {
     // message reference, by message id. Missing when not found (the row falls back).
     QHash<QUuid, Thread> threads;
     QHash<QUuid, Message> messages;
+};
+
+// Where an activity came from: the channel its `channelId` names and that channel's
+// connection's source; either absent when not published.
+struct ActivityOrigin {
+    std::optional<Channel> channel;
+    std::optional<Source> connectionSource;
 };
 
 // An invitation answer of the signed-in account.
@@ -75,6 +84,26 @@ class ActivityDetailStore {
     // The messages of the ids that are not deleted, in the loaded list's order first.
     [[nodiscard]] virtual QList<Message> liveMessages(const QList<QUuid>& ids) = 0;
     virtual void saveMessageGroup(const MessageGroup& group) = 0;
+
+    // -- opening references; a store that cannot look them up finds nothing
+    virtual void findThread(const ActivityResource& reference, Done<std::optional<Thread>> done) {
+        (void)reference;
+        done(std::optional<Thread>{});
+    }
+    // The messages of a conversation, through its provider conversation id.
+    virtual void conversationMessages(const Thread& thread, Done<QList<Message>> done) {
+        (void)thread;
+        done(QList<Message>{});
+    }
+    virtual void readMessage(const QUuid& id, Done<std::optional<Message>> done) {
+        (void)id;
+        done(std::optional<Message>{});
+    }
+    // The published channel and its connection's source.
+    [[nodiscard]] virtual ActivityOrigin origin(const QUuid& channelId) {
+        (void)channelId;
+        return {};
+    }
 
     // -- status and events
     // The activity as completion left it (a repeating one moved on), or unchanged.

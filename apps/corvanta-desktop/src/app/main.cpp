@@ -6,6 +6,7 @@
 #include <qcoro/qcorofuture.h>
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QPromise>
 #include <QQmlApplicationEngine>
@@ -42,7 +43,9 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
+#include "assist/assist_card_action_service.hpp"
 #include "assist/data/data_manager_assist_source.hpp"
+#include "assist/data/data_manager_scans.hpp"
 #include "assist/dismissed_card_store.hpp"
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
@@ -82,6 +85,7 @@
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "messages/scheduled_send.hpp"
+#include "messageshome/messages_home_screens.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
@@ -108,9 +112,12 @@
 #include "sync/core_sync_observer.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
+#include "sync/transfer/attachment_cache.hpp"
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "thread/attachment_list.hpp"
+#include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_screens.hpp"
 #include "thread/thread_qml.hpp"
@@ -500,13 +507,41 @@ int main(int argc, char** argv) {
                                        (*openMessageList)(f);
                                    }
                                }});
-    // The assist deck over the data manager, forgotten on every account change.
+    // The assist deck's background work, made below once the services they use exist.
+    std::unique_ptr<CommitmentScanService> commitmentScan;
+    std::unique_ptr<WeeklyReviewService> weeklyReview;
+    std::unique_ptr<MatchScanService> matchScan;
+    // The assist deck over the data manager, forgotten on every account change, and the
+    // actions its cards offer.
+    const auto assistData = std::make_shared<DataManagerAssistSource>(&data);
     AssistDeckModel assistDeck(
-        {.data = std::make_shared<DataManagerAssistSource>(&data),
+        {.data = assistData,
          .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
+         .undoConnectDismissal = connectDismissalUndoOver([&matchScan] { return matchScan.get(); }),
          .changes = &ChangeCenter::shared()});
+    AssistCardActionService assistActions({.data = assistData, .deck = &assistDeck});
     AccountServices services;
     services.resetAssistDeck = [&assistDeck] { assistDeck.reset(); };
+    services.resetWeeklyReview = [&weeklyReview] {
+        if (weeklyReview) {
+            weeklyReview->reset();
+        }
+    };
+    services.resetCommitmentScan = [&commitmentScan] {
+        if (commitmentScan) {
+            commitmentScan->reset();
+        }
+    };
+    services.startMatchScan = [&matchScan] {
+        if (matchScan) {
+            matchScan->start();
+        }
+    };
+    services.stopMatchScan = [&matchScan] {
+        if (matchScan) {
+            matchScan->stop();
+        }
+    };
     services.resetSavedViews = [&savedViews] { savedViews.reset(); };
     services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
         const auto held = queue.lock();
@@ -661,6 +696,7 @@ int main(int argc, char** argv) {
     connectionParts.encryption = &EncryptionService::shared();
     connectionParts.rows = makeDataManagerTokenRows(data);
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
+    matchScan = makeMatchScan(&data, account.api());
     connectionParts.apiClient = cloudBridge;
     const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
     // The data manager's channel, connection and catalogue calls to the cloud.
@@ -681,6 +717,11 @@ int main(int argc, char** argv) {
     };
     syncDeps.releaseTokenWaiters = [tokenRefresher] { tokenRefresher->releaseWaiters(); };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
+    syncDeps.startCommitmentScan = [&commitmentScan] {
+        if (commitmentScan) {
+            commitmentScan->start();
+        }
+    };
     syncDeps.startAutomation = [&automation] {
         if (automation) {
             automation->start();
@@ -754,6 +795,9 @@ int main(int argc, char** argv) {
     installOutboxScreens(engine);
     installActivityDetailScreens(engine);
     installInboxScreens(engine);
+    installMessagesHomeScreens(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
@@ -981,7 +1025,19 @@ int main(int argc, char** argv) {
              }
          },
          briefingDeckOver(&assistDeck)});
-    aiServices.attachToBackgroundRunner();
+    // The scans that feed the deck: promises in the sent mail, and the week's review with its
+    // lede written in the background.
+    commitmentScan = makeCommitmentScan(
+        &data, &aiServices.ai(),
+        [idle = std::make_shared<DesktopIdleSource>(
+             DesktopIdleSource::Buses{QDBusConnection::sessionBus(), QDBusConnection::systemBus()},
+             [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })] {
+            return idle->secondsSinceLastInput();
+        });
+    weeklyReview = makeWeeklyReview(
+        &data, &aiServices.ai(), actionQueue, [&automation] { return automation.get(); },
+        &assistDeck);
+    aiServices.attachToBackgroundRunner(backgroundReviewOver(weeklyReview.get()));
     WakeWatcher aiWake(QDBusConnection::systemBus(), [&aiServices] { aiServices.systemDidWake(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &aiServices,
                      [&aiServices](Qt::ApplicationState state) {
@@ -1225,7 +1281,7 @@ int main(int argc, char** argv) {
     Workspace workspace(std::move(workspaceEnvironment));
     // The inbox of the workspace's message-list route, made fresh for each visit.
     InboxScreens inboxScreens(
-        [&data, &model, &savedViews, &messageService, &search, wallClock] {
+        [&data, &model, &savedViews, &messageService, &search, &tracker, wallClock] {
             InboxController::Options o;
             o.data = std::make_shared<DataManagerInboxSource>(&data);
             InboxSearchEnvironment searchEnvironment;
@@ -1241,6 +1297,14 @@ int main(int argc, char** argv) {
             bindAppModel(o, &model);
             o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
             o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+            o.trackAsActivity = [&tracker, &model](const QList<MessageThread>& threads, auto done) {
+                for (const MessageThread& thread : threads) {
+                    (void)tracker.trackAsActivity(thread, false, std::nullopt,
+                                                  TrackingOrigin::userBulk);
+                    model.showToast(QStringLiteral("Activity tracked."));
+                }
+                done(threads);
+            };
             return o;
         },
         [&workspace] {
@@ -1248,15 +1312,61 @@ int main(int argc, char** argv) {
             return f != nullptr ? *f : MessageFilter{};
         });
     inboxScreens.setAppModel(&model);
-    inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), {});
+    inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), [&sync] {
+        if (sync) {
+            sync->startIfIdle();
+        }
+    });
+    inboxScreens.followInitialCatchup(
+        [&sync] { return !sync || sync->hasCompletedInitialCatchup(); },
+        [&sync](QObject* context, std::function<void()> changed) {
+            if (sync) {
+                QObject::connect(sync.get(), &SyncService::initialCatchupChanged, context,
+                                 std::move(changed));
+            }
+        });
+    // Attachment files of the open conversation (fetched through the provider engine while sync
+    // runs) and the one attachment preview window.
+    AttachmentCache::Options attachmentOptions;
+    attachmentOptions.engine = [&sync] {
+        return makeProviderAttachmentEngine(sync ? sync->providerEngineHandle() : nullptr);
+    };
+    attachmentOptions.inlineContent = mailInlineImageContent();
+    const std::shared_ptr<AttachmentCache> attachmentCache =
+        AttachmentCache::create(std::move(attachmentOptions));
+    AttachmentPreview attachmentPreview;
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
-    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model] {
+    ThreadDetailScreens threadDetailScreens([&data, &messageService, &model, &tracker,
+                                             attachmentCache, &attachmentPreview] {
         auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
+        detailServices.attachments = attachmentCache;
+        detailServices.openFile = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
+        detailServices.preview = &attachmentPreview;
         detailServices.openOutbox = [&model] {
             model.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
         };
+        detailServices.isEnabledEmailChannel = [&model](const QUuid& id) {
+            const QList<Channel> email = model.enabledEmailChannels();
+            return std::any_of(email.cbegin(), email.cend(),
+                               [&id](const Channel& c) { return c.id == id; });
+        };
+        detailServices.pendingReplyDraft = [&model] { return model.pendingReplyDraft(); };
+        detailServices.clearPendingReplyDraft = [&model] { model.setPendingReplyDraft({}); };
+        detailServices.openActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
+        detailServices.trackAsActivity = [&tracker](const MessageThread& thread) {
+            (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::userSingle);
+        };
+        detailServices.closeThread = [&model] { model.selectThread(std::nullopt); };
+        detailServices.selectNextThread = [&model] { model.selectNextThread(); };
+        detailServices.log = [](const QString& line) { appLogText(line); };
         return std::make_unique<ThreadDetailController>(std::move(detailServices));
     });
+    QObject::connect(&model, &AppDataModel::pendingReplyDraftChanged, &threadDetailScreens,
+                     [&threadDetailScreens] {
+                         if (ThreadDetailController* c = threadDetailScreens.controller()) {
+                             c->consumePendingReplyDraft();
+                         }
+                     });
     const auto followThreadPane = [&workspace, &threadDetailScreens] {
         const ThreadPaneController* pane = workspace.threadPaneController();
         if (pane != nullptr && pane->state() == ThreadPaneController::State::Detail) {
@@ -1314,7 +1424,7 @@ int main(int argc, char** argv) {
             return s;
         },
         [&data, &model] {
-            SendersScreenServices s = SendersScreenServices::overDataManager(data);
+            SendersServices s = SendersServices::overDataManager(data);
             s.showToast = [&model](const QString& text) { model.showToast(text); };
             return s;
         });
@@ -1549,7 +1659,7 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
     engine.rootContext()->setContextProperty(QStringLiteral("outboxScreens"), &outboxScreens);
     // The activity list screen ("To-Dos"), a fresh controller per visit of its route.
-    ActivityListScreens activityListScreens([&data, &model, &timePulse] {
+    ActivityListScreens activityListScreens([&data, &model, &timePulse, &sync] {
         ActivityListServices s = ActivityListServices::overDataManager(&data);
         s.selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
         s.mirrorSelection = [&model](const QSet<QUuid>& ids) { model.setActivitySelection(ids); };
@@ -1566,7 +1676,15 @@ int main(int argc, char** argv) {
             return latest->source + QStringLiteral(": ") + latest->message;
         };
         s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
-        auto* list = new ActivityListController(std::move(s));
+        s.retrySync = [&sync] {
+            if (sync) {
+                sync->startIfIdle();
+            }
+        };
+        // The filtered list route hands its filter over unchanged.
+        const ActivityListFilter* routeFilter = model.view().activityFilterValue();
+        auto* list = new ActivityListController(
+            std::move(s), routeFilter != nullptr ? std::optional(*routeFilter) : std::nullopt);
         list->followDataManager(&data);
         new ActivityListPresentation(*list, data);  // a child of the list
         QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
@@ -1607,6 +1725,11 @@ int main(int argc, char** argv) {
         s.clock = now;
         s.calendar = [] { return Calendar::current(); };
         s.close = [&model] { model.setSelectedActivity(std::nullopt); };
+        // Queued: showing the conversation leaves the route, which lets this screen go.
+        s.openThread = [&model](const MessageThread& thread) {
+            QMetaObject::invokeMethod(
+                &model, [&model, thread] { model.selectThread(thread); }, Qt::QueuedConnection);
+        };
         s.attachServices = [&data, &model] {
             auto a = ActivityMessageSearchServices::overDataManager(&data);
             a.showToast = [&model](const QString& text) { model.showToast(text); };
@@ -1614,9 +1737,23 @@ int main(int argc, char** argv) {
         };
         return new ActivityDetailScreen(std::move(detail), std::move(s));
     });
+    QObject::connect(&model, &AppDataModel::calendarOccurrenceSelectionChanged,
+                     &activityDetailScreens, [&model, &activityDetailScreens] {
+                         const auto& occurrence = model.calendarOccurrenceSelection();
+                         activityDetailScreens.setCalendarOccurrence(
+                             occurrence ? occurrence->activityId : QUuid(),
+                             occurrence ? std::optional(occurrence->startTime) : std::nullopt);
+                     });
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              &activityDetailScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
+    MessagesHomeScreens messagesHomeScreens([&data, &model] {
+        MessagesHomeServices s = MessagesHomeServices::overDataManager(data);
+        s.navigate = [&model](const ViewState& route) { model.navigate(route); };
+        return s;
+    });
+    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
+                                             &messagesHomeScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
                                              &sidebarSyncStatus);
     engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
@@ -1635,6 +1772,8 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
+    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
     for (const char* name :
@@ -1657,6 +1796,9 @@ int main(int argc, char** argv) {
     messageUndo.setServices({});
     messageService.reset();
     data.setSenderRuleAutomation(nullptr);
+    commitmentScan.reset();
+    weeklyReview.reset();
+    matchScan.reset();
     automation.reset();
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);

@@ -80,8 +80,7 @@ class AppNavigationTest : public QObject {
             << ViewState::activity(navActivity("{00000000-0000-0000-0000-000000000001}", "a"))
             << ViewState::activity(navActivity("{00000000-0000-0000-0000-000000000001}", "b"))
             << false << true << activityList;
-        ActivityFilter open;
-        open.status = QStringLiteral("ready");
+        const ActivityListFilter open = ActivityListFilter::of(ActivityListFilter::Kind::overdue);
         QTest::newRow("filtered list")
             << ViewState::activityListFiltered(open) << ViewState::activityListFiltered(open)
             << true << true << activityList;

@@ -45,7 +45,7 @@ ViewState ViewState::thread(MessageThread t) {
 ViewState ViewState::activity(Activity a) {
     return {Kind::activity, std::move(a)};
 }
-ViewState ViewState::activityListFiltered(ActivityFilter f) {
+ViewState ViewState::activityListFiltered(ActivityListFilter f) {
     return {Kind::activityListFiltered, std::move(f)};
 }
 ViewState ViewState::messageGroup(MessageGroup g) {
@@ -75,8 +75,8 @@ const MessageThread* ViewState::threadValue() const {
 const Activity* ViewState::activityValue() const {
     return std::get_if<Activity>(&payload_);
 }
-const ActivityFilter* ViewState::activityFilterValue() const {
-    return std::get_if<ActivityFilter>(&payload_);
+const ActivityListFilter* ViewState::activityFilterValue() const {
+    return std::get_if<ActivityListFilter>(&payload_);
 }
 const MessageGroup* ViewState::messageGroupValue() const {
     return std::get_if<MessageGroup>(&payload_);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "models/activity.hpp"
+#include "models/activity_list_filter.hpp"
 #include "models/message_filter.hpp"
 #include "models/message_group.hpp"
 #include "models/message_thread.hpp"
@@ -17,17 +18,6 @@ enum class NavigationSection { today, workspace, calendar, crm, insights, connec
 [[nodiscard]] QString navigationSectionRawValue(NavigationSection section);
 // None for any text that is not one of the seven raw values ("Today" included).
 [[nodiscard]] std::optional<NavigationSection> navigationSectionFromRawValue(const QString& raw);
-
-// The filter of the activity list: every present field is one more constraint.
-struct ActivityFilter {
-    std::optional<QString> status;
-    std::optional<QString> channelId;
-    std::optional<QString> groupId;
-    std::optional<double> startTimeAtOrBefore;
-    std::optional<double> endTimeAtOrAfter;
-
-    friend bool operator==(const ActivityFilter&, const ActivityFilter&) = default;
-};
 
 // The route of the workspace: which content screen it shows. Payloads are copies taken when
 // the route was made.
@@ -54,7 +44,7 @@ class ViewState {
 
     static ViewState thread(MessageThread t);
     static ViewState activity(Activity a);
-    static ViewState activityListFiltered(ActivityFilter f);
+    static ViewState activityListFiltered(ActivityListFilter f);
     static ViewState messageGroup(MessageGroup g);
     static ViewState messageList(MessageFilter f);
     // A route without a payload; `kind` must be one of the payload-free kinds.
@@ -63,7 +53,7 @@ class ViewState {
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] const MessageThread* threadValue() const;
     [[nodiscard]] const Activity* activityValue() const;
-    [[nodiscard]] const ActivityFilter* activityFilterValue() const;
+    [[nodiscard]] const ActivityListFilter* activityFilterValue() const;
     [[nodiscard]] const MessageGroup* messageGroupValue() const;
     [[nodiscard]] const MessageFilter* messageFilterValue() const;
 
@@ -76,7 +66,7 @@ class ViewState {
     friend bool operator==(const ViewState& a, const ViewState& b);
 
   private:
-    using Payload = std::variant<std::monostate, MessageThread, Activity, ActivityFilter,
+    using Payload = std::variant<std::monostate, MessageThread, Activity, ActivityListFilter,
                                  MessageGroup, MessageFilter>;
     ViewState(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

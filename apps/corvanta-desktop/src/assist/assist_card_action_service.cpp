@@ -14,9 +14,7 @@ namespace corvanta::desktop {
 AssistCardActionService::AssistCardActionService(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <chrono>
@@ -59,6 +60,10 @@ class AssistDataSource {
 // not run. A test passes a fake clock's.
 using AssistScheduler =
     std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()>)>;
+// The system clock, in milliseconds.
+Instant systemNow();
+// Single-shot QTimers owned by `owner`; a timer dies with it.
+AssistScheduler qtimerScheduler(QObject* owner);
 
 // Undoes a connection suggestion's dismissal on the cloud; `done` gets the failure's
 // description, or nothing on success.

@@ -55,26 +55,10 @@ std::optional<double> entry(const DismissedCardMap& map, const QString& key) {
 AssistDeckModel::AssistDeckModel(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
     if (!env_.schedule) {
-        env_.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
-            auto* timer = new QTimer(this);
-            timer->setSingleShot(true);
-            connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
-                timer->deleteLater();
-                work();
-            });
-            timer->start(delay);
-            return std::function<void()>([guard = QPointer<QTimer>(timer)] {
-                if (guard) {
-                    guard->stop();
-                    guard->deleteLater();
-                }
-            });
-        };
+        env_.schedule = qtimerScheduler(this);
     }
     if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
+        env_.now = systemNow;
     }
     if (env_.changes != nullptr) {
         for (const QString& name :

@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <iterator>
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,24 +15,25 @@ namespace corvanta::desktop {
 
 namespace {
 
-// Local dates of instants for many events at once. A day whose span [start, next start) has a
-// single UTC offset maps every instant in it to that day, so it is looked up in the zone once
-// and remembered; instants on days with a transition are converted one by one.
+// Local dates of instants for many events at once. The instants of a day's span
+// [start, next start) all fall on that day unless a transition inside it sets the clocks back
+// across midnight, so a day is looked up in the zone once and remembered as a span when each
+// transition in it leaves the instants on both of its sides on the day; other days are
+// converted instant by instant.
 class LocalDates {
   public:
     explicit LocalDates(const Calendar& calendar) : calendar_(calendar) {}
 
     std::optional<QDate> operator()(Instant t) {
         const double ms = std::floor(t.secondsSince1970 * 1000.0);
-        if (std::isfinite(ms) && !spans_.empty()) {
+        if (std::isfinite(ms)) {
             const auto key = static_cast<qint64>(std::clamp(ms, -9.0e15, 9.0e15));
-            auto it = spans_.upper_bound(key);
-            if (it != spans_.begin() && key < std::prev(it)->second.endMs) {
-                return std::prev(it)->second.day;
+            if (auto day = known(key)) {
+                return day;
             }
         }
         auto day = calendar_.date(t);
-        if (day && remembered_.insert(*day).second) {
+        if (day && tried_.insert(day->toJulianDay()).second) {
             remember(*day);
         }
         return day;
@@ -38,9 +41,41 @@ class LocalDates {
 
   private:
     struct Span {
+        qint64 startMs = 0;
         qint64 endMs = 0;
         QDate day;
     };
+
+    bool holds(std::size_t i, qint64 ms) const {
+        return i < spans_.size() && spans_[i].startMs <= ms && ms < spans_[i].endMs;
+    }
+
+    std::optional<QDate> known(qint64 ms) {
+        if (holds(last_, ms)) {
+            return spans_[last_].day;
+        }
+        // Spans are mostly whole consecutive days: guess the place from the first one.
+        constexpr qint64 kDayMs = 86'400'000;
+        if (!spans_.empty() && ms >= spans_.front().startMs) {
+            const auto guess = static_cast<std::size_t>((ms - spans_.front().startMs) / kDayMs);
+            for (std::size_t i = guess > 0 ? guess - 1 : 0; i <= guess + 1; ++i) {
+                if (holds(i, ms)) {
+                    last_ = i;
+                    return spans_[i].day;
+                }
+            }
+        }
+        auto it = std::ranges::upper_bound(spans_, ms, {}, &Span::startMs);
+        if (it == spans_.begin() || ms >= std::prev(it)->endMs) {
+            return std::nullopt;
+        }
+        last_ = static_cast<std::size_t>(std::prev(it) - spans_.begin());
+        return spans_[last_].day;
+    }
+
+    bool onDay(qint64 ms, QDate day) const {
+        return calendar_.date(Instant{static_cast<double>(ms) / 1000.0}) == day;
+    }
 
     void remember(QDate day) {
         const QDateTime start = day.startOfDay(calendar_.timeZone);
@@ -48,16 +83,27 @@ class LocalDates {
         if (!start.isValid() || !next.isValid() || start >= next) {
             return;
         }
-        const auto transition = calendar_.timeZone.nextTransition(start);
-        if (transition.atUtc.isValid() && transition.atUtc < next) {
-            return;
+        const qint64 startMs = start.toMSecsSinceEpoch();
+        const qint64 endMs = next.toMSecsSinceEpoch();
+        // A day holds a handful of transitions at most; more, and it is converted per instant.
+        constexpr int kMostTransitions = 4;
+        auto transition = calendar_.timeZone.nextTransition(start);
+        for (int seen = 0; transition.atUtc.isValid() && transition.atUtc < next; ++seen) {
+            const qint64 at = transition.atUtc.toMSecsSinceEpoch();
+            if (seen == kMostTransitions || !onDay(at, day) || !onDay(at - 1, day)) {
+                return;
+            }
+            transition = calendar_.timeZone.nextTransition(transition.atUtc);
         }
-        spans_[start.toMSecsSinceEpoch()] = {next.toMSecsSinceEpoch(), day};
+        auto at = std::ranges::upper_bound(spans_, startMs, {}, &Span::startMs);
+        spans_.insert(at, Span{startMs, endMs, day});
+        last_ = spans_.size();
     }
 
     const Calendar& calendar_;
-    std::map<qint64, Span> spans_;
-    std::set<QDate> remembered_;
+    std::vector<Span> spans_;  // disjoint, ascending
+    std::size_t last_ = 0;     // the span found last; events often share days
+    std::unordered_set<qint64> tried_;
 };
 
 // The local day an event ends on. An all-day event ends at the start of the day after its
@@ -90,6 +136,41 @@ std::optional<std::pair<QDate, QDate>> eventDays(const CalendarEvent& event,
     return std::pair{*first, *last};
 }
 
+// A key that orders as the instant does; both zeros give one key.
+quint64 orderKey(Instant t) {
+    const double seconds = t.secondsSince1970 == 0.0 ? 0.0 : t.secondsSince1970;
+    const auto bits = std::bit_cast<quint64>(seconds);
+    return (bits >> 63) != 0 ? ~bits : bits | (quint64{1} << 63);
+}
+
+quint64 orderKey(qint64 julianDay) {
+    return static_cast<quint64>(julianDay) ^ (quint64{1} << 63);
+}
+
+// Sorts `items` stably by a 64-bit key, one byte at a time from the lowest, skipping the bytes
+// that every key shares. Linear in the items, so a load of thousands sorts without the
+// comparisons a comparison sort spends on them.
+template <typename T, typename Key>
+void radixSort(std::vector<T>& items, Key key) {
+    std::vector<T> scratch(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> count{};
+        for (const T& item : items) {
+            ++count[((key(item) >> shift) & 0xff) + 1];
+        }
+        if (std::ranges::any_of(count, [&](std::size_t c) { return c == items.size(); })) {
+            continue;
+        }
+        for (std::size_t i = 0; i < 256; ++i) {
+            count[i + 1] += count[i];
+        }
+        for (const T& item : items) {
+            scratch[count[(key(item) >> shift) & 0xff]++] = item;
+        }
+        items.swap(scratch);
+    }
+}
+
 }  // namespace
 
 std::optional<std::pair<QDate, QDate>> calendarEventDays(const CalendarEvent& event,
@@ -101,33 +182,41 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
     : events_(std::move(events)) {
     // Read through a const list only, so that it never detaches: the handles point into it.
     const QList<CalendarEvent>& all = events_;
-    // Each day's events with their starts beside them, so that sorting reads no event.
+    // One entry per event and day, in input order, then sorted stably by start and by day, so
+    // that each day's run is in start order with equal starts in input order.
     struct Entry {
-        Instant start;
+        quint64 day = 0;
+        quint64 start = 0;
         const CalendarEvent* event = nullptr;
     };
-    std::map<QDate, std::vector<Entry>> eventsByDay;
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(all.size()));
     LocalDates localDates(calendar);
     for (const CalendarEvent& event : all) {
         auto days = eventDays(event, calendar, localDates);
         if (!days) {
             continue;
         }
-        const auto [first, last] = *days;
-        QDate day = first;
-        for (int listed = 0; listed < kMaxDaysPerEvent && day.isValid() && day <= last; ++listed) {
-            eventsByDay[day].push_back({event.startTime, &event});
-            day = day.addDays(1);
+        const qint64 first = days->first.toJulianDay();
+        const qint64 last = std::min(days->second.toJulianDay(), first + kMaxDaysPerEvent - 1);
+        for (qint64 day = first; day <= last; ++day) {
+            entries.push_back({orderKey(day), orderKey(event.startTime), &event});
         }
     }
-    for (auto& [day, entries] : eventsByDay) {
-        std::ranges::stable_sort(entries, {}, &Entry::start);
+    radixSort(entries, [](const Entry& e) { return e.start; });
+    radixSort(entries, [](const Entry& e) { return e.day; });
+    for (auto run = entries.begin(); run != entries.end();) {
+        const auto end = std::ranges::find_if(run, entries.end(),
+                                              [&](const Entry& e) { return e.day != run->day; });
+        const auto day = static_cast<qint64>(run->day ^ (quint64{1} << 63));
         auto& list =
-            eventsByDay_.emplace_hint(eventsByDay_.end(), day, DayEvents{})->second.events_;
-        list.reserve(entries.size());
-        for (const Entry& entry : entries) {
-            list.push_back(entry.event);
+            eventsByDay_.emplace_hint(eventsByDay_.end(), QDate::fromJulianDay(day), DayEvents{})
+                ->second.events_;
+        list.reserve(static_cast<std::size_t>(end - run));
+        for (auto it = run; it != end; ++it) {
+            list.push_back(it->event);
         }
+        run = end;
     }
 }
 

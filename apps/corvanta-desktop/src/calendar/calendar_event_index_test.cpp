@@ -156,6 +156,15 @@ class CalendarEventIndexTest : public QObject {
                 add(start, 86400, true);
             }
         }
+        // Either side of each clock change in the range, where a day's instants change offset.
+        const QDateTime rangeEnd = from.addDays(8).startOfDay(c.timeZone);
+        for (auto t = c.timeZone.nextTransition(from.startOfDay(c.timeZone));
+             t.atUtc.isValid() && t.atUtc < rangeEnd; t = c.timeZone.nextTransition(t.atUtc)) {
+            const double change = static_cast<double>(t.atUtc.toMSecsSinceEpoch()) / 1000.0;
+            for (const double offset : {-3600.0, -0.001, 0.0, 0.001, 3600.0}) {
+                add(Instant{change + offset}, 60, false);
+            }
+        }
         const CalendarEventIndex index(events, c);
 
         std::map<QDate, QSet<QUuid>> expected;

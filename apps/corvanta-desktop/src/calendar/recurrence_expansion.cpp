@@ -1,7 +1,9 @@
 #include "calendar/recurrence_expansion.hpp"
 
+// SHA-256's state structure, for copying a keyed state; deprecated for general use.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -57,16 +59,63 @@ bool sameWholeSecond(Instant a, Instant b) {
     return std::floor(a.secondsSince1970) == std::floor(b.secondsSince1970);
 }
 
-// The zone a series steps in.
-QByteArray seriesZone(const Activity& master, const Calendar& calendar) {
-    if (!master.isAllDay && !isEmpty(master.timezone)) {
-        const QByteArray id = master.timezone->toUtf8();
-        if (QTimeZone::isTimeZoneIdAvailable(id)) {
-            return id;
+// The zone a series steps in. Masters often share zones, so each zone text is checked once.
+class SeriesZones {
+  public:
+    explicit SeriesZones(const Calendar& calendar) : calendarZone_(calendar.timeZone.id()) {}
+
+    const QByteArray& operator()(const Activity& master) {
+        if (master.isAllDay || isEmpty(master.timezone)) {
+            return calendarZone_;
         }
+        auto it = checked_.find(*master.timezone);
+        if (it == checked_.end()) {
+            const QByteArray id = master.timezone->toUtf8();
+            it = checked_
+                     .emplace(*master.timezone, QTimeZone::isTimeZoneIdAvailable(id)
+                                                    ? std::optional<QByteArray>(id)
+                                                    : std::nullopt)
+                     .first;
+        }
+        return it->second ? *it->second : calendarZone_;
     }
-    return calendar.timeZone.id();
-}
+
+  private:
+    QByteArray calendarZone_;
+    std::map<QString, std::optional<QByteArray>> checked_;
+};
+
+// A rule text read through the record form into what the core steps. Series often share rule
+// texts, so each text is read once per expansion.
+class RuleComponents {
+  public:
+    const corvanta_core::RecurrenceComponents* operator()(const QString& text) {
+        auto it = read_.find(text);
+        if (it == read_.end()) {
+            it = read_.emplace(text, read(text)).first;
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+
+  private:
+    static std::optional<corvanta_core::RecurrenceComponents> read(const QString& text) {
+        auto parsed = corvanta_core::parse_recurrence_rule(text.toStdString());
+        if (!parsed) {
+            return std::nullopt;
+        }
+        auto rule = RecurrenceRule::fromComponents(*parsed);
+        if (!rule) {
+            return std::nullopt;
+        }
+        auto components = rule->coreComponents();
+        if (!components) {
+            return std::nullopt;
+        }
+        return std::move(*components);
+    }
+
+    std::map<QString, std::optional<corvanta_core::RecurrenceComponents>> read_;
+};
 
 KnownStarts fileInstances(const QList<Activity>& activities) {
     KnownStarts known;
@@ -90,24 +139,18 @@ QList<Slot> seriesSlots(const QList<Activity>& activities, DateInterval window,
     if (!windowStart || !windowEnd) {
         return result;
     }
+    SeriesZones zoneOf(calendar);
+    RuleComponents componentsOf;
     for (const auto& master : activities) {
         if (!isMaster(master)) {
             continue;
         }
-        auto parsed = corvanta_core::parse_recurrence_rule(master.recurrenceRule->toStdString());
-        if (!parsed) {
-            continue;
-        }
-        auto rule = RecurrenceRule::fromComponents(*parsed);
-        if (!rule) {
-            continue;
-        }
-        auto components = rule->coreComponents();
+        const auto* components = componentsOf(*master.recurrenceRule);
         auto seriesStart = toMilliseconds(master.startTime);
         if (!components || !seriesStart) {
             continue;
         }
-        const QByteArray zone = seriesZone(master, calendar);
+        const QByteArray& zone = zoneOf(master);
         const auto starts = corvanta_core::recurrence_occurrences(
             *components, *seriesStart, *windowStart, *windowEnd,
             std::string_view(zone.constData(), static_cast<std::size_t>(zone.size())),
@@ -116,12 +159,14 @@ QList<Slot> seriesSlots(const QList<Activity>& activities, DateInterval window,
             std::max(0.0, master.endTime.secondsSince1970 - master.startTime.secondsSince1970);
 
         QList<Instant> instanceStarts;
-        if (auto it = known.find({master.channelId, uuidLower(master.id)}); it != known.end()) {
-            instanceStarts += it->second;
-        }
-        if (auto reference = master.providerEventId()) {
-            if (auto it = known.find({master.channelId, *reference}); it != known.end()) {
+        if (!known.empty()) {
+            if (auto it = known.find({master.channelId, uuidLower(master.id)}); it != known.end()) {
                 instanceStarts += it->second;
+            }
+            if (auto reference = master.providerEventId()) {
+                if (auto it = known.find({master.channelId, *reference}); it != known.end()) {
+                    instanceStarts += it->second;
+                }
             }
         }
         for (const std::int64_t ms : starts) {
@@ -146,34 +191,37 @@ const QByteArray& runKey() {
     return key;
 }
 
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
-
 // SHA-256 states that have absorbed the run key's inner and outer HMAC pads, so that an id
-// costs two compressions instead of re-keying. Built once; only read afterwards.
+// costs two compressions on a copied state: no re-keying, no allocation. The digest's
+// low-level interface is used for that plain state copy. Built once; only read afterwards.
 struct KeyedPads {
-    MdContext inner;
-    MdContext outer;
+    SHA256_CTX inner{};
+    SHA256_CTX outer{};
+    bool ready = false;
 };
 
-MdContext padState(const QByteArray& key, unsigned char pad) {
-    constexpr int kBlock = 64;  // SHA-256's block; the run key is shorter
-    std::array<unsigned char, kBlock> block{};
+bool absorbPad(SHA256_CTX& state, const QByteArray& key, unsigned char pad) {
+    std::array<unsigned char, SHA256_CBLOCK> block{};
     std::memcpy(block.data(), key.constData(), static_cast<std::size_t>(key.size()));
     for (auto& byte : block) {
         byte ^= pad;
     }
-    MdContext context(EVP_MD_CTX_new());
-    const bool absorbed = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
-                          EVP_DigestUpdate(context.get(), block.data(), block.size()) == 1;
+    const bool absorbed =
+        SHA256_Init(&state) == 1 && SHA256_Update(&state, block.data(), block.size()) == 1;
     OPENSSL_cleanse(block.data(), block.size());
-    return absorbed ? std::move(context) : nullptr;
+    return absorbed;
 }
 
-const KeyedPads& keyedPads() {
-    static const KeyedPads pads{padState(runKey(), 0x36), padState(runKey(), 0x5c)};
+// Not ready for a key longer than a block, which HMAC hashes first: such keys take the slow way.
+KeyedPads keyedPadsOf(const QByteArray& key) {
+    KeyedPads p;
+    p.ready = key.size() <= SHA256_CBLOCK && absorbPad(p.inner, key, 0x36) &&
+              absorbPad(p.outer, key, 0x5c);
+    return p;
+}
+
+const KeyedPads& runPads() {
+    static const KeyedPads pads = keyedPadsOf(runKey());
     return pads;
 }
 
@@ -182,8 +230,16 @@ using IdMessage = std::array<unsigned char, 24>;
 
 IdMessage idMessage(const QUuid& masterId, Instant start) {
     IdMessage message{};
-    const QByteArray masterBytes = masterId.toRfc4122();
-    std::memcpy(message.data(), masterBytes.constData(), 16);
+    // The id's 16 bytes in their text order, as `QUuid::toRfc4122` gives them.
+    for (int i = 0; i < 4; ++i) {
+        message[static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>((masterId.data1 >> (24 - 8 * i)) & 0xff);
+    }
+    message[4] = static_cast<unsigned char>(masterId.data2 >> 8);
+    message[5] = static_cast<unsigned char>(masterId.data2 & 0xff);
+    message[6] = static_cast<unsigned char>(masterId.data3 >> 8);
+    message[7] = static_cast<unsigned char>(masterId.data3 & 0xff);
+    std::memcpy(message.data() + 8, masterId.data4, 8);
     double seconds = start.secondsSince2001();
     if (seconds == 0.0) {
         seconds = 0.0;  // negative zero hashes as positive zero
@@ -196,51 +252,53 @@ IdMessage idMessage(const QUuid& masterId, Instant start) {
     return message;
 }
 
-// Computes occurrence ids with one working digest state, reused from id to id.
-class OccurrenceIdHasher {
-  public:
-    QUuid operator()(const QUuid& masterId, Instant start) {
-        const IdMessage message = idMessage(masterId, start);
-        std::array<unsigned char, 16> id{};
-        std::memcpy(id.data(), message.data(), 8);
-        if (!keyedMac(message, id)) {
-            const QByteArray mac = QMessageAuthenticationCode::hash(
-                QByteArray(reinterpret_cast<const char*>(message.data()), message.size()), runKey(),
-                QCryptographicHash::Sha256);
-            std::memcpy(id.data() + 8, mac.constData(), 8);
-        }
-        return QUuid::fromRfc4122(
-            QByteArrayView(reinterpret_cast<const char*>(id.data()), id.size()));
+// The HMAC's first 8 bytes into id[8..16); false when the digest could not be computed.
+bool keyedMac(const KeyedPads& pads, const IdMessage& message, std::array<unsigned char, 16>& id) {
+    if (!pads.ready) {
+        return false;
     }
-
-  private:
-    // The HMAC's first 8 bytes into id[8..16); false when the digest could not be computed.
-    bool keyedMac(const IdMessage& message, std::array<unsigned char, 16>& id) {
-        const KeyedPads& pads = keyedPads();
-        if (!pads.inner || !pads.outer || !work_) {
-            return false;
-        }
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int length = 0;
-        if (EVP_MD_CTX_copy_ex(work_.get(), pads.inner.get()) != 1 ||
-            EVP_DigestUpdate(work_.get(), message.data(), message.size()) != 1 ||
-            EVP_DigestFinal_ex(work_.get(), digest.data(), &length) != 1 ||
-            EVP_MD_CTX_copy_ex(work_.get(), pads.outer.get()) != 1 ||
-            EVP_DigestUpdate(work_.get(), digest.data(), length) != 1 ||
-            EVP_DigestFinal_ex(work_.get(), digest.data(), &length) != 1 || length < 8) {
-            return false;
-        }
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256_CTX work = pads.inner;
+    bool ok = SHA256_Update(&work, message.data(), message.size()) == 1 &&
+              SHA256_Final(digest.data(), &work) == 1;
+    work = pads.outer;
+    ok = ok && SHA256_Update(&work, digest.data(), digest.size()) == 1 &&
+         SHA256_Final(digest.data(), &work) == 1;
+    OPENSSL_cleanse(&work, sizeof work);
+    if (ok) {
         std::memcpy(id.data() + 8, digest.data(), 8);
-        return true;
     }
+    return ok;
+}
 
-    MdContext work_{EVP_MD_CTX_new()};
-};
+QUuid idOf(const QUuid& masterId, Instant start, const KeyedPads& pads, const QByteArray& key) {
+    const IdMessage message = idMessage(masterId, start);
+    std::array<unsigned char, 16> id{};
+    std::memcpy(id.data(), message.data(), 8);
+    if (!keyedMac(pads, message, id)) {
+        const QByteArray mac = QMessageAuthenticationCode::hash(
+            QByteArray(reinterpret_cast<const char*>(message.data()), message.size()), key,
+            QCryptographicHash::Sha256);
+        std::memcpy(id.data() + 8, mac.constData(), 8);
+    }
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.data()), id.size()));
+}
+
+QUuid idOf(const QUuid& masterId, Instant start) {
+    return idOf(masterId, start, runPads(), runKey());
+}
 
 }  // namespace
 
 QUuid occurrenceId(const Activity& master, Instant start) {
-    return OccurrenceIdHasher{}(master.id, start);
+    return idOf(master.id, start);
+}
+
+QUuid occurrenceId(const QUuid& masterId, Instant start, const QByteArray& key) {
+    KeyedPads pads = keyedPadsOf(key);
+    const QUuid id = idOf(masterId, start, pads, key);
+    OPENSSL_cleanse(&pads, sizeof pads);
+    return id;
 }
 
 QList<Activity> recurringCandidates(const QList<Activity>& activities) {
@@ -264,7 +322,6 @@ QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval wi
     const QList<Slot> seriesStarts = seriesSlots(activities, window, calendar);
     QList<Occurrence> result;
     result.reserve(seriesStarts.size());
-    OccurrenceIdHasher occurrenceIdOf;
     // Slots come master by master: each master is converted once and copied per occurrence.
     const Activity* master = nullptr;
     CalendarEvent masterEvent;
@@ -277,7 +334,7 @@ QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval wi
             shared = std::make_shared<const Activity>(*master);
         }
         Occurrence& occurrence = result.emplace_back(masterEvent, shared);
-        occurrence.event.id = occurrenceIdOf(master->id, slot.start);
+        occurrence.event.id = idOf(master->id, slot.start);
         occurrence.event.startTime = slot.start;
         occurrence.event.endTime = {slot.start.secondsSince1970 + slot.duration};
     }

@@ -46,6 +46,8 @@ struct Occurrence {
 // The id of one occurrence: the master's first 8 bytes, then 8 bytes of an HMAC-SHA256 keyed
 // with a key drawn once per run over the master's id and the start. Never persist it.
 [[nodiscard]] QUuid occurrenceId(const Activity& master, Instant start);
+// The same under a key of one's own instead of the run's; for checking the keyed digest.
+[[nodiscard]] QUuid occurrenceId(const QUuid& masterId, Instant start, const QByteArray& key);
 
 }  // namespace CalendarRecurrenceExpansion
 

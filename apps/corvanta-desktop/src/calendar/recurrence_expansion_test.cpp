@@ -1,4 +1,6 @@
+#include <QMessageAuthenticationCode>
 #include <QTest>
+#include <bit>
 #include <cstdlib>
 #include <ctime>
 
@@ -202,6 +204,38 @@ class RecurrenceExpansionTest : public QObject {
     }
 
     // Only starts inside [start, end) count; COUNT counts from the series start.
+    // An id's last 8 bytes are the first 8 of HMAC-SHA256 over the master's 16 bytes and the
+    // start's seconds since 2001 as big-endian bits, whatever the key's length; checked
+    // against Qt's own HMAC.
+    void ids_are_keyed_digests_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<double>("secondsSince1970");
+        QTest::newRow("run-sized key") << QByteArray(32, '\x5a') << 1773219600.0;
+        QTest::newRow("one byte, fraction") << QByteArray("k") << 1773219600.25;
+        QTest::newRow("a whole block") << QByteArray(64, '\x01') << 978307200.0;  // 2001 itself
+        QTest::newRow("longer than a block") << QByteArray(65, '\x02') << 0.0;
+        QTest::newRow("empty key, before 1970") << QByteArray() << -86400.5;
+    }
+    void ids_are_keyed_digests() {
+        QFETCH(QByteArray, key);
+        QFETCH(double, secondsSince1970);
+        const QUuid master =
+            QUuid::fromString(QStringLiteral("1c9e6679-7425-40de-944b-e07fc1f90ae7"));
+        const Instant start{secondsSince1970};
+        QByteArray message = master.toRfc4122();
+        double since2001 = start.secondsSince2001();
+        since2001 = since2001 == 0.0 ? 0.0 : since2001;
+        const auto bits = std::bit_cast<quint64>(since2001);
+        for (int i = 7; i >= 0; --i) {
+            message.append(static_cast<char>((bits >> (8 * i)) & 0xff));
+        }
+        const QByteArray mac =
+            QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+        const QByteArray id = Expansion::occurrenceId(master, start, key).toRfc4122();
+        QCOMPARE(id.left(8), master.toRfc4122().left(8));
+        QCOMPARE(id.mid(8).toHex(), mac.left(8).toHex());
+    }
+
     void windows_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QDateTime>("from");

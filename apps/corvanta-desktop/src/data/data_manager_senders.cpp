@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "corvanta/automation_rules.hpp"
+#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -126,7 +127,13 @@ QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepI
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
         }
-        return sweepExecutionOf(core->sweep_messages_confirmed(filter, op, expected));
+        SenderSweepExecution execution =
+            sweepExecutionOf(core->sweep_messages_confirmed(filter, op, expected));
+        if (execution.sweepId) {
+            // The counts and badges of every view follow the sweep.
+            postUserWrite(changes::messagesUpdated, {});
+        }
+        return execution;
     });
 }
 
@@ -140,7 +147,13 @@ QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepSco
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
         }
-        return sweepExecutionOf(core->sweep_messages_confirmed_wide(filter, operation, expected));
+        SenderSweepExecution execution =
+            sweepExecutionOf(core->sweep_messages_confirmed_wide(filter, operation, expected));
+        if (execution.sweepId) {
+            // The counts and badges of every view follow the sweep.
+            postUserWrite(changes::messagesUpdated, {});
+        }
+        return execution;
     });
 }
 
@@ -152,7 +165,12 @@ QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
             return false;
         }
         const auto receipt = core->undo_sweep(id);
-        return receipt && receipt->success;
+        const bool undone = receipt && receipt->success;
+        if (undone) {
+            // The counts and badges of every view follow the undo.
+            postUserWrite(changes::messagesUpdated, {});
+        }
+        return undone;
     });
 }
 

@@ -3,8 +3,10 @@
 #include <memory>
 #include <optional>
 
+#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
+#include "live/change_center.hpp"
 #include "store/local_data_service.hpp"
 
 using namespace corvanta::desktop;
@@ -178,8 +180,10 @@ class DataManagerSendersTest : public QObject {
         const SenderSweepExecution refused = sendersWait(a.dm->executeSenderSweep(intent, counted));
         QVERIFY(!refused.sweepId);
         QCOMPARE(refused.affected, 0);
-        QVERIFY2(refused.error && refused.error->contains(QStringLiteral("sweep scope changed")),
-                 qPrintable(refused.error.value_or(QString())));
+        QVERIFY2(
+            refused.error && refused.error->contains(QStringLiteral(
+                                 "sweep scope changed after confirmation (expected 3, found 4)")),
+            qPrintable(refused.error.value_or(QString())));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
 
         const qint64 recounted = sendersWait(a.dm->countSenderSweep(intent));
@@ -193,6 +197,49 @@ class DataManagerSendersTest : public QObject {
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
     }
 
+    // The inbox-wide sweep keeps to the confirmed count too, with the core's own words; a sweep
+    // and its undo each tell every view that messages changed.
+    void inboxSweepRefusedWhenTheScopeChangedAndAnnounced() {
+        Account& a = started();
+        QStringList posts;
+        const auto token = ChangeCenter::shared().observe(
+            changes::messagesUpdated, [&posts](const ChangeNotification& n) { posts << n.name; });
+        InboxSweepScope scope;
+        scope.filter.status = "pending";
+        scope.filter.exclude_deleted = true;
+        scope.filter.sender_exact = "news@shop.com";
+        scope.filter.visible_asof = nowSeconds();
+        const qint64 counted = sendersWait(a.dm->countInboxSweep(scope));
+        QCOMPARE(counted, 3);
+        a.write([](const corvanta_core::StorageHandle& db) {
+            QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
+        });
+        const SenderSweepExecution refused =
+            sendersWait(a.dm->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, counted));
+        QVERIFY(!refused.sweepId);
+        QVERIFY2(
+            refused.error && refused.error->contains(QStringLiteral(
+                                 "sweep scope changed after confirmation (expected 3, found 4)")),
+            qPrintable(refused.error.value_or(QString())));
+        QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
+        QCoreApplication::processEvents();
+        QVERIFY(posts.isEmpty());
+
+        const SenderSweepExecution done =
+            sendersWait(a.dm->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, 4));
+        QVERIFY(done.sweepId && !done.error);
+        QCOMPARE(done.affected, 4);
+        QTRY_COMPARE(posts.size(), 1);
+        QVERIFY(sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
+        QTRY_COMPARE(posts.size(), 2);
+        // An undo that finds nothing to undo announces nothing.
+        QVERIFY(!sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QCoreApplication::processEvents();
+        QCOMPARE(posts.size(), 2);
+        ChangeCenter::shared().remove(token);
+    }
+
     // Sender values are bound, never patterns: the domain "%" is that text only.
     void domainIsMatchedLiterally() {
         Account& a = started();
@@ -204,6 +251,14 @@ class DataManagerSendersTest : public QObject {
         QCOMPARE(count("shop%com"), 1);
         QCOMPARE(count("shop.com"), 3);
         QCOMPARE(count("_hop.com"), 0);
+        // An address from a header is matched exactly: "odd@%" is only itself.
+        const auto sender = [&](const char* address) {
+            return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
+                SweepScope::sender(QString::fromLatin1(address)), SweepVerb::trash)));
+        };
+        QCOMPARE(sender("odd@%"), 1);
+        QCOMPARE(sender("%@%"), 0);
+        QCOMPARE(sender("news@shop_com"), 0);
     }
 
     void closedStorageAnswersNeutrally() {

@@ -46,18 +46,23 @@ void DataManagerInboxSource::connections(std::function<void(QList<Connection>)> 
 
 void DataManagerInboxSource::conversationMessages(const QList<MessageThread>& threads,
                                                   std::function<void(QList<Message>)> done) {
+    loadConversations(threads, [done = std::move(done)](const QList<MessageThread>& loaded) {
+        QList<Message> messages;
+        for (const MessageThread& thread : loaded) {
+            messages.append(thread.messages);
+        }
+        done(std::move(messages));
+    });
+}
+
+void DataManagerInboxSource::loadConversations(const QList<MessageThread>& threads,
+                                               std::function<void(QList<MessageThread>)> done) {
     if (!manager_) {
         done({});
         return;
     }
     manager_->loadCompleteThreads(threads).then(
-        &context_, [done = std::move(done)](const QList<MessageThread>& loaded) {
-            QList<Message> messages;
-            for (const MessageThread& thread : loaded) {
-                messages.append(thread.messages);
-            }
-            done(std::move(messages));
-        });
+        &context_, [done = std::move(done)](const QList<MessageThread>& loaded) { done(loaded); });
 }
 
 void DataManagerInboxSource::snoozedSummary(Instant now,

@@ -24,6 +24,8 @@ class DataManagerInboxSource final : public InboxDataSource {
     // The conversations loaded whole; a thread that cannot be loaded gives no messages.
     void conversationMessages(const QList<MessageThread>& threads,
                               std::function<void(QList<Message>)> done) override;
+    void loadConversations(const QList<MessageThread>& threads,
+                           std::function<void(QList<MessageThread>)> done) override;
     void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done) override;
     void labelCatalog(
         const QUuid& channelId,

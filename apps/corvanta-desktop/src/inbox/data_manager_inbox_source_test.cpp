@@ -1,13 +1,17 @@
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_screens.hpp"
 #include "inbox/inbox_testutil.hpp"
+#include "messages/message_service.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -125,6 +129,131 @@ class DataManagerInboxSourceTest : public QObject {
         waitFor([&] { return loaded; });
         titles.sort();
         QCOMPARE(titles, QStringList({"message 1", "message 6"}));
+    }
+
+    // Each visit of the route follows the sync service's first catch-up: with a connection and
+    // nothing to show, the list area waits while the catch-up runs and shows the empty state
+    // once it is done; a visit made later starts from the current value.
+    void visitsFollowTheFirstCatchup() {
+        Connection connection;
+        connection.id = kConnection;
+        connection.name = QStringLiteral("Work");
+        dm_->publishConnections({connection});
+        bool caughtUp = false;
+        std::function<void()> changed;
+        InboxScreens screens(
+            [this] {
+                InboxController::Options o;
+                o.data = std::make_shared<DataManagerInboxSource>(dm_.get());
+                o.now = [] { return Instant{kT}; };
+                return o;
+            },
+            [] { return MessageFilter{MessageFilter::Snoozed{}}; });
+        screens.followInitialCatchup([&] { return caughtUp; },
+                                     [&](QObject*, std::function<void()> c) { changed = c; });
+        QVERIFY(changed);
+        const auto controllerOf = [](QObject* parts) {
+            return qobject_cast<InboxController*>(parts->property("controller").value<QObject*>());
+        };
+        InboxController* inbox = controllerOf(screens.makeInbox());
+        inbox->appear();
+        waitFor(
+            [&] { return inbox->threadList()->hasLoaded() && !inbox->connections().isEmpty(); });
+        QVERIFY(!inbox->initialCatchupDone());
+        QCOMPARE(inbox->listState(), QStringLiteral("loading"));
+        caughtUp = true;
+        changed();
+        QCOMPARE(inbox->listState(), QStringLiteral("empty"));
+        inbox->disappear();
+        QVERIFY(controllerOf(screens.makeInbox())->initialCatchupDone());
+        screens.releaseInbox();
+        dm_->publishConnections({});
+    }
+
+    // The inbox's writes through the real message service: a change the service cannot store
+    // (no provider route for a delete, a refused database write for a snooze) brings the rows
+    // it hid back at once; a stored snooze keeps them hidden until the next result, which no
+    // longer holds the conversation.
+    void writesThroughTheMessageService_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<bool>("refuseWrites");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("delete without a provider route") << "delete" << 7 << false << false;
+        QTest::newRow("snooze, refused write") << "snooze" << 8 << true << false;
+        QTest::newRow("snooze") << "snooze" << 9 << false << true;
+    }
+    void writesThroughTheMessageService() {
+        QFETCH(QString, operation);
+        QFETCH(int, message);
+        QFETCH(bool, refuseWrites);
+        QFETCH(bool, stored);
+        const std::string thread = "w" + std::to_string(message);
+        QVERIFY(service_->core()->upsert_messages({row(message, thread, "pending")}).has_value());
+        testing::RawDatabase raw(service_->databasePath(kUser),
+                                 testing::RawDatabase::Extension::none);
+        QVERIFY(raw.isOpen());
+        const QStringList statements{QStringLiteral("INSERT"), QStringLiteral("UPDATE")};
+        if (refuseWrites) {
+            for (const QString& statement : statements) {
+                QVERIFY2(raw.refuse(statement, QStringLiteral("message")),
+                         qPrintable(raw.lastError()));
+            }
+        }
+        // Gone however the row ends, so that the next rows write again.
+        const auto allowAgain = qScopeGuard([&] {
+            for (const QString& statement : statements) {
+                raw.allow(statement, QStringLiteral("message"));
+            }
+        });
+        QStringList reports;
+        MessageService::Options serviceOptions;
+        serviceOptions.dataManager = dm_.get();
+        serviceOptions.report = [&](const QString&, const QString& text) { reports << text; };
+        serviceOptions.log = [](const QString&) {};
+        serviceOptions.now = [] { return Instant{kT}; };
+        MessageService messages(serviceOptions);
+
+        InboxController::Options options;
+        options.data = std::make_shared<DataManagerInboxSource>(dm_.get());
+        options.actions =
+            std::make_shared<MessageServiceInboxActions>([&messages] { return &messages; });
+        options.now = [] { return Instant{kT}; };
+        InboxController inbox(std::move(options), MessageFilter{});
+        inbox.appear();
+        const QString title = QStringLiteral("message %1").arg(message);
+        const auto shown = [&] {
+            for (const MessageThread& t : inbox.visibleThreads()) {
+                if (t.summaryMessage && t.summaryMessage->title == title) {
+                    return std::optional<QString>(t.id);
+                }
+            }
+            return std::optional<QString>();
+        };
+        waitFor([&] { return shown().has_value(); });
+        const QString key = *shown();
+        inbox.toggleRow(key, false);
+        if (operation == QLatin1String("delete")) {
+            inbox.requestBulkDelete();
+        } else {
+            inbox.bulkSnooze(QDateTime::fromSecsSinceEpoch(qint64(kT) + 3600));
+        }
+        QVERIFY(inbox.hiddenThreadIds().contains(key));
+        QVERIFY(!shown());
+        if (stored) {
+            waitFor([&] { return inbox.hiddenThreadIds().isEmpty(); });
+            QVERIFY(!shown());
+            QVERIFY(reports.isEmpty());
+        } else {
+            waitFor([&] { return shown().has_value(); });
+            QVERIFY(inbox.hiddenThreadIds().isEmpty());
+            QCOMPARE(reports.size(), 1);
+        }
+        const auto row = service_->core()->get_message(messageId(message));
+        QVERIFY(row.has_value());
+        QCOMPARE(row->status, std::string("pending"));
+        QCOMPARE(row->snoozed_until.has_value(), stored);
+        inbox.disappear();
     }
 
     void aGoneManagerAnswersEmpty() {

@@ -1,5 +1,9 @@
 #include "inbox/filter_options.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
 #include <QHash>
 #include <QUuid>
 #include <algorithm>
@@ -110,6 +114,67 @@ QCollator accountOptionCollator() {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
+}
+
+InboxAccountSelection InboxAccountSelection::of(const QSet<QUuid>& selected,
+                                                const QList<InboxAccountFilterOption>& offered) {
+    if (selected.isEmpty()) {
+        return {};
+    }
+    if (selected.size() == 1) {
+        const QUuid only = *selected.begin();
+        if (std::ranges::any_of(offered, [&only](const InboxAccountFilterOption& o) {
+                return o.channel.id == only;
+            })) {
+            return {Kind::account, only};
+        }
+    }
+    return {Kind::saved, {}};
+}
+
+QSet<QUuid> InboxAccountSelection::writtenSet(const QSet<QUuid>& current) const {
+    switch (kind) {
+        case Kind::all:
+            return {};
+        case Kind::account:
+            return {channelId};
+        case Kind::saved:
+            return current;
+    }
+    return current;
+}
+
+namespace {
+
+const QStringList kAccountTints{QStringLiteral("blue"),  QStringLiteral("teal"),
+                                QStringLiteral("green"), QStringLiteral("orange"),
+                                QStringLiteral("pink"),  QStringLiteral("purple")};
+
+QJsonObject tintMap(QSettings& settings, const QString& key) {
+    return QJsonDocument::fromJson(settings.value(key).toString().toUtf8()).object();
+}
+
+}  // namespace
+
+QString accountTintForChannel(const QUuid& channelId, QSettings& settings) {
+    static const QString kChosen = QStringLiteral("accountTints.byChannel.v1");
+    static const QString kAutomatic = QStringLiteral("accountTints.automaticByChannel.v1");
+    const QString id = channelId.toString(QUuid::WithoutBraces).toLower();
+    const QString chosen = tintMap(settings, kChosen).value(id).toString();
+    if (kAccountTints.contains(chosen)) {
+        return chosen;
+    }
+    QJsonObject automatic = tintMap(settings, kAutomatic);
+    const QString assigned = automatic.value(id).toString();
+    if (kAccountTints.contains(assigned)) {
+        return assigned;
+    }
+    // The colours go round in order, so that the first six accounts differ.
+    const QString next = kAccountTints.at(automatic.size() % kAccountTints.size());
+    automatic.insert(id, next);
+    settings.setValue(kAutomatic,
+                      QString::fromUtf8(QJsonDocument(automatic).toJson(QJsonDocument::Compact)));
+    return next;
 }
 
 }  // namespace corvanta::desktop

@@ -4,6 +4,10 @@
 
 #include <QCollator>
 #include <QList>
+#include <QSet>
+#include <QSettings>
+#include <QUuid>
+#include <optional>
 
 #include "models/capability.hpp"
 #include "models/catalogue.hpp"
@@ -37,5 +41,28 @@ QList<InboxAccountFilterOption> accountFilterOptions(const QList<MessageThread>&
 
 // The collator of the account options: the current locale, case ignored.
 QCollator accountOptionCollator();
+
+// The account menu's one choice for a selected set: all accounts (empty set), one offered
+// account (a set of exactly that id), or the saved set of a saved view (anything else: several
+// ids, or one the menu does not offer), which no entry of the menu stands for.
+struct InboxAccountSelection {
+    enum class Kind { all, account, saved };
+    Kind kind = Kind::all;
+    // The channel of `account`.
+    QUuid channelId;
+
+    static InboxAccountSelection of(const QSet<QUuid>& selected,
+                                    const QList<InboxAccountFilterOption>& offered);
+    // The set the choice writes: `saved` keeps `current` as it is.
+    [[nodiscard]] QSet<QUuid> writtenSet(const QSet<QUuid>& current) const;
+    friend bool operator==(const InboxAccountSelection&, const InboxAccountSelection&) = default;
+};
+
+// The colour of an account, one of "blue", "teal", "green", "orange", "pink" and "purple": the
+// user's choice under "accountTints.byChannel.v1", else the automatic one under
+// "accountTints.automaticByChannel.v1"; a channel with neither is given the next automatic
+// colour, which is stored. Both keys hold a JSON object from the channel's lower-case id to the
+// colour's name.
+QString accountTintForChannel(const QUuid& channelId, QSettings& settings);
 
 }  // namespace corvanta::desktop

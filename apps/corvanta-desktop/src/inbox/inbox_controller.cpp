@@ -461,6 +461,7 @@ void InboxController::applyFilter(const MessageFilter& filter) {
 }
 
 void InboxController::onFilterChanged(const MessageFilter& filter) {
+    ++scopeGeneration_;
     onChannelInScopeMaybeChanged();
     resetSelectionAndCursor();
     setMatchingSweep(std::nullopt, 0);

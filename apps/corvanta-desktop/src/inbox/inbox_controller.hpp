@@ -22,6 +22,7 @@
 #include "inbox/inbox_services.hpp"
 #include "inbox/inbox_sources.hpp"
 #include "inbox/multi_selection.hpp"
+#include "inbox/thread_row.hpp"
 #include "live/change_center.hpp"
 #include "live/live_query.hpp"
 #include "live/scheduler.hpp"
@@ -438,6 +439,20 @@ class InboxController : public QObject {
     Q_INVOKABLE void cancelPendingSweep();
     Q_INVOKABLE void undoInboxSweep();
 
+    // ---- the rows' own actions (pin star, context menu, snooze submenu)
+    // The context menu of a listed row: {id, title, symbol, destructive}; "-" is a divider.
+    Q_INVOKABLE QVariantList rowMenu(const QString& key) const;
+    // A menu entry of `rowMenu`; the snooze submenu goes through `chooseRowSnoozePreset`.
+    Q_INVOKABLE void chooseRowMenuItem(const QString& key, const QString& id);
+    // A preset of the row's snooze submenu by menu position; "Pick a date…" opens the date
+    // sheet for that row.
+    Q_INVOKABLE void chooseRowSnoozePreset(const QString& key, int preset);
+    Q_INVOKABLE void toggleRowPin(const QString& key);
+    // Hides the row before a removing action and shows it again when nothing could be acted on.
+    void performRowAction(const QString& key, const ThreadRowAction& action);
+    // The row whose date sheet is open (none while the sheet serves the triage targets).
+    [[nodiscard]] const std::optional<QString>& rowSnoozeKey() const { return rowSnoozeKey_; }
+
     // ---- background refreshes
     // A tick of the application clock.
     Q_INVOKABLE void clockTick();
@@ -473,6 +488,8 @@ class InboxController : public QObject {
     Q_PROPERTY(bool initialCatchupDone READ initialCatchupDone WRITE setInitialCatchupDone NOTIFY
                    screenChanged)
     Q_PROPERTY(QVariantList accountEntries READ accountEntries NOTIFY screenChanged)
+    Q_PROPERTY(QString accountChoiceTitle READ accountChoiceTitle NOTIFY screenChanged)
+    Q_PROPERTY(QString accountChoiceTint READ accountChoiceTint NOTIFY screenChanged)
 
     [[nodiscard]] QString filterTitle() const { return selectedFilter_.title(); }
     [[nodiscard]] QString filterKind() const;
@@ -491,8 +508,12 @@ class InboxController : public QObject {
     [[nodiscard]] QVariantList labelEntries() const;
     [[nodiscard]] QVariantList capabilityEntries() const;
     [[nodiscard]] QVariantList sourceEntries() const;
-    // The account choices {name, selected}, one per channel of the loaded conversations.
+    // The account choices {name, tint, selected}, one per channel of the loaded conversations.
     [[nodiscard]] QVariantList accountEntries() const;
+    // The account menu's label: "All accounts", the chosen account's name, or "Saved account
+    // filter"; and its tint (empty for the first and the last).
+    [[nodiscard]] QString accountChoiceTitle() const;
+    [[nodiscard]] QString accountChoiceTint() const;
     // Whether the sync service finished its first catch-up (true where there is none).
     [[nodiscard]] bool initialCatchupDone() const { return initialCatchupDone_; }
     void setInitialCatchupDone(bool done);
@@ -502,8 +523,9 @@ class InboxController : public QObject {
     // index.
     Q_INVOKABLE void chooseFilter(const QString& kind, int index = -1);
     Q_INVOKABLE void clearFilter();
-    // Adds or removes one account of `accountEntries`; `clearAccounts` shows every account.
-    Q_INVOKABLE void toggleAccount(int index);
+    // Narrows to exactly one account of `accountEntries` (replacing a saved set); `clearAccounts`
+    // shows every account.
+    Q_INVOKABLE void chooseAccount(int index);
     Q_INVOKABLE void clearAccounts();
     Q_INVOKABLE void clearSelectionFromBar() { clearSelection(); }
     // op: "archive" or "markRead".
@@ -610,6 +632,9 @@ class InboxController : public QObject {
     Scheduler::Handle searchDebounceTask_ = 0;
     // Bumped by every search started; only the answer of the query still settled is kept.
     quint64 searchGeneration_ = 0;
+    // Bumped by every filter, search text and account change and by each select-all: a sweep
+    // count that finds it moved belongs to a scope no longer shown.
+    quint64 scopeGeneration_ = 0;
     std::optional<PendingInboxSweep> pendingInboxSweep_;
     std::optional<SavedInboxView> activeSavedView_;
     std::optional<QUuid> pendingSavedViewSeen_;
@@ -664,6 +689,7 @@ class InboxController : public QObject {
     std::optional<QUuid> scopedChannelLabelsOwner_;
     QString scopedChannelLabelingMode_ = QStringLiteral("labels");
     bool isLoadingScopedChannelLabels_ = false;
+    std::optional<QString> rowSnoozeKey_;
     std::optional<MessageLabelCatalogError> scopedChannelLabelError_;
     // The screen surface's own state.
     void connectScreenSurface();

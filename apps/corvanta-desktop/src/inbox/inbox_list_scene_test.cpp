@@ -2,6 +2,7 @@
 // rows, remote text as plain text, click selection, the cursor's ring and the scroll that
 // centres it, the drag a row offers; pictures light and dark.
 
+#include <QDateTime>
 #include <QQuickItem>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ import Corvanta.Ui
 import Corvanta.Inbox
 
 Window {
-    width: 420
+    width: 760
     height: 480
     visible: true
     color: Theme.screenBackground
@@ -111,11 +112,17 @@ QStringList outsideTheirParents(const UiScene& scene) {
     QStringList out;
     for (const QString& line : scene.itemsOutsideTheirParents()) {
         if (!line.startsWith(QStringLiteral("QQuickItem (")) ||
-            !line.endsWith(QStringLiteral(" in inbox.listView (420x480)"))) {
+            !line.endsWith(QStringLiteral(" in inbox.listView (760x480)"))) {
             out << line;
         }
     }
     return out;
+}
+
+// The sender is drawn with the row's painted cells.
+QString senderOf(QQuickItem* row) {
+    QQuickItem* item = UiScene::itemIn(row, QStringLiteral("inbox.row.glyphs"));
+    return item ? item->property("sender").toString() : QStringLiteral("<none>");
 }
 
 QString textOf(QQuickItem* row, const char* name) {
@@ -179,7 +186,7 @@ class InboxListSceneTest : public QObject {
                  qPrintable(subjects.join('|')));
         QStringList names;
         for (QQuickItem* row : rows.mid(0, 4)) {
-            names << textOf(row, "inbox.row.participants");
+            names << senderOf(row);
         }
         QVERIFY2(names.contains(QStringLiteral("Zoe\u0308 Park")), qPrintable(names.join('|')));
         for (QQuickItem* item : UiScene::allItemsIn(view)) {
@@ -196,6 +203,30 @@ class InboxListSceneTest : public QObject {
                  qPrintable(outsideTheirParents(scene).join('\n')));
         QVERIFY(scene.shoot(QStringLiteral("inbox-list-flat")));
 
+        // ---- the row's context menu and its snooze presets
+        QQuickItem* first = rowsOf(scene.root()).at(0);
+        QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier,
+                          first->mapToScene(QPointF(420, 20)).toPoint());
+        QCoreApplication::processEvents();
+        QObject* rowMenu = scene.window()->findChild<QObject*>(QStringLiteral("inbox.rowMenu"));
+        QVERIFY(rowMenu != nullptr);
+        QTRY_VERIFY(rowMenu->property("opened").toBool());
+        QVERIFY(scene.shoot(QStringLiteral("inbox-row-menu")));
+        // Its "Snooze" opens the presets where the menu was.
+        QQuickItem* snoozeEntry = nullptr;
+        QTRY_VERIFY((snoozeEntry = scene.window()->findChild<QQuickItem*>(
+                         QStringLiteral("inbox.rowMenu.snooze"))) != nullptr &&
+                    snoozeEntry->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
+                          UiScene::centreOf(snoozeEntry));
+        QObject* presets =
+            scene.window()->findChild<QObject*>(QStringLiteral("inbox.rowMenu.snoozePresets"));
+        QVERIFY(presets != nullptr);
+        QTRY_VERIFY(presets->property("opened").toBool());
+        QVERIFY(scene.shoot(QStringLiteral("inbox-row-snooze-menu")));
+        QMetaObject::invokeMethod(presets, "close");
+        QCoreApplication::processEvents();
+
         // ---- selection by clicks: Ctrl toggles, Shift extends from the anchor
         const QString k1 = threads.threads().at(1).id;
         const QString k3 = threads.threads().at(3).id;
@@ -207,11 +238,12 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(inbox.selection().selected.size(), 3);
         QVERIFY(rowOf(scene.root(), threads.threads().at(2).id)->property("isSelected").toBool());
         QVERIFY(!rowOf(scene.root(), threads.threads().at(0).id)->property("isSelected").toBool());
-        // The selection control toggles one row.
-        QQuickItem* control =
-            UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.select"));
+        // The selection box (the first painted cell) toggles one row, and opens nothing.
+        QQuickItem* glyphs =
+            UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.glyphs"));
+        QVERIFY(glyphs != nullptr);
         QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier,
-                          UiScene::centreOf(control));
+                          glyphs->mapToScene(QPointF(12, 12)).toPoint());
         QCoreApplication::processEvents();
         QCOMPARE(inbox.selection().selected.size(), 2);
         QVERIFY(opened.isEmpty());
@@ -293,6 +325,117 @@ class InboxListSceneTest : public QObject {
                  qPrintable(outsideTheirParents(scene).join('\n')));
         QVERIFY(scene.shoot(QStringLiteral("inbox-list-sections")));
         threads.setSplitSections(false);
+    }
+
+    // The row's states side by side, over an unbound model: unread with a count, pinned by an
+    // older message, snoozed, without a source, every kind and priority, selected and under
+    // the cursor, and a sender and subject holding markup, which stay literal.
+    void rowStates() {
+        const Instant now{double(QDateTime::currentSecsSinceEpoch())};
+        const auto message = [&now](const QString& title, double age) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = title;
+            m.preview = QStringLiteral("A preview of ") + title;
+            m.sender = QStringLiteral("Ann Lee <ann@example.com>");
+            m.isRead = true;
+            m.timestamp = Instant{now.secondsSince1970 - age};
+            Source source;
+            source.name = QStringLiteral("Mail");
+            source.slug = QStringLiteral("mail");
+            m.source = source;
+            return m;
+        };
+        const auto thread = [](const QString& id, QList<Message> messages) {
+            MessageThread t;
+            t.id = id;
+            t.messages = std::move(messages);
+            return t;
+        };
+        QList<MessageThread> rows;
+        Message unread = message(QStringLiteral("Quarterly numbers &amp; notes"), 120);
+        unread.isRead = false;
+        unread.priority = Message::Priority::high;
+        rows << thread("unread", {message("Earlier", 4000), message("Earlier", 3000), unread});
+        Message older = message(QStringLiteral("Pinned by an older message"), 9000);
+        older.isFavorited = true;
+        rows << thread("pinned", {older, message("Pinned by an older message", 600)});
+        Message snoozed = message(QStringLiteral("Snoozed until tomorrow"), 7200);
+        snoozed.snoozedUntil = Instant{now.secondsSince1970 + 86'400};
+        snoozed.type = Message::MessageType::reminder;
+        rows << thread("snoozed", {snoozed});
+        Message unknown = message(QStringLiteral("No source, low priority"), 90'000);
+        unknown.source = std::nullopt;
+        unknown.sender = std::nullopt;
+        unknown.priority = Message::Priority::low;
+        unknown.type = Message::MessageType::notification;
+        rows << thread("unknown", {unknown});
+        Message markup = message(QStringLiteral("<b>Bold</b> subject"), 200'000);
+        markup.sender = QStringLiteral("<i>Eve</i> <eve@example.com>");
+        markup.type = Message::MessageType::message;
+        rows << thread("markup", {markup});
+        Message task = message(QStringLiteral("Selected, under the cursor"), 400'000);
+        task.type = Message::MessageType::task;
+        rows << thread("selected", {task});
+
+        InboxThreadListModel threads(nullptr);
+        threads.setThreads(rows);
+        threads.setSelectedKeys({QStringLiteral("selected")});
+        threads.setFocusedKey(QStringLiteral("selected"));
+        InboxThreadSectionsModel sections(&threads);
+        UiScene scene;
+        installInboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
+        scene.setContextProperty(QStringLiteral("threads"), &threads);
+        scene.setContextProperty(QStringLiteral("sections"), &sections);
+        QVERIFY(scene.load(kList));
+        QCoreApplication::processEvents();
+
+        const auto row = [&scene](const char* key) { return rowOf(scene.root(), key); };
+        // Not the form of a name before an address: the sender is shown whole, literally.
+        QCOMPARE(senderOf(row("markup")), QStringLiteral("<i>Eve</i> <eve@example.com>"));
+        QCOMPARE(textOf(row("markup"), "inbox.row.subject"), QStringLiteral("<b>Bold</b> subject"));
+        QCOMPARE(textOf(row("unread"), "inbox.row.subject"),
+                 QStringLiteral("Quarterly numbers & notes"));
+        const auto trailOf = [&](const char* key, const char* name) {
+            QQuickItem* item = UiScene::itemIn(row(key), QString::fromLatin1(name));
+            return item ? item->property("trailText").toString() : QStringLiteral("<none>");
+        };
+        QCOMPARE(trailOf("unread", "inbox.row.subject"), QStringLiteral("(3)"));
+        QCOMPARE(trailOf("pinned", "inbox.row.subject"), QStringLiteral("(2)"));
+        QCOMPARE(trailOf("snoozed", "inbox.row.subject"), QString());
+        QCOMPARE(senderOf(row("unknown")), QStringLiteral("Unknown"));
+        QVERIFY(UiScene::itemIn(row("unread"), QStringLiteral("inbox.row.subject"))
+                    ->property("dot")
+                    .toBool());
+        QVERIFY(!UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))
+                     ->property("dot")
+                     .toBool());
+        QVERIFY(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.glyphs"))
+                    ->property("pinned")
+                    .toBool());
+        QVERIFY(trailOf("snoozed", "inbox.row.preview")
+                    .startsWith(QStringLiteral("Snoozed until tomorrow ")));
+        QCOMPARE(trailOf("pinned", "inbox.row.preview"), QString());
+        for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
+            if (item->property("textFormat").isValid()) {
+                QCOMPARE(item->property("textFormat").toInt(), int(Qt::PlainText));
+            }
+        }
+        QVERIFY2(outsideTheirParents(scene).isEmpty(),
+                 qPrintable(outsideTheirParents(scene).join('\n')));
+        QVERIFY(scene.shoot(QStringLiteral("inbox-row-states")));
+
+        // In the trash the star's cell stays empty and the cells after it do not move.
+        const qreal senderX =
+            UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))->x();
+        threads.setTrash(true);
+        QCoreApplication::processEvents();
+        QVERIFY(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.glyphs"))
+                    ->property("trash")
+                    .toBool());
+        QCOMPARE(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))->x(), senderX);
+        QVERIFY(scene.shoot(QStringLiteral("inbox-row-states-trash")));
     }
 };
 

@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <variant>
 
+#include <QSettings>
+
 #include "inbox/inbox_controller.hpp"
 #include "inbox/visible_threads.hpp"
 
@@ -192,26 +194,58 @@ QVariantList InboxController::sourceEntries() const {
 }
 
 QVariantList InboxController::accountEntries() const {
+    QSettings settings;
+    const QList<InboxAccountFilterOption> options = accountFilterOptions();
+    const InboxAccountSelection current = InboxAccountSelection::of(accountFilter_, options);
     QVariantList out;
-    for (const InboxAccountFilterOption& option : accountFilterOptions()) {
+    for (const InboxAccountFilterOption& option : options) {
         out << QVariantMap{
             {QStringLiteral("name"), option.channel.name},
-            {QStringLiteral("selected"), accountFilter_.contains(option.channel.id)}};
+            {QStringLiteral("tint"), accountTintForChannel(option.channel.id, settings)},
+            {QStringLiteral("selected"),
+             current ==
+                 InboxAccountSelection{InboxAccountSelection::Kind::account, option.channel.id}}};
     }
     return out;
 }
 
-void InboxController::toggleAccount(int index) {
+QString InboxController::accountChoiceTitle() const {
+    const QList<InboxAccountFilterOption> options = accountFilterOptions();
+    const InboxAccountSelection current = InboxAccountSelection::of(accountFilter_, options);
+    switch (current.kind) {
+        case InboxAccountSelection::Kind::all:
+            return QStringLiteral("All accounts");
+        case InboxAccountSelection::Kind::account:
+            for (const InboxAccountFilterOption& option : options) {
+                if (option.channel.id == current.channelId) {
+                    return option.channel.name;
+                }
+            }
+            break;
+        case InboxAccountSelection::Kind::saved:
+            break;
+    }
+    return QStringLiteral("Saved account filter");
+}
+
+QString InboxController::accountChoiceTint() const {
+    const InboxAccountSelection current =
+        InboxAccountSelection::of(accountFilter_, accountFilterOptions());
+    if (current.kind != InboxAccountSelection::Kind::account) {
+        return {};
+    }
+    QSettings settings;
+    return accountTintForChannel(current.channelId, settings);
+}
+
+void InboxController::chooseAccount(int index) {
     const QList<InboxAccountFilterOption> options = accountFilterOptions();
     if (index < 0 || index >= options.size()) {
         return;
     }
-    QSet<QUuid> next = accountFilter_;
-    const QUuid id = options.at(index).channel.id;
-    if (!next.remove(id)) {
-        next.insert(id);
-    }
-    setAccountFilter(next);
+    setAccountFilter(
+        InboxAccountSelection{InboxAccountSelection::Kind::account, options.at(index).channel.id}
+            .writtenSet(accountFilter_));
 }
 
 void InboxController::clearAccounts() {
@@ -291,6 +325,7 @@ void InboxController::dismissCheatSheet() {
 }
 
 void InboxController::cancelCustomSnoozeDate() {
+    rowSnoozeKey_.reset();
     setSnoozeCustomSheetVisible(false);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -416,9 +417,10 @@ class InboxScreenTest : public QObject {
         QCOMPARE(textOf("inbox.banner.text"), QStringLiteral("All 40 matching messages selected"));
         QCOMPARE(textOf("inbox.banner.action"), QStringLiteral("Use the bulk actions above"));
         QVERIFY(!item("inbox.banner")->isEnabled());
-        // While everything matching is selected, snooze and track are off; the rest stay on.
-        QVERIFY(!item("inbox.bulk.snooze")->isEnabled());
-        QVERIFY(!item("inbox.bulk.track")->isEnabled());
+        // While everything matching is selected, snooze and track still act on the selected
+        // rows; archive, delete and the read toggle become sweeps.
+        QVERIFY(item("inbox.bulk.snooze")->isEnabled());
+        QVERIFY(item("inbox.bulk.track")->isEnabled());
         QVERIFY(item("inbox.bulk.done")->isEnabled());
         QVERIFY(item("inbox.bulk.delete")->isEnabled());
 
@@ -736,6 +738,41 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY(!errors_.latestError().has_value());
         QVERIFY(!shows("inbox.syncError"));
+    }
+
+    // The To-Dos tab: with motion the accent and the capsule move over first and the screen
+    // asks for the To-Dos 0.2 s later (one request for a double click); with Reduce Motion it
+    // asks at once. The Inbox tab asks at once either way.
+    void tabsSwitchWithTheirAnimation() {
+        resetScreen();
+        QObject* screen = scene_->item(QStringLiteral("screen"));
+        QVERIFY(screen != nullptr);
+        QSignalSpy todos(screen, SIGNAL(openTodos()));
+        QSignalSpy inboxTab(screen, SIGNAL(openInbox()));
+        const auto clickTab = [&](const char* name) {
+            QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(item(name)));
+        };
+        QQuickItem* capsule = item("inbox.tab.todos.capsule");
+        QVERIFY(capsule != nullptr);
+        QCOMPARE(capsule->opacity(), 0.0);
+
+        Theme::instance().setReduceMotionSetting(false);
+        clickTab("inbox.tab.todos");
+        clickTab("inbox.tab.todos");
+        QCOMPARE(todos.count(), 0);
+        QTest::qWait(100);
+        QVERIFY(capsule->opacity() > 0.0);
+        QCOMPARE(todos.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(todos.count(), 1, 2000);
+        QTest::qWait(300);
+        QCOMPARE(todos.count(), 1);
+
+        Theme::instance().setReduceMotionSetting(true);
+        clickTab("inbox.tab.todos");
+        QCOMPARE(todos.count(), 2);
+        QCOMPARE(item("inbox.tab.inbox.capsule")->opacity(), 1.0);
+        clickTab("inbox.tab.inbox");
+        QCOMPARE(inboxTab.count(), 1);
     }
 
     // The route's maker: each visit gets fresh parts and the previous ones go; another filter

@@ -11,48 +11,58 @@ MessageServiceInboxActions::MessageServiceInboxActions(std::function<MessageServ
 
 void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant until,
                                         std::function<void(bool)> done) {
-    MessageService* service = service_ ? service_() : nullptr;
-    if (service != nullptr) {
-        service->snooze(messages, until, TriageOrigin::userBulk);
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->snooze(messages, until, TriageOrigin::userBulk, std::move(done));
+    } else {
+        done(false);
     }
-    done(service != nullptr);
 }
 
 void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Message::Status to,
                                               const QString& verb, std::function<void(bool)> done) {
-    MessageService* service = service_ ? service_() : nullptr;
-    if (service != nullptr) {
-        service->changeStatus(
-            messages, to, verb,
-            verb == QLatin1String("trash") ? ActionType::trash : ActionType::archive,
-            TriageOrigin::userBulk);
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->changeStatus(messages, to, verb,
+                              verb == QLatin1String("trash")       ? ActionType::trash
+                              : verb == QLatin1String("unarchive") ? ActionType::unarchive
+                                                                   : ActionType::archive,
+                              TriageOrigin::userBulk, std::move(done));
+    } else {
+        done(false);
     }
-    done(service != nullptr);
 }
 
 void MessageServiceInboxActions::markRead(const QList<Message>& messages, bool read,
                                           std::function<void(bool)> done) {
-    MessageService* service = service_ ? service_() : nullptr;
-    if (service != nullptr) {
-        service->markRead(messages, read, TriageOrigin::userBulk);
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->markRead(messages, read, TriageOrigin::userBulk, std::move(done));
+    } else {
+        done(false);
     }
-    done(service != nullptr);
 }
 
 void MessageServiceInboxActions::unsnooze(const QList<Message>& messages,
                                           std::function<void(bool)> done) {
-    MessageService* service = service_ ? service_() : nullptr;
-    if (service != nullptr) {
-        service->unsnooze(messages, TriageOrigin::userBulk);
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->unsnooze(messages, TriageOrigin::userBulk, std::move(done));
+    } else {
+        done(false);
     }
-    done(service != nullptr);
 }
 
 void MessageServiceInboxActions::untrash(const QList<Message>& messages,
                                          std::function<void(bool)> done) {
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->untrash(messages, TriageOrigin::userBulk, std::move(done));
+    } else {
+        done(false);
+    }
+}
+
+void MessageServiceInboxActions::toggleFavorite(const Message& message,
+                                                std::function<void(bool)> done) {
     MessageService* service = service_ ? service_() : nullptr;
     if (service != nullptr) {
-        service->untrash(messages, TriageOrigin::userBulk);
+        service->toggleFavorite(message, TriageOrigin::userSingle);
     }
     done(service != nullptr);
 }
@@ -72,7 +82,23 @@ QObject* InboxScreens::makeInbox() {
     releaseInbox();
     current_ = new InboxScreenParts(options_ ? options_() : InboxController::Options{},
                                     filter_ ? filter_() : MessageFilter{}, this);
+    applyInitialCatchup();
     return current_;
+}
+
+void InboxScreens::followInitialCatchup(std::function<bool()> done,
+                                        const CatchupObserver& observe) {
+    catchupDone_ = std::move(done);
+    if (observe) {
+        observe(this, [this] { applyInitialCatchup(); });
+    }
+    applyInitialCatchup();
+}
+
+void InboxScreens::applyInitialCatchup() {
+    if (current_) {
+        current_->inbox()->setInitialCatchupDone(catchupDone_ ? catchupDone_() : true);
+    }
 }
 
 void InboxScreens::releaseInbox() {

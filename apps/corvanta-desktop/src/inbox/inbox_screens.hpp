@@ -20,8 +20,8 @@ class MessageService;
 class SyncErrorCenter;
 
 // The inbox's writes through the message service, as bulk user changes. The service reports
-// its own failures (and registers the undo), so each write answers committed once handed over;
-// with the service gone it answers not committed and the rows come back.
+// its own failures and registers the undo; each write answers whether the service stored it,
+// and with the service gone it answers not committed, so the hidden rows come back.
 class MessageServiceInboxActions final : public InboxMessageActions {
   public:
     explicit MessageServiceInboxActions(std::function<MessageService*()> service);
@@ -35,6 +35,7 @@ class MessageServiceInboxActions final : public InboxMessageActions {
     void unsnooze(const QList<Message>& messages,
                   std::function<void(bool committed)> done) override;
     void untrash(const QList<Message>& messages, std::function<void(bool committed)> done) override;
+    void toggleFavorite(const Message& message, std::function<void(bool committed)> done) override;
 
   private:
     std::function<MessageService*()> service_;
@@ -90,6 +91,11 @@ class InboxScreens : public QObject {
 
     // The banner's error centre and its retry (a nudge of the sync service; none: no retry).
     void setSyncErrors(SyncErrorCenter* center, std::function<void()> retry);
+    // Whether the sync service finished its first catch-up, and a subscription to its changes
+    // (the handler runs on this thread); each visit follows it. Without it every visit counts
+    // the catch-up as done.
+    using CatchupObserver = std::function<void(QObject* context, std::function<void()> changed)>;
+    void followInitialCatchup(std::function<bool()> done, const CatchupObserver& observe);
     [[nodiscard]] QString syncErrorText() const;
     [[nodiscard]] bool canRetrySync() const { return static_cast<bool>(retrySync_); }
     Q_INVOKABLE void dismissSyncError();
@@ -105,6 +111,8 @@ class InboxScreens : public QObject {
     QPointer<AppDataModel> model_;
     QPointer<SyncErrorCenter> syncErrors_;
     std::function<void()> retrySync_;
+    std::function<bool()> catchupDone_;
+    void applyInitialCatchup();
 };
 
 }  // namespace corvanta::desktop

@@ -15,6 +15,11 @@ void InboxDataSource::conversationMessages(const QList<MessageThread>& threads,
     done(std::move(messages));
 }
 
+void InboxDataSource::loadConversations(const QList<MessageThread>& threads,
+                                        std::function<void(QList<MessageThread>)> done) {
+    done(threads);
+}
+
 void InboxDataSource::snoozedSummary(Instant /*now*/,
                                      std::function<void(InboxSnoozedSummary)> done) {
     done({});
@@ -34,6 +39,11 @@ void InboxDataSource::labelCatalog(
     const QUuid& /*channelId*/,
     std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done) {
     done(std::unexpected(MessageLabelCatalogError{}));
+}
+
+void InboxMessageActions::toggleFavorite(const Message& /*message*/,
+                                         std::function<void(bool)> done) {
+    done(false);
 }
 
 }  // namespace corvanta::desktop

@@ -36,6 +36,10 @@ class InboxDataSource {
     // threads carry, or their summary message.
     virtual void conversationMessages(const QList<MessageThread>& threads,
                                       std::function<void(QList<Message>)> done);
+    // The conversations with all their messages, in the given order; one that cannot be
+    // loaded is left out. By default the threads as they are.
+    virtual void loadConversations(const QList<MessageThread>& threads,
+                                   std::function<void(QList<MessageThread>)> done);
     // The snoozed conversations as of `now`; by default none.
     virtual void snoozedSummary(Instant now, std::function<void(InboxSnoozedSummary)> done);
     // The channel's labels or folders; by default the storage is unavailable.
@@ -61,6 +65,8 @@ class InboxMessageActions {
     virtual void unsnooze(const QList<Message>& messages, std::function<void(bool committed)> done);
     // Back from the trash to the inbox; by default not committed.
     virtual void untrash(const QList<Message>& messages, std::function<void(bool committed)> done);
+    // Flips one message's favourite flag; by default not committed.
+    virtual void toggleFavorite(const Message& message, std::function<void(bool committed)> done);
 };
 
 }  // namespace corvanta::desktop

@@ -4,8 +4,12 @@
 
 #include "filters/inbox_thread_sections.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/snooze_labels.hpp"
+#include "inbox/thread_row.hpp"
+#include "models/calendar/calendar.hpp"
 #include "records/message_drag_payload.hpp"
 #include "ui/date_formats.hpp"
+#include "ui/source_logo.hpp"
 
 namespace corvanta::desktop {
 
@@ -220,9 +224,115 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
             return selected_.contains(thread.id);
         case FocusedRole:
             return focused_ && *focused_ == thread.id;
+        case RowValuesRole:
+            return cellsOf(index.row());
+        case SenderRole:
+            return cellsOf(index.row()).value(QStringLiteral("sender"));
+        case TitleRole:
+            return cellsOf(index.row()).value(QStringLiteral("title"));
+        case CountTextRole:
+            return cellsOf(index.row()).value(QStringLiteral("count"));
+        case PreviewTextRole:
+            return cellsOf(index.row()).value(QStringLiteral("preview"));
+        case PinnedRole:
+            return cellsOf(index.row()).value(QStringLiteral("pinned"));
+        case KindRole:
+            return cellsOf(index.row()).value(QStringLiteral("kind"));
+        case KindNameRole:
+            return cellsOf(index.row()).value(QStringLiteral("kindName"));
+        case PriorityRole:
+            return cellsOf(index.row()).value(QStringLiteral("priority"));
+        case PriorityNameRole:
+            return cellsOf(index.row()).value(QStringLiteral("priorityName"));
+        case HasSourceRole:
+            return cellsOf(index.row()).value(QStringLiteral("hasSource"));
+        case SourceTooltipRole:
+            return cellsOf(index.row()).value(QStringLiteral("sourceTooltip"));
+        case HasLogoRole:
+            return cellsOf(index.row()).value(QStringLiteral("hasLogo"));
+        case LogoFormatRole:
+            return cellsOf(index.row())
+                .value(QStringLiteral("logo"))
+                .toMap()
+                .value("format")
+                .toString();
+        case LogoContentRole:
+            return cellsOf(index.row())
+                .value(QStringLiteral("logo"))
+                .toMap()
+                .value("content")
+                .toString();
+        case LogoInitialRole:
+            return cellsOf(index.row()).value(QStringLiteral("logoInitial"));
+        case LogoTintRole:
+            return cellsOf(index.row()).value(QStringLiteral("logoTint"));
+        case SnoozeTextRole: {
+            const Instant at = now();
+            const Message latest = thread.latestMessage(at);
+            if (!latest.snoozedUntil ||
+                latest.snoozedUntil->secondsSince1970 <= at.secondsSince1970) {
+                return QString();
+            }
+            return snoozedUntilText(*latest.snoozedUntil, at, Calendar::current());
+        }
+        case TimeTooltipRole: {
+            const Instant at = thread.latestTimestamp();
+            return at == MessageThread::kDistantPast ? QString()
+                                                     : formatDate(DateText::longDateShortTime, at);
+        }
         default:
             return {};
     }
+}
+
+const QVariantMap& InboxThreadListModel::cellsOf(int row) const {
+    if (row != cellsRow_ || rows_.at(row).id != cellsKey_) {
+        cells_ = rowValuesMap(rows_.at(row), now());
+        cellsRow_ = row;
+        cellsKey_ = rows_.at(row).id;
+    }
+    return cells_;
+}
+
+QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Instant now) {
+    const ThreadRowValues v = threadRowValues(thread, now);
+    const Message latest = thread.latestMessage(now);
+    QVariant logo;
+    if (latest.source && latest.source->logo) {
+        logo = QVariantMap{{QStringLiteral("format"), latest.source->logo->format},
+                           {QStringLiteral("content"), latest.source->logo->content}};
+    }
+    return {{QStringLiteral("sender"), v.sender},
+            {QStringLiteral("title"), v.title},
+            {QStringLiteral("count"),
+             v.messageCount > 1 ? QStringLiteral("(%1)").arg(v.messageCount) : QString()},
+            {QStringLiteral("preview"), v.preview},
+            {QStringLiteral("pinned"), v.pinned},
+            {QStringLiteral("kind"), toText(v.kind)},
+            {QStringLiteral("kindName"), threadRowKindName(v.kind)},
+            {QStringLiteral("priority"), toText(v.priority)},
+            {QStringLiteral("priorityName"), threadRowPriorityName(v.priority)},
+            {QStringLiteral("hasSource"), v.hasSource},
+            {QStringLiteral("sourceTooltip"), v.sourceTooltip},
+            {QStringLiteral("sourceName"), latest.source ? latest.source->name : QString()},
+            {QStringLiteral("sourceSlug"), v.sourceKey},
+            {QStringLiteral("logo"), logo},
+            {QStringLiteral("hasLogo"), logo.isValid()},
+            {QStringLiteral("logoInitial"),
+             latest.source ? sourceInitial(latest.source->name) : QString()},
+            {QStringLiteral("logoTint"),
+             latest.source ? sourceFallbackColor(latest.source->slug) : QColor()}};
+}
+
+QVariantMap InboxThreadListModel::dragPreview(const QString& key) const {
+    const int count = dragCount(key);
+    if (count >= 2) {
+        return {{QStringLiteral("symbol"), QStringLiteral("envelope.badge")},
+                {QStringLiteral("text"), QStringLiteral("%1 conversations").arg(count)}};
+    }
+    const int row = rowOfKey(key);
+    return {{QStringLiteral("symbol"), QStringLiteral("envelope")},
+            {QStringLiteral("text"), row >= 0 ? rows_.at(row).subject() : QString()}};
 }
 
 QHash<int, QByteArray> InboxThreadListModel::roleNames() const {
@@ -238,7 +348,26 @@ QHash<int, QByteArray> InboxThreadListModel::roleNames() const {
             {SelectedRole, "isSelected"},
             {FocusedRole, "isFocused"},
             {SectionIdRole, "sectionId"},
-            {SectionTitleRole, "sectionTitle"}};
+            {SectionTitleRole, "sectionTitle"},
+            {RowValuesRole, "rowValues"},
+            {SenderRole, "sender"},
+            {TitleRole, "title"},
+            {CountTextRole, "countText"},
+            {PreviewTextRole, "previewText"},
+            {PinnedRole, "isPinned"},
+            {KindRole, "kind"},
+            {KindNameRole, "kindName"},
+            {PriorityRole, "priority"},
+            {PriorityNameRole, "priorityName"},
+            {HasSourceRole, "hasSource"},
+            {SourceTooltipRole, "sourceTooltip"},
+            {HasLogoRole, "hasLogo"},
+            {LogoFormatRole, "logoFormat"},
+            {LogoContentRole, "logoContent"},
+            {LogoInitialRole, "logoInitial"},
+            {LogoTintRole, "logoTint"},
+            {SnoozeTextRole, "snoozeText"},
+            {TimeTooltipRole, "timeTooltip"}};
 }
 
 bool InboxThreadListModel::splitSections() const {
@@ -265,7 +394,9 @@ void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
         keysBefore.push_back(t.id);
     }
     applying_ = true;
+    cellsRow_ = -1;
     applyKeyedRows(rows_, threads, keyOfThread);
+    cellsRow_ = -1;
     applying_ = false;
     for (int row = 0; row < count(); ++row) {
         if (row >= keysBefore.size() || keysBefore.at(row) != rows_.at(row).id) {
@@ -324,7 +455,7 @@ void InboxThreadListModel::setTrash(bool trash) {
 
 void InboxThreadListModel::refreshTimes() {
     if (count() > 0) {
-        emit dataChanged(index(0), index(count() - 1), {TimeTextRole});
+        emit dataChanged(index(0), index(count() - 1), {TimeTextRole, SnoozeTextRole});
     }
 }
 

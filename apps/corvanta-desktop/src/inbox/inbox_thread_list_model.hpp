@@ -63,6 +63,32 @@ class InboxThreadListModel : public KeyedDiffListModel {
         // Only the sections model answers these two.
         SectionIdRole,
         SectionTitleRole,
+        // What the row's cells show, as one map (`rowValuesMap`); changes with the thread only.
+        RowValuesRole,
+        // The same cells one by one, typed, so that the row's bindings compile: "sender",
+        // "title", "countText", "previewText", "isPinned", "kind", "kindName", "priority",
+        // "priorityName", "hasSource", "sourceTooltip", "hasLogo", "logoFormat", "logoContent",
+        // "logoInitial", "logoTint".
+        SenderRole,
+        TitleRole,
+        CountTextRole,
+        PreviewTextRole,
+        PinnedRole,
+        KindRole,
+        KindNameRole,
+        PriorityRole,
+        PriorityNameRole,
+        HasSourceRole,
+        SourceTooltipRole,
+        HasLogoRole,
+        LogoFormatRole,
+        LogoContentRole,
+        LogoInitialRole,
+        LogoTintRole,
+        // The snoozed-until badge; empty without an active snooze. Redrawn with the times.
+        SnoozeTextRole,
+        // The time's tooltip: the long date with the short time.
+        TimeTooltipRole,
     };
 
     // `now` stamps the rows' relative times (the system clock when empty).
@@ -88,6 +114,15 @@ class InboxThreadListModel : public KeyedDiffListModel {
     void setTrash(bool trash);
     // Redraws every row's relative time.
     void refreshTimes();
+
+    // The row's cells: sender, title, count ("(3)" above one message, else empty), preview,
+    // pinned, kind and kindName, priority and priorityName, hasSource, sourceTooltip,
+    // sourceName, sourceSlug, logo ({format, content} or null), hasLogo, and the initial and
+    // tint the logo's cell shows without a logo image (logoInitial, logoTint).
+    [[nodiscard]] static QVariantMap rowValuesMap(const MessageThread& thread, Instant now);
+    // The label of a drag of `key`: the subject for one conversation, else "N conversations";
+    // {symbol, text}.
+    Q_INVOKABLE QVariantMap dragPreview(const QString& key) const;
 
     // The row of a thread key, -1 when it is not listed.
     Q_INVOKABLE int rowOfKey(const QString& key) const;
@@ -122,9 +157,15 @@ class InboxThreadListModel : public KeyedDiffListModel {
     void emitRoleChanged(const QString& key, int role);
     [[nodiscard]] Instant now() const;
 
+    // The cells of the row last asked for: a new row asks for every role in turn.
+    [[nodiscard]] const QVariantMap& cellsOf(int row) const;
+
     QPointer<InboxController> controller_;
     std::function<Instant()> now_;
     QList<MessageThread> rows_;
+    mutable int cellsRow_ = -1;
+    mutable QString cellsKey_;
+    mutable QVariantMap cells_;
     QSet<QString> selected_;
     std::optional<QString> focused_;
     // The cursor key the list last followed (the first one is not scrolled to).

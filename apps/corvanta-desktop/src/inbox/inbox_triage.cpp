@@ -200,11 +200,13 @@ void InboxController::scheduleSearchDebounce(const QString& text) {
 }
 
 void InboxController::onDebouncedSearchTextChanged() {
+    ++scopeGeneration_;
     clearMatchingSelection();
     refreshCorpusSearch();
 }
 
 void InboxController::onAccountFilterChanged() {
+    ++scopeGeneration_;
     clearMatchingSelection();
     if (!debouncedSearchText_.trimmed().isEmpty()) {
         refreshCorpusSearch();
@@ -694,14 +696,20 @@ void InboxController::bulkTrackAsActivity() {
     if (!selection_.selected.isEmpty()) {
         setSelection({});
     }
-    options_.trackAsActivity(
-        threads, [self = QPointer<InboxController>(this)](QList<MessageThread> tracked) {
+    // Each activity is made from the whole conversation, not the summary row.
+    const QPointer<InboxController> self(this);
+    options_.data->loadConversations(threads, [self](QList<MessageThread> loaded) {
+        if (!self || loaded.isEmpty()) {
+            return;
+        }
+        self->options_.trackAsActivity(loaded, [self](QList<MessageThread> tracked) {
             if (!self || tracked.isEmpty()) {
                 return;
             }
             self->setJustTrackedThreads(std::move(tracked));
             self->setShowMarkDoneAfterTrack(true);
         });
+    });
 }
 
 void InboxController::bulkSnooze(const QDateTime& until) {
@@ -832,6 +840,10 @@ void InboxController::selectSnoozePresetAt(int preset) {
 
 void InboxController::snoozeUntil(double secondsSince1970) {
     setSnoozeCustomSheetVisible(false);
+    if (const std::optional<QString> row = std::exchange(rowSnoozeKey_, std::nullopt)) {
+        performRowAction(*row, {ThreadRowAction::Kind::snooze, Instant{secondsSince1970}});
+        return;
+    }
     if (isTrash()) {
         return;
     }
@@ -854,6 +866,8 @@ std::optional<InboxSweepScope> InboxController::sweepScope(std::optional<Instant
 }
 
 void InboxController::refreshMatchingSelectionOffer() {
+    // Each select-all starts a count of its own; only the count of the latest scope applies.
+    const quint64 generation = ++scopeGeneration_;
     const QList<QString> keys = visibleKeys();
     const QSet<QString> visible(keys.begin(), keys.end());
     const std::optional<InboxSweepScope> scope =
@@ -862,8 +876,11 @@ void InboxController::refreshMatchingSelectionOffer() {
         clearMatchingSelection();
         return;
     }
-    options_.sweeps->count(*scope, [self = QPointer<InboxController>(this), scope](qint64 count) {
-        if (!self) {
+    options_.sweeps->count(*scope, [self = QPointer<InboxController>(this), scope,
+                                    generation](qint64 count) {
+        // A count for another filter, search or account choice describes another scope; an
+        // empty list would otherwise match an empty selection and take the old scope.
+        if (!self || self->scopeGeneration_ != generation) {
             return;
         }
         const QList<QString> now = self->visibleKeys();
@@ -906,9 +923,10 @@ void InboxController::startSweep(int days, corvanta_core::SweepOp operation) {
     if (!scope || !options_.sweeps) {
         return;
     }
-    options_.sweeps->count(*scope, [self = QPointer<InboxController>(this), scope, operation,
-                                    days](qint64 count) {
-        if (!self) {
+    const quint64 generation = scopeGeneration_;
+    options_.sweeps->count(*scope, [self = QPointer<InboxController>(this), scope, operation, days,
+                                    generation](qint64 count) {
+        if (!self || self->scopeGeneration_ != generation) {
             return;
         }
         if (count < 1) {

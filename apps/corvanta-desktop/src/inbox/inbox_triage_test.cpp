@@ -76,6 +76,19 @@ struct FakeData final : InboxDataSource {
         ++summaryReads;
         done({2, Instant{kNow.secondsSince1970 + 60}});
     }
+    // Conversations that cannot be loaded whole; the others come back complete.
+    QSet<QString> unloadable;
+    void loadConversations(const QList<MessageThread>& in,
+                           std::function<void(QList<MessageThread>)> done) override {
+        QList<MessageThread> out;
+        for (MessageThread thread : in) {
+            if (!unloadable.contains(thread.id)) {
+                thread.loadState = MessageThread::LoadState::complete;
+                out.append(thread);
+            }
+        }
+        done(out);
+    }
     using Catalog = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
     QList<std::pair<QUuid, std::function<void(Catalog)>>> catalogReads;
     void labelCatalog(const QUuid& channelId, std::function<void(Catalog)> done) override {
@@ -117,6 +130,9 @@ struct FakeActions final : InboxMessageActions {
     }
     void untrash(const QList<Message>& messages, std::function<void(bool)> done) override {
         record("untrash", messages, std::move(done));
+    }
+    void toggleFavorite(const Message& message, std::function<void(bool)> done) override {
+        record("favourite", {message}, std::move(done));
     }
 };
 
@@ -200,7 +216,15 @@ struct FakeSweeps final : InboxSweeps {
     bool undoes = true;
     QStringList undone;
 
-    void count(const InboxSweepScope& /*scope*/, std::function<void(qint64)> done) override {
+    // With `deferCounts` the counts wait in `counts` until the test answers them.
+    bool deferCounts = false;
+    QList<std::pair<InboxSweepScope, std::function<void(qint64)>>> counts;
+
+    void count(const InboxSweepScope& scope, std::function<void(qint64)> done) override {
+        if (deferCounts) {
+            counts.append({scope, std::move(done)});
+            return;
+        }
         done(matching);
     }
     void execute(const InboxSweepScope& /*scope*/, corvanta_core::SweepOp /*operation*/,
@@ -225,6 +249,7 @@ struct Fixture {
     std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
     std::shared_ptr<FakeSweeps> sweeps = std::make_shared<FakeSweeps>();
     QStringList opened;
+    QList<MessageThread> tracked;
     QStringList replied;
     std::unique_ptr<InboxController> inbox;
 
@@ -249,7 +274,10 @@ struct Fixture {
         options.presetWakeDate = [](SnoozePreset, Instant now) {
             return std::optional(Instant{now.secondsSince1970 + 86'400});
         };
-        options.trackAsActivity = [](const QList<MessageThread>& t, auto done) { done(t); };
+        options.trackAsActivity = [this](const QList<MessageThread>& t, auto done) {
+            tracked.append(t);
+            done(t);
+        };
         return std::make_unique<InboxController>(std::move(options), initial);
     }
 
@@ -865,6 +893,29 @@ class InboxTriageTest : public QObject {
 
     // ---- alerts
 
+    // Each activity is made from the whole conversation: a conversation that cannot be loaded
+    // is not tracked, and with none loaded no alert asks.
+    void trackingLoadsWholeConversations() {
+        Fixture f;
+        f.appear();
+        f.data->unloadable = {QStringLiteral("b")};
+        f.select("a,b");
+        f.inbox->bulkTrackAsActivity();
+        QCOMPARE(f.tracked.size(), 1);
+        QCOMPARE(f.tracked[0].id, QStringLiteral("a"));
+        QCOMPARE(f.tracked[0].loadState, MessageThread::LoadState::complete);
+        QCOMPARE(f.inbox->justTrackedThreads().size(), 1);
+        QCOMPARE(f.selected(), QString());
+        f.inbox->dismissTrackedThreads();
+
+        f.tracked.clear();
+        f.select("b");
+        f.inbox->bulkTrackAsActivity();
+        QVERIFY(f.tracked.isEmpty());
+        QVERIFY(!f.inbox->showMarkDoneAfterTrack());
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+    }
+
     void trackedThreadsAskToBeMarkedDone() {
         Fixture f;
         f.appear();
@@ -987,6 +1038,300 @@ class InboxTriageTest : public QObject {
         f.inbox->undoInboxSweep();
         QVERIFY(!f.inbox->hasSweepUndo());
         QCOMPARE(f.sweeps->undone, QStringList({"s2", "s2"}));
+    }
+
+    // ---- late sweep counts
+
+    // A count answers for the scope it counted: after another filter (even one with its own
+    // select-all under way) or an empty view, the old count is dropped.
+    void lateMatchingCountsForAnOldScopeAreDropped() {
+        Fixture f("a,b");
+        f.data->threads[0].messages[0].isRead = false;
+        f.sweeps->deferCounts = true;
+        f.appear();
+        f.inbox->selectAll();
+        f.inbox->setSelectedFilter(unread());
+        QCOMPARE(f.visible(), QStringLiteral("a"));
+        f.inbox->selectAll();
+        QCOMPARE(f.sweeps->counts.size(), 2);
+        f.sweeps->counts[0].second(99);
+        QVERIFY(!f.inbox->hasMatchingOffer());
+        f.sweeps->counts[1].second(7);
+        QVERIFY(f.inbox->hasMatchingOffer());
+        QCOMPARE(f.inbox->matchingSweepCount(), qint64(7));
+        QVERIFY(f.inbox->matchingSweepScope()->filter.unread_only);
+
+        // Select-all, then a switch to a view with nothing in it: nothing to offer, and Delete
+        // sweeps nothing.
+        f.inbox->setSelectedFilter({});
+        f.inbox->selectAll();
+        f.reload("");
+        f.inbox->setSelectedFilter(unread());
+        f.sweeps->counts[2].second(40);
+        QVERIFY(!f.inbox->hasMatchingOffer());
+        f.inbox->acceptMatchingSelection();
+        f.inbox->requestBulkDelete();
+        QVERIFY(!f.inbox->hasPendingSweep());
+    }
+
+    void aLateAgeCountForAnOldScopeIsDropped() {
+        Fixture f;
+        f.sweeps->deferCounts = true;
+        f.appear();
+        f.inbox->startSweep(30, corvanta_core::SweepOp::Archive);
+        f.inbox->setSelectedFilter(unread());
+        f.sweeps->counts[0].second(5);
+        QVERIFY(!f.inbox->hasPendingSweep());
+        f.inbox->startSweep(30, corvanta_core::SweepOp::Archive);
+        f.sweeps->counts[1].second(0);
+        QCOMPARE(f.app->toasts, QStringList{"No matching messages older than 30 days."});
+    }
+
+    void sweepsTenSecondsApartKeepTheBannerUntilFortySeconds() {
+        Fixture f;
+        f.appear();
+        f.inbox->startSweep(7, corvanta_core::SweepOp::Archive);
+        f.inbox->confirmPendingSweep();
+        f.boot += seconds(10);
+        f.wait(milliseconds(10'000));
+        f.sweeps->execution = {QStringLiteral("sweep-2"), 5, std::nullopt};
+        f.inbox->startSweep(7, corvanta_core::SweepOp::MarkRead);
+        f.inbox->confirmPendingSweep();
+        QCOMPARE(f.inbox->sweepUndoAffected(), qint64(5));
+        // The first window ends at 30 s and leaves the second sweep's banner.
+        f.boot += seconds(25);
+        f.wait(milliseconds(25'000));
+        QVERIFY(f.inbox->hasSweepUndo());
+        QCOMPARE(*f.inbox->inboxSweepUndo()->sweepId, QStringLiteral("sweep-2"));
+        f.boot += seconds(5);
+        f.wait(milliseconds(5'000));
+        QVERIFY(!f.inbox->hasSweepUndo());
+    }
+
+    // ---- the bulk commands: what each acts on
+
+    void bulkRouting_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("writes");
+        QTest::addColumn<QString>("sweep");
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("selectedAfter");
+        const QStringList commands{"read", "archive", "unsnooze", "snooze", "delete"};
+        for (const QString& c : commands) {
+            // Under Trash every command here is inert.
+            QTest::addRow("%s, trash", qPrintable(c)) << c << "trash"
+                                                      << ""
+                                                      << ""
+                                                      << ""
+                                                      << "a";
+            QTest::addRow("%s, nothing", qPrintable(c)) << c << "none"
+                                                        << ""
+                                                        << ""
+                                                        << ""
+                                                        << "";
+        }
+        // Everything matching: archive, delete and the read toggle become sweeps of the scope;
+        // unsnooze and snooze act on the selected rows.
+        QTest::newRow("read, matching") << "read"
+                                        << "matching"
+                                        << ""
+                                        << "Mark unread"
+                                        << ""
+                                        << "a,b,c";
+        QTest::newRow("archive, matching") << "archive"
+                                           << "matching"
+                                           << ""
+                                           << "Archive"
+                                           << ""
+                                           << "a,b,c";
+        QTest::newRow("delete, matching") << "delete"
+                                          << "matching"
+                                          << ""
+                                          << "Delete"
+                                          << ""
+                                          << "a,b,c";
+        QTest::newRow("unsnooze, matching") << "unsnooze"
+                                            << "matching"
+                                            << "unsnooze:a,b,c"
+                                            << ""
+                                            << "a,b,c"
+                                            << "";
+        QTest::newRow("snooze, matching") << "snooze"
+                                          << "matching"
+                                          << "snooze:a,b,c"
+                                          << ""
+                                          << "a,b,c"
+                                          << "";
+        // A selection: the rows go at once and the selection empties, but the read toggle
+        // keeps both.
+        QTest::newRow("read, selection") << "read"
+                                         << "selection"
+                                         << "unread:a,b"
+                                         << ""
+                                         << ""
+                                         << "a,b";
+        QTest::newRow("archive, selection") << "archive"
+                                            << "selection"
+                                            << "archive:a,b"
+                                            << ""
+                                            << "a,b"
+                                            << "";
+        QTest::newRow("unsnooze, selection") << "unsnooze"
+                                             << "selection"
+                                             << "unsnooze:a,b"
+                                             << ""
+                                             << "a,b"
+                                             << "";
+        QTest::newRow("snooze, selection") << "snooze"
+                                           << "selection"
+                                           << "snooze:a,b"
+                                           << ""
+                                           << "a,b"
+                                           << "";
+        QTest::newRow("delete, selection") << "delete"
+                                           << "selection"
+                                           << "trash:a,b"
+                                           << ""
+                                           << "a,b"
+                                           << "";
+        // No selection: the cursor's row.
+        QTest::newRow("read, cursor") << "read"
+                                      << "cursor"
+                                      << "unread:b"
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("archive, cursor") << "archive"
+                                         << "cursor"
+                                         << "archive:b"
+                                         << ""
+                                         << "b"
+                                         << "";
+        QTest::newRow("unsnooze, cursor") << "unsnooze"
+                                          << "cursor"
+                                          << "unsnooze:b"
+                                          << ""
+                                          << "b"
+                                          << "";
+        QTest::newRow("snooze, cursor") << "snooze"
+                                        << "cursor"
+                                        << "snooze:b"
+                                        << ""
+                                        << "b"
+                                        << "";
+        QTest::newRow("delete, cursor") << "delete"
+                                        << "cursor"
+                                        << "trash:b"
+                                        << ""
+                                        << "b"
+                                        << "";
+    }
+    void bulkRouting() {
+        QFETCH(QString, command);
+        QFETCH(QString, state);
+        QFETCH(QString, writes);
+        QFETCH(QString, sweep);
+        QFETCH(QString, hidden);
+        QFETCH(QString, selectedAfter);
+        Fixture f("a,b,c");
+        f.appear();
+        if (state == QLatin1String("trash")) {
+            for (const char* key : {"a", "b"}) {
+                Message m = conv(key).messages[0];
+                m.threadId = QString::fromLatin1(key);
+                m.status = Message::Status::deleted;
+                f.data->trashed << m;
+            }
+            f.inbox->setSelectedFilter(trash());
+            f.settle();
+            f.select("a");
+        } else if (state == QLatin1String("matching")) {
+            f.inbox->selectAll();
+            f.inbox->acceptMatchingSelection();
+            QVERIFY(f.inbox->isMatchingSelection());
+        } else if (state == QLatin1String("selection")) {
+            f.select("a,b");
+        } else if (state == QLatin1String("cursor")) {
+            f.inbox->setCursor({QStringLiteral("b"), 1});
+        } else {
+            // The list put its cursor on the first row as it appeared.
+            f.inbox->setCursor({});
+        }
+        if (command == QLatin1String("read")) {
+            f.inbox->bulkToggleRead();
+        } else if (command == QLatin1String("archive")) {
+            f.inbox->bulkMarkDone();
+        } else if (command == QLatin1String("unsnooze")) {
+            f.inbox->bulkUnsnooze();
+        } else if (command == QLatin1String("snooze")) {
+            f.inbox->bulkSnooze(QDateTime::fromSecsSinceEpoch(qint64(kNow.secondsSince1970) + 60));
+        } else {
+            f.inbox->requestBulkDelete();
+        }
+        QStringList written;
+        for (const auto& w : f.actions->writes) {
+            written << w.kind + QLatin1Char(':') + w.titles.join(',');
+        }
+        QCOMPARE(written.join(' '), writes);
+        QCOMPARE(f.inbox->pendingSweepLabel(), sweep);
+        if (!sweep.isEmpty()) {
+            QCOMPARE(f.inbox->pendingInboxSweep()->count, qint64(12));
+        }
+        QCOMPARE(sorted(f.inbox->hiddenThreadIds()), hidden);
+        QCOMPARE(f.selected(), selectedAfter);
+    }
+
+    // ---- the rows' own actions
+
+    void rowActionsActOnTheirRowOnly() {
+        Fixture f("a,b,c");
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("a"), 0});
+        QStringList ids;
+        for (const QVariant& entry : f.inbox->rowMenu("b")) {
+            ids << entry.toMap().value("id").toString();
+        }
+        QCOMPARE(ids.join(' '), QStringLiteral("pin snooze - unread done - delete"));
+
+        f.inbox->chooseRowMenuItem("b", "done");
+        QCOMPARE(f.visible(), QStringLiteral("a,c"));
+        QCOMPARE(f.actions->writes.last().kind, QStringLiteral("archive"));
+        QCOMPARE(f.actions->writes.last().titles, QStringList{"b"});
+        // Not committed: the row comes back.
+        f.actions->writes.last().done(false);
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+
+        // "Pick a date…" opens the sheet for that row; its date snoozes the row, not the cursor's.
+        f.inbox->chooseRowSnoozePreset("b", 4);
+        QVERIFY(f.inbox->snoozeCustomSheetVisible());
+        QCOMPARE(f.inbox->rowSnoozeKey(), std::optional<QString>("b"));
+        f.inbox->snoozeUntil(kNow.secondsSince1970 + 7200);
+        QVERIFY(!f.inbox->snoozeCustomSheetVisible());
+        QCOMPARE(f.actions->writes.last().kind, QStringLiteral("snooze"));
+        QCOMPARE(f.actions->writes.last().titles, QStringList{"b"});
+        QCOMPARE(f.visible(), QStringLiteral("a,c"));
+        // Cancelled, the next sheet serves the triage targets again.
+        f.inbox->chooseRowSnoozePreset("c", 4);
+        f.inbox->cancelCustomSnoozeDate();
+        QVERIFY(!f.inbox->rowSnoozeKey());
+
+        f.inbox->toggleRowPin("c");
+        QCOMPARE(f.actions->writes.last().kind, QStringLiteral("favourite"));
+        QCOMPARE(f.actions->writes.last().titles, QStringList{"c"});
+        QCOMPARE(f.visible(), QStringLiteral("a,c"));
+    }
+
+    void accountChoiceNamesSavedSets() {
+        Fixture f;
+        f.appear();
+        QCOMPARE(f.inbox->accountChoiceTitle(), QStringLiteral("All accounts"));
+        f.inbox->setAccountFilter({kOther});
+        QCOMPARE(f.inbox->accountChoiceTitle(), QStringLiteral("Saved account filter"));
+        QCOMPARE(f.inbox->accountChoiceTint(), QString());
+        QCOMPARE(f.visible(), QString());
+        f.inbox->clearAccounts();
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
     }
 
     // ---- background refreshes

@@ -238,7 +238,8 @@ bool MessageService::isGoogleMessage(const Message& message) const {
 
 void MessageService::performTriage(const QList<Message>& messages,
                                    const QList<ProviderChange>& providerChanges,
-                                   const QList<Message>& snapshots, TriageCompletion completion) {
+                                   const QList<Message>& snapshots, TriageCompletion completion,
+                                   std::function<void()> failed) {
     QSet<QUuid> inBatch;
     for (const Message& m : messages) {
         inBatch.insert(m.id);
@@ -272,12 +273,18 @@ void MessageService::performTriage(const QList<Message>& messages,
         report(
             QStringLiteral("That change wasn't saved because its connected account is "
                            "unavailable."));
+        if (failed) {
+            failed();
+        }
         return;
     }
     if (references.size() != actions.size()) {
         report(
             QStringLiteral("That change wasn't saved because its provider route was "
                            "incomplete."));
+        if (failed) {
+            failed();
+        }
         return;
     }
 
@@ -285,14 +292,17 @@ void MessageService::performTriage(const QList<Message>& messages,
         options_.dataManager->applyMessageBatchWithActions(messages, actions, snapshots);
     messageServiceWhenFinished(
         commit, this,
-        [this, queued = !actions.isEmpty(), references,
-         completion = std::move(completion)](const QFuture<bool>& finished) mutable {
+        [this, queued = !actions.isEmpty(), references, completion = std::move(completion),
+         failed = std::move(failed)](const QFuture<bool>& finished) mutable {
             const bool stored =
                 finished.isValid() && finished.resultCount() > 0 && finished.result();
             if (!stored) {
                 report(
                     QStringLiteral("That change couldn't be saved. Nothing was sent to the "
                                    "provider."));
+                if (failed) {
+                    failed();
+                }
                 return;
             }
             if (!queued || options_.queue == nullptr) {

@@ -114,18 +114,26 @@ class MessageService : public QObject {
 
     [[nodiscard]] DataManager& dataManager() const { return *options_.dataManager; }
 
+    // Whether a triage change was stored, once on this thread: true after its commit and
+    // follow-ups (or when there was nothing to change), false when it was refused or its
+    // commit failed (the failure is reported by the service itself).
+    using TriageDone = std::function<void(bool committed)>;
+
     // ---- triage operations: each acts on exactly the messages given; an empty list (or, for
     // markRead, no message whose read state changes) does nothing. After the commit: the
-    // snooze wake work, the triage events, then the undo record (not for thread opens or
-    // rules).
+    // snooze wake work, the triage events, the undo record (not for thread opens or rules),
+    // then `done`.
     void toggleFavorite(const Message& message, TriageOrigin origin);
-    void untrash(const QList<Message>& messages, TriageOrigin origin);
-    void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin);
-    void unsnooze(const QList<Message>& messages, TriageOrigin origin);
-    void markRead(const QList<Message>& messages, bool read, TriageOrigin origin);
-    // Only archive, unarchive and trash; any other action type is logged and ignored.
+    void untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
+    void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin,
+                TriageDone done = {});
+    void unsnooze(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
+    void markRead(const QList<Message>& messages, bool read, TriageOrigin origin,
+                  TriageDone done = {});
+    // Only archive, unarchive and trash; any other action type is logged and ignored (and
+    // answered as not stored).
     void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
-                      ActionType action, TriageOrigin origin);
+                      ActionType action, TriageOrigin origin, TriageDone done = {});
 
     using TriageCompletion = std::function<void(QList<MessageProviderActionReference>)>;
 
@@ -133,9 +141,11 @@ class MessageService : public QObject {
     // message is not among `messages`; otherwise commits the messages and actions in one
     // transaction and, after the commit, wakes the queue and calls `completion` with one
     // reference per queued action in the order of `providerChanges`. The completion is never
-    // called when the commit fails (the messages go back to `snapshots`).
+    // called when the change is refused or the commit fails (the messages go back to
+    // `snapshots`); `failed` is called instead.
     void performTriage(const QList<Message>& messages, const QList<ProviderChange>& providerChanges,
-                       const QList<Message>& snapshots, TriageCompletion completion);
+                       const QList<Message>& snapshots, TriageCompletion completion,
+                       std::function<void()> failed = {});
 
     // The queued provider action of one change, or nothing (the reason is logged).
     [[nodiscard]] std::optional<Action> providerAction(const ProviderChange& change) const;
@@ -198,7 +208,7 @@ class MessageService : public QObject {
     [[nodiscard]] std::optional<SendRoute> sendRoute(const QUuid& channelId) const;
     void wakeQueue();
     void runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
-                   const QList<Message>& snapshots, TriageFollowUp followUp);
+                   const QList<Message>& snapshots, TriageFollowUp followUp, TriageDone done);
     void log(const QString& line) const;
     void report(const QString& message) const;
     [[nodiscard]] Instant now() const;

@@ -165,14 +165,44 @@ class MessageServiceTest : public QObject {
         }
         return {};
     }
-    // Refuses every insert into `table` from now on.
-    void refuseInserts(const char* table) {
+    // Refuses every `statement` ("INSERT", "UPDATE") on `table` from now on.
+    void refuse(const char* statement, const char* table) {
         RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
         QVERIFY(db.isOpen());
-        QVERIFY2(db.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN "
-                                        "SELECT RAISE(ABORT, 'refused by the test'); END")
-                             .arg(QLatin1String(table))),
+        QVERIFY2(db.refuse(QLatin1String(statement), QLatin1String(table)),
                  qPrintable(db.lastError()));
+    }
+    void refuseInserts(const char* table) { refuse("INSERT", table); }
+    // One gesture of the tables on both messages (a favourite acts on the first); "empty"
+    // snoozes no message, and an unknown gesture asks for a status change by another action.
+    void perform(const QString& gesture, const QList<Message>& both, TriageOrigin origin,
+                 const MessageService::TriageDone& done = {}) {
+        const Instant until{kStamp + 3600};
+        if (gesture == QLatin1String("favorite") || gesture == QLatin1String("unfavorite")) {
+            service_->toggleFavorite(both.first(), origin);
+        } else if (gesture == QLatin1String("archive")) {
+            service_->changeStatus(both, Message::Status::archived, gesture, ActionType::archive,
+                                   origin, done);
+        } else if (gesture == QLatin1String("trash")) {
+            service_->changeStatus(both, Message::Status::deleted, gesture, ActionType::trash,
+                                   origin, done);
+        } else if (gesture == QLatin1String("unarchive")) {
+            service_->changeStatus(both, Message::Status::pending, gesture, ActionType::unarchive,
+                                   origin, done);
+        } else if (gesture == QLatin1String("read") || gesture == QLatin1String("unread")) {
+            service_->markRead(both, gesture == QLatin1String("read"), origin, done);
+        } else if (gesture == QLatin1String("snooze")) {
+            service_->snooze(both, until, origin, done);
+        } else if (gesture == QLatin1String("unsnooze")) {
+            service_->unsnooze(both, origin, done);
+        } else if (gesture == QLatin1String("untrash")) {
+            service_->untrash(both, origin, done);
+        } else if (gesture == QLatin1String("empty")) {
+            service_->snooze({}, until, origin, done);
+        } else {
+            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
+                                   ActionType::markRead, origin, done);
+        }
     }
     QStringList reports() const {
         QStringList out;
@@ -599,29 +629,7 @@ class MessageServiceTest : public QObject {
         m1.isFavorited = gesture == QLatin1String("unfavorite");
         const QList<Message> both{m1, m2};
 
-        if (gesture == QLatin1String("favorite") || gesture == QLatin1String("unfavorite")) {
-            service_->toggleFavorite(m1, origin);
-        } else if (gesture == QLatin1String("archive")) {
-            service_->changeStatus(both, Message::Status::archived, gesture, ActionType::archive,
-                                   origin);
-        } else if (gesture == QLatin1String("trash")) {
-            service_->changeStatus(both, Message::Status::deleted, gesture, ActionType::trash,
-                                   origin);
-        } else if (gesture == QLatin1String("unarchive")) {
-            service_->changeStatus(both, Message::Status::pending, gesture, ActionType::unarchive,
-                                   origin);
-        } else if (gesture == QLatin1String("read") || gesture == QLatin1String("unread")) {
-            service_->markRead(both, gesture == QLatin1String("read"), origin);
-        } else if (gesture == QLatin1String("snooze")) {
-            service_->snooze(both, Instant{kStamp + 3600}, origin);
-        } else if (gesture == QLatin1String("unsnooze")) {
-            service_->unsnooze(both, origin);
-        } else if (gesture == QLatin1String("untrash")) {
-            service_->untrash(both, origin);
-        } else {
-            service_->changeStatus(both, Message::Status::archived, QStringLiteral("read"),
-                                   ActionType::markRead, origin);
-        }
+        perform(gesture, both, origin);
         settle(*a.dm);
 
         QStringList types;
@@ -658,6 +666,76 @@ class MessageServiceTest : public QObject {
             QCOMPARE(action.snapshots.first().status, m1.status);
         } else {
             QVERIFY(undo_->stack().isEmpty());
+        }
+    }
+
+    // Each gesture answers its caller once whether the change was stored: after the commit and
+    // its undo offer, or false when the change was refused (no route), its commit failed, or the
+    // status change is not one the service makes. Nothing to change counts as stored.
+    void triageAnswers_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<bool>("stored");
+
+        QTest::newRow("archive") << QStringLiteral("archive") << QString() << true;
+        QTest::newRow("archive without a route")
+            << QStringLiteral("archive") << QStringLiteral("no route") << false;
+        QTest::newRow("archive, failing commit")
+            << QStringLiteral("archive") << QStringLiteral("failing commit") << false;
+        QTest::newRow("trash") << QStringLiteral("trash") << QString() << true;
+        QTest::newRow("untrash, failing commit")
+            << QStringLiteral("untrash") << QStringLiteral("failing commit") << false;
+        QTest::newRow("read") << QStringLiteral("read") << QString() << true;
+        QTest::newRow("read, nothing to change")
+            << QStringLiteral("read") << QStringLiteral("all read") << true;
+        QTest::newRow("snooze") << QStringLiteral("snooze") << QString() << true;
+        QTest::newRow("snooze, failing message write")
+            << QStringLiteral("snooze") << QStringLiteral("failing message write") << false;
+        QTest::newRow("unsnooze, failing message write")
+            << QStringLiteral("unsnooze") << QStringLiteral("failing message write") << false;
+        QTest::newRow("status change by another action")
+            << QStringLiteral("mark read as a status") << QString() << false;
+        QTest::newRow("empty list") << QStringLiteral("empty") << QString() << true;
+    }
+    void triageAnswers() {
+        QFETCH(QString, gesture);
+        QFETCH(QString, breakage);
+        QFETCH(bool, stored);
+        Account& a = started();
+        Message m1 = published(kMessage1);
+        Message m2 = published(kMessage2);
+        m1.isRead = false;
+        m2.isRead = breakage == QLatin1String("all read");
+        if (breakage == QLatin1String("all read")) {
+            m1.isRead = true;
+        } else if (breakage == QLatin1String("no route")) {
+            m2.channelId.reset();
+        } else if (breakage == QLatin1String("failing commit")) {
+            refuseInserts("action_queue");
+        } else if (breakage == QLatin1String("failing message write")) {
+            refuse("INSERT", "message");
+            refuse("UPDATE", "message");
+        }
+        const QList<Message> both{m1, m2};
+
+        QList<bool> answers;
+        bool offeredAtAnswer = false;
+        const auto done = [&](bool committed) {
+            answers.push_back(committed);
+            offeredAtAnswer = undo_->undoable().has_value();
+        };
+        perform(gesture, both, TriageOrigin::userBulk, done);
+        settle(*a.dm);
+
+        QCOMPARE(answers, QList<bool>{stored});
+        // A stored change has offered its undo before it answers; a failed one offers none.
+        const bool changed =
+            stored && gesture != QLatin1String("empty") && breakage != QLatin1String("all read");
+        QCOMPARE(offeredAtAnswer, changed);
+        if (!stored) {
+            QVERIFY(storedActions().isEmpty());
+            QCOMPARE(published(kMessage1).status, Message::Status::pending);
+            QVERIFY(!published(kMessage1).snoozedUntil.has_value());
         }
     }
 

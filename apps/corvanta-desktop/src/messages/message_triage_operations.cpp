@@ -2,6 +2,7 @@
 // changes and snapshots for the common triage path, and followed up after its commit.
 
 #include <QHash>
+#include <QScopeGuard>
 #include <corvanta/triage_records.hpp>
 
 #include "data/data_manager.hpp"
@@ -42,11 +43,22 @@ std::optional<MessageUndoVerb> triageUndoVerbOfStatusAction(ActionType action) {
 }  // namespace
 
 void MessageService::runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
-                               const QList<Message>& snapshots, TriageFollowUp followUp) {
+                               const QList<Message>& snapshots, TriageFollowUp followUp,
+                               TriageDone done) {
+    std::function<void()> failed;
+    if (done) {
+        failed = [done] { done(false); };
+    }
     performTriage(
         updated, changes, snapshots,
-        [this, updated, snapshots,
-         followUp = std::move(followUp)](QList<MessageProviderActionReference> references) {
+        [this, updated, snapshots, followUp = std::move(followUp),
+         done = std::move(done)](QList<MessageProviderActionReference> references) {
+            // Runs last, whichever way the follow-ups end.
+            const auto answer = qScopeGuard([&done] {
+                if (done) {
+                    done(true);
+                }
+            });
             const Instant at = now();
             if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::schedule &&
                 options_.scheduleSnoozeWake && followUp.snoozeUntil) {
@@ -86,7 +98,8 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
             }
             action.label = undoLabel(followUp.undoVerb, snapshots.size());
             options_.undo->record(action);
-        });
+        },
+        std::move(failed));
 }
 
 void MessageService::toggleFavorite(const Message& message, TriageOrigin origin) {
@@ -101,11 +114,14 @@ void MessageService::toggleFavorite(const Message& message, TriageOrigin origin)
         updated.isFavorited ? MessageUndoVerb::favorite : MessageUndoVerb::unfavorite;
     runTriage({updated},
               {{updated, updated.isFavorited ? ActionType::favorite : ActionType::unfavorite}},
-              {message}, std::move(followUp));
+              {message}, std::move(followUp), {});
 }
 
-void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin) {
+void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done) {
     if (messages.isEmpty()) {
+        if (done) {
+            done(true);
+        }
         return;
     }
     QList<Message> updated;
@@ -138,11 +154,15 @@ void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin
     TriageFollowUp followUp;
     followUp.origin = origin;
     followUp.undoVerb = MessageUndoVerb::restore;
-    runTriage(updated, changes, messages, std::move(followUp));
+    runTriage(updated, changes, messages, std::move(followUp), std::move(done));
 }
 
-void MessageService::snooze(const QList<Message>& messages, Instant until, TriageOrigin origin) {
+void MessageService::snooze(const QList<Message>& messages, Instant until, TriageOrigin origin,
+                            TriageDone done) {
     if (messages.isEmpty()) {
+        if (done) {
+            done(true);
+        }
         return;
     }
     TriageFollowUp followUp;
@@ -158,11 +178,15 @@ void MessageService::snooze(const QList<Message>& messages, Instant until, Triag
     followUp.snoozeUntil = until;
     followUp.undoVerb = MessageUndoVerb::snooze;
     followUp.snoozeWork = TriageFollowUp::SnoozeWork::schedule;
-    runTriage(updated, {}, messages, std::move(followUp));
+    runTriage(updated, {}, messages, std::move(followUp), std::move(done));
 }
 
-void MessageService::unsnooze(const QList<Message>& messages, TriageOrigin origin) {
+void MessageService::unsnooze(const QList<Message>& messages, TriageOrigin origin,
+                              TriageDone done) {
     if (messages.isEmpty()) {
+        if (done) {
+            done(true);
+        }
         return;
     }
     TriageFollowUp followUp;
@@ -177,10 +201,11 @@ void MessageService::unsnooze(const QList<Message>& messages, TriageOrigin origi
     followUp.eventVerb = QStringLiteral("unsnooze");
     followUp.undoVerb = MessageUndoVerb::unsnooze;
     followUp.snoozeWork = TriageFollowUp::SnoozeWork::cancel;
-    runTriage(updated, {}, messages, std::move(followUp));
+    runTriage(updated, {}, messages, std::move(followUp), std::move(done));
 }
 
-void MessageService::markRead(const QList<Message>& messages, bool read, TriageOrigin origin) {
+void MessageService::markRead(const QList<Message>& messages, bool read, TriageOrigin origin,
+                              TriageDone done) {
     TriageFollowUp followUp;
     QList<Message> snapshots;
     QList<Message> updated;
@@ -197,22 +222,32 @@ void MessageService::markRead(const QList<Message>& messages, bool read, TriageO
         updated.push_back(std::move(copy));
     }
     if (snapshots.isEmpty()) {
+        if (done) {
+            done(true);
+        }
         return;
     }
     followUp.origin = origin;
     followUp.eventVerb = read ? QStringLiteral("read") : QStringLiteral("unread");
     followUp.undoVerb = read ? MessageUndoVerb::markRead : MessageUndoVerb::markUnread;
-    runTriage(updated, changes, snapshots, std::move(followUp));
+    runTriage(updated, changes, snapshots, std::move(followUp), std::move(done));
 }
 
 void MessageService::changeStatus(const QList<Message>& messages, Message::Status to,
-                                  const QString& verb, ActionType action, TriageOrigin origin) {
+                                  const QString& verb, ActionType action, TriageOrigin origin,
+                                  TriageDone done) {
     const std::optional<MessageUndoVerb> undoVerb = triageUndoVerbOfStatusAction(action);
     if (!undoVerb) {
         log(QStringLiteral("[MessageService] changeStatus ignored for action ") + toText(action));
+        if (done) {
+            done(false);
+        }
         return;
     }
     if (messages.isEmpty()) {
+        if (done) {
+            done(true);
+        }
         return;
     }
     TriageFollowUp followUp;
@@ -228,7 +263,7 @@ void MessageService::changeStatus(const QList<Message>& messages, Message::Statu
     followUp.origin = origin;
     followUp.eventVerb = verb;
     followUp.undoVerb = *undoVerb;
-    runTriage(updated, changes, messages, std::move(followUp));
+    runTriage(updated, changes, messages, std::move(followUp), std::move(done));
 }
 
 }  // namespace corvanta::desktop

@@ -81,7 +81,7 @@ class OutboxRoutesTest : public QObject {
                 return s;
             },
             [&stats, &changes] {
-                SendersScreenServices s;
+                SendersServices s;
                 s.loadStats = [&stats] {
                     stats.push_back(std::make_shared<QPromise<QList<corvanta_core::SenderStat>>>());
                     stats.back()->start();

@@ -16,7 +16,7 @@
 #include "outbox/outbox_controller.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/schedule_send.hpp"
-#include "outbox/senders_screen.hpp"
+#include "outbox/senders_controller.hpp"
 #include "outbox/sync_status_view.hpp"
 #include "records/message_drop_target.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -357,32 +357,43 @@ class OutboxSceneTest : public QObject {
     void sendersLayout() {
         QPromise<QList<corvanta_core::SenderStat>> stats;
         stats.start();
-        SendersScreenServices services;
+        SendersServices services;
         services.loadStats = [&stats] { return stats.future(); };
         services.loadRules = [] {
             corvanta_core::SenderRule rule;
             rule.sender_email = "news@shop.example";
             return QtFuture::makeReadyFuture(QList{rule});
         };
+        services.countSweep = [](const SenderSweepIntent&) {
+            return QtFuture::makeReadyFuture(qint64(12));
+        };
+        services.executeSweep = [](const SenderSweepIntent&, qint64 n) {
+            return QtFuture::makeReadyFuture(
+                SenderSweepExecution{QStringLiteral("sweep-1"), n, std::nullopt});
+        };
+        services.now = [] { return Instant{1'800'000'000}; };
         ChangeCenter changes;
         services.changes = &changes;
-        SendersScreen screen(std::move(services));
+        SendersController screen(std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("senders"), &screen);
         QVERIFY(scene.load(
-            windowed("SendersView { anchors.fill: parent; screen: senders }", 560, 420)));
+            windowed("SendersView { anchors.fill: parent; screen: senders }", 640, 460)));
         QVERIFY(scene.item(QStringLiteral("senders.loading"))->isVisible());
         QList<corvanta_core::SenderStat> rows;
-        for (const auto& [email, name, total, unread] :
-             {std::tuple{"news@shop.example", "Shop <b>News</b>", 120u, 80u},
-              std::tuple{"ana@example.org", "Ana", 42u, 3u},
-              std::tuple{"alerts@bank.example", "Bank alerts", 17u, 0u}}) {
+        for (const auto& [email, name, total, unread, ago, replied, unsubscribe] :
+             {std::tuple{"news@shop.example", "Shop <b>News</b>", 120u, 80u, 3'600.0, false, true},
+              std::tuple{"ana@example.org", "Ana", 42u, 3u, 86'400.0, true, false},
+              std::tuple{"alerts@bank.example", "Bank alerts", 17u, 0u, 864'000.0, false, false}}) {
             corvanta_core::SenderStat s;
             s.email = email;
             s.name = name;
             s.total = total;
             s.unread = unread;
+            s.last_at = 1'800'000'000 - ago;
+            s.replied = replied;
+            s.has_unsubscribe = unsubscribe;
             rows.append(s);
         }
         stats.addResult(rows);
@@ -391,10 +402,60 @@ class OutboxSceneTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(!scene.item(QStringLiteral("senders.loading"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("senders.list"))->isVisible());
-        screen.setLastSweep(SenderSweepExecution{QStringLiteral("sweep-1"), 12, std::nullopt});
+        // A sender's name holding markup is shown as written.
+        QTRY_VERIFY(scene.item(QStringLiteral("senders.row.name")) != nullptr);
+        QQuickItem* name = scene.item(QStringLiteral("senders.row.name"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Shop <b>News</b>"));
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(scene.shoot(QStringLiteral("senders")));
+        // The row's menu: the address's entries, then the domain's in a submenu.
+        QQuickItem* actions = scene.item(QStringLiteral("senders.row.actions"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(actions));
+        // The first row's submenu (rows are made in list order).
+        QObject* domainMenu = nullptr;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->objectName() == u"senders.row") {
+                domainMenu = i->findChild<QObject*>(u"senders.row.domainMenu"_qs);
+                break;
+            }
+        }
+        QVERIFY(domainMenu != nullptr);
+        QCOMPARE(domainMenu->property("title").toString(), u"All from @shop.example"_qs);
+        QCoreApplication::processEvents();
+        QVERIFY(scene.shoot(QStringLiteral("senders-menu")));
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        screen.prepareSweep(QStringLiteral("sender"), QStringLiteral("news@shop.example"),
+                            QStringLiteral("trash"));
+        QTRY_VERIFY(screen.confirming());
+        QCoreApplication::processEvents();
+        QVERIFY(scene.shoot(QStringLiteral("senders-confirm")));
+        screen.confirmSweep();
+        QTRY_VERIFY(screen.showsUndoBanner());
         QCoreApplication::processEvents();
         QVERIFY(scene.item(QStringLiteral("senders.undoBanner"))->isVisible());
-        QVERIFY(scene.shoot(QStringLiteral("senders")));
+        QVERIFY(scene.shoot(QStringLiteral("senders-undo")));
+    }
+
+    void sendersEmpty() {
+        SendersServices services;
+        ChangeCenter changes;
+        services.changes = &changes;
+        SendersController screen(std::move(services));
+        UiScene scene;
+        installOutboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("senders"), &screen);
+        QVERIFY(scene.load(
+            windowed("SendersView { anchors.fill: parent; screen: senders }", 560, 360)));
+        QTRY_VERIFY(!screen.isLoading());
+        QCoreApplication::processEvents();
+        QQuickItem* empty = scene.item(QStringLiteral("senders.empty"));
+        QVERIFY(empty->isVisible());
+        // The placeholder fades in once.
+        QTRY_COMPARE(empty->opacity(), 1.0);
+        QCOMPARE(scene.item(QStringLiteral("state.empty.title"))->property("text").toString(),
+                 QStringLiteral("No senders yet"));
+        QVERIFY(scene.shoot(QStringLiteral("senders-empty")));
     }
 };
 

@@ -3,7 +3,7 @@
 namespace corvanta::desktop {
 
 OutboxScreens::OutboxScreens(std::function<OutboxServices()> outbox,
-                             std::function<SendersScreenServices()> senders, QObject* parent)
+                             std::function<SendersServices()> senders, QObject* parent)
     : QObject(parent), outbox_(std::move(outbox)), senders_(std::move(senders)) {}
 
 QObject* OutboxScreens::makeOutbox() {
@@ -21,7 +21,7 @@ void OutboxScreens::releaseOutbox() {
 
 QObject* OutboxScreens::makeSenders() {
     releaseSenders();
-    currentSenders_ = new SendersScreen(senders_ ? senders_() : SendersScreenServices{}, this);
+    currentSenders_ = new SendersController(senders_ ? senders_() : SendersServices{}, this);
     return currentSenders_;
 }
 

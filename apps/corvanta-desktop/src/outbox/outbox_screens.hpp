@@ -9,15 +9,15 @@
 #include <functional>
 
 #include "outbox/outbox_controller.hpp"
-#include "outbox/senders_screen.hpp"
+#include "outbox/senders_controller.hpp"
 
 namespace corvanta::desktop {
 
 class OutboxScreens : public QObject {
     Q_OBJECT
   public:
-    OutboxScreens(std::function<OutboxServices()> outbox,
-                  std::function<SendersScreenServices()> senders, QObject* parent = nullptr);
+    OutboxScreens(std::function<OutboxServices()> outbox, std::function<SendersServices()> senders,
+                  QObject* parent = nullptr);
 
     // A new controller; the one made before is let go.
     Q_INVOKABLE QObject* makeOutbox();
@@ -27,9 +27,9 @@ class OutboxScreens : public QObject {
 
   private:
     std::function<OutboxServices()> outbox_;
-    std::function<SendersScreenServices()> senders_;
+    std::function<SendersServices()> senders_;
     QPointer<OutboxController> currentOutbox_;
-    QPointer<SendersScreen> currentSenders_;
+    QPointer<SendersController> currentSenders_;
 };
 
 }  // namespace corvanta::desktop

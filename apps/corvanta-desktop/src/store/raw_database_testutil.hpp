@@ -64,6 +64,17 @@ class RawDatabase {
     }
     [[nodiscard]] const QString& lastError() const { return lastError_; }
 
+    // Every `statement` ("INSERT", "UPDATE" or "DELETE") on `table` fails from now on, through
+    // any connection, until `allow` takes the refusal back.
+    [[nodiscard]] bool refuse(const QString& statement, const QString& table) {
+        return exec(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %1 ON %2 BEGIN "
+                                   "SELECT RAISE(ABORT, 'refused by the test'); END")
+                        .arg(statement, table));
+    }
+    bool allow(const QString& statement, const QString& table) {
+        return exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_%1_%2").arg(statement, table));
+    }
+
     // The first column of every row the query gives; empty on failure.
     [[nodiscard]] QStringList texts(const QString& sql) {
         QStringList out;

@@ -188,6 +188,14 @@ QCoro::Task<> SyncService::start() {
     startSyncEngines();
 }
 
+void SyncService::startIfIdle() {
+    if (deviceEngine_) {
+        log(QStringLiteral("[SyncService] Sync already active, push notification noted"));
+        return;
+    }
+    (void)start();
+}
+
 void SyncService::startSyncEngines() {
     if (deviceEngine_) {
         return;

@@ -146,6 +146,9 @@ class SyncService final : public QObject {
     QCoro::Task<> startup();
     // Builds and starts the engines at the auth level "device"; nothing when they are built.
     QCoro::Task<> start();
+    // A nudge from outside (a retry, a push): while the device engine runs only the log notes
+    // it; otherwise `start()` runs, not waited for.
+    void startIfIdle();
     // The sign-out teardown, in order; from any thread (it runs on the service's thread).
     void handleLogout();
     // Stops every engine and lets go of them; the future finishes once nothing holds an engine

@@ -476,6 +476,31 @@ class SyncServiceTest : public QObject {
         }
     }
 
+    // A nudge builds the engines when sync is idle and only notes itself while it runs; an idle
+    // service that cannot start yet (no device level) declines with start's own line.
+    void startIfIdle() {
+        SyncRig rig;
+        rig.level = QStringLiteral("account");
+        rig.build();
+        rig.service->startIfIdle();
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.service->hasDeviceEngine());
+        QCOMPARE(rig.logged(QStringLiteral("[SyncService] start() skipped")).size(), 1);
+
+        rig.level = QStringLiteral("device");
+        rig.service->startIfIdle();
+        QTRY_VERIFY(rig.service->hasDeviceEngine());
+        rig.steps.take();
+        rig.clearLog();
+
+        rig.service->startIfIdle();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.logged({}),
+                 QStringList{
+                     QStringLiteral("[SyncService] Sync already active, push notification noted")});
+        QVERIFY(rig.steps.take().isEmpty());
+    }
+
     // What the engines are built with: the endpoint's scheme from the port, the stored device
     // token, the key, and the coalescing switch read for each engine.
     void engineConstruction_data() {

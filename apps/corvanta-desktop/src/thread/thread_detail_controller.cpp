@@ -9,10 +9,15 @@
 #include <corvanta/html_text.hpp>
 #include <corvanta/text_keys.hpp>
 
+#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
+#include "notifications/snooze.hpp"
 #include "store/local_data_service.hpp"
+#include "thread/attachment_list.hpp"
 #include "ui/date_formats.hpp"
+#include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
 
@@ -21,6 +26,8 @@ namespace {
 QString extractName(const QString& raw) {
     return QString::fromStdString(corvanta_core::extract_name(raw.toStdString()));
 }
+
+}  // namespace
 
 std::optional<EmailDisplayContent> displayContentOf(const Message& message) {
     if (message.type != Message::MessageType::email) {
@@ -33,6 +40,8 @@ std::optional<EmailDisplayContent> displayContentOf(const Message& message) {
     const MessageBodies bodies = messageTextAndHTML(*body);
     return EmailDisplayContent::create(bodies.text, bodies.html);
 }
+
+namespace {
 
 Instant systemNow() {
     return Instant{double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
@@ -96,6 +105,47 @@ bool threadOutboxEntryBelongs(const corvanta_core::ActionQueueEntry& entry,
                                    channel->toString(QUuid::WithoutBraces).toLower();
 }
 
+QList<Activity> mergeRelatedActivities(const QList<Activity>& byMessages,
+                                       const QList<Activity>& byThread) {
+    QList<Activity> out;
+    QSet<QUuid> seen;
+    for (const QList<Activity>* list : {&byMessages, &byThread}) {
+        for (const Activity& a : *list) {
+            if (!seen.contains(a.id)) {
+                seen.insert(a.id);
+                out.push_back(a);
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Activity& a, const Activity& b) {
+        return a.startTime.secondsSince1970 > b.startTime.secondsSince1970;
+    });
+    return out;
+}
+
+QString relatedActivitySubtitle(const Activity& activity, Instant now) {
+    const QString when = activity.isSomeday() ? QStringLiteral("Someday")
+                                              : relativeTimeString(activity.startTime, now);
+    return activity.statusLabel() + QStringLiteral(" \u2022 ") + when;
+}
+
+std::optional<QString> standardActionLogoSvg(const StandardMessageAction& action,
+                                             const QList<Source>& sources) {
+    if (!action.iconSourceSlug) {
+        return std::nullopt;
+    }
+    for (const Source& source : sources) {
+        if (source.slug.compare(*action.iconSourceSlug, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (source.logo && source.logo->format.compare(u"svg", Qt::CaseInsensitive) == 0) {
+            return source.logo->content;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 QString InlineReplyMode::identity() const {
     const char* name = kind == Kind::reply      ? "reply"
                        : kind == Kind::replyAll ? "replyAll"
@@ -125,7 +175,10 @@ QHash<int, QByteArray> ThreadMessageRows::roleNames() const {
             {BodyTextRole, "bodyText"},
             {HasDisplayContentRole, "hasDisplayContent"},
             {FullHasRemoteRole, "fullHasRemote"},
-            {CollapsedHasRemoteRole, "collapsedHasRemote"}};
+            {CollapsedHasRemoteRole, "collapsedHasRemote"},
+            {ResolvingBodyImagesRole, "resolvingBodyImages"},
+            {AttachmentListRole, "attachmentList"},
+            {MarkdownHtmlRole, "markdownHtml"}};
 }
 
 QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
@@ -177,6 +230,12 @@ QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
         case CollapsedHasRemoteRole:
             return content && content->collapsedHTML &&
                    EmailDisplayContent::containsRemoteContent(*content->collapsedHTML);
+        case ResolvingBodyImagesRole:
+            return prepared != owner_.hydrated_.constEnd() && prepared->resolvingImages;
+        case AttachmentListRole:
+            return QVariant::fromValue<QObject*>(owner_.attachmentList(m.id));
+        case MarkdownHtmlRole:
+            return markdownInlineHtml(owner_.displayedMessage(row).preview);
         default:
             return {};
     }
@@ -200,6 +259,59 @@ ThreadDetailController::Services ThreadDetailController::servicesOf(DataManager&
             return out;
         });
     };
+    s.channelLookup = [&dataManager](const QUuid& id) {
+        return QtFuture::makeReadyFuture(dataManager.channels(QSet<QUuid>{id}, std::nullopt));
+    };
+    s.activitiesLinkedToMessages = [&dataManager](const QList<QUuid>& ids) {
+        return dataManager.relatedActivities(ids);
+    };
+    s.storedThreadId = [&dataManager](const MessageThread& thread) {
+        return dataManager.resolveThreadId(thread);
+    };
+    s.activitiesLinkedToThread = [&dataManager](const QUuid& id) {
+        return dataManager.relatedActivities(id);
+    };
+    s.sources = [&dataManager] { return dataManager.sources(); };
+    s.standardActions = [&dataManager](QList<Message> held) {
+        const QPointer<DataManager> weak(&dataManager);
+        return dataManager.dbQueue().run(
+            [weak, service = dataManager.localDataService(), held = std::move(held)] {
+                QList<Message> prepared;
+                prepared.reserve(held.size());
+                for (const Message& m : held) {
+                    std::optional<Message> stored;
+                    if (!m.data && weak && service != nullptr) {
+                        stored = service->fetchLiveMessage(m.id);
+                    }
+                    if (stored) {
+                        stored->channel = m.channel;
+                        stored->connection = m.connection;
+                        stored->source = m.source;
+                        prepared.push_back(*stored);
+                    } else {
+                        prepared.push_back(m);
+                    }
+                }
+                return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
+            });
+    };
+    s.openUrl = [](const QUrl& url) { return UrlOpener::shared().open(url); };
+    s.toggleFavorite = [&messages](const Message& m) {
+        messages.toggleFavorite(m, TriageOrigin::userSingle);
+    };
+    s.setRead = [&messages](const QList<Message>& list, bool read) {
+        messages.markRead(list, read, TriageOrigin::userSingle);
+    };
+    s.changeStatus = [&messages](const QList<Message>& list, Message::Status to,
+                                 const QString& verb, ActionType action) {
+        messages.changeStatus(list, to, verb, action, TriageOrigin::userBulk);
+    };
+    s.snooze = [&messages](const QList<Message>& list, Instant until) {
+        messages.snooze(list, until, TriageOrigin::userBulk);
+    };
+    s.unsnooze = [&messages](const QList<Message>& list) {
+        messages.unsnooze(list, TriageOrigin::userBulk);
+    };
     return s;
 }
 
@@ -211,21 +323,42 @@ ThreadDetailController::ThreadDetailController(Services services, QObject* paren
     changes_ = services_.changes ? services_.changes : &ChangeCenter::shared();
     // Observers run on the posting thread: hand off to this one.
     QPointer<ThreadDetailController> self(this);
-    queueToken_ = changes_->observe(QStringLiteral("ActionQueueChanged"), [self](const auto&) {
+    const auto onThisThread = [self](auto work) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self] {
+            [self, work] {
                 if (self) {
-                    self->refreshOutboxEntries();
+                    work(*self);
                 }
             },
             Qt::QueuedConnection);
-    });
+    };
+    queueToken_ =
+        changes_->observe(QStringLiteral("ActionQueueChanged"), [onThisThread](const auto&) {
+            onThisThread([](ThreadDetailController& c) { c.refreshOutboxEntries(); });
+        });
+    tokens_ << changes_->observe(
+        changes::inlineReplyRequested, [onThisThread](const ChangeNotification& note) {
+            onThisThread([info = note.userInfo](ThreadDetailController& c) {
+                c.handleInlineReplyRequest(info);
+            });
+        });
+    // A link written, an activity retitled or completed, a message changed: the related list
+    // is computed again, once per burst.
+    for (const QString& name : {changes::activitiesUpdated, changes::activityResourcesUpdated,
+                                changes::messagesUpdated}) {
+        tokens_ << changes_->observe(name, [onThisThread](const auto&) {
+            onThisThread([](ThreadDetailController& c) { c.scheduleRelatedRefresh(); });
+        });
+    }
 }
 
 ThreadDetailController::~ThreadDetailController() {
     *alive_ = false;
     changes_->remove(queueToken_);
+    for (const ChangeCenter::Token token : tokens_) {
+        changes_->remove(token);
+    }
 }
 
 void ThreadDetailController::refreshOutboxEntries() {
@@ -305,26 +438,33 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
     }
     thread_ = thread;
     sorted_ = std::move(sorted);
+    syncAttachmentLists();
     if (!sameRows) {
         rows_.endResetModel();
     } else if (!sorted_.isEmpty()) {
         emit rows_.dataChanged(rows_.index(0), rows_.index(int(sorted_.size()) - 1));
     }
     const bool otherConversation = thread.id != previousId;
+    const bool firstShow = !shown_;
+    shown_ = true;
     emit threadChanged();
-    if (otherConversation || !shown_) {
-        refreshOutboxEntries();
-    }
     // An open reply to a message the conversation no longer holds would answer the previous
-    // conversation: it closes.
+    // conversation: it closes, and its seeded text goes with it.
     if (reply_ && rowOf(reply_->message.id) < 0 && latestMessage().id != reply_->message.id) {
-        reply_.reset();
-        emit replyModeChanged();
+        seededBody_.reset();
+        seededConversation_.reset();
+        setReplyMode(std::nullopt);
     }
-    if (!shown_) {
-        shown_ = true;
+    if (firstShow) {
         markReadOnOpen();
     }
+    if (firstShow || otherConversation) {
+        consumePendingReplyDraft();
+        refreshOutboxEntries();
+        resolveReplyChannel();
+        loadStandardActions();
+    }
+    refreshRelatedActivities();
     for (int i = 0; i < sorted_.size(); ++i) {
         loadFullMessage(i);
     }
@@ -395,6 +535,7 @@ int ThreadDetailController::rowOf(const QUuid& id) const {
 void ThreadDetailController::rowChanged(const QUuid& id) {
     const int row = rowOf(id);
     if (row >= 0) {
+        syncAttachmentList(row);
         emit rows_.dataChanged(rows_.index(row), rows_.index(row));
     }
 }
@@ -413,16 +554,25 @@ void ThreadDetailController::toggleExpanded(const QString& messageId) {
     }
 }
 
+void ThreadDetailController::setReplyMode(std::optional<InlineReplyMode> mode) {
+    const bool wasShown = composerShown();
+    reply_ = std::move(mode);
+    emit replyModeChanged();
+    if (wasShown != composerShown()) {
+        emit composerShownChanged();
+    }
+}
+
 void ThreadDetailController::toggleInlineReply(const InlineReplyMode& mode) {
     if (reply_ == mode) {
-        reply_.reset();
-    } else {
-        reply_ = mode;
-        const QUuid latest = mode.message.id;
-        expanded_.insert(latest);
-        rowChanged(latest);
+        setReplyMode(std::nullopt);
+        return;
     }
-    emit replyModeChanged();
+    // The latest message opens with the reply area, even when the user had collapsed it.
+    const QUuid latest = latestMessage().id;
+    expanded_.insert(latest);
+    rowChanged(latest);
+    setReplyMode(mode);
 }
 
 void ThreadDetailController::toggleInlineReply(const QString& kind) {
@@ -436,6 +586,10 @@ void ThreadDetailController::toggleInlineReply(const QString& kind) {
     }
     mode.message = latestMessage();
     toggleInlineReply(mode);
+}
+
+bool ThreadDetailController::openLink(const QString& url) {
+    return UrlOpener::shared().open(QUrl(url));
 }
 
 bool ThreadDetailController::alwaysLoadRemoteImages() const {
@@ -452,8 +606,371 @@ void ThreadDetailController::setAlwaysLoadRemoteImages(bool on) {
 
 void ThreadDetailController::closeInlineReply() {
     if (reply_) {
-        reply_.reset();
-        emit replyModeChanged();
+        setReplyMode(std::nullopt);
+    }
+}
+
+void ThreadDetailController::dismissComposer() {
+    seededBody_.reset();
+    seededConversation_.reset();
+    closeInlineReply();
+}
+
+void ThreadDetailController::setReplyChannel(std::optional<Channel> channel) {
+    const bool wasShown = composerShown();
+    if (replyChannel_ != channel) {
+        replyChannel_ = std::move(channel);
+        emit replyChannelChanged();
+    }
+    if (wasShown != composerShown()) {
+        emit composerShownChanged();
+    }
+}
+
+void ThreadDetailController::resolveReplyChannel() {
+    const quint64 lookup = ++replyLookup_;
+    const std::optional<QUuid> channelId = latestMessage().channelId;
+    // Nothing of the previous conversation stays while the lookup runs: a reply in that gap
+    // would go out from the wrong account.
+    setReplyChannel(std::nullopt);
+    if (!channelId || !services_.channelLookup) {
+        return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    services_.channelLookup(*channelId)
+        .then(this, [this, alive, lookup, channelId](const QList<Channel>& found) {
+            if (!*alive || lookup != replyLookup_ || latestMessage().channelId != channelId) {
+                return;
+            }
+            setReplyChannel(found.isEmpty() ? std::nullopt : std::optional<Channel>(found.first()));
+        });
+}
+
+void ThreadDetailController::consumePendingReplyDraft() {
+    if (!services_.pendingReplyDraft) {
+        return;
+    }
+    const std::optional<PendingReplyDraft> draft = services_.pendingReplyDraft();
+    if (!draft || !draft->matches(thread_)) {
+        return;
+    }
+    if (services_.clearPendingReplyDraft) {
+        services_.clearPendingReplyDraft();
+    }
+    seededBody_ = draft->body;
+    seededConversation_ = draft->streamingConversation;
+    toggleInlineReply(QStringLiteral("reply"));
+}
+
+void ThreadDetailController::handleInlineReplyRequest(const QVariantMap& userInfo) {
+    const QVariant mode = userInfo.value(QStringLiteral("mode"));
+    const bool replyAll =
+        mode.typeId() == QMetaType::QString && mode.toString() == QLatin1String("replyAll");
+    toggleInlineReply(replyAll ? QStringLiteral("replyAll") : QStringLiteral("reply"));
+}
+
+void ThreadDetailController::loadStandardActions() {
+    const quint64 load = ++actionsLoad_;
+    if (!standardActions_.isEmpty()) {
+        standardActions_.clear();
+        emit standardActionsChanged();
+    }
+    if (!services_.standardActions) {
+        return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    services_.standardActions(thread_.messages)
+        .then(this, [this, alive, load](const QList<StandardMessageAction>& actions) {
+            // A load for a conversation no longer shown is dropped.
+            if (!*alive || load != actionsLoad_) {
+                return;
+            }
+            standardActions_ = actions;
+            emit standardActionsChanged();
+        });
+}
+
+QVariantList ThreadDetailController::standardActionsList() const {
+    const QList<Source> sources = services_.sources ? services_.sources() : QList<Source>{};
+    QVariantList out;
+    for (const StandardMessageAction& a : standardActions_) {
+        out << QVariantMap{
+            {QStringLiteral("id"), a.id},
+            {QStringLiteral("label"), a.label},
+            {QStringLiteral("icon"), a.icon},
+            {QStringLiteral("logoSvg"), standardActionLogoSvg(a, sources).value_or(QString())}};
+    }
+    return out;
+}
+
+void ThreadDetailController::openStandardAction(const QString& id) {
+    for (const StandardMessageAction& a : standardActions_) {
+        if (a.id != id) {
+            continue;
+        }
+        const QString scheme = a.url.scheme().toLower();
+        const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        const bool opened = web && services_.openUrl && services_.openUrl(a.url);
+        if (!opened && services_.log) {
+            services_.log(QStringLiteral("[MessageActions] failed to open ") +
+                          a.url.toString(QUrl::FullyEncoded));
+        }
+        return;
+    }
+}
+
+void ThreadDetailController::scheduleRelatedRefresh() {
+    if (relatedPending_) {
+        return;
+    }
+    relatedPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            relatedPending_ = false;
+            refreshRelatedActivities();
+        },
+        Qt::QueuedConnection);
+}
+
+void ThreadDetailController::refreshRelatedActivities() {
+    QList<Activity> byMessages;
+    if (services_.activitiesLinkedToMessages && !thread_.messages.isEmpty()) {
+        QList<QUuid> ids;
+        for (const Message& m : thread_.messages) {
+            ids << m.id;
+        }
+        byMessages = services_.activitiesLinkedToMessages(ids);
+    }
+    QList<Activity> byThread;
+    if (services_.storedThreadId && services_.activitiesLinkedToThread) {
+        if (const std::optional<QUuid> row = services_.storedThreadId(thread_)) {
+            byThread = services_.activitiesLinkedToThread(*row);
+        }
+    }
+    QList<Activity> merged = mergeRelatedActivities(byMessages, byThread);
+    if (merged != related_) {
+        related_ = std::move(merged);
+        emit relatedActivitiesChanged();
+    }
+}
+
+QVariantList ThreadDetailController::relatedActivitiesList() const {
+    const Instant now = services_.now();
+    QVariantList out;
+    for (const Activity& a : related_) {
+        const Rgba c = Activity::defaultColor(a.type);
+        const char* icon = a.type == Activity::ActivityType::event  ? "calendar"
+                           : a.type == Activity::ActivityType::task ? "checkmark.circle"
+                                                                    : "bell";
+        const QString id = a.id.toString(QUuid::WithoutBraces).toUpper();
+        out << QVariantMap{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("identifier"), QStringLiteral("thread.relatedActivity.") + id},
+            {QStringLiteral("title"), a.title.isEmpty() ? QStringLiteral("(Untitled)") : a.title},
+            {QStringLiteral("subtitle"), relatedActivitySubtitle(a, now)},
+            {QStringLiteral("icon"), QString::fromLatin1(icon)},
+            {QStringLiteral("color"), QStringLiteral("#%1%2%3")
+                                          .arg(c.red, 2, 16, QLatin1Char('0'))
+                                          .arg(c.green, 2, 16, QLatin1Char('0'))
+                                          .arg(c.blue, 2, 16, QLatin1Char('0'))}};
+    }
+    return out;
+}
+
+void ThreadDetailController::openRelatedActivity(const QString& id) {
+    const QUuid wanted = QUuid::fromString(id);
+    for (const Activity& a : related_) {
+        if (a.id == wanted) {
+            if (services_.openActivity) {
+                services_.openActivity(a);
+            }
+            return;
+        }
+    }
+}
+
+QList<Message> ThreadDetailController::actionMessages() const {
+    return thread_.messages.isEmpty() ? QList<Message>{latestMessage()} : thread_.messages;
+}
+
+QString ThreadDetailController::subject() const {
+    return QString::fromStdString(
+        corvanta_core::decode_html_entities(latestMessage().title.toStdString()));
+}
+
+int ThreadDetailController::messageCount() const {
+    if (!thread_.messages.isEmpty()) {
+        return int(thread_.messages.size());
+    }
+    return thread_.threadRow ? int(thread_.threadRow->messageCount) : 0;
+}
+
+QString ThreadDetailController::countText() const {
+    const int n = messageCount();
+    return n == 1 ? QStringLiteral("1 message") : QString::number(n) + QStringLiteral(" messages");
+}
+
+bool ThreadDetailController::hasSource() const {
+    return latestMessage().source.has_value();
+}
+
+QString ThreadDetailController::kindSymbol() const {
+    switch (latestMessage().type) {
+        case Message::MessageType::email:
+            return QStringLiteral("envelope");
+        case Message::MessageType::message:
+            return QStringLiteral("message");
+        case Message::MessageType::notification:
+            return QStringLiteral("bell");
+        case Message::MessageType::task:
+            return QStringLiteral("checkmark.circle");
+        case Message::MessageType::reminder:
+            return QStringLiteral("alarm");
+    }
+    return QStringLiteral("envelope");
+}
+
+QString ThreadDetailController::kindColor() const {
+    switch (latestMessage().type) {
+        case Message::MessageType::email:
+            return QStringLiteral("#007aff");
+        case Message::MessageType::message:
+            return QStringLiteral("#28cd41");
+        case Message::MessageType::notification:
+            return QStringLiteral("#ff9500");
+        case Message::MessageType::task:
+            return QStringLiteral("#af52de");
+        case Message::MessageType::reminder:
+            return QStringLiteral("#ff3b30");
+    }
+    return QStringLiteral("#007aff");
+}
+
+QString ThreadDetailController::sourceName() const {
+    const Message latest = latestMessage();
+    if (latest.channel) {
+        return latest.channel->name;
+    }
+    return latest.source ? latest.source->name : QString();
+}
+
+QString ThreadDetailController::sourceSlug() const {
+    const Message latest = latestMessage();
+    return latest.source ? latest.source->slug : QString();
+}
+
+QVariant ThreadDetailController::sourceLogo() const {
+    const Message latest = latestMessage();
+    if (!latest.source || !latest.source->logo) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("format"), latest.source->logo->format},
+                       {QStringLiteral("content"), latest.source->logo->content}};
+}
+
+bool ThreadDetailController::allRead() const {
+    if (thread_.messages.isEmpty()) {
+        return thread_.threadRow && thread_.threadRow->isAllRead;
+    }
+    return std::all_of(thread_.messages.cbegin(), thread_.messages.cend(),
+                       [](const Message& m) { return m.isRead; });
+}
+
+bool ThreadDetailController::isDone() const {
+    return latestMessage().status == Message::Status::archived;
+}
+
+bool ThreadDetailController::isSnoozed() const {
+    const Message latest = latestMessage();
+    return latest.snoozedUntil &&
+           latest.snoozedUntil->secondsSince1970 > services_.now().secondsSince1970;
+}
+
+bool ThreadDetailController::replyAvailable() const {
+    const std::optional<QUuid> channel = latestMessage().channelId;
+    return channel && services_.isEnabledEmailChannel && services_.isEnabledEmailChannel(*channel);
+}
+
+void ThreadDetailController::toggleFavorite() {
+    if (services_.toggleFavorite) {
+        services_.toggleFavorite(latestMessage());
+    }
+}
+
+void ThreadDetailController::toggleRead() {
+    if (!services_.setRead) {
+        return;
+    }
+    const bool target = !allRead();
+    for (const Message& m : actionMessages()) {
+        services_.setRead({m}, target);
+    }
+}
+
+void ThreadDetailController::toggleDone() {
+    if (!services_.changeStatus) {
+        return;
+    }
+    if (isDone()) {
+        services_.changeStatus(actionMessages(), Message::Status::pending,
+                               QStringLiteral("unarchive"), ActionType::unarchive);
+        closeThread();
+        return;
+    }
+    services_.changeStatus(actionMessages(), Message::Status::archived, QStringLiteral("archive"),
+                           ActionType::archive);
+    if (services_.selectNextThread) {
+        services_.selectNextThread();
+    }
+}
+
+void ThreadDetailController::snoozeThread(double until) {
+    if (!services_.snooze) {
+        return;
+    }
+    services_.snooze(actionMessages(), Instant{until});
+    if (services_.selectNextThread) {
+        services_.selectNextThread();
+    }
+}
+
+void ThreadDetailController::snoozeWithPreset(int index) {
+    static constexpr SnoozePreset kPresets[] = {SnoozePreset::laterToday, SnoozePreset::tomorrow,
+                                                SnoozePreset::thisWeekend, SnoozePreset::nextWeek};
+    if (index < 0 || index >= int(std::size(kPresets))) {
+        return;
+    }
+    if (const std::optional<Instant> wake =
+            snoozeWakeDate(kPresets[index], services_.now(), Calendar::current())) {
+        snoozeThread(wake->secondsSince1970);
+    }
+}
+
+void ThreadDetailController::unsnoozeThread() {
+    if (services_.unsnooze) {
+        services_.unsnooze(actionMessages());
+    }
+}
+
+void ThreadDetailController::trackThreadAsActivity() {
+    if (services_.trackAsActivity) {
+        services_.trackAsActivity(thread_);
+    }
+}
+
+void ThreadDetailController::deleteThread() {
+    if (!services_.changeStatus) {
+        return;
+    }
+    services_.changeStatus(actionMessages(), Message::Status::deleted, QStringLiteral("trash"),
+                           ActionType::trash);
+    closeThread();
+}
+
+void ThreadDetailController::closeThread() {
+    if (services_.closeThread) {
+        services_.closeThread();
     }
 }
 
@@ -467,29 +984,27 @@ void ThreadDetailController::loadFullMessage(int row) {
     }
     // A message that came with its body needs no read.
     if (held.data || !services_.fetchMessage) {
-        hydrated_.insert(held.id, Prepared{held, displayContentOf(held)});
-        rowChanged(held.id);
+        completeHydration(held);
         return;
     }
     loading_.insert(held.id);
     ++reads_;
     const std::shared_ptr<bool> alive = alive_;
-    services_.fetchMessage(held.id).then(
-        this, [this, alive, held](const std::optional<Message>& stored) {
-            if (!*alive) {
-                return;
-            }
-            loading_.remove(held.id);
-            Message shown = held;
-            if (stored) {
-                shown = *stored;
-                shown.channel = held.channel;
-                shown.connection = held.connection;
-                shown.source = held.source;
-            }
-            hydrated_.insert(held.id, Prepared{shown, displayContentOf(shown)});
-            rowChanged(held.id);
-        });
+    services_.fetchMessage(held.id).then(this,
+                                         [this, alive, held](const std::optional<Message>& stored) {
+                                             if (!*alive) {
+                                                 return;
+                                             }
+                                             loading_.remove(held.id);
+                                             Message shown = held;
+                                             if (stored) {
+                                                 shown = *stored;
+                                                 shown.channel = held.channel;
+                                                 shown.connection = held.connection;
+                                                 shown.source = held.source;
+                                             }
+                                             completeHydration(shown);
+                                         });
 }
 
 }  // namespace corvanta::desktop

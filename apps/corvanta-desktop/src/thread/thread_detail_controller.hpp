@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QUrl>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,13 +19,24 @@
 
 #include "live/change_center.hpp"
 #include "mailrender/email_display_content.hpp"
+#include "messages/message_actions.hpp"
+#include "models/activity.hpp"
+#include "models/catalogue.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"
+#include "models/pending_reply_draft.hpp"
+#include "records/action.hpp"
 
 namespace corvanta::desktop {
 
+class AttachmentCache;
+class AttachmentPreview;
 class DataManager;
+class MessageAttachmentList;
 class MessageService;
+
+// The display content of a mail's body; none for other messages and bodies that have none.
+std::optional<EmailDisplayContent> displayContentOf(const Message& message);
 
 // The avatar colour of a raw sender text (or "unknown" without one): djb2 over its UTF-8 bytes,
 // modulo the seven palette colours, as "#rrggbb".
@@ -49,6 +62,18 @@ struct InlineReplyMode {
     [[nodiscard]] QString identity() const;
     friend bool operator==(const InlineReplyMode&, const InlineReplyMode&) = default;
 };
+
+// Related activities: those linked through the messages, then those linked only through the
+// stored thread, each once, latest start first (ties keep that order).
+QList<Activity> mergeRelatedActivities(const QList<Activity>& byMessages,
+                                       const QList<Activity>& byThread);
+// "Status • Someday" for a task or reminder without a planned time, else the status and the
+// start relative to `now`.
+QString relatedActivitySubtitle(const Activity& activity, Instant now);
+// The SVG logo of an action's source: the first source whose slug matches ignoring case, when
+// its logo's format is "svg" (any case).
+std::optional<QString> standardActionLogoSvg(const StandardMessageAction& action,
+                                             const QList<Source>& sources);
 
 class ThreadDetailController;
 
@@ -79,6 +104,12 @@ class ThreadMessageRows : public QAbstractListModel {
         // Whether the full or the collapsed HTML refers to remote content.
         FullHasRemoteRole,
         CollapsedHasRemoteRole,
+        // The body's images are being fetched ("Loading attached images…").
+        ResolvingBodyImagesRole,
+        // The card's attachment list (null while there is nothing to list).
+        AttachmentListRole,
+        // A message other than a mail: its preview as inline markdown.
+        MarkdownHtmlRole,
     };
     explicit ThreadMessageRows(ThreadDetailController& owner) : owner_(owner) {}
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -97,7 +128,31 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(QString subject READ subject NOTIFY threadChanged)
     Q_PROPERTY(QString senderSummary READ senderSummary NOTIFY threadChanged)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY threadChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY threadChanged)
+    // The header's To group: the newest message's kind, source and the name shown for it.
+    Q_PROPERTY(bool hasSource READ hasSource NOTIFY threadChanged)
+    Q_PROPERTY(QString kindSymbol READ kindSymbol NOTIFY threadChanged)
+    Q_PROPERTY(QString kindColor READ kindColor NOTIFY threadChanged)
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY threadChanged)
+    Q_PROPERTY(QString sourceSlug READ sourceSlug NOTIFY threadChanged)
+    Q_PROPERTY(QVariant sourceLogo READ sourceLogo NOTIFY threadChanged)
+    // The action row's state, from the newest message (all read from every loaded one).
+    Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY threadChanged)
+    Q_PROPERTY(bool allRead READ allRead NOTIFY threadChanged)
+    Q_PROPERTY(bool isDone READ isDone NOTIFY threadChanged)
+    Q_PROPERTY(bool isSnoozed READ isSnoozed NOTIFY threadChanged)
+    Q_PROPERTY(bool replyAvailable READ replyAvailable NOTIFY threadChanged)
     Q_PROPERTY(QString replyModeIdentity READ replyModeIdentity NOTIFY replyModeChanged)
+    // The reply area shows a composer only with both a mode and a resolved channel.
+    Q_PROPERTY(bool hasReplyChannel READ hasReplyChannel NOTIFY replyChannelChanged)
+    Q_PROPERTY(QString replyChannelName READ replyChannelName NOTIFY replyChannelChanged)
+    Q_PROPERTY(bool composerShown READ composerShown NOTIFY composerShownChanged)
+    Q_PROPERTY(QString seededDraftBody READ seededDraftBody NOTIFY replyModeChanged)
+    // [{ id, label, icon, logoSvg }] in the matcher's order.
+    Q_PROPERTY(QVariantList standardActions READ standardActionsList NOTIFY standardActionsChanged)
+    // [{ id, identifier, title, subtitle, icon, color }], computed once per change.
+    Q_PROPERTY(
+        QVariantList relatedActivities READ relatedActivitiesList NOTIFY relatedActivitiesChanged)
     // The strip about the conversation's first outbox entry (failed ones first).
     Q_PROPERTY(bool hasOutboxEntry READ hasOutboxEntry NOTIFY outboxChanged)
     Q_PROPERTY(bool outboxEntryFailed READ outboxEntryFailed NOTIFY outboxChanged)
@@ -105,6 +160,8 @@ class ThreadDetailController : public QObject {
     // The user default "alwaysLoadRemoteImages": remote images load in every mail.
     Q_PROPERTY(bool alwaysLoadRemoteImages READ alwaysLoadRemoteImages WRITE
                    setAlwaysLoadRemoteImages NOTIFY alwaysLoadRemoteImagesChanged)
+    // The attachment preview window's state (null without one).
+    Q_PROPERTY(QObject* attachmentPreview READ attachmentPreview CONSTANT)
 
   public:
     struct Services {
@@ -117,8 +174,49 @@ class ThreadDetailController : public QObject {
         std::function<QFuture<QList<corvanta_core::ActionQueueEntry>>()> outboxEntries;
         // "Open Outbox".
         std::function<void()> openOutbox;
-        // Where "ActionQueueChanged" is posted; the shared centre when null.
+        // Where "ActionQueueChanged", the inline reply requests and the data changes are
+        // posted; the shared centre when null.
         ChangeCenter* changes = nullptr;
+
+        // The channels of an id (the reply channel), answered later.
+        std::function<QFuture<QList<Channel>>(const QUuid&)> channelLookup;
+        // Whether the id is one of the enabled e-mail channels (reply offered).
+        std::function<bool(const QUuid&)> isEnabledEmailChannel;
+        // The application model's pending reply draft, and clearing it.
+        std::function<std::optional<PendingReplyDraft>()> pendingReplyDraft;
+        std::function<void()> clearPendingReplyDraft;
+        // The published activities linked to messages or to a stored thread row, and the
+        // conversation's stored thread row.
+        std::function<QList<Activity>(const QList<QUuid>&)> activitiesLinkedToMessages;
+        std::function<std::optional<QUuid>(const MessageThread&)> storedThreadId;
+        std::function<QList<Activity>(const QUuid&)> activitiesLinkedToThread;
+        std::function<void(const Activity&)> openActivity;
+        // The standard actions of the messages, prepared and matched off the main thread.
+        std::function<QFuture<QList<StandardMessageAction>>(QList<Message>)> standardActions;
+        // The published sources (action logos).
+        std::function<QList<Source>()> sources;
+        // Opens an address outside; whether it was opened.
+        std::function<bool(const QUrl&)> openUrl;
+        std::function<void(const QString&)> log;
+
+        // The action row's writes (favourite and read as single changes, the rest as changes of
+        // the whole conversation) and where the window goes afterwards.
+        std::function<void(const Message&)> toggleFavorite;
+        std::function<void(const QList<Message>&, bool read)> setRead;
+        std::function<void(const QList<Message>&, Message::Status, const QString& verb, ActionType)>
+            changeStatus;
+        std::function<void(const QList<Message>&, Instant until)> snooze;
+        std::function<void(const QList<Message>&)> unsnooze;
+        std::function<void(const MessageThread&)> trackAsActivity;
+        std::function<void()> closeThread;
+        std::function<void()> selectNextThread;
+
+        // Attachment files, a missing attachment list fetched again and the body's images;
+        // without it rows list what the message holds and embed nothing.
+        std::shared_ptr<AttachmentCache> attachments;
+        // Opens a cached attachment in its default application.
+        std::function<bool(const QUrl&)> openFile;
+        AttachmentPreview* preview = nullptr;
     };
     // Over the shared data manager and message service (origin "thread_open").
     static Services servicesOf(DataManager& dataManager, MessageService& messages);
@@ -133,8 +231,23 @@ class ThreadDetailController : public QObject {
 
     [[nodiscard]] QObject* rows() { return &rows_; }
     [[nodiscard]] QString threadId() const { return thread_.id; }
-    [[nodiscard]] QString subject() const { return thread_.subject(); }
-    [[nodiscard]] int messageCount() const { return int(sorted_.size()); }
+    // The newest message's title with its character references decoded.
+    [[nodiscard]] QString subject() const;
+    // The loaded messages, else the stored row's count, else 0.
+    [[nodiscard]] int messageCount() const;
+    // "1 message", else "N messages".
+    [[nodiscard]] QString countText() const;
+    [[nodiscard]] bool hasSource() const;
+    [[nodiscard]] QString kindSymbol() const;
+    [[nodiscard]] QString kindColor() const;
+    [[nodiscard]] QString sourceName() const;
+    [[nodiscard]] QString sourceSlug() const;
+    [[nodiscard]] QVariant sourceLogo() const;
+    [[nodiscard]] bool isFavorite() const { return latestMessage().isFavorited; }
+    [[nodiscard]] bool allRead() const;
+    [[nodiscard]] bool isDone() const;
+    [[nodiscard]] bool isSnoozed() const;
+    [[nodiscard]] bool replyAvailable() const;
     // The senders' names oldest first (or the row's participants without messages), once each.
     [[nodiscard]] QStringList participantNames() const;
     [[nodiscard]] QString senderSummary() const { return threadSenderSummary(participantNames()); }
@@ -157,6 +270,55 @@ class ThreadDetailController : public QObject {
         return reply_ ? reply_->identity() : QString();
     }
 
+    // The channel a reply goes out from: cleared at once for another conversation, then
+    // looked up; an answer for a conversation or channel no longer shown is dropped.
+    void resolveReplyChannel();
+    [[nodiscard]] const std::optional<Channel>& resolvedReplyChannel() const {
+        return replyChannel_;
+    }
+    [[nodiscard]] bool hasReplyChannel() const { return replyChannel_.has_value(); }
+    [[nodiscard]] QString replyChannelName() const {
+        return replyChannel_ ? replyChannel_->name : QString();
+    }
+    [[nodiscard]] bool composerShown() const { return reply_ && replyChannel_; }
+    [[nodiscard]] QString seededDraftBody() const { return seededBody_.value_or(QString()); }
+    [[nodiscard]] const std::optional<QString>& seededDraftConversation() const {
+        return seededConversation_;
+    }
+    // Takes over the application's pending reply draft when it is for this conversation and
+    // opens a reply with its text.
+    Q_INVOKABLE void consumePendingReplyDraft();
+    // "app.message.inlineReplyRequested": reply-all when "mode" is the text "replyAll", else a
+    // reply, on the latest message.
+    void handleInlineReplyRequest(const QVariantMap& userInfo);
+    // The composer's own dismissal: the seeds clear, then the area closes.
+    Q_INVOKABLE void dismissComposer();
+
+    [[nodiscard]] const QList<StandardMessageAction>& standardMessageActions() const {
+        return standardActions_;
+    }
+    [[nodiscard]] QVariantList standardActionsList() const;
+    Q_INVOKABLE void openStandardAction(const QString& id);
+
+    [[nodiscard]] const QList<Activity>& relatedActivities() const { return related_; }
+    [[nodiscard]] QVariantList relatedActivitiesList() const;
+    void refreshRelatedActivities();
+    Q_INVOKABLE void openRelatedActivity(const QString& id);
+
+    // The action row.
+    Q_INVOKABLE void toggleFavorite();
+    Q_INVOKABLE void toggleRead();
+    Q_INVOKABLE void toggleDone();
+    // Seconds since 1970.
+    Q_INVOKABLE void snoozeThread(double until);
+    // The menu's presets in order: later today, tomorrow, this weekend, next week (from now on
+    // the user's calendar); any other index does nothing.
+    Q_INVOKABLE void snoozeWithPreset(int index);
+    Q_INVOKABLE void unsnoozeThread();
+    Q_INVOKABLE void trackThreadAsActivity();
+    Q_INVOKABLE void deleteThread();
+    Q_INVOKABLE void closeThread();
+
     Q_INVOKABLE void refreshOutboxEntries();
     Q_INVOKABLE void openOutbox();
     [[nodiscard]] const QList<corvanta_core::ActionQueueEntry>& threadOutboxEntries() const {
@@ -167,6 +329,19 @@ class ThreadDetailController : public QObject {
     // "Not sent" or "Scheduled", then " · " and the scheduled time when there is one.
     [[nodiscard]] QString outboxStatusText() const;
 
+    [[nodiscard]] QObject* attachmentPreview() const;
+    // The displayed message's attachments without the images its body shows.
+    [[nodiscard]] QList<MessageFileAttachment> visibleAttachments(int row) const;
+    [[nodiscard]] QSet<QString> bodyImageAttachmentIds(const QUuid& id) const;
+    [[nodiscard]] bool isResolvingBodyImages(const QUuid& id) const;
+    [[nodiscard]] MessageAttachmentList* attachmentList(const QUuid& id) const {
+        return attachmentLists_.value(id);
+    }
+
+    // A link clicked in a message's text: out through the application's opener (http, https
+    // and mailto); whether it went.
+    Q_INVOKABLE bool openLink(const QString& url);
+
     [[nodiscard]] bool alwaysLoadRemoteImages() const;
     void setAlwaysLoadRemoteImages(bool on);
 
@@ -175,18 +350,39 @@ class ThreadDetailController : public QObject {
     void alwaysLoadRemoteImagesChanged();
     void threadChanged();
     void replyModeChanged();
+    void replyChannelChanged();
+    void composerShownChanged();
+    void standardActionsChanged();
+    void relatedActivitiesChanged();
 
   private:
     friend class ThreadMessageRows;
     struct Prepared {
         Message message;
         std::optional<EmailDisplayContent> content;
+        QSet<QString> bodyImageIds;
+        bool resolvingImages = false;
+        // Which hydration wrote it: a late image result of an earlier one is dropped.
+        quint64 load = 0;
     };
     void markReadOnOpen();
     void loadFullMessage(int row);
+    // The loaded message: its attachment list fetched again when missing, then shown, then its
+    // images embedded.
+    void completeHydration(Message message);
+    void publishHydrated(const Message& message);
+    // The row's attachment list follows its expansion and what there is to list.
+    void syncAttachmentList(int row);
+    void syncAttachmentLists();
     void rowChanged(const QUuid& id);
     [[nodiscard]] int rowOf(const QUuid& id) const;
     [[nodiscard]] Message latestMessage() const;
+    // The messages an action applies to: the loaded ones, else the newest alone.
+    [[nodiscard]] QList<Message> actionMessages() const;
+    void loadStandardActions();
+    void scheduleRelatedRefresh();
+    void setReplyChannel(std::optional<Channel> channel);
+    void setReplyMode(std::optional<InlineReplyMode> mode);
 
     Services services_;
     ThreadMessageRows rows_;
@@ -197,11 +393,22 @@ class ThreadDetailController : public QObject {
     std::optional<InlineReplyMode> reply_;
     QHash<QUuid, Prepared> hydrated_;
     QSet<QUuid> loading_;
+    quint64 hydrations_ = 0;
+    QHash<QUuid, MessageAttachmentList*> attachmentLists_;
     int reads_ = 0;
     QList<corvanta_core::ActionQueueEntry> outbox_;
     quint64 outboxLoad_ = 0;
     ChangeCenter* changes_ = nullptr;
     ChangeCenter::Token queueToken_ = 0;
+    QList<ChangeCenter::Token> tokens_;
+    std::optional<Channel> replyChannel_;
+    quint64 replyLookup_ = 0;
+    std::optional<QString> seededBody_;
+    std::optional<QString> seededConversation_;
+    QList<StandardMessageAction> standardActions_;
+    quint64 actionsLoad_ = 0;
+    QList<Activity> related_;
+    bool relatedPending_ = false;
     // Checked by late storage reads: the controller is still there.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

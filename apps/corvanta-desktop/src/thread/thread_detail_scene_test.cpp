@@ -79,6 +79,8 @@ class ThreadDetailSceneTest : public QObject {
     std::unique_ptr<ThreadDetailController> controller_;
     std::unique_ptr<UiScene> scene_;
     double now_ = nowSeconds();
+    QList<QUuid> opened_;
+    QStringList writes_;
 
     QList<HTMLWebView*> webViews() const {
         QList<HTMLWebView*> out;
@@ -162,6 +164,37 @@ class ThreadDetailSceneTest : public QObject {
             failed.status = "failed";
             return QtFuture::makeReadyFuture(QList<corvanta_core::ActionQueueEntry>{failed});
         };
+        // The header's rows and the related activities, over fakes.
+        s.isEnabledEmailChannel = [](const QUuid&) { return true; };
+        s.channelLookup = [](const QUuid& id) {
+            Channel c;
+            c.id = id;
+            c.name = QStringLiteral("Work mail");
+            return QtFuture::makeReadyFuture(QList<Channel>{c});
+        };
+        s.standardActions = [](QList<Message>) {
+            return QtFuture::makeReadyFuture(QList<StandardMessageAction>{
+                {QStringLiteral("track-parcel"), QStringLiteral("Track Parcel"),
+                 QStringLiteral("link"), std::nullopt,
+                 QUrl(QStringLiteral("https://nw.example/track/1042"))}});
+        };
+        s.activitiesLinkedToMessages = [now](const QList<QUuid>&) {
+            Activity call;
+            call.id = idOf(90);
+            call.type = Activity::ActivityType::task;
+            call.title = QStringLiteral("<b>Call</b> Ann about the address");
+            call.startTime = Instant{now + 86400};
+            Activity pickup;
+            pickup.id = idOf(91);
+            pickup.type = Activity::ActivityType::event;
+            pickup.title = QStringLiteral("Parcel pick-up");
+            pickup.startTime = Instant{now + 2 * 86400};
+            return QList<Activity>{call, pickup};
+        };
+        s.openActivity = [this](const Activity& a) { opened_ << a.id; };
+        s.changeStatus = [this](const QList<Message>&, Message::Status, const QString& verb,
+                                ActionType) { writes_ << verb; };
+        s.closeThread = [this] { writes_ << QStringLiteral("close"); };
         controller_ = std::make_unique<ThreadDetailController>(s);
         MessageThread t;
         t.id = QStringLiteral("conv");
@@ -178,6 +211,10 @@ class ThreadDetailSceneTest : public QObject {
             r};
         // A subject that looks like markup.
         t.messages[0].title = QStringLiteral("<img src=%1/subject.png> Order 1042").arg(b);
+        Source provider;
+        provider.name = QStringLiteral("Mail Provider");
+        provider.slug = QStringLiteral("mailprovider");
+        t.messages[0].source = provider;
         controller_->setThread(t);
 
         scene_ = std::make_unique<UiScene>();
@@ -213,7 +250,8 @@ class ThreadDetailSceneTest : public QObject {
         QCOMPARE(listener_->connections, 0);
         auto* strip = scene_->item(QStringLiteral("thread.outboxStrip"));
         QVERIFY(strip && strip->isVisible());
-        QVERIFY(scene_->itemsOutsideTheirParents().isEmpty());
+        QVERIFY2(scene_->itemsOutsideTheirParents().isEmpty(),
+                 qPrintable(scene_->itemsOutsideTheirParents().join(u';')));
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-blocked")));
     }
 
@@ -258,6 +296,80 @@ class ThreadDetailSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
         QTest::qWait(500);
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-loaded")));
+    }
+
+    // The header's rows and the action row, the related activities under the messages.
+    void headerActionsAndRelatedActivities() {
+        QCOMPARE(scene_->item(QStringLiteral("thread.header.count"))
+                     ->findChild<QObject*>()
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("3 messages"));
+        QVERIFY(scene_->item(QStringLiteral("thread.header.to"))->isVisible());
+        for (const char* name :
+             {"thread.favorite", "thread.read", "thread.reply", "thread.replyAll", "thread.forward",
+              "thread.done", "thread.snooze", "thread.addToWorkspace",
+              "thread.standardAction.track-parcel", "thread.delete"}) {
+            auto* item = scene_->item(QString::fromLatin1(name));
+            QVERIFY2(item && item->isVisible(), name);
+        }
+        QVERIFY(!scene_->item(QStringLiteral("thread.unsnooze"))->isVisible());
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene_->item(QStringLiteral("thread.reply"))));
+        QVERIFY(controller_->replyModeIdentity().startsWith(QLatin1String("reply:")));
+        QTRY_VERIFY(controller_->composerShown());
+        QCOMPARE(controller_->replyChannelName(), QStringLiteral("Work mail"));
+
+        const QString rowName = QStringLiteral("thread.relatedActivity.") +
+                                idOf(90).toString(QUuid::WithoutBraces).toUpper();
+        auto* row = scene_->item(rowName);
+        QVERIFY(row);
+        // The title stays text.
+        bool literal = false;
+        for (QQuickItem* item : UiScene::allItemsIn(row)) {
+            if (item->property("text").toString() ==
+                QLatin1String("<b>Call</b> Ann about the address")) {
+                literal = item->property("textFormat").toInt() == int(Qt::PlainText);
+            }
+        }
+        QVERIFY(literal);
+        QCOMPARE(scene_->item(QStringLiteral("thread.relatedActivities.count"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("2"));
+        // The list's content is taller than the scroller now; nothing else sticks out.
+        QStringList outside = scene_->itemsOutsideTheirParents();
+        outside.removeIf([](const QString& e) { return e.contains(u" in thread.messages ("); });
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u';')));
+        auto* scroller = scene_->item(QStringLiteral("thread.messages"));
+        scroller->setProperty(
+            "contentY",
+            std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+        // The pointer off the buttons, so that no tooltip covers the header.
+        QTest::mouseMove(scene_->window(), QPoint(600, 800));
+        QTest::qWait(300);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-actions")));
+        // The snooze menu and its date sheet.
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene_->item(QStringLiteral("thread.snooze"))));
+        QTRY_VERIFY(scene_->item(QStringLiteral("thread.snooze"))
+                        ->findChild<QObject*>(QStringLiteral("thread.snoozeMenu"))
+                        ->property("opened")
+                        .toBool());
+        QTest::qWait(300);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-snooze-menu")));
+        QTest::keyClick(scene_->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!scene_->item(QStringLiteral("thread.snooze"))
+                         ->findChild<QObject*>(QStringLiteral("thread.snoozeMenu"))
+                         ->property("visible")
+                         .toBool());
+        // A click anywhere in the row opens the activity.
+        const QPointF right = row->mapToScene(QPointF(row->width() - 60, row->height() / 2));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, right.toPoint());
+        QCOMPARE(opened_, QList<QUuid>{idOf(90)});
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene_->item(QStringLiteral("thread.delete"))));
+        QCOMPARE(writes_, (QStringList{"trash", "close"}));
     }
 };
 

@@ -16,9 +16,12 @@
 
 // Chromium inside the engine frees some objects through a base pointer of another size, which
 // the address sanitizer reports although the engine is not built with it; our code is checked
-// for everything else.
+// for everything else. A test may add options of its own (":name=value") before including this.
+#ifndef CORVANTA_TEST_ASAN_OPTIONS
+#define CORVANTA_TEST_ASAN_OPTIONS ""
+#endif
 extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0" CORVANTA_TEST_ASAN_OPTIONS;
 }
 
 namespace corvanta::desktop::testing {

@@ -89,8 +89,8 @@ class UiScene {
     }
 
     // "<name>-light.png" and "<name>-dark.png" in $HOME, drawn without motion; the appearance
-    // is back to its override afterwards.
-    bool shoot(const QString& name) {
+    // is back to its override afterwards. `window`: another window of the scene.
+    bool shoot(const QString& name, QQuickWindow* window = nullptr) {
         Theme& theme = Theme::instance();
         const ColorSchemeOverride before = theme.colorSchemeOverride();
         const bool motion = theme.reduceMotionSetting();
@@ -100,7 +100,7 @@ class UiScene {
             theme.setColorSchemeOverride(dark ? ColorSchemeOverride::dark
                                               : ColorSchemeOverride::light);
             QCoreApplication::processEvents();
-            const QImage image = window_->grabWindow();
+            const QImage image = (window != nullptr ? window : window_.get())->grabWindow();
             const QString path = QDir(qEnvironmentVariable("HOME"))
                                      .filePath(name + (dark ? QStringLiteral("-dark.png")
                                                             : QStringLiteral("-light.png")));

@@ -179,8 +179,7 @@ class WorkspaceControllersTest : public QObject {
         QCOMPARE(ws.activityGeneration(), generation + 1);
         m->navigate(ViewState::plain(ViewState::Kind::activityList));
         const QString listKey = ws.currentScreenKey();
-        ActivityFilter filter;
-        filter.status = QStringLiteral("working");
+        const ActivityListFilter filter = ActivityListFilter::of(ActivityListFilter::Kind::snoozed);
         m->navigate(ViewState::activityListFiltered(filter));
         QVERIFY(ws.currentScreenKey() != listKey);
         MessageGroup g = groupOf(QStringLiteral("Trip <b>secret</b>"), {});

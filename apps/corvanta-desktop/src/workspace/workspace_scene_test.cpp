@@ -219,7 +219,7 @@ class WorkspaceSceneTest : public QObject {
 
         m->navigate(ViewState::plain(ViewState::Kind::activityList));
         QQuickItem* list = loadedItem(scene, "route.activityList");
-        m->navigate(ViewState::activityListFiltered(ActivityFilter{}));
+        m->navigate(ViewState::activityListFiltered(ActivityListFilter{}));
         QVERIFY(loadedItem(scene, "route.activityList") == nullptr);
         QVERIFY(loadedItem(scene, "route.activityListFiltered") != nullptr);
         QVERIFY(loadedItem(scene, "route.activityListFiltered") != list);

@@ -264,8 +264,9 @@ void AiAppServices::systemDidWake() {
     briefing_->systemDidWake();
 }
 
-void AiAppServices::attachToBackgroundRunner() {
+void AiAppServices::attachToBackgroundRunner(std::shared_ptr<BackgroundReviewService> review) {
     BackgroundActionRunner::Services services;
+    services.review = std::move(review);
     services.ai = std::make_shared<RunnerAI>(*ai_);
     services.digest = std::make_shared<RunnerDigest>(*digest_);
     BackgroundActionRunner::shared()->setServices(std::move(services));

@@ -18,6 +18,7 @@ namespace corvanta::desktop {
 class DataManager;
 class NotificationDelivery;
 class BackgroundDataModel;
+class BackgroundReviewService;
 namespace cloud {
 class APIClient;
 }
@@ -50,8 +51,9 @@ class AiAppServices : public QObject {
     QCoro::Task<> startup();
     // The machine resumed from sleep.
     void systemDidWake();
-    // Gives the background action runner the model, the digest and the enrichment.
-    void attachToBackgroundRunner();
+    // Gives the background action runner the model, the digest, the enrichment and, when
+    // given, the weekly review's job.
+    void attachToBackgroundRunner(std::shared_ptr<BackgroundReviewService> review = {});
 
   private:
     AiAppDependencies deps_;

@@ -8,6 +8,7 @@
 #include "corvanta/html_text.hpp"
 #include "corvanta/message_links.hpp"
 #include "data/data_manager.hpp"
+#include "messages/extracted_link.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -15,7 +16,6 @@ namespace corvanta::desktop {
 namespace {
 
 // The most link resources an activity holds.
-constexpr qsizetype kActivityLinkLimit = 8;
 
 class DataManagerSourceReads final : public SourceThreadReads {
   public:
@@ -136,44 +136,32 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
                 known.insert(*r.url);
             }
         }
-        const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        QList<ActivityResource> added;
-        for (const Message& message : thread.messages) {
-            const Message full = reads_->fullMessage(message);
-            // The body's anchors, then the bare addresses of its text.
-            const std::string html = full.data.value_or(QString()).toStdString();
-            const std::string text = corvanta_core::html_to_plain_text(html);
-            const std::string preview = full.preview.toStdString();
-            const std::string title = full.title.toStdString();
-            const bool hasBody = full.data.has_value();
-            for (const auto& link : corvanta_core::extract_message_links(
-                     hasBody ? std::optional<std::string_view>(html) : std::nullopt,
-                     hasBody ? std::optional<std::string_view>(text) : std::nullopt, preview,
-                     title)) {
-                const QString url = QString::fromStdString(link.url);
-                if (known.size() >= kActivityLinkLimit) {
-                    break;
-                }
-                if (known.contains(url)) {
-                    continue;
-                }
-                known.insert(url);
-                ActivityResource resource;
-                resource.id = QUuid::createUuid();
-                resource.activityId = activity.id;
-                resource.resourceType = ActivityResource::ResourceType::link;
-                resource.title = QString::fromStdString(
-                    link.title ? *link.title
-                               : corvanta_core::message_link_fallback_label(link.url));
-                resource.url = url;
-                resource.createdAt = now;
-                resource.updatedAt = now;
-                added.append(resource);
-            }
-        }
-        if (!added.isEmpty()) {
-            data_->writeActivityResourcesInBackground(added, activity.id, [] {});
-        }
+        // Newest message first, each body read whole, on the database queue; the resources are
+        // written once the links are known.
+        const QPointer<DataManager> data = data_;
+        collectExtractedLinks(*data_, thread.messages, known)
+            .then(data_.data(),
+                  [data, activityId = activity.id](const QList<ExtractedLink>& links) {
+                      if (!data || links.isEmpty()) {
+                          return;
+                      }
+                      const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
+                                        1000.0};
+                      QList<ActivityResource> added;
+                      for (const ExtractedLink& link : links) {
+                          ActivityResource resource;
+                          resource.id = QUuid::createUuid();
+                          resource.activityId = activityId;
+                          resource.resourceType = ActivityResource::ResourceType::link;
+                          resource.title = link.title.value_or(QString::fromStdString(
+                              corvanta_core::message_link_fallback_label(link.url.toStdString())));
+                          resource.url = link.url;
+                          resource.createdAt = now;
+                          resource.updatedAt = now;
+                          added.append(resource);
+                      }
+                      data->writeActivityResourcesInBackground(added, activityId, [] {});
+                  });
     }
     void refreshDetail(const QUuid& activityId) override {
         if (hooks_.refreshDetail) {

@@ -29,9 +29,10 @@ class EnrichmentDataHostsTest : public QObject {
         account.seed([now](const corvanta_core::StorageHandle& db) {
             t::seedAccount(db);
             auto body = t::messageRow(t::kMessage1, t::kChannelA, now - 3600);
+            // The stored body document: the anchors of its HTML, the bare addresses of its text.
             body.data =
-                "<p>Contract: <a href=\"https://example.com/contract.pdf\">the PDF</a> "
-                "and https://example.com/roadmap</p>";
+                "{\"html\":\"<p>Contract: <a href=\\\"https://example.com/contract.pdf\\\">the "
+                "PDF</a></p>\",\"text\":\"Contract: the PDF and https://example.com/roadmap\"}";
             QVERIFY(db.upsert_messages({body}).has_value());
             corvanta_core::ActivityResource origin;
             origin.id = t::coreId(900);

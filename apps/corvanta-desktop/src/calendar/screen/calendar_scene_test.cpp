@@ -12,6 +12,7 @@
 
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
+#include "calendar/screen/week_start_setting.hpp"
 #include "data/data_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -184,6 +185,10 @@ class CalendarSceneTest : public QObject {
             scene.window(), Qt::LeftButton, {},
             UiScene::centreOf(scene.item(QStringLiteral("calendar.header.mode.Week"))));
         QTRY_COMPARE(screen.mode(), CalendarViewMode::week);
+        // The mode buttons' switch fades the new mode in over 0.2 s.
+        QQuickItem* content = scene.item(QStringLiteral("calendar.content"));
+        QVERIFY(content->opacity() < 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 1000);
         QVERIFY(scene.item(QStringLiteral("calendar.header.weekPickers"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("calendar.header.title"))->isVisible());
         QCOMPARE(scene.item(QStringLiteral("calendar.header.week"))->property("selection").toInt(),
@@ -196,6 +201,23 @@ class CalendarSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("calendar.week")) != nullptr);
         QVERIFY(markupShownAsWritten(scene, markup));
         QVERIFY(scene.shoot(QStringLiteral("calendar-week")));
+        // A week start set elsewhere re-lays out the open week at once: Sunday 8 March first,
+        // then back to the system's Monday.
+        const auto firstHeaderDay = [&] {
+            QQuickItem* cell = scene.item(QStringLiteral("calendar.week.header.0"));
+            return cell != nullptr ? cell->property("modelData").toMap().value("date").toDate()
+                                   : QDate();
+        };
+        QCOMPARE(firstHeaderDay(), QDate(2026, 3, 9));
+        WeekStartSetting::shared().set(WeekStartPreference::sunday);
+        QTRY_COMPARE(firstHeaderDay(), QDate(2026, 3, 8));
+        QCOMPARE(scene.item(QStringLiteral("calendar.header.week"))->property("selection").toInt(),
+                 11);
+        QTRY_VERIFY(!screen.isLoading());
+        QVERIFY(scene.shoot(QStringLiteral("calendar-week-sunday-first")));
+        WeekStartSetting::shared().set(WeekStartPreference::system);
+        QTRY_COMPARE(firstHeaderDay(), QDate(2026, 3, 9));
+        QTRY_VERIFY(!screen.isLoading());
 
         // Month: Next moves to April, the pickers follow, Today is no longer highlighted.
         screen.setViewMode(static_cast<int>(CalendarViewMode::month));
@@ -220,6 +242,7 @@ class CalendarSceneTest : public QObject {
                  QStringLiteral("March 11, 2026"));
         QVERIFY(
             scene.item(QStringLiteral("calendar.header.mode.Day"))->property("current").toBool());
+        QCOMPARE(scene.item(QStringLiteral("calendar.content"))->opacity(), 1.0);  // at once
         QVERIFY(scene.shoot(QStringLiteral("calendar-day")));
 
         // The new-event sheet: defaults 13:00–14:00, Create off until a title is typed.

@@ -11,6 +11,7 @@
 
 #include "calendar/recurrence_expansion.hpp"
 #include "calendar/screen/calendar_navigation.hpp"
+#include "calendar/screen/week_start_setting.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "store/local_data_service.hpp"
@@ -103,6 +104,13 @@ CalendarScreenController::CalendarScreenController(CalendarScreenServices servic
         settings.value(QString::fromLatin1(CalendarNavigation::kViewModeKey)));
     storedWeekStart_ = static_cast<int>(storedWeekStart(settings));
     current_ = services_.clock();
+    // A change of the week start re-lays out the week and month grids and the pickers at once.
+    connect(&WeekStartSetting::shared(), &WeekStartSetting::changed, this,
+            [this](WeekStartPreference preference) {
+                storedWeekStart_ = static_cast<int>(preference);
+                emit dateChanged();
+                reloadIfNeeded();
+            });
 
     const QPointer<CalendarScreenController> self(this);
     observerTokens_.push_back(ChangeCenter::shared().observe(changes::activitiesUpdated,
@@ -172,8 +180,20 @@ void CalendarScreenController::setCurrent(Instant t) {
 }
 
 void CalendarScreenController::setViewMode(int mode) {
+    changeMode(mode, false);
+}
+
+void CalendarScreenController::chooseMode(int mode) {
+    changeMode(mode, true);
+}
+
+void CalendarScreenController::changeMode(int mode, bool animated) {
     if (mode < 0 || mode > 3 || mode == static_cast<int>(mode_)) {
         return;
+    }
+    if (animated != modeChangeAnimated_) {
+        modeChangeAnimated_ = animated;
+        emit modeChangeAnimatedChanged();
     }
     mode_ = static_cast<CalendarViewMode>(mode);
     QSettings().setValue(QString::fromLatin1(CalendarNavigation::kViewModeKey), toText(mode_));

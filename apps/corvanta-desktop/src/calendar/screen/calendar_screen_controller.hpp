@@ -61,6 +61,8 @@ struct CalendarLoad {
 class CalendarScreenController : public QObject {
     Q_OBJECT
     Q_PROPERTY(int viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
+    // Whether the last mode change came from the mode buttons, which animate it.
+    Q_PROPERTY(bool modeChangeAnimated READ modeChangeAnimated NOTIFY modeChangeAnimatedChanged)
     Q_PROPERTY(QDateTime currentDate READ currentDate WRITE setCurrentDate NOTIFY dateChanged)
     Q_PROPERTY(QDateTime now READ nowDate NOTIFY dateChanged)
     Q_PROPERTY(int firstWeekday READ firstWeekday NOTIFY dateChanged)
@@ -94,7 +96,11 @@ class CalendarScreenController : public QObject {
     [[nodiscard]] DateInterval visibleRange() const;
 
     [[nodiscard]] int viewMode() const { return static_cast<int>(mode_); }
+    // Switches at once, as a day picked in a grid does.
     void setViewMode(int mode);
+    // The mode buttons' switch, which the screen animates.
+    Q_INVOKABLE void chooseMode(int mode);
+    [[nodiscard]] bool modeChangeAnimated() const { return modeChangeAnimated_; }
     [[nodiscard]] QDateTime currentDate() const;
     void setCurrentDate(const QDateTime& date);
     [[nodiscard]] QDateTime nowDate() const;
@@ -134,11 +140,13 @@ class CalendarScreenController : public QObject {
     Q_INVOKABLE void pickWeek(int week);
     Q_INVOKABLE void openEvent(const QString& eventId);
     void openEvent(const QUuid& eventId, Instant start);
-    // Re-reads the week start and the clock (the settings window, the time pulse).
+    // Re-reads the stored week start and the clock (the time pulse); a change made through
+    // `WeekStartSetting` shows without it.
     Q_INVOKABLE void refresh();
 
   signals:
     void viewModeChanged();
+    void modeChangeAnimatedChanged();
     void dateChanged();
     void channelsChanged();
     void showNewEventChanged();
@@ -155,6 +163,7 @@ class CalendarScreenController : public QObject {
     };
     [[nodiscard]] LoadKey currentKey() const;
     void reloadIfNeeded();
+    void changeMode(int mode, bool animated);
     void startLoad(LoadKey key);
     void finishLoad(const LoadKey& key, std::optional<CalendarLoad> result);
 
@@ -162,6 +171,7 @@ class CalendarScreenController : public QObject {
     CalendarViewMode mode_ = CalendarViewMode::agenda;
     Instant current_;
     bool showNewEvent_ = false;
+    bool modeChangeAnimated_ = false;
     int storedWeekStart_ = 0;
     qint64 revision_ = 0;
     CalendarLoad load_;

@@ -13,6 +13,7 @@
 #include "calendar/screen/calendar_navigation.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
+#include "calendar/screen/week_start_setting.hpp"
 #include "data/data_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -293,6 +294,58 @@ class CalendarScreenTest : public QObject {
         QCOMPARE(s.mode(), CalendarViewMode::day);
         QCOMPARE(QSettings().value(QStringLiteral("calendar.viewMode")).toString(),
                  QStringLiteral("Day"));
+    }
+
+    // A week start set elsewhere (the settings window) shows at once: the first weekday, the
+    // week's range and its load follow without a redraw or refresh; setting the same value
+    // again changes nothing.
+    void weekStartFollowedLive() {
+        QSettings().setValue(QStringLiteral("calendar.viewMode"), QStringLiteral("Week"));
+        CalendarScreenController& s = screen();
+        loaded();
+        QCOMPARE(s.firstWeekday(), 1);  // the system's
+        QSignalSpy redraws(&s, &CalendarScreenController::dateChanged);
+        const struct {
+            WeekStartPreference preference;
+            int firstWeekday;
+            QDate weekStart;
+        } steps[] = {{WeekStartPreference::monday, 2, QDate(2026, 3, 9)},
+                     {WeekStartPreference::saturday, 7, QDate(2026, 3, 7)},
+                     {WeekStartPreference::system, 1, QDate(2026, 3, 8)}};
+        for (const auto& step : steps) {
+            const int builds = s.startedBuilds();
+            redraws.clear();
+            WeekStartSetting::shared().set(step.preference);
+            QCOMPARE(s.firstWeekday(), step.firstWeekday);
+            QVERIFY(!redraws.isEmpty());
+            QCOMPARE(QSettings().value(QStringLiteral("calendar.weekStart")).toInt(),
+                     static_cast<int>(step.preference));
+            loaded();
+            QVERIFY(s.startedBuilds() > builds);
+            QCOMPARE(CalendarNavigation::toDateTime(s.assignedRange()->start),
+                     QDateTime(step.weekStart, QTime(0, 0)));
+        }
+        redraws.clear();
+        const int builds = s.startedBuilds();
+        WeekStartSetting::shared().set(WeekStartPreference::system);
+        settle(*account_->dm);
+        QVERIFY(redraws.isEmpty());
+        QCOMPARE(s.startedBuilds(), builds);
+    }
+
+    // Only the mode buttons' switch is animated; a day picked in a grid switches at once.
+    void modeChangeAnimation() {
+        CalendarScreenController& s = screen();
+        QVERIFY(!s.modeChangeAnimated());
+        s.chooseMode(static_cast<int>(CalendarViewMode::month));
+        QCOMPARE(s.mode(), CalendarViewMode::month);
+        QVERIFY(s.modeChangeAnimated());
+        s.selectDay(at(QDate(2026, 3, 17), QTime(0, 0)));
+        QCOMPARE(s.mode(), CalendarViewMode::day);
+        QVERIFY(!s.modeChangeAnimated());
+        QCOMPARE(QSettings().value(QStringLiteral("calendar.viewMode")).toString(),
+                 QStringLiteral("Day"));
+        loaded();
     }
 
     // Two range changes while a build waits: only the last is assigned, and no more than one

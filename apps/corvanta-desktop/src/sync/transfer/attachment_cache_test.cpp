@@ -18,6 +18,7 @@
 #include "sync/transfer/transfer_testutil.hpp"
 
 using namespace corvanta::desktop;
+using corvanta::desktop::testing::FakeAttachmentEngine;
 
 namespace {
 
@@ -27,49 +28,6 @@ constexpr qint64 kMiB = 1024 * 1024;
 std::vector<std::uint8_t> attachmentBytes(qint64 size, char fill) {
     return std::vector<std::uint8_t>(static_cast<size_t>(size), static_cast<std::uint8_t>(fill));
 }
-
-// Serves attachments from a table; records every request.
-class FakeAttachmentEngine final : public AttachmentEngine {
-  public:
-    std::expected<corvanta_core::DownloadedAttachment, corvanta_core::AttachmentError>
-    download_attachment(const std::string& message_id, const std::string& attachment_id) override {
-        QMutexLocker lock(&mutex);
-        downloads.push_back(QString::fromStdString(message_id + "|" + attachment_id));
-        if (failure) {
-            return std::unexpected(corvanta_core::AttachmentError{
-                {corvanta_core::AttachmentErrorKind::Failed, *failure, {}}});
-        }
-        const auto found = files.find(attachment_id);
-        if (found == files.end()) {
-            return std::unexpected(corvanta_core::AttachmentError{
-                {corvanta_core::AttachmentErrorKind::Failed, "no such attachment", {}}});
-        }
-        return corvanta_core::DownloadedAttachment{"ignored.bin", "application/x-ignored",
-                                                   found->second};
-    }
-    std::expected<corvanta_core::AttachmentMetadataResult, corvanta_core::AttachmentError>
-    refresh_message_attachments(const std::string& message_id) override {
-        QMutexLocker lock(&mutex);
-        refreshedFor = QString::fromStdString(message_id);
-        if (failure) {
-            return std::unexpected(corvanta_core::AttachmentError{
-                {corvanta_core::AttachmentErrorKind::Failed, *failure, {}}});
-        }
-        return corvanta_core::AttachmentMetadataResult{metadata};
-    }
-
-    QStringList downloadsMade() {
-        QMutexLocker lock(&mutex);
-        return downloads;
-    }
-
-    QMutex mutex;
-    std::map<std::string, std::vector<std::uint8_t>> files;
-    std::optional<std::string> failure;
-    std::string metadata;
-    QStringList downloads;
-    QString refreshedFor;
-};
 
 // References are "cid:<content id>" in the body; every inline image counts as referenced.
 // Previews are appended as <img data-preview="id" src="url">.

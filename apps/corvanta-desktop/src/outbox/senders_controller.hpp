@@ -1,28 +1,34 @@
 #pragma once
 
 // The senders screen's state: the senders of the last 90 days by message count, the addresses
-// with a standing sender rule, the sweep waiting for confirmation and the last sweep (undoable
-// for 30 seconds). Loads when shown and on every "data.messages.updated"; the last answer to
-// arrive wins. GUI thread only.
+// with a standing sender rule, the sweep waiting for confirmation and the last sweep, undoable
+// for 30 seconds on the boot clock. Loads when shown; message changes reload it, several
+// within 250 ms as one load. GUI thread only.
 
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "assist/sender_items.hpp"
 #include "corvanta/sender_rule_records.hpp"
 #include "corvanta/sender_stat_records.hpp"
 #include "data/sender_sweeps.hpp"
 #include "live/change_center.hpp"
+#include "live/scheduler.hpp"
+#include "live/sweep_undo_window.hpp"
+#include "models/instant.hpp"
 
 namespace corvanta::desktop {
 
 class DataManager;
 
-struct SendersScreenServices {
+struct SendersServices {
     std::function<QFuture<QList<corvanta_core::SenderStat>>()> loadStats;
     std::function<QFuture<QList<corvanta_core::SenderRule>>()> loadRules;
     std::function<QFuture<qint64>(const SenderSweepIntent&)> countSweep;
@@ -32,18 +38,28 @@ struct SendersScreenServices {
                                                      const QString& action)>
         createRule;
     std::function<void(const QString&)> showToast;
-    // Runs `work` after `milliseconds` (the banner's 30 seconds); a single-shot timer when empty.
-    std::function<void(int milliseconds, QObject* context, std::function<void()> work)> after;
     // "data.messages.updated"; the shared centre when null.
     ChangeCenter* changes = nullptr;
+    // The reload coalescing and the undo window; the event loop's timers when null.
+    Scheduler* scheduler = nullptr;
+    // The undo window's clock; the boot clock when empty.
+    SweepUndoWindow::Clock bootClock;
+    // The wall clock of the rows' relative dates; the system's when empty.
+    std::function<Instant()> now;
 
-    static SendersScreenServices overDataManager(DataManager& data);
+    static SendersServices overDataManager(DataManager& data);
 };
 
-class SendersScreen : public QObject {
+// The domain a sender's domain entries act on: the last non-empty piece of `email` split at
+// "@" (the whole address without "@"); nothing for an address with no piece.
+std::optional<QString> senderDomain(const QString& email);
+
+class SendersController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(QVariantList senders READ senders NOTIFY changed)
+    // Told only when the rows differ, so that a reload giving the same rows keeps the list where
+    // it is scrolled.
+    Q_PROPERTY(QVariantList senders READ senders NOTIFY sendersChanged)
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
     Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
@@ -53,12 +69,17 @@ class SendersScreen : public QObject {
     Q_PROPERTY(QString undoText READ undoText NOTIFY changed)
 
   public:
-    explicit SendersScreen(SendersScreenServices services, QObject* parent = nullptr);
-    ~SendersScreen() override;
+    static constexpr std::chrono::milliseconds kReloadCoalescing{250};
+
+    explicit SendersController(SendersServices services, QObject* parent = nullptr);
+    ~SendersController() override;
 
     [[nodiscard]] bool isLoading() const { return isLoading_; }
-    // [{email, name, total, unread, hasRule, domain}] in the order loaded.
+    // [{email, name, total, unread, unreadPercent, statsLine, repliedText, lastAtText,
+    //   hasUnsubscribe, hasRule, domain}] in the order loaded; `domain` is empty when the
+    // address gives none (the row then offers no domain entries).
     [[nodiscard]] QVariantList senders() const;
+    [[nodiscard]] const QList<SenderStatItem>& senderItems() const { return senders_; }
     [[nodiscard]] bool confirming() const { return confirmation_.has_value(); }
     // "Archive 12 messages?".
     [[nodiscard]] QString confirmationTitle() const;
@@ -67,25 +88,29 @@ class SendersScreen : public QObject {
     [[nodiscard]] bool confirmationIsDestructive() const;
     [[nodiscard]] QString confirmationVerb() const;
     [[nodiscard]] bool showsUndoBanner() const { return lastSweep_ && lastSweep_->sweepId; }
+    [[nodiscard]] const std::optional<SenderSweepExecution>& lastSweep() const {
+        return lastSweep_;
+    }
     // "Updated 12 messages".
     [[nodiscard]] QString undoText() const;
 
-    // Starts a load of the statistics and the rules together.
-    Q_INVOKABLE void load();
-    // A sweep of a row: `scope` "sender" or "domain", `verb` "archive", "markRead" or "trash".
-    Q_INVOKABLE void requestSweep(const QString& scope, const QString& value, const QString& verb);
+    // Loads the statistics and the rules together; the newest load's answers are applied.
+    Q_INVOKABLE void reload();
+    // A sweep entry of a row: `scope` "sender" or "domain", `verb` "archive", "markRead" or
+    // "trash". Counts first; a count of at least 1 asks for confirmation.
+    Q_INVOKABLE void prepareSweep(const QString& scope, const QString& value, const QString& verb);
     // The alert's primary button; `dismissConfirmation` for every other way out.
     Q_INVOKABLE void confirmSweep();
     Q_INVOKABLE void dismissConfirmation();
     Q_INVOKABLE void undoLastSweep();
-    // A standing rule for the sender's address or domain.
+    // A standing rule for the address or domain: `action` "archive" or "mark_read".
     Q_INVOKABLE void createRule(const QString& scope, const QString& value, const QString& action);
-
-    // For tests and the screen: a completed sweep as the banner shows it.
-    void setLastSweep(std::optional<SenderSweepExecution> sweep);
+    // After a wake from sleep or an activation: an undo offer whose time is up ends.
+    Q_INVOKABLE void recheckUndoWindow();
 
   signals:
     void changed();
+    void sendersChanged();
 
   private:
     struct Confirmation {
@@ -93,14 +118,23 @@ class SendersScreen : public QObject {
         qint64 count = 0;
     };
 
-    SendersScreenServices services_;
+    void scheduleReload();
+    void performSweep(const SenderSweepIntent& intent, qint64 confirmedCount);
+    void toast(const QString& text);
+
+    SendersServices services_;
     ChangeCenter* changes_ = nullptr;
     ChangeCenter::Token token_{};
-    QList<corvanta_core::SenderStat> senders_;
+    std::unique_ptr<Scheduler> ownScheduler_;
+    Scheduler* scheduler_ = nullptr;
+    Scheduler::Handle reloadTask_ = 0;
+    quint64 loadGeneration_ = 0;
+    QList<SenderStatItem> senders_;
     QSet<QString> rules_;
     bool isLoading_ = true;
     std::optional<Confirmation> confirmation_;
     std::optional<SenderSweepExecution> lastSweep_;
+    std::unique_ptr<SweepUndoWindow> undoWindow_;
 };
 
 }  // namespace corvanta::desktop

@@ -1,4 +1,4 @@
-#include "activities/activity_filter.hpp"
+#include "models/activity_list_filter.hpp"
 
 namespace corvanta::desktop {
 

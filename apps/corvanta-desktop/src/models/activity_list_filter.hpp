@@ -2,9 +2,8 @@
 
 // The filter of the activity list screen: one kind, one mode, the tasks and reminders that
 // lingered in the window 14 days before a reviewed week, everything, the due reminders, the
-// overdue ones or the snoozed ones. A plain value (the route's constraint struct
-// `ActivityFilter` of the workspace is another thing). It decides only the two time rules itself;
-// the list applies the other cases.
+// overdue ones or the snoozed ones. A plain value, also carried by the workspace's filtered list
+// route. It decides only the two time rules itself; the list applies the other cases.
 
 #include <QString>
 

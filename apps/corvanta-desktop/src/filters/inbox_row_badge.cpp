@@ -1,0 +1,167 @@
+#include "filters/inbox_row_badge.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QQuickWindow>
+
+#include "ui/symbol_icon.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+constexpr qreal kSymbol = 12;
+constexpr qreal kSymbolGap = 4;
+constexpr qreal kDot = 6;
+constexpr qreal kGap = 6;
+
+}  // namespace
+
+InboxRowBadge::InboxRowBadge(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    connect(this, &InboxRowBadge::badgeChanged, this, [this] { update(); });
+}
+
+void InboxRowBadge::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    relayout();
+    emit badgeChanged();
+}
+
+QFont InboxRowBadge::leadFont() const {
+    QFont f;
+    if (!fontFamily_.isEmpty()) {
+        f.setFamily(fontFamily_);
+    }
+    f.setPixelSize(std::max(1, pixelSize_));
+    f.setWeight(bold_ ? QFont::DemiBold : QFont::Normal);
+    return f;
+}
+
+QFont InboxRowBadge::trailFont() const {
+    QFont f;
+    if (!fontFamily_.isEmpty()) {
+        f.setFamily(fontFamily_);
+    }
+    f.setPixelSize(std::max(1, trailPixelSize_));
+    return f;
+}
+
+void InboxRowBadge::relayout() {
+    // Measuring resolves fonts, which is slow: a row being made measures once it is complete.
+    if (!isComponentComplete()) {
+        return;
+    }
+    const QFontMetricsF lead(leadFont());
+    leadWidth_ = text_.isEmpty() ? 0 : lead.horizontalAdvance(text_);
+    trailTextWidth_ =
+        trailText_.isEmpty() ? 0 : QFontMetricsF(trailFont()).horizontalAdvance(trailText_);
+    qreal width = trailTextWidth_;
+    if (!trailSymbol_.isEmpty()) {
+        width += kSymbol + (trailText_.isEmpty() ? 0 : kSymbolGap);
+    }
+    if (dot_) {
+        width += (width > 0 ? kGap : 0) + kDot;
+    }
+    trailWidth_ = width;
+    setImplicitSize(leadWidth_ + (width > 0 ? kGap + width : 0), lead.height());
+}
+
+void InboxRowBadge::setText(const QString& text) {
+    if (text != text_) {
+        text_ = text;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setPixelSize(int size) {
+    if (size != pixelSize_) {
+        pixelSize_ = size;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setBold(bool bold) {
+    if (bold != bold_) {
+        bold_ = bold;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setTrailText(const QString& text) {
+    if (text != trailText_) {
+        trailText_ = text;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setTrailSymbol(const QString& symbol) {
+    if (symbol != trailSymbol_) {
+        trailSymbol_ = symbol;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setTrailPixelSize(int size) {
+    if (size != trailPixelSize_) {
+        trailPixelSize_ = size;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setDot(bool dot) {
+    if (dot != dot_) {
+        dot_ = dot;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::setFontFamily(const QString& family) {
+    if (family != fontFamily_) {
+        fontFamily_ = family;
+        relayout();
+        emit badgeChanged();
+    }
+}
+
+void InboxRowBadge::paint(QPainter* painter) {
+    const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal mid = height() / 2;
+    // The leading text takes what the trail leaves, elided.
+    const qreal room = std::max<qreal>(0, width() - (trailWidth_ > 0 ? kGap + trailWidth_ : 0));
+    const QFont lead = leadFont();
+    const QFontMetricsF metrics(lead);
+    const QString shown =
+        leadWidth_ <= room ? text_ : metrics.elidedText(text_, Qt::ElideRight, room);
+    const qreal shownWidth = std::min(leadWidth_, metrics.horizontalAdvance(shown));
+    painter->setFont(lead);
+    painter->setPen(color_);
+    painter->drawText(QRectF(0, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    qreal x = shown.isEmpty() ? 0 : shownWidth + kGap;
+    if (!trailSymbol_.isEmpty()) {
+        paintSymbol(painter, QRectF(x, mid - kSymbol / 2, kSymbol, kSymbol), trailSymbol_,
+                    trailColor_, dpr);
+        x += kSymbol + kSymbolGap;
+    }
+    if (!trailText_.isEmpty()) {
+        painter->setFont(trailFont());
+        painter->setPen(trailColor_);
+        painter->drawText(QRectF(x, 0, trailTextWidth_ + 1, height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, trailText_);
+        x += trailTextWidth_ + kGap;
+    }
+    if (dot_) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(dotColor_);
+        painter->drawEllipse(QRectF(x, mid - kDot / 2, kDot, kDot));
+    }
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,77 @@
+#pragma once
+
+// One line of a row's text column drawn as one item: a leading text elided to the room left, then
+// a trail right after it (an optional symbol, a short text, an optional dot), e.g. a subject with
+// its message count and unread dot, or a preview with the snoozed-until badge. All text is drawn
+// as plain text.
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QFont>
+#include <QQuickPaintedItem>
+#include <QString>
+
+namespace corvanta::desktop {
+
+class InboxRowBadge : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // The leading text, its colour, size and weight.
+    Q_PROPERTY(QString text MEMBER text_ WRITE setText NOTIFY badgeChanged)
+    Q_PROPERTY(QColor color MEMBER color_ NOTIFY badgeChanged)
+    Q_PROPERTY(int pixelSize MEMBER pixelSize_ WRITE setPixelSize NOTIFY badgeChanged)
+    Q_PROPERTY(bool bold MEMBER bold_ WRITE setBold NOTIFY badgeChanged)
+    // The trail: symbol, text (in `trailPixelSize`) and dot, in `trailColor` and `dotColor`.
+    Q_PROPERTY(QString trailText MEMBER trailText_ WRITE setTrailText NOTIFY badgeChanged)
+    Q_PROPERTY(QString trailSymbol MEMBER trailSymbol_ WRITE setTrailSymbol NOTIFY badgeChanged)
+    Q_PROPERTY(QColor trailColor MEMBER trailColor_ NOTIFY badgeChanged)
+    Q_PROPERTY(
+        int trailPixelSize MEMBER trailPixelSize_ WRITE setTrailPixelSize NOTIFY badgeChanged)
+    Q_PROPERTY(bool dot MEMBER dot_ WRITE setDot NOTIFY badgeChanged)
+    Q_PROPERTY(QColor dotColor MEMBER dotColor_ NOTIFY badgeChanged)
+    Q_PROPERTY(QString fontFamily MEMBER fontFamily_ WRITE setFontFamily NOTIFY badgeChanged)
+    // The trail's width, so that the line can be told apart from the room it leaves.
+    Q_PROPERTY(qreal trailWidth READ trailWidth NOTIFY badgeChanged)
+
+  public:
+    explicit InboxRowBadge(QQuickItem* parent = nullptr);
+
+    void setText(const QString& text);
+    void setPixelSize(int size);
+    void setBold(bool bold);
+    void setTrailText(const QString& text);
+    void setTrailSymbol(const QString& symbol);
+    void setTrailPixelSize(int size);
+    void setDot(bool dot);
+    void setFontFamily(const QString& family);
+    [[nodiscard]] qreal trailWidth() const { return trailWidth_; }
+
+    void paint(QPainter* painter) override;
+    // The initial properties are measured once, here, not in each setter.
+    void componentComplete() override;
+
+  signals:
+    void badgeChanged();
+
+  private:
+    void relayout();
+    [[nodiscard]] QFont leadFont() const;
+    [[nodiscard]] QFont trailFont() const;
+
+    QString text_;
+    QColor color_{Qt::black};
+    int pixelSize_ = 13;
+    bool bold_ = false;
+    QString trailText_;
+    QString trailSymbol_;
+    QColor trailColor_{Qt::gray};
+    int trailPixelSize_ = 12;
+    bool dot_ = false;
+    QColor dotColor_{Qt::blue};
+    QString fontFamily_;
+    qreal leadWidth_ = 0;
+    qreal trailTextWidth_ = 0;
+    qreal trailWidth_ = 0;
+};
+
+}  // namespace corvanta::desktop

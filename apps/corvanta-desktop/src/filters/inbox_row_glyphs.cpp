@@ -1,0 +1,159 @@
+#include "filters/inbox_row_glyphs.hpp"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+#include <QCache>
+#include <QFontMetricsF>
+#include <mutex>
+
+#include "ui/source_logo.hpp"
+#include "ui/symbol_icon.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QColor kBlue{0x0a, 0x84, 0xff};
+const QColor kGreen{0x30, 0xb0, 0x50};
+const QColor kOrange{0xff, 0x95, 0x00};
+const QColor kPurple{0xaf, 0x52, 0xde};
+const QColor kRed{0xff, 0x3b, 0x30};
+const QColor kYellow{0xff, 0xcc, 0x00};
+
+// Decoded logos by their text, shared by every row (a list shows few providers).
+std::optional<QImage> cachedLogo(const QString& format, const QString& content) {
+    static std::mutex mutex;
+    static QCache<QString, std::optional<QImage>> cache(64);
+    const QString key = format + QLatin1Char(':') + content;
+    const std::lock_guard lock(mutex);
+    if (const std::optional<QImage>* hit = cache.object(key)) {
+        return *hit;
+    }
+    auto* decoded = new std::optional<QImage>(sourceLogoImage(SourceLogo{format, content}));
+    std::optional<QImage> copy = *decoded;
+    cache.insert(key, decoded);
+    return copy;
+}
+
+}  // namespace
+
+InboxRowGlyphs::InboxRowGlyphs(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setImplicitSize(kWidth, kHeight);
+    setAntialiasing(true);
+    connect(this, &InboxRowGlyphs::glyphsChanged, this, [this] { update(); });
+}
+
+QString InboxRowGlyphs::kindSymbol(const QString& kind) {
+    if (kind == QLatin1String("message")) {
+        return QStringLiteral("message");
+    }
+    if (kind == QLatin1String("notification")) {
+        return QStringLiteral("bell");
+    }
+    if (kind == QLatin1String("task")) {
+        return QStringLiteral("checkmark.circle");
+    }
+    if (kind == QLatin1String("reminder")) {
+        return QStringLiteral("alarm");
+    }
+    return QStringLiteral("envelope");
+}
+
+QColor InboxRowGlyphs::kindColor(const QString& kind) {
+    if (kind == QLatin1String("message")) {
+        return kGreen;
+    }
+    if (kind == QLatin1String("notification")) {
+        return kOrange;
+    }
+    if (kind == QLatin1String("task")) {
+        return kPurple;
+    }
+    if (kind == QLatin1String("reminder")) {
+        return kRed;
+    }
+    return kBlue;
+}
+
+QString InboxRowGlyphs::prioritySymbol(const QString& priority) {
+    if (priority == QLatin1String("high")) {
+        return QStringLiteral("flame.fill");
+    }
+    if (priority == QLatin1String("low")) {
+        return QStringLiteral("arrow.down");
+    }
+    return QStringLiteral("diamond");
+}
+
+QColor InboxRowGlyphs::priorityColor(const QString& priority) {
+    if (priority == QLatin1String("high")) {
+        return kRed;
+    }
+    if (priority == QLatin1String("low")) {
+        return kBlue;
+    }
+    return kGreen;
+}
+
+void InboxRowGlyphs::paint(QPainter* painter) {
+    const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal top = (height() - kHeight) / 2;
+    paintSymbol(painter, QRectF(kSelectX, top, 24, 24),
+                selected_ ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                selected_ ? accent_ : muted_, dpr);
+    if (!trash_) {
+        QColor star = muted_;
+        star.setAlphaF(0.3F);
+        paintSymbol(painter, QRectF(kStarX, top + 4, 16, 16),
+                    pinned_ ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                    pinned_ ? kYellow : star, dpr);
+    }
+    paintSymbol(painter, QRectF(kKindX + 2, top + 2, 20, 20), kindSymbol(kind_), kindColor(kind_),
+                dpr);
+    if (!hasSource_) {
+        paintSymbol(painter, QRectF(kLogoX, top, 24, 24), QStringLiteral("questionmark.circle"),
+                    muted_, dpr);
+    } else if (const std::optional<QImage> logo =
+                   hasLogo_ ? cachedLogo(logoFormat_, logoContent_) : std::nullopt) {
+        // The logo on its tile, at two thirds of the cell.
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tile_);
+        painter->drawRoundedRect(QRectF(kLogoX, top, 24, 24), 4, 4);
+        const QSizeF fitted = QSizeF(logo->size()).scaled(QSizeF(16, 16), Qt::KeepAspectRatio);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(
+            QRectF(kLogoX + (24 - fitted.width()) / 2, top + (24 - fitted.height()) / 2,
+                   fitted.width(), fitted.height()),
+            *logo);
+    } else {
+        const QRectF circle(kLogoX, top, 24, 24);
+        QColor fill = logoTint_;
+        fill.setAlphaF(0.15F);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawEllipse(circle);
+        QFont font = painter->font();
+        font.setPixelSize(11);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(logoTint_);
+        painter->drawText(circle, Qt::AlignCenter, logoInitial_);
+    }
+    paintSymbol(painter, QRectF(kPriorityX + 2, top + 4, 16, 16), prioritySymbol(priority_),
+                priorityColor(priority_), dpr);
+
+    QFont font = painter->font();
+    if (!fontFamily_.isEmpty()) {
+        font.setFamily(fontFamily_);
+    }
+    font.setPixelSize(std::max(1, pixelSize_));
+    font.setWeight(unread_ ? QFont::DemiBold : QFont::Normal);
+    painter->setFont(font);
+    painter->setPen(ink_);
+    const QFontMetricsF metrics(font);
+    painter->drawText(QRectF(kSenderX, 0, kSenderWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(sender_, Qt::ElideRight, kSenderWidth));
+}
+
+}  // namespace corvanta::desktop

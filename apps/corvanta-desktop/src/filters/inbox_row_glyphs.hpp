@@ -1,0 +1,86 @@
+#pragma once
+
+// The fixed cells of a conversation row drawn as one item: the selection box, the pin star, the
+// kind of the newest message, the provider's logo (or its initial, or the unknown-source mark),
+// the priority and the sender's name in its fixed 150 points, elided. A list makes many rows,
+// and one painted item costs far less to make than seven.
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QString>
+
+namespace corvanta::desktop {
+
+class InboxRowGlyphs : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool selected MEMBER selected_ NOTIFY glyphsChanged)
+    Q_PROPERTY(bool pinned MEMBER pinned_ NOTIFY glyphsChanged)
+    // In the trash the star's cell stays, empty.
+    Q_PROPERTY(bool trash MEMBER trash_ NOTIFY glyphsChanged)
+    // "email", "message", "notification", "task" or "reminder".
+    Q_PROPERTY(QString kind MEMBER kind_ NOTIFY glyphsChanged)
+    // "high", "normal" or "low".
+    Q_PROPERTY(QString priority MEMBER priority_ NOTIFY glyphsChanged)
+    // Without a source the logo's cell shows a question mark; with a source but no logo image,
+    // the source's initial on a circle of its tint (the image itself is the row's own item).
+    Q_PROPERTY(bool hasSource MEMBER hasSource_ NOTIFY glyphsChanged)
+    Q_PROPERTY(bool hasLogo MEMBER hasLogo_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QString logoInitial MEMBER logoInitial_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QColor logoTint MEMBER logoTint_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QString logoFormat MEMBER logoFormat_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QString logoContent MEMBER logoContent_ NOTIFY glyphsChanged)
+    // The sender, drawn as plain text in the primary colour, semibold while unread.
+    Q_PROPERTY(QString sender MEMBER sender_ NOTIFY glyphsChanged)
+    Q_PROPERTY(bool unread MEMBER unread_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QColor ink MEMBER ink_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QString fontFamily MEMBER fontFamily_ NOTIFY glyphsChanged)
+    Q_PROPERTY(int pixelSize MEMBER pixelSize_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QColor accent MEMBER accent_ NOTIFY glyphsChanged)
+    Q_PROPERTY(QColor muted MEMBER muted_ NOTIFY glyphsChanged)
+    // The tile under a logo image.
+    Q_PROPERTY(QColor tile MEMBER tile_ NOTIFY glyphsChanged)
+
+  public:
+    // The cells' left edges and widths, 12 apart.
+    static constexpr qreal kSelectX = 0, kStarX = 36, kKindX = 64, kLogoX = 100, kPriorityX = 136;
+    static constexpr qreal kSenderX = 168, kSenderWidth = 150;
+    static constexpr qreal kWidth = kSenderX + kSenderWidth, kHeight = 24;
+
+    explicit InboxRowGlyphs(QQuickItem* parent = nullptr);
+
+    void paint(QPainter* painter) override;
+
+    // The symbol and colour of a kind and of a priority.
+    static QString kindSymbol(const QString& kind);
+    static QColor kindColor(const QString& kind);
+    static QString prioritySymbol(const QString& priority);
+    static QColor priorityColor(const QString& priority);
+
+  signals:
+    void glyphsChanged();
+
+  private:
+    bool selected_ = false;
+    bool pinned_ = false;
+    bool trash_ = false;
+    QString kind_ = QStringLiteral("email");
+    QString priority_ = QStringLiteral("normal");
+    bool hasSource_ = false;
+    bool hasLogo_ = false;
+    QString logoInitial_;
+    QColor logoTint_{Qt::gray};
+    QString logoFormat_;
+    QString logoContent_;
+    QString sender_;
+    bool unread_ = false;
+    QColor ink_{Qt::black};
+    QString fontFamily_;
+    int pixelSize_ = 13;
+    QColor accent_{Qt::blue};
+    QColor muted_{Qt::gray};
+    QColor tile_{Qt::lightGray};
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,114 @@
+#pragma once
+
+// The messages home: tiles for all messages, the senders screen and the outbox, then the
+// message accounts grouped by provider, each with its unread count and its labels or folders.
+// Its numbers follow live queries of the channels, the connections, the unread counts and the
+// outbox; the label catalogs follow the account list and "data.messages.labels.updated".
+// Every tile and row opens another route; nothing stored is changed. GUI thread only.
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+#include "appmodel/view_state.hpp"
+#include "live/change_center.hpp"
+#include "live/live_query.hpp"
+#include "messageshome/message_label_catalog_model.hpp"
+#include "messageshome/message_navigation_accounts.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+struct MessagesHomeServices {
+    // The data manager's published lists, read on the GUI thread.
+    std::function<QList<Channel>()> channels;
+    std::function<QList<Connection>()> connections;
+    // Unread messages of any status of one channel, deleted ones left out; 0 when unreadable.
+    std::function<QFuture<qint64>(const QUuid& channelId)> unreadCount;
+    // Scheduled sends plus failed user actions of the outbox; 0 when unreadable.
+    std::function<QFuture<qint64>()> outboxCount;
+    MessageLabelCatalogModel::Loader labelCatalog;
+    std::function<void(const ViewState&)> navigate;
+    // The change notifications; the shared centre when null.
+    ChangeCenter* changes = nullptr;
+    // The queries' timers; the event loop's when null.
+    Scheduler* scheduler = nullptr;
+
+    static MessagesHomeServices overDataManager(DataManager& data);
+};
+
+// The label grid's columns for a panel `width` points wide: the most columns of at least 150
+// points with 6 points between them, at least 1.
+int labelGridColumns(double width);
+
+class MessagesHomeController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasAccounts READ hasAccounts NOTIFY changed)
+    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+
+  public:
+    explicit MessagesHomeController(MessagesHomeServices services, QObject* parent = nullptr);
+    ~MessagesHomeController() override;
+
+    [[nodiscard]] QList<MessageAccountSection> accountSections() const;
+    [[nodiscard]] bool hasAccounts() const { return !accountSections().isEmpty(); }
+    // The sum of every unread count, disabled message channels included.
+    [[nodiscard]] qint64 allAccountsUnread() const;
+    // 0 when the table has no value for the channel.
+    [[nodiscard]] qint64 unreadCount(const QUuid& channelId) const;
+    [[nodiscard]] qint64 outboxCount() const { return outbox_->result(); }
+    [[nodiscard]] const QHash<QUuid, qint64>& unreadCounts() const { return unread_->result(); }
+    [[nodiscard]] MessageLabelCatalogModel& catalogs() { return *catalogs_; }
+
+    // [{key: "allMessages" | "senders" | "outbox", symbol, title, subtitle, count}]; the
+    // outbox only while it holds something.
+    [[nodiscard]] QVariantList tiles() const;
+    // [{title, hasSource, sourceSlug, logo, accounts: [{channelId, title, subtitle, count,
+    //   panel: {state: "grid" | "loading" | "error" | "empty", heading, symbol, message,
+    //   labels: [{id, name, count}]}}]}].
+    [[nodiscard]] QVariantList sections() const;
+    // The panel of one channel's entry, as in `sections`.
+    [[nodiscard]] QVariantMap labelsPanel(const QUuid& channelId) const;
+
+    Q_INVOKABLE void openAllMessages();
+    Q_INVOKABLE void openSenders();
+    Q_INVOKABLE void openOutbox();
+    Q_INVOKABLE void addConnection();
+    // `channelId` in the text form the sections give.
+    Q_INVOKABLE void openAccount(const QString& channelId);
+    Q_INVOKABLE void openLabel(const QString& channelId, const QString& labelId);
+    Q_INVOKABLE void retryLabels(const QString& channelId);
+    Q_INVOKABLE static int labelColumns(double width) { return labelGridColumns(width); }
+
+    // The account channels' catalogs: dropped for channels no longer shown, loaded for new
+    // ones (every one with `force`).
+    void syncLabelCatalogs(bool force);
+
+  signals:
+    void changed();
+
+  private:
+    void open(const ViewState& route);
+    void followAccounts();
+    [[nodiscard]] std::optional<MessageNavigationAccount> account(const QString& channelId) const;
+
+    MessagesHomeServices services_;
+    ChangeCenter* changes_ = nullptr;
+    ChangeCenter::Token labelsToken_ = 0;
+    std::unique_ptr<LiveQuery<QList<Channel>>> channels_;
+    std::unique_ptr<LiveQuery<QList<Connection>>> connections_;
+    std::unique_ptr<LiveQuery<QHash<QUuid, qint64>>> unread_;
+    std::unique_ptr<MessageLabelCatalogModel> catalogs_;
+    std::unique_ptr<LiveQuery<qint64>> outbox_;
+    // The account channel ids the catalogs were last synced for, in order.
+    std::optional<QList<QUuid>> syncedIds_;
+};
+
+}  // namespace corvanta::desktop

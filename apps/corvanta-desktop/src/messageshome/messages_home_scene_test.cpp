@@ -1,0 +1,232 @@
+// The messages home on screen over the real controller and fake data, offscreen: the tiles,
+// the account sections with their label panels in each state, markup shown as written, clicks
+// that open routes, the empty state, and pictures light and dark.
+#include <QPromise>
+#include <QTest>
+
+#include <QPointer>
+
+#include "messageshome/messages_home_screens.hpp"
+#include "ui/ui_scene_testutil.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_qml.hpp"
+#include "workspace/workspace_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+QUuid uuid(int n) {
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+Channel channel(int n, const QString& name, int connection) {
+    Channel c;
+    c.id = uuid(n);
+    c.connectionId = uuid(1000 + connection);
+    c.capability = QStringLiteral("email");
+    c.name = name;
+    c.enabled = true;
+    return c;
+}
+
+Connection connection(int n, const QString& sourceName) {
+    Connection c;
+    c.id = uuid(1000 + n);
+    c.source.id = uuid(2000 + n);
+    c.source.name = sourceName;
+    c.source.slug = sourceName.toLower();
+    return c;
+}
+
+MessageLabel label(const QString& name, std::optional<qint64> unread) {
+    MessageLabel l;
+    l.id = name;
+    l.name = name;
+    l.threadsUnread = unread;
+    return l;
+}
+
+QByteArray windowed(const QByteArray& body, int width, int height) {
+    return "import QtQuick\nimport Corvanta.Ui\nimport Corvanta.MessagesHome\nWindow {\n width: " +
+           QByteArray::number(width) + "; height: " + QByteArray::number(height) +
+           "\n color: Theme.appBackground\n" + body + "\n}\n";
+}
+
+struct Scene {
+    ChangeCenter changes;
+    QList<Channel> channels;
+    QList<Connection> connections;
+    QHash<QUuid, MessageLabelCatalogModel::Result> catalogs;
+    QPromise<MessageLabelCatalogModel::Result> held;
+    qint64 outbox = 0;
+    QList<ViewState> routes;
+
+    MessagesHomeServices services() {
+        held.start();
+        MessagesHomeServices s;
+        s.channels = [this] { return channels; };
+        s.connections = [this] { return connections; };
+        s.unreadCount = [](const QUuid& id) {
+            return QtFuture::makeReadyFuture(id == uuid(1) ? qint64(4) : qint64(0));
+        };
+        s.outboxCount = [this] { return QtFuture::makeReadyFuture(outbox); };
+        s.labelCatalog = [this](const QUuid& id) {
+            if (catalogs.contains(id)) {
+                return QtFuture::makeReadyFuture(catalogs.value(id));
+            }
+            return held.future();
+        };
+        s.navigate = [this](const ViewState& v) { routes.append(v); };
+        s.changes = &changes;
+        return s;
+    }
+};
+
+QQuickItem* itemWithText(QQuickItem* root, const QString& name, const QString& text) {
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        if (item->objectName() == name && item->property("text").toString() == text) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class MessagesHomeSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void accountsAndPanels() {
+        Scene data;
+        data.channels = {channel(1, "Work <b>mail</b>", 1), channel(2, "Personal", 1),
+                         channel(3, "Team", 2), channel(4, "Side project", 3)};
+        data.connections = {connection(1, "Mail"), connection(2, "Chat")};
+        data.catalogs.insert(uuid(1),
+                             MessageLabelCatalog{uuid(1),
+                                                 QStringLiteral("labels"),
+                                                 {label(QStringLiteral("<i>Receipts</i>"), 3),
+                                                  label(QStringLiteral("Travel"), 0),
+                                                  label(QStringLiteral("Newsletters"), 12)}});
+        data.catalogs.insert(uuid(3), MessageLabelCatalog{uuid(3),
+                                                          QStringLiteral("folders"),
+                                                          {label(QStringLiteral("Projects"), {})}});
+        data.catalogs.insert(uuid(4), std::unexpected(MessageLabelCatalogError{
+                                          MessageLabelCatalogError::Kind::readFailed, {}}));
+        data.outbox = 2;
+        MessagesHomeController home(data.services());
+        UiScene scene;
+        installMessagesHomeScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("home"), &home);
+        QVERIFY(scene.load(
+            windowed("MessagesHomeView { anchors.fill: parent; controller: home }", 640, 900)));
+        QTRY_VERIFY(home.hasAccounts());
+        QTRY_COMPARE(home.tiles().size(), 3);
+        QCoreApplication::processEvents();
+
+        QVERIFY(scene.item(QStringLiteral("home.list"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("home.empty"))->isVisible());
+        // Names holding markup are shown as written.
+        QQuickItem* account =
+            itemWithText(scene.root(), QStringLiteral("home.tile.title"), u"Work <b>mail</b>"_qs);
+        QVERIFY(account != nullptr);
+        QCOMPARE(account->property("textFormat").toInt(), int(Qt::PlainText));
+        QQuickItem* receipts =
+            itemWithText(scene.root(), QStringLiteral("home.labels.name"), u"<i>Receipts</i>"_qs);
+        QVERIFY(receipts != nullptr);
+        QCOMPARE(receipts->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(itemWithText(scene.root(), QStringLiteral("home.labels.heading"), u"FOLDERS"_qs));
+        QVERIFY(itemWithText(scene.root(), QStringLiteral("home.labels.message"),
+                             u"Labels couldn't be loaded. Try again."_qs));
+        QVERIFY(itemWithText(scene.root(), QStringLiteral("home.labels.message"),
+                             u"Loading labels and folders…"_qs));
+        QVERIFY(itemWithText(scene.root(), QStringLiteral("home.section.title"), u"Other"_qs));
+        // The scrolled content is taller than the list's box by design.
+        QStringList outside = scene.itemsOutsideTheirParents();
+        outside.removeIf([](const QString& line) { return line.contains(u"in home.list ("); });
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u"; ")));
+        QVERIFY(scene.shoot(QStringLiteral("messages-home")));
+
+        // A label opens its channel's label list; the row opens the channel.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(receipts));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(account));
+        QCOMPARE(data.routes.size(), 2);
+        const MessageFilter* labelFilter = data.routes.at(0).messageFilterValue();
+        QVERIFY(labelFilter &&
+                std::holds_alternative<MessageFilter::OfChannelLabel>(labelFilter->selection));
+        QCOMPARE(std::get<MessageFilter::OfChannelLabel>(labelFilter->selection).label.id,
+                 u"<i>Receipts</i>"_qs);
+        QCOMPARE(
+            data.routes.at(1),
+            ViewState::messageList(MessageFilter{MessageFilter::OfChannel{data.channels.at(0)}}));
+        data.held.finish();
+    }
+
+    void emptyState() {
+        Scene data;
+        MessagesHomeController home(data.services());
+        UiScene scene;
+        installMessagesHomeScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("home"), &home);
+        QVERIFY(scene.load(
+            windowed("MessagesHomeView { anchors.fill: parent; controller: home }", 640, 480)));
+        QCoreApplication::processEvents();
+        QQuickItem* add = scene.item(QStringLiteral("home.addConnection"));
+        QVERIFY(scene.item(QStringLiteral("home.empty"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("home.list"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("messages-home-empty")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
+        QCOMPARE(data.routes, QList{ViewState::plain(ViewState::Kind::addConnection)});
+        data.held.finish();
+    }
+
+    // The workspace's route: a fresh controller on every visit, and the tiles open the
+    // routes they name through the application model.
+    void mountedOnItsRoute() {
+        ManualScheduler scheduler;
+        auto model = testing::quietModel(scheduler);
+        WorkspaceEnvironment env;
+        env.model = model.get();
+        Workspace workspace(env);
+        Scene data;
+        data.channels = {channel(1, "Work", 1)};
+        data.catalogs.insert(uuid(1), MessageLabelCatalog{uuid(1), QStringLiteral("labels"), {}});
+        MessagesHomeScreens screens([&data, &model] {
+            MessagesHomeServices s = data.services();
+            s.navigate = [&model](const ViewState& route) { model->navigate(route); };
+            return s;
+        });
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        installMessagesHomeScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &workspace);
+        scene.setContextProperty(QStringLiteral("messagesHomeScreens"), &screens);
+        QVERIFY(
+            scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
+                       "Window { width: 640; height: 480\n"
+                       " Workspace { anchors.fill: parent; workspace: controller } }\n"));
+        model->navigate(ViewState::plain(ViewState::Kind::messagesHome));
+        QCoreApplication::processEvents();
+        QQuickItem* loader = scene.item(QStringLiteral("route.messagesHome"));
+        QQuickItem* home = loader->property("item").value<QQuickItem*>();
+        QVERIFY(home != nullptr);
+        QCOMPARE(home->objectName(), QStringLiteral("home.screen"));
+        QPointer<QObject> first = home->property("controller").value<QObject*>();
+        QTRY_VERIFY(scene.item(QStringLiteral("home.tile.senders")) != nullptr);
+        QQuickItem* senders = scene.item(QStringLiteral("home.tile.senders"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(senders));
+        QCOMPARE(model->view(), ViewState::plain(ViewState::Kind::senders));
+        QVERIFY(loader->property("item").value<QQuickItem*>() == nullptr);
+        QTRY_VERIFY(first.isNull());
+        model->navigate(ViewState::plain(ViewState::Kind::messagesHome));
+        QCoreApplication::processEvents();
+        home = loader->property("item").value<QQuickItem*>();
+        QVERIFY(home != nullptr);
+        QVERIFY(home->property("controller").value<QObject*>() != nullptr);
+        data.held.finish();
+    }
+};
+
+QTEST_MAIN(MessagesHomeSceneTest)
+#include "messages_home_scene_test.moc"
