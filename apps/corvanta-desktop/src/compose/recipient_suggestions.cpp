@@ -40,6 +40,10 @@ bool someWordStartsWith(const QString& name, const QString& query) {
 }  // namespace
 
 QString foldedForMatching(const QString& text) {
+    // ASCII has no marks to drop and folds to lower case.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return text.toLower();
+    }
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -92,25 +96,55 @@ QSet<QString> excludedRecipientKeys(const QStringList& texts) {
     return keys;
 }
 
-std::optional<int> recipientMatchRank(const QString& query, const Contact& contact,
-                                      const QString& email) {
-    const QString q = foldedForMatching(query);
-    const QString a = foldedForMatching(email);
+namespace {
+
+// One contact's folded name, nickname and company, each folded on first use only.
+class FoldedContact {
+  public:
+    explicit FoldedContact(const Contact& contact) : contact_(contact) {}
+    const QString& name() {
+        if (!name_) {
+            name_ = foldedForMatching(contact_.displayName());
+        }
+        return *name_;
+    }
+    const std::optional<QString>& nickname() {
+        if (!nicknameDone_) {
+            nicknameDone_ = true;
+            if (contact_.nickname) {
+                nickname_ = foldedForMatching(*contact_.nickname);
+            }
+        }
+        return nickname_;
+    }
+    std::optional<QString> company() const {
+        return contact_.company ? std::optional(foldedForMatching(*contact_.company))
+                                : std::nullopt;
+    }
+
+  private:
+    const Contact& contact_;
+    std::optional<QString> name_;
+    bool nicknameDone_ = false;
+    std::optional<QString> nickname_;
+};
+
+// The rank for the folded query `q` and the folded address `a`.
+std::optional<int> rankFolded(const QString& q, const QString& a, FoldedContact& contact) {
     if (a == q) {
         return 0;
     }
     if (a.startsWith(q)) {
         return 1;
     }
-    const QString n = foldedForMatching(contact.displayName());
+    const QString& n = contact.name();
     if (n.startsWith(q)) {
         return 2;
     }
     if (someWordStartsWith(n, q)) {
         return 3;
     }
-    const std::optional<QString> k =
-        contact.nickname ? std::optional(foldedForMatching(*contact.nickname)) : std::nullopt;
+    const std::optional<QString>& k = contact.nickname();
     if (k && k->startsWith(q)) {
         return 4;
     }
@@ -123,10 +157,18 @@ std::optional<int> recipientMatchRank(const QString& query, const Contact& conta
     if (k && k->contains(q)) {
         return 7;
     }
-    if (contact.company && foldedForMatching(*contact.company).contains(q)) {
+    if (const auto c = contact.company(); c && c->contains(q)) {
         return 8;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> recipientMatchRank(const QString& query, const Contact& contact,
+                                      const QString& email) {
+    FoldedContact folded(contact);
+    return rankFolded(foldedForMatching(query), foldedForMatching(email), folded);
 }
 
 bool suggestionSortsBefore(const RecipientSuggestion& a, const RecipientSuggestion& b) {
@@ -165,18 +207,26 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
             excludedKeys.insert(QString::fromStdString(*key));
         }
     }
+    const QString foldedQuery = foldedForMatching(query);
     QList<RecipientSuggestion> chosen;
     QHash<QString, qsizetype> chosenByKey;
     for (const Contact& contact : contacts) {
         if (contact.isArchived || contact.status != u"active") {
             continue;
         }
+        FoldedContact folded(contact);
         for (const auto& [slot, primary] :
              {std::pair{&contact.email, true}, std::pair{&contact.emailSecondary, false}}) {
             if (!*slot) {
                 continue;
             }
             const QString address = (*slot)->trimmed();
+            // The rank first: the checks are pure, so their order changes no result, and most
+            // addresses do not match at all.
+            const auto rank = rankFolded(foldedQuery, foldedForMatching(address), folded);
+            if (!rank) {
+                continue;
+            }
             const std::string utf8 = address.toStdString();
             if (!corvanta_core::is_valid_email(std::string_view(utf8))) {
                 continue;
@@ -187,10 +237,6 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
             }
             const QString keyText = QString::fromStdString(*key);
             if (excludedKeys.contains(keyText)) {
-                continue;
-            }
-            const auto rank = recipientMatchRank(query, contact, address);
-            if (!rank) {
                 continue;
             }
             RecipientSuggestion s;
