@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
@@ -43,6 +45,44 @@ std::optional<QString> accountDomain(const Channel& channel) {
         return std::nullopt;
     }
     return address.mid(at + 1);
+}
+
+std::optional<MessageAttachment> attachmentFromFile(const QUrl& url) {
+    if (!url.isLocalFile()) {
+        return std::nullopt;
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists() || !info.isFile()) {
+        return std::nullopt;
+    }
+    MessageAttachment a;
+    a.id = QUuid::createUuid();
+    a.filename = url.fileName();
+    a.url = url;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    a.mimeType = type.isValid() && !type.isDefault() ? type.name()
+                                                     : QStringLiteral("application/octet-stream");
+    a.size = info.size();
+    return a;
+}
+
+QString attachmentSymbolName(const QString& mimeType) {
+    if (mimeType.startsWith(u"image/")) {
+        return QStringLiteral("photo");
+    }
+    if (mimeType.startsWith(u"video/")) {
+        return QStringLiteral("film");
+    }
+    if (mimeType.startsWith(u"audio/")) {
+        return QStringLiteral("waveform");
+    }
+    if (mimeType == u"application/pdf") {
+        return QStringLiteral("doc.richtext");
+    }
+    if (mimeType.contains(u"zip") || mimeType.contains(u"archive")) {
+        return QStringLiteral("doc.zipper");
+    }
+    return QStringLiteral("doc");
 }
 
 QString subjectWithoutLineBreaks(const QString& subject) {
@@ -294,6 +334,18 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
         }
         finish(stored);
     });
+}
+
+void ComposeController::attachFiles(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (auto attachment = attachmentFromFile(url)) {
+            attachments.append(std::move(*attachment));
+        }
+    }
+}
+
+void ComposeController::removeAttachment(const QUuid& id) {
+    attachments.removeIf([&](const MessageAttachment& a) { return a.id == id; });
 }
 
 void ComposeController::requestClose() {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <expected>
 #include <functional>
@@ -102,6 +103,11 @@ class ComposeController : public QObject {
     // The alert's destructive button.
     void confirmDiscard();
     void showToast(const QString& text, bool isError);
+    // The files the open panel returned, in its order; files whose size cannot be read are
+    // skipped silently. Nothing is copied.
+    void attachFiles(const QList<QUrl>& urls);
+    // Removes the entry with that id; the file is not touched.
+    void removeAttachment(const QUuid& id);
 
   private:
     void closeWindow();
@@ -115,6 +121,13 @@ class ComposeController : public QObject {
 // The domain of the channel's address (its name): the text after the first "@" of the core's
 // `extract_email`; none without one.
 std::optional<QString> accountDomain(const Channel& channel);
+
+// The attachment of a local file: a new id, the last path component, the MIME type of its
+// content (`QMimeDatabase`; "application/octet-stream" when unknown) and its size; none when the
+// file's size cannot be read.
+std::optional<MessageAttachment> attachmentFromFile(const QUrl& url);
+// "photo", "film", "waveform", "doc.richtext", "doc.zipper" or "doc" for a MIME type.
+QString attachmentSymbolName(const QString& mimeType);
 
 // The subject with CR and LF as blanks, so that no typed or pasted line break reaches a header.
 QString subjectWithoutLineBreaks(const QString& subject);

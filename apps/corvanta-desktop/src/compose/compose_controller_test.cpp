@@ -1,4 +1,6 @@
+#include <QFile>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "compose/compose_controller.hpp"
@@ -218,6 +220,49 @@ class ComposeControllerTest : public QObject {
         e.bodyText = QStringLiteral("Hello!");
         QCOMPARE(e.buildDraft(std::nullopt, false).body, QStringLiteral("Hello!"));
         QVERIFY(!e.buildDraft(std::nullopt, false).isHtml);
+    }
+
+    // Files become references in panel order (the same file twice is two attachments); a file
+    // that cannot be read is skipped; an unknown type is octet-stream; removal keeps the order.
+    void attachments() {
+        QTemporaryDir dir;
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write(bytes);
+            }
+            return QUrl::fromLocalFile(dir.filePath(name));
+        };
+        const QUrl pdf = write(QStringLiteral("report.pdf"), "%PDF-1.4\n");
+        const QUrl unknown = write(QStringLiteral("blob.zzq"), QByteArray("\x01\x02\x03", 3));
+        Host host;
+        ComposeController c(ComposeContext{}, {}, host.services());
+        c.attachFiles(
+            {pdf, QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.txt"))), unknown, pdf});
+        QCOMPARE(c.attachments.size(), 3);
+        QCOMPARE(c.attachments[0].filename, QStringLiteral("report.pdf"));
+        QCOMPARE(c.attachments[0].mimeType, QStringLiteral("application/pdf"));
+        QCOMPARE(c.attachments[0].size, qint64(9));
+        QCOMPARE(c.attachments[1].mimeType, QStringLiteral("application/octet-stream"));
+        QVERIFY(c.attachments[0].id != c.attachments[2].id);
+        c.removeAttachment(c.attachments[0].id);
+        QCOMPARE(c.attachments.size(), 2);
+        QCOMPARE(c.attachments[0].filename, QStringLiteral("blob.zzq"));
+        QVERIFY(QFile::exists(pdf.toLocalFile()));
+
+        const std::pair<const char*, const char*> symbols[] = {
+            {"image/png", "photo"},
+            {"video/mp4", "film"},
+            {"audio/mpeg", "waveform"},
+            {"application/pdf", "doc.richtext"},
+            {"application/zip", "doc.zipper"},
+            {"application/x-archive", "doc.zipper"},
+            {"Image/PNG", "doc"},
+            {"application/octet-stream", "doc"},
+        };
+        for (const auto& [mime, symbol] : symbols) {
+            QCOMPARE(attachmentSymbolName(QLatin1String(mime)), QLatin1String(symbol));
+        }
     }
 
     void closeAsksOnlyWithContent() {
