@@ -1,10 +1,13 @@
 #include "compose/recipient_suggestions.hpp"
 
 #include <QCollator>
-#include <QHash>
 #include <QLocale>
 #include <algorithm>
 #include <corvanta/text_keys.hpp>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvanta::desktop {
 
@@ -29,10 +32,17 @@ const QCollator& nameCollator() {
 
 // Some word of `name` (the pieces between U+0020, empty ones dropped) starts with `query`.
 bool someWordStartsWith(const QString& name, const QString& query) {
-    for (const QStringView word : QStringView(name).split(u' ', Qt::SkipEmptyParts)) {
-        if (word.startsWith(query)) {
+    const QStringView text(name);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u' ', start);
+        if (end < 0) {
+            end = text.size();
+        }
+        if (end > start && text.sliced(start, end - start).startsWith(query)) {
             return true;
         }
+        start = end + 1;
     }
     return false;
 }
@@ -102,9 +112,15 @@ namespace {
 class FoldedContact {
   public:
     explicit FoldedContact(const Contact& contact) : contact_(contact) {}
+    const QString& displayName() {
+        if (!displayName_) {
+            displayName_ = contact_.displayName();
+        }
+        return *displayName_;
+    }
     const QString& name() {
         if (!name_) {
-            name_ = foldedForMatching(contact_.displayName());
+            name_ = foldedForMatching(displayName());
         }
         return *name_;
     }
@@ -117,13 +133,21 @@ class FoldedContact {
         }
         return nickname_;
     }
-    std::optional<QString> company() const {
-        return contact_.company ? std::optional(foldedForMatching(*contact_.company))
-                                : std::nullopt;
+    const std::optional<QString>& company() {
+        if (!companyDone_) {
+            companyDone_ = true;
+            if (contact_.company) {
+                company_ = foldedForMatching(*contact_.company);
+            }
+        }
+        return company_;
     }
 
   private:
     const Contact& contact_;
+    std::optional<QString> displayName_;
+    bool companyDone_ = false;
+    std::optional<QString> company_;
     std::optional<QString> name_;
     bool nicknameDone_ = false;
     std::optional<QString> nickname_;
@@ -157,7 +181,7 @@ std::optional<int> rankFolded(const QString& q, const QString& a, FoldedContact&
     if (k && k->contains(q)) {
         return 7;
     }
-    if (const auto c = contact.company(); c && c->contains(q)) {
+    if (const std::optional<QString>& c = contact.company(); c && c->contains(q)) {
         return 8;
     }
     return std::nullopt;
@@ -201,15 +225,17 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
     if (query.isEmpty() || limit <= 0) {
         return {};
     }
-    QSet<QString> excludedKeys;
+    std::unordered_set<std::string> excludedKeys;
     for (const QString& e : excluding) {
         if (auto key = canonicalKey(e)) {
-            excludedKeys.insert(QString::fromStdString(*key));
+            excludedKeys.insert(std::move(*key));
         }
     }
     const QString foldedQuery = foldedForMatching(query);
     QList<RecipientSuggestion> chosen;
-    QHash<QString, qsizetype> chosenByKey;
+    QList<const Contact*> owners;
+    std::unordered_map<std::string, qsizetype> chosenByKey;
+    chosenByKey.reserve(static_cast<std::size_t>(contacts.size()));
     for (const Contact& contact : contacts) {
         if (contact.isArchived || contact.status != u"active") {
             continue;
@@ -235,36 +261,51 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
             if (!key) {
                 continue;
             }
-            const QString keyText = QString::fromStdString(*key);
-            if (excludedKeys.contains(keyText)) {
+            if (excludedKeys.contains(*key)) {
                 continue;
             }
+            // The sort keys now; the initials and the company only for the rows kept.
             RecipientSuggestion s;
             s.contactId = contact.id;
-            s.displayName = contact.displayName();
+            s.displayName = folded.displayName();
             s.email = address;
-            s.initials = contact.initials();
-            if (contact.company && !contact.company->trimmed().isEmpty()) {
-                s.company = contact.company->trimmed();
-            }
             s.isFavorite = contact.isFavorite;
             s.lastContactedAt = contact.lastContactedAt;
             s.matchRank = *rank;
             s.isPrimaryEmail = primary;
-            const auto found = chosenByKey.constFind(keyText);
-            if (found == chosenByKey.constEnd()) {
-                chosenByKey.insert(keyText, chosen.size());
+            const auto [found, added] = chosenByKey.try_emplace(*key, chosen.size());
+            if (added) {
                 chosen.append(std::move(s));
-            } else if (suggestionSortsBefore(s, chosen[*found])) {
-                chosen[*found] = std::move(s);
+                owners.append(&contact);
+            } else if (suggestionSortsBefore(s, chosen[found->second])) {
+                chosen[found->second] = std::move(s);
+                owners[found->second] = &contact;
             }
         }
     }
-    std::stable_sort(chosen.begin(), chosen.end(), suggestionSortsBefore);
-    if (chosen.size() > limit) {
-        chosen.resize(limit);
+    // The first `limit` of a stable sort: a partial sort whose ties go to the earlier one.
+    QList<qsizetype> order(chosen.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const auto before = [&](qsizetype a, qsizetype b) {
+        if (suggestionSortsBefore(chosen[a], chosen[b])) {
+            return true;
+        }
+        return !suggestionSortsBefore(chosen[b], chosen[a]) && a < b;
+    };
+    const qsizetype kept = std::min<qsizetype>(limit, chosen.size());
+    std::partial_sort(order.begin(), order.begin() + kept, order.end(), before);
+    QList<RecipientSuggestion> out;
+    out.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i) {
+        RecipientSuggestion s = std::move(chosen[order[i]]);
+        const Contact& owner = *owners[order[i]];
+        s.initials = owner.initials();
+        if (owner.company && !owner.company->trimmed().isEmpty()) {
+            s.company = owner.company->trimmed();
+        }
+        out.append(std::move(s));
     }
-    return chosen;
+    return out;
 }
 
 QString completingRecipientText(const QString& text, const QString& email) {
