@@ -101,8 +101,8 @@ TEST(IsValidEmailTest, Cases) {
         {"ja\rne@example.com", false},
         {std::string_view("jane\0@example.com", 17), false},
         {"jane\x7F@example.com", false},
-        {"jane\xC2\x85@example.com", false},  // NEL, a C1 control
-        {"j\xC3\xA9ne@example.com", true},    // a letter beside it is not
+        {"jane\xC2\x85@example.com", false},          // NEL, a C1 control
+        {"j\xC3\xA9ne@example.com", true},            // a letter beside it is not
         {"jane@sub.example.\xD1\x80\xD1\x84", true},  // Cyrillic top-level domain
         {"jane@example.\xFF\xFE", false},             // ill-formed bytes are not letters
         {"jane@example.com.", false},
