@@ -51,6 +51,7 @@
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
 #include "cloud/wrapped_key_client.hpp"
+#include "compose/local_draft_store.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
@@ -584,6 +585,9 @@ int main(int argc, char** argv) {
     EventLoopScheduler undoScheduler;
     MessageUndoService messageUndo(undoScheduler);
     services.resetMessageUndo = [&messageUndo] { messageUndo.reset(); };
+    // Inside the opening block on the database queue: the drafts kept in the settings by an
+    // earlier version move into the account that holds their channel.
+    services.migrateLegacyDrafts = [] { LocalDraftStore::shared().migrateLegacyDrafts(); };
     data.setAccountServices(std::move(services));
 
     // The session with the cloud account service; its local removal stops, clears and deletes

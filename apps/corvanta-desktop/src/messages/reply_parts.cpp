@@ -118,7 +118,10 @@ AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message
             return std::nullopt;
         }
         const auto it = message->metadata->constFind(QLatin1String(key));
-        if (it == message->metadata->cend() || !it->value().isString()) {
+        // Only a non-empty text counts, so that an empty "message_id" falls back to
+        // "internet_message_id" instead of threading on nothing.
+        if (it == message->metadata->cend() || !it->value().isString() ||
+            it->value().toString().isEmpty()) {
             return std::nullopt;
         }
         return it->value().toString().toStdString();
@@ -127,7 +130,7 @@ AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message
     if (!thread) {
         thread = metaText("conversation_id");
     }
-    if (!thread && message && message->threadId) {
+    if (!thread && message && message->threadId && !message->threadId->isEmpty()) {
         thread = message->threadId->toStdString();
     }
     std::optional<std::string> messageId = metaText("message_id");

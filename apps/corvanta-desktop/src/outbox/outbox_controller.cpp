@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "compose/local_draft_store.hpp"
 #include "corvanta/action_queue_records.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -19,6 +20,22 @@ const QString kAlreadySending = QStringLiteral("That message is already being se
 const QString kNotEditable =
     QStringLiteral("This scheduled message is no longer available to edit.");
 const QString kNotRetryable = QStringLiteral("This action is no longer available to retry.");
+const QString kDraftNotKept = QStringLiteral("\u26A0\uFE0F Couldn't save draft.");
+
+// The message of a reopened scheduled send as it was stored.
+MessageDraft storedDraftOf(const ComposeContext& context) {
+    MessageDraft d;
+    d.channelId = context.channel ? context.channel->id : QUuid();
+    d.recipients = context.prefilledRecipients;
+    d.ccRecipients = context.prefilledCcRecipients;
+    d.bccRecipients = context.prefilledBccRecipients;
+    d.subject = context.prefilledSubject;
+    d.isHtml = context.prefilledIsHtml && context.scheduledOriginalBody.has_value();
+    d.body = d.isHtml ? *context.scheduledOriginalBody : context.prefilledBody;
+    d.attachments = context.prefilledAttachments;
+    d.metadata = context.prefilledMetadata;
+    return d;
+}
 
 }  // namespace
 
@@ -36,6 +53,11 @@ OutboxServices OutboxServices::overDataManager(DataManager& data) {
     s.sendScheduledNow = onQueue(&LocalDataService::sendScheduledNow);
     s.cancelScheduledSend = onQueue(&LocalDataService::cancelScheduledSend);
     s.retryFailedUserAction = onQueue(&LocalDataService::retryFailedUserAction);
+    s.keepAsLocalDraft = [&data](const ComposeContext& context) {
+        return LocalDraftStore(data).save(storedDraftOf(context),
+                                          context.channel ? context.channel->name : QString(),
+                                          QUuid::createUuid());
+    };
     s.channel = [&data](const QUuid& id) -> std::optional<Channel> {
         const QList<Channel> found = data.channels(QSet<QUuid>{id}, std::nullopt);
         return found.isEmpty() ? std::nullopt : std::optional(found.first());
@@ -204,6 +226,15 @@ void OutboxController::edit(const QString& id) {
         snapshot->composeContext(*channel, false);
     if (!context) {
         toast(context.error().description());
+        return;
+    }
+    // The message is kept as a draft first: a failure or a crash between the cancellation and
+    // the new send must not lose what the dialog promised to keep. Without the draft the entry
+    // stays scheduled.
+    if (services_.keepAsLocalDraft && !services_.keepAsLocalDraft(*context)) {
+        context->removeTemporaryAttachmentDirectory();
+        toast(kDraftNotKept);
+        reload();
         return;
     }
     if (!services_.cancelScheduledSend || !services_.cancelScheduledSend(snapshot->entryId)) {

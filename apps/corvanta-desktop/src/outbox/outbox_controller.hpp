@@ -28,6 +28,9 @@ struct OutboxServices {
     // The store's conditional writes, on the GUI thread; true when they took effect.
     std::function<bool(const QString& id)> sendScheduledNow;
     std::function<bool(const QString& id)> cancelScheduledSend;
+    // Keeps the message of a scheduled send being opened for editing as a local draft, before
+    // its entry is cancelled; true when written. Skipped when empty.
+    std::function<bool(const ComposeContext& context)> keepAsLocalDraft;
     std::function<bool(const QString& id)> retryFailedUserAction;
     // After a release or cancellation: publish the queue status, wake the provider engine and
     // re-arm the wake timer. Not awaited.

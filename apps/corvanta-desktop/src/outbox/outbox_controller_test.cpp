@@ -54,6 +54,7 @@ struct Fake {
     QStringList toasts;
     QList<ComposeContext> composed;
     bool storeAccepts = true;
+    bool draftKept = true;
     std::optional<Channel> channel;
     ChangeCenter changes;
 
@@ -73,6 +74,10 @@ struct Fake {
         s.sendScheduledNow = store("sendNow");
         s.cancelScheduledSend = store("cancel");
         s.retryFailedUserAction = store("retry");
+        s.keepAsLocalDraft = [this](const ComposeContext& c) {
+            calls.append(QStringLiteral("keep draft ") + c.prefilledSubject);
+            return draftKept;
+        };
         s.wakeQueue = [this] { calls.append(QStringLiteral("wake")); };
         s.afterRetry = [this] { calls.append(QStringLiteral("afterRetry")); };
         s.discardFailedAction = [this](const QString& id) { calls.append("discard " + id); };
@@ -183,8 +188,9 @@ class OutboxControllerTest : public QObject {
         OutboxController controller(fake.services());
         loadOne(fake, controller);
         controller.edit(QString::fromLatin1(kIdA));
-        QCOMPARE(fake.calls, (QStringList{"channel " + uuidLower(kChannel),
-                                          QStringLiteral("cancel ") + kIdA, "compose", "wake"}));
+        QCOMPARE(fake.calls,
+                 (QStringList{"channel " + uuidLower(kChannel), QStringLiteral("keep draft Hi"),
+                              QStringLiteral("cancel ") + kIdA, "compose", "wake"}));
         QCOMPARE(fake.composed.size(), 1);
         const ComposeContext& context = fake.composed.first();
         QCOMPARE(context.prefilledRecipients, QStringList{"a@x.org"});
@@ -208,6 +214,24 @@ class OutboxControllerTest : public QObject {
         QCOMPARE(fake.toasts, QStringList{"That message is already being sent."});
         QCOMPARE(qsizetype(fake.loads.size()), 2);
         // The restored attachment files are gone again.
+        QVERIFY(QDir(editFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    // The message is kept as a local draft before its entry is cancelled; when that fails the
+    // entry stays scheduled and nothing opens.
+    void editWithoutAKeptDraftCancelsNothing() {
+        Fake fake;
+        Channel channel;
+        channel.id = kChannel;
+        fake.channel = channel;
+        OutboxController controller(fake.services());
+        loadOne(fake, controller);
+        const QString editFolder = *ScheduledSendSnapshot::editFolder();
+        fake.draftKept = false;
+        controller.edit(QString::fromLatin1(kIdA));
+        QVERIFY(fake.composed.isEmpty());
+        QVERIFY(!fake.calls.join(u' ').contains(QStringLiteral("cancel")));
+        QCOMPARE(fake.toasts, QStringList{QStringLiteral("\u26A0\uFE0F Couldn't save draft.")});
         QVERIFY(QDir(editFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 

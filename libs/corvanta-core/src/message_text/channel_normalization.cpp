@@ -15,6 +15,23 @@ namespace {
 constexpr std::string_view kMainDomain = "gmail.com";
 constexpr std::string_view kAliasDomain = "googlemail.com";
 
+// A C0 control byte, DEL, or a C1 control (U+0080 to U+009F, UTF-8 "\xC2\x80" to "\xC2\x9F").
+bool holds_control_character(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b == 0x7F) {
+            return true;
+        }
+        if (b == 0xC2 && i + 1 < s.size()) {
+            const auto next = static_cast<unsigned char>(s[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 constexpr std::array<std::string_view, 27> kCompletedWords = {
     "added",      "attached",  "charged",   "completed",  "confirmed", "created",  "detailed",
     "documented", "enclosed",  "included",  "issued",     "listed",    "noted",    "outlined",
@@ -79,7 +96,7 @@ std::optional<std::string> canonical_phone(std::optional<std::string_view> raw) 
 }
 
 bool is_valid_email(std::optional<std::string_view> raw) {
-    if (!raw) {
+    if (!raw || holds_control_character(*raw)) {
         return false;
     }
     const std::string_view s = text::trim_unicode_whitespace(*raw);

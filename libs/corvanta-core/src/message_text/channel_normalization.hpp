@@ -21,7 +21,9 @@ namespace corvanta_core::message_text {
 [[nodiscard]] std::optional<std::string> canonical_phone(std::optional<std::string_view> raw);
 
 // Lenient address check: a local part and a host without spaces, and a top-level domain of at
-// least two alphabetic characters after the host's last dot.
+// least two alphabetic characters after the host's last dot. A text holding a control character
+// anywhere (C0, DEL or C1; a pasted CR or LF, at the ends too) is invalid, so that no checked
+// address can end or add a mail header.
 [[nodiscard]] bool is_valid_email(std::optional<std::string_view> raw);
 
 // Lenient number check: only digits, spaces and "()+-." and at least seven digits.

@@ -93,7 +93,16 @@ TEST(IsValidEmailTest, Cases) {
         {"", false},
         {std::nullopt, false},
         {"a@b@example.com", true},
-        {"ja\tne@example.com", true},
+        // A control character anywhere is refused: a pasted line break could add a header.
+        {"ja\tne@example.com", false},
+        {"jane@example.com\r\nBcc: x@evil.org", false},
+        {"jane@example.com\n", false},
+        {"\rjane@example.com", false},
+        {"ja\rne@example.com", false},
+        {std::string_view("jane\0@example.com", 17), false},
+        {"jane\x7F@example.com", false},
+        {"jane\xC2\x85@example.com", false},          // NEL, a C1 control
+        {"j\xC3\xA9ne@example.com", true},            // a letter beside it is not
         {"jane@sub.example.\xD1\x80\xD1\x84", true},  // Cyrillic top-level domain
         {"jane@example.\xFF\xFE", false},             // ill-formed bytes are not letters
         {"jane@example.com.", false},

@@ -41,6 +41,26 @@ std::string header_safe(std::string_view value) {
     return out;
 }
 
+// An address entry holding a control byte (a pasted line break, NUL, DEL) is refused whole:
+// blanked like other header text it could still read as an address group that adds recipients.
+bool is_refused_address(std::string_view entry) {
+    return std::ranges::any_of(entry, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+std::vector<std::string> accepted_addresses(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (const std::string& entry : entries) {
+        if (!is_refused_address(entry)) {
+            out.push_back(entry);
+        }
+    }
+    return out;
+}
+
 std::string trimmed(std::string_view value) {
     return std::string(text::trim_unicode_whitespace(value));
 }
@@ -544,8 +564,9 @@ std::string build_message(const EmailEnvelope& envelope, std::string date,
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
         {"To", &envelope.to}, {"Cc", &envelope.cc}, {"Bcc", &envelope.bcc}};
     for (const auto& [name, entries] : lists) {
-        if (!entries->empty()) {
-            headers.emplace_back(name, address_list(*entries));
+        const std::vector<std::string> accepted = accepted_addresses(*entries);
+        if (!accepted.empty()) {
+            headers.emplace_back(name, address_list(accepted));
         }
     }
     if (!envelope.subject.empty()) {
@@ -602,15 +623,15 @@ json::Value build_graph_draft_message(const EmailEnvelope& envelope) {
         }
         message.set("attachments", json::Value(std::move(attachments)));
     }
-    if (!envelope.bcc.empty()) {
-        message.set("bccRecipients", graph_recipients(envelope.bcc));
+    if (const auto bcc = accepted_addresses(envelope.bcc); !bcc.empty()) {
+        message.set("bccRecipients", graph_recipients(bcc));
     }
     message.set("body", json::Value::object({
                             {"content", json_text(envelope.body)},
                             {"contentType", envelope.is_html ? "HTML" : "Text"},
                         }));
-    if (!envelope.cc.empty()) {
-        message.set("ccRecipients", graph_recipients(envelope.cc));
+    if (const auto cc = accepted_addresses(envelope.cc); !cc.empty()) {
+        message.set("ccRecipients", graph_recipients(cc));
     }
     if (envelope.in_reply_to && !envelope.in_reply_to->empty()) {
         // These become raw header lines at the provider: controls go as in the MIME message.
@@ -623,8 +644,8 @@ json::Value build_graph_draft_message(const EmailEnvelope& envelope) {
         }
         message.set("internetMessageHeaders", json::Value(std::move(headers)));
     }
-    message.set("subject", json_text(envelope.subject));
-    message.set("toRecipients", graph_recipients(envelope.to));
+    message.set("subject", json_text(header_safe(envelope.subject)));
+    message.set("toRecipients", graph_recipients(accepted_addresses(envelope.to)));
     return message;
 }
 

@@ -11,7 +11,9 @@
 // C0 control byte but TAB (CR, LF and NUL included) becomes a space; an attachment type that is
 // not "token/token" becomes "application/octet-stream"; a Message-ID that is not "<local@domain>"
 // is replaced by a generated one; a boundary that is not 1-70 boundary characters is replaced by
-// a fresh default one. Every line break written is CR LF.
+// a fresh default one. A recipient entry holding a control byte (any byte below 0x20, TAB
+// included, or DEL) is left out of its list altogether, in both formats, since blanked it
+// could still read as an address group naming more recipients. Every line break written is CR LF.
 
 #include <cstdint>
 #include <optional>

@@ -344,7 +344,6 @@ TEST(MailHeaders, NoInputAddsAHeader) {
     };
     struct Built {
         std::string label;
-        bool has_bcc;
         std::string message;
     };
     std::vector<Built> built;
@@ -359,7 +358,6 @@ TEST(MailHeaders, NoInputAddsAHeader) {
                     {std::string(field.label) + " / " +
                          json::write_sorted(json::Value(payload)).value() +
                          (supplied_id ? " / supplied id" : ""),
-                     !e.bcc.empty(),
                      build_rfc5322(e, kWhen,
                                    supplied_id ? std::optional<std::string_view>(id) : std::nullopt,
                                    kBoundary)});
@@ -381,11 +379,14 @@ TEST(MailHeaders, NoInputAddsAHeader) {
         for (const auto& [name, value] : testing::raw_headers(m)) {
             EXPECT_THAT(name, MatchesRegex("[A-Za-z-]+")) << m;
         }
-        if (built[i].has_bcc) {
-            EXPECT_THAT(p.all("Bcc"), ElementsAre(HasSubstr("d@x.org"))) << m;
-        } else {
-            EXPECT_THAT(p.all("Bcc"), ::testing::IsEmpty()) << m;
+        // A recipient holding a control byte is left out whole, so the injected address is in
+        // no address header: neither as its own header nor folded into an address group.
+        for (const char* list : {"To", "Cc", "Bcc"}) {
+            for (const std::string& value : p.all(list)) {
+                EXPECT_THAT(value, Not(HasSubstr("evil"))) << m;
+            }
         }
+        EXPECT_THAT(p.all("Bcc"), ::testing::IsEmpty()) << m;
         EXPECT_THAT(p.header("Message-ID").value_or(""),
                     MatchesRegex("<[0-9a-f]{32}@(x\\.org|example\\.com|corvanta\\.invalid)>"));
         EXPECT_THAT(p.defects, ::testing::IsEmpty()) << m;
@@ -607,6 +608,38 @@ TEST(MailGraph, RecipientObjects) {
         ASSERT_TRUE(to != nullptr && to->if_array() != nullptr && to->if_array()->size() == 1);
         EXPECT_EQ(json::write_sorted(to->if_array()->front()).value(), c.json);
     }
+}
+
+// Both formats leave out a recipient holding a control byte and keep the others in order; the
+// subject's line breaks become blanks.
+TEST(MailGraph, ControlBytesInRecipientsAndSubject) {
+    EmailEnvelope e;
+    e.to = {"a@x.org", "b@x.org\r\nBcc: x@evil.org", "c@x.org"};
+    e.cc = {"d@x.org\n"};
+    e.bcc = {"Eve\t<e@x.org>", "f@x.org"};
+    e.subject = "Hi\r\nBcc: x@evil.org";
+    const json::Value message = build_graph_draft_message(e);
+    const auto addresses = [&](const char* key) {
+        std::vector<std::string> out;
+        if (const json::Value* list = message.if_object()->find(key)) {
+            for (const json::Value& r : *list->if_array()) {
+                out.push_back(json::write_sorted(r).value());
+            }
+        }
+        return out;
+    };
+    EXPECT_THAT(addresses("toRecipients"),
+                ElementsAre(HasSubstr("\"a@x.org\""), HasSubstr("\"c@x.org\"")));
+    EXPECT_THAT(addresses("ccRecipients"), ::testing::IsEmpty());
+    EXPECT_THAT(addresses("bccRecipients"), ElementsAre(HasSubstr("\"f@x.org\"")));
+    EXPECT_EQ(json::write_sorted(*message.if_object()->find("subject")).value(),
+              "\"Hi  Bcc: x@evil.org\"");
+
+    const std::string mime = build_rfc5322(e, kWhen, "<id@x.org>", kBoundary);
+    EXPECT_THAT(mime, HasSubstr("\r\nTo: a@x.org, c@x.org\r\n"));
+    EXPECT_THAT(mime, HasSubstr("\r\nBcc: f@x.org\r\n"));
+    EXPECT_THAT(mime, Not(HasSubstr("Cc:")));
+    EXPECT_THAT(mime, HasSubstr("\r\nSubject: Hi  Bcc: x@evil.org\r\n"));
 }
 
 TEST(MailGraph, DraftAndSendMailJson) {

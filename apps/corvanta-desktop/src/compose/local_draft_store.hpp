@@ -1,0 +1,70 @@
+#pragma once
+
+// The drafts saved from the compose window, kept as draft message rows in the open account's
+// database, and the move of the drafts an earlier version kept in the user settings (under
+// "com.corvanta.localDrafts") into the database of the account whose channel they belong to.
+//
+// All its storage work runs in blocks of the data manager's database queue, the one place the
+// local data service's handle is read. A save captures the account open at the call (its
+// storage generation and handle) and writes only while that very open is still the service's,
+// and only for a channel stored in that account's database: a draft never lands in an account
+// that was connected after the user pressed Save.
+
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+#include "compose/persisted_draft.hpp"
+#include "corvanta/storage_handle.hpp"
+#include "messages/outgoing_message.hpp"
+#include "models/instant.hpp"
+
+namespace corvanta::desktop {
+
+class DataManager;
+
+class LocalDraftStore {
+  public:
+    static constexpr auto kLegacyDraftsKey = "com.corvanta.localDrafts";
+
+    struct Options {
+        // The settings file holding the legacy key; the user settings when empty.
+        QString settingsFile;
+        // The current time; the system's when empty.
+        std::function<Instant()> now;
+        // One "[LocalDraftStore] ..." or "[LocalDataService] ..." line; `appLogText` when empty.
+        std::function<void(const QString&)> log;
+    };
+
+    // `dataManager` outlives the store.
+    explicit LocalDraftStore(DataManager& dataManager, Options options = {});
+
+    // Created on first use over the shared data manager and the user settings.
+    static LocalDraftStore& shared();
+
+    // Writes the draft as the row `id` into the account open at the call, on the database queue
+    // while the caller waits. True only when the row was written; false (logged) when no account
+    // is open, another one was opened meanwhile, the draft's channel is not in the account's
+    // database, or the write failed. Runs the legacy migration first. Not from a queue block.
+    bool save(const MessageDraft& draft, const QString& channelName, const QUuid& id);
+
+    // The legacy migration against the open account. Call inside a block of the data manager's
+    // database queue (the data manager's hook after each open).
+    void migrateLegacyDrafts();
+
+    // Writes the draft's row with `StorageHandle::upsert_message`; false after a log line.
+    bool upsertLocalDraft(const corvanta_core::StorageHandle& core, const PersistedDraft& draft);
+
+  private:
+    void migrateLegacyDraftsIfNeeded(const std::shared_ptr<corvanta_core::StorageHandle>& core);
+    [[nodiscard]] bool channelIsStored(const corvanta_core::StorageHandle& core,
+                                       const QUuid& channelId) const;
+    void log(const QString& line) const;
+    [[nodiscard]] Instant now() const;
+
+    DataManager& dataManager_;
+    Options options_;
+};
+
+}  // namespace corvanta::desktop
