@@ -132,6 +132,15 @@ void SignaturesSectionController::chooseTint(const QString& channelId, const QSt
     rebuildRows();
 }
 
+QVariantList SignaturesSectionController::tintChoices() {
+    QVariantList out;
+    for (const AccountTint t : kAccountTints) {
+        out.append(QVariantMap{{QStringLiteral("name"), accountTintName(t)},
+                               {QStringLiteral("color"), accountTintColor(t)}});
+    }
+    return out;
+}
+
 void SignaturesSectionController::rebuildRows() {
     QVariantList rows;
     for (qsizetype i = 0; i < listed_.size(); ++i) {

@@ -17,6 +17,8 @@ class SignaturesSectionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY rowsChanged)
+    // The swatches in tint order: {name, color}.
+    Q_PROPERTY(QVariantList tintChoices READ tintChoices CONSTANT)
 
   public:
     struct Services {
@@ -43,6 +45,7 @@ class SignaturesSectionController : public QObject {
 
     [[nodiscard]] QVariantList rows() const { return rows_; }
     [[nodiscard]] bool isEmpty() const { return rows_.isEmpty(); }
+    [[nodiscard]] static QVariantList tintChoices();
     [[nodiscard]] SignatureSetting settingOf(const QUuid& id) const { return settings_.value(id); }
 
   signals:
