@@ -360,8 +360,23 @@ Rectangle {
         width: 360
         modal: true
         visible: panel.controller.showDiscardAlert
-        title: "Discard Draft?"
         onClosed: panel.controller.showDiscardAlert = false
+        background: Rectangle {
+            color: Theme.cardBackground
+            radius: 10
+            border.width: 1
+            border.color: Theme.border
+        }
+        header: Text {
+            padding: 12
+            bottomPadding: 0
+            text: "Discard Draft?"
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
         contentItem: Text {
             text: "Are you sure you want to discard this message?"
             textFormat: Text.PlainText
@@ -396,6 +411,12 @@ Rectangle {
         modal: true
         visible: panel.controller.showSchedulePicker
         onClosed: panel.controller.showSchedulePicker = false
+        background: Rectangle {
+            color: Theme.cardBackground
+            radius: 10
+            border.width: 1
+            border.color: Theme.border
+        }
         contentItem: Column {
             spacing: 12
             Text {

@@ -65,6 +65,7 @@ struct Harness {
     QList<MessageDraft> sent;
     std::function<void(const QString&)> token;
     bool cancelled = false;
+    int closed = 0;
     // Outlives the scene that shows it.
     std::unique_ptr<InlineReplyController> controller;
     UiScene scene;
@@ -88,8 +89,11 @@ struct Harness {
         s.now = [] { return Instant{1'800'000'000.0}; };
         s.calendar = [] { return Calendar{QTimeZone("Europe/Berlin"), 2}; };
         controller = std::make_unique<InlineReplyController>(
-            s, InlineReplyController::Inputs{
-                   {kind, original()}, channels[channelIndex], {}, std::nullopt, conversation});
+            s, InlineReplyController::Inputs{{kind, original()},
+                                             channels[channelIndex],
+                                             [this] { ++closed; },
+                                             std::nullopt,
+                                             conversation});
         scene.setContextProperty("inlineController", controller.get());
         return scene.load(kScene);
     }
@@ -205,6 +209,21 @@ class InlineReplySceneTest : public QObject {
         QVERIFY(h.controller->showDiscardAlert());
         QCoreApplication::processEvents();
         QVERIFY(h.scene.shoot("inline-reply-discard"));
+        QObject* discard = h.scene.window()->findChild<QObject*>("inlineReply.discard");
+        QVERIFY(discard);
+        QMetaObject::invokeMethod(discard, "clicked");
+        QCOMPARE(h.closed, 1);
+    }
+
+    void theScheduleSheet() {
+        Harness h;
+        QVERIFY(h.open(InlineReplyMode::Kind::reply));
+        h.controller->bodyEdited("Later");
+        h.controller->openSchedulePicker();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(h.scene.item("inlineReply.scheduleSheet") == nullptr ||
+                    h.controller->showSchedulePicker());
+        QVERIFY(h.scene.shoot("inline-reply-schedule"));
     }
 };
 
