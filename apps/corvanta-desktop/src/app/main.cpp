@@ -1334,10 +1334,27 @@ int main(int argc, char** argv) {
                 return accountTintColor(accountTint(id, settings));
             };
             s.calendar = [] { return Calendar::current(); };
-            return std::make_unique<InlineReplyController>(
+            auto panel = std::make_unique<InlineReplyController>(
                 std::move(s),
                 InlineReplyController::Inputs{mode, channel, std::move(onClose), std::move(body),
                                               std::move(conversation)});
+            // The account picker follows the channel list; the change may be posted off the
+            // GUI thread, so it is handed over there.
+            QPointer<InlineReplyController> weak(panel.get());
+            const ChangeCenter::Token token = ChangeCenter::shared().observe(
+                changes::channelsUpdated, [weak](const ChangeNotification&) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [weak] {
+                            if (weak) {
+                                weak->channelsUpdated();
+                            }
+                        },
+                        Qt::QueuedConnection);
+                });
+            QObject::connect(panel.get(), &QObject::destroyed,
+                             [token] { ChangeCenter::shared().remove(token); });
+            return panel;
         };
         return std::make_unique<ThreadDetailController>(std::move(detailServices));
     });

@@ -172,6 +172,7 @@ QString InlineReplyController::modeSymbol() const {
 // ---- appearing, prefill
 
 void InlineReplyController::appear() {
+    refreshTints();
     prefill();
     startStreamingIfNeeded();
     QTimer::singleShot(0, this, [this] { emit focusBodyRequested(); });
@@ -423,14 +424,28 @@ QList<Channel> InlineReplyController::availableChannels() const {
     return out;
 }
 
+void InlineReplyController::channelsUpdated() {
+    refreshTints();
+    emit changed();
+}
+
+void InlineReplyController::refreshTints() {
+    tints_.clear();
+    if (!services_.tintColor) {
+        return;
+    }
+    for (const Channel& c : availableChannels()) {
+        tints_.insert(c.id, services_.tintColor(c.id));
+    }
+}
+
 QVariantList InlineReplyController::channelOptions() const {
     QVariantList out;
     for (const Channel& c : availableChannels()) {
         out.append(
             QVariantMap{{QStringLiteral("value"), uuidLower(c.id)},
                         {QStringLiteral("label"), c.name},
-                        {QStringLiteral("tint"), services_.tintColor ? services_.tintColor(c.id)
-                                                                     : QColor(Qt::transparent)}});
+                        {QStringLiteral("tint"), tints_.value(c.id, QColor(Qt::transparent))}});
     }
     return out;
 }

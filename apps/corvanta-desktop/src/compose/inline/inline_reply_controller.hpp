@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
@@ -137,7 +138,7 @@ class InlineReplyController : public QObject {
     Q_INVOKABLE void openSchedulePicker();
     Q_INVOKABLE void scheduleCustom();
     // The channel list changed.
-    Q_INVOKABLE void channelsUpdated() { emit changed(); }
+    Q_INVOKABLE void channelsUpdated();
 
     [[nodiscard]] QString modeTitle() const;
     [[nodiscard]] QString modeSymbol() const;
@@ -180,6 +181,9 @@ class InlineReplyController : public QObject {
 
   private:
     void setBody(const QString& text);
+    // Looks the offered accounts' tints up (which may store an automatic one) here, in C++,
+    // never while a view evaluates the options.
+    void refreshTints();
     void appendStreamedToken(quint64 run, const QString& token);
     void finishRun(quint64 run, const std::expected<QString, QString>& result);
     [[nodiscard]] Instant now() const;
@@ -199,6 +203,7 @@ class InlineReplyController : public QObject {
     quint64 runCounter_ = 0;
     std::function<void()> cancelRun_;
     bool sending_ = false;
+    QHash<QUuid, QColor> tints_;
 };
 
 }  // namespace corvanta::desktop

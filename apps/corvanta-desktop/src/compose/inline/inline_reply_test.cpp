@@ -355,6 +355,30 @@ class InlineReplyTest : public QObject {
         QCOMPARE(offered, (QList<QUuid>{uuid(1), uuid(9)}));
     }
 
+    // The tint lookup may store an automatic tint: it runs when the panel appears and when the
+    // channels change, never while the options are read.
+    void tintsAreLookedUpOutsideReads() {
+        Fixture f;
+        int lookups = 0;
+        InlineReplyController::Services s = f.services();
+        s.tintColor = [&lookups](const QUuid&) {
+            ++lookups;
+            return QColor(Qt::red);
+        };
+        InlineReplyController c(s, {{Kind::reply, original()}, f.channels[0], {}, {}, {}});
+        QCOMPARE(c.channelOptions()[0].toMap()["tint"].value<QColor>(), QColor(Qt::transparent));
+        QCOMPARE(lookups, 0);
+        c.appear();
+        QCOMPARE(lookups, 3);
+        (void)c.channelOptions();
+        (void)c.channelOptions();
+        QCOMPARE(lookups, 3);
+        QCOMPARE(c.channelOptions()[1].toMap()["tint"].value<QColor>(), QColor(Qt::red));
+        f.channels.append(channel(5, "new@x.com"));
+        c.channelsUpdated();
+        QCOMPARE(lookups, 7);
+    }
+
     void canSendAndClosing() {
         Fixture f;
         f.channels.append(channel(4, "Chat", "messaging"));
