@@ -52,6 +52,8 @@
 #include "calendar/screen/new_event_sheet.hpp"
 #include "cloud/wrapped_key_client.hpp"
 #include "compose/local_draft_store.hpp"
+#include "compose/inline/inline_reply_services.hpp"
+#include "compose/signatures/account_tint.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
@@ -1341,7 +1343,7 @@ int main(int argc, char** argv) {
     AttachmentPreview attachmentPreview;
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
     ThreadDetailScreens threadDetailScreens([&data, &messageService, &model, &tracker,
-                                             attachmentCache, &attachmentPreview] {
+                                             attachmentCache, &attachmentPreview, &aiServices] {
         auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
         detailServices.attachments = attachmentCache;
         detailServices.openFile = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
@@ -1363,6 +1365,53 @@ int main(int argc, char** argv) {
         detailServices.closeThread = [&model] { model.selectThread(std::nullopt); };
         detailServices.selectNextThread = [&model] { model.selectNextThread(); };
         detailServices.log = [](const QString& line) { appLogText(line); };
+        detailServices.makeInlineReply =
+            [&data, &messageService, &model, &aiServices](
+                const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
+                std::optional<QString> conversation,
+                std::function<void()> onClose) -> std::unique_ptr<QObject> {
+            InlineReplyController::Services s;
+            s.channels = [&data] { return data.channels(); };
+            s.ownEmailAddresses = [&data] { return data.ownEmailAddresses(); };
+            s.completeMessage = [&data](const Message& m) { return data.messageWithBody(m); };
+            s.applySignature = [&messageService](const MessageDraft& d) {
+                return messageService->applySignature(d);
+            };
+            s.appendQuotedMessage = [&messageService](const MessageDraft& d) {
+                return messageService->appendQuotedMessage(d);
+            };
+            s.send = [&messageService](const MessageDraft& d) {
+                return messageService->send(d, ActionType::send);
+            };
+            s.showToast = [&model](const QString& text) { model.showToast(text); };
+            s.streamDraftReply = draftReplyStreamerOf(aiServices.ai());
+            s.tintColor = [](const QUuid& id) {
+                QSettings settings;
+                return accountTintColor(accountTint(id, settings));
+            };
+            s.calendar = [] { return Calendar::current(); };
+            auto panel = std::make_unique<InlineReplyController>(
+                std::move(s),
+                InlineReplyController::Inputs{mode, channel, std::move(onClose), std::move(body),
+                                              std::move(conversation)});
+            // The account picker follows the channel list; the change may be posted off the
+            // GUI thread, so it is handed over there.
+            QPointer<InlineReplyController> weak(panel.get());
+            const ChangeCenter::Token token = ChangeCenter::shared().observe(
+                changes::channelsUpdated, [weak](const ChangeNotification&) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [weak] {
+                            if (weak) {
+                                weak->channelsUpdated();
+                            }
+                        },
+                        Qt::QueuedConnection);
+                });
+            QObject::connect(panel.get(), &QObject::destroyed,
+                             [token] { ChangeCenter::shared().remove(token); });
+            return panel;
+        };
         return std::make_unique<ThreadDetailController>(std::move(detailServices));
     });
     QObject::connect(&model, &AppDataModel::pendingReplyDraftChanged, &threadDetailScreens,

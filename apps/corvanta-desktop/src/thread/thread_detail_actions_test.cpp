@@ -2,6 +2,7 @@
 // answers, pending drafts and inline reply requests, the standard actions' loads, the related
 // activities, and what each button of the action row writes.
 
+#include <QPointer>
 #include <QPromise>
 #include <QTest>
 
@@ -194,6 +195,37 @@ class ThreadDetailActionsTest : public QObject {
         QTRY_VERIFY(c.composerShown());
         c.toggleInlineReply(QStringLiteral("reply"));
         QVERIFY(!c.composerShown());
+    }
+
+    // One panel per mode identity, made with the channel and seeds; its close clears the seeds
+    // and the mode.
+    void inlineReplyPanelPerModeIdentity() {
+        QStringList made;
+        std::function<void()> lastClose;
+        ThreadDetailController::Services s = services();
+        s.makeInlineReply = [&](const InlineReplyMode& mode, const Channel& ch,
+                                std::optional<QString> body, std::optional<QString> conversation,
+                                std::function<void()> onClose) {
+            made << mode.identity().section(u':', 0, 0) + u' ' + ch.name + u' ' +
+                        body.value_or("-") + u' ' + conversation.value_or("-");
+            lastClose = std::move(onClose);
+            return std::make_unique<QObject>();
+        };
+        ThreadDetailController c(s);
+        c.setThread(conversation("a", {message(1, kNow)}));
+        QVERIFY(!c.inlineReply());
+        c.toggleInlineReply(QStringLiteral("reply"));
+        QVERIFY(!c.inlineReply());  // no channel yet
+        lookups_.answer(0, {channel(900, "Work")});
+        QTRY_VERIFY(c.inlineReply());
+        QPointer<QObject> first = c.inlineReply();
+        c.toggleInlineReply(QStringLiteral("replyAll"));
+        QVERIFY(c.inlineReply() != first.data());
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(made, (QStringList{"reply Work - -", "replyAll Work - -"}));
+        lastClose();
+        QVERIFY(!c.inlineReply());
+        QVERIFY(!c.activeReplyMode());
     }
 
     void toggleTable_data() {

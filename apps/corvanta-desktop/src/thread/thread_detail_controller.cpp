@@ -561,6 +561,35 @@ void ThreadDetailController::setReplyMode(std::optional<InlineReplyMode> mode) {
     if (wasShown != composerShown()) {
         emit composerShownChanged();
     }
+    refreshInlineReply();
+}
+
+void ThreadDetailController::refreshInlineReply() {
+    const QString wanted =
+        composerShown() && services_.makeInlineReply ? reply_->identity() : QString();
+    if (wanted == inlineReplyIdentity_ && wanted.isEmpty() == (inlineReply_ == nullptr)) {
+        return;
+    }
+    if (inlineReply_ != nullptr) {
+        // The view may still hold it during this turn.
+        inlineReply_->deleteLater();
+        inlineReply_ = nullptr;
+    }
+    inlineReplyIdentity_ = wanted;
+    if (!wanted.isEmpty()) {
+        QPointer<ThreadDetailController> self(this);
+        std::unique_ptr<QObject> panel = services_.makeInlineReply(
+            *reply_, *replyChannel_, seededBody_, seededConversation_, [self] {
+                if (self) {
+                    self->dismissComposer();
+                }
+            });
+        if (panel != nullptr) {
+            panel->setParent(this);
+            inlineReply_ = panel.release();
+        }
+    }
+    emit inlineReplyChanged();
 }
 
 void ThreadDetailController::toggleInlineReply(const InlineReplyMode& mode) {
@@ -625,6 +654,7 @@ void ThreadDetailController::setReplyChannel(std::optional<Channel> channel) {
     if (wasShown != composerShown()) {
         emit composerShownChanged();
     }
+    refreshInlineReply();
 }
 
 void ThreadDetailController::resolveReplyChannel() {

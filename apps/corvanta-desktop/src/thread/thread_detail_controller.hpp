@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 #include <QVariantList>
@@ -148,6 +149,9 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(QString replyChannelName READ replyChannelName NOTIFY replyChannelChanged)
     Q_PROPERTY(bool composerShown READ composerShown NOTIFY composerShownChanged)
     Q_PROPERTY(QString seededDraftBody READ seededDraftBody NOTIFY replyModeChanged)
+    // The panel's controller while a mode and a channel are set: a new one for each mode
+    // identity, so another mode or message starts afresh.
+    Q_PROPERTY(QObject* inlineReply READ inlineReply NOTIFY inlineReplyChanged)
     // [{ id, label, icon, logoSvg }] in the matcher's order.
     Q_PROPERTY(QVariantList standardActions READ standardActionsList NOTIFY standardActionsChanged)
     // [{ id, identifier, title, subtitle, icon, color }], computed once per change.
@@ -217,6 +221,12 @@ class ThreadDetailController : public QObject {
         // Opens a cached attachment in its default application.
         std::function<bool(const QUrl&)> openFile;
         AttachmentPreview* preview = nullptr;
+        // The inline reply panel's controller for a mode on a channel, with the seeded body and
+        // conversation and the close to call; none: the reply area shows no panel.
+        std::function<std::unique_ptr<QObject>(
+            const InlineReplyMode&, const Channel&, std::optional<QString> body,
+            std::optional<QString> conversation, std::function<void()> onClose)>
+            makeInlineReply;
     };
     // Over the shared data manager and message service (origin "thread_open").
     static Services servicesOf(DataManager& dataManager, MessageService& messages);
@@ -281,6 +291,7 @@ class ThreadDetailController : public QObject {
         return replyChannel_ ? replyChannel_->name : QString();
     }
     [[nodiscard]] bool composerShown() const { return reply_ && replyChannel_; }
+    [[nodiscard]] QObject* inlineReply() const { return inlineReply_; }
     [[nodiscard]] QString seededDraftBody() const { return seededBody_.value_or(QString()); }
     [[nodiscard]] const std::optional<QString>& seededDraftConversation() const {
         return seededConversation_;
@@ -352,6 +363,7 @@ class ThreadDetailController : public QObject {
     void replyModeChanged();
     void replyChannelChanged();
     void composerShownChanged();
+    void inlineReplyChanged();
     void standardActionsChanged();
     void relatedActivitiesChanged();
 
@@ -383,6 +395,7 @@ class ThreadDetailController : public QObject {
     void scheduleRelatedRefresh();
     void setReplyChannel(std::optional<Channel> channel);
     void setReplyMode(std::optional<InlineReplyMode> mode);
+    void refreshInlineReply();
 
     Services services_;
     ThreadMessageRows rows_;
@@ -403,6 +416,8 @@ class ThreadDetailController : public QObject {
     QList<ChangeCenter::Token> tokens_;
     std::optional<Channel> replyChannel_;
     quint64 replyLookup_ = 0;
+    QPointer<QObject> inlineReply_;
+    QString inlineReplyIdentity_;
     std::optional<QString> seededBody_;
     std::optional<QString> seededConversation_;
     QList<StandardMessageAction> standardActions_;

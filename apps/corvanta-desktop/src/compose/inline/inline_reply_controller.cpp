@@ -1,0 +1,620 @@
+#include "compose/inline/inline_reply_controller.hpp"
+
+#include <QPointer>
+#include <QTimer>
+#include <corvanta/text_keys.hpp>
+
+#include "messages/extracted_link.hpp"
+#include "messages/reply_parts.hpp"
+#include "models/uuid_text.hpp"
+#include "notifications/snooze.hpp"
+#include "ui/date_formats.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+const QString kDraftFailed =
+    QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
+
+std::vector<std::string> toStd(const QStringList& list) {
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const QString& s : list) {
+        out.push_back(s.toStdString());
+    }
+    return out;
+}
+
+QStringList fromStd(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const std::string& s : list) {
+        out << QString::fromStdString(s);
+    }
+    return out;
+}
+
+std::optional<std::string> stdText(const std::optional<QString>& s) {
+    return s ? std::optional<std::string>(s->toStdString()) : std::nullopt;
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
+QString bareAddress(const QString& raw) {
+    return QString::fromStdString(corvanta_core::extract_email(raw.toStdString()));
+}
+
+// A pasted line break or other control character makes an address unusable in a header.
+bool hasControlCharacter(const QString& s) {
+    for (const QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isUsableAddress(const QString& address) {
+    return !hasControlCharacter(address) &&
+           corvanta_core::is_valid_email(bareAddress(address).toStdString());
+}
+
+ComposeMode composeModeOf(InlineReplyMode::Kind kind) {
+    switch (kind) {
+        case InlineReplyMode::Kind::reply:
+            return ComposeMode::reply;
+        case InlineReplyMode::Kind::replyAll:
+            return ComposeMode::replyAll;
+        case InlineReplyMode::Kind::forward:
+            return ComposeMode::forward;
+    }
+    return ComposeMode::reply;
+}
+
+}  // namespace
+
+QStringList parseInlineAddresses(const QString& field) {
+    QStringList out;
+    for (const QString& piece : field.split(u',', Qt::SkipEmptyParts)) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty()) {
+            out << trimmed;
+        }
+    }
+    return out;
+}
+
+QString inlineReplySubject(const QString& title) {
+    return title.startsWith(u"Re:") ? title : QStringLiteral("Re: ") + title;
+}
+
+QString inlineForwardSubject(const QString& title) {
+    return title.startsWith(u"Fwd:") ? title : QStringLiteral("Fwd: ") + title;
+}
+
+QString forwardedMessageText(const Message& message) {
+    const QString sender = replySenderAddress(message).value_or(QStringLiteral("Unknown"));
+    return QStringLiteral("\n\n---------- Forwarded message ---------\n") +
+           QStringLiteral("From: ") + sender + u'\n' + QStringLiteral("Date: ") +
+           formatDate(DateText::mediumDateShortTime, message.timestamp) + u'\n' +
+           QStringLiteral("Subject: ") + message.title + u'\n' + QStringLiteral("To: ") +
+           metadataAddresses(message, {QStringLiteral("to")}).join(QStringLiteral(", ")) + u'\n' +
+           u'\n' + plainBodyText(message);
+}
+
+QList<InlineSchedulePreset> inlineSchedulePresets(Instant now, const Calendar& calendar) {
+    // The same four times as the snooze menu's presets.
+    const std::pair<SnoozePreset, const char*> presets[] = {
+        {SnoozePreset::laterToday, "Later today"},
+        {SnoozePreset::tomorrow, "Tomorrow"},
+        {SnoozePreset::thisWeekend, "This weekend"},
+        {SnoozePreset::nextWeek, "Next week"},
+    };
+    QList<InlineSchedulePreset> out;
+    for (const auto& [preset, label] : presets) {
+        if (const auto date = snoozeWakeDate(preset, now, calendar)) {
+            out.append({QString::fromLatin1(label), *date});
+        }
+    }
+    return out;
+}
+
+std::optional<QString> inlineAccountDomain(const Channel& channel) {
+    const QString bare = bareAddress(channel.name);
+    const qsizetype at = bare.indexOf(u'@');
+    if (at < 0 || at + 1 >= bare.size()) {
+        return std::nullopt;
+    }
+    return bare.mid(at + 1);
+}
+
+InlineReplyController::InlineReplyController(Services services, Inputs inputs, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      inputs_(std::move(inputs)),
+      customDate_(Instant{now().secondsSince1970 + 3600}),
+      selectedChannelId_(inputs_.channel.id) {}
+
+InlineReplyController::~InlineReplyController() {
+    stopStreaming();
+}
+
+Instant InlineReplyController::now() const {
+    return services_.now ? services_.now() : Instant{QDateTime::currentSecsSinceEpoch() * 1.0};
+}
+
+QString InlineReplyController::modeTitle() const {
+    switch (inputs_.mode.kind) {
+        case InlineReplyMode::Kind::reply:
+            return QStringLiteral("Reply");
+        case InlineReplyMode::Kind::replyAll:
+            return QStringLiteral("Reply All");
+        case InlineReplyMode::Kind::forward:
+            return QStringLiteral("Forward");
+    }
+    return {};
+}
+
+QString InlineReplyController::modeSymbol() const {
+    switch (inputs_.mode.kind) {
+        case InlineReplyMode::Kind::reply:
+            return QStringLiteral("arrowshape.turn.up.left");
+        case InlineReplyMode::Kind::replyAll:
+            return QStringLiteral("arrowshape.turn.up.left.2");
+        case InlineReplyMode::Kind::forward:
+            return QStringLiteral("arrowshape.turn.up.right");
+    }
+    return {};
+}
+
+// ---- appearing, prefill
+
+void InlineReplyController::appear() {
+    refreshTints();
+    prefill();
+    startStreamingIfNeeded();
+    QTimer::singleShot(0, this, [this] { emit focusBodyRequested(); });
+}
+
+void InlineReplyController::disappear() {
+    stopStreaming();
+}
+
+void InlineReplyController::prefill() {
+    const Message& m = inputs_.mode.message;
+    QStringList ownList;
+    if (services_.ownEmailAddresses) {
+        const QSet<QString> own = services_.ownEmailAddresses();
+        ownList = QStringList(own.begin(), own.end());
+    }
+    const std::vector<std::string> own = toStd(ownList);
+    const std::optional<std::string> sender = stdText(replySenderAddress(m));
+    const std::vector<std::string> to = toStd(metadataAddresses(m, {QStringLiteral("to")}));
+    const auto replyTo = [&] {
+        return fromStd(corvanta_core::reply_recipients(view(sender), to, own));
+    };
+    switch (inputs_.mode.kind) {
+        case InlineReplyMode::Kind::reply:
+            recipients_ = replyTo().join(QStringLiteral(", "));
+            subject_ = inlineReplySubject(m.title);
+            setBody(inputs_.initialBody.value_or(QString()));
+            break;
+        case InlineReplyMode::Kind::replyAll: {
+            const QStringList toList = replyTo();
+            recipients_ = toList.join(QStringLiteral(", "));
+            QSet<QString> toBare;
+            for (const QString& a : toList) {
+                toBare.insert(bareAddress(a));
+            }
+            const std::vector<std::string> cc = toStd(metadataAddresses(m, {QStringLiteral("cc")}));
+            QStringList extra;
+            for (const QString& candidate :
+                 fromStd(corvanta_core::reply_all_recipients(view(sender), to, cc, own))) {
+                if (!toBare.contains(bareAddress(candidate))) {
+                    extra << candidate;
+                }
+            }
+            if (!extra.isEmpty()) {
+                cc_ = extra.join(QStringLiteral(", "));
+                showCcBcc_ = true;
+            }
+            subject_ = inlineReplySubject(m.title);
+            setBody(inputs_.initialBody.value_or(QString()));
+            break;
+        }
+        case InlineReplyMode::Kind::forward:
+            subject_ = inlineForwardSubject(m.title);
+            setBody(
+                forwardedMessageText(services_.completeMessage ? services_.completeMessage(m) : m));
+            break;
+    }
+    emit changed();
+}
+
+// ---- the streamed draft
+
+void InlineReplyController::startStreamingIfNeeded() {
+    if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
+        return;
+    }
+    own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
+    const quint64 run = ++runCounter_;
+    activeRun_ = run;
+    QPointer<InlineReplyController> self(this);
+    std::function<void()> cancel = services_.streamDraftReply(
+        *inputs_.streamingConversation,
+        [self, run](const QString& token) {
+            if (self) {
+                self->appendStreamedToken(run, token);
+            }
+        },
+        [self, run](std::expected<QString, QString> result) {
+            if (self) {
+                self->finishRun(run, result);
+            }
+        });
+    if (activeRun_ == run) {
+        cancelRun_ = std::move(cancel);
+    }
+    // Qt reports the prefill's text as a change too, so a body other than the model's start
+    // (a forward's block) is already someone else's: the run stops before any token lands.
+    if (own_.modelOwned && body_ != own_.modelText + own_.suffix) {
+        stopStreaming();
+    }
+}
+
+void InlineReplyController::stopStreaming() {
+    if (cancelRun_) {
+        const std::function<void()> cancel = std::move(cancelRun_);
+        cancelRun_ = nullptr;
+        cancel();
+    }
+    activeRun_.reset();
+    own_.modelOwned = false;
+}
+
+void InlineReplyController::bodyEdited(const QString& text) {
+    if (text != body_) {
+        body_ = text;
+        emit bodyTextChanged();
+        emit changed();
+    }
+    if (!own_.modelOwned || text == own_.modelText + own_.suffix) {
+        return;
+    }
+    // The user changed the body: the model loses it for good.
+    own_.modelOwned = false;
+    stopStreaming();
+}
+
+void InlineReplyController::appendStreamedToken(quint64 run, const QString& token) {
+    if (activeRun_ != run || !own_.modelOwned) {
+        return;
+    }
+    own_.modelText += token;
+    setBody(own_.modelText + own_.suffix);
+}
+
+void InlineReplyController::finishRun(quint64 run, const std::expected<QString, QString>& result) {
+    if (activeRun_ != run) {
+        // A stopped run winding down: its ending belongs to nobody now.
+        return;
+    }
+    if (own_.modelOwned) {
+        own_.modelOwned = false;
+        if (result) {
+            own_.modelText = *result;
+            setBody(own_.modelText + own_.suffix);
+        } else if (services_.showToast) {
+            services_.showToast(kDraftFailed);
+        }
+    }
+    activeRun_.reset();
+    cancelRun_ = nullptr;
+}
+
+void InlineReplyController::setBody(const QString& text) {
+    if (text == body_) {
+        return;
+    }
+    body_ = text;
+    emit bodyTextChanged();
+    emit changed();
+}
+
+// ---- fields
+
+void InlineReplyController::setRecipients(const QString& v) {
+    if (v != recipients_) {
+        recipients_ = v;
+        emit changed();
+    }
+}
+
+void InlineReplyController::setCcRecipients(const QString& v) {
+    if (v != cc_) {
+        cc_ = v;
+        emit changed();
+    }
+}
+
+void InlineReplyController::setBccRecipients(const QString& v) {
+    if (v != bcc_) {
+        bcc_ = v;
+        emit changed();
+    }
+}
+
+void InlineReplyController::setSubject(const QString& v) {
+    if (v != subject_) {
+        subject_ = v;
+        emit changed();
+    }
+}
+
+void InlineReplyController::setShowDiscardAlert(bool v) {
+    if (v != showDiscardAlert_) {
+        showDiscardAlert_ = v;
+        emit changed();
+    }
+}
+
+void InlineReplyController::setShowSchedulePicker(bool v) {
+    if (v != showSchedulePicker_) {
+        showSchedulePicker_ = v;
+        emit changed();
+    }
+}
+
+void InlineReplyController::setCustomScheduleDate(double seconds) {
+    if (seconds != customDate_.secondsSince1970) {
+        customDate_ = Instant{seconds};
+        emit changed();
+    }
+}
+
+void InlineReplyController::toggleCcBcc() {
+    showCcBcc_ = !showCcBcc_;
+    emit changed();
+}
+
+// ---- the sending account
+
+QString InlineReplyController::selectedChannelIdText() const {
+    return selectedChannelId_ ? uuidLower(*selectedChannelId_) : QString();
+}
+
+void InlineReplyController::selectChannel(const QString& id) {
+    const QUuid uuid(id);
+    if (uuid.isNull() || selectedChannelId_ == uuid) {
+        return;
+    }
+    selectedChannelId_ = uuid;
+    emit changed();
+}
+
+std::optional<Channel> InlineReplyController::selectedChannel() const {
+    if (!selectedChannelId_) {
+        return std::nullopt;
+    }
+    if (services_.channels) {
+        for (const Channel& c : services_.channels()) {
+            if (c.id == *selectedChannelId_) {
+                return c;
+            }
+        }
+    }
+    return inputs_.channel;
+}
+
+QList<Channel> InlineReplyController::availableChannels() const {
+    QList<Channel> out;
+    bool hasOwn = false;
+    for (const Channel& c : services_.channels ? services_.channels() : QList<Channel>{}) {
+        if (c.enabled && c.capability == u"email") {
+            out.append(c);
+            hasOwn = hasOwn || c.id == inputs_.channel.id;
+        }
+    }
+    if (!hasOwn) {
+        out.prepend(inputs_.channel);
+    }
+    return out;
+}
+
+void InlineReplyController::channelsUpdated() {
+    refreshTints();
+    emit changed();
+}
+
+void InlineReplyController::refreshTints() {
+    tints_.clear();
+    if (!services_.tintColor) {
+        return;
+    }
+    for (const Channel& c : availableChannels()) {
+        tints_.insert(c.id, services_.tintColor(c.id));
+    }
+}
+
+QVariantList InlineReplyController::channelOptions() const {
+    QVariantList out;
+    for (const Channel& c : availableChannels()) {
+        out.append(
+            QVariantMap{{QStringLiteral("value"), uuidLower(c.id)},
+                        {QStringLiteral("label"), c.name},
+                        {QStringLiteral("tint"), tints_.value(c.id, QColor(Qt::transparent))}});
+    }
+    return out;
+}
+
+bool InlineReplyController::isEmailChannel() const {
+    const std::optional<Channel> selected = selectedChannel();
+    return (selected ? selected->capability : inputs_.channel.capability) == u"email";
+}
+
+bool InlineReplyController::canSend() const {
+    if (!selectedChannel()) {
+        return false;
+    }
+    if (isEmailChannel() && recipients_.trimmed().isEmpty()) {
+        return false;
+    }
+    return !body_.trimmed().isEmpty();
+}
+
+bool InlineReplyController::hasUnsavedContent() const {
+    return !body_.trimmed().isEmpty() || (inputs_.mode.kind == InlineReplyMode::Kind::forward &&
+                                          !recipients_.trimmed().isEmpty());
+}
+
+std::optional<QString> InlineReplyController::threadingWarning() const {
+    if (!selectedChannelId_ || *selectedChannelId_ == inputs_.channel.id) {
+        return std::nullopt;
+    }
+    const std::optional<Channel> selected = selectedChannel();
+    if (!selected) {
+        return std::nullopt;
+    }
+    const auto origin = inlineAccountDomain(inputs_.channel);
+    const auto chosen = inlineAccountDomain(*selected);
+    if (!origin || !chosen || origin->compare(*chosen, Qt::CaseInsensitive) == 0) {
+        return std::nullopt;
+    }
+    return QStringLiteral("This thread arrived on @") + *origin +
+           QStringLiteral("; sending from @") + *chosen +
+           QStringLiteral(" won't keep it threaded there.");
+}
+
+AnyMap InlineReplyController::draftMetadata() const {
+    const bool sameAccount = !selectedChannelId_ || *selectedChannelId_ == inputs_.channel.id;
+    return threadingMetadata(composeModeOf(inputs_.mode.kind), inputs_.mode.message, sameAccount);
+}
+
+// ---- closing
+
+void InlineReplyController::requestClose() {
+    if (hasUnsavedContent()) {
+        setShowDiscardAlert(true);
+        return;
+    }
+    discard();
+}
+
+void InlineReplyController::discard() {
+    setShowDiscardAlert(false);
+    // The host may destroy this controller inside the call: call a copy.
+    if (const std::function<void()> close = inputs_.onClose) {
+        close();
+    }
+}
+
+// ---- sending
+
+QVariantList InlineReplyController::schedulePresets() const {
+    QVariantList out;
+    const Calendar calendar = services_.calendar ? services_.calendar() : Calendar::current();
+    for (const InlineSchedulePreset& p : inlineSchedulePresets(now(), calendar)) {
+        out.append(QVariantMap{
+            {QStringLiteral("label"), p.label},
+            {QStringLiteral("text"),
+             p.label + QStringLiteral(" \u2014 ") + formatDate(DateText::shortTime, p.date)},
+            {QStringLiteral("date"), p.date.secondsSince1970}});
+    }
+    return out;
+}
+
+void InlineReplyController::openSchedulePicker() {
+    setCustomScheduleDate(now().secondsSince1970 + 3600);
+    setShowSchedulePicker(true);
+}
+
+void InlineReplyController::scheduleCustom() {
+    if (customDate_ <= now()) {
+        return;
+    }
+    setShowSchedulePicker(false);
+    send(customDate_);
+}
+
+void InlineReplyController::send() {
+    send(std::nullopt);
+}
+
+void InlineReplyController::sendAt(double secondsSinceEpoch) {
+    send(Instant{secondsSinceEpoch});
+}
+
+void InlineReplyController::send(std::optional<Instant> scheduledFor) {
+    // One send at a time: a second press while the first is being queued would queue twice.
+    if (!canSend() || sending_) {
+        return;
+    }
+    const std::optional<Channel> channel = selectedChannel();
+    if (!channel) {
+        return;
+    }
+    const QStringList to = parseInlineAddresses(recipients_);
+    const QStringList cc = parseInlineAddresses(cc_);
+    const QStringList bcc = parseInlineAddresses(bcc_);
+    if (isEmailChannel()) {
+        QStringList invalid;
+        for (const QString& a : to + cc + bcc) {
+            if (!isUsableAddress(a)) {
+                invalid << a;
+            }
+        }
+        if (!invalid.isEmpty()) {
+            if (services_.showToast) {
+                services_.showToast(QStringLiteral("\u26A0\uFE0F Invalid email address: ") +
+                                    invalid.join(QStringLiteral(", ")));
+            }
+            return;
+        }
+    }
+    MessageDraft draft;
+    draft.channelId = channel->id;
+    draft.recipients = to;
+    draft.ccRecipients = cc;
+    draft.bccRecipients = bcc;
+    // A line break in a subject would end the header: it becomes a blank.
+    draft.subject = QString(subject_).replace(u'\r', u' ').replace(u'\n', u' ');
+    draft.body = body_;
+    draft.isHtml = false;
+    draft.metadata = draftMetadata();
+    draft.scheduledFor = scheduledFor;
+    if (inputs_.mode.kind != InlineReplyMode::Kind::forward) {
+        draft.quoting = inputs_.mode.message;
+    }
+    if (services_.applySignature) {
+        draft = services_.applySignature(draft);
+    }
+    if (services_.appendQuotedMessage) {
+        draft = services_.appendQuotedMessage(draft);
+    }
+    if (!services_.send) {
+        return;
+    }
+    sending_ = true;
+    services_.send(draft).then(this, [this, scheduled = scheduledFor.has_value()](
+                                         const std::expected<QUuid, MessageServiceError>& result) {
+        sending_ = false;
+        if (!result) {
+            if (services_.showToast) {
+                services_.showToast(QStringLiteral("\u26A0\uFE0F ") + result.error().description());
+            }
+            return;
+        }
+        if (services_.showToast) {
+            services_.showToast(scheduled ? QStringLiteral("Message scheduled.")
+                                          : QStringLiteral("Sending message..."));
+        }
+        if (const std::function<void()> close = inputs_.onClose) {
+            close();
+        }
+    });
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,209 @@
+#pragma once
+
+// The inline reply panel under a conversation: its fields, the sending account, the checks
+// before sending, scheduling, the close path, and a reply streamed in by the language model
+// that loses the body for good at the user's first edit. Everything runs on the GUI thread.
+
+#include <QColor>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include "messages/outgoing_message.hpp"
+#include "models/calendar/calendar.hpp"
+#include "models/channel.hpp"
+#include "models/instant.hpp"
+#include "models/message.hpp"
+#include "thread/thread_detail_controller.hpp"
+
+namespace corvanta::desktop {
+
+// Who writes the body: while `modelOwned`, the body is `modelText` followed by `suffix`, and
+// any other body text is someone else's edit.
+struct DraftStreamOwnership {
+    bool modelOwned = false;
+    QString modelText;
+    QString suffix;
+
+    friend bool operator==(const DraftStreamOwnership&, const DraftStreamOwnership&) = default;
+};
+
+// Starts one streamed reply draft of `conversation`. `token` gets each piece and `finished`
+// the trimmed whole text or an error, once, all on the GUI thread. The result cancels the
+// generation; a cancelled one may still finish either way.
+using DraftReplyStreamer = std::function<std::function<void()>(
+    const QString& conversation, std::function<void(const QString&)> token,
+    std::function<void(std::expected<QString, QString>)> finished)>;
+
+// The field's addresses: split at every "," (quotes not honoured), trimmed, empty ones left out.
+QStringList parseInlineAddresses(const QString& field);
+
+// "Re: " before a title unless it already begins with "Re:" (case-sensitive); "Fwd: " alike.
+QString inlineReplySubject(const QString& title);
+QString inlineForwardSubject(const QString& title);
+
+// The plain-text block a forward starts with, of the message completed with its stored body.
+QString forwardedMessageText(const Message& message);
+
+struct InlineSchedulePreset {
+    QString label;
+    Instant date;
+};
+// "Later today" (three hours on), "Tomorrow" (09:00), "This weekend" (the first Saturday
+// 09:00 after now), "Next week" (the first Monday 09:00 after now); a date the calendar cannot
+// give is left out.
+QList<InlineSchedulePreset> inlineSchedulePresets(Instant now, const Calendar& calendar);
+
+// The domain of a channel's address: the text after the first "@" of its bare address.
+std::optional<QString> inlineAccountDomain(const Channel& channel);
+
+class InlineReplyController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString modeTitle READ modeTitle CONSTANT)
+    Q_PROPERTY(QString modeSymbol READ modeSymbol CONSTANT)
+    Q_PROPERTY(QString identity READ identity CONSTANT)
+    Q_PROPERTY(QString recipients READ recipients WRITE setRecipients NOTIFY changed)
+    Q_PROPERTY(QString ccRecipients READ ccRecipients WRITE setCcRecipients NOTIFY changed)
+    Q_PROPERTY(QString bccRecipients READ bccRecipients WRITE setBccRecipients NOTIFY changed)
+    Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY changed)
+    Q_PROPERTY(QString bodyText READ bodyText NOTIFY bodyTextChanged)
+    Q_PROPERTY(bool showCcBcc READ showCcBcc NOTIFY changed)
+    Q_PROPERTY(bool showDiscardAlert READ showDiscardAlert WRITE setShowDiscardAlert NOTIFY changed)
+    Q_PROPERTY(
+        bool showSchedulePicker READ showSchedulePicker WRITE setShowSchedulePicker NOTIFY changed)
+    Q_PROPERTY(double customScheduleDate READ customScheduleDate WRITE setCustomScheduleDate NOTIFY
+                   changed)
+    Q_PROPERTY(
+        QString selectedChannelId READ selectedChannelIdText WRITE selectChannel NOTIFY changed)
+    Q_PROPERTY(QVariantList channelOptions READ channelOptions NOTIFY changed)
+    Q_PROPERTY(bool isEmailChannel READ isEmailChannel NOTIFY changed)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    Q_PROPERTY(QString threadingWarning READ threadingWarningText NOTIFY changed)
+
+  public:
+    struct Services {
+        // Every channel of the account, as held now.
+        std::function<QList<Channel>()> channels;
+        // The user's own addresses, bare and lower-cased.
+        std::function<QSet<QString>()> ownEmailAddresses;
+        // The message with its stored body when it came without one; else as given.
+        std::function<Message(const Message&)> completeMessage;
+        std::function<MessageDraft(const MessageDraft&)> applySignature;
+        std::function<MessageDraft(const MessageDraft&)> appendQuotedMessage;
+        // Queues the draft as a "send" action.
+        std::function<QFuture<std::expected<QUuid, MessageServiceError>>(const MessageDraft&)> send;
+        // A toast the application clears after three seconds while it still shows it.
+        std::function<void(const QString&)> showToast;
+        DraftReplyStreamer streamDraftReply;
+        std::function<QColor(const QUuid&)> tintColor;
+        std::function<Instant()> now;
+        std::function<Calendar()> calendar;
+    };
+    struct Inputs {
+        InlineReplyMode mode;
+        // The account the conversation arrived on.
+        Channel channel;
+        std::function<void()> onClose;
+        std::optional<QString> initialBody;
+        std::optional<QString> streamingConversation;
+    };
+
+    InlineReplyController(Services services, Inputs inputs, QObject* parent = nullptr);
+    ~InlineReplyController() override;
+
+    // Shown: the prefill, then the streamed draft; the body asks for the focus afterwards.
+    Q_INVOKABLE void appear();
+    // Gone: the draft stops. Nothing is kept.
+    Q_INVOKABLE void disappear();
+
+    void prefill();
+    void startStreamingIfNeeded();
+    void stopStreaming();
+    // Every change of the body, the user's and the stream's echo alike.
+    Q_INVOKABLE void bodyEdited(const QString& text);
+
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void sendAt(double secondsSinceEpoch);
+    void send(std::optional<Instant> scheduledFor);
+    Q_INVOKABLE void requestClose();
+    Q_INVOKABLE void discard();
+    Q_INVOKABLE void toggleCcBcc();
+    // Menu entries {label, text, date}, computed at each call.
+    Q_INVOKABLE QVariantList schedulePresets() const;
+    Q_INVOKABLE void openSchedulePicker();
+    Q_INVOKABLE void scheduleCustom();
+    // The channel list changed.
+    Q_INVOKABLE void channelsUpdated();
+
+    [[nodiscard]] QString modeTitle() const;
+    [[nodiscard]] QString modeSymbol() const;
+    [[nodiscard]] QString identity() const { return inputs_.mode.identity(); }
+    [[nodiscard]] const QString& recipients() const { return recipients_; }
+    [[nodiscard]] const QString& ccRecipients() const { return cc_; }
+    [[nodiscard]] const QString& bccRecipients() const { return bcc_; }
+    [[nodiscard]] const QString& subject() const { return subject_; }
+    [[nodiscard]] const QString& bodyText() const { return body_; }
+    void setRecipients(const QString& v);
+    void setCcRecipients(const QString& v);
+    void setBccRecipients(const QString& v);
+    void setSubject(const QString& v);
+    [[nodiscard]] bool showCcBcc() const { return showCcBcc_; }
+    [[nodiscard]] bool showDiscardAlert() const { return showDiscardAlert_; }
+    void setShowDiscardAlert(bool v);
+    [[nodiscard]] bool showSchedulePicker() const { return showSchedulePicker_; }
+    void setShowSchedulePicker(bool v);
+    [[nodiscard]] double customScheduleDate() const { return customDate_.secondsSince1970; }
+    void setCustomScheduleDate(double seconds);
+    [[nodiscard]] QString selectedChannelIdText() const;
+    void selectChannel(const QString& id);
+
+    [[nodiscard]] std::optional<Channel> selectedChannel() const;
+    [[nodiscard]] QList<Channel> availableChannels() const;
+    [[nodiscard]] QVariantList channelOptions() const;
+    [[nodiscard]] bool isEmailChannel() const;
+    [[nodiscard]] bool canSend() const;
+    [[nodiscard]] bool hasUnsavedContent() const;
+    [[nodiscard]] std::optional<QString> threadingWarning() const;
+    [[nodiscard]] QString threadingWarningText() const { return threadingWarning().value_or(""); }
+    [[nodiscard]] AnyMap draftMetadata() const;
+    [[nodiscard]] const DraftStreamOwnership& streamOwnership() const { return own_; }
+    [[nodiscard]] bool isStreaming() const { return activeRun_.has_value(); }
+
+  signals:
+    void changed();
+    void bodyTextChanged();
+    void focusBodyRequested();
+
+  private:
+    void setBody(const QString& text);
+    // Looks the offered accounts' tints up (which may store an automatic one) here, in C++,
+    // never while a view evaluates the options.
+    void refreshTints();
+    void appendStreamedToken(quint64 run, const QString& token);
+    void finishRun(quint64 run, const std::expected<QString, QString>& result);
+    [[nodiscard]] Instant now() const;
+
+    Services services_;
+    Inputs inputs_;
+    QString recipients_, cc_, bcc_, subject_, body_;
+    bool showCcBcc_ = false;
+    bool showDiscardAlert_ = false;
+    bool showSchedulePicker_ = false;
+    Instant customDate_;
+    std::optional<QUuid> selectedChannelId_;
+    DraftStreamOwnership own_;
+    // The number of the run that may still change the body; none while idle. Every run gets a
+    // new number, so the ending of a stopped run never touches a newer one.
+    std::optional<quint64> activeRun_;
+    quint64 runCounter_ = 0;
+    std::function<void()> cancelRun_;
+    bool sending_ = false;
+    QHash<QUuid, QColor> tints_;
+};
+
+}  // namespace corvanta::desktop

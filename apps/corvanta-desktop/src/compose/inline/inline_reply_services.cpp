@@ -1,0 +1,37 @@
+#include "compose/inline/inline_reply_services.hpp"
+
+#include <QCoroTask>
+#include <memory>
+
+namespace corvanta::desktop {
+
+namespace {
+
+QCoro::Task<> runDraftStream(AIService* ai, QString conversation,
+                             std::shared_ptr<AIStreamCancellation> cancellation,
+                             std::function<void(const QString&)> token,
+                             std::function<void(std::expected<QString, QString>)> finished) {
+    AIResult<QString> result =
+        co_await ai->streamDraftReply(std::move(conversation), std::move(cancellation),
+                                      [token = std::move(token)](QString piece) { token(piece); });
+    if (result) {
+        finished(std::move(*result));
+    } else {
+        finished(std::unexpected(result.error().description()));
+    }
+}
+
+}  // namespace
+
+DraftReplyStreamer draftReplyStreamerOf(AIService& ai) {
+    return [ai = &ai](const QString& conversation, std::function<void(const QString&)> token,
+                      std::function<void(std::expected<QString, QString>)> finished)
+               -> std::function<void()> {
+        auto cancellation = std::make_shared<AIStreamCancellation>();
+        // Started here and left to finish on its own; the controller drops a stale ending.
+        runDraftStream(ai, conversation, cancellation, std::move(token), std::move(finished));
+        return [cancellation] { cancellation->cancel(); };
+    };
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,14 @@
+#pragma once
+
+// The inline reply panel's streamed drafts over the application's AI service.
+
+#include "ai/ai_service.hpp"
+#include "compose/inline/inline_reply_controller.hpp"
+
+namespace corvanta::desktop {
+
+// Each call runs one `AIService::streamDraftReply` with a new cancellation; the service must
+// outlive every run.
+DraftReplyStreamer draftReplyStreamerOf(AIService& ai);
+
+}  // namespace corvanta::desktop

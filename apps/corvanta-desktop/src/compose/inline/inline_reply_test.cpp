@@ -1,0 +1,608 @@
+// The inline reply panel over fakes: the prefill of each mode (the forward block to the byte),
+// address parsing and the checks before sending, the sending account and its warning, the
+// schedule presets in a zone with clock changes, and the streamed draft on a scripted stream.
+
+#include <QJsonArray>
+#include <QTest>
+#include <memory>
+
+#include "compose/inline/inline_reply_controller.hpp"
+#include "ui/date_formats.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr double kNow = 1'800'000'000.0;
+const QString kFailedDraft =
+    QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
+
+QUuid uuid(int n) {
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+Channel channel(int n, const QString& name, const QString& capability = "email") {
+    Channel c;
+    c.id = uuid(n);
+    c.name = name;
+    c.capability = capability;
+    c.enabled = true;
+    return c;
+}
+
+AnyCodable list(const QStringList& items) {
+    return AnyCodable(QJsonArray::fromStringList(items));
+}
+
+Message original(const QString& title = "Plans") {
+    Message m;
+    m.id = uuid(500);
+    m.channelId = uuid(1);
+    m.sender = QStringLiteral("Ann Lee <ann@example.com>");
+    m.title = title;
+    m.preview = QStringLiteral("preview text");
+    m.timestamp = Instant{kNow - 3600};
+    m.metadata = AnyMap{{"to", list({"me@work.com", "Bob <bob@example.com>"})},
+                        {"message_id", AnyCodable(QJsonValue("<m1@example.com>"))},
+                        {"thread_id", AnyCodable(QJsonValue("T-1"))}};
+    return m;
+}
+
+// One scripted generation: the test hands out tokens and the ending.
+struct FakeRun {
+    QString conversation;
+    std::function<void(const QString&)> token;
+    std::function<void(std::expected<QString, QString>)> finished;
+    bool cancelled = false;
+};
+
+struct Fixture {
+    QList<Channel> channels{channel(1, "Me <me@work.com>"), channel(2, "me@home.org"),
+                            channel(3, "ME@WORK.COM")};
+    QStringList toasts;
+    QList<MessageDraft> sent;
+    std::optional<MessageServiceError> sendFails;
+    int closed = 0;
+    QList<std::shared_ptr<FakeRun>> runs;
+
+    InlineReplyController::Services services() {
+        InlineReplyController::Services s;
+        s.channels = [this] { return channels; };
+        s.ownEmailAddresses = [] { return QSet<QString>{"me@work.com"}; };
+        s.completeMessage = [](const Message& m) { return m; };
+        s.applySignature = [](MessageDraft d) {
+            d.body += "\n-- sig";
+            return d;
+        };
+        s.appendQuotedMessage = [](MessageDraft d) {
+            if (d.quoting) {
+                d.body += "\n> quoted";
+            }
+            return d;
+        };
+        s.send = [this](const MessageDraft& d) {
+            sent << d;
+            using R = std::expected<QUuid, MessageServiceError>;
+            return QtFuture::makeReadyFuture(sendFails ? R(std::unexpected(*sendFails))
+                                                       : R(uuid(77)));
+        };
+        s.showToast = [this](const QString& t) { toasts << t; };
+        s.streamDraftReply = [this](const QString& conversation, auto token, auto finished) {
+            auto run = std::make_shared<FakeRun>();
+            run->conversation = conversation;
+            run->token = std::move(token);
+            run->finished = std::move(finished);
+            runs << run;
+            return [run] { run->cancelled = true; };
+        };
+        s.now = [] { return Instant{kNow}; };
+        s.calendar = [] { return Calendar{QTimeZone("Europe/Berlin"), 2}; };
+        return s;
+    }
+
+    std::unique_ptr<InlineReplyController> make(InlineReplyMode::Kind kind, Message m = original(),
+                                                std::optional<QString> initialBody = std::nullopt,
+                                                std::optional<QString> conversation = std::nullopt,
+                                                int channelIndex = 0) {
+        InlineReplyController::Inputs in{{kind, std::move(m)},
+                                         channels[channelIndex],
+                                         [this] { ++closed; },
+                                         std::move(initialBody),
+                                         std::move(conversation)};
+        return std::make_unique<InlineReplyController>(services(), std::move(in));
+    }
+};
+
+using Kind = InlineReplyMode::Kind;
+
+}  // namespace
+
+class InlineReplyTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void prefillTable_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<QStringList>("cc");
+        QTest::addColumn<QString>("recipients");
+        QTest::addColumn<QString>("ccText");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        const QString ann = "Ann Lee <ann@example.com>";
+        const QStringList toMe = {"me@work.com"};
+        QTest::newRow("reply keeps Re:")
+            << int(Kind::reply) << "Re: Plans" << ann << toMe << QStringList{} << ann << ""
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("RE: is not Re:")
+            << int(Kind::reply) << "RE: Plans" << ann << toMe << QStringList{} << ann << ""
+            << "Re: RE: Plans"
+            << "seed";
+        QTest::newRow("empty title")
+            << int(Kind::reply) << "" << ann << toMe << QStringList{} << ann << ""
+            << "Re: "
+            << "seed";
+        QTest::newRow("own message: its To minus me")
+            << int(Kind::reply) << "Plans"
+            << "Me <ME@work.com>" << QStringList{"me@work.com", "bob@example.com"} << QStringList{}
+            << "bob@example.com"
+            << ""
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("reply all: Cc in display form")
+            << int(Kind::replyAll) << "Plans" << ann
+            << QStringList{"me@work.com", "Bob <bob@example.com>"}
+            << QStringList{"Cy <CY@example.com>"} << ann
+            << "Bob <bob@example.com>, Cy <CY@example.com>"
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("reply all: every candidate already in To")
+            << int(Kind::replyAll) << "Plans" << ann << toMe << QStringList{"ANN@example.com"}
+            << ann << ""
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("forward keeps Fwd:")
+            << int(Kind::forward) << "Fwd: Plans" << ann << toMe << QStringList{} << ""
+            << ""
+            << "Fwd: Plans"
+            << "";
+        QTest::newRow("FWD: is not Fwd:")
+            << int(Kind::forward) << "FWD: Plans" << ann << toMe << QStringList{} << ""
+            << ""
+            << "Fwd: FWD: Plans"
+            << "";
+    }
+    void prefillTable() {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, sender);
+        QFETCH(QStringList, to);
+        QFETCH(QStringList, cc);
+        QFETCH(QString, recipients);
+        QFETCH(QString, ccText);
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        Fixture f;
+        Message m = original(title);
+        m.sender = sender;
+        m.metadata = AnyMap{{"to", list(to)}, {"cc", list(cc)}};
+        auto c = f.make(Kind(kind), m, QStringLiteral("seed"));
+        c->prefill();
+        QCOMPARE(c->recipients(), recipients);
+        QCOMPARE(c->ccRecipients(), ccText);
+        QCOMPARE(c->showCcBcc(), !ccText.isEmpty());
+        QCOMPARE(c->subject(), subject);
+        if (Kind(kind) != Kind::forward) {
+            QCOMPARE(c->bodyText(), body);
+        } else {
+            // The seed is not used; the forwarded block is.
+            QVERIFY(c->bodyText().startsWith("\n\n---------- Forwarded message ---------\n"));
+        }
+    }
+
+    void forwardBlockByteExact() {
+        Message m = original("Plans");
+        m.data = QStringLiteral(R"({"text":"Line one\nLine two","html":"<p>x</p>"})");
+        const QString date = formatDate(DateText::mediumDateShortTime, m.timestamp);
+        QCOMPARE(forwardedMessageText(m),
+                 "\n\n---------- Forwarded message ---------\n"
+                 "From: Ann Lee <ann@example.com>\nDate: " +
+                     date +
+                     "\nSubject: Plans\nTo: me@work.com, Bob <bob@example.com>\n\n"
+                     "Line one\nLine two");
+        // No "to" and an empty sender: "To: " then the line break, "Unknown" after "From: ",
+        // and the preview without a readable body.
+        m.metadata = AnyMap{};
+        m.sender = QStringLiteral("  ");
+        m.data = QStringLiteral("not json");
+        QCOMPARE(forwardedMessageText(m),
+                 "\n\n---------- Forwarded message ---------\nFrom: Unknown\nDate: " + date +
+                     "\nSubject: Plans\nTo: \n\npreview text");
+
+        // The panel reads the completed message, not the bodiless one it was given.
+        Fixture f;
+        auto c = f.make(Kind::forward);
+        InlineReplyController::Services s = f.services();
+        Message stored = original();
+        stored.data = QStringLiteral(R"({"text":"stored body"})");
+        s.completeMessage = [stored](const Message&) { return stored; };
+        InlineReplyController fwd(s, {{Kind::forward, original()}, f.channels[0], {}, "x", {}});
+        fwd.prefill();
+        QVERIFY(fwd.bodyText().endsWith("\n\nstored body"));
+        QCOMPARE(fwd.recipients(), QString());
+    }
+
+    void parseAddresses_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("parsed");
+        QTest::newRow("empty item") << "a@x.com,, b@x.com ," << QStringList{"a@x.com", "b@x.com"};
+        QTest::newRow("semicolon is no separator")
+            << "a@x.com; b@x.com" << QStringList{"a@x.com; b@x.com"};
+        QTest::newRow("quoted comma is split")
+            << "\"Lee, Ann\" <ann@x.com>" << QStringList{"\"Lee", "Ann\" <ann@x.com>"};
+        QTest::newRow("line breaks trimmed") << "\n a@x.com \n" << QStringList{"a@x.com"};
+        QTest::newRow("blanks only") << " , \t," << QStringList{};
+    }
+    void parseAddresses() {
+        QFETCH(QString, field);
+        QFETCH(QStringList, parsed);
+        QCOMPARE(parseInlineAddresses(field), parsed);
+    }
+
+    void invalidAddressesListedInFieldOrder() {
+        Fixture f;
+        auto c = f.make(Kind::reply);
+        c->prefill();
+        c->bodyEdited("Hi");
+        c->setRecipients("ok@x.com, \"Lee, Ann\" <ann@x.com>");
+        c->setCcRecipients("bad");
+        c->setBccRecipients("evil@x.com\r\nBcc: all@x.com, ok2@x.com");
+        c->send();
+        QCOMPARE(f.toasts, QStringList{"\u26A0\uFE0F Invalid email address: \"Lee, bad, "
+                                       "evil@x.com\r\nBcc: all@x.com"});
+        QVERIFY(f.sent.isEmpty());
+        QCOMPARE(f.closed, 0);
+        QCOMPARE(c->bodyText(), QString("Hi"));
+    }
+
+    void sendBuildsTheDraft() {
+        Fixture f;
+        auto c = f.make(Kind::reply);
+        c->prefill();
+        c->bodyEdited("Thanks");
+        c->setSubject("Re: a\r\nBcc: x@y.com");
+        c->send();
+        QCOMPARE(f.sent.size(), 1);
+        const MessageDraft& d = f.sent[0];
+        QCOMPARE(d.channelId, uuid(1));
+        QCOMPARE(d.recipients, QStringList{"Ann Lee <ann@example.com>"});
+        QCOMPARE(d.subject, QString("Re: a  Bcc: x@y.com"));
+        // The signature stands above the quote.
+        QCOMPARE(d.body, QString("Thanks\n-- sig\n> quoted"));
+        QVERIFY(!d.isHtml);
+        QVERIFY(!d.scheduledFor);
+        QCOMPARE(d.metadata.value("threadId").value().toString(), QString("T-1"));
+        QCOMPARE(d.metadata.value("threadingIntent").value().toString(),
+                 QString("providerRequired"));
+        QTRY_COMPARE(f.closed, 1);
+        QCOMPARE(f.toasts, QStringList{"Sending message..."});
+    }
+
+    void sendOutcomes() {
+        // Scheduled: its own toast; failed: the error and the panel stays with its text.
+        Fixture f;
+        auto c = f.make(Kind::reply);
+        c->prefill();
+        c->bodyEdited("Later");
+        c->sendAt(kNow + 7200);
+        QTRY_COMPARE(f.closed, 1);
+        QCOMPARE(f.sent[0].scheduledFor, Instant{kNow + 7200});
+        QCOMPARE(f.toasts.last(), QString("Message scheduled."));
+
+        f.sendFails = MessageServiceError::noChannel();
+        c->send();
+        QTRY_COMPARE(f.toasts.last(), QString("\u26A0\uFE0F No channel found"));
+        QCOMPARE(f.closed, 1);
+        QCOMPARE(c->bodyText(), QString("Later"));
+        // A failed send can be tried again.
+        f.sendFails.reset();
+        c->send();
+        QTRY_COMPARE(f.closed, 2);
+    }
+
+    void anotherAccountSendsWithoutProviderThreading() {
+        Fixture f;
+        auto c = f.make(Kind::reply);
+        c->prefill();
+        c->bodyEdited("Hi");
+        c->selectChannel(uuid(2).toString());
+        QCOMPARE(c->threadingWarning(),
+                 QString("This thread arrived on @work.com; sending from @home.org won't keep "
+                         "it threaded there."));
+        c->send();
+        QCOMPARE(f.sent[0].channelId, uuid(2));
+        QVERIFY(!f.sent[0].metadata.contains("threadId"));
+        QCOMPARE(f.sent[0].metadata.value("threadingIntent").value().toString(),
+                 QString("headersOnly"));
+        QCOMPARE(f.sent[0].metadata.value("inReplyTo").value().toString(),
+                 QString("<m1@example.com>"));
+    }
+
+    void warningsAndAccountFallback() {
+        Fixture f;
+        auto c = f.make(Kind::reply);
+        // The same domain in other letter case: no warning; back to the own account: none.
+        c->selectChannel(uuid(3).toString());
+        QCOMPARE(c->threadingWarning(), std::nullopt);
+        c->selectChannel(uuid(2).toString());
+        QVERIFY(c->threadingWarning());
+        c->selectChannel(uuid(1).toString());
+        QCOMPARE(c->threadingWarning(), std::nullopt);
+        // A picked account that disappears falls back to the conversation's.
+        c->selectChannel(uuid(2).toString());
+        f.channels.removeAt(1);
+        QCOMPARE(c->selectedChannel()->id, uuid(1));
+        // The offered accounts: enabled mail ones, the conversation's first when missing.
+        f.channels = {channel(9, "x@y.com"), channel(8, "cal", "calendar")};
+        f.channels[0].enabled = true;
+        QList<QUuid> offered;
+        for (const Channel& ch : c->availableChannels()) {
+            offered << ch.id;
+        }
+        QCOMPARE(offered, (QList<QUuid>{uuid(1), uuid(9)}));
+    }
+
+    // The tint lookup may store an automatic tint: it runs when the panel appears and when the
+    // channels change, never while the options are read.
+    void tintsAreLookedUpOutsideReads() {
+        Fixture f;
+        int lookups = 0;
+        InlineReplyController::Services s = f.services();
+        s.tintColor = [&lookups](const QUuid&) {
+            ++lookups;
+            return QColor(Qt::red);
+        };
+        InlineReplyController c(s, {{Kind::reply, original()}, f.channels[0], {}, {}, {}});
+        QCOMPARE(c.channelOptions()[0].toMap()["tint"].value<QColor>(), QColor(Qt::transparent));
+        QCOMPARE(lookups, 0);
+        c.appear();
+        QCOMPARE(lookups, 3);
+        (void)c.channelOptions();
+        (void)c.channelOptions();
+        QCOMPARE(lookups, 3);
+        QCOMPARE(c.channelOptions()[1].toMap()["tint"].value<QColor>(), QColor(Qt::red));
+        f.channels.append(channel(5, "new@x.com"));
+        c.channelsUpdated();
+        QCOMPARE(lookups, 7);
+    }
+
+    void canSendAndClosing() {
+        Fixture f;
+        f.channels.append(channel(4, "Chat", "messaging"));
+        // Mail: To and a non-blank body; another kind: the body alone, no address check.
+        auto mail = f.make(Kind::reply);
+        mail->prefill();
+        mail->bodyEdited(" \n\t");
+        QVERIFY(!mail->canSend());
+        mail->send();
+        QVERIFY(f.sent.isEmpty());
+        // A blank reply closes at once.
+        mail->requestClose();
+        QCOMPARE(f.closed, 1);
+        QVERIFY(!mail->showDiscardAlert());
+
+        auto chat = f.make(Kind::reply, original(), std::nullopt, std::nullopt, 3);
+        chat->bodyEdited("hello");
+        QVERIFY(!chat->isEmailChannel());
+        QVERIFY(chat->canSend());
+        chat->setRecipients("not an address");
+        chat->send();
+        QCOMPARE(f.sent.size(), 1);
+
+        // A forward: Send waits for To, and closing asks first (the body holds the block).
+        auto fwd = f.make(Kind::forward);
+        fwd->prefill();
+        QVERIFY(!fwd->canSend());
+        fwd->requestClose();
+        QVERIFY(fwd->showDiscardAlert());
+        QTRY_COMPARE(f.closed, 2);  // the chat send closed
+        fwd->discard();
+        QCOMPARE(f.closed, 3);
+
+        // Hiding Cc/Bcc keeps their texts.
+        auto all = f.make(Kind::replyAll);
+        all->toggleCcBcc();
+        all->setCcRecipients("c@x.com");
+        all->toggleCcBcc();
+        QVERIFY(!all->showCcBcc());
+        QCOMPARE(all->ccRecipients(), QString("c@x.com"));
+    }
+
+    void schedulePresetsInBerlin_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QList<QDateTime>>("dates");
+        const QTimeZone berlin("Europe/Berlin");
+        const auto at = [&](int y, int mo, int d, int h, int mi) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi), berlin);
+        };
+        // A Friday afternoon.
+        QTest::newRow("friday") << at(2027, 3, 5, 16, 59)
+                                << QList<QDateTime>{at(2027, 3, 5, 19, 59), at(2027, 3, 6, 9, 0),
+                                                    at(2027, 3, 6, 9, 0), at(2027, 3, 8, 9, 0)};
+        // Saturday after nine: this weekend is the next Saturday.
+        QTest::newRow("saturday") << at(2027, 3, 6, 10, 0)
+                                  << QList<QDateTime>{at(2027, 3, 6, 13, 0), at(2027, 3, 7, 9, 0),
+                                                      at(2027, 3, 13, 9, 0), at(2027, 3, 8, 9, 0)};
+        // The evening before the clocks go forward: three real hours, 09:00 summer time.
+        QTest::newRow("spring forward")
+            << at(2027, 3, 27, 23, 30)
+            << QList<QDateTime>{at(2027, 3, 28, 3, 30), at(2027, 3, 28, 9, 0), at(2027, 4, 3, 9, 0),
+                                at(2027, 3, 29, 9, 0)};
+    }
+    void schedulePresetsInBerlin() {
+        QFETCH(QDateTime, now);
+        QFETCH(QList<QDateTime>, dates);
+        const auto presets = inlineSchedulePresets(Instant{now.toSecsSinceEpoch() * 1.0},
+                                                   Calendar{QTimeZone("Europe/Berlin"), 2});
+        QCOMPARE(presets.size(), 4);
+        const QStringList labels = {"Later today", "Tomorrow", "This weekend", "Next week"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(presets[i].label, labels[i]);
+            QCOMPARE(QDateTime::fromSecsSinceEpoch(qint64(presets[i].date.secondsSince1970),
+                                                   QTimeZone("Europe/Berlin")),
+                     dates[i]);
+        }
+    }
+
+    void customScheduleStartsAnHourOn() {
+        Fixture f;
+        auto c = f.make(Kind::reply);
+        c->prefill();
+        c->bodyEdited("x");
+        c->setCustomScheduleDate(kNow + 99999);
+        c->openSchedulePicker();
+        QCOMPARE(c->customScheduleDate(), kNow + 3600);
+        QVERIFY(c->showSchedulePicker());
+        c->setCustomScheduleDate(kNow - 1);
+        c->scheduleCustom();  // the past: refused
+        QVERIFY(f.sent.isEmpty());
+        c->setCustomScheduleDate(kNow + 60);
+        c->scheduleCustom();
+        QVERIFY(!c->showSchedulePicker());
+        QCOMPARE(f.sent[0].scheduledFor, Instant{kNow + 60});
+    }
+
+    // ---- the streamed draft
+
+    void streamAppendsToTheSeedAndTheFinalTextWins() {
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), QStringLiteral("Hi"), QStringLiteral("conv"));
+        c->appear();
+        QCOMPARE(f.runs.size(), 1);
+        QCOMPARE(f.runs[0]->conversation, QString("conv"));
+        f.runs[0]->token(" there");
+        // The view echoes every change back; the echo is not an edit.
+        c->bodyEdited(c->bodyText());
+        f.runs[0]->token(",\n");
+        QCOMPARE(c->bodyText(), QString("Hi there,\n"));
+        QVERIFY(c->streamOwnership().modelOwned);
+        f.runs[0]->finished(QStringLiteral("Hello there,"));
+        QCOMPARE(c->bodyText(), QString("Hello there,"));
+        QVERIFY(!c->isStreaming());
+        QVERIFY(f.toasts.isEmpty());
+        // A second appearance of an idle panel drafts again.
+        c->appear();
+        QCOMPARE(f.runs.size(), 2);
+    }
+
+    void editMidStreamTakesTheBodyForGood_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("a character in the middle") << "Helxlo";
+        QTest::newRow("everything deleted") << "";
+    }
+    void editMidStreamTakesTheBodyForGood() {
+        QFETCH(QString, edit);
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), std::nullopt, QStringLiteral("conv"));
+        c->appear();
+        f.runs[0]->token("Hel");
+        f.runs[0]->token("lo");
+        c->bodyEdited(edit);
+        QVERIFY(f.runs[0]->cancelled);
+        QVERIFY(!c->isStreaming());
+        // Late pieces, a final text and an error of that run change nothing and show nothing.
+        f.runs[0]->token(" world");
+        f.runs[0]->finished(std::unexpected(QStringLiteral("cancelled")));
+        f.runs[0]->finished(QStringLiteral("Hello world"));
+        QCOMPARE(c->bodyText(), edit);
+        QVERIFY(f.toasts.isEmpty());
+    }
+
+    void failureKeepsWhatWasStreamed() {
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), std::nullopt, QStringLiteral("conv"));
+        c->appear();
+        f.runs[0]->token("Dear Ann");
+        f.runs[0]->finished(std::unexpected(QStringLiteral("engine failed")));
+        QCOMPARE(c->bodyText(), QString("Dear Ann"));
+        QCOMPARE(f.toasts, QStringList{kFailedDraft});
+        QVERIFY(!c->streamOwnership().modelOwned);
+        // The user owns it now: typing is plain editing.
+        c->bodyEdited("Dear Ann,");
+        QCOMPARE(c->bodyText(), QString("Dear Ann,"));
+    }
+
+    void forwardWithAConversationKeepsItsText() {
+        Fixture f;
+        auto c = f.make(Kind::forward, original(), QStringLiteral("seed"), QStringLiteral("conv"));
+        c->appear();
+        const QString block = c->bodyText();
+        QVERIFY(block.contains("---------- Forwarded message ---------"));
+        // The body was not the model's from the start: the run is stopped before any token.
+        QCOMPARE(f.runs.size(), 1);
+        QVERIFY(f.runs[0]->cancelled);
+        f.runs[0]->token("Sure!");
+        f.runs[0]->finished(QStringLiteral("Sure!"));
+        QCOMPARE(c->bodyText(), block);
+    }
+
+    void reappearingWhileTheOldRunWindsDown() {
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), QStringLiteral("S"), QStringLiteral("conv"));
+        c->appear();
+        f.runs[0]->token("1");
+        c->disappear();
+        QVERIFY(f.runs[0]->cancelled);
+        c->appear();
+        QCOMPARE(f.runs.size(), 2);
+        QCOMPARE(c->bodyText(), QString("S"));
+        // The first run ends late: neither its pieces nor its ending touch the second.
+        f.runs[0]->token("late");
+        f.runs[0]->finished(QStringLiteral("old final"));
+        QVERIFY(c->isStreaming());
+        QCOMPARE(c->bodyText(), QString("S"));
+        f.runs[1]->token("2");
+        QCOMPARE(c->bodyText(), QString("S2"));
+        // Cancelling the second still reaches the second run's generation.
+        c->disappear();
+        QVERIFY(f.runs[1]->cancelled);
+    }
+
+    void noConversationNoRunAndClosingCancels() {
+        Fixture f;
+        auto plain = f.make(Kind::reply, original(), QStringLiteral("x"));
+        plain->appear();
+        plain->bodyEdited("typed");
+        QVERIFY(f.runs.isEmpty());
+        {
+            auto c = f.make(Kind::reply, original(), std::nullopt, QStringLiteral("conv"));
+            c->appear();
+        }
+        QVERIFY(f.runs[0]->cancelled);
+        // The ending of a run whose panel is gone is dropped.
+        f.runs[0]->finished(std::unexpected(QStringLiteral("late")));
+        QVERIFY(f.toasts.isEmpty());
+    }
+
+    void aStreamThatEndsAtOnce() {
+        // A generation that fails before the start returns: the toast, and no run is left.
+        Fixture f;
+        InlineReplyController::Services s = f.services();
+        s.streamDraftReply = [&f](const QString&, auto, auto finished) {
+            finished(std::unexpected(QStringLiteral("no model")));
+            return std::function<void()>([&f] { f.toasts << "cancel called"; });
+        };
+        InlineReplyController c(s, {{Kind::reply, original()}, f.channels[0], {}, {}, "conv"});
+        c.appear();
+        QVERIFY(!c.isStreaming());
+        QCOMPARE(f.toasts, QStringList{kFailedDraft});
+        c.disappear();
+        QCOMPARE(f.toasts, QStringList{kFailedDraft});
+    }
+};
+
+QTEST_GUILESS_MAIN(InlineReplyTest)
+#include "inline_reply_test.moc"
