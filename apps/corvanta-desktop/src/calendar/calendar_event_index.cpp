@@ -152,14 +152,23 @@ quint64 orderKey(qint64 julianDay) {
 // comparisons a comparison sort spends on them.
 template <typename T, typename Key>
 void radixSort(std::vector<T>& items, Key key) {
+    if (items.size() < 2) {
+        return;
+    }
+    // The bits in which some key differs from the first.
+    const quint64 first = key(items.front());
+    quint64 differing = 0;
+    for (const T& item : items) {
+        differing |= key(item) ^ first;
+    }
     std::vector<T> scratch(items.size());
     for (int shift = 0; shift < 64; shift += 8) {
+        if (((differing >> shift) & 0xff) == 0) {
+            continue;
+        }
         std::array<std::size_t, 257> count{};
         for (const T& item : items) {
             ++count[((key(item) >> shift) & 0xff) + 1];
-        }
-        if (std::ranges::any_of(count, [&](std::size_t c) { return c == items.size(); })) {
-            continue;
         }
         for (std::size_t i = 0; i < 256; ++i) {
             count[i + 1] += count[i];
@@ -192,7 +201,16 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(all.size()));
     LocalDates localDates(calendar);
-    for (const CalendarEvent& event : all) {
+    // Events are large and each is read at one place only, so a load of thousands waits on
+    // memory for nearly every one: fetch the times of the events a few places ahead.
+    constexpr qsizetype kAhead = 8;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i + kAhead < all.size()) {
+            const CalendarEvent& ahead = all[i + kAhead];
+            __builtin_prefetch(&ahead.startTime);
+            __builtin_prefetch(&ahead.isAllDay);
+        }
+        const CalendarEvent& event = all[i];
         auto days = eventDays(event, calendar, localDates);
         if (!days) {
             continue;
