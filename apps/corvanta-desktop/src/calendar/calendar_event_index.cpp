@@ -28,8 +28,8 @@ class LocalDates {
         const double ms = std::floor(t.secondsSince1970 * 1000.0);
         if (std::isfinite(ms)) {
             const auto key = static_cast<qint64>(std::clamp(ms, -9.0e15, 9.0e15));
-            if (auto day = known(key)) {
-                return day;
+            if (const Span* span = known(key)) {
+                return span->day;
             }
         }
         auto day = calendar_.date(t);
@@ -50,9 +50,10 @@ class LocalDates {
         return i < spans_.size() && spans_[i].startMs <= ms && ms < spans_[i].endMs;
     }
 
-    std::optional<QDate> known(qint64 ms) {
+    // The span holding `ms`, or none. A plain pointer: this runs twice per event.
+    const Span* known(qint64 ms) {
         if (holds(last_, ms)) {
-            return spans_[last_].day;
+            return &spans_[last_];
         }
         // Spans are mostly whole consecutive days: guess the place from the first one.
         constexpr qint64 kDayMs = 86'400'000;
@@ -61,16 +62,16 @@ class LocalDates {
             for (std::size_t i = guess > 0 ? guess - 1 : 0; i <= guess + 1; ++i) {
                 if (holds(i, ms)) {
                     last_ = i;
-                    return spans_[i].day;
+                    return &spans_[i];
                 }
             }
         }
         auto it = std::ranges::upper_bound(spans_, ms, {}, &Span::startMs);
         if (it == spans_.begin() || ms >= std::prev(it)->endMs) {
-            return std::nullopt;
+            return nullptr;
         }
         last_ = static_cast<std::size_t>(std::prev(it) - spans_.begin());
-        return spans_[last_].day;
+        return &spans_[last_];
     }
 
     bool onDay(qint64 ms, QDate day) const {
