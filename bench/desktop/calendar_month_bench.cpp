@@ -158,6 +158,8 @@ void CalendarMonthBuild(benchmark::State& state) {
     state.counters["expansion_ms"] = expansionSeconds / n * 1e3;
     state.counters["index_ms"] = (buildSeconds - expansionSeconds) / n * 1e3;
     state.counters["ratio"] = buildSeconds / bareSeconds;
+    // With the parsing counted in the baseline, for comparison with figures that included it.
+    state.counters["ratio_with_parse"] = buildSeconds / (bareSeconds + parseSeconds);
     state.counters["occurrences"] = static_cast<double>(builtOccurrences);
 }
 BENCHMARK(CalendarMonthBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
