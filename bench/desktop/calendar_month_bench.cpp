@@ -1,10 +1,11 @@
 // The calendar's build of one month: 500 recurring series (daily, weekly on three days,
 // weekly and monthly; a quarter kept in New York time) expanded into the month, added to 5,000
 // single events and indexed by day, as the calendar screen does on each load. In the same
-// iterations the bare core calls that step the same rules over the same window (parse and
-// `recurrence_occurrences`, one call per series) are timed; "ratio" is build / bare, and
-// "expansion_ms", "join_ms" and "index_ms" its parts: the occurrences, the one event list, and
-// the day index.
+// iterations the bare core `recurrence_occurrences` calls that step the same rules over the same
+// window (one call per series) are timed; "ratio" is build / bare. "expansion_ms" (the
+// occurrences appended to the singles in one event list) and "index_ms" (the day index) are the
+// build's parts. Each series' rule is parsed for the bare calls in the same iteration but timed
+// apart, as "parse_ms": the baseline is the stepping calls alone.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -102,44 +103,45 @@ void CalendarMonthBuild(benchmark::State& state) {
         core.push_back({a.recurrenceRule->toStdString(), ms(a.startTime),
                         a.timezone ? a.timezone->toStdString() : std::string("Europe/Berlin")});
     }
+    std::vector<corvanta_core::RecurrenceComponents> rules(core.size());
     double buildSeconds = 0;
     double bareSeconds = 0;
+    double parseSeconds = 0;
     double expansionSeconds = 0;
-    double beforeIndexSeconds = 0;
     std::size_t sink = 0;
     std::size_t bareOccurrences = 0;
     std::size_t builtOccurrences = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto candidates = Expansion::recurringCandidates(f.activities);
-        auto occurrences = Expansion::occurrences(candidates, f.month, f.calendar);
+        QList<CalendarEvent> events = f.singles;
+        const auto masters = Expansion::appendOccurrences(events, candidates, f.month, f.calendar);
         expansionSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        QList<CalendarEvent> events = f.singles;
-        events.reserve(events.size() + occurrences.size());
-        for (auto& o : occurrences) {
-            events.append(std::move(o.event));
-        }
-        const auto indexStart = std::chrono::steady_clock::now();
-        beforeIndexSeconds += std::chrono::duration<double>(indexStart - start).count();
         const CalendarEventIndex index(std::move(events), f.calendar);
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
         buildSeconds += elapsed;
-        builtOccurrences = static_cast<std::size_t>(occurrences.size());
+        builtOccurrences = static_cast<std::size_t>(masters.size());
         sink += index.eventsByDay().size();
 
-        const auto bareStart = std::chrono::steady_clock::now();
-        std::size_t count = 0;
-        for (const CoreSeries& s : core) {
-            const auto rule = corvanta_core::parse_recurrence_rule(s.rule);
+        const auto parseStart = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < core.size(); ++i) {
+            auto rule = corvanta_core::parse_recurrence_rule(core[i].rule);
             if (!rule) {
                 throw std::runtime_error("rule did not parse");
             }
-            count += corvanta_core::recurrence_occurrences(*rule, s.start, ms(f.month.start),
-                                                           ms(f.month.end), s.zone, 2)
-                         .size();
+            rules[i] = std::move(*rule);
+        }
+        const auto bareStart = std::chrono::steady_clock::now();
+        parseSeconds += std::chrono::duration<double>(bareStart - parseStart).count();
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < core.size(); ++i) {
+            count +=
+                corvanta_core::recurrence_occurrences(rules[i], core[i].start, ms(f.month.start),
+                                                      ms(f.month.end), core[i].zone, 2)
+                    .size();
         }
         bareSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
@@ -152,10 +154,12 @@ void CalendarMonthBuild(benchmark::State& state) {
     const auto n = static_cast<double>(state.iterations());
     state.counters["build_ms"] = buildSeconds / n * 1e3;
     state.counters["bare_ms"] = bareSeconds / n * 1e3;
+    state.counters["parse_ms"] = parseSeconds / n * 1e3;
     state.counters["expansion_ms"] = expansionSeconds / n * 1e3;
-    state.counters["join_ms"] = (beforeIndexSeconds - expansionSeconds) / n * 1e3;
-    state.counters["index_ms"] = (buildSeconds - beforeIndexSeconds) / n * 1e3;
+    state.counters["index_ms"] = (buildSeconds - expansionSeconds) / n * 1e3;
     state.counters["ratio"] = buildSeconds / bareSeconds;
+    // With the parsing counted in the baseline, for comparison with figures that included it.
+    state.counters["ratio_with_parse"] = buildSeconds / (bareSeconds + parseSeconds);
     state.counters["occurrences"] = static_cast<double>(builtOccurrences);
 }
 BENCHMARK(CalendarMonthBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

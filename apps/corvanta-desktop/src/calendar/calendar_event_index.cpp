@@ -28,8 +28,8 @@ class LocalDates {
         const double ms = std::floor(t.secondsSince1970 * 1000.0);
         if (std::isfinite(ms)) {
             const auto key = static_cast<qint64>(std::clamp(ms, -9.0e15, 9.0e15));
-            if (auto day = known(key)) {
-                return day;
+            if (const Span* span = known(key)) {
+                return span->day;
             }
         }
         auto day = calendar_.date(t);
@@ -50,9 +50,10 @@ class LocalDates {
         return i < spans_.size() && spans_[i].startMs <= ms && ms < spans_[i].endMs;
     }
 
-    std::optional<QDate> known(qint64 ms) {
+    // The span holding `ms`, or none. A plain pointer: this runs twice per event.
+    const Span* known(qint64 ms) {
         if (holds(last_, ms)) {
-            return spans_[last_].day;
+            return &spans_[last_];
         }
         // Spans are mostly whole consecutive days: guess the place from the first one.
         constexpr qint64 kDayMs = 86'400'000;
@@ -61,16 +62,16 @@ class LocalDates {
             for (std::size_t i = guess > 0 ? guess - 1 : 0; i <= guess + 1; ++i) {
                 if (holds(i, ms)) {
                     last_ = i;
-                    return spans_[i].day;
+                    return &spans_[i];
                 }
             }
         }
         auto it = std::ranges::upper_bound(spans_, ms, {}, &Span::startMs);
         if (it == spans_.begin() || ms >= std::prev(it)->endMs) {
-            return std::nullopt;
+            return nullptr;
         }
         last_ = static_cast<std::size_t>(std::prev(it) - spans_.begin());
-        return spans_[last_].day;
+        return &spans_[last_];
     }
 
     bool onDay(qint64 ms, QDate day) const {
@@ -152,14 +153,23 @@ quint64 orderKey(qint64 julianDay) {
 // comparisons a comparison sort spends on them.
 template <typename T, typename Key>
 void radixSort(std::vector<T>& items, Key key) {
+    if (items.size() < 2) {
+        return;
+    }
+    // The bits in which some key differs from the first.
+    const quint64 first = key(items.front());
+    quint64 differing = 0;
+    for (const T& item : items) {
+        differing |= key(item) ^ first;
+    }
     std::vector<T> scratch(items.size());
     for (int shift = 0; shift < 64; shift += 8) {
+        if (((differing >> shift) & 0xff) == 0) {
+            continue;
+        }
         std::array<std::size_t, 257> count{};
         for (const T& item : items) {
             ++count[((key(item) >> shift) & 0xff) + 1];
-        }
-        if (std::ranges::any_of(count, [&](std::size_t c) { return c == items.size(); })) {
-            continue;
         }
         for (std::size_t i = 0; i < 256; ++i) {
             count[i + 1] += count[i];
@@ -192,7 +202,16 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(all.size()));
     LocalDates localDates(calendar);
-    for (const CalendarEvent& event : all) {
+    // Events are large and each is read at one place only, so a load of thousands waits on
+    // memory for nearly every one: fetch the times of the events a few places ahead.
+    constexpr qsizetype kAhead = 8;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i + kAhead < all.size()) {
+            const CalendarEvent& ahead = all[i + kAhead];
+            __builtin_prefetch(&ahead.startTime);
+            __builtin_prefetch(&ahead.isAllDay);
+        }
+        const CalendarEvent& event = all[i];
         auto days = eventDays(event, calendar, localDates);
         if (!days) {
             continue;

@@ -169,6 +169,11 @@ QList<Slot> seriesSlots(const QList<Activity>& activities, DateInterval window,
                 }
             }
         }
+        // Grown geometrically, so that a series adds no reallocation of its own.
+        const qsizetype needed = result.size() + static_cast<qsizetype>(starts.size());
+        if (needed > result.capacity()) {
+            result.reserve(std::max(needed, 2 * result.capacity()));
+        }
         for (const std::int64_t ms : starts) {
             const Instant start{static_cast<double>(ms) / 1000.0};
             const bool suppressed = std::ranges::any_of(
@@ -317,11 +322,12 @@ QList<Activity> recurringCandidates(const QList<Activity>& activities) {
     return result;
 }
 
-QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval window,
-                              const Calendar& calendar) {
-    const QList<Slot> seriesStarts = seriesSlots(activities, window, calendar);
-    QList<Occurrence> result;
-    result.reserve(seriesStarts.size());
+namespace {
+
+// Calls `each(masterEvent, master, slot)` for each slot, in order: `masterEvent` is the master as
+// a recurring calendar event, converted once per master, and `master` its shared copy.
+template <typename Each>
+void forEachOccurrence(const QList<Slot>& seriesStarts, Each&& each) {
     // Slots come master by master: each master is converted once and copied per occurrence.
     const Activity* master = nullptr;
     CalendarEvent masterEvent;
@@ -333,12 +339,46 @@ QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval wi
             masterEvent.isRecurring = true;
             shared = std::make_shared<const Activity>(*master);
         }
-        Occurrence& occurrence = result.emplace_back(masterEvent, shared);
-        occurrence.event.id = idOf(master->id, slot.start);
-        occurrence.event.startTime = slot.start;
-        occurrence.event.endTime = {slot.start.secondsSince1970 + slot.duration};
+        each(masterEvent, shared, slot);
     }
+}
+
+void placeOccurrence(CalendarEvent& event, const Slot& slot) {
+    event.id = idOf(slot.master->id, slot.start);
+    event.startTime = slot.start;
+    event.endTime = {slot.start.secondsSince1970 + slot.duration};
+}
+
+}  // namespace
+
+QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval window,
+                              const Calendar& calendar) {
+    const QList<Slot> seriesStarts = seriesSlots(activities, window, calendar);
+    QList<Occurrence> result;
+    result.reserve(seriesStarts.size());
+    forEachOccurrence(seriesStarts,
+                      [&](const CalendarEvent& masterEvent,
+                          const std::shared_ptr<const Activity>& shared, const Slot& slot) {
+                          placeOccurrence(result.emplace_back(masterEvent, shared).event, slot);
+                      });
     return result;
+}
+
+QList<std::shared_ptr<const Activity>> appendOccurrences(QList<CalendarEvent>& events,
+                                                         const QList<Activity>& activities,
+                                                         DateInterval window,
+                                                         const Calendar& calendar) {
+    const QList<Slot> seriesStarts = seriesSlots(activities, window, calendar);
+    QList<std::shared_ptr<const Activity>> masters;
+    masters.reserve(seriesStarts.size());
+    events.reserve(events.size() + seriesStarts.size());
+    forEachOccurrence(seriesStarts,
+                      [&](const CalendarEvent& masterEvent,
+                          const std::shared_ptr<const Activity>& shared, const Slot& slot) {
+                          placeOccurrence(events.emplace_back(masterEvent), slot);
+                          masters.append(shared);
+                      });
+    return masters;
 }
 
 QList<Activity> expand(DateInterval window, const QList<Activity>& activities,

@@ -38,6 +38,14 @@ struct Occurrence {
 [[nodiscard]] QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval window,
                                             const Calendar& calendar);
 
+// The same occurrences, their events appended to `events` in place; the result holds each
+// appended event's series master, in the same order. Spares the copy of every event that
+// joining a list of occurrences to other events takes.
+QList<std::shared_ptr<const Activity>> appendOccurrences(QList<CalendarEvent>& events,
+                                                         const QList<Activity>& activities,
+                                                         DateInterval window,
+                                                         const Calendar& calendar);
+
 // The shown singles and instances (whatever their times), then one copy of a master, its id
 // kept, for each of its occurrences in the window.
 [[nodiscard]] QList<Activity> expand(DateInterval window, const QList<Activity>& activities,

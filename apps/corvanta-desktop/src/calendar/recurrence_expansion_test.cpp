@@ -203,6 +203,37 @@ class RecurrenceExpansionTest : public QObject {
         QCOMPARE(again.first().event.id, list.first().event.id);
     }
 
+    // Appending in place gives the list's events after those already there, each paired with
+    // its own series' master, for two series whose occurrences interleave in time.
+    void appended_occurrences_follow_the_list() {
+        const Activity weekly = weeklyMaster();
+        Activity daily = weeklyMaster();
+        daily.id = QUuid::fromString(QStringLiteral("{7c1d2e3f-4a5b-4c6d-9e8f-0a1b2c3d4e5f}"));
+        daily.title = "Daily";
+        daily.recurrenceRule = "RRULE:FREQ=DAILY;COUNT=3";
+        const QList<Activity> masters{weekly, daily};
+        const auto expected = Expansion::occurrences(masters, kMarch, kBerlin);
+
+        CalendarEvent kept;
+        kept.id = QUuid::createUuid();
+        kept.title = "Kept";
+        QList<CalendarEvent> events{kept};
+        const QList<CalendarEvent> shared = events;  // appending must not change a shared copy
+        const auto bases = Expansion::appendOccurrences(events, masters, kMarch, kBerlin);
+
+        QCOMPARE(shared, QList<CalendarEvent>{kept});
+        QCOMPARE(bases.size(), expected.size());
+        QCOMPARE(events.size(), 1 + expected.size());
+        QCOMPARE(events.first(), kept);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(events.at(1 + i), expected.at(i).event);
+            QVERIFY(bases.at(i));
+            QCOMPARE(*bases.at(i), *expected.at(i).baseActivity);
+        }
+        QCOMPARE(bases.first().get(), bases.at(4).get());
+        QCOMPARE(bases.last()->id, daily.id);
+    }
+
     // Only starts inside [start, end) count; COUNT counts from the series start.
     // An id's last 8 bytes are the first 8 of HMAC-SHA256 over the master's 16 bytes and the
     // start's seconds since 2001 as big-endian bits, whatever the key's length; checked

@@ -67,10 +67,9 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
     for (Activity& a : candidates) {
         a = hydrate(std::move(a));
     }
-    auto occurrences = CalendarRecurrenceExpansion::occurrences(candidates, range, calendar);
 
     CalendarLoad out;
-    out.events.reserve(singles.size() + occurrences.size());
+    out.events.reserve(singles.size());
     for (Activity& a : singles) {
         out.events.push_back(CalendarEvent(a));
         if (!out.activitiesByEventId.contains(a.id)) {
@@ -78,9 +77,12 @@ CalendarLoad buildCalendarLoad(const QList<Activity>& rangeActivities,
             out.activitiesByEventId.insert(id, std::make_shared<const Activity>(std::move(a)));
         }
     }
-    for (auto& o : occurrences) {
-        out.activitiesByEventId.insert(o.event.id, o.baseActivity);
-        out.events.push_back(std::move(o.event));
+    const qsizetype firstOccurrence = out.events.size();
+    const auto masters =
+        CalendarRecurrenceExpansion::appendOccurrences(out.events, candidates, range, calendar);
+    for (qsizetype i = 0; i < masters.size(); ++i) {
+        out.activitiesByEventId.insert(std::as_const(out.events)[firstOccurrence + i].id,
+                                       masters[i]);
     }
     out.index = CalendarEventIndex(out.events, systemCalendar);
     return out;
