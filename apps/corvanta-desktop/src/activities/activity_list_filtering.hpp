@@ -7,8 +7,8 @@
 #include <QString>
 #include <optional>
 
-#include "models/activity_list_filter.hpp"
 #include "models/activity.hpp"
+#include "models/activity_list_filter.hpp"
 #include "models/calendar/calendar.hpp"
 
 namespace corvanta::desktop {
