@@ -209,6 +209,10 @@ TEST_P(ThreeDevicesUnreliableRelay, ConvergeAfterConcurrentEdits) {
     Device& victim = devices[std::uniform_int_distribution<std::size_t>(0, 2)(random)];
     int step = 0;
     for (int round = 0; round < kRounds; ++round) {
+        // Counted before the round's edits: on a loaded machine the devices may have sent all of
+        // the round's frames before this thread reads the count again, and a count read after
+        // them would wait for traffic that never comes.
+        const auto frames_before_round = relay_->frames_received();
         std::array<std::size_t, 3> order = {0, 1, 2};
         std::shuffle(order.begin(), order.end(), random);
         for (std::size_t i : order) {
@@ -244,7 +248,7 @@ TEST_P(ThreeDevicesUnreliableRelay, ConvergeAfterConcurrentEdits) {
             ASSERT_NO_FATAL_FAILURE(start(victim));
         }
         // Let the relay see some traffic before the next round.
-        ASSERT_TRUE(relay_->wait_for_frames_received(relay_->frames_received() + 3));
+        ASSERT_TRUE(relay_->wait_for_frames_received(frames_before_round + 3));
     }
 
     relay_->deliver_reliably();
