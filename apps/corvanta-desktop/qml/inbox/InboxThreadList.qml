@@ -117,31 +117,115 @@ Item {
         }
 
         delegate: InboxThreadRow {
-            id: rowItem
             required property int position
 
             width: view.width
             isTrash: list.threadModel.isTrash
-            dragSource: list.threadModel
-            dragItem: dragProxy
-            onDragPrepared: list.prepareDrag(rowItem)
-            onTapped: modifiers => list.threadModel.clickRow(key, modifiers)
-            onToggleSelect: modifiers => list.threadModel.toggleRow(key, modifiers)
-            onPinToggled: if (list.controller) list.controller.toggleRowPin(key)
-            onMenuRequested: (x, y) => list.openRowMenu(rowItem, key, x, y)
-            onTip: (text, x, y) => list.showTip(rowItem, text, x, y)
-            onActionWillRemove: list.threadModel.rowActionWillRemove(key)
-            onActionResolutionFailed: list.threadModel.rowActionFailed(key)
             Component.onCompleted: list.threadModel.rowAppeared(position)
+        }
+
+        // One mouse area under every row, in the content item, serves them all: the rows take
+        // no pointer events, so presses fall through to it before the view's own flicking. It hovers, clicks, opens
+        // the context menu, shows the cells' tooltips and starts drags; a drag on a row drags
+        // the conversation, and the list scrolls by wheel and scroll bar.
+        MouseArea {
+            id: rowPointer
+            objectName: "inbox.list.pointer"
+            parent: view.contentItem
+            z: -1
+            x: 0
+            y: view.originY
+            width: view.width
+            height: view.contentHeight
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            cursorShape: list.hoverRow ? Qt.PointingHandCursor : Qt.ArrowCursor
+            preventStealing: true
+            drag.target: list.dragRow && list.dragRow.dragText.length > 0 ? dragProxy : null
+            drag.threshold: 8
+            property string lastTip: ""
+
+            // The row under a point of the area, or null.
+            function rowAt(mx, my) {
+                const item = view.itemAt(mx, my + rowPointer.y);
+                return item && item.objectName === "inbox.row" ? item : null;
+            }
+            function track(mouse) {
+                const row = rowAt(mouse.x, mouse.y);
+                list.setHoverRow(row);
+                let text = "";
+                let at = Qt.point(0, 0);
+                if (row) {
+                    at = rowPointer.mapToItem(row, mouse.x, mouse.y);
+                    text = row.tipOf(row.cellAt(at.x, at.y));
+                }
+                if (text !== lastTip) {
+                    lastTip = text;
+                    list.showTip(row, text, at.x, at.y);
+                }
+            }
+            onPositionChanged: mouse => track(mouse)
+            onExited: {
+                list.setHoverRow(null);
+                if (lastTip.length > 0) {
+                    lastTip = "";
+                    list.showTip(null, "", 0, 0);
+                }
+            }
+            onPressed: mouse => {
+                if (mouse.button !== Qt.LeftButton)
+                    return;
+                const row = rowAt(mouse.x, mouse.y);
+                list.dragRow = row;
+                if (!row)
+                    return;
+                row.dragText = list.threadModel.dragText(row.key);
+                if (row.dragText.length > 0) {
+                    if (list.threadModel.dragPreview)
+                        row.dragLabel = list.threadModel.dragPreview(row.key);
+                    list.prepareDrag(row);
+                }
+            }
+            onClicked: mouse => {
+                const row = rowAt(mouse.x, mouse.y);
+                if (!row)
+                    return;
+                const at = rowPointer.mapToItem(row, mouse.x, mouse.y);
+                if (mouse.button === Qt.RightButton) {
+                    list.openRowMenu(row, row.key, at.x, at.y);
+                    return;
+                }
+                // The box and the star run only their own action, never the row's.
+                const cell = row.cellAt(at.x, at.y);
+                if (cell === "select")
+                    list.threadModel.toggleRow(row.key, mouse.modifiers);
+                else if (cell === "pin") {
+                    if (!row.isTrash && list.controller)
+                        list.controller.toggleRowPin(row.key);
+                } else
+                    list.threadModel.clickRow(row.key, mouse.modifiers);
+            }
         }
     }
 
-    // The one drag item of the rows, moved by the pressed row: the conversations' text form under
+    // The row under the pointer, which shows the hover tint.
+    property Item hoverRow: null
+    function setHoverRow(row) {
+        if (list.hoverRow === row)
+            return;
+        if (list.hoverRow)
+            list.hoverRow.hovered = false;
+        list.hoverRow = row;
+        if (row)
+            row.hovered = true;
+    }
+
+    // The one drag item of the rows, moved by the list's mouse area: the conversations' text form under
     // both plain-text types, which the sidebar and the activity lists read, and the picture of
     // its label (the subject, or the number of conversations).
+    // The pressed row.
     property Item dragRow: null
     function prepareDrag(rowItem) {
-        list.dragRow = rowItem;
         dragLabelText.text = rowItem.dragLabel.text;
         dragLabelSymbol.name = rowItem.dragLabel.symbol;
         // Shown only for its picture.
@@ -156,7 +240,7 @@ Item {
         objectName: "inbox.row.dragSource"
         width: 1
         height: 1
-        Drag.active: list.dragRow !== null && list.dragRow.dragActive
+        Drag.active: rowPointer.drag.active && list.dragRow !== null
         Drag.dragType: Drag.Automatic
         Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
         Drag.mimeData: list.dragRow ? ({ "text/plain;charset=utf-8": list.dragRow.dragText, "text/plain": list.dragRow.dragText }) : ({})

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #include "ui/symbol_icon.hpp"
+#include "ui/theme.hpp"
 
 namespace corvanta::desktop {
 
@@ -65,6 +66,41 @@ void InboxRowBadge::relayout() {
     }
     trailWidth_ = width;
     setImplicitSize(leadWidth_ + (width > 0 ? kGap + width : 0), lead.height());
+}
+
+void InboxRowBadge::setLineStyle(LineStyle style) {
+    if (style == lineStyle_) {
+        return;
+    }
+    lineStyle_ = style;
+    if (!followsTheme_ && style != LineStyle::Plain) {
+        followsTheme_ = true;
+        const Theme* theme = &Theme::instance();
+        connect(theme, &Theme::appearanceChanged, this, &InboxRowBadge::applyTheme);
+        connect(theme, &Theme::textSizeChanged, this, &InboxRowBadge::applyTheme);
+    }
+    applyTheme();
+}
+
+void InboxRowBadge::applyTheme() {
+    if (lineStyle_ == LineStyle::Plain) {
+        return;
+    }
+    const Theme& theme = Theme::instance();
+    fontFamily_ = theme.fontFamily();
+    trailPixelSize_ = theme.caption();
+    dotColor_ = theme.accent();
+    if (lineStyle_ == LineStyle::Subject) {
+        color_ = theme.textPrimary();
+        pixelSize_ = theme.subheadline();
+        trailColor_ = theme.textTertiary();
+    } else {
+        color_ = theme.textTertiary();
+        pixelSize_ = theme.caption();
+        trailColor_ = theme.accent();
+    }
+    relayout();
+    emit badgeChanged();
 }
 
 void InboxRowBadge::setText(const QString& text) {

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <cstdint>
 
 namespace corvanta::desktop {
 
@@ -32,8 +33,18 @@ class InboxRowBadge : public QQuickPaintedItem {
     Q_PROPERTY(QString fontFamily MEMBER fontFamily_ WRITE setFontFamily NOTIFY badgeChanged)
     // The trail's width, so that the line can be told apart from the room it leaves.
     Q_PROPERTY(qreal trailWidth READ trailWidth NOTIFY badgeChanged)
+    // Both texts are always drawn as plain text.
+    Q_PROPERTY(int textFormat READ textFormat CONSTANT)
+    // A row's own line takes its colours, sizes and font from the theme, and follows it, in
+    // place of the properties above (a long list saves a binding per property and row).
+    Q_PROPERTY(LineStyle lineStyle READ lineStyle WRITE setLineStyle NOTIFY badgeChanged)
 
   public:
+    // Subject: primary text in the subheadline size, a tertiary caption trail, the accent dot.
+    // Preview: a tertiary caption with an accent trail. Time: a tertiary caption.
+    enum class LineStyle : std::uint8_t { Plain, Subject, Preview, Time };
+    Q_ENUM(LineStyle)
+
     explicit InboxRowBadge(QQuickItem* parent = nullptr);
 
     void setText(const QString& text);
@@ -45,6 +56,9 @@ class InboxRowBadge : public QQuickPaintedItem {
     void setDot(bool dot);
     void setFontFamily(const QString& family);
     [[nodiscard]] qreal trailWidth() const { return trailWidth_; }
+    [[nodiscard]] static int textFormat() { return Qt::PlainText; }
+    [[nodiscard]] LineStyle lineStyle() const { return lineStyle_; }
+    void setLineStyle(LineStyle style);
 
     void paint(QPainter* painter) override;
     // The initial properties are measured once, here, not in each setter.
@@ -55,6 +69,7 @@ class InboxRowBadge : public QQuickPaintedItem {
 
   private:
     void relayout();
+    void applyTheme();
     [[nodiscard]] QFont leadFont() const;
     [[nodiscard]] QFont trailFont() const;
 
@@ -72,6 +87,8 @@ class InboxRowBadge : public QQuickPaintedItem {
     qreal leadWidth_ = 0;
     qreal trailTextWidth_ = 0;
     qreal trailWidth_ = 0;
+    LineStyle lineStyle_ = LineStyle::Plain;
+    bool followsTheme_ = false;
 };
 
 }  // namespace corvanta::desktop

@@ -9,6 +9,7 @@
 
 #include "ui/source_logo.hpp"
 #include "ui/symbol_icon.hpp"
+#include "ui/theme.hpp"
 
 namespace corvanta::desktop {
 
@@ -42,6 +43,34 @@ InboxRowGlyphs::InboxRowGlyphs(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setImplicitSize(kWidth, kHeight);
     setAntialiasing(true);
     connect(this, &InboxRowGlyphs::glyphsChanged, this, [this] { update(); });
+}
+
+void InboxRowGlyphs::setThemed(bool themed) {
+    if (themed == themed_) {
+        return;
+    }
+    themed_ = themed;
+    if (themed && !followsTheme_) {
+        followsTheme_ = true;
+        const Theme* theme = &Theme::instance();
+        connect(theme, &Theme::appearanceChanged, this, &InboxRowGlyphs::applyTheme);
+        connect(theme, &Theme::textSizeChanged, this, &InboxRowGlyphs::applyTheme);
+    }
+    applyTheme();
+}
+
+void InboxRowGlyphs::applyTheme() {
+    if (!themed_) {
+        return;
+    }
+    const Theme& theme = Theme::instance();
+    ink_ = theme.textPrimary();
+    fontFamily_ = theme.fontFamily();
+    pixelSize_ = theme.subheadline();
+    accent_ = theme.accent();
+    muted_ = theme.textTertiary();
+    tile_ = theme.subtleFill();
+    emit glyphsChanged();
 }
 
 QString InboxRowGlyphs::kindSymbol(const QString& kind) {

@@ -41,6 +41,9 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     Q_PROPERTY(QColor muted MEMBER muted_ NOTIFY glyphsChanged)
     // The tile under a logo image.
     Q_PROPERTY(QColor tile MEMBER tile_ NOTIFY glyphsChanged)
+    // A row's own cells take the sender's colour and font, the accent, the muted colour and the
+    // tile from the theme, and follow it, in place of the five properties above.
+    Q_PROPERTY(bool themed READ themed WRITE setThemed NOTIFY glyphsChanged)
 
   public:
     // The cells' left edges and widths, 12 apart.
@@ -49,6 +52,9 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     static constexpr qreal kWidth = kSenderX + kSenderWidth, kHeight = 24;
 
     explicit InboxRowGlyphs(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] bool themed() const { return themed_; }
+    void setThemed(bool themed);
 
     void paint(QPainter* painter) override;
 
@@ -62,6 +68,10 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     void glyphsChanged();
 
   private:
+    void applyTheme();
+
+    bool themed_ = false;
+    bool followsTheme_ = false;
     bool selected_ = false;
     bool pinned_ = false;
     bool trash_ = false;

@@ -203,6 +203,31 @@ class InboxListSceneTest : public QObject {
                  qPrintable(outsideTheirParents(scene).join('\n')));
         QVERIFY(scene.shoot(QStringLiteral("inbox-list-flat")));
 
+        // ---- the pointer: one row shows the hover tint, a cell's tooltip follows the pointer
+        {
+            QQuickItem* top = rowsOf(scene.root()).at(0);
+            QQuickItem* next = rowsOf(scene.root()).at(1);
+            const auto hovered = [&] {
+                QStringList keys;
+                for (QQuickItem* r : rowsOf(scene.root())) {
+                    if (r->property("hovered").toBool()) {
+                        keys << r->property("key").toString();
+                    }
+                }
+                return keys;
+            };
+            QTest::mouseMove(scene.window(), top->mapToScene(QPointF(420, 20)).toPoint());
+            QTRY_COMPARE(hovered(), QStringList{top->property("key").toString()});
+            QTest::mouseMove(scene.window(), next->mapToScene(QPointF(420, 20)).toPoint());
+            QTRY_COMPARE(hovered(), QStringList{next->property("key").toString()});
+            // The kind's cell: its name, at the pointer.
+            QTest::mouseMove(scene.window(), next->mapToScene(QPointF(16 + 64 + 10, 29)).toPoint());
+            QObject* tip = scene.window()->findChild<QObject*>(QStringLiteral("inbox.row.tooltip"));
+            QVERIFY(tip != nullptr);
+            QTRY_COMPARE(tip->property("text").toString(), next->property("kindName").toString());
+            QVERIFY(!tip->property("text").toString().isEmpty());
+        }
+
         // ---- the row's context menu and its snooze presets
         QQuickItem* first = rowsOf(scene.root()).at(0);
         QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier,
