@@ -187,16 +187,16 @@ Column {
             Rectangle { width: 1; height: 16; y: 6; color: Theme.border }
             Repeater {
                 model: header.controller.replyAvailable ? [
-                    { key: "reply", symbol: "arrowshape.turn.up.left", tip: "Reply (⌘R)", name: "Reply", id: "thread.reply" },
-                    { key: "replyAll", symbol: "arrowshape.turn.up.left.2", tip: "Reply All", name: "Reply All", id: "thread.replyAll" },
-                    { key: "forward", symbol: "arrowshape.turn.up.right", tip: "Forward", name: "Forward", id: "thread.forward" }
+                    { key: "reply", symbol: "arrowshape.turn.up.left", tip: "Reply (⌘R)", label: "Reply", id: "thread.reply" },
+                    { key: "replyAll", symbol: "arrowshape.turn.up.left.2", tip: "Reply All", label: "Reply All", id: "thread.replyAll" },
+                    { key: "forward", symbol: "arrowshape.turn.up.right", tip: "Forward", label: "Forward", id: "thread.forward" }
                 ] : []
                 delegate: ThreadIconButton {
                     required property var modelData
                     objectName: modelData.id
                     symbol: modelData.symbol
                     tip: modelData.tip
-                    Accessible.name: modelData.name
+                    Accessible.name: modelData.label
                     readonly property bool active: header.controller.replyModeIdentity.startsWith(modelData.key + ":")
                     tint: active ? Theme.accent : Theme.textTertiary
                     onClicked: header.controller.toggleInlineReply(modelData.key)

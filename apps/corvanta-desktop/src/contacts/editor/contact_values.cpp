@@ -35,7 +35,9 @@ bool emailRefused(const std::optional<QString>& value) {
     if (isBlank(value)) {
         return false;
     }
-    const std::string utf8 = value->toStdString();
+    // The editor stores the trimmed text: blanks and line breaks around the address are not
+    // part of it, while a control character inside it still makes it invalid.
+    const std::string utf8 = trimmedText(*value).toStdString();
     return !corvanta_core::is_valid_email(std::string_view(utf8));
 }
 
