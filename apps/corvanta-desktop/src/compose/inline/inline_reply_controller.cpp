@@ -1,5 +1,7 @@
 #include "compose/inline/inline_reply_controller.hpp"
 
+#include "compose/compose_controller.hpp"
+
 #include <QPointer>
 #include <QTimer>
 #include <corvanta/text_keys.hpp>
@@ -119,15 +121,6 @@ QList<InlineSchedulePreset> inlineSchedulePresets(Instant now, const Calendar& c
         }
     }
     return out;
-}
-
-std::optional<QString> inlineAccountDomain(const Channel& channel) {
-    const QString bare = bareAddress(channel.name);
-    const qsizetype at = bare.indexOf(u'@');
-    if (at < 0 || at + 1 >= bare.size()) {
-        return std::nullopt;
-    }
-    return bare.mid(at + 1);
 }
 
 InlineReplyController::InlineReplyController(Services services, Inputs inputs, QObject* parent)
@@ -478,8 +471,8 @@ std::optional<QString> InlineReplyController::threadingWarning() const {
     if (!selected) {
         return std::nullopt;
     }
-    const auto origin = inlineAccountDomain(inputs_.channel);
-    const auto chosen = inlineAccountDomain(*selected);
+    const auto origin = accountDomain(inputs_.channel);
+    const auto chosen = accountDomain(*selected);
     if (!origin || !chosen || origin->compare(*chosen, Qt::CaseInsensitive) == 0) {
         return std::nullopt;
     }
@@ -580,7 +573,7 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
     draft.ccRecipients = cc;
     draft.bccRecipients = bcc;
     // A line break in a subject would end the header: it becomes a blank.
-    draft.subject = QString(subject_).replace(u'\r', u' ').replace(u'\n', u' ');
+    draft.subject = subjectWithoutLineBreaks(subject_);
     draft.body = body_;
     draft.isHtml = false;
     draft.metadata = draftMetadata();

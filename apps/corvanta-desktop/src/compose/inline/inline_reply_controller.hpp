@@ -59,9 +59,6 @@ struct InlineSchedulePreset {
 // give is left out.
 QList<InlineSchedulePreset> inlineSchedulePresets(Instant now, const Calendar& calendar);
 
-// The domain of a channel's address: the text after the first "@" of its bare address.
-std::optional<QString> inlineAccountDomain(const Channel& channel);
-
 class InlineReplyController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString modeTitle READ modeTitle CONSTANT)
