@@ -11,6 +11,29 @@ Rectangle {
     required property var controller
     color: Theme.cardBackground
 
+    // Opening a conversation, or another one in its place, starts at its first (oldest)
+    // message, at the top of the list; an update of the same one leaves the list where it is.
+    // Called on the next turn, once the rows of the conversation exist.
+    function scrollToFirstMessage() {
+        const id = root.controller ? root.controller.firstMessageId : ""
+        if (id.length === 0)
+            return
+        stack.forceLayout()
+        for (let i = 0; i < messageRows.count; ++i) {
+            const row = messageRows.itemAt(i)
+            if (row && row.messageId === id) {
+                scroller.cancelFlick()
+                scroller.contentY = Math.max(0, Math.min(row.y, scroller.contentHeight - scroller.height))
+                return
+            }
+        }
+    }
+    Component.onCompleted: Qt.callLater(root.scrollToFirstMessage)
+    Connections {
+        target: root.controller
+        function onConversationOpened() { Qt.callLater(root.scrollToFirstMessage) }
+    }
+
     Column {
         anchors.fill: parent
         spacing: 0
@@ -39,6 +62,7 @@ Rectangle {
                 id: stack
                 width: scroller.width
                 Repeater {
+                    id: messageRows
                     model: root.controller.rows
                     delegate: Column {
                         width: stack.width
