@@ -406,6 +406,10 @@ class ThreadDetailSceneTest : public QObject {
             }
             QCOMPARE(icon->scale(), 1.0);
             QCOMPARE(icon->opacity(), 1.0);
+            if (!reduced) {
+                QTest::mouseMove(scene_->window(), QPoint(600, 800));
+                QVERIFY(scene_->shoot(QStringLiteral("thread-detail-favorite")));
+            }
         }
         theme.setReduceMotionSetting(setting);
     }
