@@ -117,39 +117,6 @@ Rectangle {
                 }
             }
         }
-        // The inline reply panel of the open reply mode: a fresh panel for each controller the
-        // conversation hands out, moving up from the bottom edge with a fade as it comes.
-        Loader {
-            id: replyHost
-            objectName: "thread.inlineReply"
-            width: parent.width
-            height: item ? item.implicitHeight : 0
-            clip: true
-            readonly property url panelUrl: "qrc:/qt/qml/Corvanta/Compose/Inline/InlineReplyPanel.qml"
-            function follow() {
-                if (root.controller.inlineReply)
-                    setSource(panelUrl, { controller: root.controller.inlineReply })
-                else
-                    source = ""
-            }
-            Component.onCompleted: follow()
-            Connections {
-                target: root.controller
-                function onInlineReplyChanged() { replyHost.follow() }
-            }
-            onLoaded: {
-                if (Theme.reduceMotion)
-                    return
-                item.opacity = 0
-                item.y = 24
-                arrival.start()
-            }
-            ParallelAnimation {
-                id: arrival
-                NumberAnimation { target: replyHost.item; property: "opacity"; to: 1; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: replyHost.item; property: "y"; to: 0; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
-            }
-        }
         // The conversation's first queued or failed send, with the way to the Outbox.
         Rectangle {
             id: outboxStrip
@@ -187,6 +154,39 @@ Rectangle {
                     font.pixelSize: Theme.caption
                     onClicked: root.controller.openOutbox()
                 }
+            }
+        }
+        // The inline reply panel of the open reply mode: a fresh panel for each controller the
+        // conversation hands out, moving up from the bottom edge with a fade as it comes.
+        Loader {
+            id: replyHost
+            objectName: "thread.inlineReply"
+            width: parent.width
+            height: item ? item.implicitHeight : 0
+            clip: true
+            readonly property url panelUrl: "qrc:/qt/qml/Corvanta/Compose/Inline/InlineReplyPanel.qml"
+            function follow() {
+                if (root.controller.inlineReply)
+                    setSource(panelUrl, { controller: root.controller.inlineReply })
+                else
+                    source = ""
+            }
+            Component.onCompleted: follow()
+            Connections {
+                target: root.controller
+                function onInlineReplyChanged() { replyHost.follow() }
+            }
+            onLoaded: {
+                if (Theme.reduceMotion)
+                    return
+                item.opacity = 0
+                item.y = 24
+                arrival.start()
+            }
+            ParallelAnimation {
+                id: arrival
+                NumberAnimation { target: replyHost.item; property: "opacity"; to: 1; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: replyHost.item; property: "y"; to: 0; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
             }
         }
     }
