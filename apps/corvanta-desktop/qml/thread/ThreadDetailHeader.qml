@@ -173,6 +173,8 @@ Column {
             ThreadIconButton {
                 objectName: "thread.favorite"
                 symbol: header.controller.isFavorite ? "star.fill" : "star"
+                replacesSymbol: true
+                bouncesOnChange: true
                 tint: header.controller.isFavorite ? "#ffcc00" : Theme.textTertiary
                 tip: header.controller.isFavorite ? "Remove from favorites" : "Add to favorites"
                 onClicked: header.controller.toggleFavorite()
@@ -180,6 +182,7 @@ Column {
             ThreadIconButton {
                 objectName: "thread.read"
                 symbol: header.controller.allRead ? "envelope.open" : "envelope.badge"
+                replacesSymbol: true
                 tip: header.controller.allRead ? "Mark as unread (⇧⌘R)" : "Mark as read (⇧⌘R)"
                 Accessible.name: header.controller.allRead ? "Mark as unread" : "Mark as read"
                 onClicked: header.controller.toggleRead()

@@ -11,6 +11,29 @@ Rectangle {
     required property var controller
     color: Theme.cardBackground
 
+    // Opening a conversation, or another one in its place, starts at its first (oldest)
+    // message, at the top of the list; an update of the same one leaves the list where it is.
+    // Called on the next turn, once the rows of the conversation exist.
+    function scrollToFirstMessage() {
+        const id = root.controller ? root.controller.firstMessageId : ""
+        if (id.length === 0)
+            return
+        stack.forceLayout()
+        for (let i = 0; i < messageRows.count; ++i) {
+            const row = messageRows.itemAt(i)
+            if (row && row.messageId === id) {
+                scroller.cancelFlick()
+                scroller.contentY = Math.max(0, Math.min(row.y, scroller.contentHeight - scroller.height))
+                return
+            }
+        }
+    }
+    Component.onCompleted: Qt.callLater(root.scrollToFirstMessage)
+    Connections {
+        target: root.controller
+        function onConversationOpened() { Qt.callLater(root.scrollToFirstMessage) }
+    }
+
     Column {
         anchors.fill: parent
         spacing: 0
@@ -39,6 +62,7 @@ Rectangle {
                 id: stack
                 width: scroller.width
                 Repeater {
+                    id: messageRows
                     model: root.controller.rows
                     delegate: Column {
                         width: stack.width
@@ -93,39 +117,6 @@ Rectangle {
                 }
             }
         }
-        // The inline reply panel of the open reply mode: a fresh panel for each controller the
-        // conversation hands out, moving up from the bottom edge with a fade as it comes.
-        Loader {
-            id: replyHost
-            objectName: "thread.inlineReply"
-            width: parent.width
-            height: item ? item.implicitHeight : 0
-            clip: true
-            readonly property url panelUrl: "qrc:/qt/qml/Corvanta/Compose/Inline/InlineReplyPanel.qml"
-            function follow() {
-                if (root.controller.inlineReply)
-                    setSource(panelUrl, { controller: root.controller.inlineReply })
-                else
-                    source = ""
-            }
-            Component.onCompleted: follow()
-            Connections {
-                target: root.controller
-                function onInlineReplyChanged() { replyHost.follow() }
-            }
-            onLoaded: {
-                if (Theme.reduceMotion)
-                    return
-                item.opacity = 0
-                item.y = 24
-                arrival.start()
-            }
-            ParallelAnimation {
-                id: arrival
-                NumberAnimation { target: replyHost.item; property: "opacity"; to: 1; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: replyHost.item; property: "y"; to: 0; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
-            }
-        }
         // The conversation's first queued or failed send, with the way to the Outbox.
         Rectangle {
             id: outboxStrip
@@ -163,6 +154,39 @@ Rectangle {
                     font.pixelSize: Theme.caption
                     onClicked: root.controller.openOutbox()
                 }
+            }
+        }
+        // The inline reply panel of the open reply mode: a fresh panel for each controller the
+        // conversation hands out, moving up from the bottom edge with a fade as it comes.
+        Loader {
+            id: replyHost
+            objectName: "thread.inlineReply"
+            width: parent.width
+            height: item ? item.implicitHeight : 0
+            clip: true
+            readonly property url panelUrl: "qrc:/qt/qml/Corvanta/Compose/Inline/InlineReplyPanel.qml"
+            function follow() {
+                if (root.controller.inlineReply)
+                    setSource(panelUrl, { controller: root.controller.inlineReply })
+                else
+                    source = ""
+            }
+            Component.onCompleted: follow()
+            Connections {
+                target: root.controller
+                function onInlineReplyChanged() { replyHost.follow() }
+            }
+            onLoaded: {
+                if (Theme.reduceMotion)
+                    return
+                item.opacity = 0
+                item.y = 24
+                arrival.start()
+            }
+            ParallelAnimation {
+                id: arrival
+                NumberAnimation { target: replyHost.item; property: "opacity"; to: 1; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: replyHost.item; property: "y"; to: 0; duration: Theme.standardMs; easing.type: Easing.InOutQuad }
             }
         }
     }

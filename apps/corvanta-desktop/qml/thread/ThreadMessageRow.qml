@@ -78,6 +78,11 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         rotation: rowItem.row.expanded ? 180 : 0
+                        // The turn animates, except under reduced motion.
+                        Behavior on rotation {
+                            enabled: !Theme.reduceMotion
+                            NumberAnimation { duration: Theme.standardMs; easing.type: Easing.InOutQuad }
+                        }
                         width: Theme.caption2
                         height: Theme.caption2
                         color: Theme.textTertiary

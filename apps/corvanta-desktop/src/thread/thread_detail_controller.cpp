@@ -150,7 +150,8 @@ QString InlineReplyMode::identity() const {
     const char* name = kind == Kind::reply      ? "reply"
                        : kind == Kind::replyAll ? "replyAll"
                                                 : "forward";
-    return QLatin1String(name) + QLatin1Char(':') + message.id.toString(QUuid::WithoutBraces);
+    return QLatin1String(name) + QLatin1Char(':') +
+           message.id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 int ThreadMessageRows::rowCount(const QModelIndex& parent) const {
@@ -448,6 +449,9 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
     const bool firstShow = !shown_;
     shown_ = true;
     emit threadChanged();
+    if (firstShow || otherConversation) {
+        emit conversationOpened();
+    }
     // An open reply to a message the conversation no longer holds would answer the previous
     // conversation: it closes, and its seeded text goes with it.
     if (reply_ && rowOf(reply_->message.id) < 0 && latestMessage().id != reply_->message.id) {

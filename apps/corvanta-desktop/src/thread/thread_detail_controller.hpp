@@ -59,7 +59,7 @@ struct InlineReplyMode {
     enum class Kind { reply, replyAll, forward };
     Kind kind = Kind::reply;
     Message message;
-    // "reply:<uuid>", "replyAll:<uuid>" or "forward:<uuid>".
+    // "reply:<UUID>", "replyAll:<UUID>" or "forward:<UUID>", the message id upper-case.
     [[nodiscard]] QString identity() const;
     friend bool operator==(const InlineReplyMode&, const InlineReplyMode&) = default;
 };
@@ -126,6 +126,8 @@ class ThreadDetailController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* rows READ rows CONSTANT)
     Q_PROPERTY(QString threadId READ threadId NOTIFY threadChanged)
+    // The oldest message's row id, where the view starts; empty without messages.
+    Q_PROPERTY(QString firstMessageId READ firstMessageId NOTIFY threadChanged)
     Q_PROPERTY(QString subject READ subject NOTIFY threadChanged)
     Q_PROPERTY(QString senderSummary READ senderSummary NOTIFY threadChanged)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY threadChanged)
@@ -241,6 +243,9 @@ class ThreadDetailController : public QObject {
 
     [[nodiscard]] QObject* rows() { return &rows_; }
     [[nodiscard]] QString threadId() const { return thread_.id; }
+    [[nodiscard]] QString firstMessageId() const {
+        return sorted_.isEmpty() ? QString() : sorted_.first().id.toString(QUuid::WithoutBraces);
+    }
     // The newest message's title with its character references decoded.
     [[nodiscard]] QString subject() const;
     // The loaded messages, else the stored row's count, else 0.
@@ -360,6 +365,9 @@ class ThreadDetailController : public QObject {
     void outboxChanged();
     void alwaysLoadRemoteImagesChanged();
     void threadChanged();
+    // The first conversation, or another one in its place (not an update of the same one):
+    // the view goes back to the first message.
+    void conversationOpened();
     void replyModeChanged();
     void replyChannelChanged();
     void composerShownChanged();

@@ -371,6 +371,111 @@ class ThreadDetailSceneTest : public QObject {
                           UiScene::centreOf(scene_->item(QStringLiteral("thread.delete"))));
         QCOMPARE(writes_, (QStringList{"trash", "close"}));
     }
+
+    // The favourite's new symbol comes in and bounces once; with reduced motion it is simply
+    // there.
+    void favoriteSymbolChanges() {
+        auto* favorite = scene_->item(QStringLiteral("thread.favorite"));
+        QVERIFY(favorite);
+        auto* replace = favorite->findChild<QObject*>(QStringLiteral("thread.iconButton.replace"));
+        auto* bounce = favorite->findChild<QObject*>(QStringLiteral("thread.iconButton.bounce"));
+        auto* icon = favorite->findChild<QQuickItem*>(QStringLiteral("thread.iconButton.symbol"));
+        QVERIFY(replace && bounce && icon);
+        QVERIFY(!replace->property("running").toBool());
+        QVERIFY(!bounce->property("running").toBool());
+        Theme& theme = Theme::instance();
+        const bool setting = theme.reduceMotionSetting();
+        for (const bool reduced : {false, true}) {
+            theme.setReduceMotionSetting(reduced);
+            QCOMPARE(theme.reduceMotion(), reduced);
+            MessageThread t = controller_->thread();
+            auto newest = std::max_element(
+                t.messages.begin(), t.messages.end(),
+                [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+            newest->isFavorited = !newest->isFavorited;
+            controller_->setThread(t);
+            QCOMPARE(favorite->property("symbol").toString(),
+                     newest->isFavorited ? QStringLiteral("star.fill") : QStringLiteral("star"));
+            if (reduced) {
+                QVERIFY(!replace->property("running").toBool());
+                QVERIFY(!bounce->property("running").toBool());
+            } else {
+                QVERIFY(replace->property("running").toBool());
+                QTRY_VERIFY(bounce->property("running").toBool());
+                QTRY_VERIFY(!bounce->property("running").toBool());
+            }
+            QCOMPARE(icon->scale(), 1.0);
+            QCOMPARE(icon->opacity(), 1.0);
+            if (!reduced) {
+                QTest::mouseMove(scene_->window(), QPoint(600, 800));
+                QVERIFY(scene_->shoot(QStringLiteral("thread-detail-favorite")));
+            }
+        }
+        theme.setReduceMotionSetting(setting);
+    }
+
+    // Another conversation in the same view starts at its first (oldest) message at the top;
+    // an update of the one shown leaves the list where the user scrolled it.
+    void anotherConversationOpensAtItsFirstMessage() {
+        auto* scroller = scene_->item(QStringLiteral("thread.messages"));
+        QVERIFY(scroller);
+        const auto contentY = [&] { return scroller->property("contentY").toDouble(); };
+        const auto scrollToEnd = [&] {
+            scroller->setProperty(
+                "contentY",
+                std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
+            return contentY();
+        };
+        // Twenty short chat messages, taller together than the list, in shuffled order.
+        const auto longConversation = [&](const QString& id, int firstId) {
+            MessageThread t;
+            t.id = id;
+            t.conversationExternalId = id;
+            t.loadState = MessageThread::LoadState::complete;
+            for (int i = 0; i < 20; ++i) {
+                const int n = (i * 7) % 20;
+                Message m = held(firstId + n, now_ - 20000 + n * 60,
+                                 QStringLiteral("Sender %1 <s%1@example.com>").arg(n),
+                                 QStringLiteral("Line %1").arg(n));
+                m.type = Message::MessageType::message;
+                t.messages << m;
+            }
+            return t;
+        };
+        const MessageThread first = longConversation(QStringLiteral("long-a"), 200);
+        scrollToEnd();
+        controller_->setThread(first);
+        QTRY_COMPARE(contentY(), 0.0);
+        QCOMPARE(controller_->firstMessageId(), idOf(200).toString(QUuid::WithoutBraces));
+
+        const double end = scrollToEnd();
+        QVERIFY(end > 0);
+        MessageThread updated = first;
+        updated.messages << held(260, now_, QStringLiteral("Late <late@example.com>"),
+                                 QStringLiteral("One more"));
+        controller_->setThread(updated);
+        QTest::qWait(200);
+        QCOMPARE(contentY(), end);
+
+        controller_->setThread(longConversation(QStringLiteral("long-b"), 300));
+        QTRY_COMPARE(contentY(), 0.0);
+        const QList<QQuickItem*> rows = named(QStringLiteral("message.row"));
+        QCOMPARE(rows.size(), 20);
+        QQuickItem* oldest = nullptr;
+        for (QQuickItem* row : rows) {
+            if (row->mapToItem(scroller, QPointF(0, 0)).y() == 0.0) {
+                oldest = row;
+            }
+        }
+        QVERIFY(oldest);
+        const QList<QQuickItem*> inOldest = UiScene::allItemsIn(oldest);
+        QVERIFY(std::any_of(inOldest.begin(), inOldest.end(), [](QQuickItem* item) {
+            return item->property("text").toString() == QLatin1String("Line 0");
+        }));
+        QTest::mouseMove(scene_->window(), QPoint(600, 800));
+        QTest::qWait(300);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-long-opened")));
+    }
 };
 
 int main(int argc, char** argv) {

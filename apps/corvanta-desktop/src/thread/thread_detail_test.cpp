@@ -261,6 +261,27 @@ class ThreadDetailTest : public QObject {
         QVERIFY(!c.activeReplyMode().has_value());
     }
 
+    // The panel's identity names the mode and the message id in upper case.
+    void replyModeIdentity_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("reply") << int(InlineReplyMode::Kind::reply)
+                               << QStringLiteral("reply:0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+        QTest::newRow("replyAll") << int(InlineReplyMode::Kind::replyAll)
+                                  << QStringLiteral(
+                                         "replyAll:0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+        QTest::newRow("forward") << int(InlineReplyMode::Kind::forward)
+                                 << QStringLiteral("forward:0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    }
+    void replyModeIdentity() {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        InlineReplyMode mode;
+        mode.kind = InlineReplyMode::Kind(kind);
+        mode.message.id = kUser;
+        QCOMPARE(mode.identity(), expected);
+    }
+
     void senders_data() {
         QTest::addColumn<QList<std::optional<QString>>>("senders");
         QTest::addColumn<QString>("summary");
