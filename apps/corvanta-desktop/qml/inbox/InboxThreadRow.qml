@@ -107,6 +107,41 @@ Rectangle {
         themed: true
     }
 
+    // What a screen reader finds in the painted cells: the selection box and the pin star as
+    // buttons, and the kind by its name, each over its cell. A reader's press runs the cell's
+    // own action through the list, as a click on the cell does.
+    Item {
+        objectName: "inbox.row.selectCell"
+        x: 16 - 4
+        y: 17
+        width: 28
+        height: 24
+        Accessible.role: Accessible.Button
+        Accessible.name: row.isSelected ? "Deselect message" : "Select message"
+        Accessible.onPressAction: row.ListView.view.pressCell(row, "select")
+    }
+    Item {
+        objectName: "inbox.row.pinCell"
+        x: 16 + 36 - 4
+        y: 17
+        width: 24
+        height: 24
+        // In the trash the star is gone and does nothing.
+        visible: !row.isTrash
+        Accessible.role: Accessible.Button
+        Accessible.name: row.pinned ? "Pinned to top" : "Pin to top"
+        Accessible.onPressAction: row.ListView.view.pressCell(row, "pin")
+    }
+    Item {
+        objectName: "inbox.row.kindCell"
+        x: 16 + 64
+        y: 17
+        width: 24
+        height: 24
+        Accessible.role: Accessible.Graphic
+        Accessible.name: row.kindName
+    }
+
     // The subject with the count above one message and the unread dot.
     InboxRowBadge {
         id: title

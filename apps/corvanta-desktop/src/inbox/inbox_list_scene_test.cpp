@@ -2,6 +2,7 @@
 // rows, remote text as plain text, click selection, the cursor's ring and the scroll that
 // centres it, the drag a row offers; pictures light and dark.
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QQuickItem>
 #include <QSettings>
@@ -130,6 +131,38 @@ QString textOf(QQuickItem* row, const char* name) {
     return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
+// What a screen reader is told about a cell's stand-in: its role and name, or "hidden".
+QString spokenOf(QQuickItem* row, const char* name) {
+    QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
+    if (item == nullptr) {
+        return QStringLiteral("<none>");
+    }
+    if (!item->isVisible()) {
+        return QStringLiteral("hidden");
+    }
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(item);
+    if (spoken == nullptr) {
+        return QStringLiteral("<not accessible>");
+    }
+    const char* role = spoken->role() == QAccessible::Button    ? "button"
+                       : spoken->role() == QAccessible::Graphic ? "graphic"
+                                                                : "other";
+    return QString::fromLatin1(role) + QLatin1Char(' ') + spoken->text(QAccessible::Name);
+}
+
+// The cell of the row's painted cells that the centre of a stand-in lies in.
+QString cellUnder(QQuickItem* row, const char* name) {
+    QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
+    if (item == nullptr) {
+        return QStringLiteral("<none>");
+    }
+    const QPointF centre = item->mapToItem(row, QPointF(item->width() / 2, item->height() / 2));
+    QVariant cell;
+    QMetaObject::invokeMethod(row, "cellAt", Q_RETURN_ARG(QVariant, cell),
+                              Q_ARG(QVariant, centre.x()), Q_ARG(QVariant, centre.y()));
+    return cell.toString();
+}
+
 }  // namespace
 
 class InboxListSceneTest : public QObject {
@@ -248,8 +281,31 @@ class InboxListSceneTest : public QObject {
             scene.window()->findChild<QObject*>(QStringLiteral("inbox.rowMenu.snoozePresets"));
         QVERIFY(presets != nullptr);
         QTRY_VERIFY(presets->property("opened").toBool());
+        // ... as the entry's own submenu, which cascades beside it with the menu still open.
+        QCOMPARE(snoozeEntry->property("subMenu").value<QObject*>(), presets);
+        QVERIFY(rowMenu->property("opened").toBool());
+        QCOMPARE(snoozeEntry->property("text").toString(), QStringLiteral("Snooze"));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-snooze-menu")));
-        QMetaObject::invokeMethod(presets, "close");
+        // "Pick a date…" in it opens the date sheet for that row, and closes both menus.
+        QQuickItem* pick = nullptr;
+        QTRY_VERIFY((pick = scene.window()->findChild<QQuickItem*>(
+                         QStringLiteral("snooze.preset.4"))) != nullptr &&
+                    pick->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, UiScene::centreOf(pick));
+        QTRY_VERIFY(inbox.snoozeCustomSheetVisible());
+        QTRY_VERIFY(!rowMenu->property("opened").toBool());
+        inbox.setSnoozeCustomSheetVisible(false);
+        // Opened again for another row, the menu holds the submenu once.
+        QQuickItem* second = rowsOf(scene.root()).at(1);
+        QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier,
+                          second->mapToScene(QPointF(420, 20)).toPoint());
+        QTRY_VERIFY(rowMenu->property("opened").toBool());
+        QCOMPARE(rowMenu->property("count").toInt(), 7);
+        QCOMPARE(scene.window()
+                     ->findChildren<QQuickItem*>(QStringLiteral("inbox.rowMenu.snooze"))
+                     .size(),
+                 1);
+        QMetaObject::invokeMethod(rowMenu, "close");
         QCoreApplication::processEvents();
 
         // ---- selection by clicks: Ctrl toggles, Shift extends from the anchor
@@ -271,6 +327,16 @@ class InboxListSceneTest : public QObject {
                           glyphs->mapToScene(QPointF(12, 12)).toPoint());
         QCoreApplication::processEvents();
         QCOMPARE(inbox.selection().selected.size(), 2);
+        QVERIFY(opened.isEmpty());
+        // A screen reader's press on the box's stand-in does the same, and back.
+        for (const int expected : {3, 2}) {
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(
+                UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.selectCell")));
+            QVERIFY(box != nullptr && box->actionInterface() != nullptr);
+            box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            QCOMPARE(inbox.selection().selected.size(), expected);
+        }
         QVERIFY(opened.isEmpty());
 
         // A pressed selected row drags the whole selection, in key order.
@@ -447,6 +513,40 @@ class InboxListSceneTest : public QObject {
                 QCOMPARE(item->property("textFormat").toInt(), int(Qt::PlainText));
             }
         }
+        // A screen reader hears the box, the star and the kind apart from the row, each over
+        // its own painted cell; the row keeps its own name.
+        const struct {
+            const char* key;
+            const char* box;
+            const char* star;
+            const char* kind;
+        } spoken[] = {
+            {"unread", "button Select message", "button Pin to top", "graphic Email"},
+            {"pinned", "button Select message", "button Pinned to top", "graphic Email"},
+            {"snoozed", "button Select message", "button Pin to top", "graphic Reminder"},
+            {"unknown", "button Select message", "button Pin to top", "graphic Notification"},
+            {"markup", "button Select message", "button Pin to top", "graphic Message"},
+            {"selected", "button Deselect message", "button Pin to top", "graphic Task"},
+        };
+        for (const auto& c : spoken) {
+            QCOMPARE(spokenOf(row(c.key), "inbox.row.selectCell"), QString::fromUtf8(c.box));
+            QCOMPARE(spokenOf(row(c.key), "inbox.row.pinCell"), QString::fromUtf8(c.star));
+            QCOMPARE(spokenOf(row(c.key), "inbox.row.kindCell"), QString::fromUtf8(c.kind));
+        }
+        QCOMPARE(cellUnder(row("unread"), "inbox.row.selectCell"), QStringLiteral("select"));
+        QCOMPARE(cellUnder(row("unread"), "inbox.row.pinCell"), QStringLiteral("pin"));
+        QCOMPARE(cellUnder(row("unread"), "inbox.row.kindCell"), QStringLiteral("kind"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(row("markup"))->text(QAccessible::Name),
+                 QStringLiteral("<i>Eve</i> <eve@example.com>, <b>Bold</b> subject"));
+        // Selecting a row renames its box.
+        threads.setSelectedKeys({QStringLiteral("unread")});
+        QCoreApplication::processEvents();
+        QCOMPARE(spokenOf(row("unread"), "inbox.row.selectCell"),
+                 QStringLiteral("button Deselect message"));
+        QCOMPARE(spokenOf(row("selected"), "inbox.row.selectCell"),
+                 QStringLiteral("button Select message"));
+        threads.setSelectedKeys({QStringLiteral("selected")});
+        QCoreApplication::processEvents();
         QVERIFY2(outsideTheirParents(scene).isEmpty(),
                  qPrintable(outsideTheirParents(scene).join('\n')));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-states")));
@@ -460,6 +560,8 @@ class InboxListSceneTest : public QObject {
                     ->property("trash")
                     .toBool());
         QCOMPARE(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))->x(), senderX);
+        // The star's stand-in goes with the star.
+        QCOMPARE(spokenOf(row("pinned"), "inbox.row.pinCell"), QStringLiteral("hidden"));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-states-trash")));
     }
 };
