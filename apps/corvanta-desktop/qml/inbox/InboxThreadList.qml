@@ -357,6 +357,8 @@ Item {
         delegate: InboxMenuItem {
             objectName: "inbox.rowMenu.snooze"
             symbol: "moon.zzz"
+            // The submenu's arrow, in the entry's colour.
+            palette.windowText: ink
         }
     }
     InboxSnoozePresetMenu {

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QDateTime>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -563,6 +564,73 @@ class InboxListSceneTest : public QObject {
         // The star's stand-in goes with the star.
         QCOMPARE(spokenOf(row("pinned"), "inbox.row.pinCell"), QStringLiteral("hidden"));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-states-trash")));
+    }
+
+    // The box's and the star's symbol swaps and the read state's fade play when a value
+    // changes, never while the rows are made, and not at all while motion is reduced.
+    void effectsPlayOnChangesOnly() {
+        const auto thread = [](const QString& id, bool read) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = id;
+            m.sender = QStringLiteral("Ann Lee <ann@example.com>");
+            m.isRead = read;
+            m.timestamp = Instant{double(QDateTime::currentSecsSinceEpoch()) - 600};
+            MessageThread t;
+            t.id = id;
+            t.messages = {m};
+            return t;
+        };
+        QList<MessageThread> rows{thread("a", true), thread("b", true)};
+        Theme::instance().setReduceMotionSetting(false);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(true); });
+        InboxThreadListModel threads(nullptr);
+        threads.setThreads(rows);
+        // Selected and unread from the start: made so, nothing plays.
+        threads.setSelectedKeys({QStringLiteral("b")});
+        InboxThreadSectionsModel sections(&threads);
+        UiScene scene;
+        installInboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
+        scene.setContextProperty(QStringLiteral("threads"), &threads);
+        scene.setContextProperty(QStringLiteral("sections"), &sections);
+        QVERIFY(scene.load(kList));
+        QCoreApplication::processEvents();
+
+        // Which cells of a row play an effect: "glyphs", "subject", both or none.
+        const auto playing = [&scene](const char* key) {
+            QStringList out;
+            for (const char* cell : {"glyphs", "subject"}) {
+                QQuickItem* item = UiScene::itemIn(rowOf(scene.root(), QString::fromLatin1(key)),
+                                                   "inbox.row." + QString::fromLatin1(cell));
+                if (item != nullptr && item->property("animating").toBool()) {
+                    out << QString::fromLatin1(cell);
+                }
+            }
+            return out.join('+');
+        };
+        QCOMPARE(playing("a"), QString());
+        QCOMPARE(playing("b"), QString());
+
+        threads.setSelectedKeys({QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(playing("a"), QStringLiteral("glyphs"));
+        QCOMPARE(playing("b"), QString());
+        QVERIFY(scene.shoot(QStringLiteral("inbox-row-box-swap")));
+        QTRY_COMPARE_WITH_TIMEOUT(playing("a"), QString(), 2000);
+
+        // The read state changes the sender's and the subject's weight and the dot.
+        rows[1].messages[0].isRead = false;
+        threads.setThreads(rows);
+        QCOMPARE(playing("b"), QStringLiteral("glyphs+subject"));
+        QCOMPARE(playing("a"), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(playing("b"), QString(), 2000);
+
+        Theme::instance().setReduceMotionSetting(true);
+        threads.setSelectedKeys({});
+        rows[1].messages[0].isRead = true;
+        threads.setThreads(rows);
+        QCOMPARE(playing("a"), QString());
+        QCOMPARE(playing("b"), QString());
     }
 };
 
