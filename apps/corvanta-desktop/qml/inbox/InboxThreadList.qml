@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Inbox
 
 Item {
     id: list
@@ -130,7 +131,11 @@ Item {
 
             width: view.width
             isTrash: list.threadModel.isTrash
-            Component.onCompleted: list.threadModel.rowAppeared(position)
+            Component.onCompleted: {
+                list.threadModel.rowAppeared(position);
+                if (reader.active)
+                    list.addStandIns(this);
+            }
         }
 
         // One mouse area under every row, in the content item, serves them all: the rows take
@@ -210,6 +215,64 @@ Item {
                     view.pressCell(row, cell, mouse.modifiers);
                 else
                     list.threadModel.clickRow(row.key, mouse.modifiers);
+            }
+        }
+    }
+
+    // While a screen reader reads, each row has stand-ins over its painted cells: the selection
+    // box and the pin star as buttons, and the kind by its name. A reader's press runs the
+    // cell's own action, as a click on the cell does.
+    InboxScreenReader {
+        id: reader
+        onActiveChanged: {
+            if (!reader.active)
+                return;
+            const items = view.contentItem.children;
+            for (let i = 0; i < items.length; ++i) {
+                if (items[i].objectName === "inbox.row")
+                    list.addStandIns(items[i]);
+            }
+        }
+    }
+    function addStandIns(row) {
+        if (row.standIns === null)
+            row.standIns = standIns.createObject(row, { row: row });
+    }
+    Component {
+        id: standIns
+        Item {
+            required property Item row
+            anchors.fill: parent
+            Item {
+                objectName: "inbox.row.selectCell"
+                x: 16 - 4
+                y: 17
+                width: 28
+                height: 24
+                Accessible.role: Accessible.Button
+                Accessible.name: parent.row.isSelected ? "Deselect message" : "Select message"
+                Accessible.onPressAction: view.pressCell(parent.row, "select")
+            }
+            Item {
+                objectName: "inbox.row.pinCell"
+                x: 16 + 36 - 4
+                y: 17
+                width: 24
+                height: 24
+                // In the trash the star is gone and does nothing.
+                visible: !parent.row.isTrash
+                Accessible.role: Accessible.Button
+                Accessible.name: parent.row.pinned ? "Pinned to top" : "Pin to top"
+                Accessible.onPressAction: view.pressCell(parent.row, "pin")
+            }
+            Item {
+                objectName: "inbox.row.kindCell"
+                x: 16 + 64
+                y: 17
+                width: 24
+                height: 24
+                Accessible.role: Accessible.Graphic
+                Accessible.name: parent.row.kindName
             }
         }
     }

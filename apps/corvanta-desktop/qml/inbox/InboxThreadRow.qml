@@ -45,6 +45,9 @@ Rectangle {
     // label of its picture.
     property string dragText
     property var dragLabel: ({ symbol: "envelope", text: "" })
+    // The accessible stand-ins of the painted cells, which the list adds while a screen reader
+    // reads.
+    property Item standIns: null
 
     readonly property bool pinned: isPinned
     // The cells, 12 apart inside the 16-point insets: the painted cells at 0, 36, 64, 100 and
@@ -105,41 +108,6 @@ Rectangle {
         sender: row.sender
         unread: row.isUnread
         themed: true
-    }
-
-    // What a screen reader finds in the painted cells: the selection box and the pin star as
-    // buttons, and the kind by its name, each over its cell. A reader's press runs the cell's
-    // own action through the list, as a click on the cell does.
-    Item {
-        objectName: "inbox.row.selectCell"
-        x: 16 - 4
-        y: 17
-        width: 28
-        height: 24
-        Accessible.role: Accessible.Button
-        Accessible.name: row.isSelected ? "Deselect message" : "Select message"
-        Accessible.onPressAction: row.ListView.view.pressCell(row, "select")
-    }
-    Item {
-        objectName: "inbox.row.pinCell"
-        x: 16 + 36 - 4
-        y: 17
-        width: 24
-        height: 24
-        // In the trash the star is gone and does nothing.
-        visible: !row.isTrash
-        Accessible.role: Accessible.Button
-        Accessible.name: row.pinned ? "Pinned to top" : "Pin to top"
-        Accessible.onPressAction: row.ListView.view.pressCell(row, "pin")
-    }
-    Item {
-        objectName: "inbox.row.kindCell"
-        x: 16 + 64
-        y: 17
-        width: 24
-        height: 24
-        Accessible.role: Accessible.Graphic
-        Accessible.name: row.kindName
     }
 
     // The subject with the count above one message and the unread dot.

@@ -6,6 +6,7 @@
 // and one painted item costs far less to make than seven.
 
 #include <QtQml/qqmlregistration.h>
+#include <QAccessible>
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
@@ -112,6 +113,37 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     QColor accent_{Qt::blue};
     QColor muted_{Qt::gray};
     QColor tile_{Qt::lightGray};
+};
+
+// Whether a screen reader reads the application (it may start later). A list gives its rows the
+// accessible stand-ins of their painted cells only while one does, so rows cost nothing more
+// to make otherwise.
+class InboxScreenReader : public QObject, public QAccessible::ActivationObserver {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+
+  public:
+    explicit InboxScreenReader(QObject* parent = nullptr) : QObject(parent) {
+        QAccessible::installActivationObserver(this);
+    }
+    ~InboxScreenReader() override { QAccessible::removeActivationObserver(this); }
+    InboxScreenReader(const InboxScreenReader&) = delete;
+    InboxScreenReader& operator=(const InboxScreenReader&) = delete;
+
+    [[nodiscard]] bool active() const { return active_; }
+    void accessibilityActiveChanged(bool active) override {
+        if (active != active_) {
+            active_ = active;
+            emit activeChanged();
+        }
+    }
+
+  signals:
+    void activeChanged();
+
+  private:
+    bool active_ = QAccessible::isActive();
 };
 
 }  // namespace corvanta::desktop

@@ -13,6 +13,7 @@
 
 #include "data/data_testutil.hpp"
 #include "filters/inbox_qml.hpp"
+#include "filters/painted_effect.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
@@ -207,6 +208,10 @@ class InboxListSceneTest : public QObject {
         QCoreApplication::processEvents();
         auto* view = qobject_cast<QQuickItem*>(scene.item(QStringLiteral("inbox.listView")));
         QVERIFY(view != nullptr);
+        // A screen reader starts: the rows made get their stand-ins, and so do those made as
+        // the list scrolls.
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
 
         // ---- flat: newest first, remote text as it came, in plain text
         QList<QQuickItem*> rows = rowsOf(scene.root());
@@ -376,6 +381,7 @@ class InboxListSceneTest : public QObject {
         QCoreApplication::processEvents();
         QQuickItem* farRow = rowOf(scene.root(), far);
         QVERIFY(farRow != nullptr);
+        QCOMPARE(spokenOf(farRow, "inbox.row.selectCell"), QStringLiteral("button Select message"));
         const QPointF centre = farRow->mapToItem(view, QPointF(0, farRow->height() / 2));
         QVERIFY2(std::abs(centre.y() - view->height() / 2) <= 1,
                  qPrintable(QString::number(centre.y())));
@@ -515,7 +521,12 @@ class InboxListSceneTest : public QObject {
             }
         }
         // A screen reader hears the box, the star and the kind apart from the row, each over
-        // its own painted cell; the row keeps its own name.
+        // its own painted cell; the row keeps its own name. The stand-ins come when a reader
+        // starts, also for rows made before.
+        QCOMPARE(spokenOf(row("unread"), "inbox.row.selectCell"), QStringLiteral("<none>"));
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        QCoreApplication::processEvents();
         const struct {
             const char* key;
             const char* box;
@@ -615,6 +626,8 @@ class InboxListSceneTest : public QObject {
         threads.setSelectedKeys({QStringLiteral("a"), QStringLiteral("b")});
         QCOMPARE(playing("a"), QStringLiteral("glyphs"));
         QCOMPARE(playing("b"), QString());
+        // Half-way: the new box, grown by the bounce.
+        QTest::qWait(PaintedEffect::kSwapMs / 2);
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-box-swap")));
         QTRY_COMPARE_WITH_TIMEOUT(playing("a"), QString(), 2000);
 
