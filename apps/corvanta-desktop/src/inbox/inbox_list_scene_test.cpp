@@ -133,6 +133,18 @@ QString textOf(QQuickItem* row, const char* name) {
     return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
+// The list over a model that no controller feeds.
+bool loadUnbound(UiScene& scene, InboxThreadListModel& threads,
+                 InboxThreadSectionsModel& sections) {
+    installInboxScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
+    scene.setContextProperty(QStringLiteral("threads"), &threads);
+    scene.setContextProperty(QStringLiteral("sections"), &sections);
+    const bool loaded = scene.load(kList);
+    QCoreApplication::processEvents();
+    return loaded;
+}
+
 // What a screen reader is told about a cell's stand-in: its role and name, or "hidden".
 QString spokenOf(QQuickItem* row, const char* name) {
     QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
@@ -482,12 +494,7 @@ class InboxListSceneTest : public QObject {
         threads.setFocusedKey(QStringLiteral("selected"));
         InboxThreadSectionsModel sections(&threads);
         UiScene scene;
-        installInboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
-        scene.setContextProperty(QStringLiteral("threads"), &threads);
-        scene.setContextProperty(QStringLiteral("sections"), &sections);
-        QVERIFY(scene.load(kList));
-        QCoreApplication::processEvents();
+        QVERIFY(loadUnbound(scene, threads, sections));
 
         const auto row = [&scene](const char* key) { return rowOf(scene.root(), key); };
         // Not the form of a name before an address: the sender is shown whole, literally.
@@ -601,12 +608,7 @@ class InboxListSceneTest : public QObject {
         threads.setSelectedKeys({QStringLiteral("b")});
         InboxThreadSectionsModel sections(&threads);
         UiScene scene;
-        installInboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
-        scene.setContextProperty(QStringLiteral("threads"), &threads);
-        scene.setContextProperty(QStringLiteral("sections"), &sections);
-        QVERIFY(scene.load(kList));
-        QCoreApplication::processEvents();
+        QVERIFY(loadUnbound(scene, threads, sections));
 
         // Which cells of a row play an effect: "glyphs", "subject", both or none.
         const auto playing = [&scene](const char* key) {
