@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "ui/theme.hpp"
@@ -56,8 +57,9 @@ class PaintedEffect {
 
     // The ease-in-out curve of a progress.
     static double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); }
-    // A bounce's scale at a progress: up by `by` half-way, back to 1 at the end.
-    static double bounce(double t, double by = 0.25) {
+    // A bounce's scale at a progress: up by `by` half-way, back to 1 at the end (a 24-point
+    // symbol keeps inside its cell's padding).
+    static double bounce(double t, double by = 0.15) {
         return 1.0 + by * std::sin(std::numbers::pi * t);
     }
 
