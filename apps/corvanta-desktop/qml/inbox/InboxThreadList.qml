@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Inbox
 
 Item {
     id: list
@@ -116,12 +117,25 @@ Item {
             NumberAnimation { property: "opacity"; to: 1; duration: list.motionMs }
         }
 
+        // A cell's own action, for a click on it or a screen reader's press on its stand-in:
+        // the box toggles the row in the selection, the star pins (not in the trash).
+        function pressCell(row, cell, modifiers) {
+            if (cell === "select")
+                list.threadModel.toggleRow(row.key, modifiers === undefined ? Qt.NoModifier : modifiers);
+            else if (cell === "pin" && !row.isTrash && list.controller)
+                list.controller.toggleRowPin(row.key);
+        }
+
         delegate: InboxThreadRow {
             required property int position
 
             width: view.width
             isTrash: list.threadModel.isTrash
-            Component.onCompleted: list.threadModel.rowAppeared(position)
+            Component.onCompleted: {
+                list.threadModel.rowAppeared(position);
+                if (reader.active)
+                    list.addStandIns(this);
+            }
         }
 
         // One mouse area under every row, in the content item, serves them all: the rows take
@@ -197,13 +211,68 @@ Item {
                 }
                 // The box and the star run only their own action, never the row's.
                 const cell = row.cellAt(at.x, at.y);
-                if (cell === "select")
-                    list.threadModel.toggleRow(row.key, mouse.modifiers);
-                else if (cell === "pin") {
-                    if (!row.isTrash && list.controller)
-                        list.controller.toggleRowPin(row.key);
-                } else
+                if (cell === "select" || cell === "pin")
+                    view.pressCell(row, cell, mouse.modifiers);
+                else
                     list.threadModel.clickRow(row.key, mouse.modifiers);
+            }
+        }
+    }
+
+    // While a screen reader reads, each row has stand-ins over its painted cells: the selection
+    // box and the pin star as buttons, and the kind by its name. A reader's press runs the
+    // cell's own action, as a click on the cell does.
+    InboxScreenReader {
+        id: reader
+        onActiveChanged: {
+            if (!reader.active)
+                return;
+            const items = view.contentItem.children;
+            for (let i = 0; i < items.length; ++i) {
+                if (items[i].objectName === "inbox.row")
+                    list.addStandIns(items[i]);
+            }
+        }
+    }
+    function addStandIns(row) {
+        if (row.standIns === null)
+            row.standIns = standIns.createObject(row, { row: row });
+    }
+    Component {
+        id: standIns
+        Item {
+            required property Item row
+            anchors.fill: parent
+            Item {
+                objectName: "inbox.row.selectCell"
+                x: 16 - 4
+                y: 17
+                width: 28
+                height: 24
+                Accessible.role: Accessible.Button
+                Accessible.name: parent.row.isSelected ? "Deselect message" : "Select message"
+                Accessible.onPressAction: view.pressCell(parent.row, "select")
+            }
+            Item {
+                objectName: "inbox.row.pinCell"
+                x: 16 + 36 - 4
+                y: 17
+                width: 24
+                height: 24
+                // In the trash the star is gone and does nothing.
+                visible: !parent.row.isTrash
+                Accessible.role: Accessible.Button
+                Accessible.name: parent.row.pinned ? "Pinned to top" : "Pin to top"
+                Accessible.onPressAction: view.pressCell(parent.row, "pin")
+            }
+            Item {
+                objectName: "inbox.row.kindCell"
+                x: 16 + 64
+                y: 17
+                width: 24
+                height: 24
+                Accessible.role: Accessible.Graphic
+                Accessible.name: parent.row.kindName
             }
         }
     }
@@ -301,48 +370,64 @@ Item {
         delay: 500
     }
 
+    // The row's menu is built from the controller's entries each time it opens; its "Snooze"
+    // entry is the presets' submenu, which cascades from it.
     function openRowMenu(rowItem, key, x, y) {
         if (!list.controller)
             return;
         rowMenu.key = key;
-        rowMenu.entries = list.controller.rowMenu(key);
+        for (let i = rowMenu.count - 1; i >= 0; --i) {
+            const entry = rowMenu.itemAt(i);
+            if (entry && entry.subMenu === rowSnoozeMenu)
+                rowMenu.takeMenu(i);
+            else
+                rowMenu.removeItem(entry);
+        }
+        for (const entry of list.controller.rowMenu(key)) {
+            if (entry.id === "snooze") {
+                rowSnoozeMenu.title = entry.title;
+                rowMenu.addMenu(rowSnoozeMenu);
+            } else {
+                rowMenu.addItem(rowMenuEntry.createObject(null, { entry: entry }));
+            }
+        }
         rowMenu.popup(rowItem, x, y);
+    }
+    Component {
+        id: rowMenuEntry
+        InboxMenuItem {
+            property var entry
+            objectName: "inbox.rowMenu." + entry.id
+            divider: entry.id === "-"
+            text: entry.title
+            symbol: entry.symbol
+            destructive: entry.destructive
+            onTriggered: list.controller.chooseRowMenuItem(rowMenu.key, entry.id)
+        }
     }
     Menu {
         id: rowMenu
         objectName: "inbox.rowMenu"
         property string key: ""
-        property var entries: []
+        cascade: true
         background: Rectangle {
             implicitWidth: 200
             color: Theme.cardBackground
             border.color: Theme.border
             radius: 6
         }
-        Instantiator {
-            model: rowMenu.entries
-            delegate: InboxMenuItem {
-                required property var modelData
-                objectName: "inbox.rowMenu." + modelData.id
-                divider: modelData.id === "-"
-                text: modelData.title
-                symbol: modelData.symbol
-                destructive: modelData.destructive
-                // "Snooze" opens the presets where the menu was.
-                onTriggered: {
-                    if (modelData.id === "snooze")
-                        rowSnoozeMenu.popup(rowMenu.parent, rowMenu.x, rowMenu.y);
-                    else
-                        list.controller.chooseRowMenuItem(rowMenu.key, modelData.id);
-                }
-            }
-            onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => rowMenu.removeItem(object)
+        // The entry that opens the snooze submenu.
+        delegate: InboxMenuItem {
+            objectName: "inbox.rowMenu.snooze"
+            symbol: "moon.zzz"
+            // The submenu's arrow, in the entry's colour.
+            palette.windowText: ink
         }
     }
     InboxSnoozePresetMenu {
         id: rowSnoozeMenu
         objectName: "inbox.rowMenu.snoozePresets"
+        title: "Snooze"
         onChosen: (preset) => list.controller.chooseRowSnoozePreset(rowMenu.key, preset)
     }
 }

@@ -45,6 +45,9 @@ Rectangle {
     // label of its picture.
     property string dragText
     property var dragLabel: ({ symbol: "envelope", text: "" })
+    // The accessible stand-ins of the painted cells, which the list adds while a screen reader
+    // reads.
+    property Item standIns: null
 
     readonly property bool pinned: isPinned
     // The cells, 12 apart inside the 16-point insets: the painted cells at 0, 36, 64, 100 and

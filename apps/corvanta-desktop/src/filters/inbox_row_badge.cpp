@@ -119,8 +119,18 @@ void InboxRowBadge::setPixelSize(int size) {
     }
 }
 
+void InboxRowBadge::startReadEffect() {
+    // The weight and the dot change together: the fade starts from where both were.
+    if (!readEffect_.running()) {
+        boldBefore_ = bold_;
+        dotBefore_ = dot_;
+    }
+    readEffect_.start(this, isComponentComplete(), PaintedEffect::kReadMs);
+}
+
 void InboxRowBadge::setBold(bool bold) {
     if (bold != bold_) {
+        startReadEffect();
         bold_ = bold;
         relayout();
         emit badgeChanged();
@@ -153,6 +163,7 @@ void InboxRowBadge::setTrailPixelSize(int size) {
 
 void InboxRowBadge::setDot(bool dot) {
     if (dot != dot_) {
+        startReadEffect();
         dot_ = dot;
         relayout();
         emit badgeChanged();
@@ -167,20 +178,43 @@ void InboxRowBadge::setFontFamily(const QString& family) {
     }
 }
 
+qreal InboxRowBadge::paintLead(QPainter* painter, const QFont& font, qreal room, qreal full) const {
+    const QFontMetricsF metrics(font);
+    if (full < 0) {
+        full = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
+    }
+    const QString shown = full <= room ? text_ : metrics.elidedText(text_, Qt::ElideRight, room);
+    painter->setFont(font);
+    painter->setPen(color_);
+    painter->drawText(QRectF(0, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    return shown.isEmpty() ? 0 : std::min(full, metrics.horizontalAdvance(shown));
+}
+
 void InboxRowBadge::paint(QPainter* painter) {
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
     const qreal mid = height() / 2;
     // The leading text takes what the trail leaves, elided.
     const qreal room = std::max<qreal>(0, width() - (trailWidth_ > 0 ? kGap + trailWidth_ : 0));
     const QFont lead = leadFont();
-    const QFontMetricsF metrics(lead);
-    const QString shown =
-        leadWidth_ <= room ? text_ : metrics.elidedText(text_, Qt::ElideRight, room);
-    const qreal shownWidth = std::min(leadWidth_, metrics.horizontalAdvance(shown));
-    painter->setFont(lead);
-    painter->setPen(color_);
-    painter->drawText(QRectF(0, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    qreal x = shown.isEmpty() ? 0 : shownWidth + kGap;
+    const double fade = PaintedEffect::easeInOut(readEffect_.progress());
+    qreal shownWidth = 0;
+    if (fade < 1.0 && boldBefore_ != bold_) {
+        // The weight cross-fades; the trail follows the new width at once.
+        QFont before = lead;
+        before.setWeight(boldBefore_ ? QFont::DemiBold : QFont::Normal);
+        painter->save();
+        painter->setOpacity(1.0 - fade);
+        paintLead(painter, before, room, -1);
+        painter->restore();
+        painter->save();
+        painter->setOpacity(fade);
+        shownWidth = paintLead(painter, lead, room, leadWidth_);
+        painter->restore();
+    } else {
+        shownWidth = paintLead(painter, lead, room, leadWidth_);
+    }
+    const bool shown = shownWidth > 0;
+    qreal x = shown ? shownWidth + kGap : 0;
     if (!trailSymbol_.isEmpty()) {
         paintSymbol(painter, QRectF(x, mid - kSymbol / 2, kSymbol, kSymbol), trailSymbol_,
                     trailColor_, dpr);
@@ -193,10 +227,17 @@ void InboxRowBadge::paint(QPainter* painter) {
                           Qt::AlignLeft | Qt::AlignVCenter, trailText_);
         x += trailTextWidth_ + kGap;
     }
-    if (dot_) {
+    // The dot fades in or out with the read state.
+    const bool dotFading = fade < 1.0 && dotBefore_ != dot_;
+    if (dot_ || dotFading) {
+        painter->save();
+        if (dotFading) {
+            painter->setOpacity(dot_ ? fade : 1.0 - fade);
+        }
         painter->setPen(Qt::NoPen);
         painter->setBrush(dotColor_);
         painter->drawEllipse(QRectF(x, mid - kDot / 2, kDot, kDot));
+        painter->restore();
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "filters/painted_effect.hpp"
+
 namespace corvanta::desktop {
 
 class InboxRowBadge : public QQuickPaintedItem {
@@ -21,6 +23,8 @@ class InboxRowBadge : public QQuickPaintedItem {
     Q_PROPERTY(QString text MEMBER text_ WRITE setText NOTIFY badgeChanged)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY badgeChanged)
     Q_PROPERTY(int pixelSize MEMBER pixelSize_ WRITE setPixelSize NOTIFY badgeChanged)
+    // A change of `bold` or `dot` cross-fades the weight and fades the dot (not while motion is
+    // reduced).
     Q_PROPERTY(bool bold MEMBER bold_ WRITE setBold NOTIFY badgeChanged)
     // The trail: symbol, text (in `trailPixelSize`) and dot, in `trailColor` and `dotColor`.
     Q_PROPERTY(QString trailText MEMBER trailText_ WRITE setTrailText NOTIFY badgeChanged)
@@ -35,6 +39,8 @@ class InboxRowBadge : public QQuickPaintedItem {
     Q_PROPERTY(qreal trailWidth READ trailWidth NOTIFY badgeChanged)
     // Both texts are always drawn as plain text.
     Q_PROPERTY(int textFormat READ textFormat CONSTANT)
+    // An effect is playing.
+    Q_PROPERTY(bool animating READ animating)
     // A row's own line takes its colours, sizes and font from the theme, and follows it, in
     // place of the properties above (a long list saves a binding per property and row).
     Q_PROPERTY(LineStyle lineStyle READ lineStyle WRITE setLineStyle NOTIFY badgeChanged)
@@ -54,6 +60,7 @@ class InboxRowBadge : public QQuickPaintedItem {
     void setTrailSymbol(const QString& symbol);
     void setTrailPixelSize(int size);
     void setDot(bool dot);
+    [[nodiscard]] bool animating() const { return readEffect_.running(); }
     void setFontFamily(const QString& family);
     [[nodiscard]] qreal trailWidth() const { return trailWidth_; }
     [[nodiscard]] static int textFormat() { return Qt::PlainText; }
@@ -70,6 +77,15 @@ class InboxRowBadge : public QQuickPaintedItem {
   private:
     void relayout();
     void applyTheme();
+    // Draws the leading text in `font`, elided to `room`, and answers the width drawn; `full` is
+    // the text's whole width in that font, measured when negative.
+    qreal paintLead(QPainter* painter, const QFont& font, qreal room, qreal full) const;
+    void startReadEffect();
+
+    PaintedEffect readEffect_;
+    // What the read state's cross-fade starts from.
+    bool boldBefore_ = false;
+    bool dotBefore_ = false;
     [[nodiscard]] QFont leadFont() const;
     [[nodiscard]] QFont trailFont() const;
 

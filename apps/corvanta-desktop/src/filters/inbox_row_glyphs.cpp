@@ -59,6 +59,55 @@ void InboxRowGlyphs::setThemed(bool themed) {
     applyTheme();
 }
 
+void InboxRowGlyphs::setSelected(bool selected) {
+    if (selected != selected_) {
+        selected_ = selected;
+        boxEffect_.start(this, isComponentComplete(), PaintedEffect::kSwapMs);
+        emit glyphsChanged();
+    }
+}
+
+void InboxRowGlyphs::setPinned(bool pinned) {
+    if (pinned != pinned_) {
+        pinned_ = pinned;
+        if (!trash_) {
+            starEffect_.start(this, isComponentComplete(), PaintedEffect::kSwapMs);
+        }
+        emit glyphsChanged();
+    }
+}
+
+void InboxRowGlyphs::setUnread(bool unread) {
+    if (unread != unread_) {
+        unread_ = unread;
+        readEffect_.start(this, isComponentComplete(), PaintedEffect::kReadMs);
+        emit glyphsChanged();
+    }
+}
+
+void InboxRowGlyphs::paintSwapped(QPainter* painter, const QRectF& rect,
+                                  const PaintedEffect& effect, const QString& before,
+                                  const QColor& beforeColor, const QString& now,
+                                  const QColor& nowColor, qreal dpr) const {
+    const double t = effect.progress();
+    if (t >= 1.0) {
+        paintSymbol(painter, rect, now, nowColor, dpr);
+        return;
+    }
+    const double scale = PaintedEffect::bounce(t);
+    const QPointF centre = rect.center();
+    const QRectF scaled(centre.x() - rect.width() * scale / 2,
+                        centre.y() - rect.height() * scale / 2, rect.width() * scale,
+                        rect.height() * scale);
+    const double in = std::min(1.0, 2 * t);
+    painter->save();
+    painter->setOpacity(1.0 - in);
+    paintSymbol(painter, scaled, before, beforeColor, dpr);
+    painter->setOpacity(in);
+    paintSymbol(painter, scaled, now, nowColor, dpr);
+    painter->restore();
+}
+
 void InboxRowGlyphs::applyTheme() {
     if (!themed_) {
         return;
@@ -128,15 +177,17 @@ QColor InboxRowGlyphs::priorityColor(const QString& priority) {
 void InboxRowGlyphs::paint(QPainter* painter) {
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
     const qreal top = (height() - kHeight) / 2;
-    paintSymbol(painter, QRectF(kSelectX, top, 24, 24),
-                selected_ ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-                selected_ ? accent_ : muted_, dpr);
+    const QString box[] = {QStringLiteral("square"), QStringLiteral("checkmark.square.fill")};
+    const QColor boxColor[] = {muted_, accent_};
+    paintSwapped(painter, QRectF(kSelectX, top, 24, 24), boxEffect_, box[int(!selected_)],
+                 boxColor[int(!selected_)], box[int(selected_)], boxColor[int(selected_)], dpr);
     if (!trash_) {
         QColor star = muted_;
         star.setAlphaF(0.3F);
-        paintSymbol(painter, QRectF(kStarX, top + 4, 16, 16),
-                    pinned_ ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                    pinned_ ? kYellow : star, dpr);
+        const QString stars[] = {QStringLiteral("star"), QStringLiteral("star.fill")};
+        const QColor starColor[] = {star, kYellow};
+        paintSwapped(painter, QRectF(kStarX, top + 4, 16, 16), starEffect_, stars[int(!pinned_)],
+                     starColor[int(!pinned_)], stars[int(pinned_)], starColor[int(pinned_)], dpr);
     }
     paintSymbol(painter, QRectF(kKindX + 2, top + 2, 20, 20), kindSymbol(kind_), kindColor(kind_),
                 dpr);
@@ -177,12 +228,28 @@ void InboxRowGlyphs::paint(QPainter* painter) {
         font.setFamily(fontFamily_);
     }
     font.setPixelSize(std::max(1, pixelSize_));
-    font.setWeight(unread_ ? QFont::DemiBold : QFont::Normal);
-    painter->setFont(font);
     painter->setPen(ink_);
-    const QFontMetricsF metrics(font);
-    painter->drawText(QRectF(kSenderX, 0, kSenderWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(sender_, Qt::ElideRight, kSenderWidth));
+    const QRectF senderRect(kSenderX, 0, kSenderWidth, height());
+    const auto drawSender = [&](bool semibold) {
+        font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+        painter->setFont(font);
+        painter->drawText(senderRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetricsF(font).elidedText(sender_, Qt::ElideRight, kSenderWidth));
+    };
+    // A change of the read state cross-fades the two weights.
+    const double read = PaintedEffect::easeInOut(readEffect_.progress());
+    if (read < 1.0) {
+        painter->save();
+        painter->setOpacity(1.0 - read);
+        drawSender(!unread_);
+        painter->restore();
+        painter->save();
+        painter->setOpacity(read);
+        drawSender(unread_);
+        painter->restore();
+    } else {
+        drawSender(unread_);
+    }
 }
 
 }  // namespace corvanta::desktop

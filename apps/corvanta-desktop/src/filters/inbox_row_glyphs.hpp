@@ -6,17 +6,22 @@
 // and one painted item costs far less to make than seven.
 
 #include <QtQml/qqmlregistration.h>
+#include <QAccessible>
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
+
+#include "filters/painted_effect.hpp"
 
 namespace corvanta::desktop {
 
 class InboxRowGlyphs : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool selected MEMBER selected_ NOTIFY glyphsChanged)
-    Q_PROPERTY(bool pinned MEMBER pinned_ NOTIFY glyphsChanged)
+    // A change of the box or the star swaps its symbol with a bounce; a change of the read state
+    // cross-fades the sender's weight (neither while motion is reduced).
+    Q_PROPERTY(bool selected MEMBER selected_ WRITE setSelected NOTIFY glyphsChanged)
+    Q_PROPERTY(bool pinned MEMBER pinned_ WRITE setPinned NOTIFY glyphsChanged)
     // In the trash the star's cell stays, empty.
     Q_PROPERTY(bool trash MEMBER trash_ NOTIFY glyphsChanged)
     // "email", "message", "notification", "task" or "reminder".
@@ -33,7 +38,9 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     Q_PROPERTY(QString logoContent MEMBER logoContent_ NOTIFY glyphsChanged)
     // The sender, drawn as plain text in the primary colour, semibold while unread.
     Q_PROPERTY(QString sender MEMBER sender_ NOTIFY glyphsChanged)
-    Q_PROPERTY(bool unread MEMBER unread_ NOTIFY glyphsChanged)
+    Q_PROPERTY(bool unread MEMBER unread_ WRITE setUnread NOTIFY glyphsChanged)
+    // An effect is playing.
+    Q_PROPERTY(bool animating READ animating)
     Q_PROPERTY(QColor ink MEMBER ink_ NOTIFY glyphsChanged)
     Q_PROPERTY(QString fontFamily MEMBER fontFamily_ NOTIFY glyphsChanged)
     Q_PROPERTY(int pixelSize MEMBER pixelSize_ NOTIFY glyphsChanged)
@@ -55,6 +62,12 @@ class InboxRowGlyphs : public QQuickPaintedItem {
 
     [[nodiscard]] bool themed() const { return themed_; }
     void setThemed(bool themed);
+    void setSelected(bool selected);
+    void setPinned(bool pinned);
+    void setUnread(bool unread);
+    [[nodiscard]] bool animating() const {
+        return boxEffect_.running() || starEffect_.running() || readEffect_.running();
+    }
 
     void paint(QPainter* painter) override;
 
@@ -69,6 +82,15 @@ class InboxRowGlyphs : public QQuickPaintedItem {
 
   private:
     void applyTheme();
+    // Draws the symbol `now` in `rect`; while `effect` plays, the symbol `before` fades out as
+    // `now` fades in, both bouncing.
+    void paintSwapped(QPainter* painter, const QRectF& rect, const PaintedEffect& effect,
+                      const QString& before, const QColor& beforeColor, const QString& now,
+                      const QColor& nowColor, qreal dpr) const;
+
+    PaintedEffect boxEffect_;
+    PaintedEffect starEffect_;
+    PaintedEffect readEffect_;
 
     bool themed_ = false;
     bool followsTheme_ = false;
@@ -91,6 +113,37 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     QColor accent_{Qt::blue};
     QColor muted_{Qt::gray};
     QColor tile_{Qt::lightGray};
+};
+
+// Whether a screen reader reads the application (it may start later). A list gives its rows the
+// accessible stand-ins of their painted cells only while one does, so rows cost nothing more
+// to make otherwise.
+class InboxScreenReader : public QObject, public QAccessible::ActivationObserver {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+
+  public:
+    explicit InboxScreenReader(QObject* parent = nullptr) : QObject(parent) {
+        QAccessible::installActivationObserver(this);
+    }
+    ~InboxScreenReader() override { QAccessible::removeActivationObserver(this); }
+    InboxScreenReader(const InboxScreenReader&) = delete;
+    InboxScreenReader& operator=(const InboxScreenReader&) = delete;
+
+    [[nodiscard]] bool active() const { return active_; }
+    void accessibilityActiveChanged(bool active) override {
+        if (active != active_) {
+            active_ = active;
+            emit activeChanged();
+        }
+    }
+
+  signals:
+    void activeChanged();
+
+  private:
+    bool active_ = QAccessible::isActive();
 };
 
 }  // namespace corvanta::desktop

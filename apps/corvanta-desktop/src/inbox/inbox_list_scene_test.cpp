@@ -2,8 +2,10 @@
 // rows, remote text as plain text, click selection, the cursor's ring and the scroll that
 // centres it, the drag a row offers; pictures light and dark.
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +13,7 @@
 
 #include "data/data_testutil.hpp"
 #include "filters/inbox_qml.hpp"
+#include "filters/painted_effect.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
@@ -130,6 +133,50 @@ QString textOf(QQuickItem* row, const char* name) {
     return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
+// The list over a model that no controller feeds.
+bool loadUnbound(UiScene& scene, InboxThreadListModel& threads,
+                 InboxThreadSectionsModel& sections) {
+    installInboxScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
+    scene.setContextProperty(QStringLiteral("threads"), &threads);
+    scene.setContextProperty(QStringLiteral("sections"), &sections);
+    const bool loaded = scene.load(kList);
+    QCoreApplication::processEvents();
+    return loaded;
+}
+
+// What a screen reader is told about a cell's stand-in: its role and name, or "hidden".
+QString spokenOf(QQuickItem* row, const char* name) {
+    QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
+    if (item == nullptr) {
+        return QStringLiteral("<none>");
+    }
+    if (!item->isVisible()) {
+        return QStringLiteral("hidden");
+    }
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(item);
+    if (spoken == nullptr) {
+        return QStringLiteral("<not accessible>");
+    }
+    const char* role = spoken->role() == QAccessible::Button    ? "button"
+                       : spoken->role() == QAccessible::Graphic ? "graphic"
+                                                                : "other";
+    return QString::fromLatin1(role) + QLatin1Char(' ') + spoken->text(QAccessible::Name);
+}
+
+// The cell of the row's painted cells that the centre of a stand-in lies in.
+QString cellUnder(QQuickItem* row, const char* name) {
+    QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
+    if (item == nullptr) {
+        return QStringLiteral("<none>");
+    }
+    const QPointF centre = item->mapToItem(row, QPointF(item->width() / 2, item->height() / 2));
+    QVariant cell;
+    QMetaObject::invokeMethod(row, "cellAt", Q_RETURN_ARG(QVariant, cell),
+                              Q_ARG(QVariant, centre.x()), Q_ARG(QVariant, centre.y()));
+    return cell.toString();
+}
+
 }  // namespace
 
 class InboxListSceneTest : public QObject {
@@ -173,6 +220,10 @@ class InboxListSceneTest : public QObject {
         QCoreApplication::processEvents();
         auto* view = qobject_cast<QQuickItem*>(scene.item(QStringLiteral("inbox.listView")));
         QVERIFY(view != nullptr);
+        // A screen reader starts: the rows made get their stand-ins, and so do those made as
+        // the list scrolls.
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
 
         // ---- flat: newest first, remote text as it came, in plain text
         QList<QQuickItem*> rows = rowsOf(scene.root());
@@ -248,8 +299,31 @@ class InboxListSceneTest : public QObject {
             scene.window()->findChild<QObject*>(QStringLiteral("inbox.rowMenu.snoozePresets"));
         QVERIFY(presets != nullptr);
         QTRY_VERIFY(presets->property("opened").toBool());
+        // ... as the entry's own submenu, which cascades beside it with the menu still open.
+        QCOMPARE(snoozeEntry->property("subMenu").value<QObject*>(), presets);
+        QVERIFY(rowMenu->property("opened").toBool());
+        QCOMPARE(snoozeEntry->property("text").toString(), QStringLiteral("Snooze"));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-snooze-menu")));
-        QMetaObject::invokeMethod(presets, "close");
+        // "Pick a date…" in it opens the date sheet for that row, and closes both menus.
+        QQuickItem* pick = nullptr;
+        QTRY_VERIFY((pick = scene.window()->findChild<QQuickItem*>(
+                         QStringLiteral("snooze.preset.4"))) != nullptr &&
+                    pick->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, UiScene::centreOf(pick));
+        QTRY_VERIFY(inbox.snoozeCustomSheetVisible());
+        QTRY_VERIFY(!rowMenu->property("opened").toBool());
+        inbox.setSnoozeCustomSheetVisible(false);
+        // Opened again for another row, the menu holds the submenu once.
+        QQuickItem* second = rowsOf(scene.root()).at(1);
+        QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier,
+                          second->mapToScene(QPointF(420, 20)).toPoint());
+        QTRY_VERIFY(rowMenu->property("opened").toBool());
+        QCOMPARE(rowMenu->property("count").toInt(), 7);
+        QCOMPARE(scene.window()
+                     ->findChildren<QQuickItem*>(QStringLiteral("inbox.rowMenu.snooze"))
+                     .size(),
+                 1);
+        QMetaObject::invokeMethod(rowMenu, "close");
         QCoreApplication::processEvents();
 
         // ---- selection by clicks: Ctrl toggles, Shift extends from the anchor
@@ -271,6 +345,16 @@ class InboxListSceneTest : public QObject {
                           glyphs->mapToScene(QPointF(12, 12)).toPoint());
         QCoreApplication::processEvents();
         QCOMPARE(inbox.selection().selected.size(), 2);
+        QVERIFY(opened.isEmpty());
+        // A screen reader's press on the box's stand-in does the same, and back.
+        for (const int expected : {3, 2}) {
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(
+                UiScene::itemIn(rowOf(scene.root(), k3), QStringLiteral("inbox.row.selectCell")));
+            QVERIFY(box != nullptr && box->actionInterface() != nullptr);
+            box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            QCOMPARE(inbox.selection().selected.size(), expected);
+        }
         QVERIFY(opened.isEmpty());
 
         // A pressed selected row drags the whole selection, in key order.
@@ -309,6 +393,7 @@ class InboxListSceneTest : public QObject {
         QCoreApplication::processEvents();
         QQuickItem* farRow = rowOf(scene.root(), far);
         QVERIFY(farRow != nullptr);
+        QCOMPARE(spokenOf(farRow, "inbox.row.selectCell"), QStringLiteral("button Select message"));
         const QPointF centre = farRow->mapToItem(view, QPointF(0, farRow->height() / 2));
         QVERIFY2(std::abs(centre.y() - view->height() / 2) <= 1,
                  qPrintable(QString::number(centre.y())));
@@ -409,12 +494,7 @@ class InboxListSceneTest : public QObject {
         threads.setFocusedKey(QStringLiteral("selected"));
         InboxThreadSectionsModel sections(&threads);
         UiScene scene;
-        installInboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
-        scene.setContextProperty(QStringLiteral("threads"), &threads);
-        scene.setContextProperty(QStringLiteral("sections"), &sections);
-        QVERIFY(scene.load(kList));
-        QCoreApplication::processEvents();
+        QVERIFY(loadUnbound(scene, threads, sections));
 
         const auto row = [&scene](const char* key) { return rowOf(scene.root(), key); };
         // Not the form of a name before an address: the sender is shown whole, literally.
@@ -447,6 +527,45 @@ class InboxListSceneTest : public QObject {
                 QCOMPARE(item->property("textFormat").toInt(), int(Qt::PlainText));
             }
         }
+        // A screen reader hears the box, the star and the kind apart from the row, each over
+        // its own painted cell; the row keeps its own name. The stand-ins come when a reader
+        // starts, also for rows made before.
+        QCOMPARE(spokenOf(row("unread"), "inbox.row.selectCell"), QStringLiteral("<none>"));
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        QCoreApplication::processEvents();
+        const struct {
+            const char* key;
+            const char* box;
+            const char* star;
+            const char* kind;
+        } spoken[] = {
+            {"unread", "button Select message", "button Pin to top", "graphic Email"},
+            {"pinned", "button Select message", "button Pinned to top", "graphic Email"},
+            {"snoozed", "button Select message", "button Pin to top", "graphic Reminder"},
+            {"unknown", "button Select message", "button Pin to top", "graphic Notification"},
+            {"markup", "button Select message", "button Pin to top", "graphic Message"},
+            {"selected", "button Deselect message", "button Pin to top", "graphic Task"},
+        };
+        for (const auto& c : spoken) {
+            QCOMPARE(spokenOf(row(c.key), "inbox.row.selectCell"), QString::fromUtf8(c.box));
+            QCOMPARE(spokenOf(row(c.key), "inbox.row.pinCell"), QString::fromUtf8(c.star));
+            QCOMPARE(spokenOf(row(c.key), "inbox.row.kindCell"), QString::fromUtf8(c.kind));
+        }
+        QCOMPARE(cellUnder(row("unread"), "inbox.row.selectCell"), QStringLiteral("select"));
+        QCOMPARE(cellUnder(row("unread"), "inbox.row.pinCell"), QStringLiteral("pin"));
+        QCOMPARE(cellUnder(row("unread"), "inbox.row.kindCell"), QStringLiteral("kind"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(row("markup"))->text(QAccessible::Name),
+                 QStringLiteral("<i>Eve</i> <eve@example.com>, <b>Bold</b> subject"));
+        // Selecting a row renames its box.
+        threads.setSelectedKeys({QStringLiteral("unread")});
+        QCoreApplication::processEvents();
+        QCOMPARE(spokenOf(row("unread"), "inbox.row.selectCell"),
+                 QStringLiteral("button Deselect message"));
+        QCOMPARE(spokenOf(row("selected"), "inbox.row.selectCell"),
+                 QStringLiteral("button Select message"));
+        threads.setSelectedKeys({QStringLiteral("selected")});
+        QCoreApplication::processEvents();
         QVERIFY2(outsideTheirParents(scene).isEmpty(),
                  qPrintable(outsideTheirParents(scene).join('\n')));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-states")));
@@ -460,7 +579,73 @@ class InboxListSceneTest : public QObject {
                     ->property("trash")
                     .toBool());
         QCOMPARE(UiScene::itemIn(row("pinned"), QStringLiteral("inbox.row.subject"))->x(), senderX);
+        // The star's stand-in goes with the star.
+        QCOMPARE(spokenOf(row("pinned"), "inbox.row.pinCell"), QStringLiteral("hidden"));
         QVERIFY(scene.shoot(QStringLiteral("inbox-row-states-trash")));
+    }
+
+    // The box's and the star's symbol swaps and the read state's fade play when a value
+    // changes, never while the rows are made, and not at all while motion is reduced.
+    void effectsPlayOnChangesOnly() {
+        const auto thread = [](const QString& id, bool read) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = id;
+            m.sender = QStringLiteral("Ann Lee <ann@example.com>");
+            m.isRead = read;
+            m.timestamp = Instant{double(QDateTime::currentSecsSinceEpoch()) - 600};
+            MessageThread t;
+            t.id = id;
+            t.messages = {m};
+            return t;
+        };
+        QList<MessageThread> rows{thread("a", true), thread("b", true)};
+        Theme::instance().setReduceMotionSetting(false);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(true); });
+        InboxThreadListModel threads(nullptr);
+        threads.setThreads(rows);
+        // Selected and unread from the start: made so, nothing plays.
+        threads.setSelectedKeys({QStringLiteral("b")});
+        InboxThreadSectionsModel sections(&threads);
+        UiScene scene;
+        QVERIFY(loadUnbound(scene, threads, sections));
+
+        // Which cells of a row play an effect: "glyphs", "subject", both or none.
+        const auto playing = [&scene](const char* key) {
+            QStringList out;
+            for (const char* cell : {"glyphs", "subject"}) {
+                QQuickItem* item = UiScene::itemIn(rowOf(scene.root(), QString::fromLatin1(key)),
+                                                   "inbox.row." + QString::fromLatin1(cell));
+                if (item != nullptr && item->property("animating").toBool()) {
+                    out << QString::fromLatin1(cell);
+                }
+            }
+            return out.join('+');
+        };
+        QCOMPARE(playing("a"), QString());
+        QCOMPARE(playing("b"), QString());
+
+        threads.setSelectedKeys({QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(playing("a"), QStringLiteral("glyphs"));
+        QCOMPARE(playing("b"), QString());
+        // Half-way: the new box, grown by the bounce.
+        QTest::qWait(PaintedEffect::kSwapMs / 2);
+        QVERIFY(scene.shoot(QStringLiteral("inbox-row-box-swap")));
+        QTRY_COMPARE_WITH_TIMEOUT(playing("a"), QString(), 2000);
+
+        // The read state changes the sender's and the subject's weight and the dot.
+        rows[1].messages[0].isRead = false;
+        threads.setThreads(rows);
+        QCOMPARE(playing("b"), QStringLiteral("glyphs+subject"));
+        QCOMPARE(playing("a"), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(playing("b"), QString(), 2000);
+
+        Theme::instance().setReduceMotionSetting(true);
+        threads.setSelectedKeys({});
+        rows[1].messages[0].isRead = true;
+        threads.setThreads(rows);
+        QCOMPARE(playing("a"), QString());
+        QCOMPARE(playing("b"), QString());
     }
 };
 
