@@ -62,6 +62,7 @@ Rectangle {
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: modelData.title
+                                    textFormat: Text.PlainText
                                     color: parent.parent.tint
                                     font.family: Theme.fontFamily
                                     font.pixelSize: Theme.title
@@ -100,6 +101,7 @@ Rectangle {
                                 required property int index
                                 objectName: "activities.count." + index
                                 text: modelData.t
+                                textFormat: Text.PlainText
                                 color: modelData.c
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.callout
@@ -236,6 +238,7 @@ Rectangle {
                                 objectName: "activities.moreFilters.label"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: screen.controller.moreFiltersLabel
+                                textFormat: Text.PlainText
                                 color: Theme.labelSecondary
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.footnote
@@ -286,6 +289,7 @@ Rectangle {
                             objectName: "activities.selectedCount"
                             anchors.verticalCenter: parent.verticalCenter
                             text: screen.controller.selectedCountText
+                            textFormat: Text.PlainText
                             color: Theme.labelSecondary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.caption
@@ -478,6 +482,7 @@ Rectangle {
         onRejected: screen.controller.cancelDelete()
         contentItem: Text {
             text: screen.controller.deleteConfirmationText
+            textFormat: Text.PlainText
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.body

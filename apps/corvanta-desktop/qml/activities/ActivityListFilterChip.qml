@@ -39,6 +39,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.title
+            textFormat: Text.PlainText
             color: chip.tint
             font.family: Theme.fontFamily
             font.pixelSize: Theme.footnote

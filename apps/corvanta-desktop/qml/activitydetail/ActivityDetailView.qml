@@ -57,6 +57,7 @@ Item {
         }
         Text {
             text: parent.label
+            textFormat: Text.PlainText
             font.pixelSize: Theme.footnote
             font.weight: Font.Medium
             color: parent.tint
@@ -115,6 +116,7 @@ Item {
                         }
                         Text {
                             text: view.detail.aiStatusText
+                            textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             font.weight: Font.Medium
                             color: view.detail.generating ? Theme.accent : Theme.textSecondary
@@ -305,6 +307,7 @@ Item {
                         Text {
                             visible: view.detail.checklist.length > 0
                             text: view.detail.progressText
+                            textFormat: Text.PlainText
                             font.pixelSize: Theme.footnote
                             font.weight: Font.Medium
                             color: Theme.textSecondary
@@ -727,6 +730,7 @@ Item {
                                         spacing: 6
                                         Text {
                                             text: parent.parent.modelData.label
+                                            textFormat: Text.PlainText
                                             font.pixelSize: Theme.footnote
                                             color: Theme.textPrimary
                                             anchors.verticalCenter: parent.verticalCenter
@@ -862,6 +866,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: view.detail.feedbackTitle
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.body
                 font.bold: true
                 color: Theme.textPrimary
