@@ -1,7 +1,7 @@
 #include "inbox/filter_options.hpp"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "compose/signatures/account_tint.hpp"
+
 #include <algorithm>
 
 #include <QHash>
@@ -144,37 +144,8 @@ QSet<QUuid> InboxAccountSelection::writtenSet(const QSet<QUuid>& current) const 
     return current;
 }
 
-namespace {
-
-const QStringList kAccountTints{QStringLiteral("blue"),  QStringLiteral("teal"),
-                                QStringLiteral("green"), QStringLiteral("orange"),
-                                QStringLiteral("pink"),  QStringLiteral("purple")};
-
-QJsonObject tintMap(QSettings& settings, const QString& key) {
-    return QJsonDocument::fromJson(settings.value(key).toString().toUtf8()).object();
-}
-
-}  // namespace
-
 QString accountTintForChannel(const QUuid& channelId, QSettings& settings) {
-    static const QString kChosen = QStringLiteral("accountTints.byChannel.v1");
-    static const QString kAutomatic = QStringLiteral("accountTints.automaticByChannel.v1");
-    const QString id = channelId.toString(QUuid::WithoutBraces).toLower();
-    const QString chosen = tintMap(settings, kChosen).value(id).toString();
-    if (kAccountTints.contains(chosen)) {
-        return chosen;
-    }
-    QJsonObject automatic = tintMap(settings, kAutomatic);
-    const QString assigned = automatic.value(id).toString();
-    if (kAccountTints.contains(assigned)) {
-        return assigned;
-    }
-    // The colours go round in order, so that the first six accounts differ.
-    const QString next = kAccountTints.at(automatic.size() % kAccountTints.size());
-    automatic.insert(id, next);
-    settings.setValue(kAutomatic,
-                      QString::fromUtf8(QJsonDocument(automatic).toJson(QJsonDocument::Compact)));
-    return next;
+    return accountTintName(accountTint(channelId, settings));
 }
 
 }  // namespace corvanta::desktop

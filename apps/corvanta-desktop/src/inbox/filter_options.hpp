@@ -58,11 +58,8 @@ struct InboxAccountSelection {
     friend bool operator==(const InboxAccountSelection&, const InboxAccountSelection&) = default;
 };
 
-// The colour of an account, one of "blue", "teal", "green", "orange", "pink" and "purple": the
-// user's choice under "accountTints.byChannel.v1", else the automatic one under
-// "accountTints.automaticByChannel.v1"; a channel with neither is given the next automatic
-// colour, which is stored. Both keys hold a JSON object from the channel's lower-case id to the
-// colour's name.
+// The name of an account's colour ("blue", "teal", ...): the compose settings' `accountTint`, the
+// user's choice, else the automatic one, which is given and stored on first use.
 QString accountTintForChannel(const QUuid& channelId, QSettings& settings);
 
 }  // namespace corvanta::desktop

@@ -2,6 +2,7 @@
 #include <QTest>
 #include <memory>
 
+#include "compose/signatures/account_tint.hpp"
 #include "inbox/filter_options.hpp"
 #include "inbox/snooze_labels.hpp"
 #include "inbox/thread_row.hpp"
@@ -428,19 +429,19 @@ class ThreadRowTest : public QObject {
                  QSet<QUuid>{kB});
     }
 
+    // The inbox shows the colour the compose settings keep: the user's choice wins, and an
+    // automatic colour, once given, stays.
     void accountTints() {
         QSettings settings;
         settings.clear();
-        settings.setValue("accountTints.byChannel.v1",
-                          QStringLiteral(R"({"aaaaaaaa-0000-4000-8000-000000000001":"pink"})"));
+        setAccountTint(AccountTint::pink, kA, settings);
         QCOMPARE(accountTintForChannel(kA, settings), QStringLiteral("pink"));
-        // The first unseen channel is given the first colour, stored, and keeps it.
-        QCOMPARE(accountTintForChannel(kB, settings), QStringLiteral("blue"));
-        QVERIFY(settings.value("accountTints.automaticByChannel.v1")
-                    .toString()
-                    .contains(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002")));
-        QCOMPARE(accountTintForChannel(QUuid::createUuid(), settings), QStringLiteral("teal"));
-        QCOMPARE(accountTintForChannel(kB, settings), QStringLiteral("blue"));
+        const QString automatic = accountTintForChannel(kB, settings);
+        QCOMPARE(automatic, accountTintName(accountTint(kB, settings)));
+        QVERIFY(automatic != QStringLiteral("pink"));
+        QCOMPARE(accountTintForChannel(kB, settings), automatic);
+        setAccountTint(std::nullopt, kA, settings);
+        QCOMPARE(accountTintForChannel(kA, settings), accountTintName(accountTint(kA, settings)));
     }
 };
 
