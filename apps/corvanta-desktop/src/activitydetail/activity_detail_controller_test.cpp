@@ -525,6 +525,24 @@ class ActivityDetailControllerTest : public QObject {
         QCOMPARE(c->close(), ActivityDetailController::CloseOutcome::deleteFailed);
     }
 
+    // Notes typed into an untitled activity and closed before their save runs keep it: the
+    // pending save then stores them.
+    void closeKeepsTypedNotes() {
+        Fixture f;
+        ActivityNotesSaver saver(f.store, f.scheduler, Calendar{});
+        const Activity a = makeActivity(QString());
+        auto c = f.open(a);
+        c->setNotesSaver(&saver);
+        f.store.finishAll();
+        c->editNotes(QStringLiteral("Call the vendor"));
+        QCOMPARE(c->close(), ActivityDetailController::CloseOutcome::kept);
+        QVERIFY(f.store.deletes.isEmpty());
+        c.reset();
+        f.scheduler.advanceTo(ActivityNotesSaver::kDelay);
+        QVERIFY(f.store.stored.contains(a.id));
+        QCOMPARE(f.store.stored.at(a.id).cleanDescription(), QStringLiteral("Call the vendor"));
+    }
+
     // Close with a changed title saves once; the disappearing that follows finds no change.
     void closeWithChangedTitleSavesOnce() {
         Fixture f;
