@@ -10,5 +10,13 @@ HoverHandler {
         text: area.text
         visible: area.hovered && area.text.length > 0
         delay: 250
+        // Tips quote user text (titles): shown as typed, never as markup.
+        contentItem: Text {
+            text: area.tip.text
+            textFormat: Text.PlainText
+            font: area.tip.font
+            wrapMode: Text.Wrap
+            color: area.tip.palette.toolTipText
+        }
     }
 }

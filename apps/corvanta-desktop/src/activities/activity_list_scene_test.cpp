@@ -573,6 +573,27 @@ class ActivityListSceneTest : public QObject {
         QCOMPARE(times->width(), wide);
         focus.session->durationSeconds = 3723;
         emit focus.changed();
+        // The idle tooltip quotes the chosen activity's title: shown as typed, never as markup.
+        Activity chosen;
+        chosen.title = QStringLiteral("<b>Plan</b> &amp; review");
+        idleTimer.setSelectedActivity(chosen);
+        int tips = 0;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            for (QObject* child : i->children()) {
+                auto* tip = child->property("tip").value<QObject*>();
+                if (tip == nullptr) {
+                    continue;
+                }
+                ++tips;
+                auto* content = tip->property("contentItem").value<QQuickItem*>();
+                QVERIFY(content != nullptr);
+                QCOMPARE(content->property("textFormat").toInt(), 0);  // Text.PlainText
+                if (tip->property("text").toString().contains(chosen.title)) {
+                    QCOMPARE(content->property("text").toString(), tip->property("text"));
+                }
+            }
+        }
+        QCOMPARE(tips, 3);
         QVERIFY(scene.shoot(QStringLiteral("activity-timer")));
     }
 };

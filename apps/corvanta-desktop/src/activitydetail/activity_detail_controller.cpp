@@ -243,7 +243,10 @@ bool ActivityDetailController::isBlankLocal() {
         return false;
     }
     const bool titled = !editedTitle_.trimmed().isEmpty() || !activity_.title.isEmpty();
-    if (titled || (activity_.description && !activity_.description->isEmpty())) {
+    // Typed notes count even while their save is still pending.
+    const bool described = (activity_.description && !activity_.description->isEmpty()) ||
+                           !notesText_.trimmed().isEmpty();
+    if (titled || described) {
         return false;
     }
     if (relatedLoaded_) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "activitydetail/activity_detail_controller.hpp"
+#include "activitydetail/activity_detail_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace std::chrono_literals;
@@ -11,7 +12,7 @@ namespace {
 
 // The store as the data manager would hold it: reads see the latest write, loads stay pending
 // until the test finishes them, and each operation can be made to fail.
-class FakeStore final : public ActivityDetailStore {
+class FakeStore final : public testing::MessageGroupFakeStore {
   public:
     struct PendingLoad {
         QUuid id;
@@ -73,30 +74,6 @@ class FakeStore final : public ActivityDetailStore {
     void replaceChecklist(const QUuid&, const QList<ActivityItem>&, Done<void>) override {}
     void insertResource(const ActivityResource&, Done<void>) override {}
     void deleteResource(const QUuid&, Done<void>) override {}
-    std::map<QUuid, MessageGroup> groups;
-    QList<Message> messages;
-    QList<MessageGroup> groupSaves;
-    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
-        const auto it = groups.find(id);
-        return it == groups.end() ? std::nullopt : std::optional(it->second);
-    }
-    QList<Message> liveMessages(const QList<QUuid>& ids) override {
-        QList<Message> out;
-        for (const Message& m : messages) {
-            if (ids.contains(m.id)) {
-                out.push_back(m);
-            }
-        }
-        return out;
-    }
-    void saveMessageGroup(const MessageGroup& g) override {
-        groupSaves.push_back(g);
-        groups[g.id] = g;
-    }
-    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
-        moved.push_back({id, group});
-    }
-    QList<std::pair<QUuid, std::optional<QUuid>>> moved;
     Activity completeActivity(const Activity& a, Instant) override { return a; }
     void deleteCalendarEvent(const Activity&) override {}
     void deleteEventOccurrence(const Activity&, Instant) override {}
@@ -546,6 +523,24 @@ class ActivityDetailControllerTest : public QObject {
         f.store.finishAll();
         f.store.failDelete = true;
         QCOMPARE(c->close(), ActivityDetailController::CloseOutcome::deleteFailed);
+    }
+
+    // Notes typed into an untitled activity and closed before their save runs keep it: the
+    // pending save then stores them.
+    void closeKeepsTypedNotes() {
+        Fixture f;
+        ActivityNotesSaver saver(f.store, f.scheduler, Calendar{});
+        const Activity a = makeActivity(QString());
+        auto c = f.open(a);
+        c->setNotesSaver(&saver);
+        f.store.finishAll();
+        c->editNotes(QStringLiteral("Call the vendor"));
+        QCOMPARE(c->close(), ActivityDetailController::CloseOutcome::kept);
+        QVERIFY(f.store.deletes.isEmpty());
+        c.reset();
+        f.scheduler.advanceTo(ActivityNotesSaver::kDelay);
+        QVERIFY(f.store.stored.contains(a.id));
+        QCOMPARE(f.store.stored.at(a.id).cleanDescription(), QStringLiteral("Call the vendor"));
     }
 
     // Close with a changed title saves once; the disappearing that follows finds no change.

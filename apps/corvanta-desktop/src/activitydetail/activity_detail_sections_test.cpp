@@ -2,6 +2,7 @@
 #include <map>
 
 #include "activitydetail/activity_detail_controller.hpp"
+#include "activitydetail/activity_detail_testutil.hpp"
 #include "records/thread_reference_metadata.hpp"
 #include "ui/url_opener.hpp"
 
@@ -19,7 +20,7 @@ ActivityItem item(int n, const QString& title, qint64 position, bool done = fals
 }
 
 // An in-memory store whose answers come at once; each kind of write can be made to fail.
-class SectionStore final : public ActivityDetailStore {
+class SectionStore final : public testing::MessageGroupFakeStore {
   public:
     std::map<QUuid, Activity> stored;
     QList<ActivityItem> items;
@@ -130,30 +131,6 @@ class SectionStore final : public ActivityDetailStore {
         resources.removeIf([&](const ActivityResource& r) { return r.id == id; });
         done({});
     }
-    std::map<QUuid, MessageGroup> groups;
-    QList<Message> messages;
-    QList<MessageGroup> groupSaves;
-    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
-        const auto it = groups.find(id);
-        return it == groups.end() ? std::nullopt : std::optional(it->second);
-    }
-    QList<Message> liveMessages(const QList<QUuid>& ids) override {
-        QList<Message> out;
-        for (const Message& m : messages) {
-            if (ids.contains(m.id)) {
-                out.push_back(m);
-            }
-        }
-        return out;
-    }
-    void saveMessageGroup(const MessageGroup& g) override {
-        groupSaves.push_back(g);
-        groups[g.id] = g;
-    }
-    void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override {
-        moved.push_back({id, group});
-    }
-    QList<std::pair<QUuid, std::optional<QUuid>>> moved;
     Activity completeActivity(const Activity& a, Instant) override {
         Activity done = a;
         if (!failSave) {
