@@ -6,6 +6,50 @@
 
 namespace corvanta::desktop {
 
+void applyEditedFields(Activity& stored, const Activity& before, const Activity& after) {
+    const auto take = [&](auto Activity::*field) {
+        if (before.*field != after.*field) {
+            stored.*field = after.*field;
+        }
+    };
+    take(&Activity::channelId);
+    take(&Activity::key);
+    take(&Activity::type);
+    take(&Activity::title);
+    take(&Activity::startTime);
+    take(&Activity::endTime);
+    take(&Activity::mode);
+    take(&Activity::status);
+    take(&Activity::color);
+    take(&Activity::messageGroupId);
+    take(&Activity::isAllDay);
+    take(&Activity::timezone);
+    take(&Activity::location);
+    take(&Activity::recurrenceRule);
+    take(&Activity::recurringEventId);
+    take(&Activity::originalStartTime);
+    take(&Activity::organizer);
+    take(&Activity::attendees);
+    take(&Activity::visibility);
+    take(&Activity::busyStatus);
+    take(&Activity::reminders);
+    take(&Activity::conferenceUrl);
+    take(&Activity::htmlLink);
+    take(&Activity::recurrenceStatus);
+    take(&Activity::sourceType);
+    take(&Activity::groupId);
+    take(&Activity::groupSortOrder);
+    take(&Activity::snoozedUntil);
+    take(&Activity::universalReference);
+    take(&Activity::duration);
+    take(&Activity::priorityRaw);
+    if (before.cleanDescription() != after.cleanDescription()) {
+        stored.description = after.description;
+    } else if (before.schedulingMetadata() != after.schedulingMetadata()) {
+        stored = stored.updatingMetadata(after.schedulingMetadata());
+    }
+}
+
 namespace {
 
 const QString& saveFailedText() {

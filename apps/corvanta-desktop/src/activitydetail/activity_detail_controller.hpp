@@ -35,6 +35,12 @@ struct ActivityField {
     }
 };
 
+// Applies to `stored` (the activity as read again just before the write) only what an edit
+// changed between `before` and `after` (the screen's copy and the edited copy), so that a change
+// which reached the store meanwhile, a sync for one, is kept in every other field. The
+// description's scheduling block and its text count as two fields.
+void applyEditedFields(Activity& stored, const Activity& before, const Activity& after);
+
 // The state of the detail screen of one activity. One controller per shown activity id:
 // showing another activity means a new controller (see ActivityDetailHost). Timers run on the
 // injected scheduler; everything runs on the owner's thread.

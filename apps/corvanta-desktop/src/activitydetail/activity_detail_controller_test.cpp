@@ -145,6 +145,42 @@ class ActivityDetailControllerTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A panel edit made on the screen's copy lands on the stored activity field by field: what
+    // a sync changed meanwhile stays, unless the edit changed that same field.
+    void panelEditsApplyOnlyTheirFields() {
+        Activity before = makeActivity(QStringLiteral("Plan"));
+        before.priorityRaw = Activity::Priority::low;
+        before.location = QStringLiteral("Room 1");
+        Activity stored = before;
+        stored.title = QStringLiteral("Plan (renamed on the phone)");
+        stored.location = QStringLiteral("Room 2");
+        stored.description = QStringLiteral("Notes from sync");
+
+        Activity edited = before;
+        edited.priorityRaw = Activity::Priority::high;
+        edited.isAllDay = true;
+        applyEditedFields(stored, before, edited);
+        QCOMPARE(stored.priorityRaw, std::optional(Activity::Priority::high));
+        QVERIFY(stored.isAllDay);
+        QCOMPARE(stored.title, QStringLiteral("Plan (renamed on the phone)"));
+        QCOMPARE(stored.location, std::optional<QString>(QStringLiteral("Room 2")));
+        QCOMPARE(stored.description, std::optional<QString>(QStringLiteral("Notes from sync")));
+
+        // The same field edited on both sides: the edit wins.
+        Activity relocated = before;
+        relocated.location = QStringLiteral("Room 3");
+        applyEditedFields(stored, before, relocated);
+        QCOMPARE(stored.location, std::optional<QString>(QStringLiteral("Room 3")));
+
+        // A scheduling edit changes only the description's block; synced notes stay.
+        SchedulingMetadata block = before.schedulingMetadata();
+        block.dueDate = Instant{1'800'086'400.0};
+        const Activity scheduled = before.updatingMetadata(block);
+        applyEditedFields(stored, before, scheduled);
+        QCOMPARE(stored.schedulingMetadata(), block);
+        QCOMPARE(stored.cleanDescription(), QStringLiteral("Notes from sync"));
+    }
+
     void titleCommit_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");

@@ -23,9 +23,13 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
     : QObject(parent), services_(std::move(services)), detail_(std::move(detail)) {
     ActivityDetailController& c = detail_->controller();
     ActivityPropertiesServices panel;
-    // The panel hands back the activity it was given with its edit applied; the detail's one
-    // write path stores it (and flashes the saved indicator, and writes back to the provider).
-    panel.save = [&c](const Activity& edited) { c.save([&edited](Activity& a) { a = edited; }); };
+    // The panel hands back the activity it was given (the detail's copy) with its edit applied;
+    // the detail's one write path applies only the edited fields to the activity as stored (and
+    // flashes the saved indicator, and writes back to the provider).
+    panel.save = [&c](const Activity& edited) {
+        const Activity before = c.activity();
+        c.save([before, edited](Activity& a) { applyEditedFields(a, before, edited); });
+    };
     panel.moveToGroup = [&c](const QUuid& activityId, const std::optional<QUuid>& groupId) {
         if (activityId == c.activity().id) {
             c.setGroup(groupId);
