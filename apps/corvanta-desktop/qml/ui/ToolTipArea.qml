@@ -1,4 +1,5 @@
-// A tooltip shown while the pointer rests on the parent item.
+// A tooltip shown while the pointer rests on the parent item. Its text is plain: callers pass
+// names and addresses from mail.
 import QtQuick
 import QtQuick.Controls.Basic
 
@@ -10,5 +11,12 @@ HoverHandler {
         text: area.text
         visible: area.hovered && area.text.length > 0
         delay: 250
+        contentItem: Text {
+            text: area.text
+            textFormat: Text.PlainText
+            font: area.tip.font
+            wrapMode: Text.Wrap
+            color: area.tip.palette.toolTipText
+        }
     }
 }
