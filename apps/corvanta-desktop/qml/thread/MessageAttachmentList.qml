@@ -120,9 +120,7 @@ Column {
                     else
                         list.attachments.quickLook(entry.attachmentId)
                 }
-                ToolTip.visible: containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: entry.toolTip
+                ToolTipArea { text: entry.toolTip }
             }
             Menu {
                 id: menu

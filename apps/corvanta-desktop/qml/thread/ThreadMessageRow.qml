@@ -58,9 +58,7 @@ Column {
                         font.pixelSize: Theme.footnote
                         font.weight: Font.Medium
                         color: Theme.textPrimary
-                        ToolTip.visible: nameHover.hovered
-                        ToolTip.text: rowItem.row.senderTooltip
-                        HoverHandler { id: nameHover }
+                        ToolTipArea { text: rowItem.row.senderTooltip }
                     }
                     Text {
                         id: time

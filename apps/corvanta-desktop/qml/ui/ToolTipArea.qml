@@ -1,4 +1,5 @@
-// A tooltip shown while the pointer rests on the parent item.
+// A tooltip shown while the pointer rests on the parent item. Its text is plain: callers pass
+// names and addresses from mail.
 import QtQuick
 import QtQuick.Controls.Basic
 

@@ -68,7 +68,7 @@ void ThreadDetailController::completeHydration(Message message) {
 }
 
 void ThreadDetailController::publishHydrated(const Message& message) {
-    Prepared prepared{message, displayContentOf(message), {}, false, ++hydrations_};
+    Prepared prepared{message, displayContentOf(message), {}, false, ++hydrations_, message.data};
     const QList<MessageFileAttachment> attachments =
         message.attachments.value_or(QList<MessageFileAttachment>());
     // Every image leaves the list at once; the ones the body cannot show come back after.

@@ -241,6 +241,22 @@ class ThreadAttachmentsSceneTest : public QObject {
                             QStringLiteral("invoice.pdf.desktop"), QStringLiteral("voice memo.m4a"),
                             QStringLiteral("trail map.png"), QStringLiteral("Invoice 1042.pdf"),
                             QStringLiteral("packing <list>.txt")}));
+        // Tooltips repeat names from mail: plain text too.
+        QStringList tips;
+        for (QQuickItem* button : visibleNamed(QStringLiteral("message.attachmentButton"))) {
+            QObject* tip = nullptr;
+            for (QObject* child : button->children()) {
+                if (child->property("tip").value<QObject*>() != nullptr) {
+                    tip = child->property("tip").value<QObject*>();
+                }
+            }
+            QVERIFY(tip);
+            auto* content = tip->property("contentItem").value<QQuickItem*>();
+            QVERIFY(content);
+            QCOMPARE(content->property("textFormat").toInt(), int(Qt::PlainText));
+            tips << content->property("text").toString();
+        }
+        QVERIFY(tips.contains(QStringLiteral("Quick Look packing <list>.txt")));
         QVERIFY(controller_->displayedMessage(1).data->contains(QStringLiteral("data:image/png")));
         // The chat text: markup only from the converter.
         auto* markdown = visibleNamed(QStringLiteral("message.markdownBody")).value(0);

@@ -457,6 +457,12 @@ class ThreadAttachmentsTest : public QObject {
         const QString body = controller.displayedMessage(0).data.value_or(QString());
         QCOMPARE(body.contains(QStringLiteral("data:image/png;base64,")), embedded);
         QCOMPARE(body.contains(QStringLiteral("cid:logo@x")), !embedded);
+        // The same stored message handed again (any refresh of the conversation) keeps the
+        // prepared row: no second read, no second embedding.
+        controller.setThread(thread);
+        QVERIFY(controller.isHydrated(kMessage));
+        QVERIFY(!controller.isResolvingBodyImages(kMessage));
+        QCOMPARE(controller.displayedMessage(0).data.value_or(QString()), body);
 
         if (afterwards.isEmpty()) {
             return;

@@ -425,10 +425,12 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
         after << m.id;
     }
     // A stored change of a message of the conversation: its row keeps what it read, unless
-    // the thread's version now has a body of its own.
+    // the thread's version now has a body of its own (neither the one read nor the one with
+    // its images embedded).
     for (const Message& m : sorted) {
         auto it = hydrated_.find(m.id);
-        if (it != hydrated_.end() && m.data && m.data != it->message.data) {
+        if (it != hydrated_.end() && m.data && m.data != it->readData &&
+            m.data != it->message.data) {
             hydrated_.erase(it);
         }
     }

@@ -384,6 +384,8 @@ class ThreadDetailController : public QObject {
         bool resolvingImages = false;
         // Which hydration wrote it: a late image result of an earlier one is dropped.
         quint64 load = 0;
+        // The body as read, before its images were embedded: the thread hands that one again.
+        std::optional<QString> readData;
     };
     void markReadOnOpen();
     void loadFullMessage(int row);
