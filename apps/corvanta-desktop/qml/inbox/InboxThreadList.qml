@@ -364,10 +364,19 @@ Item {
         rowTip.text = text;
         rowTip.visible = true;
     }
+    // A source's tooltip is its channel's name, remote text: it shows literally.
     ToolTip {
         id: rowTip
         objectName: "inbox.row.tooltip"
         delay: 500
+        contentItem: Text {
+            objectName: "inbox.row.tooltip.text"
+            text: rowTip.text
+            textFormat: Text.PlainText
+            font: rowTip.font
+            wrapMode: Text.Wrap
+            color: rowTip.palette.toolTipText
+        }
     }
 
     // The row's menu is built from the controller's entries each time it opens; its "Snooze"

@@ -2,6 +2,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "inbox/data_manager_inbox_source.hpp"
@@ -253,6 +254,65 @@ class DataManagerInboxSourceTest : public QObject {
         QVERIFY(row.has_value());
         QCOMPARE(row->status, std::string("pending"));
         QCOMPARE(row->snoozed_until.has_value(), stored);
+        inbox.disappear();
+    }
+
+    // The pin's write answers whether the service stored the favourite, not that it was asked:
+    // a message without a provider route is refused, and the answer says so.
+    void pinAnswersWhetherStored() {
+        constexpr int kMessage = 10;
+        const std::string thread = "p" + std::to_string(kMessage);
+        QVERIFY(service_->core()->upsert_messages({row(kMessage, thread, "pending")}).has_value());
+        QStringList reports;
+        MessageService::Options serviceOptions;
+        serviceOptions.dataManager = dm_.get();
+        serviceOptions.report = [&](const QString&, const QString& text) { reports << text; };
+        serviceOptions.log = [](const QString&) {};
+        serviceOptions.now = [] { return Instant{kT}; };
+        MessageService messages(serviceOptions);
+        InboxController::Options options;
+        options.data = std::make_shared<DataManagerInboxSource>(dm_.get());
+        options.now = [] { return Instant{kT}; };
+        InboxController inbox(std::move(options), MessageFilter{});
+        inbox.appear();
+        const QString title = QStringLiteral("message %1").arg(kMessage);
+        MessageThread conversation;
+        waitFor([&] {
+            return std::ranges::any_of(inbox.visibleThreads(), [&](const MessageThread& t) {
+                if (t.summaryMessage && t.summaryMessage->title == title) {
+                    conversation = t;
+                    return true;
+                }
+                return false;
+            });
+        });
+        std::optional<Message> loaded;
+        // The source answers on its own context: it lives until the answer came.
+        DataManagerInboxSource source(dm_.get());
+        source.conversationMessages({conversation}, [&](QList<Message> found) {
+            if (!found.isEmpty()) {
+                loaded = found.first();
+            }
+        });
+        waitFor([&] { return loaded.has_value(); });
+        QVERIFY(!loaded->isFavorited);
+
+        std::optional<bool> committed;
+        MessageServiceInboxActions([&messages] {
+            return &messages;
+        }).toggleFavorite(*loaded, [&](bool c) { committed = c; });
+        waitFor([&] { return committed.has_value(); });
+        QCOMPARE(*committed, false);
+        QCOMPARE(reports.size(), 1);
+        const auto stored = service_->core()->get_message(messageId(kMessage));
+        QVERIFY(stored.has_value());
+        QVERIFY(!stored->is_favorited);
+        // Without the service there is nothing to store either.
+        committed.reset();
+        MessageServiceInboxActions([] { return nullptr; }).toggleFavorite(*loaded, [&](bool c) {
+            committed = c;
+        });
+        QCOMPARE(committed, std::optional<bool>(false));
         inbox.disappear();
     }
 

@@ -277,6 +277,11 @@ class InboxListSceneTest : public QObject {
             QVERIFY(tip != nullptr);
             QTRY_COMPARE(tip->property("text").toString(), next->property("kindName").toString());
             QVERIFY(!tip->property("text").toString().isEmpty());
+            // A cell's tooltip may be a channel's name: its text item never reads markup.
+            auto* tipText = tip->property("contentItem").value<QQuickItem*>();
+            QVERIFY(tipText != nullptr);
+            QCOMPARE(tipText->property("textFormat").toInt(), int(Qt::PlainText));
+            QCOMPARE(tipText->property("text").toString(), tip->property("text").toString());
         }
 
         // ---- the row's context menu and its snooze presets

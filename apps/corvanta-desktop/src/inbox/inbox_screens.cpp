@@ -60,11 +60,11 @@ void MessageServiceInboxActions::untrash(const QList<Message>& messages,
 
 void MessageServiceInboxActions::toggleFavorite(const Message& message,
                                                 std::function<void(bool)> done) {
-    MessageService* service = service_ ? service_() : nullptr;
-    if (service != nullptr) {
-        service->toggleFavorite(message, TriageOrigin::userSingle);
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->toggleFavorite(message, TriageOrigin::userSingle, std::move(done));
+    } else {
+        done(false);
     }
-    done(service != nullptr);
 }
 
 InboxScreenParts::InboxScreenParts(InboxController::Options options, MessageFilter filter,

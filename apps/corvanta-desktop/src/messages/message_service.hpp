@@ -123,7 +123,7 @@ class MessageService : public QObject {
     // markRead, no message whose read state changes) does nothing. After the commit: the
     // snooze wake work, the triage events, the undo record (not for thread opens or rules),
     // then `done`.
-    void toggleFavorite(const Message& message, TriageOrigin origin);
+    void toggleFavorite(const Message& message, TriageOrigin origin, TriageDone done = {});
     void untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
     void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin,
                 TriageDone done = {});

@@ -102,7 +102,7 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
         std::move(failed));
 }
 
-void MessageService::toggleFavorite(const Message& message, TriageOrigin origin) {
+void MessageService::toggleFavorite(const Message& message, TriageOrigin origin, TriageDone done) {
     Message updated = message;
     updated.isFavorited = !message.isFavorited;
     TriageFollowUp followUp;
@@ -114,7 +114,7 @@ void MessageService::toggleFavorite(const Message& message, TriageOrigin origin)
         updated.isFavorited ? MessageUndoVerb::favorite : MessageUndoVerb::unfavorite;
     runTriage({updated},
               {{updated, updated.isFavorited ? ActionType::favorite : ActionType::unfavorite}},
-              {message}, std::move(followUp), {});
+              {message}, std::move(followUp), std::move(done));
 }
 
 void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done) {
