@@ -1,12 +1,10 @@
 #include "inbox/filter_options.hpp"
 
-#include "compose/signatures/account_tint.hpp"
-
-#include <algorithm>
-
 #include <QHash>
 #include <QUuid>
 #include <algorithm>
+
+#include "compose/signatures/account_tint.hpp"
 
 namespace corvanta::desktop {
 
