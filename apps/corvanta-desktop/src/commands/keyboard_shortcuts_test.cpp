@@ -18,6 +18,11 @@ using namespace corvanta::desktop;
 
 Q_DECLARE_METATYPE(std::optional<corvanta::desktop::ShortcutAction>)
 
+// A stand-in for the web engine's view: the monitor knows web views by their class.
+class QQuickWebEngineView : public QQuickItem {
+    Q_OBJECT
+};
+
 namespace {
 
 using A = ShortcutAction;
@@ -355,6 +360,19 @@ class KeyboardShortcutsTest : public QObject {
             text.front().isPrint()) {
             QCOMPARE(focused->property("text").toString(), text);
         }
+    }
+
+    void webViewsCountAsTextInput() {
+        QQuickWebEngineView view;
+        QQuickItem page(&view);
+        page.setParentItem(&view);
+        QQuickItem inner;
+        inner.setParentItem(&page);
+        QVERIFY(isTextInputFocus(&view));
+        QVERIFY(isTextInputFocus(&inner));
+        QQuickItem plain;
+        QVERIFY(!isTextInputFocus(&plain));
+        QVERIFY(!isTextInputFocus(nullptr));
     }
 
     void dispatchRunsAfterTheEventIsConsumed() {
