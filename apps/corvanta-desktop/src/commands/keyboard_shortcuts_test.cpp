@@ -209,7 +209,10 @@ class KeyboardShortcutsTest : public QObject {
         QTest::ignoreMessage(
             QtInfoMsg,
             "[KeyboardShortcutsManager] Loaded 36 custom shortcuts, merged with defaults");
-        KeyboardShortcutsManager again(store_->settings);
+        // Read back from the file, as the next launch does.
+        QSettings reread(store_->dir.filePath(QStringLiteral("settings.ini")),
+                         QSettings::IniFormat);
+        KeyboardShortcutsManager again(reread);
         QCOMPARE(again.shortcuts(), manager.shortcuts());
         QCOMPARE(again.shortcuts().value(A::snooze).key, QString(QChar(escapeKeyCharacter)));
     }
