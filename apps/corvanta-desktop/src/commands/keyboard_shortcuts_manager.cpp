@@ -286,6 +286,12 @@ QVariantList KeyboardShortcutsManager::settingsSections() const {
     return sections;
 }
 
+QString KeyboardShortcutsManager::chordText(const QString& identifier) const {
+    const auto action = shortcutActionFromIdentifier(identifier);
+    const auto chord = action ? shortcut(*action) : std::nullopt;
+    return chord ? chord->displayText() : QString();
+}
+
 std::optional<ShortcutAction> KeyboardShortcutsManager::conflictingAction(
     const QString& key, ShortcutModifiers modifiers,
     std::optional<ShortcutAction> excluding) const {

@@ -78,6 +78,9 @@ class KeyboardShortcutsManager : public QObject {
     // The shortcut settings' list: one entry per category in order, {title, rows}, each row
     // {action (identifier), title, chord (display text, empty when the map has none)}.
     [[nodiscard]] Q_INVOKABLE QVariantList settingsSections() const;
+    // The display text of an action's chord by identifier, for screens that show one chord (the
+    // triage help, the palette); empty for an unknown action or one without a chord.
+    [[nodiscard]] Q_INVOKABLE QString chordText(const QString& identifier) const;
 
     // The action already bound to this chord (keys compared without regard to case, modifiers
     // exactly), skipping `excluding`; the first in catalogue order.

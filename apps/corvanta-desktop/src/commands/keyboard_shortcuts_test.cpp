@@ -134,6 +134,8 @@ class KeyboardShortcutsTest : public QObject {
         QCOMPARE(manager.shortcuts().value(A::snooze).displayText(), "Meta+Alt+Z");
         QCOMPARE(manager.shortcuts().value(A::inboxOpenCursor).displayText(), "Return");
         QCOMPARE(manager.shortcuts().value(A::clearSelection).displayText(), "Esc");
+        QCOMPARE(manager.chordText("triage_help"), "Shift+?");
+        QCOMPARE(manager.chordText("Triage_Help"), QString());
         QVERIFY(store_->stored().isEmpty());
     }
 

@@ -144,6 +144,7 @@ class ShortcutSettingsSceneTest : public QObject {
                     .contains("Conflicts with: Archive Message"));
         QVERIFY(!rig.item("shortcuts.editor.save")->isEnabled());
         QVERIFY(rig.item("shortcuts.editor.clear")->isEnabled());
+        QCOMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
         QVERIFY(rig.scene.shoot(QStringLiteral("shortcut-editor-conflict")));
 
         // Return with a conflict saves nothing.
