@@ -150,6 +150,9 @@ class AssistTileController : public QObject {
 
     [[nodiscard]] const std::optional<QString>& focusedKey() const { return focusedKey_; }
     [[nodiscard]] const std::optional<qsizetype>& focusedIndex() const { return focusedIndex_; }
+    // Asks the tiles to read themselves again (offers that hang on the account's contacts or
+    // events).
+    void refreshTiles() { bump(); }
     // The card shaken because its primary action is unavailable, and the shake's offset.
     void setUnavailableVerb(const std::optional<QString>& key, double offset);
 
