@@ -3,8 +3,8 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include "assist/assist_testutil.hpp"
 #include "assist/tiles/assist_tile_controller.hpp"
+#include "assist/tiles/tiles_testutil.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;
@@ -17,12 +17,7 @@ using Created = std::expected<void, QString>;
 
 // A deck over the fake data source with every card action behind the tiles, and a screen
 // whose operations record what they were asked.
-struct Fixture {
-    QTemporaryDir dir;
-    std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
-    testing::ManualClock clock;
-    std::unique_ptr<AssistDeckModel> deck;
-    std::unique_ptr<AssistCardActionService> actions;
+struct Fixture : testing::DeckFixture {
     DraftingCardKeys drafting;
     std::unique_ptr<FocusHoldAction> focusHold;
     std::unique_ptr<GreetingDraftAction> greeting;
@@ -33,15 +28,6 @@ struct Fixture {
     QList<QPair<Activity, QUuid>> created;
 
     explicit Fixture(bool withScreen = true) {
-        clock.now = Instant{1'766'000'000.0};
-        deck = std::make_unique<AssistDeckModel>(AssistDeckModel::Environment{
-            .data = data,
-            .schedule = clock.scheduler(),
-            .now = clock.clock(),
-            .settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat),
-            .log = [](const QString&) {}});
-        actions = std::make_unique<AssistCardActionService>(AssistCardActionService::Environment{
-            .data = data, .deck = deck.get(), .now = clock.clock(), .log = [](const QString&) {}});
         const auto record = [this](QString what) { calls << what; };
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
             .saveActivity = [record](const Activity&) { record(QStringLiteral("saveActivity")); },
@@ -118,12 +104,6 @@ struct Fixture {
         tiles = std::make_unique<AssistTileController>(std::move(env));
     }
 
-    // Publishes the cards as the deck's.
-    void deal(const QList<corvanta_core::AssistCard>& cards) {
-        data->coreCards = cards;
-        deck->scheduleRefresh();
-        clock.advance(5.0);
-    }
     static corvanta_core::AssistCard card(const QString& key, const char* kind) {
         return testing::coreCard(key, kind);
     }

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include "assist/assist_testutil.hpp"
 #include "assist/tiles/assist_tile_controller.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
+#include "assist/tiles/tiles_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -82,12 +82,7 @@ const QString kMarkupTitle = QStringLiteral("<b>Reply</b> to <i>Ada</i> &amp; co
 
 using Created = std::expected<void, QString>;
 
-struct Fixture {
-    QTemporaryDir dir;
-    std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
-    testing::ManualClock clock;
-    std::unique_ptr<AssistDeckModel> deck;
-    std::unique_ptr<AssistCardActionService> actions;
+struct Fixture : testing::DeckFixture {
     DraftingCardKeys drafting;
     std::unique_ptr<FocusHoldAction> focusHold;
     std::unique_ptr<MeetingPrepActions> prep;
@@ -98,15 +93,6 @@ struct Fixture {
     QList<FocusHoldCalendar> calendars;
 
     Fixture() {
-        clock.now = Instant{1'766'000'000.0};
-        deck = std::make_unique<AssistDeckModel>(AssistDeckModel::Environment{
-            .data = data,
-            .schedule = clock.scheduler(),
-            .now = clock.clock(),
-            .settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat),
-            .log = [](const QString&) {}});
-        actions = std::make_unique<AssistCardActionService>(AssistCardActionService::Environment{
-            .data = data, .deck = deck.get(), .now = clock.clock(), .log = [](const QString&) {}});
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
             .saveActivity = [this](const Activity& a) { holds << a.channelId; },
             .createInCalendar = [this](Activity a, QUuid) -> QCoro::Task<Created> {
@@ -147,11 +133,6 @@ struct Fixture {
             .today = {.openCard = [this](const AssistCardItem& c) { opened << "open:" + c.key; },
                       .draftReply = [](const AssistCardItem&) {}},
             .now = clock.clock()});
-    }
-    void deal(const QList<corvanta_core::AssistCard>& cards) {
-        data->coreCards = cards;
-        deck->scheduleRefresh();
-        clock.advance(5.0);
     }
 };
 
@@ -264,6 +245,10 @@ class AssistTilesSceneTest : public QObject {
         QQuickItem* banner = scene.item(QStringLiteral("banner"));
         QCOMPARE(textOf(UiScene::itemIn(banner, QStringLiteral("assist.quietHours.count"))),
                  QStringLiteral("3 messages waiting in your inbox"));
+        f.held = 1;
+        f.prep->reloadHeldCount();
+        QTRY_COMPARE(textOf(UiScene::itemIn(banner, QStringLiteral("assist.quietHours.count"))),
+                     QStringLiteral("1 message waiting in your inbox"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(banner));
         QTRY_VERIFY(!banner->isVisible());
         QCOMPARE(f.opened.last(), QStringLiteral("inbox"));
