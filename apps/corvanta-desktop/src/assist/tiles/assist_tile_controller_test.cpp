@@ -296,7 +296,14 @@ class AssistTileControllerTest : public QObject {
         QTRY_VERIFY(f.tiles->cardKeys().isEmpty());
         QCOMPARE(f.calls, QStringList{QStringLiteral("toast:Focus time held.")});
 
-        f.deal({c});
+        // Without an end the popover shows no time line.
+        auto open = c;
+        open.key = "f2";
+        open.focus_end_at.reset();
+        f.deal({c, open});
+        f.tiles->trigger(QStringLiteral("f2"), QStringLiteral("holdFocus"));
+        QVERIFY(f.tiles->focusHoldOpen());
+        QCOMPARE(f.tiles->focusHoldCard().value("window").toString(), QString());
         f.tiles->trigger(QStringLiteral("f"), QStringLiteral("holdFocus"));
         f.tiles->confirmFocusHold(QString());
         QCOMPARE(f.calls.mid(1),
