@@ -45,7 +45,9 @@
 #include "appmodel/sync_error_center.hpp"
 #include "assist/assist_card_action_service.hpp"
 #include "assist/data/data_manager_assist_source.hpp"
+#include "assist/data/assist_tiles_over.hpp"
 #include "assist/data/data_manager_scans.hpp"
+#include "assist/tiles/assist_tiles_install.hpp"
 #include "assist/dismissed_card_store.hpp"
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
@@ -1156,6 +1158,11 @@ int main(int argc, char** argv) {
     target.setModel(&model);
     const auto modelGone = qScopeGuard([&target] { target.setModel(nullptr); });
     engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
+    // The assist card tiles and the actions behind them, for the Today screen to place.
+    AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);
+    installAssistTiles(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("assistTiles"),
+                                             &assistTiles.controller());
     StartupScreenController startupScreen(
         model,
         [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {

@@ -36,6 +36,8 @@ class FocusHoldAction : public QObject {
     [[nodiscard]] const std::optional<AssistCardItem>& pendingCard() const { return pending_; }
     // Opens the popover for the card.
     void requestFocusHold(const AssistCardItem& card);
+    // The popover's cancel: closes it.
+    void cancel() { setPending(std::nullopt); }
     // The popover's confirmation; no calendar keeps the hold in the application.
     void holdFocusTime(const AssistCardItem& card, const std::optional<QUuid>& calendarId);
 

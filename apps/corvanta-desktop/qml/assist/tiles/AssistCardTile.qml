@@ -1,0 +1,217 @@
+// One assist card with a button per handler its controller gives it. The tile decides nothing:
+// `controller.tile(cardKey)` names the handlers, the busy states, the cursor ring and the shake
+// offset; every button calls back into the controller. A tap anywhere focuses the deck's cursor
+// on the card, alongside the button it may hit.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+Item {
+    id: tile
+    required property var controller
+    required property string cardKey
+    readonly property var tileData: { tile.controller.revision; return tile.controller.tile(tile.cardKey) }
+    readonly property var handlers: tileData.handlers || []
+    readonly property bool isDrafting: tileData.isDrafting === true
+    readonly property bool isActivityActionPending: tileData.isActivityActionPending === true
+    property bool isHovering: hover.hovered
+
+    function offers(name) { return tile.handlers.indexOf(name) >= 0 }
+
+    // The buttons of the row, in this order, with their labels.
+    readonly property var buttonLabels: ({
+        "complete": "Mark done",
+        "reschedule": "Reschedule",
+        "createTask": (tileData.kind === "birthday" || tileData.kind === "anniversary")
+                      ? "Create reminder" : "Create task",
+        "letGo": "Let go",
+        "autoArchive": "Auto-archive",
+        "unsubscribe": "Unsubscribe",
+        "createMacro": "Always snooze",
+        "approveSuggestedRule": "Approve",
+        "reviewDuplicates": "Review",
+        "holdFocus": "Hold",
+        "draftGreeting": "Draft note",
+        "breakDownTask": "Break down",
+        "joinMeeting": tileData.joinLabel || "Join",
+        "connect": "Connect",
+        "draftReply": "Draft reply",
+        "open": "Open",
+        "dismiss": "Dismiss"
+    })
+    readonly property var drafts: ["draftGreeting", "breakDownTask", "draftReply"]
+    readonly property var activityActions: ["complete", "letGo"]
+    readonly property var rowButtons: ["complete", "reschedule", "createTask", "letGo",
+        "autoArchive", "unsubscribe", "createMacro", "approveSuggestedRule", "reviewDuplicates",
+        "holdFocus", "draftGreeting", "breakDownTask", "joinMeeting", "connect", "draftReply",
+        "open"].filter(function (name) { return tile.offers(name) })
+
+    implicitWidth: 360
+    implicitHeight: card.implicitHeight
+    transform: Translate { x: tile.tileData.offset || 0 }
+
+    HoverHandler { id: hover }
+    TapHandler {
+        gesturePolicy: TapHandler.DragThreshold
+        onTapped: tile.controller.focusDeckCursor(tile.cardKey)
+    }
+
+    Rectangle {
+        id: card
+        objectName: "assist.tile.card"
+        anchors.fill: parent
+        implicitHeight: column.implicitHeight + 24
+        radius: 10
+        color: Theme.cardBackground
+        border.color: tile.isHovering ? Theme.fieldBorder : Theme.border
+
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 6
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    objectName: "assist.tile.title"
+                    Layout.fillWidth: true
+                    text: tile.tileData.title || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    objectName: "assist.tile.busy"
+                    visible: tile.isDrafting || tile.isActivityActionPending
+                    text: tile.isDrafting ? "Drafting…" : "Working…"
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.footnote
+                    color: Theme.textSecondary
+                }
+            }
+            Text {
+                objectName: "assist.tile.detail"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: tile.tileData.detail || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.callout
+                color: Theme.textSecondary
+            }
+            Text {
+                objectName: "assist.tile.preview"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: tile.tileData.preview || ""
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textTertiary
+            }
+            MeetingPrepCardDetails {
+                objectName: "assist.tile.prep"
+                Layout.fillWidth: true
+                visible: tile.tileData.kind === "meeting_prep"
+                attendees: tile.tileData.attendees || []
+                tracked: tile.tileData.tracked || []
+                openAttendee: tile.offers("openPrepAttendee")
+                              ? function (index) { tile.controller.openPrepAttendee(tile.cardKey, index) }
+                              : null
+                openTracked: tile.offers("openPrepTracked")
+                             ? function (id) { tile.controller.openPrepTracked(tile.cardKey, id) }
+                             : null
+            }
+            Flow {
+                objectName: "assist.tile.actions"
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: tile.rowButtons
+                    delegate: TileButton {
+                        required property string modelData
+                        objectName: "assist.tile.action." + modelData
+                        text: tile.buttonLabels[modelData]
+                        enabled: !(tile.isDrafting && tile.drafts.indexOf(modelData) >= 0)
+                                 && !(tile.isActivityActionPending
+                                      && tile.activityActions.indexOf(modelData) >= 0)
+                        onClicked: tile.controller.trigger(tile.cardKey, modelData)
+                    }
+                }
+                TileButton {
+                    id: moveButton
+                    objectName: "assist.tile.action.rescheduleConflict"
+                    visible: tile.offers("rescheduleConflict")
+                             && (tile.tileData.conflictOptions || []).length > 0
+                    text: "Move…"
+                    onClicked: moveMenu.open()
+                    Menu {
+                        id: moveMenu
+                        Repeater {
+                            model: tile.tileData.conflictOptions || []
+                            delegate: MenuItem {
+                                required property var modelData
+                                contentItem: Text {
+                                    text: modelData.title
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.body
+                                    color: Theme.textPrimary
+                                }
+                                onTriggered: tile.controller.rescheduleConflict(tile.cardKey, modelData.id)
+                            }
+                        }
+                    }
+                }
+                TileButton {
+                    objectName: "assist.tile.action.snooze"
+                    visible: tile.offers("snooze")
+                    text: "Later"
+                    onClicked: laterMenu.open()
+                    Menu {
+                        id: laterMenu
+                        MenuItem {
+                            text: "Tomorrow morning"
+                            onTriggered: tile.controller.snoozeLater(tile.cardKey, false)
+                        }
+                        MenuItem {
+                            text: "Next Monday morning"
+                            onTriggered: tile.controller.snoozeLater(tile.cardKey, true)
+                        }
+                    }
+                }
+                TileButton {
+                    objectName: "assist.tile.action.dismiss"
+                    visible: tile.offers("dismiss")
+                    text: "Dismiss"
+                    onClicked: tile.controller.trigger(tile.cardKey, "dismiss")
+                }
+            }
+        }
+    }
+
+    // The deck cursor's ring; it takes no input.
+    Rectangle {
+        objectName: "assist.tile.ring"
+        anchors.fill: parent
+        visible: tile.tileData.focused === true
+        color: "transparent"
+        radius: 10
+        border.color: Theme.accent
+        border.width: 1.5
+    }
+}

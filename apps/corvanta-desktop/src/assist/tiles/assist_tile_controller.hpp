@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "assist/actions/drafting_card_keys.hpp"
+#include "assist/actions/focus_hold_action.hpp"
+#include "assist/actions/greeting_draft_action.hpp"
+#include "assist/actions/meeting_prep_actions.hpp"
+#include "assist/actions/task_breakdown_action.hpp"
+#include "assist/assist_card_action_service.hpp"
+#include "assist/assist_card_item.hpp"
+#include "assist/assist_deck_model.hpp"
+#include "messages/outgoing_message.hpp"
+
+namespace corvanta::desktop {
+
+// The buttons a card's tile can offer, each shown only when the tile has its handler.
+enum class TileHandler {
+    open,
+    complete,
+    reschedule,
+    rescheduleConflict,
+    createTask,
+    letGo,
+    autoArchive,
+    unsubscribe,
+    createMacro,
+    approveSuggestedRule,
+    reviewDuplicates,
+    holdFocus,
+    draftGreeting,
+    breakDownTask,
+    openPrepAttendee,
+    openPrepTracked,
+    joinMeeting,
+    connect,
+    draftReply,
+    snooze,
+    dismiss,
+};
+
+// "open", "complete", ... as QML names the handlers.
+[[nodiscard]] QString tileHandlerName(TileHandler handler);
+[[nodiscard]] std::optional<TileHandler> tileHandlerFromName(const QString& name);
+
+// One choice of a conflict card: an event that could be moved.
+struct ConflictOption {
+    QUuid id;
+    QString title;
+};
+
+// A calendar the focus hold can be placed in.
+struct FocusHoldCalendar {
+    QUuid id;
+    QString label;
+};
+
+// The compose request of a drafted greeting: a new message to the one address.
+[[nodiscard]] ComposeContext greetingComposeContext(const GreetingDraft& draft);
+
+// The tiles of the deck's cards: which handlers each card's tile gets, its busy states, the
+// deck's keyboard cursor, and the handlers carried out here (snooze, dismiss, complete, let go,
+// review duplicates, the launch of the sender-keyed flows). The screen that places the tiles
+// supplies its own operations in `TodayOperations`; a handler whose operation is not supplied
+// is absent, so its button does not show. GUI thread only.
+class AssistTileController : public QObject {
+    Q_OBJECT
+    // clang-format off
+    Q_PROPERTY(QStringList cardKeys READ cardKeys NOTIFY tilesChanged)
+    // Bumped on every change a tile shows; tiles read `tile(key)` in a binding on it.
+    Q_PROPERTY(int revision READ revision NOTIFY tilesChanged)
+    Q_PROPERTY(bool focusHoldOpen READ focusHoldOpen NOTIFY focusHoldChanged)
+    Q_PROPERTY(QVariantMap focusHoldCard READ focusHoldCard NOTIFY focusHoldChanged)
+    Q_PROPERTY(QVariantList focusHoldCalendars READ focusHoldCalendarsValue NOTIFY focusHoldChanged)
+    Q_PROPERTY(int quietHoursHeldCount READ quietHoursHeldCount NOTIFY quietHoursHeldCountChanged)
+    // clang-format on
+  public:
+    // The screen's own operations on a card.
+    struct TodayOperations {
+        std::function<void(const AssistCardItem&)> openCard;
+        std::function<void(const AssistCardItem&)> rescheduleCard;
+        std::function<QList<ConflictOption>(const AssistCardItem&)> conflictOptions;
+        std::function<void(const AssistCardItem&, const QUuid&)> rescheduleConflict;
+        // The card's create-task handler; none for the kinds that offer none.
+        std::function<std::function<void()>(const AssistCardItem&)> createTaskAction;
+        std::function<void(const AssistCardItem&)> autoArchiveSender;
+        std::function<void(const AssistCardItem&)> createSnoozeMacro;
+        std::function<void(const AssistCardItem&)> approveSuggestedRule;
+        std::function<void(const AssistCardItem&)> draftReply;
+        // Keyed by the card's sender (a connection suggestion's slug).
+        std::function<void(const QString&, const AssistCardItem&)> unsubscribeSender;
+        std::function<void(const QString&, const AssistCardItem&)> startConnection;
+        std::function<void(const QString&, Instant, const AssistCardItem&, const QString&)>
+            snoozeConnectSuggestion;
+        std::function<void(const QString&, const AssistCardItem&)> dismissConnectSuggestion;
+    };
+
+    struct Environment {
+        AssistDeckModel* deck = nullptr;
+        AssistCardActionService* actions = nullptr;
+        DraftingCardKeys* drafting = nullptr;
+        FocusHoldAction* focusHold = nullptr;
+        GreetingDraftAction* greeting = nullptr;
+        TaskBreakdownAction* breakdown = nullptr;
+        MeetingPrepActions* prep = nullptr;
+        // Opens the duplicate review of the contacts section.
+        std::function<void()> reviewDuplicateContacts;
+        // The calendars the focus hold offers, in order.
+        std::function<QList<FocusHoldCalendar>()> focusHoldCalendars;
+        TodayOperations today;
+        std::function<Instant()> now;         // the system clock when unset
+        std::function<QTimeZone()> timeZone;  // the system zone when unset
+    };
+
+    explicit AssistTileController(Environment environment, QObject* parent = nullptr);
+
+    // The handlers of the card's tile, in the tile's order.
+    [[nodiscard]] QList<TileHandler> handlers(const AssistCardItem& card) const;
+
+    [[nodiscard]] QStringList cardKeys() const;
+    [[nodiscard]] int revision() const { return revision_; }
+    // What the card's tile shows: its texts, busy states, cursor ring, offset and handlers;
+    // empty for a key not on the deck.
+    Q_INVOKABLE QVariantMap tile(const QString& key) const;
+
+    // A handler without arguments ("open", "complete", ...); a handler the card's tile does not
+    // have does nothing.
+    Q_INVOKABLE void trigger(const QString& key, const QString& handler);
+    Q_INVOKABLE void snooze(const QString& key, const QDateTime& until, const QString& label);
+    // Put away until tomorrow at 08:00, or next Monday at 08:00.
+    Q_INVOKABLE void snoozeLater(const QString& key, bool nextMonday);
+    Q_INVOKABLE void rescheduleConflict(const QString& key, const QString& eventId);
+    Q_INVOKABLE void openPrepAttendee(const QString& key, int index);
+    Q_INVOKABLE void openPrepTracked(const QString& key, const QString& activityId);
+    // The deck's keyboard cursor on the card; the first card when it left the deck.
+    Q_INVOKABLE void focusDeckCursor(const QString& key);
+
+    void snoozeCard(const AssistCardItem& card, Instant until, const QString& label);
+    void dismissCard(const AssistCardItem& card);
+
+    [[nodiscard]] const std::optional<QString>& focusedKey() const { return focusedKey_; }
+    [[nodiscard]] const std::optional<qsizetype>& focusedIndex() const { return focusedIndex_; }
+    // Asks the tiles to read themselves again (offers that hang on the account's contacts or
+    // events).
+    void refreshTiles() { bump(); }
+    // The card shaken because its primary action is unavailable, and the shake's offset.
+    void setUnavailableVerb(const std::optional<QString>& key, double offset);
+
+    // The focus hold popover of the card being held.
+    [[nodiscard]] bool focusHoldOpen() const;
+    [[nodiscard]] QVariantMap focusHoldCard() const;
+    [[nodiscard]] QList<FocusHoldCalendar> focusHoldCalendars() const;
+    // "" keeps the hold in the application; otherwise a calendar's id.
+    Q_INVOKABLE void confirmFocusHold(const QString& calendarId);
+    Q_INVOKABLE void cancelFocusHold();
+
+    [[nodiscard]] int quietHoursHeldCount() const;
+    Q_INVOKABLE void reviewHeldArrivals();
+
+  signals:
+    void tilesChanged();
+    void focusHoldChanged();
+    void quietHoursHeldCountChanged();
+
+  private:
+    [[nodiscard]] std::optional<AssistCardItem> cardOf(const QString& key) const;
+    [[nodiscard]] bool has(const AssistCardItem& card, TileHandler handler) const;
+    void run(const AssistCardItem& card, TileHandler handler);
+    // Starts the flow with the card's sender on a later turn of the event loop; nothing
+    // without a sender.
+    void launchWithSender(const AssistCardItem& card,
+                          std::function<void(const QString&, const AssistCardItem&)> flow);
+    [[nodiscard]] QVariantList focusHoldCalendarsValue() const;
+    void bump();
+
+    Environment env_;
+    int revision_ = 0;
+    std::optional<QString> focusedKey_;
+    std::optional<qsizetype> focusedIndex_;
+    std::optional<QString> unavailableVerbKey_;
+    double unavailableVerbOffset_ = 0;
+};
+
+}  // namespace corvanta::desktop

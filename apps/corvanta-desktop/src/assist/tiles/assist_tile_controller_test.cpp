@@ -1,0 +1,328 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include "assist/tiles/assist_tile_controller.hpp"
+#include "assist/tiles/tiles_testutil.hpp"
+#include "models/uuid_text.hpp"
+
+using namespace corvanta::desktop;
+using Kind = AssistCardItem::Kind;
+using H = TileHandler;
+
+namespace {
+
+using Created = std::expected<void, QString>;
+
+// A deck over the fake data source with every card action behind the tiles, and a screen
+// whose operations record what they were asked.
+struct Fixture : testing::DeckFixture {
+    DraftingCardKeys drafting;
+    std::unique_ptr<FocusHoldAction> focusHold;
+    std::unique_ptr<GreetingDraftAction> greeting;
+    std::unique_ptr<TaskBreakdownAction> breakdown;
+    std::unique_ptr<MeetingPrepActions> prep;
+    std::unique_ptr<AssistTileController> tiles;
+    QStringList calls;
+    QList<QPair<Activity, QUuid>> created;
+
+    explicit Fixture(bool withScreen = true) {
+        const auto record = [this](QString what) { calls << what; };
+        focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
+            .saveActivity = [record](const Activity&) { record(QStringLiteral("saveActivity")); },
+            .createInCalendar = [this](Activity a, QUuid id) -> QCoro::Task<Created> {
+                created.append({a, id});
+                co_return Created{};
+            },
+            .markHandled = [this](const AssistCardItem& c) { deck->markHandled(c); },
+            .refreshDeck = [] {},
+            .toast = [record](const QString& t) { record(QStringLiteral("toast:") + t); },
+            .now = clock.clock()});
+        greeting = std::make_unique<GreetingDraftAction>(
+            GreetingDraftAction::Environment{.liveContacts = [] { return QList<Contact>{}; }},
+            &drafting);
+        breakdown = std::make_unique<TaskBreakdownAction>(
+            TaskBreakdownAction::Environment{
+                .findActivity = [](const QUuid&) { return std::optional<Activity>(); }},
+            &drafting);
+        prep = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{});
+        AssistTileController::Environment env{
+            .deck = deck.get(),
+            .actions = actions.get(),
+            .drafting = &drafting,
+            .focusHold = focusHold.get(),
+            .greeting = greeting.get(),
+            .breakdown = breakdown.get(),
+            .prep = prep.get(),
+            .now = clock.clock(),
+            .timeZone = [] { return QTimeZone("Europe/Berlin"); }};
+        if (withScreen) {
+            const auto op = [record](const char* name) {
+                return [record, name](const AssistCardItem& c) {
+                    record(QLatin1String(name) + u':' + c.key);
+                };
+            };
+            const auto senderOp = [record](const char* name) {
+                return [record, name](const QString& sender, const AssistCardItem& c) {
+                    record(QLatin1String(name) + u':' + sender + u':' + c.key);
+                };
+            };
+            env.reviewDuplicateContacts = [record] { record(QStringLiteral("reviewDuplicates")); };
+            env.today = {
+                .openCard = op("openCard"),
+                .rescheduleCard = op("rescheduleCard"),
+                .conflictOptions =
+                    [](const AssistCardItem& c) {
+                        return c.kind == Kind::conflict
+                                   ? QList<ConflictOption>{{QUuid::createUuid(),
+                                                            QStringLiteral("Standup")}}
+                                   : QList<ConflictOption>{};
+                    },
+                .rescheduleConflict = [record](const AssistCardItem& c,
+                                               const QUuid&) { record("move:" + c.key); },
+                .createTaskAction = [record](const AssistCardItem& c) -> std::function<void()> {
+                    if (c.kind != Kind::commitment && !isSpecialDate(c.kind)) {
+                        return {};
+                    }
+                    return [record, key = c.key] { record("createTask:" + key); };
+                },
+                .autoArchiveSender = op("autoArchive"),
+                .createSnoozeMacro = op("createMacro"),
+                .approveSuggestedRule = op("approve"),
+                .draftReply = op("draftReply"),
+                .unsubscribeSender = senderOp("unsubscribe"),
+                .startConnection = senderOp("connect"),
+                .snoozeConnectSuggestion =
+                    [record](const QString& sender, Instant, const AssistCardItem&,
+                             const QString& label) {
+                        record("snoozeConnect:" + sender + ":" + label);
+                    },
+                .dismissConnectSuggestion = senderOp("dismissConnect"),
+            };
+        }
+        tiles = std::make_unique<AssistTileController>(std::move(env));
+    }
+
+    static corvanta_core::AssistCard card(const QString& key, const char* kind) {
+        return testing::coreCard(key, kind);
+    }
+    AssistCardItem item(const QString& key) const {
+        for (const AssistCardItem& c : deck->cards()) {
+            if (c.key == key) {
+                return c;
+            }
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+class AssistTileControllerTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // Each kind gets exactly its handlers.
+    void handlersByKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("canUnsubscribe");
+        QTest::addColumn<QList<H>>("extra");
+        QTest::newRow("noisy sender") << "noisy_sender" << false << QList<H>{H::autoArchive};
+        QTest::newRow("noisy sender with unsubscribe")
+            << "noisy_sender" << true << QList<H>{H::autoArchive, H::unsubscribe};
+        QTest::newRow("behavior rule") << "behavior_rule" << true << QList<H>{H::autoArchive};
+        QTest::newRow("behavior snooze") << "behavior_snooze" << false << QList<H>{H::createMacro};
+        QTest::newRow("lingering task")
+            << "lingering_task" << false << QList<H>{H::reschedule, H::letGo, H::breakDownTask};
+        QTest::newRow("overdue check-in")
+            << "overdue_checkin" << false << QList<H>{H::complete, H::reschedule};
+        QTest::newRow("conflict") << "conflict" << false << QList<H>{H::rescheduleConflict};
+        QTest::newRow("commitment") << "commitment" << false << QList<H>{H::createTask};
+        // No contact with an address: no greeting.
+        QTest::newRow("birthday") << "birthday" << false << QList<H>{H::createTask};
+        QTest::newRow("suggested automation")
+            << "suggested_automation" << false << QList<H>{H::approveSuggestedRule};
+        QTest::newRow("duplicates")
+            << "duplicate_contacts" << false << QList<H>{H::reviewDuplicates};
+        QTest::newRow("focus time") << "focus_time" << false << QList<H>{H::holdFocus};
+        // The event is unknown: no join.
+        QTest::newRow("meeting prep")
+            << "meeting_prep" << false << QList<H>{H::openPrepAttendee, H::openPrepTracked};
+        QTest::newRow("connect suggestion")
+            << "connect_suggestion" << false << QList<H>{H::connect};
+        QTest::newRow("catch up") << "catch_up" << false << QList<H>{H::draftReply};
+        QTest::newRow("waiting on them") << "waiting_on_them" << false << QList<H>{H::draftReply};
+        QTest::newRow("rsvp") << "rsvp" << false << QList<H>{};
+        QTest::newRow("weekly review") << "weekly_review" << false << QList<H>{};
+    }
+    void handlersByKind() {
+        QFETCH(QString, kind);
+        QFETCH(bool, canUnsubscribe);
+        QFETCH(QList<H>, extra);
+        Fixture f;
+        auto c = Fixture::card(QStringLiteral("k"), kind.toLatin1().constData());
+        c.can_unsubscribe = canUnsubscribe;
+        f.deal({c});
+        QList<H> expected{H::open};
+        expected += extra;
+        expected += QList<H>{H::snooze, H::dismiss};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(f.tiles->handlers(f.item(QStringLiteral("k"))), expected);
+    }
+
+    // Without the screen's operations their buttons are absent, never dead.
+    void screenOperationsMissing() {
+        Fixture f(false);
+        auto noisy = Fixture::card(QStringLiteral("n"), "noisy_sender");
+        noisy.can_unsubscribe = true;
+        f.deal({noisy, Fixture::card(QStringLiteral("o"), "overdue_checkin")});
+        QCOMPARE(f.tiles->handlers(f.item(QStringLiteral("n"))),
+                 (QList<H>{H::open, H::snooze, H::dismiss}));
+        QCOMPARE(f.tiles->handlers(f.item(QStringLiteral("o"))),
+                 (QList<H>{H::open, H::complete, H::snooze, H::dismiss}));
+        f.tiles->trigger(QStringLiteral("n"), QStringLiteral("unsubscribe"));
+        QCoreApplication::processEvents();
+        QVERIFY(f.calls.isEmpty());
+    }
+
+    // Snooze and dismiss go through the deck, except for connection suggestions, whose flows
+    // get the slug; a suggestion without one is ignored.
+    void snoozeAndDismiss() {
+        Fixture f;
+        auto connect = Fixture::card(QStringLiteral("c"), "connect_suggestion");
+        connect.sender = "acme";
+        f.deal({Fixture::card(QStringLiteral("a"), "commitment"),
+                Fixture::card(QStringLiteral("b"), "catch_up"), connect,
+                Fixture::card(QStringLiteral("bare"), "connect_suggestion")});
+
+        f.tiles->snoozeLater(QStringLiteral("a"), false);
+        QCOMPARE(f.tiles->cardKeys(), (QStringList{"b", "c", "bare"}));
+        QCOMPARE(f.deck->undoable()->label, QStringLiteral("Snoozed until tomorrow"));
+
+        f.tiles->trigger(QStringLiteral("c"), QStringLiteral("snooze"));  // needs a date: nothing
+        f.tiles->snoozeLater(QStringLiteral("c"), true);
+        f.tiles->trigger(QStringLiteral("c"), QStringLiteral("dismiss"));
+        f.tiles->snoozeLater(QStringLiteral("bare"), true);
+        f.tiles->trigger(QStringLiteral("bare"), QStringLiteral("dismiss"));
+        QVERIFY(f.calls.isEmpty());  // launched on a later turn
+        QTRY_COMPARE(f.calls, (QStringList{"snoozeConnect:acme:Snoozed until next week",
+                                           "dismissConnect:acme:c"}));
+        QCOMPARE(f.tiles->cardKeys(), (QStringList{"b", "c", "bare"}));
+
+        f.tiles->trigger(QStringLiteral("b"), QStringLiteral("dismiss"));
+        QCOMPARE(f.tiles->cardKeys(), (QStringList{"c", "bare"}));
+    }
+
+    // Buttons reach their operations with the card; a handler the tile lacks does nothing.
+    void triggers() {
+        Fixture f;
+        auto noisy = Fixture::card(QStringLiteral("n"), "noisy_sender");
+        noisy.sender = "news@x.example";
+        f.deal({noisy, Fixture::card(QStringLiteral("o"), "overdue_checkin"),
+                Fixture::card(QStringLiteral("d"), "duplicate_contacts")});
+        f.tiles->trigger(QStringLiteral("n"), QStringLiteral("unsubscribe"));  // not offered
+        f.tiles->trigger(QStringLiteral("n"), QStringLiteral("autoArchive"));
+        f.tiles->trigger(QStringLiteral("n"), QStringLiteral("open"));
+        f.tiles->trigger(QStringLiteral("o"), QStringLiteral("reschedule"));
+        f.tiles->trigger(QStringLiteral("o"), QStringLiteral("letGo"));  // not offered
+        f.tiles->trigger(QStringLiteral("d"), QStringLiteral("reviewDuplicates"));
+        f.tiles->trigger(QStringLiteral("gone"), QStringLiteral("open"));
+        f.tiles->trigger(QStringLiteral("n"), QStringLiteral("bogus"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.calls, (QStringList{"autoArchive:n", "openCard:n", "rescheduleCard:o",
+                                       "reviewDuplicates"}));
+    }
+
+    // A tap focuses the cursor on the card; a card that left the deck sends it to the first
+    // card, an empty deck clears it. One tile at a time carries the ring.
+    void deckCursor() {
+        Fixture f;
+        f.deal({Fixture::card(QStringLiteral("a"), "catch_up"),
+                Fixture::card(QStringLiteral("b"), "catch_up")});
+        f.tiles->focusDeckCursor(QStringLiteral("b"));
+        QCOMPARE(f.tiles->focusedKey(), std::optional<QString>("b"));
+        QCOMPARE(f.tiles->focusedIndex(), std::optional<qsizetype>(1));
+        QVERIFY(f.tiles->tile(QStringLiteral("b")).value("focused").toBool());
+        QVERIFY(!f.tiles->tile(QStringLiteral("a")).value("focused").toBool());
+
+        f.deck->markHandled(f.item(QStringLiteral("b")));
+        f.tiles->focusDeckCursor(QStringLiteral("b"));
+        QCOMPARE(f.tiles->focusedKey(), std::optional<QString>("a"));
+        QCOMPARE(f.tiles->focusedIndex(), std::optional<qsizetype>(0));
+
+        f.deck->markHandled(f.item(QStringLiteral("a")));
+        f.tiles->focusDeckCursor(QStringLiteral("a"));
+        QVERIFY(!f.tiles->focusedKey() && !f.tiles->focusedIndex());
+    }
+
+    // Busy states follow the drafting keys and the pending activity actions.
+    void busyStates() {
+        Fixture f;
+        f.deal({Fixture::card(QStringLiteral("a"), "catch_up")});
+        QSignalSpy changed(f.tiles.get(), &AssistTileController::tilesChanged);
+        QVERIFY(f.drafting.begin(QStringLiteral("a")));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.tiles->tile(QStringLiteral("a")).value("isDrafting").toBool());
+        f.drafting.end(QStringLiteral("a"));
+        QVERIFY(!f.tiles->tile(QStringLiteral("a")).value("isDrafting").toBool());
+        f.tiles->setUnavailableVerb(QStringLiteral("a"), 6.0);
+        QCOMPARE(f.tiles->tile(QStringLiteral("a")).value("offset").toDouble(), 6.0);
+        QVERIFY(f.tiles->tile(QStringLiteral("zzz")).isEmpty());
+    }
+
+    // The focus popover opens from the hold button and from opening the card; its confirm
+    // passes the chosen calendar (none for "Corvanta only"), cancel closes it.
+    void focusHold() {
+        Fixture f;
+        auto c = Fixture::card(QStringLiteral("f"), "focus_time");
+        c.occurred_at = 1'766'152'800.0;   // 14:00 in Berlin
+        c.focus_end_at = 1'766'158'200.0;  // 15:30
+        f.deal({c});
+        f.tiles->trigger(QStringLiteral("f"), QStringLiteral("open"));
+        QVERIFY(f.tiles->focusHoldOpen());
+        QVERIFY(f.tiles->focusHoldCard().value("window").toString().contains(QChar(0x2013)));
+        f.tiles->cancelFocusHold();
+        QVERIFY(!f.tiles->focusHoldOpen());
+
+        f.tiles->trigger(QStringLiteral("f"), QStringLiteral("holdFocus"));
+        f.tiles->confirmFocusHold(QStringLiteral("not-a-uuid"));
+        QVERIFY(f.tiles->focusHoldOpen());
+        const QUuid calendar = QUuid::createUuid();
+        f.tiles->confirmFocusHold(uuidLower(calendar));
+        QVERIFY(!f.tiles->focusHoldOpen());
+        QTRY_COMPARE(f.created.size(), 1);
+        QCOMPARE(f.created[0].second, calendar);
+        QCOMPARE(f.created[0].first.startTime, std::optional<Instant>(Instant{c.occurred_at}));
+        QTRY_VERIFY(f.tiles->cardKeys().isEmpty());
+        QCOMPARE(f.calls, QStringList{QStringLiteral("toast:Focus time held.")});
+
+        // Without an end the popover shows no time line.
+        auto open = c;
+        open.key = "f2";
+        open.focus_end_at.reset();
+        f.deal({c, open});
+        f.tiles->trigger(QStringLiteral("f2"), QStringLiteral("holdFocus"));
+        QVERIFY(f.tiles->focusHoldOpen());
+        QCOMPARE(f.tiles->focusHoldCard().value("window").toString(), QString());
+        f.tiles->trigger(QStringLiteral("f"), QStringLiteral("holdFocus"));
+        f.tiles->confirmFocusHold(QString());
+        QCOMPARE(f.calls.mid(1),
+                 (QStringList{"saveActivity", "toast:Focus time held in Corvanta."}));
+    }
+
+    void greetingCompose() {
+        const ComposeContext context = greetingComposeContext(
+            {QStringLiteral("  ada@example.com\n"), QStringLiteral("Happy birthday, Ada!"),
+             QStringLiteral("Many happy returns")});
+        QCOMPARE(context.mode, ComposeMode::newMessage);
+        QCOMPARE(context.prefilledRecipients, QStringList{QStringLiteral("ada@example.com")});
+        QCOMPARE(context.prefilledSubject, QStringLiteral("Happy birthday, Ada!"));
+        QCOMPARE(context.prefilledBody, QStringLiteral("Many happy returns"));
+        QVERIFY(!context.prefilledIsHtml && !context.channel && !context.replyTo);
+        QVERIFY(context.prefilledCcRecipients.isEmpty() && context.prefilledAttachments.isEmpty());
+        QVERIFY(context.id != greetingComposeContext({}).id);
+    }
+};
+
+QTEST_GUILESS_MAIN(AssistTileControllerTest)
+#include "assist_tile_controller_test.moc"

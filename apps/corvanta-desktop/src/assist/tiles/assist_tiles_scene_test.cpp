@@ -1,0 +1,297 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include "assist/tiles/assist_tile_controller.hpp"
+#include "assist/tiles/assist_tiles_install.hpp"
+#include "assist/tiles/tiles_testutil.hpp"
+#include "models/uuid_text.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kTilesScene = R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Layouts
+import Corvanta.Ui
+import Corvanta.AssistTiles
+
+Window {
+    width: 420
+    height: 760
+    visible: true
+    color: Theme.appBackground
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        QuietHoursBanner {
+            objectName: "banner"
+            Layout.fillWidth: true
+            visible: tiles.quietHoursHeldCount >= 1
+            count: tiles.quietHoursHeldCount
+            onReview: tiles.reviewHeldArrivals()
+        }
+        Repeater {
+            model: tiles.cardKeys
+            delegate: AssistCardTile {
+                required property string modelData
+                objectName: "tile." + modelData
+                Layout.fillWidth: true
+                controller: tiles
+                cardKey: modelData
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}
+)";
+
+constexpr const char* kPopoverScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.AssistTiles
+
+Window {
+    width: 380
+    height: 260
+    visible: true
+    color: Theme.appBackground
+    Loader {
+        objectName: "popoverLoader"
+        x: 20; y: 20
+        active: tiles.focusHoldOpen
+        sourceComponent: FocusHoldPopover {
+            objectName: "popover"
+            windowText: tiles.focusHoldCard.window || ""
+            calendars: tiles.focusHoldCalendars
+            onConfirmed: function (calendarId) { tiles.confirmFocusHold(calendarId) }
+            onCancelled: tiles.cancelFocusHold()
+        }
+    }
+}
+)";
+
+// Markup in remote text: shown as typed, and never fetched.
+const QString kMarkupTitle = QStringLiteral("<b>Reply</b> to <i>Ada</i> &amp; co");
+
+using Created = std::expected<void, QString>;
+
+struct Fixture : testing::DeckFixture {
+    DraftingCardKeys drafting;
+    std::unique_ptr<FocusHoldAction> focusHold;
+    std::unique_ptr<MeetingPrepActions> prep;
+    std::unique_ptr<AssistTileController> tiles;
+    QStringList opened;
+    QList<std::optional<QUuid>> holds;
+    qint64 held = 3;
+    QList<FocusHoldCalendar> calendars;
+
+    Fixture() {
+        focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
+            .saveActivity = [this](const Activity& a) { holds << a.channelId; },
+            .createInCalendar = [this](Activity a, QUuid) -> QCoro::Task<Created> {
+                holds << a.channelId;
+                co_return Created{};
+            },
+            .markHandled = [this](const AssistCardItem& c) { deck->markHandled(c); },
+            .refreshDeck = [] {},
+            .toast = [](const QString&) {},
+            .now = clock.clock()});
+        prep = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{
+            .findActivity =
+                [](const QUuid& id) {
+                    Activity a;
+                    a.id = id;
+                    a.title = QStringLiteral("Budget");
+                    return std::optional(a);
+                },
+            .resolveJoin =
+                [](const std::optional<QString>&) {
+                    return std::optional(
+                        ConferenceJoinAction{QStringLiteral("Join Meet"),
+                                             QUrl(QStringLiteral("https://m.example")),
+                                             {}});
+                },
+            .openActivity = [this](const Activity& a) { opened << "activity:" + a.title; },
+            .selectContact = [this](const QUuid&) { opened << QStringLiteral("contact"); },
+            .heldArrivals = [this] { return held; },
+            .resetHeldArrivals = [this] { held = 0; },
+            .showInbox = [this] { opened << QStringLiteral("inbox"); }});
+        tiles = std::make_unique<AssistTileController>(AssistTileController::Environment{
+            .deck = deck.get(),
+            .actions = actions.get(),
+            .drafting = &drafting,
+            .focusHold = focusHold.get(),
+            .prep = prep.get(),
+            .focusHoldCalendars = [this] { return calendars; },
+            .today = {.openCard = [this](const AssistCardItem& c) { opened << "open:" + c.key; },
+                      .draftReply = [](const AssistCardItem&) {}},
+            .now = clock.clock()});
+    }
+};
+
+corvanta_core::AssistCard meetingCard() {
+    auto c = testing::coreCard(QStringLiteral("prep"), "meeting_prep");
+    c.title = "Design review at 15:00";
+    c.detail = "Three people, one open item";
+    c.activity_id = uuidLower(QUuid::createUuid()).toStdString();
+    corvanta_core::AssistPrepAttendee owe;
+    owe.name = "<b>Ada</b> Lovelace with a very long name that cannot fit on one line at all";
+    owe.email = "ada@example.com";
+    owe.i_owe_reply = true;
+    owe.they_owe_reply = true;
+    corvanta_core::AssistPrepAttendee waiting;
+    waiting.name = "Grace";
+    waiting.email = "grace@example.com";
+    waiting.they_owe_reply = true;
+    waiting.contact_id = uuidLower(QUuid::createUuid()).toStdString();
+    corvanta_core::AssistPrepAttendee plain;
+    plain.name = "Linus";
+    plain.email = "linus@example.com";
+    c.prep_attendees = {owe, waiting, plain};
+    corvanta_core::AssistProgress budget;
+    budget.activity_id = uuidLower(QUuid::createUuid()).toStdString();
+    budget.activity_title = "Budget <script>";
+    budget.items_done = 2;
+    budget.items_total = 5;
+    corvanta_core::AssistProgress bare;
+    bare.activity_id = "not-a-uuid";
+    bare.activity_title = "Agenda";
+    c.prep_tracked = {budget, bare};
+    return c;
+}
+
+QString textOf(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+}  // namespace
+
+class AssistTilesSceneTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // Titles and previews holding markup are shown as typed; the meeting lines show their
+    // badges and counts; the ring marks the tapped tile; the banner reviews the held messages.
+    void tiles() {
+        Fixture f;
+        auto reply = testing::coreCard(QStringLiteral("reply"), "awaiting_reply");
+        reply.title = kMarkupTitle.toStdString();
+        reply.preview = "<img src=x> from news@x.example";
+        f.deal({reply, meetingCard()});
+        UiScene scene;
+        installAssistTiles(scene.engine());
+        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        QVERIFY(scene.load(kTilesScene));
+
+        QQuickItem* replyTile = scene.item(QStringLiteral("tile.reply"));
+        QVERIFY(replyTile);
+        QCOMPARE(textOf(UiScene::itemIn(replyTile, QStringLiteral("assist.tile.title"))),
+                 kMarkupTitle);
+        QCOMPARE(UiScene::itemIn(replyTile, QStringLiteral("assist.tile.title"))
+                     ->property("textFormat")
+                     .toInt(),
+                 int(Qt::PlainText));
+        QVERIFY(UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.draftReply")));
+        QVERIFY(!UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.letGo")));
+
+        QQuickItem* prepTile = scene.item(QStringLiteral("tile.prep"));
+        QQuickItem* first = UiScene::itemIn(prepTile, QStringLiteral("assist.prep.attendee.0"));
+        QQuickItem* second = UiScene::itemIn(prepTile, QStringLiteral("assist.prep.attendee.1"));
+        QQuickItem* third = UiScene::itemIn(prepTile, QStringLiteral("assist.prep.attendee.2"));
+        QCOMPARE(textOf(UiScene::itemIn(first, QStringLiteral("assist.prep.attendee.badge"))),
+                 QStringLiteral("You owe a reply"));
+        QCOMPARE(textOf(UiScene::itemIn(second, QStringLiteral("assist.prep.attendee.badge"))),
+                 QStringLiteral("Waiting on them"));
+        QVERIFY(!UiScene::itemIn(third, QStringLiteral("assist.prep.attendee.badge"))->isVisible());
+        QQuickItem* budget = UiScene::itemIn(prepTile, QStringLiteral("assist.prep.tracked.0"));
+        QQuickItem* agenda = UiScene::itemIn(prepTile, QStringLiteral("assist.prep.tracked.1"));
+        QCOMPARE(textOf(UiScene::itemIn(budget, QStringLiteral("assist.prep.tracked.count"))),
+                 QStringLiteral("2/5"));
+        QCOMPARE(textOf(UiScene::itemIn(budget, QStringLiteral("assist.prep.tracked.title"))),
+                 QStringLiteral("Budget <script>"));
+        QVERIFY(!UiScene::itemIn(agenda, QStringLiteral("assist.prep.tracked.count"))->isVisible());
+        QVERIFY(UiScene::itemIn(prepTile, QStringLiteral("assist.tile.action.joinMeeting")));
+
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+
+        // A tap on the tile's text rings it; the other loses its ring.
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(UiScene::itemIn(prepTile, QStringLiteral("assist.tile.detail"))));
+        QTRY_VERIFY(UiScene::itemIn(prepTile, QStringLiteral("assist.tile.ring"))->isVisible());
+        QVERIFY(!UiScene::itemIn(replyTile, QStringLiteral("assist.tile.ring"))->isVisible());
+        // A reply being drafted: busy, its draft button off, the others on.
+        QVERIFY(f.drafting.begin(QStringLiteral("reply")));
+        QTRY_VERIFY(UiScene::itemIn(replyTile, QStringLiteral("assist.tile.busy"))->isVisible());
+        QVERIFY(!UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.draftReply"))
+                     ->isEnabled());
+        QVERIFY(
+            UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.dismiss"))->isEnabled());
+        QVERIFY(scene.shoot(QStringLiteral("assist-tiles")));
+
+        // Lines call their handlers; a tracked line without an activity does nothing.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(budget));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(agenda));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(second));
+        QTRY_COMPARE(f.opened, (QStringList{"activity:Budget", "contact"}));
+
+        QQuickItem* banner = scene.item(QStringLiteral("banner"));
+        QCOMPARE(textOf(UiScene::itemIn(banner, QStringLiteral("assist.quietHours.count"))),
+                 QStringLiteral("3 messages waiting in your inbox"));
+        f.held = 1;
+        f.prep->reloadHeldCount();
+        QTRY_COMPARE(textOf(UiScene::itemIn(banner, QStringLiteral("assist.quietHours.count"))),
+                     QStringLiteral("1 message waiting in your inbox"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(banner));
+        QTRY_VERIFY(!banner->isVisible());
+        QCOMPARE(f.opened.last(), QStringLiteral("inbox"));
+    }
+
+    // The popover: the hold window, "Corvanta only" first, then each calendar by its own id
+    // (two with one label included); Hold with no choice keeps the hold in the application.
+    void focusPopover() {
+        Fixture f;
+        f.calendars = {{QUuid::createUuid(), QStringLiteral("Work <b>cal</b>")},
+                       {QUuid::createUuid(), QStringLiteral("Home")},
+                       {QUuid::createUuid(), QStringLiteral("Home")}};
+        auto c = testing::coreCard(QStringLiteral("focus"), "focus_time");
+        c.occurred_at = 1'766'152'800.0;
+        c.focus_end_at = 1'766'158'200.0;
+        f.deal({c});
+        UiScene scene;
+        installAssistTiles(scene.engine());
+        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        QVERIFY(scene.load(kPopoverScene));
+        QVERIFY(!scene.item(QStringLiteral("popover")));
+        f.tiles->trigger(QStringLiteral("focus"), QStringLiteral("holdFocus"));
+        QTRY_VERIFY(scene.item(QStringLiteral("popover")));
+        QQuickItem* picker = scene.item(QStringLiteral("assist.focusHold.picker"));
+        QCOMPARE(picker->property("count").toInt(), 4);
+        QCOMPARE(picker->property("displayText").toString(), QStringLiteral("Corvanta only"));
+        QVERIFY(
+            textOf(scene.item(QStringLiteral("assist.focusHold.window"))).contains(QChar(0x2013)));
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("assist-focus-popover")));
+
+        // The second "Home" keeps its own id (moving the index alone chooses nothing).
+        picker->setProperty("currentIndex", 3);
+        QCOMPARE(picker->property("currentValue").toString(), uuidLower(f.calendars[2].id));
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("assist.focusHold.hold"))));
+        QTRY_COMPARE(f.holds.size(), 1);
+        QCOMPARE(f.holds[0], std::optional<QUuid>());
+        QTRY_VERIFY(!scene.item(QStringLiteral("popover")));
+    }
+};
+
+QTEST_MAIN(AssistTilesSceneTest)
+#include "assist_tiles_scene_test.moc"
