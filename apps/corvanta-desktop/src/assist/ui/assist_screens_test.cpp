@@ -2,7 +2,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "assist/assist_card_presentation.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "ui/symbol_icon.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -304,6 +306,31 @@ class AssistScreensTest : public QObject {
         rig.model->sourceChanged();
         QVERIFY(scene.item("weeklyReview.unavailable")->isVisible());
         QVERIFY(scene.shoot("weekly-review-unavailable"));
+    }
+
+    // Every symbol the deck and the sheet name ships with the application.
+    void symbolsShip() {
+        QStringList missing;
+        for (int k = 0; k <= int(AssistCardItem::Kind::weeklyReview); ++k) {
+            const auto look = assistKindPresentation(AssistCardItem::Kind(k));
+            if (symbolResourcePath(QString::fromLatin1(look.symbolName)).isEmpty()) {
+                missing << look.symbolName;
+            }
+        }
+        for (const char* kind :
+             {"completion_balance", "reply_debt", "commitment_rate", "snooze_churn",
+              "lingering_tasks", "rules_handled", "rhythm_shift", "other"}) {
+            const QString symbol = WeeklyReviewSheetModel::rowSymbol(QString::fromLatin1(kind));
+            if (symbolResourcePath(symbol).isEmpty()) {
+                missing << symbol;
+            }
+        }
+        for (const char* symbol : {"checkmark", "clock", "chart.line.text.clipboard"}) {
+            if (symbolResourcePath(QString::fromLatin1(symbol)).isEmpty()) {
+                missing << symbol;
+            }
+        }
+        QCOMPARE(missing, QStringList{});
     }
 
     void laterMenuKeys() {
