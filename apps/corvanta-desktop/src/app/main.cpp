@@ -107,6 +107,7 @@
 #include "shell/oauth_callbacks.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/termination_signals.hpp"
+#include "shell/tray_assist_section.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/unread_threads.hpp"
 #include "shell/url_router.hpp"
@@ -1150,6 +1151,13 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     AppDataModel model(std::move(modelEnv));
+    // The tray's "Needs attention" rows open the main window on the Today view.
+    TrayAssistSection trayAssist(
+        {.deck = &assistDeck, .actions = &assistActions, .openToday = [&windows, &model] {
+             windows.activateMainWindow();
+             model.setNavigationSection(NavigationSection::today);
+         }});
+    tray.setAssistSection(&trayAssist);
     *openMessageList = [&model](const MessageFilter& f) {
         model.resetNavigation(ViewState::messageList(f));
     };

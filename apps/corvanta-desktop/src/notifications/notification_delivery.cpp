@@ -90,6 +90,11 @@ void NotificationDelivery::enqueueTransient(const NotificationRequest& request,
     queue_.enqueue(request, label);
 }
 
+void NotificationDelivery::enqueueTransientLatest(const NotificationRequest& request,
+                                                  const QString& label) {
+    queue_.enqueueLatest(request, label);
+}
+
 void NotificationDelivery::removeDelivered(const QString& identifier, Done done) {
     center_.removeDelivered({identifier});
     if (done) {

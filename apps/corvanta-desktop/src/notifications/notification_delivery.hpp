@@ -36,6 +36,8 @@ class NotificationDelivery {
     void replace(const QStringList& removing, const QList<NotificationRequest>& requests,
                  const QString& label, ShouldDeliver shouldDeliver = {}, Done done = {});
     void enqueueTransient(const NotificationRequest& request, const QString& label);
+    // The same, the request taking the place of a queued or shown one of its identifier.
+    void enqueueTransientLatest(const NotificationRequest& request, const QString& label);
     void removeDelivered(const QString& identifier, Done done = {});
     void wait(double seconds, Done done);
     // Cancels queued transient items with the prefix and removes the pending (or delivered)

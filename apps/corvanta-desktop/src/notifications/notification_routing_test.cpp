@@ -441,6 +441,77 @@ class NotificationRoutingTest : public QObject {
         QVERIFY(!junk.exists());
         QVERIFY(!torn.exists());
     }
+
+    // Two failed replies to one message leave one notice, carrying the later draft, whether
+    // the first notice is on screen or still waiting its turn.
+    void laterRecoveryReplacesTheEarlier() {
+        RoutingRig rig;
+        Message m;
+        m.id = kMessageId;
+        Message other;
+        other.id = kGoneId;
+        const QString id = "corvanta.reply-recovery." + uuidUpper(kMessageId);
+        const QString otherId = "corvanta.reply-recovery." + uuidUpper(kGoneId);
+        const auto draftOf = [](const NotificationRequest& r) {
+            return r.userInfo.value("draftText").toString();
+        };
+
+        rig.router->postReplyRecovery("first", m, "offline");
+        rig.router->postReplyRecovery("second", m, "offline");
+        QCOMPARE(rig.fakes.calls, QStringList({"notify " + id, "notify " + id}));
+        QCOMPARE(draftOf(rig.fakes.added.last()), QStringLiteral("second"));
+        rig.scheduler.advanceTo(std::chrono::seconds(5));
+        QCOMPARE(rig.fakes.calls.last(), "removeDelivered " + id);  // one turn, one dismissal
+
+        rig.fakes.calls.clear();
+        rig.router->postReplyRecovery("hold on", other, "offline");  // shown ahead
+        rig.router->postReplyRecovery("third", m, "offline");
+        rig.router->postReplyRecovery("fourth", m, "no address");
+        rig.scheduler.advanceTo(std::chrono::seconds(10));
+        QCOMPARE(rig.fakes.calls,
+                 QStringList({"notify " + otherId, "removeDelivered " + otherId, "notify " + id}));
+        QCOMPARE(draftOf(rig.fakes.added.last()), QStringLiteral("fourth"));
+        QCOMPARE(rig.fakes.added.last().userInfo.value("failure").toString(),
+                 QStringLiteral("no address"));
+        // The kept draft is the later one too.
+        rig.relaunch();
+        const auto kept = ReplyRecoveryStore(rig.recoveryFolder()).loadAll();
+        QCOMPARE(kept.size(), 2);
+        QVERIFY(kept.contains(QuickReplyRecovery{kMessageId, "fourth", "no address"}));
+    }
+
+    void recoveryReading_data() {
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<bool>("read");
+        const QVariantMap good{{"type", "message_reply_recovery"},
+                               {"messageId", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"},
+                               {"draftText", ""},
+                               {"failure", "Reply text is empty"}};
+        QTest::newRow("lower-case id, empty draft") << good << true;
+        QVariantMap m = good;
+        m.remove("failure");
+        QTest::newRow("no failure") << m << false;
+        m = good;
+        m["draftText"] = 3;
+        QTest::newRow("draft a number") << m << false;
+        m = good;
+        m["type"] = "new_message";
+        QTest::newRow("another type") << m << false;
+        m = good;
+        m["messageId"] = "not-a-uuid";
+        QTest::newRow("bad id") << m << false;
+    }
+    void recoveryReading() {
+        QFETCH(QVariantMap, info);
+        QFETCH(bool, read);
+        const auto r = QuickReplyRecovery::fromUserInfo(info);
+        QCOMPARE(r.has_value(), read);
+        if (r) {
+            QCOMPARE(r->messageId, QUuid("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+            QCOMPARE(r->draftText, QString(""));
+            QCOMPARE(QuickReplyRecovery::fromUserInfo(r->request().userInfo), r);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(NotificationRoutingTest)

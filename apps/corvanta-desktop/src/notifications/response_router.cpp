@@ -248,7 +248,8 @@ void NotificationResponseRouter::postReplyRecovery(const QString& draftText, con
         qCWarning(lcNotifications).noquote()
             << "[Notifications] could not keep a reply draft:" << saved.error();
     }
-    delivery_.enqueueTransient(recovery.request(), kRecoveryLabel);
+    // A later failure for the same message replaces the notice of the earlier one.
+    delivery_.enqueueTransientLatest(recovery.request(), kRecoveryLabel);
 }
 
 void NotificationResponseRouter::repostStoredRecoveries() {

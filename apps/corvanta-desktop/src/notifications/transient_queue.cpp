@@ -19,6 +19,22 @@ void TransientNotificationQueue::enqueue(const NotificationRequest& request, con
     }
 }
 
+void TransientNotificationQueue::enqueueLatest(const NotificationRequest& request,
+                                               const QString& label) {
+    const auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const Item& i) {
+        return i.request.identifier == request.identifier;
+    });
+    if (pending != pending_.end()) {
+        *pending = {request, label};
+        return;
+    }
+    if (active_ == request.identifier && !cancelled_.contains(request.identifier)) {
+        deliver_(request, label, [] {});
+        return;
+    }
+    enqueue(request, label);
+}
+
 void TransientNotificationQueue::drainNext() {
     if (pending_.empty()) {
         draining_ = false;

@@ -27,6 +27,10 @@ class TransientNotificationQueue {
 
     // Queues the request unless its identifier is known; starts showing when idle.
     void enqueue(const NotificationRequest& request, const QString& label);
+    // Queues the request, or, when its identifier is pending, puts it in the pending item's
+    // place; when it is the one shown, delivers it over the shown one (the centre replaces a
+    // notification of the same identifier) for the rest of that turn.
+    void enqueueLatest(const NotificationRequest& request, const QString& label);
     // Drops pending items whose identifiers begin with `prefix`, and dismisses the shown item
     // when it matches (its turn still runs out without a second dismissal).
     void cancel(const QString& prefix);

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "shell/tray_assist_section.hpp"
 #include "shell/unread_threads.hpp"
 #include "shell/window_manager.hpp"
 
@@ -71,6 +72,19 @@ void TrayMenu::show() {
     icon_->show();
 }
 
+void TrayMenu::setAssistSection(TrayAssistSection* section) {
+    if (assist_) {
+        disconnect(assist_, nullptr, this, nullptr);
+    }
+    assist_ = section;
+    if (section != nullptr) {
+        connect(section, &TrayAssistSection::changed, this, &TrayMenu::rebuild);
+        connect(menu_.get(), &QMenu::aboutToShow, section, &TrayAssistSection::shown,
+                Qt::UniqueConnection);
+    }
+    rebuild();
+}
+
 void TrayMenu::setSyncStatus(const QString& symbol, const QString& text) {
     if (symbol == syncSymbol_ && text == syncText_) {
         return;
@@ -112,6 +126,9 @@ void TrayMenu::rebuild() {
                 }
             });
         }
+    }
+    if (assist_) {
+        assist_->appendTo(*menu_);
     }
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Open Corvanta")), &QAction::triggered, this,

@@ -13,12 +13,13 @@ class QSystemTrayIcon;
 
 namespace corvanta::desktop {
 
+class TrayAssistSection;
 class UnreadThreads;
 class WindowManager;
 
 // The tray icon and its menu: the unread conversations (header "Unread Threads" and the first
-// ten, or "No unread threads"), then opening the main window and quitting. Clicking the icon
-// is the launcher's reopen. Qt Widgets; GUI thread only.
+// ten, or "No unread threads"), the assist deck's "Needs attention" section, then opening the main
+// window and quitting. Clicking the icon is the launcher's reopen. Qt Widgets; GUI thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
@@ -36,6 +37,8 @@ class TrayMenu : public QObject {
     // empty text removes the entry.
     void setSyncStatus(const QString& symbol, const QString& text);
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
+    // The assist deck's section, below the unread conversations while the deck has cards.
+    void setAssistSection(TrayAssistSection* section);
 
   signals:
     void quitRequested();
@@ -51,6 +54,7 @@ class TrayMenu : public QObject {
     std::unique_ptr<QSystemTrayIcon> icon_;
     QString syncSymbol_;
     QString syncText_;
+    QPointer<TrayAssistSection> assist_;
 };
 
 }  // namespace corvanta::desktop
