@@ -1,5 +1,6 @@
 #include "compose/window/compose_window_controller.hpp"
 
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <corvanta/text_keys.hpp>
@@ -100,6 +101,19 @@ bool applyComposePrefill(ComposeController& compose, const QList<Channel>& chann
     }
     compose.ccRecipients = extra.join(kJoin);
     return true;
+}
+
+QStringList unreadableAttachmentNames(const MessageDraft& draft) {
+    QStringList out;
+    for (const MessageAttachment& a : draft.attachments) {
+        QFile file(a.url.toLocalFile());
+        const bool readable =
+            a.url.isLocalFile() && file.open(QIODevice::ReadOnly) && file.size() == a.size;
+        if (!readable) {
+            out << a.filename;
+        }
+    }
+    return out;
 }
 
 // ---- one recipient row
@@ -416,10 +430,18 @@ void ComposeWindowController::confirmDiscard() {
 }
 
 void ComposeWindowController::send(std::optional<Instant> at) {
-    if (compose_->send(at)) {
+    if (sending_) {
         return;
     }
-    emit changed();
+    sending_ = true;
+    QPointer<ComposeWindowController> self(this);
+    const bool closed = compose_->send(at);
+    if (self) {
+        sending_ = false;
+        if (!closed) {
+            emit changed();
+        }
+    }
 }
 
 void ComposeWindowController::sendNow() {

@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -30,6 +32,27 @@ namespace corvanta::desktop {
 // its stored body. True when Cc was filled.
 bool applyComposePrefill(ComposeController& compose, const QList<Channel>& channels,
                          const std::function<Message(const Message&)>& completeMessage);
+
+// The file names of the draft's attachments that cannot be opened and read to their recorded
+// size (moved, deleted or no longer allowed since they were added).
+QStringList unreadableAttachmentNames(const MessageDraft& draft);
+
+// The result of a future that finishes on the GUI thread, waited for in a local event loop:
+// the window's send is synchronous, the message service answers later. The window ignores
+// further sends meanwhile.
+template <typename T>
+T awaitInLocalLoop(QFuture<T> future) {
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished()) {
+            loop.exec();
+        }
+    }
+    return future.result();
+}
 
 // One recipient row (To, Cc or Bcc): its text is the window's; the row holds its focus and the
 // highlighted suggestion. The list is computed anew from the text, the contacts and the
@@ -251,6 +274,8 @@ class ComposeWindowController : public QObject {
     QVariantList channelOptions_;
     bool showCcBcc_ = false;
     bool showSchedulePicker_ = false;
+    // A send is with the host: further sends are ignored until it answers.
+    bool sending_ = false;
     // Each contact load is numbered; only the newest one's answer is kept.
     quint64 contactLoad_ = 0;
 };
