@@ -247,6 +247,39 @@ class ComposeWindowSceneTest : public QObject {
         h.click(h.scene.item("compose.discard"));
         QCOMPARE(h.closed, 1);
     }
+
+    // The tint dot is 40 % of the mark, never under 6 points; the label names the account.
+    void accountMark() {
+        UiScene scene;
+        QVERIFY(scene.load(R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Compose.Window
+Window {
+    width: 120
+    height: 60
+    visible: true
+    color: Theme.appBackground
+    Row {
+        x: 10; y: 10; spacing: 16
+        MessageAccountMark { objectName: "big"; size: 40; channelName: "<b>me@work.com</b>"; tintColor: "#30B0C7" }
+        MessageAccountMark { objectName: "small"; size: 10; channelName: "x"; tintColor: "#FF2D55" }
+    }
+}
+)"));
+        const auto dotOf = [&](const QString& name) {
+            for (QQuickItem* i : UiScene::allItemsIn(scene.item(name))) {
+                if (i->objectName() == "accountMark.dot") {
+                    return i->width();
+                }
+            }
+            return -1.0;
+        };
+        QCOMPARE(dotOf("big"), 16.0);
+        QCOMPARE(dotOf("small"), 6.0);
+        QVERIFY(scene.shoot("compose-account-mark"));
+    }
 };
 
 QTEST_MAIN(ComposeWindowSceneTest)
