@@ -15,23 +15,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-std::vector<std::string> toStd(const QStringList& list) {
-    std::vector<std::string> out;
-    out.reserve(list.size());
-    for (const QString& s : list) {
-        out.push_back(s.toStdString());
-    }
-    return out;
-}
-
-QStringList fromStd(const std::vector<std::string>& list) {
-    QStringList out;
-    for (const std::string& s : list) {
-        out << QString::fromStdString(s);
-    }
-    return out;
-}
-
 QString bareAddress(const QString& raw) {
     return QString::fromStdString(corvanta_core::extract_email(raw.toStdString()));
 }
@@ -70,36 +53,15 @@ bool applyComposePrefill(ComposeController& compose, const QList<Channel>& chann
         compose.bodyText = forwardedMessageText(completeMessage ? completeMessage(m) : m);
         return false;
     }
-    const std::vector<std::string> ownStd = toStd(own);
-    const std::optional<QString> senderText = replySenderAddress(m);
-    const std::optional<std::string> sender =
-        senderText ? std::optional<std::string>(senderText->toStdString()) : std::nullopt;
-    const std::optional<std::string_view> senderView =
-        sender ? std::optional<std::string_view>(*sender) : std::nullopt;
-    const std::vector<std::string> to = toStd(metadataAddresses(m, {QStringLiteral("to")}));
-    const QStringList toList = fromStd(corvanta_core::reply_recipients(senderView, to, ownStd));
-    compose.recipients = toList.join(kJoin);
+    const ReplyPrefillAddresses addresses =
+        replyPrefillAddresses(m, own, context.mode == ComposeMode::replyAll);
+    compose.recipients = addresses.to.join(kJoin);
     compose.subject = inlineReplySubject(m.title);
     compose.bodyText = context.prefilledBody;
-    if (context.mode != ComposeMode::replyAll) {
+    if (addresses.cc.isEmpty()) {
         return false;
     }
-    QSet<QString> toBare;
-    for (const QString& a : toList) {
-        toBare.insert(bareAddress(a));
-    }
-    const std::vector<std::string> cc = toStd(metadataAddresses(m, {QStringLiteral("cc")}));
-    QStringList extra;
-    for (const QString& candidate :
-         fromStd(corvanta_core::reply_all_recipients(senderView, to, cc, ownStd))) {
-        if (!toBare.contains(bareAddress(candidate))) {
-            extra << candidate;
-        }
-    }
-    if (extra.isEmpty()) {
-        return false;
-    }
-    compose.ccRecipients = extra.join(kJoin);
+    compose.ccRecipients = addresses.cc.join(kJoin);
     return true;
 }
 
