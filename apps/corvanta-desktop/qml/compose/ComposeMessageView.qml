@@ -198,19 +198,39 @@ Rectangle {
                     z: 3
                     model: view.controller.toField
                 }
-                Divider { indent: 50; visible: view.controller.showCcBcc }
-                RecipientAutocompleteField {
-                    objectName: "compose.cc"
+                // Cc and Bcc open and close over 0.2 s (at once under reduced motion); the
+                // block clips only while it moves, so a suggestion list can hang below it.
+                Item {
+                    id: ccBlock
                     z: 2
-                    visible: view.controller.showCcBcc
-                    model: view.controller.ccField
-                }
-                Divider { indent: 50; visible: view.controller.showCcBcc }
-                RecipientAutocompleteField {
-                    objectName: "compose.bcc"
-                    z: 1
-                    visible: view.controller.showCcBcc
-                    model: view.controller.bccField
+                    width: parent.width
+                    height: view.controller.showCcBcc ? ccRows.implicitHeight : 0
+                    visible: height > 0
+                    clip: ccMotion.running
+                    Behavior on height {
+                        enabled: !Theme.reduceMotion
+                        NumberAnimation {
+                            id: ccMotion
+                            duration: 200
+                            easing.type: Easing.InOutQuad
+                        }
+                    }
+                    Column {
+                        id: ccRows
+                        width: parent.width
+                        Divider { indent: 50 }
+                        RecipientAutocompleteField {
+                            objectName: "compose.cc"
+                            z: 2
+                            model: view.controller.ccField
+                        }
+                        Divider { indent: 50 }
+                        RecipientAutocompleteField {
+                            objectName: "compose.bcc"
+                            z: 1
+                            model: view.controller.bccField
+                        }
+                    }
                 }
                 Divider { indent: 50 }
                 Item {

@@ -149,7 +149,10 @@ class ComposeWindowSceneTest : public QObject {
             }
         }
         QVERIFY(literal);
+        // Cc and Bcc open over 0.2 s; the list hangs over them.
         h.controller->toggleCcBcc();
+        QTRY_VERIFY(h.scene.item("compose.bcc")->isVisible());
+        QTest::qWait(300);
         QVERIFY(h.scene.shoot("compose-suggestions"));
         QTest::keyClick(h.scene.window(), Qt::Key_Down);
         QCOMPARE(h.controller->field(0).selectedIndex(), 1);
