@@ -72,6 +72,27 @@ Window {
                                              { insights: insightsModel })
         }
     }
+    // The compose window of the model's compose request; a new request loads a fresh window.
+    Component {
+        id: composeWindow
+        Loader {
+            id: composeLoader
+            focus: true
+            function follow() {
+                if (typeof composeWindows !== "undefined" && composeWindows.controller !== null) {
+                    setSource("qrc:/qt/qml/Corvanta/Compose/Window/ComposeMessageView.qml",
+                              { controller: composeWindows.controller });
+                } else {
+                    source = "";
+                }
+            }
+            Component.onCompleted: follow()
+            Connections {
+                target: typeof composeWindows !== "undefined" ? composeWindows : null
+                function onControllerChanged() { composeLoader.follow() }
+            }
+        }
+    }
     Component {
         id: sidebarContent
         Loader {
@@ -107,7 +128,8 @@ Window {
                             "calendar": calendarSection,
                             "insights": insightsSection
                         },
-                        sidebarComponent: sidebarContent
+                        sidebarComponent: sidebarContent,
+                        composeComponent: composeWindow
                     });
                 } else {
                     source = "";

@@ -56,6 +56,7 @@
 #include "compose/inline/inline_reply_services.hpp"
 #include "compose/local_draft_store.hpp"
 #include "compose/signatures/account_tint.hpp"
+#include "compose/window/compose_window_controller.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
@@ -1250,6 +1251,78 @@ int main(int argc, char** argv) {
         return data.recordSenderUnsubscribed(sender);
     };
     MainViewController mainView(model, std::move(mainViewServices));
+    // The compose window of the model's compose request ("composeWindows"): its send goes
+    // through the main view's compose sheet, Save Draft to the local draft store and the queue.
+    ComposeWindows composeWindows([&data, &messageService, &model,
+                                   &mainView](const ComposeContext& context) {
+        ComposeWindowController::Services s;
+        s.channels = [&data] { return data.channels(); };
+        s.contacts = [&data] { return data.queryContacts(); };
+        s.completeMessage = [&data](const Message& m) { return data.messageWithBody(m); };
+        s.tintColor = [](const QUuid& id) {
+            QSettings settings;
+            return accountTintColor(accountTint(id, settings));
+        };
+        s.compose.onSend = [&messageService, &mainView, context](const MessageDraft& d) {
+            ComposeSubmission submission;
+            submission.scheduledFor = d.scheduledFor;
+            submission.updateScheduled = [&messageService, d](const QString& id) {
+                return awaitInLocalLoop(messageService->updateScheduledSend(id, d));
+            };
+            submission.queue = [&messageService, d]() -> std::expected<QUuid, QString> {
+                const MessageDraft ready =
+                    messageService->appendQuotedMessage(messageService->applySignature(d));
+                const MessageService::SendResult sent =
+                    awaitInLocalLoop(messageService->send(ready, ActionType::send));
+                if (!sent) {
+                    return std::unexpected(sent.error().description());
+                }
+                return *sent;
+            };
+            return mainView.composeSheet().send(context, submission);
+        };
+        s.compose.onDiscard = [&mainView, context] { mainView.composeSheet().discard(context); };
+        s.compose.unreadableAttachmentNames = unreadableAttachmentNames;
+        s.compose.saveLocalDraft = [](const MessageDraft& d, const QString& name, const QUuid& id) {
+            return LocalDraftStore::shared().save(d, name, id);
+        };
+        s.compose.queueDraftAction = [&messageService](const MessageDraft& d) {
+            return messageService->send(d, ActionType::saveDraft)
+                .then([](const MessageService::SendResult& r) { return r.has_value(); });
+        };
+        s.compose.toast = [&model] { return model.toastMessage(); };
+        s.compose.setToast = [&model](std::optional<QString> t) {
+            model.setToastMessage(std::move(t));
+        };
+        s.compose.close = [&model] { model.setComposeContext(std::nullopt); };
+        auto window = std::make_unique<ComposeWindowController>(context, std::move(s));
+        QPointer<ComposeWindowController> weak(window.get());
+        const auto follow = [weak](const QString& change) {
+            return ChangeCenter::shared().observe(
+                change, [weak, change](const ChangeNotification&) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [weak, change] {
+                            if (weak && change == changes::channelsUpdated) {
+                                weak->channelsUpdated();
+                            } else if (weak) {
+                                weak->contactsUpdated();
+                            }
+                        },
+                        Qt::QueuedConnection);
+                });
+        };
+        const ChangeCenter::Token channels = follow(changes::channelsUpdated);
+        const ChangeCenter::Token contacts = follow(changes::contactsUpdated);
+        QObject::connect(window.get(), &QObject::destroyed, [channels, contacts] {
+            ChangeCenter::shared().remove(channels);
+            ChangeCenter::shared().remove(contacts);
+        });
+        return window;
+    });
+    QObject::connect(&model, &AppDataModel::composeContextChanged, &composeWindows,
+                     [&composeWindows, &model] { composeWindows.follow(model.composeContext()); });
+    engine.rootContext()->setContextProperty(QStringLiteral("composeWindows"), &composeWindows);
     // The workspace: the sidebar beside the sections and the workspace section's routed detail.
     // Updates come from the package manager, so the sidebar's update banner stays hidden.
     SidebarEnvironment sidebarEnvironment;

@@ -243,6 +243,12 @@ void AppDataModel::composeNewMessage(std::optional<Channel> channel, ComposeMode
     setComposeContext(std::move(context));
 }
 
+void AppDataModel::composeNewMessage() {
+    const QList<Channel> email = enabledEmailChannels();
+    composeNewMessage(email.isEmpty() ? std::nullopt : std::optional(email.front()),
+                      ComposeMode::newMessage);
+}
+
 void AppDataModel::composeMessage(const QStringList& recipients, const QString& subject) {
     ComposeContext context = newComposeContext();
     for (const QString& r : recipients) {

@@ -233,6 +233,8 @@ class AppDataModel : public QObject {
     // The enabled channels whose capability is exactly "email", in the data manager's order.
     [[nodiscard]] QList<Channel> enabledEmailChannels() const;
     void composeNewMessage(std::optional<Channel> channel, ComposeMode mode);
+    // New Message: a new compose from the first enabled mail account (none without one).
+    Q_INVOKABLE void composeNewMessage();
     void composeMessage(const QStringList& recipients, const QString& subject);
     void composeReply(const Message& message, bool replyAll);
 

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <corvanta/text_keys.hpp>
 #include <numeric>
 #include <string>
@@ -234,6 +235,8 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
     const QString foldedQuery = foldedForMatching(query);
     QList<RecipientSuggestion> chosen;
     QList<const Contact*> owners;
+    // The number of kept rows per rank.
+    std::array<qsizetype, 9> chosenByRank{};
     std::unordered_map<std::string, qsizetype> chosenByKey;
     chosenByKey.reserve(static_cast<std::size_t>(contacts.size()));
     for (const Contact& contact : contacts) {
@@ -251,6 +254,14 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
             // addresses do not match at all.
             const auto rank = rankFolded(foldedQuery, foldedForMatching(address), folded);
             if (!rank) {
+                continue;
+            }
+            // Already `limit` rows of distinct keys with a better rank: this address can neither
+            // be shown nor replace one of them (a replacement only ever sorts before the row it
+            // replaces), so the core's checks are skipped. Ranks of kept rows only improve.
+            const qsizetype better =
+                std::accumulate(chosenByRank.cbegin(), chosenByRank.cbegin() + *rank, qsizetype(0));
+            if (better >= limit) {
                 continue;
             }
             const std::string utf8 = address.toStdString();
@@ -275,9 +286,12 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
             s.isPrimaryEmail = primary;
             const auto [found, added] = chosenByKey.try_emplace(*key, chosen.size());
             if (added) {
+                ++chosenByRank[static_cast<std::size_t>(s.matchRank)];
                 chosen.append(std::move(s));
                 owners.append(&contact);
             } else if (suggestionSortsBefore(s, chosen[found->second])) {
+                --chosenByRank[static_cast<std::size_t>(chosen[found->second].matchRank)];
+                ++chosenByRank[static_cast<std::size_t>(s.matchRank)];
                 chosen[found->second] = std::move(s);
                 owners[found->second] = &contact;
             }

@@ -163,6 +163,39 @@ class RecipientSuggestionsTest : public QObject {
         QCOMPARE(bold.front().displayName, QStringLiteral("<b>Bold</b> Mark"));
         QCOMPARE(bold.front().id(), QStringLiteral("bold@example.com"));
     }
+
+    // The cut to 8 skips the core's checks for addresses that cannot make the list; the rows
+    // must be the first 8 of the uncut list, also where a worse-ranked address shares a key
+    // with a better one (dotted and "+tag" forms) or is invalid or excluded.
+    void cutListIsThePrefixOfTheWholeList() {
+        QList<Contact> many;
+        const char* names[] = {"Mia", "Max", "Amira", "Sam", "Tom", "Kim"};
+        for (int i = 0; i < 120; ++i) {
+            Contact c = contact(100 + i, names[i % 6], i % 4 == 0 ? "Mann" : "Berg",
+                                i % 7 == 0 ? "ma.x@gmail.com" : "");
+            if (i % 7 != 0) {
+                c.email = QStringLiteral("%1%2@example.com").arg(names[(i + 1) % 6]).arg(i);
+            }
+            if (i % 5 == 0) {
+                c.emailSecondary = i % 10 == 0 ? QStringLiteral("max+%1@gmail.com").arg(i)
+                                               : QStringLiteral("m%1@nodot").arg(i);
+            }
+            c.isFavorite = i % 9 == 0;
+            if (i % 3 == 0) {
+                c.lastContactedAt = Instant{1'700'000'000.0 + i};
+            }
+            many.append(c);
+        }
+        const QSet<QString> excluded{QStringLiteral("Mia1@example.com")};
+        for (const char* text : {"m", "ma", "a", "mann", "x", "e", "b, m"}) {
+            const QList<RecipientSuggestion> whole =
+                recipientSuggestions(QString::fromLatin1(text), many, excluded, 100000);
+            const QList<RecipientSuggestion> cut =
+                recipientSuggestions(QString::fromLatin1(text), many, excluded);
+            QVERIFY2(whole.size() > 8, text);
+            QCOMPARE(cut, whole.first(8));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(RecipientSuggestionsTest)

@@ -138,9 +138,7 @@ void InboxScreens::composeNew() {
     if (!model_) {
         return;
     }
-    const QList<Channel> channels = model_->enabledEmailChannels();
-    model_->composeNewMessage(channels.isEmpty() ? std::nullopt : std::optional(channels.first()),
-                              ComposeMode::newMessage);
+    model_->composeNewMessage();
 }
 
 void InboxScreens::openConnections() {

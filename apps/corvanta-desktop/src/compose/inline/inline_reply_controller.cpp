@@ -88,6 +88,30 @@ QStringList parseInlineAddresses(const QString& field) {
     return out;
 }
 
+ReplyPrefillAddresses replyPrefillAddresses(const Message& message, const QStringList& own,
+                                            bool replyAll) {
+    const std::vector<std::string> ownStd = toStd(own);
+    const std::optional<std::string> sender = stdText(replySenderAddress(message));
+    const std::vector<std::string> to = toStd(metadataAddresses(message, {QStringLiteral("to")}));
+    ReplyPrefillAddresses out;
+    out.to = fromStd(corvanta_core::reply_recipients(view(sender), to, ownStd));
+    if (!replyAll) {
+        return out;
+    }
+    QSet<QString> toBare;
+    for (const QString& a : out.to) {
+        toBare.insert(bareAddress(a));
+    }
+    const std::vector<std::string> cc = toStd(metadataAddresses(message, {QStringLiteral("cc")}));
+    for (const QString& candidate :
+         fromStd(corvanta_core::reply_all_recipients(view(sender), to, cc, ownStd))) {
+        if (!toBare.contains(bareAddress(candidate))) {
+            out.cc << candidate;
+        }
+    }
+    return out;
+}
+
 QString inlineReplySubject(const QString& title) {
     return title.startsWith(u"Re:") ? title : QStringLiteral("Re: ") + title;
 }
@@ -177,40 +201,19 @@ void InlineReplyController::disappear() {
 
 void InlineReplyController::prefill() {
     const Message& m = inputs_.mode.message;
-    QStringList ownList;
+    QStringList own;
     if (services_.ownEmailAddresses) {
-        const QSet<QString> own = services_.ownEmailAddresses();
-        ownList = QStringList(own.begin(), own.end());
+        const QSet<QString> addresses = services_.ownEmailAddresses();
+        own = QStringList(addresses.begin(), addresses.end());
     }
-    const std::vector<std::string> own = toStd(ownList);
-    const std::optional<std::string> sender = stdText(replySenderAddress(m));
-    const std::vector<std::string> to = toStd(metadataAddresses(m, {QStringLiteral("to")}));
-    const auto replyTo = [&] {
-        return fromStd(corvanta_core::reply_recipients(view(sender), to, own));
-    };
+    const bool all = inputs_.mode.kind == InlineReplyMode::Kind::replyAll;
     switch (inputs_.mode.kind) {
         case InlineReplyMode::Kind::reply:
-            recipients_ = replyTo().join(QStringLiteral(", "));
-            subject_ = inlineReplySubject(m.title);
-            setBody(inputs_.initialBody.value_or(QString()));
-            break;
         case InlineReplyMode::Kind::replyAll: {
-            const QStringList toList = replyTo();
-            recipients_ = toList.join(QStringLiteral(", "));
-            QSet<QString> toBare;
-            for (const QString& a : toList) {
-                toBare.insert(bareAddress(a));
-            }
-            const std::vector<std::string> cc = toStd(metadataAddresses(m, {QStringLiteral("cc")}));
-            QStringList extra;
-            for (const QString& candidate :
-                 fromStd(corvanta_core::reply_all_recipients(view(sender), to, cc, own))) {
-                if (!toBare.contains(bareAddress(candidate))) {
-                    extra << candidate;
-                }
-            }
-            if (!extra.isEmpty()) {
-                cc_ = extra.join(QStringLiteral(", "));
+            const ReplyPrefillAddresses addresses = replyPrefillAddresses(m, own, all);
+            recipients_ = addresses.to.join(QStringLiteral(", "));
+            if (!addresses.cc.isEmpty()) {
+                cc_ = addresses.cc.join(QStringLiteral(", "));
                 showCcBcc_ = true;
             }
             subject_ = inlineReplySubject(m.title);

@@ -43,6 +43,16 @@ using DraftReplyStreamer = std::function<std::function<void()>(
 // The field's addresses: split at every "," (quotes not honoured), trimmed, empty ones left out.
 QStringList parseInlineAddresses(const QString& field);
 
+// The addresses a reply to `message` starts with: To from the sender (the own addresses left
+// out) and, for a reply to all, Cc from the other participants that are not already in To
+// (compared by bare address).
+struct ReplyPrefillAddresses {
+    QStringList to;
+    QStringList cc;
+};
+ReplyPrefillAddresses replyPrefillAddresses(const Message& message, const QStringList& own,
+                                            bool replyAll);
+
 // "Re: " before a title unless it already begins with "Re:" (case-sensitive); "Fwd: " alike.
 QString inlineReplySubject(const QString& title);
 QString inlineForwardSubject(const QString& title);

@@ -1,0 +1,170 @@
+// The compose window in the main view's compose sheet, wired as the application wires it: the
+// model's New Message opens it, a new request replaces it with a fresh one, sending and closing
+// through the sheet clear the request and the window goes.
+
+#include <QTest>
+#include <memory>
+
+#include "appmodel/app_health_monitor.hpp"
+#include "appmodel/sync_error_center.hpp"
+#include "compose/window/compose_window_controller.hpp"
+#include "live/scheduler.hpp"
+#include "mainview/main_view.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+// The main window's compose component, as in MainWindow.qml.
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Main
+import Corvanta.Ui
+
+Window {
+    width: 900
+    height: 700
+    visible: true
+    MainView {
+        anchors.fill: parent
+        controller: mainView
+        composeComponent: composeWindow
+    }
+    Component {
+        id: composeWindow
+        Loader {
+            id: composeLoader
+            focus: true
+            function follow() {
+                if (typeof composeWindows !== "undefined" && composeWindows.controller !== null) {
+                    setSource("qrc:/qt/qml/Corvanta/Compose/Window/ComposeMessageView.qml",
+                              { controller: composeWindows.controller });
+                } else {
+                    source = "";
+                }
+            }
+            Component.onCompleted: follow()
+            Connections {
+                target: typeof composeWindows !== "undefined" ? composeWindows : null
+                function onControllerChanged() { composeLoader.follow() }
+            }
+        }
+    }
+}
+)";
+
+Channel mailChannel() {
+    Channel c;
+    c.id = QUuid(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    c.name = QStringLiteral("me@work.com");
+    c.capability = QStringLiteral("email");
+    c.enabled = true;
+    return c;
+}
+
+struct Fixture {
+    ManualScheduler scheduler;
+    ChangeCenter centre;
+    SyncErrorCenter errors;
+    AppHealthMonitor health{errors, {}};
+    std::unique_ptr<AppDataModel> model;
+    std::unique_ptr<MainViewController> view;
+    std::unique_ptr<ComposeWindows> windows;
+    QList<MessageDraft> queued;
+    UiScene scene;
+
+    Fixture() {
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.runPipeline = false;
+        env.channels = [] { return QList<Channel>{mailChannel()}; };
+        model = std::make_unique<AppDataModel>(std::move(env));
+        MainViewServices services;
+        services.changes = &centre;
+        services.health = &health;
+        view = std::make_unique<MainViewController>(*model, std::move(services));
+        windows = std::make_unique<ComposeWindows>([this](const ComposeContext& context) {
+            ComposeWindowController::Services s;
+            s.channels = [] { return QList<Channel>{mailChannel()}; };
+            s.compose.onSend = [this, context](const MessageDraft& d) {
+                ComposeSubmission submission;
+                submission.scheduledFor = d.scheduledFor;
+                submission.queue = [this, d]() -> std::expected<QUuid, QString> {
+                    queued << d;
+                    return QUuid::createUuid();
+                };
+                return view->composeSheet().send(context, submission);
+            };
+            s.compose.onDiscard = [this, context] { view->composeSheet().discard(context); };
+            s.compose.toast = [this] { return model->toastMessage(); };
+            s.compose.setToast = [this](std::optional<QString> t) {
+                model->setToastMessage(std::move(t));
+            };
+            s.compose.close = [this] { model->setComposeContext(std::nullopt); };
+            return std::make_unique<ComposeWindowController>(context, std::move(s));
+        });
+        QObject::connect(model.get(), &AppDataModel::composeContextChanged, windows.get(),
+                         [this] { windows->follow(model->composeContext()); });
+        scene.setContextProperty("mainView", view.get());
+        scene.setContextProperty("composeWindows", windows.get());
+    }
+    QQuickItem* shownWindow() {
+        QQuickItem* w = scene.item("compose.window");
+        return w != nullptr && w->isVisible() ? w : nullptr;
+    }
+};
+
+}  // namespace
+
+class ComposeWindowSheetSceneTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { Theme::instance().setReduceMotionSetting(true); }
+
+    void newMessageOpensAndSendCloses() {
+        Fixture f;
+        QVERIFY(f.scene.load(kScene));
+        QVERIFY(f.shownWindow() == nullptr);
+        f.model->composeNewMessage();
+        QTRY_VERIFY(f.shownWindow() != nullptr);
+        QCOMPARE(f.scene.item("compose.title")->property("text").toString(),
+                 QString("New Message"));
+        auto* controller = qobject_cast<ComposeWindowController*>(f.windows->controller());
+        QVERIFY(controller);
+        QCOMPARE(controller->selectedChannelIdText(),
+                 QString("00000000-0000-4000-8000-000000000001"));
+        QVERIFY(f.scene.shoot("compose-sheet"));
+        // A second request replaces the window with a fresh one.
+        controller->setSubject("typed");
+        f.model->composeMessage({"bo@example.com"}, "Hello");
+        QTRY_VERIFY(f.windows->controller() != controller);
+        controller = qobject_cast<ComposeWindowController*>(f.windows->controller());
+        QTRY_COMPARE(f.scene.item("compose.subject")->property("text").toString(),
+                     QString("Hello"));
+        controller->sendNow();
+        QCOMPARE(f.queued.size(), 1);
+        QCOMPARE(f.queued[0].recipients, QStringList{"bo@example.com"});
+        QVERIFY(!f.model->composeContext());
+        QCOMPARE(f.windows->controller(), nullptr);
+        QTRY_VERIFY(f.shownWindow() == nullptr);
+        QCOMPARE(f.model->toastMessageValue(), QString("Sending message..."));
+    }
+
+    void closingAnEmptyWindowDiscards() {
+        Fixture f;
+        QVERIFY(f.scene.load(kScene));
+        f.model->composeNewMessage();
+        QTRY_VERIFY(f.shownWindow() != nullptr);
+        QQuickItem* close = f.scene.item("compose.close");
+        QVERIFY(close);
+        QTest::mouseClick(f.scene.window(), Qt::LeftButton, {}, UiScene::centreOf(close));
+        QVERIFY(!f.model->composeContext());
+        QTRY_VERIFY(f.shownWindow() == nullptr);
+    }
+};
+
+QTEST_MAIN(ComposeWindowSheetSceneTest)
+#include "compose_window_sheet_scene_test.moc"
