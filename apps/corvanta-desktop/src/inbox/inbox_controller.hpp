@@ -46,10 +46,12 @@ struct InboxCursor {
     std::optional<QString> focusedId;
     std::optional<qsizetype> lastIndex;
 
-    // Over the visible keys in display order: none clears the cursor; no focus, or a focus
-    // that left, goes to the first key; otherwise one step, stopping at either end. Returns the
-    // new focus.
+    // Over the visible keys in display order: none drops the focus (the last index stays); no
+    // focus, or a focus that left, goes to the first key; otherwise one step, stopping at either
+    // end. Returns the new focus.
     std::optional<QString> move(MoveDirection direction, const QList<QString>& keys);
+    // Onto `key` when it is listed, else onto the first key; an empty list clears the cursor.
+    void focus(const std::optional<QString>& key, const QList<QString>& keys);
     // After the list changed: the focus keeps its key when it is still there, otherwise takes
     // the row now at its last index (or the last row).
     void reconcile(const QList<QString>& keys);

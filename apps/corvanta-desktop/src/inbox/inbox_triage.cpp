@@ -58,7 +58,7 @@ QString sweepLabel(corvanta_core::SweepOp operation) {
 
 std::optional<QString> InboxCursor::move(MoveDirection direction, const QList<QString>& keys) {
     if (keys.isEmpty()) {
-        *this = {};
+        focusedId.reset();
         return std::nullopt;
     }
     const qsizetype at = focusedId ? keys.indexOf(*focusedId) : -1;
@@ -70,6 +70,17 @@ std::optional<QString> InboxCursor::move(MoveDirection direction, const QList<QS
     focusedId = keys[next];
     lastIndex = next;
     return focusedId;
+}
+
+void InboxCursor::focus(const std::optional<QString>& key, const QList<QString>& keys) {
+    const qsizetype at = key ? keys.indexOf(*key) : -1;
+    if (at >= 0) {
+        *this = {keys[at], at};
+    } else if (!keys.isEmpty()) {
+        *this = {keys.first(), 0};
+    } else {
+        *this = {};
+    }
 }
 
 void InboxCursor::reconcile(const QList<QString>& keys) {
@@ -449,8 +460,9 @@ void InboxController::selectAll() {
 }
 
 void InboxController::focusTop() {
-    const QList<QString> keys = visibleKeys();
-    setCursor(keys.isEmpty() ? InboxCursor{} : InboxCursor{keys.first(), 0});
+    InboxCursor top;
+    top.focus(std::nullopt, visibleKeys());
+    setCursor(top);
     if (options_.app) {
         options_.app->setPendingInboxFocusTop(false);
     }
@@ -801,9 +813,26 @@ void InboxController::triageReply() {
     if (options_.publishThreadOrder) {
         options_.publishThreadOrder(visible);
     }
-    if (options_.openReply) {
-        options_.openReply(*found);
-    }
+    // The reply goes to the conversation as stored now: reloaded whole, shown, and after one
+    // turn of the event loop (the thread view comes up first) answered at its newest message.
+    const QPointer<InboxController> self(this);
+    options_.data->loadConversations({*found}, [self](QList<MessageThread> loaded) {
+        if (!self || loaded.isEmpty()) {
+            return;
+        }
+        const MessageThread thread = loaded.first();
+        if (self->options_.openThread) {
+            self->options_.openThread(thread);
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, thread] {
+                if (self && self->options_.openReply) {
+                    self->options_.openReply(thread);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void InboxController::snoozeTriageTargets(Instant until) {

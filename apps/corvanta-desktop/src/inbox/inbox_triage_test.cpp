@@ -558,7 +558,103 @@ class InboxTriageTest : public QObject {
         empty.appear();
         empty.inbox->setCursor({QStringLiteral("gone"), 3});
         QVERIFY(empty.inbox->handleKey(K::down));
-        QCOMPARE(empty.inbox->cursor(), InboxCursor{});
+        QCOMPARE(empty.inbox->cursor(), (InboxCursor{std::nullopt, 3}));
+    }
+
+    // One step of the cursor: "down", "up", "reconcile", or "focus:<key>" ("focus:" for none),
+    // from a cursor written "key@index" ("-" for absent parts) over a list of keys.
+    void cursorMaths_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("down without focus takes the first") << "-@-"
+                                                            << "down"
+                                                            << "a,b,c"
+                                                            << "a@0";
+        QTest::newRow("down stops at the end") << "c@2"
+                                               << "down"
+                                               << "a,b,c"
+                                               << "c@2";
+        QTest::newRow("up stops at the top") << "a@0"
+                                             << "up"
+                                             << "a,b,c"
+                                             << "a@0";
+        QTest::newRow("up one step") << "c@2"
+                                     << "up"
+                                     << "a,b,c"
+                                     << "b@1";
+        QTest::newRow("a stale focus restarts at the first row") << "x@2"
+                                                                 << "down"
+                                                                 << "a,b,c"
+                                                                 << "a@0";
+        QTest::newRow("an empty list keeps the last index") << "b@1"
+                                                            << "down"
+                                                            << ""
+                                                            << "-@1";
+        QTest::newRow("reconcile takes the row that moved in") << "b@1"
+                                                               << "reconcile"
+                                                               << "a,c"
+                                                               << "c@1";
+        QTest::newRow("reconcile clamps to the last row") << "b@1"
+                                                          << "reconcile"
+                                                          << "a"
+                                                          << "a@0";
+        QTest::newRow("reconcile keeps a present focus") << "c@0"
+                                                         << "reconcile"
+                                                         << "a,b,c"
+                                                         << "c@2";
+        QTest::newRow("reconcile over nothing clears") << "b@1"
+                                                       << "reconcile"
+                                                       << ""
+                                                       << "-@-";
+        QTest::newRow("reconcile after a clear takes the first") << "-@-"
+                                                                 << "reconcile"
+                                                                 << "x,y"
+                                                                 << "x@0";
+        QTest::newRow("focus on a listed key") << "-@-"
+                                               << "focus:y"
+                                               << "x,y"
+                                               << "y@1";
+        QTest::newRow("focus on an unlisted key takes the first") << "y@1"
+                                                                  << "focus:z"
+                                                                  << "x,y"
+                                                                  << "x@0";
+        QTest::newRow("focus on nothing in an empty list clears") << "y@1"
+                                                                  << "focus:"
+                                                                  << ""
+                                                                  << "-@-";
+    }
+
+    void cursorMaths() {
+        QFETCH(QString, from);
+        QFETCH(QString, step);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        const auto parse = [](const QString& text) {
+            const QStringList parts = text.split('@');
+            InboxCursor c;
+            if (parts[0] != "-") {
+                c.focusedId = parts[0];
+            }
+            if (parts[1] != "-") {
+                c.lastIndex = parts[1].toLongLong();
+            }
+            return c;
+        };
+        const QStringList list = keys.split(',', Qt::SkipEmptyParts);
+        InboxCursor cursor = parse(from);
+        if (step == "down" || step == "up") {
+            const auto focused =
+                cursor.move(step == "down" ? CursorDirection::down : CursorDirection::up, list);
+            QCOMPARE(focused, cursor.focusedId);
+        } else if (step == "reconcile") {
+            cursor.reconcile(list);
+        } else {
+            const QString key = step.mid(6);
+            cursor.focus(key.isEmpty() ? std::nullopt : std::optional(key), list);
+        }
+        QCOMPARE(cursor, parse(expected));
     }
 
     void deleteAsksFromFiveThreadsThatWouldGo_data() {
@@ -629,6 +725,139 @@ class InboxTriageTest : public QObject {
         QVERIFY(f.inbox->suppressNextCursorScroll());
         f.actions->writes[0].done(false);
         QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+    }
+
+    // The keyboard's mark done, delete and snooze: the rows go at once and the cursor takes the
+    // row now at its old place in the list without every hidden row.
+    void keyboardTriageMovesTheCursorPastHiddenRows_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("visible");
+        QTest::addColumn<QString>("cursorAfter");
+        QTest::addColumn<qsizetype>("indexAfter");
+        QTest::newRow("selection around the cursor") << "a,b,c,d,e"
+                                                     << "b,d"
+                                                     << "b"
+                                                     << "markDone"
+                                                     << "a,c,e"
+                                                     << "c" << qsizetype(1);
+        QTest::newRow("a row hidden earlier counts as gone") << "a,b,c,d"
+                                                             << ""
+                                                             << "c"
+                                                             << "hideThenDelete"
+                                                             << "b,d"
+                                                             << "d" << qsizetype(1);
+        QTest::newRow("the last row") << "a,b,c"
+                                      << ""
+                                      << "c"
+                                      << "delete"
+                                      << "a,b"
+                                      << "b" << qsizetype(1);
+        QTest::newRow("the only row keeps its index") << "a"
+                                                      << ""
+                                                      << "a"
+                                                      << "snooze"
+                                                      << ""
+                                                      << "-" << qsizetype(0);
+        QTest::newRow("no selection, no cursor") << "a,b"
+                                                 << ""
+                                                 << ""
+                                                 << "markDone"
+                                                 << "a,b"
+                                                 << "-" << qsizetype(-1);
+    }
+
+    void keyboardTriageMovesTheCursorPastHiddenRows() {
+        QFETCH(QString, keys);
+        QFETCH(QString, selection);
+        QFETCH(QString, cursor);
+        QFETCH(QString, action);
+        QFETCH(QString, visible);
+        QFETCH(QString, cursorAfter);
+        QFETCH(qsizetype, indexAfter);
+        Fixture f(keys);
+        f.appear();
+        f.select(selection);
+        const QStringList list = keys.split(',');
+        f.inbox->setCursor(cursor.isEmpty() ? InboxCursor{}
+                                            : InboxCursor{cursor, list.indexOf(cursor)});
+        if (action == "hideThenDelete") {
+            f.inbox->hideThreads({QStringLiteral("a")});
+            f.inbox->setCursor({cursor, f.inbox->visibleKeys().indexOf(cursor)});
+            f.post(changes::inboxTriageDelete);
+        } else if (action == "markDone") {
+            f.post(changes::inboxMarkDone);
+        } else if (action == "delete") {
+            f.post(changes::inboxTriageDelete);
+        } else {
+            f.inbox->selectSnoozePresetAt(1);
+        }
+        QCOMPARE(f.visible(), visible);
+        QCOMPARE(f.cursor(), cursorAfter);
+        QCOMPARE(f.inbox->cursor().lastIndex.value_or(-1), indexAfter);
+        QCOMPARE(f.selected(), QString());
+        QCOMPARE(f.inbox->suppressNextCursorScroll(), !cursor.isEmpty());
+        QCOMPARE(f.actions->writes.size(), cursor.isEmpty() ? 0 : 1);
+    }
+
+    // Rows of a conversation storage no longer has come back, for every keyboard removal.
+    void keyboardTriageWithoutMessagesShowsTheRowsAgain_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("mark done") << "markDone";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("snooze") << "snooze";
+    }
+
+    void keyboardTriageWithoutMessagesShowsTheRowsAgain() {
+        QFETCH(QString, action);
+        Fixture f("a,b,c");
+        for (MessageThread& t : f.data->threads) {
+            if (t.id == "b") {
+                t.messages.clear();
+            }
+        }
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        if (action == "markDone") {
+            f.post(changes::inboxMarkDone);
+        } else if (action == "delete") {
+            f.post(changes::inboxTriageDelete);
+        } else {
+            f.inbox->selectSnoozePresetAt(1);
+        }
+        QVERIFY(f.actions->writes.isEmpty());
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+        QVERIFY(f.inbox->hiddenThreadIds().isEmpty());
+    }
+
+    // A reply reloads the conversation, shows it, and answers it one turn later; a conversation
+    // that cannot be loaded gets no reply, though the selection was cleared.
+    void replyReloadsShowsThenReplies() {
+        Fixture f("a,b,c");
+        f.appear();
+        f.select("a,c");
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.data->unloadable = {QStringLiteral("b")};
+        f.post(changes::inboxReply);
+        QCOMPARE(f.selected(), QString());
+        QVERIFY(f.opened.isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(f.replied.isEmpty());
+
+        f.data->unloadable.clear();
+        f.post(changes::inboxReply);
+        QCOMPARE(f.opened, QStringList{"b"});
+        QVERIFY(f.replied.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.replied, QStringList{"b"});
+
+        // Without a cursor row, and under Trash too, the cursor's thread is what counts.
+        f.inbox->setCursor({});
+        f.post(changes::inboxReply);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.replied, QStringList{"b"});
     }
 
     void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {
