@@ -51,6 +51,8 @@
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
 #include "cloud/wrapped_key_client.hpp"
+#include "commands/menu_commands.hpp"
+#include "commands/shortcut_performer.hpp"
 #include "compose/inline/inline_reply_services.hpp"
 #include "compose/local_draft_store.hpp"
 #include "compose/signatures/account_tint.hpp"
@@ -824,6 +826,8 @@ int main(int argc, char** argv) {
     }
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
@@ -1331,6 +1335,37 @@ int main(int argc, char** argv) {
                                  std::move(changed));
             }
         });
+    // Keyboard chords and the menu bar end in one performer of shortcut actions.
+    ShortcutPerformerServices performerServices;
+    performerServices.now = wallClock;
+    performerServices.markRead = [&messageService](const Message& m, bool read) {
+        if (messageService) {
+            messageService->markRead({m}, read, TriageOrigin::keyboard);
+        }
+    };
+    performerServices.changeStatus = [&messageService](const Message& m, Message::Status to,
+                                                       const QString& action) {
+        if (messageService) {
+            messageService->changeStatus(
+                {m}, to, action,
+                to == Message::Status::deleted ? ActionType::trash : ActionType::archive,
+                TriageOrigin::keyboard);
+        }
+    };
+    performerServices.trackAsActivity = [&tracker](const MessageThread& thread) {
+        (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::keyboard);
+    };
+    performerServices.activities = [&data] { return data.activities(); };
+    performerServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    performerServices.completeActivity = [&data](const Activity& a, Instant at) {
+        (void)data.completeActivity(a, at);
+    };
+    performerServices.raiseMainWindow = [&windows] { windows.activateMainWindow(); };
+    ShortcutPerformer shortcutPerformer(&model, std::move(performerServices));
+    MenuCommands menuCommands(&model, &shortcutPerformer, &messageUndo, [&model] {
+        model.showToast(QStringLiteral("Corvanta is updated by your system's package manager."));
+    });
+    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"), &menuCommands);
     // Attachment files of the open conversation (fetched through the provider engine while sync
     // runs) and the one attachment preview window.
     AttachmentCache::Options attachmentOptions;
@@ -1825,6 +1860,8 @@ int main(int argc, char** argv) {
         ChangeCenter::shared().remove(token);
     }
     // The screens let go of their controllers before the controllers end.
+    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),

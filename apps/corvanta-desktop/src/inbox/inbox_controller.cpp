@@ -35,6 +35,12 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
       initialFilter_(std::move(initialFilter)),
       splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
       triageContextOwner_(QUuid::createUuid()) {
+    if (options_.shortcuts) {
+        options_.shortcuts->observe(this, [this] {
+            ++shortcutsRevision_;
+            emit shortcutsChanged();
+        });
+    }
     scheduler_ = options_.queryOptions.scheduler;
     if (scheduler_ == nullptr) {
         ownScheduler_ = std::make_unique<EventLoopScheduler>();

@@ -107,6 +107,8 @@ class InboxController : public QObject {
     Q_PROPERTY(QString saveViewButtonTitle READ saveViewButtonTitle NOTIFY activeSavedViewChanged)
     Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY activeSavedViewChanged)
     Q_PROPERTY(QString triageContextOwner READ triageContextOwnerText CONSTANT)
+    Q_PROPERTY(int shortcutsRevision READ shortcutsRevision NOTIFY shortcutsChanged)
+    Q_PROPERTY(QVariantList cheatSheetRows READ cheatSheetRows NOTIFY shortcutsChanged)
     Q_PROPERTY(QVariantList scopedChannelLabels READ scopedChannelLabelsValue NOTIFY scopedChannelLabelsChanged)
     Q_PROPERTY(QString scopedChannelLabelingMode READ scopedChannelLabelingMode NOTIFY scopedChannelLabelsChanged)
     Q_PROPERTY(bool isLoadingScopedChannelLabels READ isLoadingScopedChannelLabels NOTIFY scopedChannelLabelsChanged)
@@ -133,6 +135,8 @@ class InboxController : public QObject {
         std::shared_ptr<InboxCorpusSearch> search;
         std::shared_ptr<InboxSavedViews> savedViews;
         std::shared_ptr<InboxSweeps> sweeps;
+        // The chords shown in the cheat sheet and the action bar's help texts.
+        std::shared_ptr<InboxShortcuts> shortcuts;
         // Time since boot, suspension included (CLOCK_BOOTTIME when empty): the undo window of a
         // sweep keeps running while the machine sleeps.
         std::function<std::chrono::nanoseconds()> bootClock;
@@ -397,6 +401,16 @@ class InboxController : public QObject {
     Q_INVOKABLE void showHelp();
     // A palette command; unknown identifiers do nothing.
     Q_INVOKABLE void handleCustomCommand(const QString& actionId);
+    // The label followed by " (", the action's chord as shown, and ")"; the label alone when
+    // the action has no chord.
+    [[nodiscard]] QString labelWithShortcut(const QString& label, ShortcutAction action) const;
+    // The same by the action's identifier; the label alone for an unknown identifier. QML
+    // reads `shortcutsRevision` beside it so that an edited chord shows at once.
+    Q_INVOKABLE QString labelWithShortcut(const QString& label, const QString& actionId) const;
+    // The cheat sheet: one {title, chord} per triage action that has a chord, in catalogue
+    // order.
+    [[nodiscard]] QVariantList cheatSheetRows() const;
+    [[nodiscard]] int shortcutsRevision() const { return shortcutsRevision_; }
 
     // ---- triage operations
     // The selected visible threads in display order, else the cursor's thread; hidden when
@@ -576,6 +590,7 @@ class InboxController : public QObject {
     void justTrackedThreadsChanged();
     void scopedChannelLabelsChanged();
     void screenChanged();
+    void shortcutsChanged();
 
   private:
     struct PendingWrite {
@@ -698,6 +713,7 @@ class InboxController : public QObject {
     // The queries' loading states and the connections decide the list area.
     void connectQuerySurface();
     bool initialCatchupDone_ = true;
+    int shortcutsRevision_ = 0;
 };
 
 }  // namespace corvanta::desktop

@@ -508,6 +508,34 @@ void InboxController::handleCustomCommand(const QString& actionId) {
     }
 }
 
+QString InboxController::labelWithShortcut(const QString& label, ShortcutAction action) const {
+    const std::optional<AppKeyboardShortcut> chord =
+        options_.shortcuts ? options_.shortcuts->shortcut(action) : std::nullopt;
+    if (!chord) {
+        return label;
+    }
+    return label + QStringLiteral(" (") + chord->displayText() + QLatin1Char(')');
+}
+
+QString InboxController::labelWithShortcut(const QString& label, const QString& actionId) const {
+    const std::optional<ShortcutAction> action = shortcutActionFromIdentifier(actionId);
+    return action ? labelWithShortcut(label, *action) : label;
+}
+
+QVariantList InboxController::cheatSheetRows() const {
+    QVariantList rows;
+    if (!options_.shortcuts) {
+        return rows;
+    }
+    for (const ShortcutAction action : shortcutCategoryActions(ShortcutCategory::triage)) {
+        if (const auto chord = options_.shortcuts->shortcut(action)) {
+            rows.append(QVariantMap{{QStringLiteral("title"), shortcutActionTitle(action)},
+                                    {QStringLiteral("chord"), chord->displayText()}});
+        }
+    }
+    return rows;
+}
+
 // ---- triage operations
 
 QList<MessageThread> InboxController::selectedVisibleThreads() const {

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -238,6 +239,29 @@ struct FakeSweeps final : InboxSweeps {
     }
 };
 
+// A shortcut map the test edits; every edit is announced.
+struct FakeShortcuts final : InboxShortcuts {
+    QHash<ShortcutAction, AppKeyboardShortcut> map;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> observers;
+
+    [[nodiscard]] std::optional<AppKeyboardShortcut> shortcut(
+        ShortcutAction action) const override {
+        const auto found = map.constFind(action);
+        return found == map.cend() ? std::nullopt : std::optional(*found);
+    }
+    void observe(QObject* context, std::function<void()> changed) override {
+        observers.append({context, std::move(changed)});
+    }
+    void bind(ShortcutAction action, const QString& key, int modifiers = 0) {
+        map.insert(action, {action, key, {modifiers}});
+        for (const auto& [context, changed] : observers) {
+            if (context) {
+                changed();
+            }
+        }
+    }
+};
+
 struct Fixture {
     ChangeCenter center;
     ManualScheduler clock;
@@ -248,6 +272,7 @@ struct Fixture {
     std::shared_ptr<FakeSearch> search = std::make_shared<FakeSearch>();
     std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
     std::shared_ptr<FakeSweeps> sweeps = std::make_shared<FakeSweeps>();
+    std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
     QStringList opened;
     QList<MessageThread> tracked;
     QStringList replied;
@@ -270,6 +295,7 @@ struct Fixture {
         options.search = search;
         options.savedViews = views;
         options.sweeps = sweeps;
+        options.shortcuts = shortcuts;
         options.bootClock = [this] { return boot; };
         options.presetWakeDate = [](SnoozePreset, Instant now) {
             return std::optional(Instant{now.secondsSince1970 + 86'400});
@@ -858,6 +884,42 @@ class InboxTriageTest : public QObject {
         f.post(changes::inboxReply);
         QCoreApplication::processEvents();
         QCOMPARE(f.replied, QStringList{"b"});
+    }
+
+    // The cheat sheet lists the triage actions that have a chord, in catalogue order, and both
+    // it and the help texts follow an edited chord at once.
+    void cheatSheetAndHintsFollowTheShortcutMap() {
+        Fixture f;
+        using A = ShortcutAction;
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Mark Done"), A::triageMarkDone),
+                 QStringLiteral("Mark Done"));
+        QVERIFY(f.inbox->cheatSheetRows().isEmpty());
+        f.shortcuts->bind(A::triageMarkDone, QStringLiteral("e"));
+        f.shortcuts->bind(A::inboxCursorDown, QStringLiteral("j"));
+        f.shortcuts->bind(A::search, QStringLiteral("f"), ShortcutModifiers::command);
+        const auto titles = [&f] {
+            QStringList out;
+            for (const QVariant& row : f.inbox->cheatSheetRows()) {
+                out << row.toMap().value("title").toString() + "=" +
+                           row.toMap().value("chord").toString();
+            }
+            return out.join(',');
+        };
+        QCOMPARE(titles(), QStringLiteral("Cursor Down=J,Mark Done=E"));
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Mark Done"),
+                                            QStringLiteral("triage_mark_done")),
+                 QStringLiteral("Mark Done (E)"));
+        QSignalSpy changed(f.inbox.get(), &InboxController::shortcutsChanged);
+        const int revision = f.inbox->shortcutsRevision();
+        f.shortcuts->bind(A::triageMarkDone, QStringLiteral("e"), ShortcutModifiers::option);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.inbox->shortcutsRevision() != revision);
+        QCOMPARE(titles(), QStringLiteral("Cursor Down=J,Mark Done=Alt+E"));
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Mark Done"),
+                                            QStringLiteral("triage_mark_done")),
+                 QStringLiteral("Mark Done (Alt+E)"));
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Delete"), QStringLiteral("no_such")),
+                 QStringLiteral("Delete"));
     }
 
     void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {
