@@ -41,13 +41,15 @@ MenuBar {
         }
     }
 
+    // An item performing a shortcut action, with the chord the user has bound to it. The chord
+    // is shown, not registered: the key monitor dispatches it.
     component Perform: AppMenuItem {
         required property string actionId
-        property string keys: ""
-        action: Action {
-            shortcut: keys
-            onTriggered: bar.commands.perform(actionId)
+        shortcutText: {
+            bar.commands.chordsRevision
+            return bar.commands.chordText(actionId)
         }
+        onTriggered: bar.commands.perform(actionId)
     }
 
     AppMenu {
@@ -59,19 +61,19 @@ MenuBar {
             onTriggered: bar.commands.checkForUpdates()
         }
         AppMenuSeparator {}
-        Perform { text: "Settings..."; actionId: "go_to_settings"; keys: "Ctrl+," }
+        Perform { text: "Settings..."; actionId: "go_to_settings" }
     }
     AppMenu {
         objectName: "main.menu.file"
         title: "File"
-        Perform { text: "New Message"; actionId: "new_message"; keys: "Ctrl+N" }
-        Perform { text: "New Activity"; actionId: "new_activity"; keys: "Ctrl+Shift+N" }
+        Perform { text: "New Message"; actionId: "new_message" }
+        Perform { text: "New Activity"; actionId: "new_activity" }
         AppMenuSeparator {}
-        Perform { text: "Go to Assistant"; actionId: "go_to_today"; keys: "Ctrl+1" }
-        Perform { text: "Go to Workspace"; actionId: "go_to_workspace"; keys: "Ctrl+2" }
-        Perform { text: "Go to Calendar"; actionId: "go_to_calendar"; keys: "Ctrl+3" }
-        Perform { text: "Go to Contacts"; actionId: "go_to_contacts"; keys: "Ctrl+4" }
-        Perform { text: "Go to Connections"; actionId: "go_to_connections"; keys: "Ctrl+5" }
+        Perform { text: "Go to Assistant"; actionId: "go_to_today" }
+        Perform { text: "Go to Workspace"; actionId: "go_to_workspace" }
+        Perform { text: "Go to Calendar"; actionId: "go_to_calendar" }
+        Perform { objectName: "main.menu.goToContacts"; text: "Go to Contacts"; actionId: "go_to_contacts" }
+        Perform { text: "Go to Connections"; actionId: "go_to_connections" }
     }
     AppMenu {
         objectName: "main.menu.edit"
@@ -91,29 +93,29 @@ MenuBar {
         title: "Message"
         Perform {
             objectName: "main.menu.readState"
-            text: bar.commands.readStateTitle; actionId: "mark_as_read"; keys: "Ctrl+Shift+R"
+            text: bar.commands.readStateTitle; actionId: "mark_as_read"
         }
-        Perform { text: "Reply"; actionId: "reply_to_message"; keys: "Ctrl+R" }
-        Perform { text: "Mark Done"; actionId: "archive_message"; keys: "Ctrl+E" }
-        Perform { text: "Convert to Activity"; actionId: "convert_to_activity"; keys: "Ctrl+T" }
-        Perform { text: "Snooze for Tomorrow"; actionId: "snooze"; keys: "Meta+Alt+Z" }
+        Perform { text: "Reply"; actionId: "reply_to_message" }
+        Perform { text: "Mark Done"; actionId: "archive_message" }
+        Perform { text: "Convert to Activity"; actionId: "convert_to_activity" }
+        Perform { text: "Snooze for Tomorrow"; actionId: "snooze" }
     }
     AppMenu {
         objectName: "main.menu.activity"
         title: "Activity"
         Perform {
             objectName: "main.menu.complete"
-            text: bar.commands.activityTitle; actionId: "complete_activity"; keys: "Ctrl+Shift+D"
+            text: bar.commands.activityTitle; actionId: "complete_activity"
         }
     }
     AppMenu {
         objectName: "main.menu.view"
         title: "View"
-        Perform { text: "Command Palette"; actionId: "toggle_command_palette"; keys: "Ctrl+M" }
+        Perform { text: "Command Palette"; actionId: "toggle_command_palette" }
         AppMenuSeparator {}
-        Perform { text: "Go Back"; actionId: "go_back"; keys: "Ctrl+[" }
+        Perform { text: "Go Back"; actionId: "go_back" }
         AppMenuSeparator {}
-        Perform { text: "Focus Messages"; actionId: "focus_messages"; keys: "Ctrl+Alt+M" }
-        Perform { text: "Focus Activities"; actionId: "focus_activities"; keys: "Ctrl+Alt+A" }
+        Perform { text: "Focus Messages"; actionId: "focus_messages" }
+        Perform { text: "Focus Activities"; actionId: "focus_activities" }
     }
 }

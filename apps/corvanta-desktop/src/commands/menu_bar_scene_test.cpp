@@ -2,11 +2,14 @@
 // open conversation, the activity selection and the undo stack; the chords; Undo taking the
 // focused field's edit first; pictures light and dark with a menu open.
 
+#include <QDir>
 #include <QQuickItem>
+#include <QSettings>
 #include <QTest>
 #include <memory>
 
 #include "appmodel/app_data_model.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
 #include "commands/menu_commands.hpp"
 #include "commands/shortcut_performer.hpp"
 #include "messages/message_undo_service.hpp"
@@ -62,6 +65,9 @@ struct Fixture {
     ChangeCenter center;
     std::unique_ptr<AppDataModel> model;
     MessageUndoService undo{scheduler};
+    QSettings settings{QDir(qEnvironmentVariable("HOME")).filePath("shortcuts.ini"),
+                       QSettings::IniFormat};
+    KeyboardShortcutsManager shortcuts{settings};
     std::unique_ptr<ShortcutPerformer> performer;
     std::unique_ptr<MenuCommands> commands;
     int updateChecks = 0;
@@ -75,7 +81,7 @@ struct Fixture {
         ShortcutPerformerServices s;
         s.center = &center;
         performer = std::make_unique<ShortcutPerformer>(model.get(), std::move(s));
-        commands = std::make_unique<MenuCommands>(model.get(), performer.get(), &undo,
+        commands = std::make_unique<MenuCommands>(model.get(), performer.get(), &undo, &shortcuts,
                                                   [this] { ++updateChecks; });
     }
 };
@@ -124,11 +130,24 @@ class MenuBarSceneTest : public QObject {
         QVERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
                  qPrintable(scene.itemsOutsideTheirParents().join(", ")));
 
-        // A chord of a closed menu performs its action.
+        // The items show the user's chords without registering them (the key monitor, not
+        // installed here, dispatches them); choosing an item performs its action.
         QTest::keyClick(scene.window(), Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(f.model->navigationSection(), NavigationSection::today);
+        QObject* fileMenu = bar->findChild<QObject*>(QStringLiteral("main.menu.file"));
+        QVERIFY(fileMenu != nullptr);
+        QMetaObject::invokeMethod(fileMenu, "open");
+        QTRY_VERIFY(fileMenu->property("opened").toBool());
+        QQuickItem* contacts = scene.item(QStringLiteral("main.menu.goToContacts"));
+        QVERIFY(contacts != nullptr);
+        QCOMPARE(contacts->property("shortcutText").toString(), QStringLiteral("Ctrl+4"));
+        f.shortcuts.setShortcut({ShortcutAction::goToContacts,
+                                 QStringLiteral("4"),
+                                 {ShortcutModifiers::command | ShortcutModifiers::shift}});
+        QCOMPARE(contacts->property("shortcutText").toString(), QStringLiteral("Ctrl+Shift+4"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(contacts));
         QCOMPARE(f.model->navigationSection(), NavigationSection::crm);
-        QTest::keyClick(scene.window(), Qt::Key_M, Qt::ControlModifier);
-        QVERIFY(f.model->showCommandPalette());
+        QTRY_VERIFY(!fileMenu->property("opened").toBool());
 
         // Titles move with the model.
         f.model->selectThread(conversation(true));

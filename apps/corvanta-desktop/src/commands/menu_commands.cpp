@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "appmodel/app_data_model.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
 #include "commands/shortcut_performer.hpp"
 #include "messages/message_undo_service.hpp"
 
@@ -40,13 +41,20 @@ QString verbMenuTitle(MessageUndoVerb verb) {
 }  // namespace
 
 MenuCommands::MenuCommands(AppDataModel* model, ShortcutPerformer* performer,
-                           MessageUndoService* undo, std::function<void()> checkForUpdates,
-                           QObject* parent)
+                           MessageUndoService* undo, KeyboardShortcutsManager* shortcuts,
+                           std::function<void()> checkForUpdates, QObject* parent)
     : QObject(parent),
       model_(model),
       performer_(performer),
       undo_(undo),
+      shortcuts_(shortcuts),
       checkForUpdates_(std::move(checkForUpdates)) {
+    if (shortcuts_ != nullptr) {
+        connect(shortcuts_, &KeyboardShortcutsManager::shortcutsChanged, this, [this] {
+            ++chordsRevision_;
+            emit chordsChanged();
+        });
+    }
     for (auto signal : {&AppDataModel::viewChanged, &AppDataModel::conversationDetailChanged,
                         &AppDataModel::activitySelectionChanged}) {
         connect(model_, signal, this, &MenuCommands::titlesChanged);
@@ -122,6 +130,15 @@ void MenuCommands::undo(QObject* focusedItem) {
     if (canUndoMessage()) {
         undo_->undoLast();
     }
+}
+
+QString MenuCommands::chordText(const QString& identifier) const {
+    const std::optional<ShortcutAction> action = shortcutActionFromIdentifier(identifier);
+    if (!action || shortcuts_ == nullptr) {
+        return {};
+    }
+    const std::optional<AppKeyboardShortcut> chord = shortcuts_->shortcut(*action);
+    return chord ? chord->displayText() : QString();
 }
 
 void MenuCommands::checkForUpdates() {

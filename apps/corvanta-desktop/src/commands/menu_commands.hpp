@@ -16,6 +16,7 @@
 namespace corvanta::desktop {
 
 class AppDataModel;
+class KeyboardShortcutsManager;
 class MessageUndoService;
 class ShortcutPerformer;
 enum class MessageUndoVerb;
@@ -27,12 +28,15 @@ class MenuCommands : public QObject {
     Q_PROPERTY(QString activityTitle READ activityTitle NOTIFY titlesChanged)
     Q_PROPERTY(QString messageUndoTitle READ messageUndoTitle NOTIFY undoChanged)
     Q_PROPERTY(bool canUndoMessage READ canUndoMessage NOTIFY undoChanged)
+    Q_PROPERTY(int chordsRevision READ chordsRevision NOTIFY chordsChanged)
     // clang-format on
 
   public:
-    // `undo` may be null (no message undo); `checkForUpdates` may be empty.
+    // `undo` may be null (no message undo), `shortcuts` null (no chords shown);
+    // `checkForUpdates` may be empty.
     MenuCommands(AppDataModel* model, ShortcutPerformer* performer, MessageUndoService* undo,
-                 std::function<void()> checkForUpdates, QObject* parent = nullptr);
+                 KeyboardShortcutsManager* shortcuts, std::function<void()> checkForUpdates,
+                 QObject* parent = nullptr);
 
     // "Mark as Unread" when every loaded message of the open conversation is read (without
     // loaded messages, when its thread record is all read); otherwise "Mark as Read".
@@ -55,15 +59,23 @@ class MenuCommands : public QObject {
     // Whether the focused item is a text field with something to undo.
     Q_INVOKABLE static bool textCanUndo(QObject* focusedItem);
     Q_INVOKABLE void checkForUpdates();
+    // The action's chord as the user has bound it, as shown; empty without one. The items show
+    // it but do not register it: the key monitor dispatches the chord, with its text-field and
+    // modal rules.
+    Q_INVOKABLE QString chordText(const QString& identifier) const;
+    [[nodiscard]] int chordsRevision() const { return chordsRevision_; }
 
   signals:
     void titlesChanged();
     void undoChanged();
+    void chordsChanged();
 
   private:
     AppDataModel* model_;
     ShortcutPerformer* performer_;
     MessageUndoService* undo_;
+    KeyboardShortcutsManager* shortcuts_;
+    int chordsRevision_ = 0;
     std::function<void()> checkForUpdates_;
 };
 
