@@ -1395,12 +1395,12 @@ int main(int argc, char** argv) {
             appStartupPhase(model.startupState().kind()) != StartupPhase::ready) {
             return;
         }
-        ShortcutManagerHooks hooks = shortcutManagerHooks(
+        ShortcutManagerHooks managerHooks = shortcutManagerHooks(
             &model, [&shortcutPerformer](ShortcutAction a) { shortcutPerformer.perform(a); });
-        shortcutsManager.setIsTriageContextActive(std::move(hooks.isTriageContextActive));
+        shortcutsManager.setIsTriageContextActive(std::move(managerHooks.isTriageContextActive));
         shortcutsManager.setIsShortcutDispatchSuspended(
-            std::move(hooks.isShortcutDispatchSuspended));
-        shortcutsManager.setOnAction(std::move(hooks.onAction));
+            std::move(managerHooks.isShortcutDispatchSuspended));
+        shortcutsManager.setOnAction(std::move(managerHooks.onAction));
         shortcutsManager.startMonitoring();
     };
     QObject::connect(&model, &AppDataModel::startupStateChanged, &model, installShortcutHooks);

@@ -714,6 +714,10 @@ class InboxController : public QObject {
     void connectQuerySurface();
     bool initialCatchupDone_ = true;
     int shortcutsRevision_ = 0;
+    // The origin of the writes started now: the keyboard while a triage key or a palette
+    // command is being handled.
+    InboxWriteOrigin writeOrigin_ = InboxWriteOrigin::bulk;
+    void handleKeyboardNotification(const ChangeNotification& notification);
 };
 
 }  // namespace corvanta::desktop

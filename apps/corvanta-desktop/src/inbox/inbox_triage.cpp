@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <ctime>
 
 #include "account/app_time_pulse.hpp"
@@ -332,6 +333,10 @@ void InboxController::handleNotification(const ChangeNotification& note) {
     if (!displayed_) {
         return;
     }
+    if (note.name.startsWith(QLatin1String("app.triage.")) || note.name == kCustomCommand) {
+        handleKeyboardNotification(note);
+        return;
+    }
     const QString& name = note.name;
     const bool selected = !selection_.selected.isEmpty();
     if (name == changes::inboxArchive) {
@@ -355,7 +360,15 @@ void InboxController::handleNotification(const ChangeNotification& note) {
         if (selected && until && !isTrash()) {
             snoozeTriageTargets(*until);
         }
-    } else if (name == changes::inboxCursorMove) {
+    } else if (name == changes::labelsUpdated) {
+        loadScopedChannelLabels();
+    }
+}
+
+void InboxController::handleKeyboardNotification(const ChangeNotification& note) {
+    const QString& name = note.name;
+    const InboxWriteOrigin before = std::exchange(writeOrigin_, InboxWriteOrigin::keyboard);
+    if (name == changes::inboxCursorMove) {
         const auto direction = typed<CursorDirection>(note.userInfo, changes::directionKey);
         const auto extend = typed<bool>(note.userInfo, changes::extendKey);
         if (direction && extend) {
@@ -383,13 +396,12 @@ void InboxController::handleNotification(const ChangeNotification& note) {
         triageReply();
     } else if (name == changes::inboxHelp) {
         showHelp();
-    } else if (name == changes::labelsUpdated) {
-        loadScopedChannelLabels();
     } else if (name == kCustomCommand) {
         if (const auto actionId = typed<QString>(note.userInfo, changes::actionIdKey)) {
             handleCustomCommand(*actionId);
         }
     }
+    writeOrigin_ = before;
 }
 
 void InboxController::moveCursor(CursorDirection direction, bool extend) {
@@ -619,18 +631,20 @@ void InboxController::runHidingWrite(
 
 void InboxController::trashThreads(const QList<MessageThread>& threads) {
     const auto actions = options_.actions;
-    runHidingWrite(threads, [actions](const QList<Message>& messages, auto done) {
-        actions->changeStatus(messages, Message::Status::deleted, QStringLiteral("trash"),
-                              std::move(done));
-    });
+    runHidingWrite(threads,
+                   [actions, origin = writeOrigin_](const QList<Message>& messages, auto done) {
+                       actions->changeStatus(messages, Message::Status::deleted,
+                                             QStringLiteral("trash"), origin, std::move(done));
+                   });
 }
 
 void InboxController::markThreadsDone(const QList<MessageThread>& threads) {
     const auto actions = options_.actions;
-    runHidingWrite(threads, [actions](const QList<Message>& messages, auto done) {
-        actions->changeStatus(messages, Message::Status::archived, QStringLiteral("archive"),
-                              std::move(done));
-    });
+    runHidingWrite(threads,
+                   [actions, origin = writeOrigin_](const QList<Message>& messages, auto done) {
+                       actions->changeStatus(messages, Message::Status::archived,
+                                             QStringLiteral("archive"), origin, std::move(done));
+                   });
 }
 
 void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
@@ -645,8 +659,9 @@ void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
 
 void InboxController::snoozeThreadList(const QList<MessageThread>& threads, Instant until) {
     const auto actions = options_.actions;
-    runHidingWrite(threads, [actions, until](const QList<Message>& messages, auto done) {
-        actions->snooze(messages, until, std::move(done));
+    runHidingWrite(threads, [actions, until, origin = writeOrigin_](const QList<Message>& messages,
+                                                                    auto done) {
+        actions->snooze(messages, until, origin, std::move(done));
     });
 }
 
@@ -880,6 +895,10 @@ void InboxController::snoozeTriageTargets(SnoozePreset preset) {
 }
 
 void InboxController::selectSnoozePreset(SnoozePreset preset) {
+    // A choice of the snooze key menu is keyboard triage; the action bar's picker is not.
+    const InboxWriteOrigin before = std::exchange(
+        writeOrigin_, snoozeKeyMenuVisible_ ? InboxWriteOrigin::keyboard : writeOrigin_);
+    const auto restore = qScopeGuard([this, before] { writeOrigin_ = before; });
     setSnoozeKeyMenuVisible(false);
     claimTriageKeyContext();
     if (preset == SnoozePreset::custom) {

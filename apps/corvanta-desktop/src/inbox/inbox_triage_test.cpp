@@ -103,8 +103,20 @@ struct FakeActions final : InboxMessageActions {
         QString kind;
         QStringList titles;
         std::function<void(bool)> done;
+        InboxWriteOrigin origin = InboxWriteOrigin::bulk;
     };
     QList<Write> writes;
+
+    void snooze(const QList<Message>& messages, Instant until, InboxWriteOrigin origin,
+                std::function<void(bool)> done) override {
+        snooze(messages, until, std::move(done));
+        writes.last().origin = origin;
+    }
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      InboxWriteOrigin origin, std::function<void(bool)> done) override {
+        changeStatus(messages, to, verb, std::move(done));
+        writes.last().origin = origin;
+    }
 
     void record(const QString& kind, const QList<Message>& messages,
                 std::function<void(bool)> done) {
@@ -920,6 +932,38 @@ class InboxTriageTest : public QObject {
                  QStringLiteral("Mark Done (Alt+E)"));
         QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Delete"), QStringLiteral("no_such")),
                  QStringLiteral("Delete"));
+    }
+
+    // Triage keys, the snooze key menu and palette commands write as the keyboard; the action
+    // bar's buttons and picker as bulk actions.
+    void writesNameTheirOrigin() {
+        Fixture f("a,b,c,d,e,f");
+        f.appear();
+        using O = InboxWriteOrigin;
+        f.inbox->setCursor({QStringLiteral("a"), 0});
+        f.post(changes::inboxMarkDone);
+        f.inbox->setCursor({QStringLiteral("b"), 0});
+        f.post(changes::inboxTriageDelete);
+        f.inbox->setCursor({QStringLiteral("c"), 0});
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(1);
+        f.inbox->setCursor({QStringLiteral("d"), 0});
+        f.post(QStringLiteral("customCommand"),
+               {{changes::actionIdKey, QStringLiteral("inbox-snooze-tomorrow")}});
+        f.inbox->setCursor({QStringLiteral("e"), 0});
+        f.inbox->bulkMarkDone();
+        f.inbox->setCursor({QStringLiteral("f"), 0});
+        f.inbox->selectSnoozePresetAt(1);
+        QList<O> origins;
+        QStringList kinds;
+        for (const auto& w : f.actions->writes) {
+            origins << w.origin;
+            kinds << w.kind + ":" + w.titles.join(',');
+        }
+        QCOMPARE(kinds.join(' '),
+                 QStringLiteral("archive:a trash:b snooze:c snooze:d archive:e snooze:f"));
+        QCOMPARE(origins,
+                 (QList<O>{O::keyboard, O::keyboard, O::keyboard, O::keyboard, O::bulk, O::bulk}));
     }
 
     void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {
