@@ -3,7 +3,9 @@
 // focused field's edit first; pictures light and dark with a menu open.
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
 #include <memory>
@@ -192,6 +194,22 @@ class MenuBarSceneTest : public QObject {
         QMetaObject::invokeMethod(messageMenu, "open");
         QTRY_VERIFY(messageMenu->property("opened").toBool());
         QVERIFY(scene.shoot(QStringLiteral("menu-bar-message")));
+    }
+
+    // The main window puts the bar above its content once the menu commands are there.
+    void theMainWindowCarriesTheBar() {
+        Fixture f;
+        UiScene scene;
+        scene.setContextProperty(QStringLiteral("menuCommands"), f.commands.get());
+        QQmlComponent component(&scene.engine(), QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window != nullptr, qPrintable(component.errorString()));
+        auto* quick = qobject_cast<QQuickWindow*>(window.get());
+        QVERIFY(quick != nullptr);
+        QQuickItem* bar = UiScene::itemIn(quick->contentItem(), QStringLiteral("main.menuBar"));
+        QVERIFY(bar != nullptr);
+        QVERIFY(bar->height() > 0);
+        QCOMPARE(bar->property("commands").value<QObject*>(), f.commands.get());
     }
 };
 
