@@ -717,6 +717,8 @@ class InboxController : public QObject {
     // The origin of the writes started now: the keyboard while a triage key or a palette
     // command is being handled.
     InboxWriteOrigin writeOrigin_ = InboxWriteOrigin::bulk;
+    // The origin of the choice that opened the custom snooze date sheet.
+    InboxWriteOrigin customSheetOrigin_ = InboxWriteOrigin::bulk;
     void handleKeyboardNotification(const ChangeNotification& notification);
 };
 

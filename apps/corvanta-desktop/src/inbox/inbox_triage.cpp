@@ -902,6 +902,8 @@ void InboxController::selectSnoozePreset(SnoozePreset preset) {
     setSnoozeKeyMenuVisible(false);
     claimTriageKeyContext();
     if (preset == SnoozePreset::custom) {
+        // The date the sheet gives later is snoozed with the origin of this choice.
+        customSheetOrigin_ = writeOrigin_;
         setSnoozeCustomSheetVisible(true);
         return;
     }
@@ -920,10 +922,13 @@ void InboxController::snoozeUntil(double secondsSince1970) {
         performRowAction(*row, {ThreadRowAction::Kind::snooze, Instant{secondsSince1970}});
         return;
     }
+    const InboxWriteOrigin origin = std::exchange(customSheetOrigin_, InboxWriteOrigin::bulk);
     if (isTrash()) {
         return;
     }
+    const InboxWriteOrigin before = std::exchange(writeOrigin_, origin);
     snoozeTriageTargets(Instant{secondsSince1970});
+    writeOrigin_ = before;
 }
 
 // ---- everything matching and sweeps

@@ -954,6 +954,13 @@ class InboxTriageTest : public QObject {
         f.inbox->bulkMarkDone();
         f.inbox->setCursor({QStringLiteral("f"), 0});
         f.inbox->selectSnoozePresetAt(1);
+        // "Pick a date…" from the key menu: the sheet's date is keyboard triage too.
+        f.inbox->setCursor({QStringLiteral("b"), 0});
+        f.reload("b,g");
+        f.inbox->setCursor({QStringLiteral("g"), 1});
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(4);
+        f.inbox->snoozeUntil(kNow.secondsSince1970 + 7200);
         QList<O> origins;
         QStringList kinds;
         for (const auto& w : f.actions->writes) {
@@ -961,9 +968,9 @@ class InboxTriageTest : public QObject {
             kinds << w.kind + ":" + w.titles.join(',');
         }
         QCOMPARE(kinds.join(' '),
-                 QStringLiteral("archive:a trash:b snooze:c snooze:d archive:e snooze:f"));
-        QCOMPARE(origins,
-                 (QList<O>{O::keyboard, O::keyboard, O::keyboard, O::keyboard, O::bulk, O::bulk}));
+                 QStringLiteral("archive:a trash:b snooze:c snooze:d archive:e snooze:f snooze:g"));
+        QCOMPARE(origins, (QList<O>{O::keyboard, O::keyboard, O::keyboard, O::keyboard, O::bulk,
+                                    O::bulk, O::keyboard}));
     }
 
     void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {
