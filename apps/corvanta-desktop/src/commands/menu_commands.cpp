@@ -133,12 +133,7 @@ void MenuCommands::undo(QObject* focusedItem) {
 }
 
 QString MenuCommands::chordText(const QString& identifier) const {
-    const std::optional<ShortcutAction> action = shortcutActionFromIdentifier(identifier);
-    if (!action || shortcuts_ == nullptr) {
-        return {};
-    }
-    const std::optional<AppKeyboardShortcut> chord = shortcuts_->shortcut(*action);
-    return chord ? chord->displayText() : QString();
+    return shortcuts_ != nullptr ? shortcuts_->chordText(identifier) : QString();
 }
 
 void MenuCommands::checkForUpdates() {
