@@ -103,10 +103,32 @@ Window {
         }
     }
 
+    // The menu bar (module Corvanta.Main) over the application's menu commands ("menuCommands").
+    Loader {
+        id: menuBar
+        objectName: "main.menuBarLoader"
+        width: parent.width
+        height: item ? item.implicitHeight : 0
+        active: typeof menuCommands !== "undefined" && menuCommands !== null
+        onActiveChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            if (active) {
+                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: menuCommands });
+                item.focusedItem = Qt.binding(function () { return mainWindow.activeFocusItem; });
+            } else {
+                source = "";
+            }
+        }
+    }
+
     // The main view under the app lock (the application's one AppLockController, "appLock").
     AppLockView {
         id: lockedContent
-        anchors.fill: parent
+        anchors.top: menuBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         focus: true
         controller: typeof appLock !== "undefined" ? appLock : null
 

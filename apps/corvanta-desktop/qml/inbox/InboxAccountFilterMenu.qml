@@ -71,7 +71,7 @@ Item {
         TapHandler { onTapped: menu.popup(chip, 0, chip.height + 4) }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
-    Menu {
+    AppMenu {
         id: menu
         objectName: "inbox.accountFilter.menu"
         InboxMenuItem {
@@ -80,7 +80,7 @@ Item {
             checked: root.controller.accountChoiceTitle === "All accounts" && root.controller.accountChoiceTint.length === 0
             onTriggered: root.controller.clearAccounts()
         }
-        MenuSeparator {}
+        AppMenuSeparator {}
         Repeater {
             model: root.entries
             InboxMenuItem {

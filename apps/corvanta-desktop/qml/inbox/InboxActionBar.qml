@@ -15,6 +15,11 @@ Item {
     readonly property string kind: controller.filterKind
     readonly property bool matching: controller.isMatchingSelection
     readonly property bool hasSelection: controller.selectedCount > 0
+    // A help text with the action's current chord; re-read whenever a chord changes.
+    function hint(title, actionId) {
+        bar.controller.shortcutsRevision
+        return bar.controller.labelWithShortcut(title, actionId)
+    }
     readonly property bool fitsOnOneLine: !hasSelection
         || controls.implicitWidth + 12 + selectionGroup.implicitWidth <= width
     implicitWidth: controls.implicitWidth
@@ -53,20 +58,20 @@ Item {
         foreground: Theme.textPrimary
         text: "Sweep…"
         onClicked: sweepMenu.popup(sweepButton, 0, sweepButton.height + 4)
-        Menu {
+        AppMenu {
             id: sweepMenu
             objectName: "inbox.sweepMenu.menu"
-            Menu {
+            AppMenu {
                 title: "Older than 7 days"
                 InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweepNamed(7, "archive") }
                 InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweepNamed(7, "markRead") }
             }
-            Menu {
+            AppMenu {
                 title: "Older than 30 days"
                 InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweepNamed(30, "archive") }
                 InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweepNamed(30, "markRead") }
             }
-            Menu {
+            AppMenu {
                 title: "Older than 90 days"
                 InboxMenuItem { text: "Archive"; onTriggered: bar.controller.startSweepNamed(90, "archive") }
                 InboxMenuItem { text: "Mark read"; onTriggered: bar.controller.startSweepNamed(90, "markRead") }
@@ -110,7 +115,7 @@ Item {
             name: bar.controller.splitInboxSections ? "rectangle.split.3x1" : "list.bullet"
             color: Theme.textPrimary
         }
-        Menu {
+        AppMenu {
             id: layoutMenu
             objectName: "inbox.layoutMenu.menu"
             title: "Message layout"
@@ -162,7 +167,7 @@ Item {
             icon: bar.controller.selectionHasUnread ? "checkmark.circle" : "circle"
             buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
             onAction: bar.controller.bulkToggleRead()
-            ToolTipArea { text: parent.title }
+            ToolTipArea { text: bar.hint(parent.title, "triage_toggle_read") }
         }
         AppButton {
             objectName: "inbox.bulk.done"
@@ -170,7 +175,7 @@ Item {
             title: "Mark Done"; icon: "checkmark.circle"
             buttonStyle: ButtonKit.Secondary; size: ButtonKit.Small
             onAction: bar.controller.bulkMarkDone()
-            ToolTipArea { text: "Mark Done" }
+            ToolTipArea { text: bar.hint("Mark Done", "triage_mark_done") }
         }
         InboxSnoozePicker {
             id: snoozeButton
@@ -178,7 +183,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: bar.kind !== "trash" && bar.kind !== "snoozed"
             onChosen: (preset) => bar.controller.selectSnoozePresetAt(preset)
-            ToolTipArea { text: "Snooze" }
+            ToolTipArea { text: bar.hint("Snooze", "triage_snooze_menu") }
         }
         AppButton {
             objectName: "inbox.bulk.unsnooze"
@@ -193,7 +198,7 @@ Item {
             title: "Track as Activity"; icon: "text.badge.checkmark"
             buttonStyle: ButtonKit.Primary; size: ButtonKit.Small
             onAction: bar.controller.bulkTrackAsActivity()
-            ToolTipArea { text: "Track as Activity" }
+            ToolTipArea { text: bar.hint("Track as Activity", "convert_to_activity") }
         }
         AppButton {
             objectName: "inbox.bulk.delete"
@@ -201,7 +206,7 @@ Item {
             title: "Delete"; icon: "trash"
             buttonStyle: ButtonKit.Destructive; size: ButtonKit.Small
             onAction: bar.controller.requestBulkDelete()
-            ToolTipArea { text: "Delete" }
+            ToolTipArea { text: bar.hint("Delete", "triage_delete") }
         }
         AppButton {
             objectName: "inbox.bulk.clear"

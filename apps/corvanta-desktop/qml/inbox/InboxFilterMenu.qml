@@ -51,17 +51,17 @@ Item {
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
-    Menu {
+    AppMenu {
         id: menu
         objectName: "inbox.filterMenu.menu"
         delegate: InboxMenuItem {}
         InboxMenuItem { objectName: "inbox.filter.all"; text: "All Messages"; symbol: "tray.fill"; onTriggered: root.controller.chooseFilter("all") }
-        MenuSeparator {}
+        AppMenuSeparator {}
         InboxMenuItem { objectName: "inbox.filter.unread"; text: "Unread"; symbol: "circle.fill"; onTriggered: root.controller.chooseFilter("unread") }
         InboxMenuItem { text: "High Priority"; symbol: "exclamationmark.circle.fill"; onTriggered: root.controller.chooseFilter("priority") }
         InboxMenuItem { text: "Needs Reply"; symbol: "arrowshape.turn.up.left.fill"; onTriggered: root.controller.chooseFilter("needsReply") }
         InboxMenuItem { objectName: "inbox.filter.snoozed"; text: "Snoozed"; symbol: "moon.zzz"; onTriggered: root.controller.chooseFilter("snoozed") }
-        MenuSeparator {}
+        AppMenuSeparator {}
         InboxMenuItem { objectName: "inbox.filter.trash"; text: "Trash"; symbol: "trash"; onTriggered: root.controller.chooseFilter("trash") }
     }
 
@@ -78,9 +78,9 @@ Item {
     onSourceEntriesChanged: Qt.callLater(rebuild)
     Component.onCompleted: rebuild()
 
-    Component { id: separatorComponent; MenuSeparator {} }
+    Component { id: separatorComponent; AppMenuSeparator {} }
     Component { id: itemComponent; InboxMenuItem {} }
-    Component { id: submenuComponent; Menu { delegate: InboxMenuItem {} } }
+    Component { id: submenuComponent; AppMenu { delegate: InboxMenuItem {} } }
 
     function addSubmenu(title, entries, kind) {
         const sub = submenuComponent.createObject(null, { title: title })

@@ -12,6 +12,16 @@ MenuItem {
     enabled: !divider
     height: divider ? 9 : implicitHeight
     readonly property color ink: !enabled ? Theme.textTertiary : destructive ? Theme.danger : Theme.textPrimary
+    // A submenu's arrow in the entry's colour (the style's own is dark on the dark theme).
+    arrow: SymbolIcon {
+        x: entry.width - width - 8
+        anchors.verticalCenter: parent.verticalCenter
+        visible: entry.subMenu !== null
+        name: "chevron.right"
+        color: entry.ink
+        width: 10
+        height: 10
+    }
     contentItem: Row {
         visible: !entry.divider
         spacing: 8

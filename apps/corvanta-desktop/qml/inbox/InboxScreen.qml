@@ -249,6 +249,7 @@ FocusScope {
             anchors.centerIn: parent
             visible: !screen.controller.snoozeKeyMenuVisible && screen.controller.shortcutCheatSheetVisible
             focus: visible
+            rows: screen.controller.cheatSheetRows
             onDismissed: screen.controller.dismissCheatSheet()
         }
     }

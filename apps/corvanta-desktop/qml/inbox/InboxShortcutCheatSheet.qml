@@ -1,4 +1,6 @@
-// The inbox list's own keys and what they do, over the list.
+// The triage cheat sheet over the list: one row per triage action the user has a chord for,
+// its title and the chord as currently bound, in two columns; the close button and Escape
+// dismiss it.
 import QtQuick
 import Corvanta.Ui
 
@@ -6,14 +8,11 @@ Rectangle {
     id: sheet
     objectName: "inbox.cheatSheet"
     signal dismissed()
-    readonly property var rows: [
-        { key: "↑ ↓", text: "Move the cursor" },
-        { key: "Delete", text: "Move to Trash" },
-        { key: "Escape", text: "Clear the selection, then the cursor" }
-    ]
-    width: 340
+    // {title, chord} per row, in catalogue order.
+    property var rows: []
+    width: 560
     height: column.implicitHeight + 32
-    radius: 12
+    radius: 10
     color: Theme.cardBackground
     border.color: Theme.border
     focus: true
@@ -23,42 +22,73 @@ Rectangle {
         x: 16
         y: 16
         width: parent.width - 32
-        spacing: 6
-        Text {
-            text: "Keyboard shortcuts"
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.body
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-            bottomPadding: 4
+        spacing: 12
+        Item {
+            width: column.width
+            height: heading.implicitHeight
+            Text {
+                id: heading
+                text: "Triage shortcuts"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.title3
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            SymbolIcon {
+                objectName: "inbox.cheatSheet.close"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "xmark"
+                color: Theme.textSecondary
+                TapHandler { onTapped: sheet.dismissed() }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+            }
         }
-        Repeater {
-            model: sheet.rows
-            Item {
-                required property var modelData
-                width: column.width
-                height: 22
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - keyText.implicitWidth - 12
-                    elide: Text.ElideRight
-                    text: modelData.text
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.footnote
-                    color: Theme.textSecondary
-                }
-                Text {
-                    id: keyText
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.key
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.footnote
-                    font.weight: Font.Medium
-                    color: Theme.textPrimary
+        Grid {
+            objectName: "inbox.cheatSheet.grid"
+            columns: 2
+            columnSpacing: 16
+            rowSpacing: 8
+            Repeater {
+                model: sheet.rows
+                Item {
+                    required property var modelData
+                    objectName: "inbox.cheatSheet.row"
+                    width: (column.width - 16) / 2
+                    height: chip.height
+                    Text {
+                        anchors.left: parent.left
+                        anchors.right: chip.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        elide: Text.ElideRight
+                        text: modelData.title
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.footnote
+                        color: Theme.textSecondary
+                    }
+                    Rectangle {
+                        id: chip
+                        anchors.right: parent.right
+                        width: chord.implicitWidth + 12
+                        height: chord.implicitHeight + 4
+                        radius: 8
+                        color: Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g, Theme.textSecondary.b, 0.12)
+                        Text {
+                            id: chord
+                            objectName: "inbox.cheatSheet.chord"
+                            anchors.centerIn: parent
+                            text: modelData.chord
+                            textFormat: Text.PlainText
+                            font.family: "monospace"
+                            font.pixelSize: Theme.caption
+                            color: Theme.textPrimary
+                        }
+                    }
                 }
             }
         }

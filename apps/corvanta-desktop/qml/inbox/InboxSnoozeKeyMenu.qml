@@ -9,15 +9,15 @@ Rectangle {
     signal selected(int index)
     signal dismissed()
     readonly property var presets: [
-        { preset: "laterToday", title: "Later Today", key: "1" },
-        { preset: "tomorrow", title: "Tomorrow", key: "2" },
-        { preset: "thisWeekend", title: "This Weekend", key: "3" },
-        { preset: "nextWeek", title: "Next Week", key: "4" },
-        { preset: "custom", title: "Pick Date…", key: "5" }
+        { preset: "laterToday", title: "Later today", symbol: "clock", key: "1" },
+        { preset: "tomorrow", title: "Tomorrow", symbol: "sun.max", key: "2" },
+        { preset: "thisWeekend", title: "This weekend", symbol: "beach.umbrella", key: "3" },
+        { preset: "nextWeek", title: "Next week", symbol: "calendar", key: "4" },
+        { preset: "custom", title: "Pick a date…", symbol: "calendar.badge.clock", key: "5" }
     ]
     width: 280
-    height: column.implicitHeight + 24
-    radius: 12
+    height: column.implicitHeight + 32
+    radius: 10
     color: Theme.cardBackground
     border.color: Theme.border
     focus: true
@@ -31,17 +31,17 @@ Rectangle {
     }
     Column {
         id: column
-        x: 12
-        y: 12
-        width: parent.width - 24
+        x: 16
+        y: 16
+        width: parent.width - 32
         spacing: 2
         Text {
-            text: "Snooze until"
+            text: "Snooze"
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pixelSize: Theme.footnote
+            font.pixelSize: Theme.title3
             font.weight: Font.DemiBold
-            color: Theme.textSecondary
+            color: Theme.textPrimary
             bottomPadding: 6
         }
         Repeater {
@@ -53,25 +53,56 @@ Rectangle {
                 width: column.width
                 height: 30
                 onClicked: menu.selected(index)
-                Text {
-                    x: 8
+                Row {
+                    x: 4
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.title
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.body
-                    color: Theme.textPrimary
+                    spacing: 8
+                    Text {
+                        width: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData.key
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.caption
+                        color: Theme.textTertiary
+                    }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        name: modelData.symbol
+                        color: Theme.textSecondary
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.title
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.body
+                        color: Theme.textPrimary
+                    }
                 }
-                Text {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.key
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.caption
-                    color: Theme.textTertiary
-                }
+            }
+        }
+        Rectangle {
+            width: column.width
+            height: 1
+            color: Theme.border
+        }
+        HoverableRow {
+            objectName: "inbox.snoozeKeyMenu.cancel"
+            width: column.width
+            height: 30
+            onClicked: menu.dismissed()
+            Text {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Cancel"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.body
+                color: Theme.textSecondary
             }
         }
     }

@@ -53,6 +53,9 @@
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
 #include "cloud/wrapped_key_client.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
+#include "commands/menu_commands.hpp"
+#include "commands/shortcut_performer.hpp"
 #include "compose/inline/inline_reply_services.hpp"
 #include "compose/local_draft_store.hpp"
 #include "compose/signatures/account_tint.hpp"
@@ -348,6 +351,23 @@ StartupPhase appStartupPhase(StartupState::Kind kind) {
 }
 
 // The cloud's address as the data layer reads it: the configuration's, read at each call.
+// The inbox's view of the user's shortcut map.
+class ManagerInboxShortcuts final : public InboxShortcuts {
+  public:
+    explicit ManagerInboxShortcuts(KeyboardShortcutsManager& manager) : manager_(manager) {}
+    [[nodiscard]] std::optional<AppKeyboardShortcut> shortcut(
+        ShortcutAction action) const override {
+        return manager_.shortcut(action);
+    }
+    void observe(QObject* context, std::function<void()> changed) override {
+        QObject::connect(&manager_, &KeyboardShortcutsManager::shortcutsChanged, context,
+                         std::move(changed));
+    }
+
+  private:
+    KeyboardShortcutsManager& manager_;
+};
+
 // The workspace's undo chip over the message undo service's offered action.
 class MessageUndoChipSource final : public UndoSource {
   public:
@@ -827,6 +847,8 @@ int main(int argc, char** argv) {
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
+                                             QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"),
                                              QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     AppLockController appLock(std::make_shared<BiometricAuthenticator>());
@@ -1391,6 +1413,8 @@ int main(int argc, char** argv) {
             bindAppModel(o, &model);
             o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
             o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+            o.shortcuts =
+                std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared());
             o.trackAsActivity = [&tracker, &model](const QList<MessageThread>& threads, auto done) {
                 for (const MessageThread& thread : threads) {
                     (void)tracker.trackAsActivity(thread, false, std::nullopt,
@@ -1419,6 +1443,56 @@ int main(int argc, char** argv) {
                                  std::move(changed));
             }
         });
+    // Keyboard chords and the menu bar end in one performer of shortcut actions.
+    ShortcutPerformerServices performerServices;
+    performerServices.now = wallClock;
+    performerServices.markRead = [&messageService](const Message& m, bool read) {
+        if (messageService) {
+            messageService->markRead({m}, read, TriageOrigin::keyboard);
+        }
+    };
+    performerServices.changeStatus = [&messageService](const Message& m, Message::Status to,
+                                                       const QString& action) {
+        if (messageService) {
+            messageService->changeStatus(
+                {m}, to, action,
+                to == Message::Status::deleted ? ActionType::trash : ActionType::archive,
+                TriageOrigin::keyboard);
+        }
+    };
+    performerServices.trackAsActivity = [&tracker](const MessageThread& thread) {
+        (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::keyboard);
+    };
+    performerServices.activities = [&data] { return data.activities(); };
+    performerServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    performerServices.completeActivity = [&data](const Activity& a, Instant at) {
+        (void)data.completeActivity(a, at);
+    };
+    performerServices.raiseMainWindow = [&windows] { windows.activateMainWindow(); };
+    ShortcutPerformer shortcutPerformer(&model, std::move(performerServices));
+    KeyboardShortcutsManager& shortcutsManager = KeyboardShortcutsManager::shared();
+    MenuCommands menuCommands(
+        &model, &shortcutPerformer, &messageUndo, &shortcutsManager, [&model] {
+            model.showToast(
+                QStringLiteral("Corvanta is updated by your system's package manager."));
+        });
+    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"), &menuCommands);
+    // The key monitor reaches the performer once the main window's content is ready.
+    const auto installShortcutHooks = [&model, &shortcutsManager, &shortcutPerformer] {
+        if (shortcutsManager.isMonitoring() ||
+            appStartupPhase(model.startupState().kind()) != StartupPhase::ready) {
+            return;
+        }
+        ShortcutManagerHooks managerHooks = shortcutManagerHooks(
+            &model, [&shortcutPerformer](ShortcutAction a) { shortcutPerformer.perform(a); });
+        shortcutsManager.setIsTriageContextActive(std::move(managerHooks.isTriageContextActive));
+        shortcutsManager.setIsShortcutDispatchSuspended(
+            std::move(managerHooks.isShortcutDispatchSuspended));
+        shortcutsManager.setOnAction(std::move(managerHooks.onAction));
+        shortcutsManager.startMonitoring();
+    };
+    QObject::connect(&model, &AppDataModel::startupStateChanged, &model, installShortcutHooks);
+    installShortcutHooks();
     // Attachment files of the open conversation (fetched through the provider engine while sync
     // runs) and the one attachment preview window.
     AttachmentCache::Options attachmentOptions;
@@ -1912,7 +1986,13 @@ int main(int argc, char** argv) {
     for (const ChangeCenter::Token token : chatResets) {
         ChangeCenter::shared().remove(token);
     }
+    // The performer goes with this scope; the shared manager stays.
+    shortcutsManager.setOnAction({});
+    shortcutsManager.setIsTriageContextActive({});
+    shortcutsManager.setIsShortcutDispatchSuspended({});
     // The screens let go of their controllers before the controllers end.
+    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),

@@ -23,6 +23,7 @@
 #include "appmodel/startup_services.hpp"
 #include "appmodel/startup_state.hpp"
 #include "appmodel/view_state.hpp"
+#include "commands/settings_section.hpp"
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
@@ -40,9 +41,6 @@ struct SyncErrorEvent;
 }  // namespace corvanta::desktop
 
 namespace corvanta::desktop {
-
-// The pages of the settings window, in its sidebar's order.
-enum class SettingsSection { general, account, keyboardShortcuts, automations, mcpClients };
 
 // An occurrence of a recurring activity opened from the calendar.
 struct CalendarOccurrence {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "commands/settings_section.hpp"
 #include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
@@ -144,8 +145,8 @@ struct AppKeyboardShortcut {
 QJsonObject writeAppKeyboardShortcut(const AppKeyboardShortcut& shortcut);
 JsonResult<AppKeyboardShortcut> readAppKeyboardShortcut(const QJsonValue& value);
 
-// The pages of the settings window, in sidebar order; the raw text is also the title.
-enum class SettingsSection { general, account, keyboardShortcuts, automations, mcpClients };
+// The pages of the settings window (commands/settings_section.hpp); the raw text is also the
+// title.
 
 const std::array<SettingsSection, 5>& allSettingsSections();
 QString settingsSectionText(SettingsSection section);

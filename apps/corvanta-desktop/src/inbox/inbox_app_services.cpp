@@ -1,6 +1,7 @@
 #include "inbox/inbox_app_services.hpp"
 
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
 #include <QFuture>
 
 #include "inbox/future_delivery.hpp"
@@ -92,14 +93,9 @@ void bindAppModel(InboxController::Options& options, AppDataModel* model) {
         }
     };
     options.openReply = [app](const MessageThread& thread) {
-        const Message* newest = thread.summaryMessage ? &*thread.summaryMessage : nullptr;
-        for (const Message& m : thread.messages) {
-            if (newest == nullptr || newest->timestamp < m.timestamp) {
-                newest = &m;
-            }
-        }
-        if (app && newest != nullptr) {
-            app->composeReply(*newest, false);
+        if (app) {
+            const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+            app->composeReply(thread.latestMessage(now), false);
         }
     };
 }

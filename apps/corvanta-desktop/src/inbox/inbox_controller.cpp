@@ -35,6 +35,12 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
       initialFilter_(std::move(initialFilter)),
       splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
       triageContextOwner_(QUuid::createUuid()) {
+    if (options_.shortcuts) {
+        options_.shortcuts->observe(this, [this] {
+            ++shortcutsRevision_;
+            emit shortcutsChanged();
+        });
+    }
     scheduler_ = options_.queryOptions.scheduler;
     if (scheduler_ == nullptr) {
         ownScheduler_ = std::make_unique<EventLoopScheduler>();
@@ -595,14 +601,20 @@ void InboxController::clearSelection() {
 // ---- hidden rows
 
 void InboxController::hideThreads(const QSet<QString>& keys) {
-    if (cursor_.focusedId && keys.contains(*cursor_.focusedId)) {
-        const QList<QString> before = visibleKeys();
-        const qsizetype at = before.indexOf(*cursor_.focusedId);
+    // The cursor takes the row that moves into its place once every hidden row is gone; a
+    // cursor whose row is not shown stays as it is.
+    const QList<QString> before = visibleKeys();
+    const qsizetype at = cursor_.focusedId && keys.contains(*cursor_.focusedId)
+                             ? before.indexOf(*cursor_.focusedId)
+                             : -1;
+    if (at >= 0) {
         QList<QString> remaining = before;
         remaining.removeIf([&keys](const QString& k) { return keys.contains(k); });
-        InboxCursor moved;
-        if (!remaining.isEmpty()) {
-            const qsizetype index = std::min(std::max<qsizetype>(at, 0), remaining.size() - 1);
+        InboxCursor moved = cursor_;
+        if (remaining.isEmpty()) {
+            moved.focusedId.reset();
+        } else {
+            const qsizetype index = std::min(at, remaining.size() - 1);
             moved = {remaining[index], index};
         }
         setSuppressNextCursorScroll(true);

@@ -46,10 +46,12 @@ struct InboxCursor {
     std::optional<QString> focusedId;
     std::optional<qsizetype> lastIndex;
 
-    // Over the visible keys in display order: none clears the cursor; no focus, or a focus
-    // that left, goes to the first key; otherwise one step, stopping at either end. Returns the
-    // new focus.
+    // Over the visible keys in display order: none drops the focus (the last index stays); no
+    // focus, or a focus that left, goes to the first key; otherwise one step, stopping at either
+    // end. Returns the new focus.
     std::optional<QString> move(MoveDirection direction, const QList<QString>& keys);
+    // Onto `key` when it is listed, else onto the first key; an empty list clears the cursor.
+    void focus(const std::optional<QString>& key, const QList<QString>& keys);
     // After the list changed: the focus keeps its key when it is still there, otherwise takes
     // the row now at its last index (or the last row).
     void reconcile(const QList<QString>& keys);
@@ -105,6 +107,8 @@ class InboxController : public QObject {
     Q_PROPERTY(QString saveViewButtonTitle READ saveViewButtonTitle NOTIFY activeSavedViewChanged)
     Q_PROPERTY(bool hasActiveSavedView READ hasActiveSavedView NOTIFY activeSavedViewChanged)
     Q_PROPERTY(QString triageContextOwner READ triageContextOwnerText CONSTANT)
+    Q_PROPERTY(int shortcutsRevision READ shortcutsRevision NOTIFY shortcutsChanged)
+    Q_PROPERTY(QVariantList cheatSheetRows READ cheatSheetRows NOTIFY shortcutsChanged)
     Q_PROPERTY(QVariantList scopedChannelLabels READ scopedChannelLabelsValue NOTIFY scopedChannelLabelsChanged)
     Q_PROPERTY(QString scopedChannelLabelingMode READ scopedChannelLabelingMode NOTIFY scopedChannelLabelsChanged)
     Q_PROPERTY(bool isLoadingScopedChannelLabels READ isLoadingScopedChannelLabels NOTIFY scopedChannelLabelsChanged)
@@ -131,6 +135,8 @@ class InboxController : public QObject {
         std::shared_ptr<InboxCorpusSearch> search;
         std::shared_ptr<InboxSavedViews> savedViews;
         std::shared_ptr<InboxSweeps> sweeps;
+        // The chords shown in the cheat sheet and the action bar's help texts.
+        std::shared_ptr<InboxShortcuts> shortcuts;
         // Time since boot, suspension included (CLOCK_BOOTTIME when empty): the undo window of a
         // sweep keeps running while the machine sleeps.
         std::function<std::chrono::nanoseconds()> bootClock;
@@ -395,6 +401,16 @@ class InboxController : public QObject {
     Q_INVOKABLE void showHelp();
     // A palette command; unknown identifiers do nothing.
     Q_INVOKABLE void handleCustomCommand(const QString& actionId);
+    // The label followed by " (", the action's chord as shown, and ")"; the label alone when
+    // the action has no chord.
+    [[nodiscard]] QString labelWithShortcut(const QString& label, ShortcutAction action) const;
+    // The same by the action's identifier; the label alone for an unknown identifier. QML
+    // reads `shortcutsRevision` beside it so that an edited chord shows at once.
+    Q_INVOKABLE QString labelWithShortcut(const QString& label, const QString& actionId) const;
+    // The cheat sheet: one {title, chord} per triage action that has a chord, in catalogue
+    // order.
+    [[nodiscard]] QVariantList cheatSheetRows() const;
+    [[nodiscard]] int shortcutsRevision() const { return shortcutsRevision_; }
 
     // ---- triage operations
     // The selected visible threads in display order, else the cursor's thread; hidden when
@@ -574,6 +590,7 @@ class InboxController : public QObject {
     void justTrackedThreadsChanged();
     void scopedChannelLabelsChanged();
     void screenChanged();
+    void shortcutsChanged();
 
   private:
     struct PendingWrite {
@@ -696,6 +713,13 @@ class InboxController : public QObject {
     // The queries' loading states and the connections decide the list area.
     void connectQuerySurface();
     bool initialCatchupDone_ = true;
+    int shortcutsRevision_ = 0;
+    // The origin of the writes started now: the keyboard while a triage key or a palette
+    // command is being handled.
+    InboxWriteOrigin writeOrigin_ = InboxWriteOrigin::bulk;
+    // The origin of the choice that opened the custom snooze date sheet.
+    InboxWriteOrigin customSheetOrigin_ = InboxWriteOrigin::bulk;
+    void handleKeyboardNotification(const ChangeNotification& notification);
 };
 
 }  // namespace corvanta::desktop

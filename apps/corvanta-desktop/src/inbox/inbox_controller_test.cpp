@@ -757,7 +757,8 @@ class InboxControllerTest : public QObject {
         f.showWith(summaryThreads(1));
         f.inbox->setCursor({QStringLiteral("t0"), 0});
         f.inbox->hideThreads({"t0"});
-        QVERIFY(f.inbox->cursor() == InboxCursor{});
+        // No row is focused; the index stays for the row that may come back in its place.
+        QVERIFY(f.inbox->cursor() == (InboxCursor{std::nullopt, 0}));
     }
 };
 

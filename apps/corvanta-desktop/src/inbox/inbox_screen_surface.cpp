@@ -326,6 +326,7 @@ void InboxController::dismissCheatSheet() {
 
 void InboxController::cancelCustomSnoozeDate() {
     rowSnoozeKey_.reset();
+    customSheetOrigin_ = InboxWriteOrigin::bulk;
     setSnoozeCustomSheetVisible(false);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "appmodel/sync_error_center.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
 #include "filters/inbox_qml.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
@@ -147,6 +148,31 @@ bool waitFor(Done done) {
 
 }  // namespace
 
+// The default chords, one of them rebindable by the test.
+class DefaultShortcuts : public QObject, public InboxShortcuts {
+  public:
+    DefaultShortcuts() {
+        for (const AppKeyboardShortcut& s : defaultShortcuts()) {
+            map_.insert(s.action, s);
+        }
+    }
+    [[nodiscard]] std::optional<AppKeyboardShortcut> shortcut(
+        ShortcutAction action) const override {
+        const auto found = map_.constFind(action);
+        return found == map_.cend() ? std::nullopt : std::optional(*found);
+    }
+    void observe(QObject* context, std::function<void()> changed) override {
+        connect(this, &QObject::objectNameChanged, context, std::move(changed));
+    }
+    void rebind(const AppKeyboardShortcut& s) {
+        map_.insert(s.action, s);
+        setObjectName(objectName() + QLatin1Char('+'));
+    }
+
+  private:
+    QHash<ShortcutAction, AppKeyboardShortcut> map_;
+};
+
 class InboxScreenTest : public QObject {
     Q_OBJECT
 
@@ -163,6 +189,7 @@ class InboxScreenTest : public QObject {
     std::unique_ptr<UiScene> scene_;
     std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
     std::shared_ptr<CountingSweeps> sweeps_ = std::make_shared<CountingSweeps>();
+    std::shared_ptr<DefaultShortcuts> shortcuts_ = std::make_shared<DefaultShortcuts>();
 
     QQuickItem* item(const char* name) const { return scene_->item(QString::fromLatin1(name)); }
     bool shows(const char* name) const {
@@ -236,6 +263,7 @@ class InboxScreenTest : public QObject {
         inboxOptions.actions = actions_;
         inboxOptions.app = app_;
         inboxOptions.sweeps = sweeps_;
+        inboxOptions.shortcuts = shortcuts_;
         inbox_ = std::make_unique<InboxController>(std::move(inboxOptions), MessageFilter{});
 
         threads_ = std::make_unique<InboxThreadListModel>(inbox_.get());
@@ -571,7 +599,27 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY(shows("inbox.cheatSheet"));
         QVERIFY(waitFor([&] { return item("inbox.overlay")->opacity() == 1.0; }));
+        // One row per triage action, each with its chord as bound now; a rebinding shows at
+        // once in the open sheet.
+        const auto chords = [&] {
+            QStringList out;
+            for (QQuickItem* i : UiScene::allItemsIn(item("inbox.cheatSheet"))) {
+                if (i->objectName() == QLatin1String("inbox.cheatSheet.chord")) {
+                    out << i->property("text").toString();
+                }
+            }
+            return out;
+        };
+        QCOMPARE(chords().size(), 13);
+        QCOMPARE(chords().first(), QStringLiteral("J"));
+        QVERIFY(chords().contains(QStringLiteral("Shift+#")));
+        QVERIFY(scene_->itemsOutsideTheirParents().isEmpty());
         QVERIFY(scene_->shoot(QStringLiteral("inbox-cheat-sheet")));
+        shortcuts_->rebind(
+            {ShortcutAction::triageMarkDone, QStringLiteral("e"), {ShortcutModifiers::option}});
+        settle();
+        QVERIFY(chords().contains(QStringLiteral("Alt+E")));
+        QVERIFY(!chords().contains(QStringLiteral("E")));
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, QPoint(20, 680));
         settle();
         QVERIFY(!inbox_->shortcutCheatSheetVisible());

@@ -9,10 +9,23 @@ namespace corvanta::desktop {
 MessageServiceInboxActions::MessageServiceInboxActions(std::function<MessageService*()> service)
     : service_(std::move(service)) {}
 
+namespace {
+
+TriageOrigin triageOrigin(InboxWriteOrigin origin) {
+    return origin == InboxWriteOrigin::keyboard ? TriageOrigin::keyboard : TriageOrigin::userBulk;
+}
+
+}  // namespace
+
 void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant until,
                                         std::function<void(bool)> done) {
+    snooze(messages, until, InboxWriteOrigin::bulk, std::move(done));
+}
+
+void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant until,
+                                        InboxWriteOrigin origin, std::function<void(bool)> done) {
     if (MessageService* service = service_ ? service_() : nullptr) {
-        service->snooze(messages, until, TriageOrigin::userBulk, std::move(done));
+        service->snooze(messages, until, triageOrigin(origin), std::move(done));
     } else {
         done(false);
     }
@@ -20,12 +33,18 @@ void MessageServiceInboxActions::snooze(const QList<Message>& messages, Instant 
 
 void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Message::Status to,
                                               const QString& verb, std::function<void(bool)> done) {
+    changeStatus(messages, to, verb, InboxWriteOrigin::bulk, std::move(done));
+}
+
+void MessageServiceInboxActions::changeStatus(const QList<Message>& messages, Message::Status to,
+                                              const QString& verb, InboxWriteOrigin origin,
+                                              std::function<void(bool)> done) {
     if (MessageService* service = service_ ? service_() : nullptr) {
         service->changeStatus(messages, to, verb,
                               verb == QLatin1String("trash")       ? ActionType::trash
                               : verb == QLatin1String("unarchive") ? ActionType::unarchive
                                                                    : ActionType::archive,
-                              TriageOrigin::userBulk, std::move(done));
+                              triageOrigin(origin), std::move(done));
     } else {
         done(false);
     }

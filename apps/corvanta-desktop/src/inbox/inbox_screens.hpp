@@ -30,6 +30,10 @@ class MessageServiceInboxActions final : public InboxMessageActions {
                 std::function<void(bool committed)> done) override;
     void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
                       std::function<void(bool committed)> done) override;
+    void snooze(const QList<Message>& messages, Instant until, InboxWriteOrigin origin,
+                std::function<void(bool committed)> done) override;
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      InboxWriteOrigin origin, std::function<void(bool committed)> done) override;
     void markRead(const QList<Message>& messages, bool read,
                   std::function<void(bool committed)> done) override;
     void unsnooze(const QList<Message>& messages,

@@ -6,6 +6,7 @@
 // callback answers once, on the calling thread, now or later.
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "commands/shortcut_action.hpp"
 #include "data/sender_sweeps.hpp"
 #include "data/triage_keys.hpp"
 #include "filters/saved_inbox_view.hpp"
@@ -75,6 +77,18 @@ class InboxSweeps {
     virtual void execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
                          qint64 confirmedCount, std::function<void(SenderSweepExecution)> done) = 0;
     virtual void undo(const QString& sweepId, std::function<void(bool)> done) = 0;
+};
+
+// The user's shortcut map as the inbox shows it.
+class InboxShortcuts {
+  public:
+    virtual ~InboxShortcuts() = default;
+
+    // The chord bound to the action; none when the map holds none.
+    [[nodiscard]] virtual std::optional<AppKeyboardShortcut> shortcut(
+        ShortcutAction action) const = 0;
+    // `changed` runs after every change of the map while `context` lives.
+    virtual void observe(QObject* context, std::function<void()> changed) = 0;
 };
 
 // A sweep that waits for the user's confirmation.

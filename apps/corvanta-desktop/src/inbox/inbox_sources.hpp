@@ -50,9 +50,23 @@ class InboxDataSource {
 
 // The inbox's writes. `done` runs once, on the calling thread, with whether the write was
 // committed.
+// Where a write of the inbox came from: its bulk actions or its keyboard triage.
+enum class InboxWriteOrigin { bulk, keyboard };
+
 class InboxMessageActions {
   public:
     virtual ~InboxMessageActions() = default;
+
+    // The same writes with their origin; by default the origin is dropped.
+    virtual void snooze(const QList<Message>& messages, Instant until, InboxWriteOrigin /*origin*/,
+                        std::function<void(bool committed)> done) {
+        snooze(messages, until, std::move(done));
+    }
+    virtual void changeStatus(const QList<Message>& messages, Message::Status to,
+                              const QString& verb, InboxWriteOrigin /*origin*/,
+                              std::function<void(bool committed)> done) {
+        changeStatus(messages, to, verb, std::move(done));
+    }
 
     virtual void snooze(const QList<Message>& messages, Instant until,
                         std::function<void(bool committed)> done) = 0;

@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <ctime>
 
 #include "account/app_time_pulse.hpp"
@@ -58,7 +59,7 @@ QString sweepLabel(corvanta_core::SweepOp operation) {
 
 std::optional<QString> InboxCursor::move(MoveDirection direction, const QList<QString>& keys) {
     if (keys.isEmpty()) {
-        *this = {};
+        focusedId.reset();
         return std::nullopt;
     }
     const qsizetype at = focusedId ? keys.indexOf(*focusedId) : -1;
@@ -70,6 +71,17 @@ std::optional<QString> InboxCursor::move(MoveDirection direction, const QList<QS
     focusedId = keys[next];
     lastIndex = next;
     return focusedId;
+}
+
+void InboxCursor::focus(const std::optional<QString>& key, const QList<QString>& keys) {
+    const qsizetype at = key ? keys.indexOf(*key) : -1;
+    if (at >= 0) {
+        *this = {keys[at], at};
+    } else if (!keys.isEmpty()) {
+        *this = {keys.first(), 0};
+    } else {
+        *this = {};
+    }
 }
 
 void InboxCursor::reconcile(const QList<QString>& keys) {
@@ -321,6 +333,10 @@ void InboxController::handleNotification(const ChangeNotification& note) {
     if (!displayed_) {
         return;
     }
+    if (note.name.startsWith(QLatin1String("app.triage.")) || note.name == kCustomCommand) {
+        handleKeyboardNotification(note);
+        return;
+    }
     const QString& name = note.name;
     const bool selected = !selection_.selected.isEmpty();
     if (name == changes::inboxArchive) {
@@ -344,7 +360,15 @@ void InboxController::handleNotification(const ChangeNotification& note) {
         if (selected && until && !isTrash()) {
             snoozeTriageTargets(*until);
         }
-    } else if (name == changes::inboxCursorMove) {
+    } else if (name == changes::labelsUpdated) {
+        loadScopedChannelLabels();
+    }
+}
+
+void InboxController::handleKeyboardNotification(const ChangeNotification& note) {
+    const QString& name = note.name;
+    const InboxWriteOrigin before = std::exchange(writeOrigin_, InboxWriteOrigin::keyboard);
+    if (name == changes::inboxCursorMove) {
         const auto direction = typed<CursorDirection>(note.userInfo, changes::directionKey);
         const auto extend = typed<bool>(note.userInfo, changes::extendKey);
         if (direction && extend) {
@@ -372,13 +396,12 @@ void InboxController::handleNotification(const ChangeNotification& note) {
         triageReply();
     } else if (name == changes::inboxHelp) {
         showHelp();
-    } else if (name == changes::labelsUpdated) {
-        loadScopedChannelLabels();
     } else if (name == kCustomCommand) {
         if (const auto actionId = typed<QString>(note.userInfo, changes::actionIdKey)) {
             handleCustomCommand(*actionId);
         }
     }
+    writeOrigin_ = before;
 }
 
 void InboxController::moveCursor(CursorDirection direction, bool extend) {
@@ -449,8 +472,9 @@ void InboxController::selectAll() {
 }
 
 void InboxController::focusTop() {
-    const QList<QString> keys = visibleKeys();
-    setCursor(keys.isEmpty() ? InboxCursor{} : InboxCursor{keys.first(), 0});
+    InboxCursor top;
+    top.focus(std::nullopt, visibleKeys());
+    setCursor(top);
     if (options_.app) {
         options_.app->setPendingInboxFocusTop(false);
     }
@@ -494,6 +518,34 @@ void InboxController::handleCustomCommand(const QString& actionId) {
     } else if (actionId == QLatin1String(kSweepOlder30Command)) {
         startSweep(30, corvanta_core::SweepOp::Archive);
     }
+}
+
+QString InboxController::labelWithShortcut(const QString& label, ShortcutAction action) const {
+    const std::optional<AppKeyboardShortcut> chord =
+        options_.shortcuts ? options_.shortcuts->shortcut(action) : std::nullopt;
+    if (!chord) {
+        return label;
+    }
+    return label + QStringLiteral(" (") + chord->displayText() + QLatin1Char(')');
+}
+
+QString InboxController::labelWithShortcut(const QString& label, const QString& actionId) const {
+    const std::optional<ShortcutAction> action = shortcutActionFromIdentifier(actionId);
+    return action ? labelWithShortcut(label, *action) : label;
+}
+
+QVariantList InboxController::cheatSheetRows() const {
+    QVariantList rows;
+    if (!options_.shortcuts) {
+        return rows;
+    }
+    for (const ShortcutAction action : shortcutCategoryActions(ShortcutCategory::triage)) {
+        if (const auto chord = options_.shortcuts->shortcut(action)) {
+            rows.append(QVariantMap{{QStringLiteral("title"), shortcutActionTitle(action)},
+                                    {QStringLiteral("chord"), chord->displayText()}});
+        }
+    }
+    return rows;
 }
 
 // ---- triage operations
@@ -579,18 +631,20 @@ void InboxController::runHidingWrite(
 
 void InboxController::trashThreads(const QList<MessageThread>& threads) {
     const auto actions = options_.actions;
-    runHidingWrite(threads, [actions](const QList<Message>& messages, auto done) {
-        actions->changeStatus(messages, Message::Status::deleted, QStringLiteral("trash"),
-                              std::move(done));
-    });
+    runHidingWrite(threads,
+                   [actions, origin = writeOrigin_](const QList<Message>& messages, auto done) {
+                       actions->changeStatus(messages, Message::Status::deleted,
+                                             QStringLiteral("trash"), origin, std::move(done));
+                   });
 }
 
 void InboxController::markThreadsDone(const QList<MessageThread>& threads) {
     const auto actions = options_.actions;
-    runHidingWrite(threads, [actions](const QList<Message>& messages, auto done) {
-        actions->changeStatus(messages, Message::Status::archived, QStringLiteral("archive"),
-                              std::move(done));
-    });
+    runHidingWrite(threads,
+                   [actions, origin = writeOrigin_](const QList<Message>& messages, auto done) {
+                       actions->changeStatus(messages, Message::Status::archived,
+                                             QStringLiteral("archive"), origin, std::move(done));
+                   });
 }
 
 void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
@@ -605,8 +659,9 @@ void InboxController::snoozeThreads(const QSet<QString>& keys, Instant until) {
 
 void InboxController::snoozeThreadList(const QList<MessageThread>& threads, Instant until) {
     const auto actions = options_.actions;
-    runHidingWrite(threads, [actions, until](const QList<Message>& messages, auto done) {
-        actions->snooze(messages, until, std::move(done));
+    runHidingWrite(threads, [actions, until, origin = writeOrigin_](const QList<Message>& messages,
+                                                                    auto done) {
+        actions->snooze(messages, until, origin, std::move(done));
     });
 }
 
@@ -801,9 +856,26 @@ void InboxController::triageReply() {
     if (options_.publishThreadOrder) {
         options_.publishThreadOrder(visible);
     }
-    if (options_.openReply) {
-        options_.openReply(*found);
-    }
+    // The reply goes to the conversation as stored now: reloaded whole, shown, and after one
+    // turn of the event loop (the thread view comes up first) answered at its newest message.
+    const QPointer<InboxController> self(this);
+    options_.data->loadConversations({*found}, [self](QList<MessageThread> loaded) {
+        if (!self || loaded.isEmpty()) {
+            return;
+        }
+        const MessageThread thread = loaded.first();
+        if (self->options_.openThread) {
+            self->options_.openThread(thread);
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, thread] {
+                if (self && self->options_.openReply) {
+                    self->options_.openReply(thread);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void InboxController::snoozeTriageTargets(Instant until) {
@@ -823,9 +895,15 @@ void InboxController::snoozeTriageTargets(SnoozePreset preset) {
 }
 
 void InboxController::selectSnoozePreset(SnoozePreset preset) {
+    // A choice of the snooze key menu is keyboard triage; the action bar's picker is not.
+    const InboxWriteOrigin before = std::exchange(
+        writeOrigin_, snoozeKeyMenuVisible_ ? InboxWriteOrigin::keyboard : writeOrigin_);
+    const auto restore = qScopeGuard([this, before] { writeOrigin_ = before; });
     setSnoozeKeyMenuVisible(false);
     claimTriageKeyContext();
     if (preset == SnoozePreset::custom) {
+        // The date the sheet gives later is snoozed with the origin of this choice.
+        customSheetOrigin_ = writeOrigin_;
         setSnoozeCustomSheetVisible(true);
         return;
     }
@@ -844,10 +922,13 @@ void InboxController::snoozeUntil(double secondsSince1970) {
         performRowAction(*row, {ThreadRowAction::Kind::snooze, Instant{secondsSince1970}});
         return;
     }
+    const InboxWriteOrigin origin = std::exchange(customSheetOrigin_, InboxWriteOrigin::bulk);
     if (isTrash()) {
         return;
     }
+    const InboxWriteOrigin before = std::exchange(writeOrigin_, origin);
     snoozeTriageTargets(Instant{secondsSince1970});
+    writeOrigin_ = before;
 }
 
 // ---- everything matching and sweeps

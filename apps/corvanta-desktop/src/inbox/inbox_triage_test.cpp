@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,8 +103,20 @@ struct FakeActions final : InboxMessageActions {
         QString kind;
         QStringList titles;
         std::function<void(bool)> done;
+        InboxWriteOrigin origin = InboxWriteOrigin::bulk;
     };
     QList<Write> writes;
+
+    void snooze(const QList<Message>& messages, Instant until, InboxWriteOrigin origin,
+                std::function<void(bool)> done) override {
+        snooze(messages, until, std::move(done));
+        writes.last().origin = origin;
+    }
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      InboxWriteOrigin origin, std::function<void(bool)> done) override {
+        changeStatus(messages, to, verb, std::move(done));
+        writes.last().origin = origin;
+    }
 
     void record(const QString& kind, const QList<Message>& messages,
                 std::function<void(bool)> done) {
@@ -238,6 +251,29 @@ struct FakeSweeps final : InboxSweeps {
     }
 };
 
+// A shortcut map the test edits; every edit is announced.
+struct FakeShortcuts final : InboxShortcuts {
+    QHash<ShortcutAction, AppKeyboardShortcut> map;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> observers;
+
+    [[nodiscard]] std::optional<AppKeyboardShortcut> shortcut(
+        ShortcutAction action) const override {
+        const auto found = map.constFind(action);
+        return found == map.cend() ? std::nullopt : std::optional(*found);
+    }
+    void observe(QObject* context, std::function<void()> changed) override {
+        observers.append({context, std::move(changed)});
+    }
+    void bind(ShortcutAction action, const QString& key, int modifiers = 0) {
+        map.insert(action, {action, key, {modifiers}});
+        for (const auto& [context, changed] : observers) {
+            if (context) {
+                changed();
+            }
+        }
+    }
+};
+
 struct Fixture {
     ChangeCenter center;
     ManualScheduler clock;
@@ -248,6 +284,7 @@ struct Fixture {
     std::shared_ptr<FakeSearch> search = std::make_shared<FakeSearch>();
     std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
     std::shared_ptr<FakeSweeps> sweeps = std::make_shared<FakeSweeps>();
+    std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
     QStringList opened;
     QList<MessageThread> tracked;
     QStringList replied;
@@ -270,6 +307,7 @@ struct Fixture {
         options.search = search;
         options.savedViews = views;
         options.sweeps = sweeps;
+        options.shortcuts = shortcuts;
         options.bootClock = [this] { return boot; };
         options.presetWakeDate = [](SnoozePreset, Instant now) {
             return std::optional(Instant{now.secondsSince1970 + 86'400});
@@ -558,7 +596,103 @@ class InboxTriageTest : public QObject {
         empty.appear();
         empty.inbox->setCursor({QStringLiteral("gone"), 3});
         QVERIFY(empty.inbox->handleKey(K::down));
-        QCOMPARE(empty.inbox->cursor(), InboxCursor{});
+        QCOMPARE(empty.inbox->cursor(), (InboxCursor{std::nullopt, 3}));
+    }
+
+    // One step of the cursor: "down", "up", "reconcile", or "focus:<key>" ("focus:" for none),
+    // from a cursor written "key@index" ("-" for absent parts) over a list of keys.
+    void cursorMaths_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("down without focus takes the first") << "-@-"
+                                                            << "down"
+                                                            << "a,b,c"
+                                                            << "a@0";
+        QTest::newRow("down stops at the end") << "c@2"
+                                               << "down"
+                                               << "a,b,c"
+                                               << "c@2";
+        QTest::newRow("up stops at the top") << "a@0"
+                                             << "up"
+                                             << "a,b,c"
+                                             << "a@0";
+        QTest::newRow("up one step") << "c@2"
+                                     << "up"
+                                     << "a,b,c"
+                                     << "b@1";
+        QTest::newRow("a stale focus restarts at the first row") << "x@2"
+                                                                 << "down"
+                                                                 << "a,b,c"
+                                                                 << "a@0";
+        QTest::newRow("an empty list keeps the last index") << "b@1"
+                                                            << "down"
+                                                            << ""
+                                                            << "-@1";
+        QTest::newRow("reconcile takes the row that moved in") << "b@1"
+                                                               << "reconcile"
+                                                               << "a,c"
+                                                               << "c@1";
+        QTest::newRow("reconcile clamps to the last row") << "b@1"
+                                                          << "reconcile"
+                                                          << "a"
+                                                          << "a@0";
+        QTest::newRow("reconcile keeps a present focus") << "c@0"
+                                                         << "reconcile"
+                                                         << "a,b,c"
+                                                         << "c@2";
+        QTest::newRow("reconcile over nothing clears") << "b@1"
+                                                       << "reconcile"
+                                                       << ""
+                                                       << "-@-";
+        QTest::newRow("reconcile after a clear takes the first") << "-@-"
+                                                                 << "reconcile"
+                                                                 << "x,y"
+                                                                 << "x@0";
+        QTest::newRow("focus on a listed key") << "-@-"
+                                               << "focus:y"
+                                               << "x,y"
+                                               << "y@1";
+        QTest::newRow("focus on an unlisted key takes the first") << "y@1"
+                                                                  << "focus:z"
+                                                                  << "x,y"
+                                                                  << "x@0";
+        QTest::newRow("focus on nothing in an empty list clears") << "y@1"
+                                                                  << "focus:"
+                                                                  << ""
+                                                                  << "-@-";
+    }
+
+    void cursorMaths() {
+        QFETCH(QString, from);
+        QFETCH(QString, step);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        const auto parse = [](const QString& text) {
+            const QStringList parts = text.split('@');
+            InboxCursor c;
+            if (parts[0] != "-") {
+                c.focusedId = parts[0];
+            }
+            if (parts[1] != "-") {
+                c.lastIndex = parts[1].toLongLong();
+            }
+            return c;
+        };
+        const QStringList list = keys.split(',', Qt::SkipEmptyParts);
+        InboxCursor cursor = parse(from);
+        if (step == "down" || step == "up") {
+            const auto focused =
+                cursor.move(step == "down" ? CursorDirection::down : CursorDirection::up, list);
+            QCOMPARE(focused, cursor.focusedId);
+        } else if (step == "reconcile") {
+            cursor.reconcile(list);
+        } else {
+            const QString key = step.mid(6);
+            cursor.focus(key.isEmpty() ? std::nullopt : std::optional(key), list);
+        }
+        QCOMPARE(cursor, parse(expected));
     }
 
     void deleteAsksFromFiveThreadsThatWouldGo_data() {
@@ -629,6 +763,214 @@ class InboxTriageTest : public QObject {
         QVERIFY(f.inbox->suppressNextCursorScroll());
         f.actions->writes[0].done(false);
         QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+    }
+
+    // The keyboard's mark done, delete and snooze: the rows go at once and the cursor takes the
+    // row now at its old place in the list without every hidden row.
+    void keyboardTriageMovesTheCursorPastHiddenRows_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("visible");
+        QTest::addColumn<QString>("cursorAfter");
+        QTest::addColumn<qsizetype>("indexAfter");
+        QTest::newRow("selection around the cursor") << "a,b,c,d,e"
+                                                     << "b,d"
+                                                     << "b"
+                                                     << "markDone"
+                                                     << "a,c,e"
+                                                     << "c" << qsizetype(1);
+        QTest::newRow("a row hidden earlier counts as gone") << "a,b,c,d"
+                                                             << ""
+                                                             << "c"
+                                                             << "hideThenDelete"
+                                                             << "b,d"
+                                                             << "d" << qsizetype(1);
+        QTest::newRow("the last row") << "a,b,c"
+                                      << ""
+                                      << "c"
+                                      << "delete"
+                                      << "a,b"
+                                      << "b" << qsizetype(1);
+        QTest::newRow("the only row keeps its index") << "a"
+                                                      << ""
+                                                      << "a"
+                                                      << "snooze"
+                                                      << ""
+                                                      << "-" << qsizetype(0);
+        QTest::newRow("no selection, no cursor") << "a,b"
+                                                 << ""
+                                                 << ""
+                                                 << "markDone"
+                                                 << "a,b"
+                                                 << "-" << qsizetype(-1);
+    }
+
+    void keyboardTriageMovesTheCursorPastHiddenRows() {
+        QFETCH(QString, keys);
+        QFETCH(QString, selection);
+        QFETCH(QString, cursor);
+        QFETCH(QString, action);
+        QFETCH(QString, visible);
+        QFETCH(QString, cursorAfter);
+        QFETCH(qsizetype, indexAfter);
+        Fixture f(keys);
+        f.appear();
+        f.select(selection);
+        const QStringList list = keys.split(',');
+        f.inbox->setCursor(cursor.isEmpty() ? InboxCursor{}
+                                            : InboxCursor{cursor, list.indexOf(cursor)});
+        if (action == "hideThenDelete") {
+            f.inbox->hideThreads({QStringLiteral("a")});
+            f.inbox->setCursor({cursor, f.inbox->visibleKeys().indexOf(cursor)});
+            f.post(changes::inboxTriageDelete);
+        } else if (action == "markDone") {
+            f.post(changes::inboxMarkDone);
+        } else if (action == "delete") {
+            f.post(changes::inboxTriageDelete);
+        } else {
+            f.inbox->selectSnoozePresetAt(1);
+        }
+        QCOMPARE(f.visible(), visible);
+        QCOMPARE(f.cursor(), cursorAfter);
+        QCOMPARE(f.inbox->cursor().lastIndex.value_or(-1), indexAfter);
+        QCOMPARE(f.selected(), QString());
+        QCOMPARE(f.inbox->suppressNextCursorScroll(), !cursor.isEmpty());
+        QCOMPARE(f.actions->writes.size(), cursor.isEmpty() ? 0 : 1);
+    }
+
+    // Rows of a conversation storage no longer has come back, for every keyboard removal.
+    void keyboardTriageWithoutMessagesShowsTheRowsAgain_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("mark done") << "markDone";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("snooze") << "snooze";
+    }
+
+    void keyboardTriageWithoutMessagesShowsTheRowsAgain() {
+        QFETCH(QString, action);
+        Fixture f("a,b,c");
+        for (MessageThread& t : f.data->threads) {
+            if (t.id == "b") {
+                t.messages.clear();
+            }
+        }
+        f.appear();
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        if (action == "markDone") {
+            f.post(changes::inboxMarkDone);
+        } else if (action == "delete") {
+            f.post(changes::inboxTriageDelete);
+        } else {
+            f.inbox->selectSnoozePresetAt(1);
+        }
+        QVERIFY(f.actions->writes.isEmpty());
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+        QVERIFY(f.inbox->hiddenThreadIds().isEmpty());
+    }
+
+    // A reply reloads the conversation, shows it, and answers it one turn later; a conversation
+    // that cannot be loaded gets no reply, though the selection was cleared.
+    void replyReloadsShowsThenReplies() {
+        Fixture f("a,b,c");
+        f.appear();
+        f.select("a,c");
+        f.inbox->setCursor({QStringLiteral("b"), 1});
+        f.data->unloadable = {QStringLiteral("b")};
+        f.post(changes::inboxReply);
+        QCOMPARE(f.selected(), QString());
+        QVERIFY(f.opened.isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(f.replied.isEmpty());
+
+        f.data->unloadable.clear();
+        f.post(changes::inboxReply);
+        QCOMPARE(f.opened, QStringList{"b"});
+        QVERIFY(f.replied.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.replied, QStringList{"b"});
+
+        // Without a cursor row, and under Trash too, the cursor's thread is what counts.
+        f.inbox->setCursor({});
+        f.post(changes::inboxReply);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.replied, QStringList{"b"});
+    }
+
+    // The cheat sheet lists the triage actions that have a chord, in catalogue order, and both
+    // it and the help texts follow an edited chord at once.
+    void cheatSheetAndHintsFollowTheShortcutMap() {
+        Fixture f;
+        using A = ShortcutAction;
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Mark Done"), A::triageMarkDone),
+                 QStringLiteral("Mark Done"));
+        QVERIFY(f.inbox->cheatSheetRows().isEmpty());
+        f.shortcuts->bind(A::triageMarkDone, QStringLiteral("e"));
+        f.shortcuts->bind(A::inboxCursorDown, QStringLiteral("j"));
+        f.shortcuts->bind(A::search, QStringLiteral("f"), ShortcutModifiers::command);
+        const auto titles = [&f] {
+            QStringList out;
+            for (const QVariant& row : f.inbox->cheatSheetRows()) {
+                out << row.toMap().value("title").toString() + "=" +
+                           row.toMap().value("chord").toString();
+            }
+            return out.join(',');
+        };
+        QCOMPARE(titles(), QStringLiteral("Cursor Down=J,Mark Done=E"));
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Mark Done"),
+                                            QStringLiteral("triage_mark_done")),
+                 QStringLiteral("Mark Done (E)"));
+        QSignalSpy changed(f.inbox.get(), &InboxController::shortcutsChanged);
+        const int revision = f.inbox->shortcutsRevision();
+        f.shortcuts->bind(A::triageMarkDone, QStringLiteral("e"), ShortcutModifiers::option);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(f.inbox->shortcutsRevision() != revision);
+        QCOMPARE(titles(), QStringLiteral("Cursor Down=J,Mark Done=Alt+E"));
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Mark Done"),
+                                            QStringLiteral("triage_mark_done")),
+                 QStringLiteral("Mark Done (Alt+E)"));
+        QCOMPARE(f.inbox->labelWithShortcut(QStringLiteral("Delete"), QStringLiteral("no_such")),
+                 QStringLiteral("Delete"));
+    }
+
+    // Triage keys, the snooze key menu and palette commands write as the keyboard; the action
+    // bar's buttons and picker as bulk actions.
+    void writesNameTheirOrigin() {
+        Fixture f("a,b,c,d,e,f");
+        f.appear();
+        using O = InboxWriteOrigin;
+        f.inbox->setCursor({QStringLiteral("a"), 0});
+        f.post(changes::inboxMarkDone);
+        f.inbox->setCursor({QStringLiteral("b"), 0});
+        f.post(changes::inboxTriageDelete);
+        f.inbox->setCursor({QStringLiteral("c"), 0});
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(1);
+        f.inbox->setCursor({QStringLiteral("d"), 0});
+        f.post(QStringLiteral("customCommand"),
+               {{changes::actionIdKey, QStringLiteral("inbox-snooze-tomorrow")}});
+        f.inbox->setCursor({QStringLiteral("e"), 0});
+        f.inbox->bulkMarkDone();
+        f.inbox->setCursor({QStringLiteral("f"), 0});
+        f.inbox->selectSnoozePresetAt(1);
+        // "Pick a date…" from the key menu: the sheet's date is keyboard triage too.
+        f.inbox->setCursor({QStringLiteral("b"), 0});
+        f.reload("b,g");
+        f.inbox->setCursor({QStringLiteral("g"), 1});
+        f.inbox->openSnoozeMenu();
+        f.inbox->selectSnoozePresetAt(4);
+        f.inbox->snoozeUntil(kNow.secondsSince1970 + 7200);
+        QList<O> origins;
+        QStringList kinds;
+        for (const auto& w : f.actions->writes) {
+            origins << w.origin;
+            kinds << w.kind + ":" + w.titles.join(',');
+        }
+        QCOMPARE(kinds.join(' '),
+                 QStringLiteral("archive:a trash:b snooze:c snooze:d archive:e snooze:f snooze:g"));
+        QCOMPARE(origins, (QList<O>{O::keyboard, O::keyboard, O::keyboard, O::keyboard, O::bulk,
+                                    O::bulk, O::keyboard}));
     }
 
     void snoozeChoicesCloseTheMenuAndSnoozeTheTargets() {

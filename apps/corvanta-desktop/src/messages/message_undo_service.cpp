@@ -55,6 +55,7 @@ void MessageUndoService::record(const MessageUndoableAction& action) {
     if (stack_.size() > kStackLimit) {
         stack_.remove(0, stack_.size() - kStackLimit);
     }
+    emit stackChanged();
     offer(action);
 }
 
@@ -87,6 +88,7 @@ void MessageUndoService::undoLast() {
         return;
     }
     MessageUndoableAction action = stack_.takeLast();
+    emit stackChanged();
     cancelExpiry();
     setUndoable(std::nullopt);
     (void)runUndo(std::move(action), generation_);
@@ -357,7 +359,11 @@ QFuture<void> MessageUndoService::pause(std::chrono::milliseconds delay) {
 void MessageUndoService::reset() {
     ++generation_;
     cancelExpiry();
+    const bool hadActions = !stack_.isEmpty();
     stack_.clear();
+    if (hadActions) {
+        emit stackChanged();
+    }
     setUndoable(std::nullopt);
 }
 

@@ -92,6 +92,8 @@ class MessageUndoService : public QObject {
 
   signals:
     void undoableChanged();
+    // An action was recorded or taken off the stack.
+    void stackChanged();
 
   private:
     struct Settled {
