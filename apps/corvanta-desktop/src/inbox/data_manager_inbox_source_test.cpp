@@ -233,14 +233,23 @@ class DataManagerInboxSourceTest : public QObject {
         };
         waitFor([&] { return shown().has_value(); });
         const QString key = *shown();
+        // The rows hide at once. A write the service has already answered when the inbox
+        // attaches its continuation brings them back within the same call, so the hiding is
+        // seen as it happens, not after the call.
+        bool hidden = false;
+        const auto watch = connect(&inbox, &InboxController::hiddenThreadIdsChanged, this, [&] {
+            if (inbox.hiddenThreadIds().contains(key) && !shown()) {
+                hidden = true;
+            }
+        });
         inbox.toggleRow(key, false);
         if (operation == QLatin1String("delete")) {
             inbox.requestBulkDelete();
         } else {
             inbox.bulkSnooze(QDateTime::fromSecsSinceEpoch(qint64(kT) + 3600));
         }
-        QVERIFY(inbox.hiddenThreadIds().contains(key));
-        QVERIFY(!shown());
+        disconnect(watch);
+        QVERIFY(hidden);
         if (stored) {
             waitFor([&] { return inbox.hiddenThreadIds().isEmpty(); });
             QVERIFY(!shown());
