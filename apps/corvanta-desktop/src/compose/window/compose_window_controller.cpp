@@ -65,19 +65,6 @@ bool applyComposePrefill(ComposeController& compose, const QList<Channel>& chann
     return true;
 }
 
-QStringList unreadableAttachmentNames(const MessageDraft& draft) {
-    QStringList out;
-    for (const MessageAttachment& a : draft.attachments) {
-        QFile file(a.url.toLocalFile());
-        const bool readable =
-            a.url.isLocalFile() && file.open(QIODevice::ReadOnly) && file.size() == a.size;
-        if (!readable) {
-            out << a.filename;
-        }
-    }
-    return out;
-}
-
 // ---- one recipient row
 
 RecipientFieldModel::RecipientFieldModel(QString label, Inputs inputs, QObject* parent)

@@ -33,10 +33,6 @@ namespace corvanta::desktop {
 bool applyComposePrefill(ComposeController& compose, const QList<Channel>& channels,
                          const std::function<Message(const Message&)>& completeMessage);
 
-// The file names of the draft's attachments that cannot be opened and read to their recorded
-// size (moved, deleted or no longer allowed since they were added).
-QStringList unreadableAttachmentNames(const MessageDraft& draft);
-
 // The result of a future that finishes on the GUI thread, waited for in a local event loop:
 // the window's send is synchronous, the message service answers later. The window ignores
 // further sends meanwhile.
