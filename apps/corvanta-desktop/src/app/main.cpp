@@ -500,10 +500,11 @@ int main(int argc, char** argv) {
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
-    // The palette's commands (the saved views' for now) and the one store of saved views,
-    // reset by the data manager whenever the account changes; it opens a view through the
-    // model, made further down.
-    CommandList commandRegistry;
+    // The palette's commands (the built-in table and one per saved view) and the one store of
+    // saved views, reset by the data manager whenever the account changes; it opens a view
+    // through the model, made further down.
+    CommandRegistry commandRegistry;
+    commandRegistry.loadDefaultCommands();
     const auto openMessageList = std::make_shared<std::function<void(const MessageFilter&)>>();
     SavedViewStore savedViews({&data, &commandRegistry, [openMessageList](const MessageFilter& f) {
                                    if (*openMessageList) {
