@@ -72,6 +72,15 @@ Window {
                                              { insights: insightsModel })
         }
     }
+    // The command palette (module Corvanta.Palette) over its controller ("commandPalette").
+    Component {
+        id: paletteContent
+        Loader {
+            width: parent ? parent.width : 0
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Palette/CommandPalette.qml",
+                                             { controller: commandPalette })
+        }
+    }
     Component {
         id: sidebarContent
         Loader {
@@ -107,7 +116,8 @@ Window {
                             "calendar": calendarSection,
                             "insights": insightsSection
                         },
-                        sidebarComponent: sidebarContent
+                        sidebarComponent: sidebarContent,
+                        paletteComponent: typeof commandPalette !== "undefined" ? paletteContent : null
                     });
                 } else {
                     source = "";
