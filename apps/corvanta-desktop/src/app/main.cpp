@@ -99,6 +99,7 @@
 #include "outbox/sync_status_view.hpp"
 #include "palette/command_palette.hpp"
 #include "palette/palette_qml.hpp"
+#include "palette/palette_shortcuts.hpp"
 #include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
@@ -1718,8 +1719,12 @@ int main(int argc, char** argv) {
         return aiServices.ai().parseNaturalLanguage(std::move(text));
     };
     paletteServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    paletteServices.shortcutLabel = sharedShortcutLabels();
     paletteServices.log = [](const QString& line) { appLogText(line); };
     CommandPaletteController commandPalette(std::move(paletteServices));
+    // A chord changed in the settings shows in the open palette's badges.
+    onSharedShortcutsChanged(&commandPalette,
+                             [&commandPalette] { emit commandPalette.rowsChanged(); });
     QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette,
                      &CommandPaletteController::rowsChanged);
     engine.rootContext()->setContextProperty(QStringLiteral("commandPalette"), &commandPalette);
