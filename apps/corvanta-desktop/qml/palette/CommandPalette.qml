@@ -87,12 +87,10 @@ Rectangle {
                 Keys.onEnterPressed: panel.controller.activateSelected()
                 Keys.onEscapePressed: panel.controller.dismissPalette()
             }
-            BusyIndicator {
+            PaletteSpinner {
                 objectName: "palette.parsing"
                 visible: panel.controller.isParsing
-                running: visible
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+                tint: paletteColors.secondary
                 ToolTipArea { text: "Parsing with on-device AI\u2026" }
             }
             Button {

@@ -90,12 +90,10 @@ Rectangle {
             textColor: colors.tertiary
             fill: colors.keyCap
         }
-        BusyIndicator {
+        PaletteSpinner {
             objectName: "palette.row.busy"
             visible: row.row.busy
-            running: visible
-            Layout.preferredWidth: 16
-            Layout.preferredHeight: 16
+            tint: colors.secondary
             ToolTipArea { text: row.row.busyHelp || "" }
         }
         PaletteKeyCap {
