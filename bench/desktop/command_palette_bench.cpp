@@ -17,7 +17,6 @@
 
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
-#include "corvanta/search_fusion.hpp"
 #include "desktop_bench_account.hpp"
 #include "live/scheduler.hpp"
 #include "palette/command_palette.hpp"
@@ -50,20 +49,6 @@ void paletteBenchActivities(const core::StorageHandle& db, double now) {
         activities.push_back(std::move(a));
     }
     check(db.upsert_activities(activities));
-}
-
-std::size_t bareFusedSearch(const core::StorageHandle& db, const std::string& query) {
-    std::size_t found = 0;
-    for (const char* type : {"message", "activity", "contact"}) {
-        auto hits = db.search_fts(query, {type}, 2 * kLimit);
-        check(hits);
-        std::vector<std::vector<std::string>> keys(2);
-        for (const auto& h : *hits) {
-            keys[0].push_back(h.entity_type + ":" + h.entity_id);
-        }
-        found += core::reciprocal_rank_fusion_order(keys, kLimit, 60.0).size();
-    }
-    return found;
 }
 
 // Every prefix of each typed text, as the keystrokes give them.
@@ -128,7 +113,7 @@ void PaletteSearchAsYouType(benchmark::State& state) {
             }
             sink += static_cast<std::size_t>(palette.groups().size());
             const auto t1 = std::chrono::steady_clock::now();
-            sink += bareFusedSearch(*storage, text);
+            sink += bareFusedSearch(*storage, text, kLimit);
             const auto t2 = std::chrono::steady_clock::now();
             measured += std::chrono::duration<double>(t1 - t0).count();
             bare += std::chrono::duration<double>(t2 - t1).count();
@@ -141,7 +126,7 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     storage.reset();
     service.disconnect();
 }
-BENCHMARK(PaletteSearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(PaletteSearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
