@@ -15,6 +15,7 @@
 #include "models/uuid_text.hpp"
 #include "palette/command_palette.hpp"
 #include "palette/palette_qml.hpp"
+#include "palette/palette_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -23,10 +24,6 @@ namespace {
 
 const Calendar kUtc{QTimeZone::utc(), 1};
 const Instant kNow{1749636000.0};
-
-QCoro::Task<AIResult<ParsedActivity>> answerLater(QFuture<AIResult<ParsedActivity>> future) {
-    co_return co_await future;
-}
 
 const QByteArray kScene = R"(
 import QtQuick
@@ -64,12 +61,8 @@ class CommandPaletteSceneTest : public QObject {
     std::function<QCoro::Task<AIResult<ParsedActivity>>(QString)> parse_;
 
     void make() {
-        AppModelEnvironment env;
-        env.scheduler = &scheduler_;
-        env.runPipeline = false;
-        model_ = std::make_unique<AppDataModel>(std::move(env));
-        registry_ = std::make_unique<CommandRegistry>();
-        registry_->loadDefaultCommands();
+        model_ = paletteTestModel(scheduler_);
+        registry_ = defaultTestRegistry();
         CommandPaletteServices s;
         s.model = model_.get();
         s.registry = registry_.get();

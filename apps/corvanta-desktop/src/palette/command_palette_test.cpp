@@ -15,6 +15,7 @@
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
 #include "palette/command_palette.hpp"
+#include "palette/palette_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -47,10 +48,6 @@ QStringList shape(const PaletteSections& sections) {
     return out;
 }
 
-QCoro::Task<AIResult<ParsedActivity>> answerLater(QFuture<AIResult<ParsedActivity>> future) {
-    co_return co_await future;
-}
-
 }  // namespace
 
 class CommandPaletteTest : public QObject {
@@ -81,12 +78,8 @@ class CommandPaletteTest : public QObject {
 
     void make() {
         palette_.reset();
-        AppModelEnvironment env;
-        env.scheduler = &scheduler_;
-        env.runPipeline = false;
-        model_ = std::make_unique<AppDataModel>(std::move(env));
-        registry_ = std::make_unique<CommandRegistry>();
-        registry_->loadDefaultCommands();
+        model_ = paletteTestModel(scheduler_);
+        registry_ = defaultTestRegistry();
         CommandPaletteServices s;
         s.model = model_.get();
         s.registry = registry_.get();
