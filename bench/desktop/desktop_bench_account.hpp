@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanta/search_fusion.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -174,6 +175,24 @@ T await(const QFuture<T>& future) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return future.result();
+}
+
+// The search service's keyword searches run straight on the storage: for messages, activities
+// and contacts a search of twice the limit, fused by reciprocal rank; the number of hits kept.
+inline std::size_t bareFusedSearch(const core::StorageHandle& db, const std::string& query,
+                                   int limit) {
+    std::size_t found = 0;
+    for (const char* type : {"message", "activity", "contact"}) {
+        auto hits = db.search_fts(query, {type}, static_cast<std::uint32_t>(2 * limit));
+        check(hits);
+        std::vector<std::vector<std::string>> keys(2);
+        for (const auto& h : *hits) {
+            keys[0].push_back(h.entity_type + ":" + h.entity_id);
+        }
+        found += core::reciprocal_rank_fusion_order(keys, static_cast<std::uint32_t>(limit), 60.0)
+                     .size();
+    }
+    return found;
 }
 
 // Per-iteration means of the measured and the bare times under `measuredName` and "bare_ms",

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ai/search/search_service.hpp"
-#include "corvanta/search_fusion.hpp"
 #include "desktop_bench_account.hpp"
 
 namespace {
@@ -37,20 +36,6 @@ void searchBenchContacts(const core::StorageHandle& db, double now) {
     }
 }
 
-std::size_t bareFusedSearch(const core::StorageHandle& db, const std::string& query) {
-    std::size_t found = 0;
-    for (const char* type : {"message", "activity", "contact"}) {
-        auto hits = db.search_fts(query, {type}, 2 * kLimit);
-        check(hits);
-        std::vector<std::vector<std::string>> keys(2);
-        for (const auto& h : *hits) {
-            keys[0].push_back(h.entity_type + ":" + h.entity_id);
-        }
-        found += core::reciprocal_rank_fusion_order(keys, kLimit, 60.0).size();
-    }
-    return found;
-}
-
 void HybridSearch(benchmark::State& state) {
     Account& a = account(nullptr, searchBenchContacts);
     LocalDataService service(a.options);
@@ -67,7 +52,7 @@ void HybridSearch(benchmark::State& state) {
             const auto t0 = std::chrono::steady_clock::now();
             const auto r = search.search(QString::fromStdString(q), kLimit);
             const auto t1 = std::chrono::steady_clock::now();
-            sink += bareFusedSearch(*storage, q);
+            sink += bareFusedSearch(*storage, q, kLimit);
             const auto t2 = std::chrono::steady_clock::now();
             sink += static_cast<std::size_t>(r.messages.size() + r.contacts.size());
             measured += std::chrono::duration<double>(t1 - t0).count();

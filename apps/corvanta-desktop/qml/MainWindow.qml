@@ -93,6 +93,15 @@ Window {
             }
         }
     }
+    // The command palette (module Corvanta.Palette) over its controller ("commandPalette").
+    Component {
+        id: paletteContent
+        Loader {
+            width: parent ? parent.width : 0
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Palette/CommandPalette.qml",
+                                             { controller: commandPalette })
+        }
+    }
     Component {
         id: sidebarContent
         Loader {
@@ -151,7 +160,8 @@ Window {
                             "insights": insightsSection
                         },
                         sidebarComponent: sidebarContent,
-                        composeComponent: composeWindow
+                        composeComponent: composeWindow,
+                        paletteComponent: typeof commandPalette !== "undefined" ? paletteContent : null
                     });
                 } else {
                     source = "";

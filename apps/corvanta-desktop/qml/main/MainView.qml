@@ -16,6 +16,8 @@ Rectangle {
     property Component sidebarComponent: null
     // The compose editor, shown in the compose sheet while the model holds a compose request.
     property var composeComponent: null
+    // The command palette's panel, made anew each time the palette is shown.
+    property Component paletteComponent: null
     color: Theme.appBackground
 
     Component.onCompleted: {
@@ -124,6 +126,12 @@ Rectangle {
             width: Math.min(600, parent.width - 40)
             height: childrenRect.height
             anchors.horizontalCenter: parent.horizontalCenter
+            Loader {
+                width: parent.width
+                active: paletteLayer.visible
+                sourceComponent: view.paletteComponent
+                focus: true
+            }
         }
     }
 

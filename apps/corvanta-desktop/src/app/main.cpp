@@ -103,6 +103,9 @@
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
 #include "outbox/sync_status_view.hpp"
+#include "palette/command_palette.hpp"
+#include "palette/palette_qml.hpp"
+#include "palette/palette_shortcuts.hpp"
 #include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
@@ -524,10 +527,11 @@ int main(int argc, char** argv) {
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
-    // The palette's commands (the saved views' for now) and the one store of saved views,
-    // reset by the data manager whenever the account changes; it opens a view through the
-    // model, made further down.
-    CommandList commandRegistry;
+    // The palette's commands (the built-in table and one per saved view) and the one store of
+    // saved views, reset by the data manager whenever the account changes; it opens a view
+    // through the model, made further down.
+    CommandRegistry commandRegistry;
+    commandRegistry.loadDefaultCommands();
     const auto openMessageList = std::make_shared<std::function<void(const MessageFilter&)>>();
     SavedViewStore savedViews({&data, &commandRegistry, [openMessageList](const MessageFilter& f) {
                                    if (*openMessageList) {
@@ -825,6 +829,7 @@ int main(int argc, char** argv) {
     installOutboxScreens(engine);
     installActivityDetailScreens(engine);
     installInboxScreens(engine);
+    installPaletteScreens(engine);
     installMessagesHomeScreens(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
@@ -833,7 +838,7 @@ int main(int argc, char** argv) {
     installContactsScreens(engine);
     installContactEditor(engine);
     installCalendarScreen(engine);
-    for (const char* name : {"calendarScreen", "newEventSheet"}) {
+    for (const char* name : {"calendarScreen", "newEventSheet", "commandPalette"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1847,6 +1852,44 @@ int main(int argc, char** argv) {
         return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
     };
     CorvantaChatViewModel chatModel(std::move(chatDependencies));
+    // The command palette, shown while the model's `showCommandPalette` is set (the palette
+    // shortcut, the menu and "CorvantaOpenCommandPalette" set it).
+    CommandPaletteServices paletteServices;
+    paletteServices.model = &model;
+    paletteServices.registry = &commandRegistry;
+    paletteServices.search = [&search](const QString& query, int limit) {
+        return search.search(query, limit);
+    };
+    paletteServices.openSavedView = [&savedViews](const QString& actionId) {
+        return savedViews.runCustomAction(actionId);
+    };
+    paletteServices.queryMessage = [&data](const QUuid& id) {
+        return data.queryMessages(QSet<QUuid>{id});
+    };
+    paletteServices.queryActivity = [&data](const QUuid& id) { return data.queryActivity(id); };
+    paletteServices.setPendingContact = [](const QUuid& id) {
+        ContactsController::pendingContactSelection() = id;
+    };
+    // The question waits in the assistant's input; nothing is sent.
+    paletteServices.seedQuestion = [&chatModel](const QString& question) {
+        if (!question.isEmpty()) {
+            chatModel.setInput(question);
+        }
+    };
+    paletteServices.aiReady = [&aiServices] { return aiServices.ai().isReady(); };
+    paletteServices.parseNaturalLanguage = [&aiServices](QString text) {
+        return aiServices.ai().parseNaturalLanguage(std::move(text));
+    };
+    paletteServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    paletteServices.shortcutLabel = sharedShortcutLabels();
+    paletteServices.log = [](const QString& line) { appLogText(line); };
+    CommandPaletteController commandPalette(std::move(paletteServices));
+    // A chord changed in the settings shows in the open palette's badges.
+    onSharedShortcutsChanged(&commandPalette,
+                             [&commandPalette] { emit commandPalette.rowsChanged(); });
+    QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette,
+                     &CommandPaletteController::rowsChanged);
+    engine.rootContext()->setContextProperty(QStringLiteral("commandPalette"), &commandPalette);
     ChatScreen chatScreen(&chatModel);
     QList<ChangeCenter::Token> chatResets;
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {

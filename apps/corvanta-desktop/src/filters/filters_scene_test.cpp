@@ -125,7 +125,7 @@ class FiltersSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
 
-        CommandList registry;
+        CommandRegistry registry;
         QList<MessageFilter> opened;
         SavedViewStoreServices services;
         services.dataManager = account.dm.get();

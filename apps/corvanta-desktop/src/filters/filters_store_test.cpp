@@ -68,7 +68,7 @@ std::string channelFilter(int channel) {
            "\"}";
 }
 
-QStringList savedViewCommands(const CommandList& registry) {
+QStringList savedViewCommands(const CommandRegistry& registry) {
     QStringList out;
     for (const Command& c : registry.commands()) {
         if (c.id.startsWith(QLatin1String(SavedViewStore::kCommandPrefix))) {
@@ -85,7 +85,7 @@ class FiltersStoreTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<Account> account_;
-    CommandList registry_;
+    std::unique_ptr<CommandRegistry> registry_;
     QList<MessageFilter> opened_;
     std::unique_ptr<SavedViewStore> store_;
 
@@ -125,11 +125,12 @@ class FiltersStoreTest : public QObject {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         account_ = std::make_unique<Account>(dir_->path());
-        registry_ = CommandList();
+        store_.reset();
+        registry_ = std::make_unique<CommandRegistry>();
         opened_.clear();
         SavedViewStoreServices services;
         services.dataManager = account_->dm.get();
-        services.commands = &registry_;
+        services.commands = registry_.get();
         services.openMessageList = [this](const MessageFilter& f) { opened_.push_back(f); };
         store_ = std::make_unique<SavedViewStore>(std::move(services));
     }
@@ -142,12 +143,13 @@ class FiltersStoreTest : public QObject {
     void loadsOnceAndRegistersOpenableViews() {
         started();
         // A command of someone else stays through everything the store does.
-        registry_.registerCommand({QStringLiteral("open-outbox"),
-                                   QStringLiteral("Outbox"),
-                                   {},
-                                   {},
-                                   {},
-                                   QStringLiteral("open-outbox")});
+        registry_->registerCommand({QStringLiteral("open-outbox"),
+                                    QStringLiteral("Outbox"),
+                                    {},
+                                    {},
+                                    {},
+                                    CommandAction::custom(QStringLiteral("open-outbox")),
+                                    std::nullopt});
         int published = 0;
         connect(store_.get(), &SavedViewStore::viewsChanged, this, [&] { ++published; });
         const QFuture<void> first = store_->ensureLoaded();
@@ -160,13 +162,13 @@ class FiltersStoreTest : public QObject {
         QCOMPARE(store_->views().at(1).obligation, std::nullopt);
         QVERIFY(store_->views().at(1).sourceIds.isEmpty());
         QCOMPARE(store_->unavailableIds(), QSet<QUuid>{idOf(72)});
-        QCOMPARE(savedViewCommands(registry_), (QStringList{uuidLower(idOf(70)) + "=Work inbox",
-                                                            uuidLower(idOf(71)) + "=Waiting"}));
-        const Command& work = registry_.commands().at(1);
+        QCOMPARE(savedViewCommands(*registry_), (QStringList{uuidLower(idOf(70)) + "=Work inbox",
+                                                             uuidLower(idOf(71)) + "=Waiting"}));
+        const Command& work = registry_->commands().at(1);
         QCOMPARE(work.description, QStringLiteral("Open saved message view"));
         QCOMPARE(work.icon, QStringLiteral("line.3.horizontal.decrease.circle"));
         QCOMPARE(work.keywords, (QStringList{"messages", "inbox", "saved", "view"}));
-        QCOMPARE(work.customActionId, work.id);
+        QVERIFY(work.action == CommandAction::custom(work.id));
         // Loaded: nothing more to do.
         QVERIFY(store_->ensureLoaded().isFinished());
 
@@ -188,8 +190,8 @@ class FiltersStoreTest : public QObject {
 
         // A reset leaves the other command alone.
         store_->reset();
-        QVERIFY(savedViewCommands(registry_).isEmpty());
-        QCOMPARE(registry_.commands().size(), 1);
+        QVERIFY(savedViewCommands(*registry_).isEmpty());
+        QCOMPARE(registry_->commands().size(), 1);
         QVERIFY(store_->views().isEmpty());
         QVERIFY(!store_->pendingOpen());
         QVERIFY(!store_->hasLoaded());
@@ -209,7 +211,7 @@ class FiltersStoreTest : public QObject {
         QVERIFY(store_->views().isEmpty());
         QVERIFY(!store_->hasLoaded());
         QVERIFY(store_->commandIds().isEmpty());
-        QVERIFY(savedViewCommands(registry_).isEmpty());
+        QVERIFY(savedViewCommands(*registry_).isEmpty());
 
         // An account change during a load: the data manager resets the store on connect.
         result(store_->ensureLoaded());
@@ -220,7 +222,7 @@ class FiltersStoreTest : public QObject {
         store_->reset();
         result(reconnect);
         settleAll();
-        QVERIFY(savedViewCommands(registry_).isEmpty());
+        QVERIFY(savedViewCommands(*registry_).isEmpty());
         result(store_->ensureLoaded());
         QVERIFY(store_->views().isEmpty());
         QVERIFY(store_->hasLoaded());
@@ -323,8 +325,8 @@ class FiltersStoreTest : public QObject {
         }
         QCOMPARE(withId, 1);
         // The command of the renamed view replaced the old one.
-        QVERIFY(savedViewCommands(registry_).contains(uuidLower(created.id) + "=Work only"));
-        QVERIFY(!savedViewCommands(registry_).contains(uuidLower(created.id) + "=Needs me"));
+        QVERIFY(savedViewCommands(*registry_).contains(uuidLower(created.id) + "=Work only"));
+        QVERIFY(!savedViewCommands(*registry_).contains(uuidLower(created.id) + "=Needs me"));
 
         // An opened view is applied as it becomes pending: its search text and sources (the
         // filter comes by the navigation).
@@ -361,7 +363,7 @@ class FiltersStoreTest : public QObject {
         QVERIFY(opened_.isEmpty());
         QVERIFY(!store_->pendingOpen());
         QVERIFY(store_->unavailableIds().contains(idOf(70)));
-        QCOMPARE(savedViewCommands(registry_), QStringList{uuidLower(idOf(71)) + "=Waiting"});
+        QCOMPARE(savedViewCommands(*registry_), QStringList{uuidLower(idOf(71)) + "=Waiting"});
         store_->open(idOf(70));
         settleAll();
         QVERIFY(opened_.isEmpty());

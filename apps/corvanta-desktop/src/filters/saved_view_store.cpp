@@ -18,7 +18,7 @@ Command savedViewCommand(const SavedInboxView& view) {
     command.icon = view.icon.value_or(QString::fromLatin1(SavedViewStore::kDefaultIcon));
     command.keywords = {QStringLiteral("messages"), QStringLiteral("inbox"),
                         QStringLiteral("saved"), QStringLiteral("view")};
-    command.customActionId = command.id;
+    command.action = CommandAction::custom(command.id);
     return command;
 }
 

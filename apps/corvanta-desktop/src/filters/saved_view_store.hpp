@@ -19,10 +19,10 @@
 #include <functional>
 #include <optional>
 
-#include "filters/command_registry.hpp"
 #include "filters/saved_inbox_view.hpp"
 #include "filters/saved_view_queries.hpp"
 #include "models/message_filter.hpp"
+#include "palette/command_registry.hpp"
 
 namespace corvanta::desktop {
 

@@ -57,13 +57,15 @@ std::unique_ptr<icu::DateFormat> dateFormatsMake(DateText form) {
         case DateText::mediumDateShortTime:
             return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
                 icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+        case DateText::weekdayNumericDay:
+            return pattern(u"EEE M/d");
     }
     return nullptr;
 }
 
 SharedDateFormat& dateFormatsShared(DateText form) {
-    static std::array<SharedDateFormat, 10> formats;
-    static std::array<std::once_flag, 10> made;
+    static std::array<SharedDateFormat, 11> formats;
+    static std::array<std::once_flag, 11> made;
     const auto index = static_cast<std::size_t>(form);
     std::call_once(made.at(index), [&] { formats.at(index).format = dateFormatsMake(form); });
     return formats.at(index);

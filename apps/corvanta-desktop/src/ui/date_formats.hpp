@@ -19,6 +19,7 @@ enum class DateText {
     monthDayYear,         // "MMMM d, yyyy"
     monthYear,            // "MMMM yyyy"
     mediumDateShortTime,  // date style medium, time style short
+    weekdayNumericDay,    // "EEE M/d"
 };
 
 QString formatDate(DateText form, Instant date);

@@ -1,0 +1,237 @@
+#pragma once
+
+// The command palette's state and behaviour: what is typed is matched against the command
+// registry at once, searched in the local messages, activities and contacts 150 ms after the
+// last keystroke, read as a quick capture, and offered to the data assistant and the on-device
+// model. All of it forms one sectioned list with one selection; running a row navigates, posts
+// a command, opens a result or saves a capture. The QML view draws `groups` and calls back.
+//
+// Threads: everything on the GUI thread except the search itself, which runs on `searchPool`;
+// its answer comes back queued and is applied only while it is the latest search and the
+// trimmed text still equals its query.
+
+#include <qcoro/qcorotask.h>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+#include <QVariantList>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ai/ai_operations.hpp"
+#include "ai/search/search_service.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "live/change_center.hpp"
+#include "models/message.hpp"
+#include "palette/command_registry.hpp"
+#include "palette/quick_add.hpp"
+
+namespace corvanta::desktop {
+
+// The palette's notification names, posted on the change centre with no object.
+namespace palette_notes {
+inline const QString createCalendarEvent = QStringLiteral("createCalendarEvent");
+inline const QString composeEmail = QStringLiteral("composeEmail");
+inline const QString createActivity = QStringLiteral("createActivity");
+// User info "actionId": the command's custom identifier.
+inline const QString customCommand = QStringLiteral("customCommand");
+// User info "contactId": the contact's UUID.
+inline const QString selectContact = QStringLiteral("selectContact");
+}  // namespace palette_notes
+
+// The sections of the list, in their order; the raw value is the header's text.
+enum class PaletteSection { create, commands, messages, activities, contacts, askAI };
+[[nodiscard]] QString toText(PaletteSection section);
+[[nodiscard]] std::optional<PaletteSection> paletteSectionFromText(const QString& text);
+
+// One entry of the list.
+struct PaletteRow {
+    enum class Kind { create, askAI, askCorvanta, command, message, activity, contact };
+    Kind kind = Kind::command;
+    // `create`.
+    QuickAddParseResult preview;
+    // The two ask rows: the text as typed.
+    QString text;
+    // `command`.
+    Command command;
+    // `message`, `activity`, `contact`.
+    SearchResult result;
+
+    // "create", "ask-ai", "ask-corvanta", "cmd:<id>", "msg:|act:|ctc:<type>:<id>".
+    [[nodiscard]] QString id() const;
+};
+
+using PaletteSections = std::vector<std::pair<PaletteSection, QList<PaletteRow>>>;
+
+// Whether a preview and its typed text read as an item to capture: a start, a clock time, a
+// recurrence, a place or a tag, or the text (lower-cased) beginning with "todo ", "task ",
+// "event ", "meeting " or "remind ".
+[[nodiscard]] bool readsAsCapture(const QuickAddParseResult& preview, const QString& text);
+// Whether the instant carries a clock time in the calendar: midnight counts as none.
+[[nodiscard]] bool hasClockTime(Instant instant, const Calendar& calendar);
+// A model parse over the rules parse: the model's title (else the rules'), intent (a reminder
+// is a task) and times; place, recurrence and tags from the rules; no link, no guests.
+[[nodiscard]] QuickAddParseResult mergedPreview(const ParsedActivity& parsed,
+                                                const QuickAddParseResult& fallback,
+                                                const Calendar& calendar);
+// The list's sections from the state: the capture row first when the text reads as a capture
+// or nothing else matched, else after the results; the two ask rows close a non-blank text.
+[[nodiscard]] PaletteSections paletteSections(
+    const QString& searchText, const QList<Command>& commands, const QList<SearchResult>& messages,
+    const QList<SearchResult>& activities, const QList<SearchResult>& contacts,
+    const std::optional<QuickAddParseResult>& capturePreview, bool looksLikeCapture);
+// The capture row's detail line: "EEE M/d", "at <time>", "· repeats", "· <place>",
+// "· #tag #tag", each only when it applies; empty without any.
+[[nodiscard]] QString captureDetailLine(const QuickAddParseResult& preview);
+
+struct CommandPaletteServices {
+    // Navigation, the selected activity and thread, and the presenting flag.
+    AppDataModel* model = nullptr;
+    CommandRegistry* registry = nullptr;
+    // The three result lists of at most `limit` each; runs on `searchPool`.
+    std::function<HybridSearchResults(const QString& query, int limit)> search;
+    // Opens a saved view for an "open-saved-view:" identifier; false when it names none.
+    std::function<bool(const QString& actionId)> openSavedView;
+    std::function<QFuture<QList<Message>>(const QUuid&)> queryMessage;
+    std::function<QFuture<std::optional<Activity>>(const QUuid&)> queryActivity;
+    // The contacts screen's pending selection.
+    std::function<void(const QUuid&)> setPendingContact;
+    // Hands a question to the data assistant of the Today section.
+    std::function<void(const QString&)> seedQuestion;
+    // The on-device model: ready now, and the parse of one line.
+    std::function<bool()> aiReady;
+    std::function<QCoro::Task<AIResult<ParsedActivity>>(QString)> parseNaturalLanguage;
+    // Writes a captured activity; true once stored.
+    QuickAddSave saveActivity;
+    // The chord label of a shortcut action, none when it has no chord.
+    std::function<std::optional<QString>(ShortcutAction)> shortcutLabel;
+    ChangeCenter* changes = nullptr;
+    std::function<void(const QString&)> log;
+    std::function<Instant()> now;
+    Calendar calendar = Calendar::current();
+    std::chrono::milliseconds debounce{150};
+    // The search's threads; the global pool when null.
+    QThreadPool* searchPool = nullptr;
+};
+
+class CommandPaletteController : public QObject {
+    Q_OBJECT
+    // Shown while the model's flag is set; the palette clears it to close itself.
+    Q_PROPERTY(bool showCommandPalette READ showCommandPalette WRITE setShowCommandPalette NOTIFY
+                   showCommandPaletteChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    // Each {section, title, symbol, rows}; a row is {kind, id, index, symbol, tint, title,
+    // subtitle, badge, selected, busy, dimmed, objectName}.
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY rowsChanged)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY rowsChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(QString captureError READ captureErrorText NOTIFY captureErrorChanged)
+    Q_PROPERTY(bool isParsing READ isParsing NOTIFY busyChanged)
+
+  public:
+    explicit CommandPaletteController(CommandPaletteServices services, QObject* parent = nullptr);
+    ~CommandPaletteController() override;
+
+    [[nodiscard]] bool showCommandPalette() const;
+    void setShowCommandPalette(bool show);
+    [[nodiscard]] const QString& searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+
+    [[nodiscard]] PaletteSections sections() const;
+    [[nodiscard]] QList<PaletteRow> allRows() const;
+    [[nodiscard]] QVariantList groups() const;
+    [[nodiscard]] int rowCount() const { return static_cast<int>(allRows().size()); }
+    [[nodiscard]] int selectedIndex() const { return selectedIndex_; }
+    [[nodiscard]] const std::optional<QString>& captureError() const { return captureError_; }
+    [[nodiscard]] QString captureErrorText() const { return captureError_.value_or(QString()); }
+    [[nodiscard]] const std::optional<QuickAddParseResult>& capturePreview() const {
+        return capturePreview_;
+    }
+    [[nodiscard]] bool looksLikeCapture() const { return looksLikeCapture_; }
+    [[nodiscard]] bool isCapturing() const { return isCapturing_; }
+    [[nodiscard]] bool isAutoAssisting() const { return isAutoAssisting_; }
+    [[nodiscard]] bool awaitingConfirmation() const { return awaitingConfirmation_; }
+    [[nodiscard]] bool isParsing() const { return isCapturing_ || isAutoAssisting_; }
+    [[nodiscard]] bool searchPending() const { return debounce_.isActive() || searchRunning_; }
+    [[nodiscard]] const QList<SearchResult>& messageHits() const { return messageHits_; }
+    [[nodiscard]] const QList<SearchResult>& activityHits() const { return activityHits_; }
+    [[nodiscard]] const QList<SearchResult>& contactHits() const { return contactHits_; }
+    // The chord label of a command's shortcut action.
+    [[nodiscard]] std::optional<QString> shortcutDisplayString(const Command& command) const;
+
+    // Up and Down: the selection moves by `step` within the list, never wrapping.
+    Q_INVOKABLE void moveSelection(int step);
+    // A click on a row.
+    Q_INVOKABLE void activate(int index);
+    // Return.
+    Q_INVOKABLE void activateSelected();
+    // Escape and the close button.
+    Q_INVOKABLE void dismissPalette();
+    // The field's clear button.
+    Q_INVOKABLE void clearSearch() { setSearchText(QString()); }
+    void cancelPendingWork();
+
+  signals:
+    void showCommandPaletteChanged();
+    void searchTextChanged();
+    void rowsChanged();
+    void selectedIndexChanged();
+    void captureErrorChanged();
+    void busyChanged();
+    // The search of `query` delivered its results (or was dropped as stale).
+    void searchFinished(const QString& query, bool applied);
+
+  private:
+    void resetForOpen();
+    void refreshCapturePreview(const QString& text);
+    void startSearch(const QString& query);
+    void applySearch(quint64 generation, const QString& query, const HybridSearchResults& hits);
+    void setSelectedIndex(int index);
+    void clampSelection();
+    void setCaptureError(const std::optional<QString>& error);
+    void setBusy(bool* flag, bool value);
+    void runCommand(const Command& command);
+    void openResult(const PaletteRow& row);
+    void activateCapture(const QuickAddParseResult& preview);
+    void submitCapture(const QuickAddParseResult& preview);
+    void startAIRefinement(const QString& text, const QuickAddParseResult& preview);
+    void submitAskAI(const QString& text);
+    void askCorvanta(const QString& text);
+    QCoro::Task<void> runRefinement(quint64 generation, QString text, QuickAddParseResult preview);
+    QCoro::Task<void> runAskAI(quint64 generation, QString text, QuickAddParseResult fallback);
+    void post(const QString& name, const QVariantMap& userInfo = {});
+    void log(const QString& line) const;
+    [[nodiscard]] Instant now() const;
+    [[nodiscard]] bool aiReady() const { return services_.aiReady && services_.aiReady(); }
+    void rowsMayHaveChanged();
+
+    CommandPaletteServices services_;
+    QString searchText_;
+    QTimer debounce_;
+    QString pendingQuery_;
+    bool searchRunning_ = false;
+    quint64 searchGeneration_ = 0;
+    std::optional<QuickAddParseResult> capturePreview_;
+    bool looksLikeCapture_ = false;
+    QList<SearchResult> messageHits_;
+    QList<SearchResult> activityHits_;
+    QList<SearchResult> contactHits_;
+    int selectedIndex_ = 0;
+    int lastRowCount_ = 0;
+    bool isCapturing_ = false;
+    bool isAutoAssisting_ = false;
+    bool awaitingConfirmation_ = false;
+    quint64 assistGeneration_ = 0;
+    quint64 captureGeneration_ = 0;
+    std::optional<QString> captureError_;
+};
+
+}  // namespace corvanta::desktop

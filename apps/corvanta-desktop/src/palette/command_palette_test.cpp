@@ -1,0 +1,640 @@
+// The command palette's logic without its view: the section order and capture placement, the
+// capture reading and the model merge, the debounced search with stale answers dropped, the
+// selection, what running each kind of row does, and quick capture and Ask with failing saves.
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <QPromise>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+#include <atomic>
+
+#include "live/scheduler.hpp"
+#include "models/uuid_text.hpp"
+#include "palette/command_palette.hpp"
+#include "palette/palette_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+const Calendar kUtc{QTimeZone::utc(), 1};
+// Wednesday 11 June 2025, 10:00 UTC.
+const Instant kNow{1749636000.0};
+
+SearchResult hit(const QString& type, int n, const QString& title = QString()) {
+    return {type,
+            uuidLower(QUuid::fromString(
+                QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')))),
+            title.isEmpty() ? type + QString::number(n) : title, QString(), 1.0};
+}
+
+Command command(const QString& id, CommandAction action = CommandAction::custom("x")) {
+    return {id, id, QString(), QStringLiteral("gearshape"), {}, std::move(action), std::nullopt};
+}
+
+QStringList shape(const PaletteSections& sections) {
+    QStringList out;
+    for (const auto& [section, rows] : sections) {
+        QStringList ids;
+        for (const PaletteRow& r : rows) {
+            ids << r.id();
+        }
+        out << toText(section) + QStringLiteral("=") + ids.join(u',');
+    }
+    return out;
+}
+
+}  // namespace
+
+class CommandPaletteTest : public QObject {
+    Q_OBJECT
+
+    ManualScheduler scheduler_;
+    ChangeCenter centre_;
+    std::unique_ptr<AppDataModel> model_;
+    std::unique_ptr<CommandRegistry> registry_;
+    std::unique_ptr<CommandPaletteController> palette_;
+    QThreadPool pool_;
+    // What the services saw.
+    QStringList searches_;
+    QMutex searchLock_;
+    std::function<HybridSearchResults(const QString&)> answer_;
+    QList<Activity> saved_;
+    bool saveSucceeds_ = true;
+    bool aiReady_ = false;
+    std::function<QCoro::Task<AIResult<ParsedActivity>>(QString)> parse_;
+    QStringList openedViews_;
+    QStringList posted_;
+    QList<QVariantMap> postedInfo_;
+    QStringList log_;
+    QStringList seeded_;
+    QList<QUuid> pendingContacts_;
+    QList<QUuid> messageQueries_;
+    std::vector<ChangeCenter::Token> tokens_;
+
+    void make() {
+        palette_.reset();
+        model_ = paletteTestModel(scheduler_);
+        registry_ = defaultTestRegistry();
+        CommandPaletteServices s;
+        s.model = model_.get();
+        s.registry = registry_.get();
+        s.search = [this](const QString& query, int limit) {
+            {
+                QMutexLocker locker(&searchLock_);
+                searches_ << query + QStringLiteral("/") + QString::number(limit);
+            }
+            return answer_ ? answer_(query) : HybridSearchResults{};
+        };
+        s.openSavedView = [this](const QString& id) {
+            openedViews_ << id;
+            return true;
+        };
+        s.queryMessage = [this](const QUuid& id) {
+            messageQueries_ << id;
+            return QtFuture::makeReadyFuture(QList<Message>());
+        };
+        s.queryActivity = [](const QUuid&) {
+            return QtFuture::makeReadyFuture(std::optional<Activity>());
+        };
+        s.setPendingContact = [this](const QUuid& id) { pendingContacts_ << id; };
+        s.seedQuestion = [this](const QString& q) { seeded_ << q; };
+        s.aiReady = [this] { return aiReady_; };
+        s.parseNaturalLanguage = [this](QString text) { return parse_(std::move(text)); };
+        s.saveActivity = [this](const Activity& a) {
+            if (!saveSucceeds_) {
+                return false;
+            }
+            saved_ << a;
+            return true;
+        };
+        s.shortcutLabel = [](ShortcutAction a) -> std::optional<QString> {
+            return QStringLiteral("chord-") + QString::number(static_cast<int>(a));
+        };
+        s.changes = &centre_;
+        s.log = [this](const QString& line) { log_ << line; };
+        s.now = [] { return kNow; };
+        s.calendar = kUtc;
+        s.debounce = std::chrono::milliseconds(30);
+        s.searchPool = &pool_;
+        palette_ = std::make_unique<CommandPaletteController>(std::move(s));
+        model_->setShowCommandPalette(true);
+    }
+
+    [[nodiscard]] bool open() const { return model_->showCommandPalette(); }
+
+    [[nodiscard]] QStringList rowIds() const {
+        QStringList out;
+        for (const PaletteRow& r : palette_->allRows()) {
+            out << r.id();
+        }
+        return out;
+    }
+
+    void selectRow(const QString& id) {
+        const qsizetype at = rowIds().indexOf(id);
+        QVERIFY2(at >= 0, qPrintable(id));
+        while (palette_->selectedIndex() < at) {
+            palette_->moveSelection(1);
+        }
+    }
+
+  private slots:
+    void initTestCase() {
+        for (const QString& name : {palette_notes::createCalendarEvent, palette_notes::composeEmail,
+                                    palette_notes::createActivity, palette_notes::customCommand,
+                                    palette_notes::selectContact}) {
+            tokens_.push_back(centre_.observe(name, [this](const ChangeNotification& n) {
+                posted_ << n.name;
+                postedInfo_ << n.userInfo;
+            }));
+        }
+    }
+
+    void init() {
+        searches_.clear();
+        answer_ = nullptr;
+        saved_.clear();
+        saveSucceeds_ = true;
+        aiReady_ = false;
+        parse_ = [](QString) -> QCoro::Task<AIResult<ParsedActivity>> {
+            co_return std::unexpected(
+                AIOperationError{AIServiceError::make(AIServiceErrorKind::modelNotLoaded)});
+        };
+        openedViews_.clear();
+        posted_.clear();
+        postedInfo_.clear();
+        log_.clear();
+        seeded_.clear();
+        pendingContacts_.clear();
+        messageQueries_.clear();
+        make();
+    }
+
+    void cleanup() {
+        palette_.reset();
+        pool_.waitForDone();
+    }
+
+    void sectionOrder_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("commands");
+        QTest::addColumn<bool>("results");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("capture");
+        QTest::addColumn<QStringList>("expected");
+        const QString ask = QStringLiteral("AI=ask-corvanta");
+        const QString ai = QStringLiteral("AI=ask-ai");
+        QTest::newRow("opened: commands only")
+            << "" << true << false << false << false << QStringList{"Commands=cmd:a,cmd:b"};
+        QTest::newRow("reads as capture: capture first")
+            << "meeting x" << true << true << true << true
+            << QStringList{"Create=create",
+                           "Commands=cmd:a,cmd:b",
+                           "Messages=msg:message:" + hit("message", 1).entityId,
+                           "Contacts=ctc:contact:" + hit("contact", 2).entityId,
+                           ask,
+                           ai};
+        QTest::newRow("results and no capture reading: capture after them")
+            << "go" << true << true << true << false
+            << QStringList{"Commands=cmd:a,cmd:b",
+                           "Messages=msg:message:" + hit("message", 1).entityId,
+                           "Contacts=ctc:contact:" + hit("contact", 2).entityId,
+                           "Create=create",
+                           ask,
+                           ai};
+        QTest::newRow("nothing matched: capture first")
+            << "zz" << false << false << true << false << QStringList{"Create=create", ask, ai};
+        QTest::newRow("blanks: no capture, no ask rows")
+            << "  " << true << false << false << false << QStringList{"Commands=cmd:a,cmd:b"};
+    }
+
+    void sectionOrder() {
+        QFETCH(QString, text);
+        QFETCH(bool, commands);
+        QFETCH(bool, results);
+        QFETCH(bool, preview);
+        QFETCH(bool, capture);
+        QFETCH(QStringList, expected);
+        const QList<Command> cmds =
+            commands ? QList<Command>{command("a"), command("b")} : QList<Command>{};
+        const QList<SearchResult> messages =
+            results ? QList<SearchResult>{hit("message", 1)} : QList<SearchResult>{};
+        const QList<SearchResult> contacts =
+            results ? QList<SearchResult>{hit("contact", 2)} : QList<SearchResult>{};
+        const std::optional<QuickAddParseResult> p =
+            preview ? std::optional(QuickAddParseResult{}) : std::nullopt;
+        QCOMPARE(shape(paletteSections(text, cmds, messages, {}, contacts, p, capture)), expected);
+    }
+
+    void readsAsCapture_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("capture word without date") << "todo buy milk" << true;
+        QTest::newRow("capture word in capitals") << "Meeting notes" << true;
+        QTest::newRow("blank before the word") << " todo buy milk" << false;
+        QTest::newRow("word without its blank") << "todos" << false;
+        QTest::newRow("a date") << "Buy milk tomorrow" << true;
+        QTest::newRow("a tag") << "Buy milk #home" << true;
+        QTest::newRow("plain words") << "Buy milk" << false;
+        QTest::newRow("guests alone do not count") << "Buy milk with Ana" << false;
+    }
+
+    void readsAsCapture() {
+        QFETCH(QString, text);
+        QFETCH(bool, capture);
+        QCOMPARE(
+            corvanta::desktop::readsAsCapture(QuickAddParseResult::parse(text, kNow, kUtc), text),
+            capture);
+    }
+
+    void mergeOverTheRulesParse() {
+        QuickAddParseResult rules;
+        rules.title = QStringLiteral("rules title");
+        rules.start = Instant{kNow.secondsSince1970 + 86400};
+        rules.location = QStringLiteral("Office");
+        rules.tags = {"x"};
+        rules.attendees = {Attendee{QStringLiteral("a@b.c"), {}, {}, {}}};
+        rules.conferenceUrl = QStringLiteral("https://meet.example/a");
+        rules.needsAIAssist = true;
+
+        // Midnight is a day without a time; a reminder becomes a task.
+        ParsedActivity model{QStringLiteral("  Dentist "), Activity::ActivityType::reminder,
+                             QStringLiteral("ignored"), Instant{1749772800.0}, std::nullopt};
+        QuickAddParseResult merged = mergedPreview(model, rules, kUtc);
+        QCOMPARE(merged.title, QStringLiteral("Dentist"));
+        QCOMPARE(merged.intent, QuickAddParseResult::Intent::task);
+        QCOMPARE(merged.start, std::optional(Instant{1749772800.0}));
+        QCOMPARE(merged.end, std::nullopt);
+        QVERIFY(!merged.hasExplicitTime);
+        QCOMPARE(merged.location, rules.location);
+        QCOMPARE(merged.tags, rules.tags);
+        QVERIFY(merged.attendees.isEmpty());
+        QCOMPARE(merged.conferenceUrl, std::nullopt);
+        QVERIFY(!merged.needsAIAssist);
+
+        model = {QStringLiteral(" "), Activity::ActivityType::event, {}, Instant{1749773700.0}, {}};
+        merged = mergedPreview(model, rules, kUtc);
+        QCOMPARE(merged.title, rules.title);
+        QCOMPARE(merged.intent, QuickAddParseResult::Intent::event);
+        QVERIFY(merged.hasExplicitTime);                      // 00:15
+        QVERIFY(hasClockTime(Instant{1749776400.0}, kUtc));   // 01:00
+        QVERIFY(!hasClockTime(Instant{1749772800.0}, kUtc));  // 00:00
+
+        // Without a model start the rules' own reading of the time stays.
+        rules.hasExplicitTime = true;
+        model = {QStringLiteral("t"), Activity::ActivityType::task, {}, {}, {}};
+        QVERIFY(mergedPreview(model, rules, kUtc).hasExplicitTime);
+        QCOMPARE(mergedPreview(model, rules, kUtc).start, rules.start);
+    }
+
+    void openedListsEveryCommand() {
+        QCOMPARE(rowIds().size(), 16);
+        QCOMPARE(rowIds().first(), QStringLiteral("cmd:add-calendar-event"));
+        QCOMPARE(palette_->selectedIndex(), 0);
+        // The chord label follows the command's shortcut action.
+        const QVariantList groups = palette_->groups();
+        QCOMPARE(groups.size(), 1);
+        const QVariantList rows = groups.first().toMap().value("rows").toList();
+        QCOMPARE(rows.at(0).toMap().value("badge").toString(), QString());
+        QCOMPARE(rows.at(1).toMap().value("badge").toString(),
+                 QStringLiteral("chord-") + QString::number(static_cast<int>(
+                                                *registry_->commands().at(1).shortcutAction)));
+        QVERIFY(rows.at(0).toMap().value("selected").toBool());
+    }
+
+    void debouncedSearchKeepsOnlyTheLatest() {
+        answer_ = [](const QString& q) {
+            HybridSearchResults r;
+            for (int i = 0; i < 7; ++i) {
+                r.messages << hit("message", i, q + QString::number(i));
+            }
+            return r;
+        };
+        palette_->setSearchText("mee");
+        palette_->setSearchText("meet");
+        palette_->setSearchText("meeti");
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(searches_, QStringList{"meeti/5"});
+        QCOMPARE(palette_->messageHits().size(), 5);
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("meeti0"));
+
+        // A blank text empties the hits at once and searches nothing.
+        palette_->setSearchText("   ");
+        QVERIFY(palette_->messageHits().isEmpty());
+        QVERIFY(!palette_->searchPending());
+        QTest::qWait(80);
+        QCOMPARE(searches_.size(), 1);
+    }
+
+    void staleAnswersAreDropped() {
+        QSemaphore release;
+        answer_ = [&release](const QString& q) {
+            release.acquire();
+            HybridSearchResults r;
+            r.contacts << hit("contact", 1, q);
+            return r;
+        };
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("ann");
+        QTRY_COMPARE(searches_.size(), 1);
+        // The text moves on while the search runs; its answer is not shown.
+        palette_->setSearchText("anna ");
+        release.release();
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.first().at(0).toString(), QStringLiteral("ann"));
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QVERIFY(palette_->contactHits().isEmpty());
+        // The search of the current trimmed text delivers.
+        release.release();
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.last().at(0).toString(), QStringLiteral("anna"));
+        QCOMPARE(finished.last().at(1).toBool(), true);
+        QCOMPARE(palette_->contactHits().first().title, QStringLiteral("anna"));
+        // The previous results stay while the next search is pending.
+        palette_->setSearchText("anna b");
+        QCOMPARE(palette_->contactHits().size(), 1);
+        release.release();
+        QVERIFY(finished.wait(2000));
+    }
+
+    void selection() {
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        answer_ = [](const QString& q) {
+            HybridSearchResults r;
+            if (q == u"go") {
+                r.activities << hit("activity", 1) << hit("activity", 2);
+            }
+            return r;
+        };
+        palette_->setSearchText("go");
+        const int count = palette_->rowCount();
+        palette_->moveSelection(-1);
+        QCOMPARE(palette_->selectedIndex(), 0);
+        for (int i = 0; i < count + 3; ++i) {
+            palette_->moveSelection(1);
+        }
+        QCOMPARE(palette_->selectedIndex(), count - 1);
+        // Results arriving put the selection back on the first row.
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(palette_->selectedIndex(), 0);
+        QCOMPARE(palette_->rowCount(), count + 2);
+        palette_->moveSelection(palette_->rowCount() - 1);
+        QCOMPARE(palette_->selectedIndex(), count + 1);
+        // A new keystroke resets it; fewer rows clamp it.
+        palette_->setSearchText("go t");
+        QCOMPARE(palette_->selectedIndex(), 0);
+    }
+
+    void selectionClampsWhenRowsShrink() {
+        palette_->moveSelection(15);
+        QCOMPARE(palette_->selectedIndex(), 15);
+        // Fewer commands: the selection moves to the new last row.
+        for (const Command& c : CommandRegistry::defaultCommands().mid(3)) {
+            registry_->removeCommands(c.id);
+        }
+        QCOMPARE(palette_->rowCount(), 3);
+        QCOMPARE(palette_->selectedIndex(), 2);
+    }
+
+    void runningCommands_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<CommandAction>("action");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QStringList>("posted");
+        QTest::addColumn<QStringList>("views");
+        const QString view = QStringLiteral("open-saved-view:6f9619ff-8b86-d011-b42d-00cf4fc964ff");
+        const int unchanged = int(NavigationSection::today);
+        QTest::newRow("navigate") << "n" << CommandAction::navigate(NavigationSection::settings)
+                                  << int(NavigationSection::settings) << QStringList{}
+                                  << QStringList{};
+        QTest::newRow("compose only posts")
+            << "c" << CommandAction::of(CommandAction::Kind::composeEmail) << unchanged
+            << QStringList{"composeEmail"} << QStringList{};
+        QTest::newRow("activity: workspace, then posted")
+            << "a" << CommandAction::of(CommandAction::Kind::createActivity)
+            << int(NavigationSection::workspace) << QStringList{"createActivity"} << QStringList{};
+        QTest::newRow("event: calendar, then posted")
+            << "e" << CommandAction::of(CommandAction::Kind::createCalendarEvent)
+            << int(NavigationSection::calendar) << QStringList{"createCalendarEvent"}
+            << QStringList{};
+        QTest::newRow("saved view opens, posts nothing")
+            << "v" << CommandAction::custom(view) << unchanged << QStringList{}
+            << QStringList{view};
+        QTest::newRow("saved-view prefix without UUID posts")
+            << "w" << CommandAction::custom("open-saved-view:inbox") << unchanged
+            << QStringList{"customCommand"} << QStringList{};
+        QTest::newRow("other custom posts")
+            << "o" << CommandAction::custom("open-outbox") << unchanged
+            << QStringList{"customCommand"} << QStringList{};
+    }
+
+    void runningCommands() {
+        QFETCH(QString, id);
+        QFETCH(CommandAction, action);
+        QFETCH(int, section);
+        QFETCH(QStringList, posted);
+        QFETCH(QStringList, views);
+        model_->setNavigationSection(NavigationSection::today);
+        registry_->registerCommand(command("zz-" + id, action));
+        palette_->setSearchText("zz-" + id);
+        QCOMPARE(rowIds().first(), "cmd:zz-" + id);
+        palette_->activateSelected();
+        QCOMPARE(int(model_->navigationSection()), section);
+        QCOMPARE(posted_, posted);
+        QCOMPARE(openedViews_, views);
+        if (posted == QStringList{"customCommand"}) {
+            QCOMPARE(postedInfo_.first().value("actionId").toString(), action.identifier);
+        }
+        QVERIFY(!open());
+        QCOMPARE(palette_->searchText(), QString());
+    }
+
+    void openingResults() {
+        const SearchResult contact = hit("contact", 9);
+        palette_->setSearchText("ann");
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        answer_ = [&contact](const QString&) {
+            HybridSearchResults r;
+            r.messages << SearchResult{"message", "not-a-uuid", "", "", 1.0};
+            r.contacts << contact;
+            return r;
+        };
+        QVERIFY(finished.wait(2000));
+        selectRow("ctc:contact:" + contact.entityId);
+        palette_->activateSelected();
+        QCOMPARE(posted_, QStringList{"selectContact"});
+        QCOMPARE(postedInfo_.first().value("contactId").toUuid(), *parseUuid(contact.entityId));
+        QCOMPARE(pendingContacts_, QList<QUuid>{*parseUuid(contact.entityId)});
+        QCOMPARE(model_->navigationSection(), NavigationSection::crm);
+        QVERIFY(!open());
+
+        // A result whose id is no UUID opens nothing, and the palette still closes.
+        model_->setShowCommandPalette(true);
+        model_->setNavigationSection(NavigationSection::today);
+        palette_->setSearchText("ann");
+        QVERIFY(finished.wait(2000));
+        selectRow("msg:message:not-a-uuid");
+        palette_->activateSelected();
+        QVERIFY(messageQueries_.isEmpty());
+        QCOMPARE(model_->navigationSection(), NavigationSection::today);
+        QVERIFY(!open());
+    }
+
+    void captureSavesOnlyWhatLanded() {
+        palette_->setSearchText("todo pay rent");
+        QCOMPARE(rowIds().first(), QStringLiteral("create"));
+        // The save does not land: the error shows, the palette stays with its text.
+        saveSucceeds_ = false;
+        palette_->activateSelected();
+        QVERIFY(open());
+        QCOMPARE(palette_->searchText(), QStringLiteral("todo pay rent"));
+        QVERIFY(palette_->captureError().has_value());
+        QVERIFY(log_.last().startsWith("[CommandPalette] capture submit failed: "));
+        // The next keystroke clears the error; a landed save closes the palette.
+        palette_->setSearchText("todo pay rent!");
+        QCOMPARE(palette_->captureError(), std::nullopt);
+        saveSucceeds_ = true;
+        palette_->activateSelected();
+        QCOMPARE(saved_.size(), 1);
+        QCOMPARE(saved_.first().title, QStringLiteral("pay rent!"));
+        QVERIFY(!open());
+    }
+
+    void refinementAsksForConfirmation() {
+        aiReady_ = true;
+        QPromise<AIResult<ParsedActivity>> answer;
+        parse_ = [&answer](QString) { return answerLater(answer.future()); };
+        palette_->setSearchText("Dentist sometime next month");
+        QVERIFY(palette_->capturePreview()->needsAIAssist);
+        selectRow("create");
+        palette_->activateSelected();
+        QVERIFY(palette_->isAutoAssisting());
+        palette_->activateSelected();  // a second Return while it runs is ignored
+        answer.start();
+        answer.addResult(AIResult<ParsedActivity>(ParsedActivity{
+            "Dentist", Activity::ActivityType::event, {}, Instant{1751360400.0}, {}}));
+        answer.finish();
+        QTRY_VERIFY(palette_->awaitingConfirmation());
+        QVERIFY(!palette_->isAutoAssisting());
+        QVERIFY(open());
+        QVERIFY(saved_.isEmpty());
+        const QVariantMap row = palette_->groups().first().toMap()["rows"].toList().first().toMap();
+        QVERIFY(
+            row["subtitle"].toString().endsWith(QStringLiteral(" \u2014 press \u21A9 to confirm")));
+        palette_->activateSelected();
+        QCOMPARE(saved_.size(), 1);
+        QCOMPARE(saved_.first().type, Activity::ActivityType::event);
+        QCOMPARE(saved_.first().startTime, Instant{1751360400.0});
+        QVERIFY(!open());
+    }
+
+    void typingDuringRefinementDropsIt() {
+        aiReady_ = true;
+        QPromise<AIResult<ParsedActivity>> answer;
+        parse_ = [&answer](QString) { return answerLater(answer.future()); };
+        palette_->setSearchText("Dentist sometime next month");
+        selectRow("create");
+        palette_->activateSelected();
+        QVERIFY(palette_->isAutoAssisting());
+        palette_->setSearchText("Dentist sometime next month!");
+        QVERIFY(!palette_->isAutoAssisting());
+        answer.start();
+        answer.addResult(AIResult<ParsedActivity>(
+            ParsedActivity{"Other", Activity::ActivityType::event, {}, {}, {}}));
+        answer.finish();
+        QTest::qWait(20);
+        QVERIFY(!palette_->awaitingConfirmation());
+        QCOMPARE(palette_->capturePreview()->title.contains("Dentist"), true);
+    }
+
+    void failedRefinementWaitsWithTheRulesPreview() {
+        aiReady_ = true;
+        palette_->setSearchText("Dentist sometime next month");
+        const QuickAddParseResult rules = *palette_->capturePreview();
+        selectRow("create");
+        palette_->activateSelected();
+        QTRY_VERIFY(palette_->awaitingConfirmation());
+        QCOMPARE(*palette_->capturePreview(), rules);
+        QVERIFY(log_.last().startsWith(
+            "[CommandPalette] AI assist failed, falling back to rules parse: "));
+    }
+
+    void modelNotReadySavesTheRulesParse() {
+        palette_->setSearchText("Dentist sometime next month");
+        selectRow("create");
+        palette_->activateSelected();
+        QCOMPARE(saved_.size(), 1);
+        QVERIFY(!open());
+    }
+
+    void askAI() {
+        // Not ready: nothing happens, the palette stays.
+        palette_->setSearchText("lunch with Kim friday noon");
+        selectRow("ask-ai");
+        palette_->activateSelected();
+        QVERIFY(open());
+        QVERIFY(!palette_->isCapturing());
+
+        // Ready, but the save fails: the error shows, nothing is reported as added.
+        aiReady_ = true;
+        int parses = 0;
+        QPromise<AIResult<ParsedActivity>> answer;
+        parse_ = [&answer, &parses](QString) {
+            ++parses;
+            return answerLater(answer.future());
+        };
+        saveSucceeds_ = false;
+        palette_->activateSelected();
+        palette_->activateSelected();  // pressed twice: one capture
+        QVERIFY(palette_->isCapturing());
+        QCOMPARE(parses, 1);
+        answer.start();
+        answer.addResult(AIResult<ParsedActivity>(
+            ParsedActivity{"Lunch with Kim", Activity::ActivityType::event, {}, {}, {}}));
+        answer.finish();
+        QTRY_VERIFY(!palette_->isCapturing());
+        QVERIFY(open());
+        QVERIFY(palette_->captureError().has_value());
+        QVERIFY(log_.last().startsWith("[CommandPalette] Ask AI submit failed: "));
+
+        // A failing model parse falls back to the rules and saves.
+        saveSucceeds_ = true;
+        parse_ = [](QString) -> QCoro::Task<AIResult<ParsedActivity>> {
+            co_return std::unexpected(
+                AIOperationError{AIServiceError::make(AIServiceErrorKind::modelNotLoaded)});
+        };
+        palette_->activateSelected();
+        QTRY_VERIFY(!open());
+        QCOMPARE(saved_.size(), 1);
+        QVERIFY(std::any_of(log_.cbegin(), log_.cend(), [](const QString& l) {
+            return l.startsWith("[CommandPalette] Ask AI parse failed, using rules parse: ");
+        }));
+    }
+
+    void askCorvantaSeedsTheTrimmedQuestion() {
+        palette_->setSearchText("  what did Ana send?  ");
+        selectRow("ask-corvanta");
+        palette_->activateSelected();
+        QCOMPARE(seeded_, QStringList{"what did Ana send?"});
+        QCOMPARE(model_->navigationSection(), NavigationSection::today);
+        QVERIFY(!open());
+    }
+
+    void reopeningStartsAfresh() {
+        palette_->setSearchText("todo x");
+        model_->setShowCommandPalette(false);
+        QVERIFY(!palette_->searchPending());
+        model_->setShowCommandPalette(true);
+        QCOMPARE(palette_->searchText(), QString());
+        QCOMPARE(palette_->rowCount(), 16);
+    }
+};
+
+QTEST_MAIN(CommandPaletteTest)
+#include "command_palette_test.moc"
