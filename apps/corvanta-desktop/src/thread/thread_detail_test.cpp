@@ -3,6 +3,7 @@
 // read once when it is first expanded, its body prepared for display.
 
 #include <QPointer>
+#include <QPromise>
 #include <QTest>
 #include <corvanta/storage_handle.hpp>
 
@@ -175,6 +176,38 @@ class ThreadDetailTest : public QObject {
         c->setThread(threadOf({held(kHtmlMessage, kNow - 300)}));
         c.reset();
         settle(*account_->dm);
+    }
+
+    // A row's card is prepared once, whichever and however many roles are read, until the row
+    // changes: then that row alone is prepared again and shows what changed.
+    void eachRowIsPreparedOnceUntilItChanges() {
+        ThreadDetailController c(services());
+        c.setThread(threadOf({held(kHtmlMessage, kNow - 300), held(kPlainMessage, kNow - 200)}));
+        QVERIFY(QTest::qWaitFor([&] { return c.isHydrated(idOf(kPlainMessage)); }, 5000));
+        auto* rows = qobject_cast<ThreadMessageRows*>(c.rows());
+        const auto readAll = [rows] {
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                for (const int r : rows->roleNames().keys()) {
+                    (void)rows->data(rows->index(row), r);
+                }
+            }
+        };
+        const int start = rows->preparations();
+        readAll();
+        readAll();
+        QCOMPARE(rows->preparations() - start, 2);
+        QVERIFY(!role(c, 0, ThreadMessageRows::HasDisplayContentRole).toBool());
+
+        c.toggleExpanded(idOf(kHtmlMessage).toString(QUuid::WithoutBraces));
+        QVERIFY(QTest::qWaitFor([&] { return c.isHydrated(idOf(kHtmlMessage)); }, 5000));
+        readAll();
+        QCOMPARE(rows->preparations() - start, 3);
+        QVERIFY(role(c, 0, ThreadMessageRows::FullHtmlRole).toString().contains("<b>there</b>"));
+
+        // The thread handed again: every row is prepared anew.
+        c.setThread(threadOf({held(kHtmlMessage, kNow - 300), held(kPlainMessage, kNow - 200)}));
+        readAll();
+        QCOMPARE(rows->preparations() - start, 5);
     }
 
     void marksReadOnFirstShowOnly() {
