@@ -171,11 +171,36 @@ class ThreadDetailTest : public QObject {
         QCOMPARE(role(c, 0, ThreadMessageRows::BodyTextRole).toString(), QStringLiteral("as held"));
     }
 
+    // The stored read is answered only once the controller is gone: the answer reaches
+    // nothing (under the sanitizer, a touch of the freed controller fails the run) and no
+    // service is called for it.
     void aLateReadAfterTheControllerIsGoneWritesNothing() {
-        auto c = std::make_unique<ThreadDetailController>(services());
+        ThreadDetailController::Services s = services();
+        QPromise<std::optional<Message>> answer;
+        int asked = 0;
+        s.fetchMessage = [&answer, &asked](const QUuid&) {
+            ++asked;
+            answer.start();
+            return answer.future();
+        };
+        auto c = std::make_unique<ThreadDetailController>(s);
         c->setThread(threadOf({held(kHtmlMessage, kNow - 300)}));
+        QCOMPARE(asked, 1);
+        QCOMPARE(c->storageReads(), 1);
+        const auto marked = markedRead_;
+        QCOMPARE(marked.size(), 1);
+        const QFuture<std::optional<Message>> pending = answer.future();
+        QVERIFY(!pending.isFinished());
         c.reset();
+
+        Message stored = held(kHtmlMessage, kNow - 300);
+        stored.data = QStringLiteral("{\"text\":\"late body\"}");
+        answer.addResult(std::optional<Message>(stored));
+        answer.finish();
+        QVERIFY(pending.isFinished());
         settle(*account_->dm);
+        QCOMPARE(asked, 1);
+        QCOMPARE(markedRead_, marked);
     }
 
     // A row's card is prepared once, whichever and however many roles are read, until the row
