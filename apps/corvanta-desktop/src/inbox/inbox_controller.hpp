@@ -497,6 +497,8 @@ class InboxController : public QObject {
     // The header's pair: the resting counts while the list is not narrowed, else the live ones.
     [[nodiscard]] qint64 displayedTotal() const;
     [[nodiscard]] qint64 displayedUnread() const;
+    // How many times the counts above ran the visible-threads filter: once per `screenChanged`.
+    [[nodiscard]] int visibleCountRuns() const { return visibleCountRuns_; }
     // "list", "loading" or "empty".
     [[nodiscard]] QString listState() const;
     // "search", "trash", "inboxZero" or "connect".
@@ -663,6 +665,14 @@ class InboxController : public QObject {
     bool isLoadingMore_ = false;
     bool reachedEnd_ = false;
     std::optional<InboxThreadCounts> restingCounts_;
+    // The visible threads' count and unread count for the screen, dropped on `screenChanged`.
+    struct VisibleCounts {
+        qint64 threads = 0;
+        qint64 unread = 0;
+    };
+    [[nodiscard]] const VisibleCounts& visibleCounts() const;
+    mutable std::optional<VisibleCounts> visibleCounts_;
+    mutable int visibleCountRuns_ = 0;
     // The header total that last topped the list up: one top-up per distinct total.
     std::optional<qint64> toppedUpForTotal_;
     QString debouncedSearchText_;
