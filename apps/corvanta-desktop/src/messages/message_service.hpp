@@ -124,6 +124,8 @@ class MessageService : public QObject {
     // snooze wake work, the triage events, the undo record (not for thread opens or rules),
     // then `done`.
     void toggleFavorite(const Message& message, TriageOrigin origin, TriageDone done = {});
+    // Clears the favourite flag of the favourited ones among `messages`, in one change.
+    void unfavorite(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
     void untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
     void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin,
                 TriageDone done = {});

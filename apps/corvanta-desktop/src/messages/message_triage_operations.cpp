@@ -117,6 +117,35 @@ void MessageService::toggleFavorite(const Message& message, TriageOrigin origin,
               {message}, std::move(followUp), std::move(done));
 }
 
+void MessageService::unfavorite(const QList<Message>& messages, TriageOrigin origin,
+                                TriageDone done) {
+    TriageFollowUp followUp;
+    QList<Message> snapshots;
+    QList<Message> updated;
+    QList<ProviderChange> changes;
+    for (const Message& m : messages) {
+        if (!m.isFavorited) {
+            continue;
+        }
+        followUp.wasUnread.insert(m.id, !m.isRead);
+        snapshots.push_back(m);
+        Message copy = m;
+        copy.isFavorited = false;
+        changes.push_back({copy, ActionType::unfavorite});
+        updated.push_back(std::move(copy));
+    }
+    if (snapshots.isEmpty()) {
+        if (done) {
+            done(true);
+        }
+        return;
+    }
+    followUp.origin = origin;
+    followUp.eventVerb = QStringLiteral("unfavorite");
+    followUp.undoVerb = MessageUndoVerb::unfavorite;
+    runTriage(updated, changes, snapshots, std::move(followUp), std::move(done));
+}
+
 void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done) {
     if (messages.isEmpty()) {
         if (done) {
