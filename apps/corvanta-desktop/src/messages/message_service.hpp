@@ -211,6 +211,10 @@ class MessageService : public QObject {
     void wakeQueue();
     void runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
                    const QList<Message>& snapshots, TriageFollowUp followUp, TriageDone done);
+    // A flag change of `snapshots` (as they were) to `updated`: `done(true)` when empty.
+    void runFlagTriage(const QList<Message>& snapshots, const QList<Message>& updated,
+                       const QList<ProviderChange>& changes, TriageOrigin origin,
+                       const QString& eventVerb, MessageUndoVerb undoVerb, TriageDone done);
     void log(const QString& line) const;
     void report(const QString& message) const;
     [[nodiscard]] Instant now() const;
