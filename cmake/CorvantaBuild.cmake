@@ -46,6 +46,14 @@ if(CORVANTA_SANITIZE)
     target_compile_options(corvanta_sanitizers INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(corvanta_sanitizers INTERFACE -fsanitize=address,undefined)
+    # With the tree's libraries shared, the dynamic linker may give an object of ours the
+    # vtable of a standard library template that an uninstrumented library built without RTTI
+    # exports (Qt WebEngine does, for shared-pointer control blocks): the object is whole and
+    # right, but its vtable has no type_info, and the vptr check reports it as invalid. A static
+    # build binds its own vtables and keeps the check.
+    if(CORVANTA_SHARED_LIBS)
+        target_compile_options(corvanta_sanitizers INTERFACE -fno-sanitize=vptr)
+    endif()
     if(CORVANTA_TEST_UBSAN)
         target_link_libraries(corvanta_test_sanitizers INTERFACE corvanta_sanitizers)
     else()

@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include "contacts/contacts_controller.hpp"
 #include "data/change_names.hpp"
@@ -575,23 +576,37 @@ class ContactsControllerTest : public QObject {
         started();
         QSemaphore firstMayEnd;
         std::atomic<int> calls{0};
+        std::atomic<bool> firstEnded{false};
         ContactsScreenServices services;
         services.detectDuplicates = [&](const QList<Contact>&) {
             const int call = ++calls;
             if (call == 1) {
                 firstMayEnd.acquire();
+                firstEnded = true;
             }
             return QVariantList{QStringLiteral("scan %1").arg(call)};
         };
+        // The first scan holds a thread of the global pool while the second runs: with a single
+        // free thread (a loaded machine, or one core) the second would wait behind it forever.
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        const int poolSize = pool.maxThreadCount();
+        pool.setMaxThreadCount(std::max(poolSize, pool.activeThreadCount() + 2));
         // A failed check must not leave the first scan blocked (the pool would never finish).
-        const auto unblock = qScopeGuard([&] { firstMayEnd.release(); });
+        const auto unblock = qScopeGuard([&] {
+            firstMayEnd.release();
+            pool.waitForDone();
+            pool.setMaxThreadCount(poolSize);
+        });
         ContactsController& s = screen(std::move(services));
         s.openDuplicateReview();
         QTRY_COMPARE(calls.load(), 1);
         s.openDuplicateReview();
         QTRY_COMPARE(s.duplicateGroups(), QVariantList{QStringLiteral("scan 2")});
+        // The first scan ends now, and its answer reaches the screen: it is dropped.
         firstMayEnd.release();
-        QTest::qWait(100);
+        QTRY_VERIFY(firstEnded.load());
+        pool.waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(s.duplicateGroups(), QVariantList{QStringLiteral("scan 2")});
         QVERIFY(!s.isScanningDuplicates());
         // Closed while a scan runs: its result never shows; reopening starts empty.

@@ -292,10 +292,12 @@ class DataManager : public QObject {
     // then persists the whole list, announced after the write. GUI thread.
     void publishContactUpdates(const QList<Contact>& contacts);
     // Writes the resources on the database queue, then on the GUI thread announces the
-    // activity and calls `completion`, whatever the writes gave.
-    void writeActivityResourcesInBackground(const QList<ActivityResource>& resources,
-                                            const QUuid& activityId,
-                                            std::function<void()> completion);
+    // activity and calls `completion`, whatever the writes gave. With `expected`, nothing is
+    // written (nor announced) unless that is still the open account; `completion` is called.
+    void writeActivityResourcesInBackground(
+        const QList<ActivityResource>& resources, const QUuid& activityId,
+        std::function<void()> completion,
+        const std::optional<AccountFence>& expected = std::nullopt);
 
     // Reads by id, answered from the published messages first and from storage (on the
     // database queue, waited for) for the rest; stored rows marked deleted are left out. GUI

@@ -326,16 +326,25 @@ void DataManager::publishContactUpdates(const QList<Contact>& contacts) {
 
 void DataManager::writeActivityResourcesInBackground(const QList<ActivityResource>& resources,
                                                      const QUuid& activityId,
-                                                     std::function<void()> completion) {
+                                                     std::function<void()> completion,
+                                                     const std::optional<AccountFence>& expected) {
     dbQueue_.run(
         this,
-        [service = localDataService_, resources] {
+        [service = localDataService_, resources, expected] {
+            if (expected && !expected->holds(service.get())) {
+                return false;
+            }
             if (service) {
                 (void)service->insertBatch(resources);
             }
+            return true;
         },
-        [this, activityId, completion = std::move(completion)](const QFuture<void>&) {
-            postActivitiesUpdated(activityId);
+        [this, activityId, completion = std::move(completion)](const QFuture<bool>& ran) {
+            // Refused by the fence: nothing was written to announce. A write that threw is
+            // announced as before, since it may have written some.
+            if (ran.resultCount() == 0 || ran.resultAt(0)) {
+                postActivitiesUpdated(activityId);
+            }
             if (completion) {
                 completion();
             }

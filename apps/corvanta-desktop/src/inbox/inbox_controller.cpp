@@ -46,6 +46,8 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
         ownScheduler_ = std::make_unique<EventLoopScheduler>();
         scheduler_ = ownScheduler_.get();
     }
+    sweepUndoWindow_ = std::make_unique<SweepUndoWindow>(
+        *scheduler_, options_.bootClock, [this] { setInboxSweepUndo(std::nullopt); });
     if (options_.savedViews) {
         options_.savedViews->observePendingOpen([self = QPointer<InboxController>(this)] {
             if (self) {
@@ -59,7 +61,7 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
 InboxController::~InboxController() {
     stopObservingNotifications();
     scheduler_->cancel(searchDebounceTask_);
-    scheduler_->cancel(sweepUndoTimer_);
+    sweepUndoWindow_.reset();
 }
 
 void InboxController::show() {

@@ -26,6 +26,7 @@
 #include "live/change_center.hpp"
 #include "live/live_query.hpp"
 #include "live/scheduler.hpp"
+#include "live/sweep_undo_window.hpp"
 #include "messages/trash_threads.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
@@ -160,8 +161,6 @@ class InboxController : public QObject {
     static constexpr auto kSweepOlder30Command = "inbox-sweep-older-30";
     // The quiet time before a search text counts.
     static constexpr std::chrono::milliseconds kSearchDebounce{200};
-    // How long an inbox sweep can be undone.
-    static constexpr std::chrono::seconds kSweepUndoWindow{30};
     // From this many threads a delete asks first.
     static constexpr qsizetype kDeleteConfirmationThreshold = 5;
 
@@ -513,6 +512,8 @@ class InboxController : public QObject {
     // The header's pair: the resting counts while the list is not narrowed, else the live ones.
     [[nodiscard]] qint64 displayedTotal() const;
     [[nodiscard]] qint64 displayedUnread() const;
+    // How many times the counts above ran the visible-threads filter: once per `screenChanged`.
+    [[nodiscard]] int visibleCountRuns() const { return visibleCountRuns_; }
     // "list", "loading" or "empty".
     [[nodiscard]] QString listState() const;
     // "search", "trash", "inboxZero" or "connect".
@@ -628,7 +629,6 @@ class InboxController : public QObject {
     void setActiveSavedView(std::optional<SavedInboxView> view);
     void setSnoozedSummary(const InboxSnoozedSummary& summary);
     void emitNoticeIfChanged(bool before);
-    [[nodiscard]] std::chrono::nanoseconds bootNow() const;
     void checkSweepUndoDeadline();
     void showToast(const QString& text);
     void onThreadListLoadingChanged();
@@ -656,9 +656,8 @@ class InboxController : public QObject {
     std::optional<SavedInboxView> activeSavedView_;
     std::optional<QUuid> pendingSavedViewSeen_;
     InboxSnoozedSummary snoozedSummary_;
-    // The boot-clock time at which the sweep undo offer ends, and its timer.
-    std::optional<std::chrono::nanoseconds> sweepUndoDeadline_;
-    Scheduler::Handle sweepUndoTimer_ = 0;
+    // The sweep undo offer's window, on the boot clock; it ends the offer when its time is up.
+    std::unique_ptr<SweepUndoWindow> sweepUndoWindow_;
     // The key of the label task: the channel in scope when it last started.
     std::optional<std::optional<QUuid>> labelTaskKey_;
     std::shared_ptr<InboxPageLimit> pageLimit_;
@@ -680,6 +679,14 @@ class InboxController : public QObject {
     bool isLoadingMore_ = false;
     bool reachedEnd_ = false;
     std::optional<InboxThreadCounts> restingCounts_;
+    // The visible threads' count and unread count for the screen, dropped on `screenChanged`.
+    struct VisibleCounts {
+        qint64 threads = 0;
+        qint64 unread = 0;
+    };
+    [[nodiscard]] const VisibleCounts& visibleCounts() const;
+    mutable std::optional<VisibleCounts> visibleCounts_;
+    mutable int visibleCountRuns_ = 0;
     // The header total that last topped the list up: one top-up per distinct total.
     std::optional<qint64> toppedUpForTotal_;
     QString debouncedSearchText_;

@@ -643,6 +643,31 @@ class InboxControllerTest : public QObject {
         QVERIFY(f.inbox->hiddenThreadIds().isEmpty());
     }
 
+    // The screen's counts run the visible-threads filter once per change, however many of
+    // them are read, and show the change: a hidden row, then a new result.
+    void screenCountsFilterOncePerChange() {
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        const auto readAll = [&f] {
+            return std::tuple{f.inbox->visibleCount(), f.inbox->displayedTotal(),
+                              f.inbox->displayedUnread(), f.inbox->listState()};
+        };
+        QCOMPARE(std::get<0>(readAll()), 3);
+        const int runs = f.inbox->visibleCountRuns();
+        (void)readAll();
+        QCOMPARE(f.inbox->visibleCountRuns(), runs);
+
+        f.inbox->hideThreads({"t1"});
+        QCOMPARE(std::get<0>(readAll()), 2);
+        (void)readAll();
+        QCOMPARE(f.inbox->visibleCountRuns(), runs + 1);
+
+        f.inbox->threadList()->scheduleRefresh(true);
+        f.finishThreads({});
+        QCOMPARE(std::get<0>(readAll()), 0);
+        QCOMPARE(std::get<3>(readAll()), QStringLiteral("empty"));
+    }
+
     void failedSnoozeShowsTheRowsAgain() {
         Fixture f;
         f.showWith(summaryThreads(3));

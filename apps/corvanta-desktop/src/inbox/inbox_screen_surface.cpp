@@ -2,6 +2,7 @@
 // and the alerts show, and the entry points of their controls.
 
 #include <QVariantMap>
+#include <algorithm>
 #include <variant>
 
 #include <QSettings>
@@ -14,6 +15,8 @@ namespace corvanta::desktop {
 namespace {}  // namespace
 
 void InboxController::connectScreenSurface() {
+    // First of the connections to `screenChanged`: the values read on it are the new ones.
+    connect(this, &InboxController::screenChanged, this, [this] { visibleCounts_.reset(); });
     for (const auto signal :
          {&InboxController::selectedFilterChanged, &InboxController::accountFilterChanged,
           &InboxController::isListNarrowedChanged, &InboxController::selectionChanged,
@@ -67,27 +70,36 @@ QString InboxController::filterKind() const {
         selectedFilter_.selection);
 }
 
+const InboxController::VisibleCounts& InboxController::visibleCounts() const {
+    if (!visibleCounts_) {
+        ++visibleCountRuns_;
+        const QList<MessageThread> visible = visibleThreads();
+        visibleCounts_ = VisibleCounts{
+            visible.size(), std::count_if(visible.begin(), visible.end(), countsAsUnread)};
+    }
+    return *visibleCounts_;
+}
+
 int InboxController::visibleCount() const {
-    return static_cast<int>(visibleThreads().size());
+    return static_cast<int>(visibleCounts().threads);
 }
 
 qint64 InboxController::displayedTotal() const {
     if (!isListNarrowed() && restingCounts_.has_value()) {
         return restingCounts_->total;
     }
-    return visibleThreads().size();
+    return visibleCounts().threads;
 }
 
 qint64 InboxController::displayedUnread() const {
     if (!isListNarrowed() && restingCounts_.has_value()) {
         return restingCounts_->unread;
     }
-    const QList<MessageThread> visible = visibleThreads();
-    return std::count_if(visible.begin(), visible.end(), countsAsUnread);
+    return visibleCounts().unread;
 }
 
 QString InboxController::listState() const {
-    if (!visibleThreads().isEmpty()) {
+    if (visibleCounts().threads > 0) {
         return QStringLiteral("list");
     }
     bool loading = false;

@@ -86,6 +86,15 @@ void MessageServiceInboxActions::toggleFavorite(const Message& message,
     }
 }
 
+void MessageServiceInboxActions::unfavorite(const QList<Message>& messages,
+                                            std::function<void(bool)> done) {
+    if (MessageService* service = service_ ? service_() : nullptr) {
+        service->unfavorite(messages, TriageOrigin::userSingle, std::move(done));
+    } else {
+        done(false);
+    }
+}
+
 InboxScreenParts::InboxScreenParts(InboxController::Options options, MessageFilter filter,
                                    QObject* parent)
     : QObject(parent),

@@ -40,6 +40,8 @@ class MessageServiceInboxActions final : public InboxMessageActions {
                   std::function<void(bool committed)> done) override;
     void untrash(const QList<Message>& messages, std::function<void(bool committed)> done) override;
     void toggleFavorite(const Message& message, std::function<void(bool committed)> done) override;
+    void unfavorite(const QList<Message>& messages,
+                    std::function<void(bool committed)> done) override;
 
   private:
     std::function<MessageService*()> service_;

@@ -46,4 +46,9 @@ void InboxMessageActions::toggleFavorite(const Message& /*message*/,
     done(false);
 }
 
+void InboxMessageActions::unfavorite(const QList<Message>& /*messages*/,
+                                     std::function<void(bool)> done) {
+    done(false);
+}
+
 }  // namespace corvanta::desktop

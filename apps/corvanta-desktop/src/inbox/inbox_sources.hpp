@@ -81,6 +81,9 @@ class InboxMessageActions {
     virtual void untrash(const QList<Message>& messages, std::function<void(bool committed)> done);
     // Flips one message's favourite flag; by default not committed.
     virtual void toggleFavorite(const Message& message, std::function<void(bool committed)> done);
+    // Clears the favourite flag of the messages in one write; by default not committed.
+    virtual void unfavorite(const QList<Message>& messages,
+                            std::function<void(bool committed)> done);
 };
 
 }  // namespace corvanta::desktop

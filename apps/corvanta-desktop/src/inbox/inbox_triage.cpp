@@ -1042,12 +1042,7 @@ void InboxController::confirmPendingSweep() {
             self->setSelection({});
             self->clearMatchingSelection();
             self->setInboxSweepUndo(execution);
-            self->sweepUndoDeadline_ = self->bootNow() + kSweepUndoWindow;
-            self->scheduler_->cancel(self->sweepUndoTimer_);
-            self->sweepUndoTimer_ = self->scheduler_->after(kSweepUndoWindow, [s = self.data()] {
-                s->sweepUndoTimer_ = 0;
-                s->checkSweepUndoDeadline();
-            });
+            self->sweepUndoWindow_->start(execution.sweepId);
         });
 }
 
@@ -1055,34 +1050,10 @@ void InboxController::cancelPendingSweep() {
     setPendingInboxSweep(std::nullopt);
 }
 
-std::chrono::nanoseconds InboxController::bootNow() const {
-    if (options_.bootClock) {
-        return options_.bootClock();
-    }
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
-
 void InboxController::checkSweepUndoDeadline() {
-    if (!inboxSweepUndo_ || !sweepUndoDeadline_) {
-        return;
-    }
-    const std::chrono::nanoseconds left = *sweepUndoDeadline_ - bootNow();
-    if (left <= std::chrono::nanoseconds::zero()) {
-        scheduler_->cancel(sweepUndoTimer_);
-        sweepUndoTimer_ = 0;
-        sweepUndoDeadline_.reset();
-        setInboxSweepUndo(std::nullopt);
-        return;
-    }
     // Timers of the event loop stop while the machine sleeps; the boot clock does not.
-    if (sweepUndoTimer_ == 0) {
-        sweepUndoTimer_ =
-            scheduler_->after(std::chrono::ceil<std::chrono::milliseconds>(left), [this] {
-                sweepUndoTimer_ = 0;
-                checkSweepUndoDeadline();
-            });
+    if (inboxSweepUndo_) {
+        sweepUndoWindow_->recheck();
     }
 }
 
@@ -1104,9 +1075,7 @@ void InboxController::undoInboxSweep() {
             return;
         }
         if (self->inboxSweepUndo_ && self->inboxSweepUndo_->sweepId == id) {
-            self->scheduler_->cancel(self->sweepUndoTimer_);
-            self->sweepUndoTimer_ = 0;
-            self->sweepUndoDeadline_.reset();
+            self->sweepUndoWindow_->closeIfCurrent(id);
             self->setInboxSweepUndo(std::nullopt);
         }
     });

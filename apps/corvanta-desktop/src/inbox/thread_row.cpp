@@ -197,12 +197,10 @@ void ThreadRowActions::togglePin(const MessageThread& thread) {
                 favourites << m;
             }
         }
-        // Pinned by any message: every favourite is cleared, or an older one keeps the
-        // conversation on top.
+        // Pinned by any message: every favourite is cleared, in one write, or an older one
+        // keeps the conversation on top.
         if (!favourites.isEmpty()) {
-            for (const Message& m : std::as_const(favourites)) {
-                actions->toggleFavorite(m, [](bool) {});
-            }
+            actions->unfavorite(favourites, [](bool) {});
             return;
         }
         const Message* newest = &messages.first();

@@ -116,6 +116,10 @@ struct RecordingActions final : InboxMessageActions {
         note(QStringLiteral("favourite"), {m});
         done(commits);
     }
+    void unfavorite(const QList<Message>& m, std::function<void(bool)> done) override {
+        note(QStringLiteral("unfavourite"), m);
+        done(commits);
+    }
 };
 
 struct RowFixture {
@@ -350,10 +354,11 @@ class ThreadRowTest : public QObject {
         // Pinned by an older message: every favourite goes, not only the newest message's.
         QTest::newRow("an older favourite")
             << QList<Message>{msg("old", 90, true, true), msg("new", 10)}
-            << QStringList{"favourite old"};
+            << QStringList{"unfavourite old"};
+        // One write for all of them.
         QTest::newRow("two favourites")
             << QList<Message>{msg("a", 90, true, true), msg("b", 50), msg("c", 10, true, true)}
-            << QStringList{"favourite a", "favourite c"};
+            << QStringList{"unfavourite a,c"};
         QTest::newRow("nothing loads") << QList<Message>{} << QStringList{};
     }
     void pinToggles() {

@@ -1,6 +1,5 @@
 #include "messages/extracted_link.hpp"
 
-#include <QPointer>
 #include <algorithm>
 #include <corvanta/html_text.hpp>
 #include <corvanta/message_links.hpp>
@@ -105,16 +104,18 @@ QList<ExtractedLink> collectExtractedLinks(const QList<Message>& messages,
 QFuture<QList<ExtractedLink>> collectExtractedLinks(DataManager& dataManager,
                                                     QList<Message> messages,
                                                     QSet<QString> excluding) {
-    const QPointer<DataManager> weak(&dataManager);
-    return dataManager.dbQueue().run([weak, service = dataManager.localDataService(),
-                                      messages = std::move(messages),
-                                      excluding = std::move(excluding)] {
-        StoredMessageReader reader;
-        if (weak && service) {
-            reader = [service](const QUuid& id) { return service->fetchLiveMessage(id); };
-        }
-        return collectExtractedLinks(messages, excluding, reader);
-    });
+    // The queue belongs to the manager and finishes its work before the service goes, so the
+    // service outlives the block; nothing of the manager itself is touched off its thread. The
+    // stored bodies are read only while the account of the call is still the open one.
+    return dataManager.dbQueue().run(
+        [service = dataManager.localDataService(), fence = dataManager.accountFence(),
+         messages = std::move(messages), excluding = std::move(excluding)] {
+            StoredMessageReader reader;
+            if (fence.holds(service)) {
+                reader = [service](const QUuid& id) { return service->fetchLiveMessage(id); };
+            }
+            return collectExtractedLinks(messages, excluding, reader);
+        });
 }
 
 }  // namespace corvanta::desktop

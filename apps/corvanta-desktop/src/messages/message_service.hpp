@@ -124,6 +124,8 @@ class MessageService : public QObject {
     // snooze wake work, the triage events, the undo record (not for thread opens or rules),
     // then `done`.
     void toggleFavorite(const Message& message, TriageOrigin origin, TriageDone done = {});
+    // Clears the favourite flag of the favourited ones among `messages`, in one change.
+    void unfavorite(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
     void untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done = {});
     void snooze(const QList<Message>& messages, Instant until, TriageOrigin origin,
                 TriageDone done = {});
@@ -209,6 +211,10 @@ class MessageService : public QObject {
     void wakeQueue();
     void runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
                    const QList<Message>& snapshots, TriageFollowUp followUp, TriageDone done);
+    // A flag change of `snapshots` (as they were) to `updated`: `done(true)` when empty.
+    void runFlagTriage(const QList<Message>& snapshots, const QList<Message>& updated,
+                       const QList<ProviderChange>& changes, TriageOrigin origin,
+                       const QString& eventVerb, MessageUndoVerb undoVerb, TriageDone done);
     void log(const QString& line) const;
     void report(const QString& message) const;
     [[nodiscard]] Instant now() const;

@@ -180,6 +180,8 @@ class MessageServiceTest : public QObject {
         const Instant until{kStamp + 3600};
         if (gesture == QLatin1String("favorite") || gesture == QLatin1String("unfavorite")) {
             service_->toggleFavorite(both.first(), origin);
+        } else if (gesture == QLatin1String("unfavorite both")) {
+            service_->unfavorite(both, origin, done);
         } else if (gesture == QLatin1String("archive")) {
             service_->changeStatus(both, Message::Status::archived, gesture, ActionType::archive,
                                    origin, done);
@@ -562,6 +564,13 @@ class MessageServiceTest : public QObject {
             << QStringList{QStringLiteral("unfavorite user_single unread")}
             << QStringList{QStringLiteral("wake at 1800000000 with 1 stored"),
                            QStringLiteral("offered Unpinned 1 message")};
+        // Both favourites cleared in one change, with one undo.
+        QTest::newRow("unfavorite, both at once")
+            << QStringLiteral("unfavorite both") << TriageOrigin::userSingle
+            << QStringList{QStringLiteral("unfavorite"), QStringLiteral("unfavorite")}
+            << QStringList{QStringLiteral("unfavorite user_single unread"),
+                           QStringLiteral("unfavorite user_single read")}
+            << QStringList{wake2, QStringLiteral("offered Unpinned 2 messages")};
         QTest::newRow("archive, bulk")
             << QStringLiteral("archive") << TriageOrigin::userBulk
             << QStringList{QStringLiteral("archive"), QStringLiteral("archive")}
@@ -626,7 +635,8 @@ class MessageServiceTest : public QObject {
         m2.sender = QStringLiteral("bob@example.org");
         m1.isRead = false;
         m2.isRead = true;
-        m1.isFavorited = gesture == QLatin1String("unfavorite");
+        m1.isFavorited = gesture.startsWith(QLatin1String("unfavorite"));
+        m2.isFavorited = gesture == QLatin1String("unfavorite both");
         const QList<Message> both{m1, m2};
 
         perform(gesture, both, origin);

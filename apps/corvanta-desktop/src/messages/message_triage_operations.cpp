@@ -27,6 +27,31 @@ struct MessageService::TriageFollowUp {
 
 namespace {
 
+// The messages whose flag is to change: as they were, as they become, and the provider change
+// of each. A message whose flag already has the new value is left out.
+struct FlagChanges {
+    QList<Message> snapshots;
+    QList<Message> updated;
+    QList<ProviderChange> changes;
+};
+
+template <class Differs, class Apply>
+FlagChanges flagChangesOf(const QList<Message>& messages, Differs differs, Apply apply,
+                          ActionType action) {
+    FlagChanges out;
+    for (const Message& m : messages) {
+        if (!differs(m)) {
+            continue;
+        }
+        out.snapshots.push_back(m);
+        Message copy = m;
+        apply(copy);
+        out.changes.push_back({copy, action});
+        out.updated.push_back(std::move(copy));
+    }
+    return out;
+}
+
 std::optional<MessageUndoVerb> triageUndoVerbOfStatusAction(ActionType action) {
     switch (action) {
         case ActionType::archive:
@@ -115,6 +140,35 @@ void MessageService::toggleFavorite(const Message& message, TriageOrigin origin,
     runTriage({updated},
               {{updated, updated.isFavorited ? ActionType::favorite : ActionType::unfavorite}},
               {message}, std::move(followUp), std::move(done));
+}
+
+void MessageService::runFlagTriage(const QList<Message>& snapshots, const QList<Message>& updated,
+                                   const QList<ProviderChange>& changes, TriageOrigin origin,
+                                   const QString& eventVerb, MessageUndoVerb undoVerb,
+                                   TriageDone done) {
+    if (snapshots.isEmpty()) {
+        if (done) {
+            done(true);
+        }
+        return;
+    }
+    TriageFollowUp followUp;
+    for (const Message& m : snapshots) {
+        followUp.wasUnread.insert(m.id, !m.isRead);
+    }
+    followUp.origin = origin;
+    followUp.eventVerb = eventVerb;
+    followUp.undoVerb = undoVerb;
+    runTriage(updated, changes, snapshots, std::move(followUp), std::move(done));
+}
+
+void MessageService::unfavorite(const QList<Message>& messages, TriageOrigin origin,
+                                TriageDone done) {
+    const FlagChanges c = flagChangesOf(
+        messages, [](const Message& m) { return m.isFavorited; },
+        [](Message& m) { m.isFavorited = false; }, ActionType::unfavorite);
+    runFlagTriage(c.snapshots, c.updated, c.changes, origin, QStringLiteral("unfavorite"),
+                  MessageUndoVerb::unfavorite, std::move(done));
 }
 
 void MessageService::untrash(const QList<Message>& messages, TriageOrigin origin, TriageDone done) {
@@ -206,31 +260,13 @@ void MessageService::unsnooze(const QList<Message>& messages, TriageOrigin origi
 
 void MessageService::markRead(const QList<Message>& messages, bool read, TriageOrigin origin,
                               TriageDone done) {
-    TriageFollowUp followUp;
-    QList<Message> snapshots;
-    QList<Message> updated;
-    QList<ProviderChange> changes;
-    for (const Message& m : messages) {
-        if (m.isRead == read) {
-            continue;
-        }
-        followUp.wasUnread.insert(m.id, !m.isRead);
-        snapshots.push_back(m);
-        Message copy = m;
-        copy.isRead = read;
-        changes.push_back({copy, read ? ActionType::markRead : ActionType::markUnread});
-        updated.push_back(std::move(copy));
-    }
-    if (snapshots.isEmpty()) {
-        if (done) {
-            done(true);
-        }
-        return;
-    }
-    followUp.origin = origin;
-    followUp.eventVerb = read ? QStringLiteral("read") : QStringLiteral("unread");
-    followUp.undoVerb = read ? MessageUndoVerb::markRead : MessageUndoVerb::markUnread;
-    runTriage(updated, changes, snapshots, std::move(followUp), std::move(done));
+    const FlagChanges c = flagChangesOf(
+        messages, [read](const Message& m) { return m.isRead != read; },
+        [read](Message& m) { m.isRead = read; },
+        read ? ActionType::markRead : ActionType::markUnread);
+    runFlagTriage(c.snapshots, c.updated, c.changes, origin,
+                  read ? QStringLiteral("read") : QStringLiteral("unread"),
+                  read ? MessageUndoVerb::markRead : MessageUndoVerb::markUnread, std::move(done));
 }
 
 void MessageService::changeStatus(const QList<Message>& messages, Message::Status to,

@@ -134,6 +134,8 @@ MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QO
         },
         options);
 
+    // First of the connections to `changed`: whoever reads on it reads what changed.
+    connect(this, &MessagesHomeController::changed, this, [this] { sections_.reset(); });
     connect(channels_.get(), &LiveQueryBase::resultChanged, this,
             &MessagesHomeController::followAccounts);
     connect(connections_.get(), &LiveQueryBase::resultChanged, this,
@@ -163,9 +165,13 @@ MessagesHomeController::~MessagesHomeController() {
     changes_->remove(labelsToken_);
 }
 
-QList<MessageAccountSection> MessagesHomeController::accountSections() const {
-    return messageAccountSections(
-        messageNavigationAccounts(channels_->result(), connections_->result()));
+const QList<MessageAccountSection>& MessagesHomeController::accountSections() const {
+    if (!accountSections_) {
+        ++accountBuilds_;
+        accountSections_ = messageAccountSections(
+            messageNavigationAccounts(channels_->result(), connections_->result()));
+    }
+    return *accountSections_;
 }
 
 qint64 MessagesHomeController::allAccountsUnread() const {
@@ -181,6 +187,7 @@ qint64 MessagesHomeController::unreadCount(const QUuid& channelId) const {
 }
 
 void MessagesHomeController::followAccounts() {
+    accountSections_.reset();
     QList<QUuid> ids;
     for (const MessageNavigationAccount& a : allAccounts(accountSections())) {
         ids.append(a.id());
@@ -256,6 +263,10 @@ QVariantMap MessagesHomeController::labelsPanel(const QUuid& channelId) const {
 }
 
 QVariantList MessagesHomeController::sections() const {
+    if (sections_) {
+        return *sections_;
+    }
+    ++listBuilds_;
     QVariantList out;
     for (const MessageAccountSection& s : accountSections()) {
         QVariantList accounts;
@@ -273,6 +284,7 @@ QVariantList MessagesHomeController::sections() const {
             {QStringLiteral("logo"), s.source ? logoValue(*s.source) : QVariant()},
             {QStringLiteral("accounts"), accounts}});
     }
+    sections_ = out;
     return out;
 }
 

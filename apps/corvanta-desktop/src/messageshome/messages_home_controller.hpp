@@ -14,6 +14,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "appmodel/view_state.hpp"
 #include "live/change_center.hpp"
@@ -57,7 +58,8 @@ class MessagesHomeController : public QObject {
     explicit MessagesHomeController(MessagesHomeServices services, QObject* parent = nullptr);
     ~MessagesHomeController() override;
 
-    [[nodiscard]] QList<MessageAccountSection> accountSections() const;
+    // Built once per change of the channels or the connections.
+    [[nodiscard]] const QList<MessageAccountSection>& accountSections() const;
     [[nodiscard]] bool hasAccounts() const { return !accountSections().isEmpty(); }
     // The sum of every unread count, disabled message channels included.
     [[nodiscard]] qint64 allAccountsUnread() const;
@@ -72,8 +74,12 @@ class MessagesHomeController : public QObject {
     [[nodiscard]] QVariantList tiles() const;
     // [{title, hasSource, sourceSlug, logo, accounts: [{channelId, title, subtitle, count,
     //   panel: {state: "grid" | "loading" | "error" | "empty", heading, symbol, message,
-    //   labels: [{id, name, count}]}}]}].
+    //   labels: [{id, name, count}]}}]}]. Built once per `changed`.
     [[nodiscard]] QVariantList sections() const;
+    // How many times the sections were built: the account sections, the listed sections.
+    [[nodiscard]] std::pair<int, int> sectionBuilds() const {
+        return {accountBuilds_, listBuilds_};
+    }
     // The panel of one channel's entry, as in `sections`.
     [[nodiscard]] QVariantMap labelsPanel(const QUuid& channelId) const;
 
@@ -109,6 +115,11 @@ class MessagesHomeController : public QObject {
     std::unique_ptr<LiveQuery<qint64>> outbox_;
     // The account channel ids the catalogs were last synced for, in order.
     std::optional<QList<QUuid>> syncedIds_;
+    // Dropped when the channels or the connections change, and with every `changed`.
+    mutable std::optional<QList<MessageAccountSection>> accountSections_;
+    mutable std::optional<QVariantList> sections_;
+    mutable int accountBuilds_ = 0;
+    mutable int listBuilds_ = 0;
 };
 
 }  // namespace corvanta::desktop

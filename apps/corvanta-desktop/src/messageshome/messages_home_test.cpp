@@ -480,6 +480,45 @@ class MessagesHomeTest : public QObject {
                      MessageFilter::OfChannelLabel{fake.channels.at(0), label("Inbox", uuid(1))}}));
     }
 
+    // Reading the properties builds nothing again until something changes; a change of the
+    // unread counts rebuilds the listed sections and shows the new count, not the accounts.
+    void sectionsAreBuiltOncePerChange() {
+        HomeFake fake;
+        fake.channels = {channel(1, "a"), channel(2, "b")};
+        fake.unread = {{uuid(1), 3}};
+        MessagesHomeController home(fake.services());
+        fake.pump();
+        const auto readAll = [&home] {
+            for (int i = 0; i < 3; ++i) {
+                (void)home.hasAccounts();
+                (void)home.sections();
+                (void)home.tiles();
+            }
+        };
+        const auto countOfFirst = [&home] {
+            const QVariantMap first =
+                home.sections().at(0).toMap().value("accounts").toList().at(0).toMap();
+            return first.value("count").toLongLong();
+        };
+        readAll();
+        const auto [accounts, lists] = home.sectionBuilds();
+        readAll();
+        QCOMPARE(home.sectionBuilds(), std::pair(accounts, lists));
+        QCOMPARE(countOfFirst(), 3);
+
+        fake.unread[uuid(1)] = 4;
+        fake.post(changes::messagesUpdated);
+        readAll();
+        QCOMPARE(home.sectionBuilds(), std::pair(accounts, lists + 1));
+        QCOMPARE(countOfFirst(), 4);
+
+        fake.channels.append(channel(3, "c"));
+        fake.post(changes::channelsUpdated);
+        readAll();
+        QCOMPARE(home.sectionBuilds().first, accounts + 1);
+        QCOMPARE(home.sections().at(0).toMap().value("accounts").toList().size(), 3);
+    }
+
     void catalogsFollowTheAccountsAndTheLabelNotification() {
         HomeFake fake;
         MessagesHomeController home(fake.services());

@@ -237,7 +237,8 @@ void SendersController::performSweep(const SenderSweepIntent& intent, qint64 con
             lastSweep_ = done;
             undoWindow_->start(done.sweepId);
             emit changed();
-            reload();
+            // Coalesced with the reload the sweep's own "messages updated" asks for.
+            scheduleReload();
         });
 }
 
@@ -260,7 +261,7 @@ void SendersController::undoLastSweep() {
             lastSweep_.reset();
             emit changed();
         }
-        reload();
+        scheduleReload();
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "data/change_names.hpp"
 #include "live/scheduler.hpp"
 #include "outbox/senders_controller.hpp"
 
@@ -62,11 +63,18 @@ struct Fake {
                 return QtFuture::makeReadyFuture(SenderSweepExecution::failure(*executeError));
             }
             executed.append({intent.scope.value, confirmed});
+            // As the data manager does for a sweep that changed something.
+            if (confirmed > 0) {
+                changes.post({changes::messagesUpdated, {}, {}});
+            }
             return QtFuture::makeReadyFuture(SenderSweepExecution{
                 QStringLiteral("sweep-%1").arg(executed.size()), confirmed, std::nullopt});
         };
         s.undoSweep = [this](const QString& id) {
             undone.append(id);
+            if (undoWorks) {
+                changes.post({changes::messagesUpdated, {}, {}});
+            }
             return QtFuture::makeReadyFuture(undoWorks);
         };
         s.createRule = [this](const QString& value, bool isDomain, const QString& action) {
@@ -103,6 +111,12 @@ void sweep(SendersController& c, const char* scope, const char* value, const cha
     settle();
 }
 
+// Past the reload coalescing.
+void runReloads(Fake& fake) {
+    fake.advance(300ms);
+    settle();
+}
+
 }  // namespace
 
 class SendersControllerTest : public QObject {
@@ -120,13 +134,13 @@ class SendersControllerTest : public QObject {
         QCOMPARE(c.senders().size(), 1);
         fake.stats = {stat("a@x.org"), stat("b@y.org")};
         for (int i = 0; i < 3; ++i) {
-            fake.changes.post({QStringLiteral("data.messages.updated"), {}, {}});
+            fake.changes.post({changes::messagesUpdated, {}, {}});
         }
         settle();
         fake.advance(249ms);
         settle();
         QCOMPARE(fake.statLoads, 1);
-        fake.changes.post({QStringLiteral("data.messages.updated"), {}, {}});
+        fake.changes.post({changes::messagesUpdated, {}, {}});
         settle();
         fake.advance(1ms);
         settle();
@@ -134,7 +148,7 @@ class SendersControllerTest : public QObject {
         // A reload keeps the list on screen, never the loading state.
         QVERIFY(!c.isLoading());
         QCOMPARE(c.senders().size(), 2);
-        fake.changes.post({QStringLiteral("data.messages.updated"), {}, {}});
+        fake.changes.post({changes::messagesUpdated, {}, {}});
         settle();
         fake.advance(250ms);
         settle();
@@ -239,6 +253,7 @@ class SendersControllerTest : public QObject {
         SendersController c(fake.services());
         fake.count = 4;
         sweep(c, "sender", "old@x.org", "archive");
+        runReloads(fake);
         QCOMPARE(c.undoText(), QStringLiteral("Updated 4 messages"));
         const int loadsBefore = fake.statLoads;
         fake.toasts.clear();
@@ -248,6 +263,7 @@ class SendersControllerTest : public QObject {
             fake.executeError = error;
         }
         sweep(c, "domain", "x.org", "trash");
+        runReloads(fake);
         QCOMPARE(fake.toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
         QVERIFY(!c.confirming());
         QVERIFY(c.showsUndoBanner());
@@ -326,9 +342,11 @@ class SendersControllerTest : public QObject {
         settle();
         QVERIFY(c.showsUndoBanner());
         fake.undoWorks = true;
+        runReloads(fake);
         const int loads = fake.statLoads;
         c.undoLastSweep();
         settle();
+        runReloads(fake);
         QCOMPARE(fake.undone, (QStringList{"sweep-1", "sweep-1"}));
         QVERIFY(!c.showsUndoBanner());
         QCOMPARE(fake.statLoads, loads + 1);

@@ -182,16 +182,39 @@ QHash<int, QByteArray> ThreadMessageRows::roleNames() const {
             {MarkdownHtmlRole, "markdownHtml"}};
 }
 
+const ThreadMessageRows::Card& ThreadMessageRows::cardOf(int row) const {
+    // The header shows the message as the thread holds it; the card the stored one.
+    const Message& m = owner_.sorted_.at(row);
+    if (const auto found = cards_.constFind(m.id); found != cards_.constEnd()) {
+        return *found;
+    }
+    ++preparations_;
+    const auto prepared = owner_.hydrated_.constFind(m.id);
+    const bool hydrated = prepared != owner_.hydrated_.constEnd();
+    const Message displayed = hydrated ? prepared->message : m;
+    Card card;
+    card.content = hydrated ? prepared->content : displayContentOf(m);
+    card.hydrated = hydrated;
+    card.resolvingImages = hydrated && prepared->resolvingImages;
+    card.isEmail = displayed.type == Message::MessageType::email;
+    card.fullHasRemote =
+        card.content && EmailDisplayContent::containsRemoteContent(card.content->fullHTML);
+    card.collapsedHasRemote =
+        card.content && card.content->collapsedHTML &&
+        EmailDisplayContent::containsRemoteContent(*card.content->collapsedHTML);
+    card.preview =
+        QString::fromStdString(corvanta_core::decode_html_entities(m.preview.toStdString()));
+    card.bodyText = displayed.preview;
+    card.markdownHtml = markdownInlineHtml(displayed.preview);
+    return *cards_.insert(m.id, std::move(card));
+}
+
 QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
     const int row = index.row();
-    // The header shows the message as the thread holds it; the card the stored one.
     const Message& m = owner_.sorted_.at(row);
-    const auto prepared = owner_.hydrated_.constFind(m.id);
-    const std::optional<EmailDisplayContent> content =
-        prepared != owner_.hydrated_.constEnd() ? prepared->content : displayContentOf(m);
     switch (role) {
         case MessageIdRole:
             return m.id.toString(QUuid::WithoutBraces);
@@ -206,37 +229,41 @@ QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
         case TimeTextRole:
             return relativeTimeString(m.timestamp, owner_.services_.now());
         case PreviewRole:
-            return QString::fromStdString(
-                corvanta_core::decode_html_entities(m.preview.toStdString()));
+            return cardOf(row).preview;
         case ExpandedRole:
             return owner_.isExpanded(row);
         case IsLastRole:
             return row == rowCount() - 1;
         case IsEmailRole:
-            return owner_.displayedMessage(row).type == Message::MessageType::email;
+            return cardOf(row).isEmail;
         case HydratedRole:
-            return prepared != owner_.hydrated_.constEnd();
-        case FullHtmlRole:
-            return content ? content->fullHTML : QString();
-        case CollapsedHtmlRole:
-            return content ? content->collapsedHTML.value_or(QString()) : QString();
-        case HidesQuoteContainersRole:
-            return content && content->hidesKnownHTMLQuoteContainers;
+            return cardOf(row).hydrated;
+        case FullHtmlRole: {
+            const Card& card = cardOf(row);
+            return card.content ? card.content->fullHTML : QString();
+        }
+        case CollapsedHtmlRole: {
+            const Card& card = cardOf(row);
+            return card.content ? card.content->collapsedHTML.value_or(QString()) : QString();
+        }
+        case HidesQuoteContainersRole: {
+            const Card& card = cardOf(row);
+            return card.content && card.content->hidesKnownHTMLQuoteContainers;
+        }
         case BodyTextRole:
-            return owner_.displayedMessage(row).preview;
+            return cardOf(row).bodyText;
         case HasDisplayContentRole:
-            return content.has_value();
+            return cardOf(row).content.has_value();
         case FullHasRemoteRole:
-            return content && EmailDisplayContent::containsRemoteContent(content->fullHTML);
+            return cardOf(row).fullHasRemote;
         case CollapsedHasRemoteRole:
-            return content && content->collapsedHTML &&
-                   EmailDisplayContent::containsRemoteContent(*content->collapsedHTML);
+            return cardOf(row).collapsedHasRemote;
         case ResolvingBodyImagesRole:
-            return prepared != owner_.hydrated_.constEnd() && prepared->resolvingImages;
+            return cardOf(row).resolvingImages;
         case AttachmentListRole:
             return QVariant::fromValue<QObject*>(owner_.attachmentList(m.id));
         case MarkdownHtmlRole:
-            return markdownInlineHtml(owner_.displayedMessage(row).preview);
+            return cardOf(row).markdownHtml;
         default:
             return {};
     }
@@ -441,6 +468,7 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
     }
     thread_ = thread;
     sorted_ = std::move(sorted);
+    rows_.forgetAll();
     syncAttachmentLists();
     if (!sameRows) {
         rows_.endResetModel();
@@ -542,6 +570,7 @@ void ThreadDetailController::rowChanged(const QUuid& id) {
     const int row = rowOf(id);
     if (row >= 0) {
         syncAttachmentList(row);
+        rows_.forget(id);
         emit rows_.dataChanged(rows_.index(row), rows_.index(row));
     }
 }

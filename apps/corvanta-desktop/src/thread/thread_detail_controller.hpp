@@ -117,9 +117,31 @@ class ThreadMessageRows : public QAbstractListModel {
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
+    // How many times a row's body was prepared for display: once per row until it changes.
+    [[nodiscard]] int preparations() const { return preparations_; }
+
   private:
     friend class ThreadDetailController;
+    // What the roles show of a row's card, prepared from its message once.
+    struct Card {
+        std::optional<EmailDisplayContent> content;
+        bool hydrated = false;
+        bool resolvingImages = false;
+        bool isEmail = false;
+        bool fullHasRemote = false;
+        bool collapsedHasRemote = false;
+        QString preview;
+        QString bodyText;
+        QString markdownHtml;
+    };
+    [[nodiscard]] const Card& cardOf(int row) const;
+    // Called before the rows announce a change of the message, or of all of them.
+    void forget(const QUuid& id) { cards_.remove(id); }
+    void forgetAll() { cards_.clear(); }
+
     ThreadDetailController& owner_;
+    mutable QHash<QUuid, Card> cards_;
+    mutable int preparations_ = 0;
 };
 
 class ThreadDetailController : public QObject {

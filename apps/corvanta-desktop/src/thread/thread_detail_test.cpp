@@ -3,6 +3,7 @@
 // read once when it is first expanded, its body prepared for display.
 
 #include <QPointer>
+#include <QPromise>
 #include <QTest>
 #include <corvanta/storage_handle.hpp>
 
@@ -170,11 +171,68 @@ class ThreadDetailTest : public QObject {
         QCOMPARE(role(c, 0, ThreadMessageRows::BodyTextRole).toString(), QStringLiteral("as held"));
     }
 
+    // The stored read is answered only once the controller is gone: the answer reaches
+    // nothing (under the sanitizer, a touch of the freed controller fails the run) and no
+    // service is called for it.
     void aLateReadAfterTheControllerIsGoneWritesNothing() {
-        auto c = std::make_unique<ThreadDetailController>(services());
+        ThreadDetailController::Services s = services();
+        QPromise<std::optional<Message>> answer;
+        int asked = 0;
+        s.fetchMessage = [&answer, &asked](const QUuid&) {
+            ++asked;
+            answer.start();
+            return answer.future();
+        };
+        auto c = std::make_unique<ThreadDetailController>(s);
         c->setThread(threadOf({held(kHtmlMessage, kNow - 300)}));
+        QCOMPARE(asked, 1);
+        QCOMPARE(c->storageReads(), 1);
+        const auto marked = markedRead_;
+        QCOMPARE(marked.size(), 1);
+        const QFuture<std::optional<Message>> pending = answer.future();
+        QVERIFY(!pending.isFinished());
         c.reset();
+
+        Message stored = held(kHtmlMessage, kNow - 300);
+        stored.data = QStringLiteral("{\"text\":\"late body\"}");
+        answer.addResult(std::optional<Message>(stored));
+        answer.finish();
+        QVERIFY(pending.isFinished());
         settle(*account_->dm);
+        QCOMPARE(asked, 1);
+        QCOMPARE(markedRead_, marked);
+    }
+
+    // A row's card is prepared once, whichever and however many roles are read, until the row
+    // changes: then that row alone is prepared again and shows what changed.
+    void eachRowIsPreparedOnceUntilItChanges() {
+        ThreadDetailController c(services());
+        c.setThread(threadOf({held(kHtmlMessage, kNow - 300), held(kPlainMessage, kNow - 200)}));
+        QVERIFY(QTest::qWaitFor([&] { return c.isHydrated(idOf(kPlainMessage)); }, 5000));
+        auto* rows = qobject_cast<ThreadMessageRows*>(c.rows());
+        const auto readAll = [rows] {
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                for (const int r : rows->roleNames().keys()) {
+                    (void)rows->data(rows->index(row), r);
+                }
+            }
+        };
+        const int start = rows->preparations();
+        readAll();
+        readAll();
+        QCOMPARE(rows->preparations() - start, 2);
+        QVERIFY(!role(c, 0, ThreadMessageRows::HasDisplayContentRole).toBool());
+
+        c.toggleExpanded(idOf(kHtmlMessage).toString(QUuid::WithoutBraces));
+        QVERIFY(QTest::qWaitFor([&] { return c.isHydrated(idOf(kHtmlMessage)); }, 5000));
+        readAll();
+        QCOMPARE(rows->preparations() - start, 3);
+        QVERIFY(role(c, 0, ThreadMessageRows::FullHtmlRole).toString().contains("<b>there</b>"));
+
+        // The thread handed again: every row is prepared anew.
+        c.setThread(threadOf({held(kHtmlMessage, kNow - 300), held(kPlainMessage, kNow - 200)}));
+        readAll();
+        QCOMPARE(rows->preparations() - start, 5);
     }
 
     void marksReadOnFirstShowOnly() {

@@ -8,6 +8,56 @@
 using namespace corvanta::desktop;
 namespace t = corvanta::desktop::testing;
 
+namespace {
+
+const QUuid kOtherUser = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+
+// Link resources of the seeded activity in the open database of `account`.
+int linkResources(t::Account& account) {
+    int links = 0;
+    account.write([&links](const corvanta_core::StorageHandle& db) {
+        const auto rows = db.list_activity_resources(
+            {t::coreId(t::kActivity), std::nullopt, std::nullopt, std::nullopt});
+        QVERIFY(rows.has_value());
+        for (const auto& r : *rows) {
+            links += r.resource_type == "link" && r.url ? 1 : 0;
+        }
+    });
+    return links;
+}
+
+// The seeded account, its activity's only origin a message whose body holds two links, opened
+// by the data manager.
+std::optional<Activity> openLinkedActivity(t::Account& account) {
+    const double now = t::nowSeconds();
+    account.seed([now](const corvanta_core::StorageHandle& db) {
+        t::seedAccount(db);
+        auto body = t::messageRow(t::kMessage1, t::kChannelA, now - 3600);
+        // The stored body document: the anchors of its HTML, the bare addresses of its text.
+        body.data =
+            "{\"html\":\"<p>Contract: <a href=\\\"https://example.com/contract.pdf\\\">the "
+            "PDF</a></p>\",\"text\":\"Contract: the PDF and https://example.com/roadmap\"}";
+        QVERIFY(db.upsert_messages({body}).has_value());
+        corvanta_core::ActivityResource origin;
+        origin.id = t::coreId(900);
+        origin.activity_id = t::coreId(t::kActivity);
+        origin.resource_type = "message";
+        origin.resource_id = t::coreId(t::kMessage1);
+        origin.title = "origin";
+        origin.created_at = now;
+        origin.updated_at = now;
+        QVERIFY(db.upsert_activity_resource(origin).has_value());
+    });
+    const auto opening = account.dm->connectDatabase(t::kUser);
+    if (!QTest::qWaitFor([&] { return opening.isFinished(); }, 20000)) {
+        return std::nullopt;
+    }
+    t::settle(*account.dm);
+    return account.dm->activity(t::idOf(t::kActivity));
+}
+
+}  // namespace
+
 // The data manager's hosts on a scratch account: an activity whose only origin is a message
 // resource, with a body holding links.
 class EnrichmentDataHostsTest : public QObject {
@@ -25,29 +75,7 @@ class EnrichmentDataHostsTest : public QObject {
     void sourceRecoveryAndLinksOnAScratchAccount() {
         QTemporaryDir dir;
         t::Account account(dir.path());
-        const double now = t::nowSeconds();
-        account.seed([now](const corvanta_core::StorageHandle& db) {
-            t::seedAccount(db);
-            auto body = t::messageRow(t::kMessage1, t::kChannelA, now - 3600);
-            // The stored body document: the anchors of its HTML, the bare addresses of its text.
-            body.data =
-                "{\"html\":\"<p>Contract: <a href=\\\"https://example.com/contract.pdf\\\">the "
-                "PDF</a></p>\",\"text\":\"Contract: the PDF and https://example.com/roadmap\"}";
-            QVERIFY(db.upsert_messages({body}).has_value());
-            corvanta_core::ActivityResource origin;
-            origin.id = t::coreId(900);
-            origin.activity_id = t::coreId(t::kActivity);
-            origin.resource_type = "message";
-            origin.resource_id = t::coreId(t::kMessage1);
-            origin.title = "origin";
-            origin.created_at = now;
-            origin.updated_at = now;
-            QVERIFY(db.upsert_activity_resource(origin).has_value());
-        });
-        const auto opening = account.dm->connectDatabase(t::kUser);
-        QTRY_VERIFY(opening.isFinished());
-        t::settle(*account.dm);
-        const auto activity = account.dm->activity(t::idOf(t::kActivity));
+        const auto activity = openLinkedActivity(account);
         QVERIFY(activity);
 
         QList<Action> queued;
@@ -92,6 +120,31 @@ class EnrichmentDataHostsTest : public QObject {
                                      ->size());
         });
         QCOMPARE(again, 3);
+    }
+
+    // The account changes while the links are being gathered: they are not written into the
+    // account now open (whose store holds an activity of the same id), nor back into the first.
+    void linksGatheredForOneAccountAreNotWrittenIntoTheNext() {
+        QTemporaryDir dir;
+        t::Account account(dir.path());
+        const auto activity = openLinkedActivity(account);
+        QVERIFY(activity);
+        const auto host = enrichmentHostOver(*account.dm, {});
+        const auto thread = host->sourceThread(*activity);
+        QVERIFY(thread);
+
+        host->linkSourceLinks(*thread, *activity);
+        // Queued behind the gathering, ahead of the write that follows it.
+        account.dm->dbQueue().run([&account] {
+            account.service->connect(kOtherUser);
+            if (account.service->core()) {
+                t::seedAccount(*account.service->core());
+            }
+        });
+        t::settle(*account.dm);
+        QCOMPARE(linkResources(account), 0);
+        account.dm->dbQueue().runSync([&account] { account.service->connect(t::kUser); });
+        QCOMPARE(linkResources(account), 0);
     }
 };
 
