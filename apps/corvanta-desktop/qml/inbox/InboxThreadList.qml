@@ -62,7 +62,17 @@ Item {
         objectName: "inbox.listView"
         anchors.fill: parent
         clip: true
-        model: list.shownModel
+        // The view takes its model once the first page is in, so that the page shows at once
+        // as the view's first rows; later rows that come and go animate.
+        property bool filled: list.threadModel !== null && list.threadModel.count > 0
+        model: filled ? list.shownModel : null
+        Connections {
+            target: list.threadModel
+            function onCountChanged() {
+                if (list.threadModel.count > 0)
+                    view.filled = true;
+            }
+        }
         spacing: 0
         // The rows beyond the view are made once the first page is up, not with it.
         cacheBuffer: 0
@@ -352,12 +362,17 @@ Item {
         }
     }
 
-    // One tooltip and one context menu serve every row.
+    // One tooltip and one context menu serve every row, each made when first needed: a list
+    // that is only looked at never pays for them.
+    property ToolTip rowTip: null
     function showTip(rowItem, text, x, y) {
         if (text.length === 0) {
-            rowTip.visible = false;
+            if (rowTip)
+                rowTip.visible = false;
             return;
         }
+        if (!rowTip)
+            rowTip = rowTipComponent.createObject(list);
         const at = rowItem.mapToItem(list, x, y);
         rowTip.x = at.x + 8;
         rowTip.y = at.y + 16;
@@ -365,25 +380,32 @@ Item {
         rowTip.visible = true;
     }
     // A source's tooltip is its channel's name, remote text: it shows literally.
-    ToolTip {
-        id: rowTip
-        objectName: "inbox.row.tooltip"
-        delay: 500
-        contentItem: Text {
-            objectName: "inbox.row.tooltip.text"
-            text: rowTip.text
-            textFormat: Text.PlainText
-            font: rowTip.font
-            wrapMode: Text.Wrap
-            color: rowTip.palette.toolTipText
+    Component {
+        id: rowTipComponent
+        ToolTip {
+            id: tip
+            objectName: "inbox.row.tooltip"
+            delay: 500
+            contentItem: Text {
+                objectName: "inbox.row.tooltip.text"
+                text: tip.text
+                textFormat: Text.PlainText
+                font: tip.font
+                wrapMode: Text.Wrap
+                color: tip.palette.toolTipText
+            }
         }
     }
 
     // The row's menu is built from the controller's entries each time it opens; its "Snooze"
     // entry is the presets' submenu, which cascades from it.
+    property Menu rowMenu: null
     function openRowMenu(rowItem, key, x, y) {
         if (!list.controller)
             return;
+        if (!rowMenu)
+            rowMenu = rowMenuComponent.createObject(list);
+        const rowSnoozeMenu = rowMenu.presets;
         rowMenu.key = key;
         for (let i = rowMenu.count - 1; i >= 0; --i) {
             const entry = rowMenu.itemAt(i);
@@ -411,32 +433,35 @@ Item {
             text: entry.title
             symbol: entry.symbol
             destructive: entry.destructive
-            onTriggered: list.controller.chooseRowMenuItem(rowMenu.key, entry.id)
+            onTriggered: list.controller.chooseRowMenuItem(list.rowMenu.key, entry.id)
         }
     }
-    Menu {
-        id: rowMenu
-        objectName: "inbox.rowMenu"
-        property string key: ""
-        cascade: true
-        background: Rectangle {
-            implicitWidth: 200
-            color: Theme.cardBackground
-            border.color: Theme.border
-            radius: 6
+    Component {
+        id: rowMenuComponent
+        Menu {
+            id: menu
+            objectName: "inbox.rowMenu"
+            property string key: ""
+            // The snooze presets, made with the menu.
+            readonly property Menu presets: InboxSnoozePresetMenu {
+                objectName: "inbox.rowMenu.snoozePresets"
+                title: "Snooze"
+                onChosen: (preset) => list.controller.chooseRowSnoozePreset(menu.key, preset)
+            }
+            cascade: true
+            background: Rectangle {
+                implicitWidth: 200
+                color: Theme.cardBackground
+                border.color: Theme.border
+                radius: 6
+            }
+            // The entry that opens the snooze submenu.
+            delegate: InboxMenuItem {
+                objectName: "inbox.rowMenu.snooze"
+                symbol: "moon.zzz"
+                // The submenu's arrow, in the entry's colour.
+                palette.windowText: ink
+            }
         }
-        // The entry that opens the snooze submenu.
-        delegate: InboxMenuItem {
-            objectName: "inbox.rowMenu.snooze"
-            symbol: "moon.zzz"
-            // The submenu's arrow, in the entry's colour.
-            palette.windowText: ink
-        }
-    }
-    InboxSnoozePresetMenu {
-        id: rowSnoozeMenu
-        objectName: "inbox.rowMenu.snoozePresets"
-        title: "Snooze"
-        onChosen: (preset) => list.controller.chooseRowSnoozePreset(rowMenu.key, preset)
     }
 }

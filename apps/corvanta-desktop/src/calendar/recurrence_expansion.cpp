@@ -15,7 +15,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "models/calendar/recurrence_rule.hpp"
 #include "models/uuid_text.hpp"
@@ -293,6 +296,91 @@ QUuid idOf(const QUuid& masterId, Instant start) {
     return idOf(masterId, start, runPads(), runKey());
 }
 
+// The ids handed out in this run, by master and start. A load mostly repeats the occurrences of
+// the one before it (the data changed, the mode or the week shown did), and finding an id here
+// costs a fraction of the two compressions of a digest. Shared by every thread behind one lock,
+// taken once per expansion; emptied when full, so that it never holds more than a few megabytes.
+class RunIds {
+  public:
+    static RunIds& shared() {
+        static RunIds ids;
+        return ids;
+    }
+
+    // The id of each slot, in order. Slots come master by master, each master's in ascending
+    // start order as its ids are kept, so a master's ids are found in one forward walk.
+    std::vector<QUuid> of(const QList<Slot>& starts) {
+        std::vector<QUuid> ids;
+        ids.reserve(static_cast<std::size_t>(starts.size()));
+        const std::scoped_lock lock(mutex_);
+        for (qsizetype run = 0; run < starts.size();) {
+            const Activity* master = starts[run].master;
+            qsizetype end = run;
+            while (end < starts.size() && starts[end].master == master) {
+                ++end;
+            }
+            if (kept_ + static_cast<std::size_t>(end - run) > kMostKept) {
+                series_.clear();
+                kept_ = 0;
+            }
+            std::vector<Known>& known = series_[master->id];
+            const std::size_t before = known.size();
+            std::size_t at = 0;
+            for (qsizetype i = run; i < end; ++i) {
+                const double start = startKey(starts[i].start);
+                if (at > 0 && !(known[at - 1].start < start)) {
+                    at = 0;  // out of order: search from the first again
+                }
+                while (at < before && known[at].start < start) {
+                    ++at;
+                }
+                if (at < before && known[at].start == start) {
+                    ids.push_back(withMac(master->id, known[at].mac));
+                    continue;
+                }
+                const QUuid id = idOf(master->id, starts[i].start);
+                Known added{start, {}};
+                std::memcpy(added.mac.data(), id.toRfc4122().constData() + 8, 8);
+                known.push_back(added);
+                ids.push_back(id);
+            }
+            if (known.size() != before) {
+                kept_ += known.size() - before;
+                std::ranges::sort(known, {}, &Known::start);
+            }
+            run = end;
+        }
+        return ids;
+    }
+
+  private:
+    struct Known {
+        double start = 0.0;  // the seconds since 2001 that the id's message holds
+        std::array<unsigned char, 8> mac{};
+    };
+    struct IdHash {
+        std::size_t operator()(const QUuid& id) const { return qHash(id); }
+    };
+    static constexpr std::size_t kMostKept = std::size_t{1} << 17;
+
+    static double startKey(Instant start) {
+        const double seconds = start.secondsSince2001();
+        return seconds == 0.0 ? 0.0 : seconds;
+    }
+
+    static QUuid withMac(const QUuid& masterId, const std::array<unsigned char, 8>& mac) {
+        std::array<unsigned char, 16> id{};
+        const IdMessage message = idMessage(masterId, Instant{});
+        std::memcpy(id.data(), message.data(), 8);
+        std::memcpy(id.data() + 8, mac.data(), 8);
+        return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.data()), 16));
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<QUuid, std::vector<Known>, IdHash> series_;
+    std::size_t kept_ = 0;
+};
+
 }  // namespace
 
 QUuid occurrenceId(const Activity& master, Instant start) {
@@ -328,23 +416,25 @@ namespace {
 // a recurring calendar event, converted once per master, and `master` its shared copy.
 template <typename Each>
 void forEachOccurrence(const QList<Slot>& seriesStarts, Each&& each) {
+    const std::vector<QUuid> ids = RunIds::shared().of(seriesStarts);
     // Slots come master by master: each master is converted once and copied per occurrence.
     const Activity* master = nullptr;
     CalendarEvent masterEvent;
     std::shared_ptr<const Activity> shared;
-    for (const Slot& slot : seriesStarts) {
+    for (qsizetype i = 0; i < seriesStarts.size(); ++i) {
+        const Slot& slot = seriesStarts[i];
         if (slot.master != master) {
             master = slot.master;
             masterEvent = CalendarEvent(*master);
             masterEvent.isRecurring = true;
             shared = std::make_shared<const Activity>(*master);
         }
-        each(masterEvent, shared, slot);
+        each(masterEvent, shared, slot, ids[static_cast<std::size_t>(i)]);
     }
 }
 
-void placeOccurrence(CalendarEvent& event, const Slot& slot) {
-    event.id = idOf(slot.master->id, slot.start);
+void placeOccurrence(CalendarEvent& event, const Slot& slot, const QUuid& id) {
+    event.id = id;
     event.startTime = slot.start;
     event.endTime = {slot.start.secondsSince1970 + slot.duration};
 }
@@ -356,11 +446,11 @@ QList<Occurrence> occurrences(const QList<Activity>& activities, DateInterval wi
     const QList<Slot> seriesStarts = seriesSlots(activities, window, calendar);
     QList<Occurrence> result;
     result.reserve(seriesStarts.size());
-    forEachOccurrence(seriesStarts,
-                      [&](const CalendarEvent& masterEvent,
-                          const std::shared_ptr<const Activity>& shared, const Slot& slot) {
-                          placeOccurrence(result.emplace_back(masterEvent, shared).event, slot);
-                      });
+    forEachOccurrence(seriesStarts, [&](const CalendarEvent& masterEvent,
+                                        const std::shared_ptr<const Activity>& shared,
+                                        const Slot& slot, const QUuid& id) {
+        placeOccurrence(result.emplace_back(masterEvent, shared).event, slot, id);
+    });
     return result;
 }
 
@@ -372,12 +462,12 @@ QList<std::shared_ptr<const Activity>> appendOccurrences(QList<CalendarEvent>& e
     QList<std::shared_ptr<const Activity>> masters;
     masters.reserve(seriesStarts.size());
     events.reserve(events.size() + seriesStarts.size());
-    forEachOccurrence(seriesStarts,
-                      [&](const CalendarEvent& masterEvent,
-                          const std::shared_ptr<const Activity>& shared, const Slot& slot) {
-                          placeOccurrence(events.emplace_back(masterEvent), slot);
-                          masters.append(shared);
-                      });
+    forEachOccurrence(seriesStarts, [&](const CalendarEvent& masterEvent,
+                                        const std::shared_ptr<const Activity>& shared,
+                                        const Slot& slot, const QUuid& id) {
+        placeOccurrence(events.emplace_back(masterEvent), slot, id);
+        masters.append(shared);
+    });
     return masters;
 }
 

@@ -267,6 +267,41 @@ class RecurrenceExpansionTest : public QObject {
         QCOMPARE(id.mid(8).toHex(), mac.left(8).toHex());
     }
 
+    // Ids handed out again in the same run are remembered by master and start: windows that
+    // overlap what was seen before, lie before or after it, or hold a series' first start
+    // (2001 itself, where the start is zero) all give each occurrence its own keyed digest.
+    void ids_found_again_are_the_digests() {
+        Activity daily = weeklyMaster();
+        daily.id = QUuid::fromString(QStringLiteral("{3d5f0a1e-2b4c-4d6e-8f70-9a1b2c3d4e5f}"));
+        daily.recurrenceRule = "RRULE:FREQ=DAILY";
+        daily.startTime = Instant{978307200.0};  // 2001-01-01 00:00 UTC
+        daily.endTime = Instant{978307200.0 + 1800.0};
+        Activity weekly = weeklyMaster();
+        const auto window = [](QDate from, QDate to) {
+            return DateInterval{at(from, QTime(0, 0)), at(to, QTime(0, 0))};
+        };
+        const QList<DateInterval> windows{
+            kMarch,
+            window(QDate(2026, 2, 20), QDate(2026, 3, 20)),  // ahead of and inside what is known
+            window(QDate(2026, 1, 1), QDate(2026, 2, 1)),    // wholly before it
+            window(QDate(2026, 3, 10), QDate(2026, 4, 10)),  // inside and after it
+            kMarch,                                          // all known
+            window(QDate(2000, 12, 31), QDate(2001, 1, 3)),  // the start at zero
+            window(QDate(2000, 12, 31), QDate(2001, 1, 3)),
+        };
+        for (const DateInterval& w : windows) {
+            const auto list = Expansion::occurrences({daily, weekly}, w, kBerlin);
+            QVERIFY(!list.isEmpty());
+            QSet<QUuid> ids;
+            for (const auto& o : list) {
+                const Activity& master = o.baseActivity->id == daily.id ? daily : weekly;
+                QCOMPARE(o.event.id, Expansion::occurrenceId(master, o.event.startTime));
+                ids.insert(o.event.id);
+            }
+            QCOMPARE(ids.size(), list.size());
+        }
+    }
+
     void windows_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QDateTime>("from");

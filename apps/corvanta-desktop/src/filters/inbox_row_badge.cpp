@@ -183,11 +183,16 @@ qreal InboxRowBadge::paintLead(QPainter* painter, const QFont& font, qreal room,
     if (full < 0) {
         full = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
     }
-    const QString shown = full <= room ? text_ : metrics.elidedText(text_, Qt::ElideRight, room);
+    const bool whole = full <= room;
+    const QString shown = whole ? text_ : metrics.elidedText(text_, Qt::ElideRight, room);
     painter->setFont(font);
     painter->setPen(color_);
     painter->drawText(QRectF(0, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    return shown.isEmpty() ? 0 : std::min(full, metrics.horizontalAdvance(shown));
+    if (shown.isEmpty()) {
+        return 0;
+    }
+    // Shown whole, the text is as wide as measured; only an elided one is measured again.
+    return whole ? full : std::min(full, metrics.horizontalAdvance(shown));
 }
 
 void InboxRowBadge::paint(QPainter* painter) {

@@ -5,6 +5,8 @@
 
 #include <QCache>
 #include <QFontMetricsF>
+#include <QtMath>
+#include <bit>
 #include <mutex>
 
 #include "ui/source_logo.hpp"
@@ -35,6 +37,41 @@ std::optional<QImage> cachedLogo(const QString& format, const QString& content) 
     std::optional<QImage> copy = *decoded;
     cache.insert(key, decoded);
     return copy;
+}
+
+// A channel's initial on its tinted circle, drawn once per look and shared by every row (a
+// list shows few channels): a blit costs a fraction of an antialiased circle and a text layout.
+QImage initialBadge(const QString& initial, const QColor& tint, const QFont& font, qreal dpr,
+                    QPainter::RenderHints hints) {
+    static std::mutex mutex;
+    static QCache<QString, QImage> cache(64);
+    const QString key = initial + QLatin1Char('|') + QString::number(tint.rgba64(), 16) +
+                        QLatin1Char('|') + font.key() + QLatin1Char('@') +
+                        QString::number(std::bit_cast<quint64>(dpr), 16) + QLatin1Char('#') +
+                        QString::number(hints.toInt());
+    const std::lock_guard lock(mutex);
+    if (const QImage* hit = cache.object(key)) {
+        return *hit;
+    }
+    const qreal side = InboxRowGlyphs::kLogoSide;
+    QImage image(QSize(qCeil(side * dpr), qCeil(side * dpr)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHints(hints);
+        const QRectF circle(0, 0, side, side);
+        QColor fill = tint;
+        fill.setAlphaF(0.15F);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(circle);
+        p.setFont(font);
+        p.setPen(tint);
+        p.drawText(circle, Qt::AlignCenter, initial);
+    }
+    cache.insert(key, new QImage(image));
+    return image;
 }
 
 }  // namespace
@@ -207,18 +244,11 @@ void InboxRowGlyphs::paint(QPainter* painter) {
                    fitted.width(), fitted.height()),
             *logo);
     } else {
-        const QRectF circle(kLogoX, top, 24, 24);
-        QColor fill = logoTint_;
-        fill.setAlphaF(0.15F);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
-        painter->drawEllipse(circle);
         QFont font = painter->font();
         font.setPixelSize(11);
         font.setWeight(QFont::DemiBold);
-        painter->setFont(font);
-        painter->setPen(logoTint_);
-        painter->drawText(circle, Qt::AlignCenter, logoInitial_);
+        painter->drawImage(QPointF(kLogoX, top), initialBadge(logoInitial_, logoTint_, font, dpr,
+                                                              painter->renderHints()));
     }
     paintSymbol(painter, QRectF(kPriorityX + 2, top + 4, 16, 16), prioritySymbol(priority_),
                 priorityColor(priority_), dpr);

@@ -57,6 +57,8 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     static constexpr qreal kSelectX = 0, kStarX = 36, kKindX = 64, kLogoX = 100, kPriorityX = 136;
     static constexpr qreal kSenderX = 168, kSenderWidth = 150;
     static constexpr qreal kWidth = kSenderX + kSenderWidth, kHeight = 24;
+    // The side of the logo cell.
+    static constexpr qreal kLogoSide = 24;
 
     explicit InboxRowGlyphs(QQuickItem* parent = nullptr);
 

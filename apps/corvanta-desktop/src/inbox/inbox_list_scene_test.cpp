@@ -652,6 +652,45 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(playing("a"), QString());
         QCOMPARE(playing("b"), QString());
     }
+
+    // The first page of an empty list shows in place on its first frame; a row that comes
+    // later slides in from the trailing edge.
+    void firstPageShowsAtOnce() {
+        const auto thread = [](const QString& id) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = id;
+            m.sender = QStringLiteral("Ann Lee <ann@example.com>");
+            m.timestamp = Instant{double(QDateTime::currentSecsSinceEpoch()) - 600};
+            MessageThread t;
+            t.id = id;
+            t.messages = {m};
+            return t;
+        };
+        Theme::instance().setReduceMotionSetting(false);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(true); });
+        InboxThreadListModel threads(nullptr);
+        InboxThreadSectionsModel sections(&threads);
+        UiScene scene;
+        QVERIFY(loadUnbound(scene, threads, sections));
+        QVERIFY(rowsOf(scene.root()).isEmpty());
+
+        const QList<MessageThread> page{thread("a"), thread("b")};
+        threads.setThreads(page);
+        (void)scene.window()->grabWindow();
+        const auto placed = [&](const char* key) {
+            QQuickItem* row = rowOf(scene.root(), QString::fromLatin1(key));
+            return row != nullptr && row->x() == 0 && row->opacity() == 1;
+        };
+        QVERIFY(placed("a"));
+        QVERIFY(placed("b"));
+
+        threads.setThreads({thread("c"), page.at(0), page.at(1)});
+        (void)scene.window()->grabWindow();
+        QVERIFY(rowOf(scene.root(), QStringLiteral("c")) != nullptr);
+        QVERIFY(!placed("c"));
+        QTRY_VERIFY_WITH_TIMEOUT(placed("c"), 2000);
+    }
 };
 
 QTEST_MAIN(InboxListSceneTest)

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QSvgRenderer>
+#include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,10 +105,10 @@ struct RenderedSymbol {
 class SymbolCache {
   public:
     RenderedSymbol render(const QString& name, const QSizeF& box, const QColor& color, qreal dpr) {
-        const QString key = name + u'|' + QString::number(box.width(), 'g', 17) + u'x' +
-                            QString::number(box.height(), 'g', 17) + u'@' +
-                            QString::number(dpr, 'g', 17) + u'#' +
-                            QString::number(color.rgba64(), 16);
+        // The numbers by their bits: exact, and far cheaper to write than shortest decimals.
+        const auto bits = [](double v) { return QString::number(std::bit_cast<quint64>(v), 16); };
+        const QString key = name + u'|' + bits(box.width()) + u'x' + bits(box.height()) + u'@' +
+                            bits(dpr) + u'#' + QString::number(color.rgba64(), 16);
         const std::lock_guard lock(mutex_);
         if (const RenderedSymbol* hit = images_.object(key); hit != nullptr) {
             return *hit;
