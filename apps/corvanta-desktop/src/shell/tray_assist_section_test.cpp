@@ -156,6 +156,21 @@ class TrayAssistSectionTest : public QObject {
         QCOMPARE(trayTexts(rig.tray.menu()).filter(" >"), QStringList{"Title catch >"});
     }
 
+    // Every rebuild replaces the card rows: the earlier rows' submenus do not pile up under
+    // the tray menu.
+    void rebuildsLeaveOnlyTheShownRows() {
+        TrayAssistRig rig;
+        rig.deal(TrayAssistRig::cards(5));
+        for (int i = 0; i < 4; ++i) {
+            emit rig.section.changed();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rig.tray.menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 3);
+        rig.deal({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rig.tray.menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 0);
+    }
+
     // "Later" puts the card away until 08:00 of the next day on the wall clock, with undo.
     void laterUntilTomorrowMorning_data() {
         QTest::addColumn<QDateTime>("at");
