@@ -212,6 +212,18 @@ class TrayAssistSectionTest : public QObject {
         QCOMPARE(rig.data->cardQueries, dealt + 1);
     }
 
+    // A row's time is relative to the showing of the menu, not to its last build.
+    void showingRefreshesTheRowsTimes() {
+        TrayAssistRig rig;
+        auto card = testing::coreCard("a", "lingering_task");
+        card.occurred_at = rig.clock.now.secondsSince1970 + 5.0 - 2 * 3600;
+        rig.deal({card});
+        QCOMPARE(trayTexts(rig.row(0)).first(), QStringLiteral("Lingering \u00b7 2 hr. ago (off)"));
+        rig.clock.advance(3 * 3600);
+        emit rig.tray.menu()->aboutToShow();
+        QCOMPARE(trayTexts(rig.row(0)).first(), QStringLiteral("Lingering \u00b7 5 hr. ago (off)"));
+    }
+
     // Under a display with a tray (xvfb-run with a tray host): the menu with 4 and with 10
     // cards, the first row's submenu open, kept as "tray-assist-<n>-light.png" and
     // "-dark.png" in the home folder. Skipped offscreen.
