@@ -68,6 +68,9 @@ Instant TrayAssistSection::now() const {
 
 void TrayAssistSection::shown() {
     if (!env_.deck->cards().isEmpty()) {
+        // The rows' relative times were computed when the menu was last built, which may be
+        // hours ago: build it again for this showing.
+        emit changed();
         env_.deck->scheduleRefresh();
     }
 }

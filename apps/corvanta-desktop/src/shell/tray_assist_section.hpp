@@ -36,7 +36,8 @@ class TrayAssistSection : public QObject {
 
     // A divider and the section, at the end of `menu`; nothing while the deck is empty.
     void appendTo(QMenu& menu);
-    // The menu is about to be shown: the deck is asked to refresh.
+    // The menu is about to be shown: the rows are built again (their times are relative to
+    // now) and the deck is asked to refresh.
     void shown();
 
   signals:

@@ -156,6 +156,21 @@ class TrayAssistSectionTest : public QObject {
         QCOMPARE(trayTexts(rig.tray.menu()).filter(" >"), QStringList{"Title catch >"});
     }
 
+    // Every rebuild replaces the card rows: the earlier rows' submenus do not pile up under
+    // the tray menu.
+    void rebuildsLeaveOnlyTheShownRows() {
+        TrayAssistRig rig;
+        rig.deal(TrayAssistRig::cards(5));
+        for (int i = 0; i < 4; ++i) {
+            emit rig.section.changed();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rig.tray.menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 3);
+        rig.deal({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(rig.tray.menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 0);
+    }
+
     // "Later" puts the card away until 08:00 of the next day on the wall clock, with undo.
     void laterUntilTomorrowMorning_data() {
         QTest::addColumn<QDateTime>("at");
@@ -195,6 +210,18 @@ class TrayAssistSectionTest : public QObject {
         emit rig.tray.menu()->aboutToShow();
         rig.clock.advance(0.4);
         QCOMPARE(rig.data->cardQueries, dealt + 1);
+    }
+
+    // A row's time is relative to the showing of the menu, not to its last build.
+    void showingRefreshesTheRowsTimes() {
+        TrayAssistRig rig;
+        auto card = testing::coreCard("a", "lingering_task");
+        card.occurred_at = rig.clock.now.secondsSince1970 + 5.0 - 2 * 3600;
+        rig.deal({card});
+        QCOMPARE(trayTexts(rig.row(0)).first(), QStringLiteral("Lingering \u00b7 2 hr. ago (off)"));
+        rig.clock.advance(3 * 3600);
+        emit rig.tray.menu()->aboutToShow();
+        QCOMPARE(trayTexts(rig.row(0)).first(), QStringLiteral("Lingering \u00b7 5 hr. ago (off)"));
     }
 
     // Under a display with a tray (xvfb-run with a tray host): the menu with 4 and with 10

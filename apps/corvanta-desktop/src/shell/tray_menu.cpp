@@ -99,6 +99,11 @@ void TrayMenu::setSyncStatus(const QString& symbol, const QString& text) {
 }
 
 void TrayMenu::rebuild() {
+    // clear() keeps submenus (each owns its menu action): the last build's go too, later, as
+    // one of their actions may be the one being triggered.
+    for (QMenu* submenu : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        submenu->deleteLater();
+    }
     menu_->clear();
     if (!syncText_.isEmpty()) {
         QAction* status = menu_->addAction(syncText_);
