@@ -680,8 +680,9 @@ class DataManager : public QObject {
     [[nodiscard]] QString calendarDisplayName(const Channel& channel) const;
     void enqueueProviderEventAction(ActionType type, const Activity& activity,
                                     const Channel& channel);
-    // Places the event on the calendar (queued to the provider when it is an enabled one).
-    Activity createCalendarEvent(const Activity& activity, const QUuid& calendarId);
+    // Places the event on the calendar (queued to the provider when it is an enabled one). None
+    // when the event could not be stored here; then nothing is queued either.
+    std::optional<Activity> createCalendarEvent(const Activity& activity, const QUuid& calendarId);
     // One update 1.5 s after the last call for the event, carrying its last state.
     void scheduleProviderEventUpdate(const Activity& activity);
     [[nodiscard]] bool hasPendingEventUpdate(const QUuid& activityId) const {

@@ -63,7 +63,12 @@ void FocusHoldAction::holdFocusTime(const AssistCardItem& card,
     Activity event = focusEvent(card, calendarId);
     setPending(std::nullopt);
     if (!calendarId) {
-        env_.saveActivity(event);
+        if (!env_.saveActivity(event)) {
+            env_.toast(
+                QStringLiteral("Couldn't hold focus time: It could not be saved on this "
+                               "device."));
+            return;
+        }
         env_.markHandled(card);
         env_.toast(QStringLiteral("Focus time held in Corvanta."));
         return;

@@ -20,7 +20,8 @@ class FocusHoldAction : public QObject {
     Q_OBJECT
   public:
     struct Environment {
-        std::function<void(const Activity&)> saveActivity;
+        // True when the event was stored.
+        std::function<bool(const Activity&)> saveActivity;
         // Creates the event in the calendar; the failure's description.
         std::function<QCoro::Task<std::expected<void, QString>>(Activity, QUuid)> createInCalendar;
         std::function<void(const AssistCardItem&)> markHandled;

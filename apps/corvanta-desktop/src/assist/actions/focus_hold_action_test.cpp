@@ -13,6 +13,7 @@ struct Fixture {
     QList<Activity> saved;
     QList<QPair<Activity, QUuid>> created;
     Created creation;
+    bool stores = true;
     int handled = 0;
     int refreshes = 0;
     QStringList toasts;
@@ -20,7 +21,10 @@ struct Fixture {
 
     Fixture() {
         FocusHoldAction::Environment env;
-        env.saveActivity = [this](const Activity& a) { saved.append(a); };
+        env.saveActivity = [this](const Activity& a) {
+            saved.append(a);
+            return stores;
+        };
         env.createInCalendar = [this](Activity a, QUuid id) -> QCoro::Task<Created> {
             created.append({a, id});
             co_return creation;
@@ -90,6 +94,17 @@ class FocusHoldTest : public QObject {
         QCOMPARE(f.handled, 1);
         QCOMPARE(f.toasts, QStringList{QStringLiteral("Focus time held in Corvanta.")});
         QVERIFY(!f.action->pendingCard());
+    }
+
+    // A refused local write is said, and the card stays for another try.
+    void aRefusedLocalWriteKeepsTheCard() {
+        Fixture f;
+        f.stores = false;
+        f.action->holdFocusTime(Fixture::card(1000, 4600), std::nullopt);
+        QCOMPARE(f.saved.size(), 1);
+        QCOMPARE(f.handled, 0);
+        QCOMPARE(f.toasts, QStringList{QStringLiteral(
+                               "Couldn't hold focus time: It could not be saved on this device.")});
     }
 
     void heldInACalendar_data() {

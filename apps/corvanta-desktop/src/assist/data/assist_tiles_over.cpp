@@ -35,7 +35,9 @@ std::function<QCoro::Task<std::expected<void, QString>>(Activity, QUuid)> create
         if (!data->enabledCalendarChannel(calendarId)) {
             co_return std::unexpected(QStringLiteral("That calendar is not available."));
         }
-        (void)data->createCalendarEvent(event, calendarId);
+        if (!data->createCalendarEvent(event, calendarId)) {
+            co_return std::unexpected(QStringLiteral("It could not be saved on this device."));
+        }
         co_return std::expected<void, QString>{};
     };
 }
@@ -48,7 +50,7 @@ AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, As
     const auto markHandled = [deck](const AssistCardItem& card) { deck->markHandled(card); };
 
     focusHold_ = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
-        .saveActivity = [data](const Activity& a) { (void)data->saveActivity(a); },
+        .saveActivity = [data](const Activity& a) { return data->saveActivity(a); },
         .createInCalendar = createInCalendarOver(data),
         .markHandled = markHandled,
         .refreshDeck = [deck] { deck->scheduleRefresh(); },

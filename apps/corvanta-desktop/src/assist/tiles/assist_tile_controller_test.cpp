@@ -30,7 +30,11 @@ struct Fixture : testing::DeckFixture {
     explicit Fixture(bool withScreen = true) {
         const auto record = [this](QString what) { calls << what; };
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
-            .saveActivity = [record](const Activity&) { record(QStringLiteral("saveActivity")); },
+            .saveActivity =
+                [record](const Activity&) {
+                    record(QStringLiteral("saveActivity"));
+                    return true;
+                },
             .createInCalendar = [this](Activity a, QUuid id) -> QCoro::Task<Created> {
                 created.append({a, id});
                 co_return Created{};

@@ -94,7 +94,11 @@ struct Fixture : testing::DeckFixture {
 
     Fixture() {
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
-            .saveActivity = [this](const Activity& a) { holds << a.channelId; },
+            .saveActivity =
+                [this](const Activity& a) {
+                    holds << a.channelId;
+                    return true;
+                },
             .createInCalendar = [this](Activity a, QUuid) -> QCoro::Task<Created> {
                 holds << a.channelId;
                 co_return Created{};

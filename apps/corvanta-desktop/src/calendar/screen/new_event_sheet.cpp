@@ -231,8 +231,16 @@ void NewEventSheetController::createEvent() {
     const QUuid calendarId = *draft_.calendarId;
     auto toast = services_.showToast;
     QTimer::singleShot(0, this, [self, dm, event = *event, calendarId, providerCalendar, toast] {
-        if (dm) {
-            dm->createCalendarEvent(event, calendarId);
+        if (!dm || !dm->createCalendarEvent(event, calendarId)) {
+            // Nothing was stored: the sheet stays with what was typed.
+            if (toast) {
+                toast(tr("Couldn't save the event."));
+            }
+            if (self) {
+                self->saving_ = false;
+                emit self->changed();
+            }
+            return;
         }
         if (!providerCalendar && toast) {
             toast(

@@ -115,10 +115,15 @@ void DataManager::enqueueProviderEventAction(ActionType type, const Activity& ac
         providerAction(type, QStringLiteral("event"), activity.id, channel, std::move(payload)));
 }
 
-Activity DataManager::createCalendarEvent(const Activity& activity, const QUuid& calendarId) {
+std::optional<Activity> DataManager::createCalendarEvent(const Activity& activity,
+                                                         const QUuid& calendarId) {
     Activity copy = activity;
     copy.channelId = calendarId;
-    saveActivity(copy);
+    if (!saveActivity(copy)) {
+        storeLog(QStringLiteral("[DataManager] createCalendarEvent ") + uuidUpper(copy.id) +
+                 QStringLiteral(": not stored, nothing queued"));
+        return std::nullopt;
+    }
     if (const auto channel = enabledCalendarChannel(calendarId)) {
         enqueueProviderEventAction(ActionType::createEvent, copy, *channel);
     } else {

@@ -352,11 +352,24 @@ class DataManagerCalendarTest : public QObject {
         QVERIFY(!a.dm->respondToInvitation(event, AttendeeResponse::declined));
     }
 
+    // An event the store could not take is answered as not created, and the provider is not
+    // asked for it.
+    void anUnstoredEventIsNotQueued() {
+        Account& a = started();
+        a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
+        QVERIFY(!a.dm->createCalendarEvent(eventOf(kEvent, kCalendar, QStringLiteral("cal-1:e")),
+                                           idOf(kCalendar)));
+        handOver();
+        QVERIFY(queue_->enqueued.isEmpty());
+        QVERIFY(!published(kEvent));
+        a.dm->dbQueue().runSync([s = a.service] { s->connect(kUser); });
+    }
+
     // Deleting one event cancels its pending update and queues one deletion; an event without
     // a calendar is only removed here.
     void deletingAnEventCancelsItsPendingUpdate() {
         Account& a = started();
-        const Activity event = a.dm->createCalendarEvent(
+        const Activity event = *a.dm->createCalendarEvent(
             eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")), idOf(kCalendar));
         a.dm->scheduleProviderEventUpdate(event);
         a.dm->deleteProviderEvent(event);
@@ -387,7 +400,7 @@ class DataManagerCalendarTest : public QObject {
         Account& a = started();
         Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
         master.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO");
-        master = a.dm->createCalendarEvent(master, idOf(kCalendar));
+        master = *a.dm->createCalendarEvent(master, idOf(kCalendar));
         const Instant occurrence{kCalendarStamp + 7 * 86400};
         a.dm->deleteOccurrence(master, occurrence);
         a.dm->deleteOccurrence(*storedActivity(kMaster), occurrence);
