@@ -607,6 +607,39 @@ class KeyboardShortcutsTest : public QObject {
         QVERIFY(!manager_->isDispatchHeld());
     }
 
+    void recordingTakesAChordAWindowShortcutHolds() {
+        freshManager();
+        // The menu bar's Undo holds Ctrl+Z as a window shortcut, which Qt runs before the
+        // press reaches any filter; recording it must record it and run nothing.
+        scene_ = std::make_unique<UiScene>();
+        QVERIFY(scene_->load(R"(
+import QtQuick
+Window {
+    id: root
+    width: 200
+    height: 100
+    property int undone: 0
+    Item { objectName: "list"; width: 100; height: 50; focus: true }
+    Shortcut { sequence: "Ctrl+Z"; onActivated: root.undone += 1 }
+}
+)"));
+        focus(QStringLiteral("list"));
+        const auto undone = [this] { return scene_->window()->property("undone").toInt(); };
+        ShortcutRecorder recorder;
+        recorder.setManager(manager_.get());
+        recorder.setAction(QStringLiteral("search"));
+        recorder.startRecording();
+        QTest::keyClick(scene_->window(), Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.recordedText(), "Ctrl+Z");
+        QCOMPARE(undone(), 0);
+        QVERIFY(fired_.isEmpty());
+        // Not recording any more: the shortcut is the window's again.
+        QTest::keyClick(scene_->window(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(undone(), 1);
+        QCOMPARE(recorder.recordedText(), "Ctrl+Z");
+    }
+
     void clearingForgetsTheConflict() {
         freshManager();
         scene_ = std::make_unique<UiScene>();

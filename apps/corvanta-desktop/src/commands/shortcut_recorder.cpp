@@ -148,7 +148,20 @@ bool ShortcutRecorder::save() {
 }
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
-    if (!recording_ || event->type() != QEvent::KeyPress || !watched->isWindowType()) {
+    if (!recording_) {
+        return false;
+    }
+    // Qt asks the focus object whether it overrides a window shortcut (the menu bar's Undo)
+    // before the press is delivered; while recording every chord key does, so the press comes
+    // here as a key press and runs nothing.
+    if (event->type() == QEvent::ShortcutOverride) {
+        if (chordKeyForQtKey(static_cast<QKeyEvent*>(event)->key())) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
@@ -262,6 +263,9 @@ CommandPaletteController::~CommandPaletteController() {
     ++searchGeneration_;
     ++assistGeneration_;
     ++captureGeneration_;
+    for (QFuture<HybridSearchResults>& search : searches_) {
+        search.waitForFinished();
+    }
 }
 
 bool CommandPaletteController::showCommandPalette() const {
@@ -339,9 +343,16 @@ void CommandPaletteController::startSearch(const QString& query) {
     auto search = services_.search;
     QFuture<HybridSearchResults> running =
         QtConcurrent::run(pool, [search, query] { return search(query, kResultsPerKind); });
-    running.then(this, [this, generation, query](const HybridSearchResults& hits) {
-        applySearch(generation, query, hits);
+    searches_.removeIf([](const QFuture<HybridSearchResults>& f) { return f.isFinished(); });
+    searches_.push_back(running);
+    // A watcher owned by the palette brings the answer to the GUI thread; a continuation with
+    // the palette as its context would look at the palette from the search's thread.
+    auto* watcher = new QFutureWatcher<HybridSearchResults>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, query] {
+        watcher->deleteLater();
+        applySearch(generation, query, watcher->result());
     });
+    watcher->setFuture(running);
 }
 
 void CommandPaletteController::applySearch(quint64 generation, const QString& query,

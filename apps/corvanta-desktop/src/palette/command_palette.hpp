@@ -219,6 +219,9 @@ class CommandPaletteController : public QObject {
     QString pendingQuery_;
     bool searchRunning_ = false;
     quint64 searchGeneration_ = 0;
+    // The searches started and not known to be finished; the palette waits for them when it
+    // ends, since they call services that may end right after it.
+    QList<QFuture<HybridSearchResults>> searches_;
     std::optional<QuickAddParseResult> capturePreview_;
     bool looksLikeCapture_ = false;
     QList<SearchResult> messageHits_;

@@ -9,6 +9,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 #include <atomic>
 
@@ -361,6 +362,25 @@ class CommandPaletteTest : public QObject {
         QCOMPARE(palette_->contactHits().size(), 1);
         release.release();
         QVERIFY(finished.wait(2000));
+    }
+
+    void closingWaitsForTheSearchesItStarted() {
+        // The search reads services that end right after the palette (the search service at
+        // shutdown): none of it may still run once the palette is gone.
+        std::atomic<int> running{0};
+        std::atomic<int> done{0};
+        answer_ = [&running, &done](const QString&) {
+            ++running;
+            QThread::msleep(150);
+            ++done;
+            return HybridSearchResults{};
+        };
+        palette_->setSearchText("a");
+        QTRY_COMPARE(running.load(), 1);
+        palette_->setSearchText("ab");
+        QTRY_COMPARE(running.load(), 2);
+        palette_.reset();
+        QCOMPARE(done.load(), 2);
     }
 
     void selection() {
