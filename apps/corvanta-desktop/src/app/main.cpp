@@ -1327,7 +1327,11 @@ int main(int argc, char** argv) {
         s.compose.setToast = [&model](std::optional<QString> t) {
             model.setToastMessage(std::move(t));
         };
-        s.compose.close = [&model] { model.setComposeContext(std::nullopt); };
+        s.compose.close = [&model, id = context.id] {
+            if (model.composeContext() && model.composeContext()->id == id) {
+                model.setComposeContext(std::nullopt);
+            }
+        };
         auto window = std::make_unique<ComposeWindowController>(context, std::move(s));
         QPointer<ComposeWindowController> weak(window.get());
         const auto follow = [weak](const QString& change) {
