@@ -1294,13 +1294,19 @@ int main(int argc, char** argv) {
             ComposeSubmission submission;
             submission.scheduledFor = d.scheduledFor;
             submission.updateScheduled = [&messageService, d](const QString& id) {
-                return awaitInLocalLoop(messageService->updateScheduledSend(id, d));
+                const std::optional<bool> updated =
+                    awaitInLocalLoop(messageService->updateScheduledSend(id, d));
+                return updated.value_or(false);
             };
             submission.queue = [&messageService, d]() -> std::expected<QUuid, QString> {
                 const MessageDraft ready =
                     messageService->appendQuotedMessage(messageService->applySignature(d));
-                const MessageService::SendResult sent =
+                const std::optional<MessageService::SendResult> answer =
                     awaitInLocalLoop(messageService->send(ready, ActionType::send));
+                if (!answer) {
+                    return std::unexpected(QStringLiteral("The message could not be queued."));
+                }
+                const MessageService::SendResult& sent = *answer;
                 if (!sent) {
                     return std::unexpected(sent.error().description());
                 }
@@ -1321,7 +1327,11 @@ int main(int argc, char** argv) {
         s.compose.setToast = [&model](std::optional<QString> t) {
             model.setToastMessage(std::move(t));
         };
-        s.compose.close = [&model] { model.setComposeContext(std::nullopt); };
+        s.compose.close = [&model, id = context.id] {
+            if (model.composeContext() && model.composeContext()->id == id) {
+                model.setComposeContext(std::nullopt);
+            }
+        };
         auto window = std::make_unique<ComposeWindowController>(context, std::move(s));
         QPointer<ComposeWindowController> weak(window.get());
         const auto follow = [weak](const QString& change) {

@@ -48,7 +48,8 @@ void ComposeSheetController::discard(const ComposeContext& context) {
     if (services_.removeTemporaryAttachmentDirectory) {
         services_.removeTemporaryAttachmentDirectory(context);
     }
-    if (model_) {
+    // A request that replaced this one meanwhile (the send may wait for the queue) stays open.
+    if (model_ && model_->composeContext() && model_->composeContext()->id == context.id) {
         model_->setComposeContext(std::nullopt);
     }
 }

@@ -57,7 +57,8 @@ class ComposeSheetController : public QObject {
     // the toast goes 3 s later unless another text has replaced it meanwhile.
     std::expected<QUuid, QString> send(const ComposeContext& context,
                                        const ComposeSubmission& submission);
-    // The editor's discard: attachments removed, sheet closed, no toast.
+    // The editor's discard: attachments removed, sheet closed (unless another request has
+    // replaced this one), no toast.
     void discard(const ComposeContext& context);
 
   private:

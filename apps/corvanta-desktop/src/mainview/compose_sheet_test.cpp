@@ -206,6 +206,23 @@ class ComposeSheetTest : public QObject {
         QVERIFY(!f.model->composeContext());
         QVERIFY(!f.model->toastMessage());
     }
+
+    // A send that waited for the queue while another compose request came: that request stays.
+    void aRequestThatReplacedTheSentOneStays() {
+        ComposeFixture f;
+        const ComposeContext sent = f.open();
+        ComposeSubmission s = composeQueued();
+        QUuid next;
+        s.queue = [&f, &next]() -> std::expected<QUuid, QString> {
+            next = f.open().id;
+            return kComposeAction;
+        };
+        QVERIFY(f.sheet->send(sent, s).has_value());
+        QVERIFY(f.model->composeContext());
+        QCOMPARE(f.model->composeContext()->id, next);
+        f.sheet->discard(sent);
+        QCOMPARE(f.model->composeContext()->id, next);
+    }
 };
 
 QTEST_MAIN(ComposeSheetTest)

@@ -370,11 +370,17 @@ void ComposeWindowController::toggleCcBcc() {
 }
 
 void ComposeWindowController::requestClose() {
+    if (sending_) {
+        return;
+    }
     compose_->requestClose();
     emit changed();
 }
 
 void ComposeWindowController::confirmDiscard() {
+    if (sending_) {
+        return;
+    }
     compose_->confirmDiscard();
 }
 
@@ -390,6 +396,7 @@ void ComposeWindowController::send(std::optional<Instant> at) {
         if (!closed) {
             emit changed();
         }
+        emit sendFinished();
     }
 }
 
@@ -407,6 +414,9 @@ void ComposeWindowController::sendAt(double secondsSince1970) {
 }
 
 void ComposeWindowController::saveDraft() {
+    if (sending_) {
+        return;
+    }
     QPointer<ComposeWindowController> self(this);
     compose_->saveDraft([self](bool) {
         if (self) {
@@ -448,6 +458,25 @@ void ComposeWindowController::pickDateAndTime() {
 // ---- the model's request
 
 void ComposeWindows::follow(const std::optional<ComposeContext>& context) {
+    // The sending controller's stack is still running (its send waits in a local event loop,
+    // where a deferred delete would be carried out): it goes once the send has returned.
+    if (current_ && current_->isSending()) {
+        if (!pending_) {
+            connect(
+                current_.get(), &ComposeWindowController::sendFinished, this,
+                [this] {
+                    if (pending_) {
+                        const std::optional<ComposeContext> next = std::move(*pending_);
+                        pending_.reset();
+                        follow(next);
+                    }
+                },
+                Qt::SingleShotConnection);
+        }
+        pending_ = context;
+        return;
+    }
+    pending_.reset();
     const std::optional<QUuid> id =
         context ? std::optional<QUuid>(context->id) : std::optional<QUuid>();
     if (id == contextId_) {

@@ -35,9 +35,10 @@ bool applyComposePrefill(ComposeController& compose, const QList<Channel>& chann
 
 // The result of a future that finishes on the GUI thread, waited for in a local event loop:
 // the window's send is synchronous, the message service answers later. The window ignores
-// further sends meanwhile.
+// further sends meanwhile. Nothing when the loop ended first (the application quitting) or the
+// future was cancelled without a result: waiting on would block the GUI thread for good.
 template <typename T>
-T awaitInLocalLoop(QFuture<T> future) {
+std::optional<T> awaitInLocalLoop(QFuture<T> future) {
     if (!future.isFinished()) {
         QEventLoop loop;
         QFutureWatcher<T> watcher;
@@ -46,6 +47,9 @@ T awaitInLocalLoop(QFuture<T> future) {
         if (!future.isFinished()) {
             loop.exec();
         }
+    }
+    if (!future.isFinished() || future.resultCount() == 0) {
+        return std::nullopt;
     }
     return future.result();
 }
@@ -251,10 +255,13 @@ class ComposeWindowController : public QObject {
     // The channel list or the contacts changed.
     Q_INVOKABLE void channelsUpdated();
     Q_INVOKABLE void contactsUpdated();
+    // A send is with the host (which may run a local event loop until it answers).
+    [[nodiscard]] bool isSending() const { return sending_; }
 
   signals:
     void changed();
     void bodyTextChanged();
+    void sendFinished();
 
   private:
     void fieldsChanged();
@@ -270,14 +277,16 @@ class ComposeWindowController : public QObject {
     QVariantList channelOptions_;
     bool showCcBcc_ = false;
     bool showSchedulePicker_ = false;
-    // A send is with the host: further sends are ignored until it answers.
+    // A send is with the host: further sends, Save Draft and closing are ignored until it
+    // answers (each would close the window while the send's caller is still on the stack).
     bool sending_ = false;
     // Each contact load is numbered; only the newest one's answer is kept.
     quint64 contactLoad_ = 0;
 };
 
 // The compose window of the model's current compose request: a new controller for every
-// request, none while there is no request.
+// request, none while there is no request. While the current controller's send is waiting for
+// the host, it and its view stay: a request changed meanwhile is followed once the send returns.
 class ComposeWindows : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* controller READ controller NOTIFY controllerChanged)
@@ -296,6 +305,8 @@ class ComposeWindows : public QObject {
   private:
     Factory factory_;
     std::optional<QUuid> contextId_;
+    // The newest request that came while the current controller was sending.
+    std::optional<std::optional<ComposeContext>> pending_;
     std::unique_ptr<ComposeWindowController, void (*)(ComposeWindowController*)> current_{
         nullptr, [](ComposeWindowController* c) { c->deleteLater(); }};
 };

@@ -2,8 +2,11 @@
 // highlight and completion, the schedule menu and sheet, one controller per compose request.
 
 #include <QJsonArray>
+#include <QPointer>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "compose/window/compose_window_controller.hpp"
 
@@ -297,6 +300,98 @@ class ComposeWindowTest : public QObject {
         windows.follow(std::nullopt);
         QCOMPARE(windows.controller(), nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The wait ends with the future's value, or with nothing when the future was cancelled
+    // without a result.
+    void awaitInLocalLoopEndings() {
+        QPromise<int> answered;
+        answered.start();
+        QTimer::singleShot(0, [&answered] {
+            answered.addResult(7);
+            answered.finish();
+        });
+        QCOMPARE(awaitInLocalLoop(answered.future()), std::optional<int>(7));
+
+        QPromise<int> cancelled;
+        cancelled.start();
+        QTimer::singleShot(0, [&cancelled] {
+            cancelled.future().cancel();
+            cancelled.finish();
+        });
+        QCOMPARE(awaitInLocalLoop(cancelled.future()), std::nullopt);
+    }
+
+    // A new request while the window's send waits in its local loop: the sending controller
+    // and its view stay until the send has returned, then the newest request is followed.
+    void requestChangedWhileSending() {
+        ComposeWindows* windowsRef = nullptr;
+        ComposeContext next = contextOf(ComposeMode::newMessage);
+        next.prefilledSubject = QStringLiteral("second");
+        int made = 0;
+        int closes = 0;
+        ComposeWindows windows([&](const ComposeContext& ctx) {
+            ++made;
+            ComposeWindowController::Services s;
+            s.channels = [] { return QList<Channel>{channel(1, "me@work.com")}; };
+            s.compose.saveLocalDraft = [](const MessageDraft&, const QString&, const QUuid&) {
+                return true;
+            };
+            s.compose.close = [&closes] { ++closes; };
+            s.compose.onSend = [&](const MessageDraft&) -> std::expected<QUuid, QString> {
+                QPromise<bool> queued;
+                queued.start();
+                // Save Draft and the close button wait for the send as well.
+                QTimer::singleShot(0, [&] {
+                    auto* sending =
+                        qobject_cast<ComposeWindowController*>(windowsRef->controller());
+                    sending->saveDraft();
+                    sending->requestClose();
+                    sending->confirmDiscard();
+                });
+                QTimer::singleShot(0, [&] { windowsRef->follow(next); });
+                QTimer::singleShot(0, [&] { windowsRef->follow(std::nullopt); });
+                QTimer::singleShot(0, [&] { windowsRef->follow(next); });
+                QTimer::singleShot(1, [&queued] {
+                    queued.addResult(true);
+                    queued.finish();
+                });
+                if (!awaitInLocalLoop(queued.future())) {
+                    return std::unexpected(QStringLiteral("not queued"));
+                }
+                return uuid(9);
+            };
+            return std::make_unique<ComposeWindowController>(ctx, std::move(s));
+        });
+        windowsRef = &windows;
+        windows.follow(contextOf(ComposeMode::newMessage));
+        QPointer<ComposeWindowController> first =
+            qobject_cast<ComposeWindowController*>(windows.controller());
+        first->setRecipients(QStringLiteral("bo@example.com"));
+        first->sendNow();
+        QVERIFY(first);
+        QCOMPARE(made, 2);
+        QCOMPARE(closes, 1);
+        auto* second = qobject_cast<ComposeWindowController*>(windows.controller());
+        QVERIFY(second != nullptr && second != first);
+        QCOMPARE(second->compose().context().prefilledSubject, QStringLiteral("second"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
+    }
+
+    // The application quitting ends the wait with nothing, never with a GUI thread blocked on
+    // a future only it could finish; also when the quit came before the wait. Last: once told
+    // to quit, no event loop of this thread runs again.
+    void awaitEndsWhenTheApplicationQuits() {
+        QPromise<int> during;
+        during.start();
+        QTimer::singleShot(0, [] { QCoreApplication::exit(); });
+        QCOMPARE(awaitInLocalLoop(during.future()), std::nullopt);
+        QPromise<int> after;
+        after.start();
+        QCOMPARE(awaitInLocalLoop(after.future()), std::nullopt);
+        during.finish();
+        after.finish();
     }
 };
 
