@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 #include <corvanta/text_keys.hpp>
 
 #include "compose/inline/inline_reply_controller.hpp"
@@ -389,15 +390,20 @@ void ComposeWindowController::send(std::optional<Instant> at) {
         return;
     }
     sending_ = true;
-    QPointer<ComposeWindowController> self(this);
-    const bool closed = compose_->send(at);
-    if (self) {
-        sending_ = false;
-        if (!closed) {
-            emit changed();
+    // The send runs from the event loop, never inside its caller (the Send button's click
+    // handler): the host may wait for the message service in a local event loop, and the view
+    // that called can be unloaded meanwhile (a sign-out clears the compose request).
+    QTimer::singleShot(0, this, [this, at] {
+        QPointer<ComposeWindowController> self(this);
+        const bool closed = compose_->send(at);
+        if (self) {
+            sending_ = false;
+            if (!closed) {
+                emit changed();
+            }
+            emit sendFinished();
         }
-        emit sendFinished();
-    }
+    });
 }
 
 void ComposeWindowController::sendNow() {

@@ -173,6 +173,7 @@ class ComposeWindowSceneTest : public QObject {
         QTest::keySequence(h.scene.window(), QKeySequence::Paste);
         h.controller->sendNow();
         // Whatever the field kept of the paste, it is no address: nothing goes out.
+        QTRY_VERIFY(!h.controller->isSending());
         QVERIFY(h.sent.isEmpty());
         QVERIFY(h.toast &&
                 h.toast->startsWith(QString::fromUtf8("\u26A0\uFE0F Invalid email address: ")));

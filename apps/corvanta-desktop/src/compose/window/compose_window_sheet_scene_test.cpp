@@ -145,7 +145,7 @@ class ComposeWindowSheetSceneTest : public QObject {
         QTRY_COMPARE(f.scene.item("compose.subject")->property("text").toString(),
                      QString("Hello"));
         controller->sendNow();
-        QCOMPARE(f.queued.size(), 1);
+        QTRY_COMPARE(f.queued.size(), 1);
         QCOMPARE(f.queued[0].recipients, QStringList{"bo@example.com"});
         QVERIFY(!f.model->composeContext());
         QCOMPARE(f.windows->controller(), nullptr);

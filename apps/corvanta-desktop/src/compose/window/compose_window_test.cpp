@@ -246,7 +246,7 @@ class ComposeWindowTest : public QObject {
         QVERIFY(!c->showSchedulePicker());
         c->pickDateAndTime();
         picker->schedule();
-        QCOMPARE(h.sent.size(), 1);
+        QTRY_COMPARE(h.sent.size(), 1);
         QCOMPARE(h.sent[0].scheduledFor->secondsSince1970,
                  static_cast<double>(h.now.addSecs(3600).toSecsSinceEpoch()));
         QCOMPARE(h.toast, std::optional<QString>("Scheduled for then"));
@@ -369,8 +369,7 @@ class ComposeWindowTest : public QObject {
             qobject_cast<ComposeWindowController*>(windows.controller());
         first->setRecipients(QStringLiteral("bo@example.com"));
         first->sendNow();
-        QVERIFY(first);
-        QCOMPARE(made, 2);
+        QTRY_COMPARE(made, 2);
         QCOMPARE(closes, 1);
         auto* second = qobject_cast<ComposeWindowController*>(windows.controller());
         QVERIFY(second != nullptr && second != first);
