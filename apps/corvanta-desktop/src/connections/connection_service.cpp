@@ -601,10 +601,6 @@ void ProviderConnectionService::uploadFinished(const QUuid& connectionId, bool s
             retryIn = std::chrono::milliseconds(1000LL << (it->failures - 1));
         } else {
             done = true;
-            uploads_.erase(it);
-            if (uploads_.isEmpty()) {
-                settled.swap(settledWaiters_);
-            }
         }
     }
     if (next) {
@@ -616,8 +612,33 @@ void ProviderConnectionService::uploadFinished(const QUuid& connectionId, bool s
         parts_.schedule(*retryIn, [self, connectionId] { self->retryUpload(connectionId); });
         return;
     }
+    // The slot stays until the pending list is updated: a waiter of uploadsSettled() may let go
+    // of what the list's callbacks use as soon as it sees no upload left.
     if (done && succeeded) {
         markUploadPending(connectionId, false);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto it = uploads_.find(connectionId);
+        if (it == uploads_.end()) {
+            return;
+        }
+        if (it->waiting) {
+            // A newer blob came while the list was updated: it goes, and is pending again.
+            next = std::move(*it->waiting);
+            it->waiting.reset();
+            it->failures = 0;
+        } else {
+            uploads_.erase(it);
+            if (uploads_.isEmpty()) {
+                settled.swap(settledWaiters_);
+            }
+        }
+    }
+    if (next) {
+        markUploadPending(connectionId, true);
+        sendUpload(connectionId, *next);
+        return;
     }
     for (const auto& promise : settled) {
         promise->finish();

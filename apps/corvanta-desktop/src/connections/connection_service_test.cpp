@@ -5,6 +5,8 @@
 #include <QThreadPool>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -150,6 +152,8 @@ class ConnectionServiceTest : public QObject {
         std::mutex retryMutex;
         QList<qint64> retryDelays;  // guarded by retryMutex
         QStringList pending;        // guarded by retryMutex
+        // Called after each save of the pending list, on the saving thread; set before use.
+        std::function<void(const QStringList&)> onSave;
 
         Rig() {
             encryption.setMasterKey(tokenServiceKey());
@@ -173,8 +177,13 @@ class ConnectionServiceTest : public QObject {
                 return pending;
             };
             parts.savePendingUploads = [this](const QStringList& ids) {
-                std::lock_guard lock(retryMutex);
-                pending = ids;
+                {
+                    std::lock_guard lock(retryMutex);
+                    pending = ids;
+                }
+                if (onSave) {
+                    onSave(ids);
+                }
             };
             service = ProviderConnectionService::create(std::move(parts));
         }
@@ -304,6 +313,32 @@ class ConnectionServiceTest : public QObject {
         QVERIFY(answer);
         QCOMPARE(answer->refreshToken, std::optional<QString>(QStringLiteral("r2")));
         QCOMPARE(rig.directCalls.load(), 0);
+    }
+
+    // The uploads settle only once the succeeded upload's id has left the pending list: a
+    // waiter that then lets go of the list's storage is never called back.
+    void uploadsSettleAfterThePendingListIsUpdated() {
+        Rig rig;
+        rig.store(10.0, QStringLiteral("r1"));
+        rig.cloud->refreshAnswer = tokenCloudAnswer("new", "r2");
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        rig.onSave = [&entered, released](const QStringList& ids) {
+            if (ids.isEmpty()) {
+                entered.set_value();
+                released.wait();
+            }
+        };
+        QVERIFY(rig.valid(tokenSource(false)));
+        entered.get_future().wait();
+        QFuture<void> settled = rig.service->uploadsSettled();
+        const bool settledWhileSaving = settled.isFinished();
+        release.set_value();
+        settled.waitForFinished();
+        QVERIFY(!settledWhileSaving);
+        std::lock_guard lock(rig.retryMutex);
+        QVERIFY(rig.pending.isEmpty());
     }
 
     // Two callers of one expired connection share one refresh.

@@ -1,5 +1,7 @@
 // The data manager's small queries of whole collections on the database queue, and the lookup
-// of one published activity.
+// of one published activity. The blocks use only what they captured on the manager's thread:
+// the queue is the manager's last member and drains before the service and the caches go, so
+// those outlive every block, while the manager itself may be mid-destruction meanwhile.
 
 #include <QPointer>
 
@@ -25,9 +27,8 @@ QFuture<QList<Message>> DataManager::queryMessages(const MessagesQueryScope& sco
 
 QFuture<qint64> DataManager::queryUnreadMessageCount(const std::optional<QUuid>& channelId,
                                                      const std::optional<Message::Status>& status) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, channelId, status]() -> qint64 {
-        if (!weak || !service) {
+    return dbQueue_.run([service = localDataService_, channelId, status]() -> qint64 {
+        if (!service) {
             return 0;
         }
         return service->unreadMessageCount(channelId, status);
@@ -35,42 +36,41 @@ QFuture<qint64> DataManager::queryUnreadMessageCount(const std::optional<QUuid>&
 }
 
 QFuture<QList<Activity>> DataManager::queryActivities() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_]() -> QList<Activity> {
-        if (!weak || !service) {
-            return {};
-        }
-        return readThrough(weak->activityQueryCache(), service->isConnected(),
-                           [&service] { return service->fetchAll<Activity>(); });
-    });
+    return dbQueue_.run(
+        [cache = &activityQueryCache_, service = localDataService_]() -> QList<Activity> {
+            if (!service) {
+                return {};
+            }
+            return readThrough(*cache, service->isConnected(),
+                               [&service] { return service->fetchAll<Activity>(); });
+        });
 }
 
 QFuture<QList<ActivityGroup>> DataManager::queryActivityGroups() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_]() -> QList<ActivityGroup> {
-        if (!weak || !service) {
-            return {};
-        }
-        return readThrough(weak->activityGroupQueryCache(), service->isConnected(),
-                           [&service] { return service->fetchAll<ActivityGroup>(); });
-    });
+    return dbQueue_.run(
+        [cache = &activityGroupQueryCache_, service = localDataService_]() -> QList<ActivityGroup> {
+            if (!service) {
+                return {};
+            }
+            return readThrough(*cache, service->isConnected(),
+                               [&service] { return service->fetchAll<ActivityGroup>(); });
+        });
 }
 
 QFuture<QList<Contact>> DataManager::queryContacts() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_]() -> QList<Contact> {
-        if (!weak || !service) {
-            return {};
-        }
-        return readThrough(weak->contactQueryCache(), service->isConnected(),
-                           [&service] { return service->fetchAll<Contact>(); });
-    });
+    return dbQueue_.run(
+        [cache = &contactQueryCache_, service = localDataService_]() -> QList<Contact> {
+            if (!service) {
+                return {};
+            }
+            return readThrough(*cache, service->isConnected(),
+                               [&service] { return service->fetchAll<Contact>(); });
+        });
 }
 
 QFuture<QList<FocusSession>> DataManager::queryFocusSessions() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_]() -> QList<FocusSession> {
-        if (!weak || !service) {
+    return dbQueue_.run([service = localDataService_]() -> QList<FocusSession> {
+        if (!service) {
             return {};
         }
         return service->fetchAll<FocusSession>();

@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <limits>
 #include <utility>
 
@@ -101,15 +100,17 @@ corvanta_core::MessageFilter SenderSweepIntent::messageFilter(Instant asOf) cons
 }
 
 // ---- sweeps
+// The sweeps, their counts and undos act only on the account open when they were asked for: a
+// block that runs after a switch of account finds the fence closed and touches nothing.
 
 QFuture<qint64> DataManager::countSenderSweep(const SenderSweepIntent& intent) {
     return countInboxSweep(InboxSweepScope{intent.messageFilter(now())});
 }
 
 QFuture<qint64> DataManager::countInboxSweep(const InboxSweepScope& scope) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, filter = scope.filter]() -> qint64 {
-        const auto core = (weak && service) ? service->core() : nullptr;
+    const AccountFence fence = openAccount_;
+    return dbQueue_.run([fence, service = localDataService_, filter = scope.filter]() -> qint64 {
+        const auto core = fence.lock(service.get());
         if (!core) {
             return 0;
         }
@@ -120,10 +121,10 @@ QFuture<qint64> DataManager::countInboxSweep(const InboxSweepScope& scope) {
 
 QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepIntent& intent,
                                                               qint64 confirmedCount) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, filter = intent.messageFilter(now()),
+    const AccountFence fence = openAccount_;
+    return dbQueue_.run([fence, service = localDataService_, filter = intent.messageFilter(now()),
                          op = sweepOp(intent.verb), expected = clampSweepCount(confirmedCount)] {
-        const auto core = (weak && service) ? service->core() : nullptr;
+        const auto core = fence.lock(service.get());
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
         }
@@ -140,10 +141,10 @@ QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepI
 QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepScope& scope,
                                                              corvanta_core::SweepOp operation,
                                                              qint64 confirmedCount) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, filter = scope.filter, operation,
+    const AccountFence fence = openAccount_;
+    return dbQueue_.run([fence, service = localDataService_, filter = scope.filter, operation,
                          expected = clampSweepCount(confirmedCount)] {
-        const auto core = (weak && service) ? service->core() : nullptr;
+        const auto core = fence.lock(service.get());
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
         }
@@ -158,9 +159,9 @@ QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepSco
 }
 
 QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, id = sweepId.toStdString()] {
-        const auto core = (weak && service) ? service->core() : nullptr;
+    const AccountFence fence = openAccount_;
+    return dbQueue_.run([fence, service = localDataService_, id = sweepId.toStdString()] {
+        const auto core = fence.lock(service.get());
         if (!core) {
             return false;
         }
@@ -177,32 +178,29 @@ QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
 // ---- command centre reads
 
 QFuture<QList<corvanta_core::SenderStat>> DataManager::querySenderStats() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_] {
-        return (weak && service) ? service->fetchSenderStats() : QList<corvanta_core::SenderStat>();
+    return dbQueue_.run([service = localDataService_] {
+        return service ? service->fetchSenderStats() : QList<corvanta_core::SenderStat>();
     });
 }
 
 QFuture<QList<corvanta_core::SenderRule>> DataManager::querySenderRules() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_] {
-        return (weak && service) ? service->listSenderRules() : QList<corvanta_core::SenderRule>();
+    return dbQueue_.run([service = localDataService_] {
+        return service ? service->listSenderRules() : QList<corvanta_core::SenderRule>();
     });
 }
 
 QFuture<std::optional<corvanta_core::SenderUnsubscribeTarget>>
 DataManager::querySenderUnsubscribeTarget(const QString& senderEmail) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, senderEmail] {
-        return (weak && service) ? service->senderUnsubscribeTarget(senderEmail)
-                                 : std::optional<corvanta_core::SenderUnsubscribeTarget>();
+    return dbQueue_.run([service = localDataService_, senderEmail] {
+        return service ? service->senderUnsubscribeTarget(senderEmail)
+                       : std::optional<corvanta_core::SenderUnsubscribeTarget>();
     });
 }
 
 QFuture<void> DataManager::recordSenderUnsubscribed(const QString& senderEmail) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, senderEmail] {
-        if (weak && service) {
+    const AccountFence fence = openAccount_;
+    return dbQueue_.run([fence, service = localDataService_, senderEmail] {
+        if (fence.holds(service.get())) {
             service->recordSenderUnsubscribed(senderEmail);
         }
     });

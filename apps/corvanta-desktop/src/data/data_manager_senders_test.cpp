@@ -337,6 +337,47 @@ class DataManagerSendersTest : public QObject {
         });
     }
 
+    // A sweep, its count or its undo asked for while one account was open and run once the
+    // database holds another touches nothing there: the next account, seeded with messages
+    // the sweep's scope matches, keeps them as they were, and an undo finds nothing to undo.
+    void sweepsKeepToTheAccountTheyWereAskedFor() {
+        Account& a = started();
+        const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
+                                       SweepVerb::archive);
+        const SenderSweepExecution inA = sendersWait(a.dm->executeSenderSweep(intent, 3));
+        QVERIFY(inA.sweepId && !inA.error);
+
+        // The switch runs on the queue, as an account change's close and reopen do; the
+        // manager has not been told, so the calls below are asked for the first account.
+        const QUuid other = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+        a.dm->dbQueue().runSync([s = a.service, other] { s->connect(other); });
+        a.write([](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            QVERIFY(db.upsert_messages({senderMessage(100, "news@shop.com"),
+                                        senderMessage(101, "news@shop.com"),
+                                        senderMessage(102, "news@shop.com")})
+                        .has_value());
+        });
+
+        QCOMPARE(sendersWait(a.dm->countSenderSweep(intent)), 0);
+        const SenderSweepExecution bySender = sendersWait(a.dm->executeSenderSweep(intent, 3));
+        QVERIFY(!bySender.sweepId && bySender.error);
+        QCOMPARE(bySender.affected, 0);
+        const SenderSweepExecution wide = sendersWait(
+            a.dm->executeInboxSweep(InboxSweepScope{intent.messageFilter(Instant{nowSeconds()})},
+                                    corvanta_core::SweepOp::Archive, 3));
+        QVERIFY(!wide.sweepId && wide.error);
+        QCOMPARE(statuses({100, 101, 102}), QStringList(3, QStringLiteral("pending")));
+
+        // Back on the first account's file, but a later open of it: still not the one asked.
+        a.dm->dbQueue().runSync([s = a.service] {
+            s->disconnect();
+            s->connect(kUser);
+        });
+        QVERIFY(!sendersWait(a.dm->undoSenderSweep(*inA.sweepId)));
+        QCOMPARE(statuses({100, 101, 102}), QStringList(3, QStringLiteral("archived")));
+    }
+
     // An account change while the rule is saved is reported, though the save went through.
     void accountChangeDuringTheSave() {
         Account& a = started();

@@ -301,27 +301,29 @@ ThreadDetailController::Services ThreadDetailController::servicesOf(DataManager&
     };
     s.sources = [&dataManager] { return dataManager.sources(); };
     s.standardActions = [&dataManager](QList<Message> held) {
-        const QPointer<DataManager> weak(&dataManager);
-        return dataManager.dbQueue().run(
-            [weak, service = dataManager.localDataService(), held = std::move(held)] {
-                QList<Message> prepared;
-                prepared.reserve(held.size());
-                for (const Message& m : held) {
-                    std::optional<Message> stored;
-                    if (!m.data && weak && service != nullptr) {
-                        stored = service->fetchLiveMessage(m.id);
-                    }
-                    if (stored) {
-                        stored->channel = m.channel;
-                        stored->connection = m.connection;
-                        stored->source = m.source;
-                        prepared.push_back(*stored);
-                    } else {
-                        prepared.push_back(m);
-                    }
+        // The held messages' bodies are read only from the account they were shown for.
+        return dataManager.dbQueue().run([fence = dataManager.accountFence(),
+                                          service = dataManager.localDataService(),
+                                          held = std::move(held)] {
+            const bool sameAccount = fence.holds(service);
+            QList<Message> prepared;
+            prepared.reserve(held.size());
+            for (const Message& m : held) {
+                std::optional<Message> stored;
+                if (!m.data && sameAccount) {
+                    stored = service->fetchLiveMessage(m.id);
                 }
-                return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
-            });
+                if (stored) {
+                    stored->channel = m.channel;
+                    stored->connection = m.connection;
+                    stored->source = m.source;
+                    prepared.push_back(*stored);
+                } else {
+                    prepared.push_back(m);
+                }
+            }
+            return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
+        });
     };
     s.openUrl = [](const QUrl& url) { return UrlOpener::shared().open(url); };
     s.toggleFavorite = [&messages](const Message& m) {
