@@ -170,9 +170,15 @@ Rectangle {
                     delegate: Column {
                         id: group
                         required property var modelData
+                        required property int index
                         objectName: "palette.group." + modelData.section
                         width: groupsColumn.width
+                        // Two groups of one section in a row (the two ask rows) share the
+                        // first one's header.
                         RowLayout {
+                            visible: group.index === 0
+                                     || panel.controller.groups[group.index - 1].section
+                                        !== group.modelData.section
                             x: 16
                             width: parent.width - 32
                             height: header.implicitHeight + 12

@@ -137,7 +137,7 @@ class CommandPaletteSceneTest : public QObject {
                                          "ana@example.com", 1.0};
         typeAndWait("re");
         QCOMPARE(headers(scene), (QStringList{"COMMANDS", "MESSAGES", "ACTIVITIES", "CONTACTS",
-                                              "CREATE", "AI", "AI"}));
+                                              "CREATE", "AI"}));
         QQuickItem* message = scene.item("palette.result.message." + id);
         QVERIFY(message);
         QQuickItem* title = UiScene::itemIn(message, "palette.row.title");
