@@ -197,21 +197,40 @@ Rectangle {
                 text: panel.controller.recipients
                 onEdited: (t) => panel.controller.recipients = t
             }
-            Divider { indent: 50; visible: panel.controller.isEmailChannel && panel.controller.showCcBcc }
-            FieldRow {
-                objectName: "inlineReply.cc"
-                visible: panel.controller.isEmailChannel && panel.controller.showCcBcc
-                label: "Cc:"
-                text: panel.controller.ccRecipients
-                onEdited: (t) => panel.controller.ccRecipients = t
-            }
-            Divider { indent: 50; visible: panel.controller.isEmailChannel && panel.controller.showCcBcc }
-            FieldRow {
-                objectName: "inlineReply.bcc"
-                visible: panel.controller.isEmailChannel && panel.controller.showCcBcc
-                label: "Bcc:"
-                text: panel.controller.bccRecipients
-                onEdited: (t) => panel.controller.bccRecipients = t
+            // Cc and Bcc open and close over 0.2 s (at once under reduced motion), clipped
+            // while they move.
+            Item {
+                width: parent.width
+                height: panel.controller.isEmailChannel && panel.controller.showCcBcc
+                        ? ccRows.implicitHeight : 0
+                visible: height > 0
+                clip: ccMotion.running
+                Behavior on height {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation {
+                        id: ccMotion
+                        duration: 200
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+                Column {
+                    id: ccRows
+                    width: parent.width
+                    Divider { indent: 50 }
+                    FieldRow {
+                        objectName: "inlineReply.cc"
+                        label: "Cc:"
+                        text: panel.controller.ccRecipients
+                        onEdited: (t) => panel.controller.ccRecipients = t
+                    }
+                    Divider { indent: 50 }
+                    FieldRow {
+                        objectName: "inlineReply.bcc"
+                        label: "Bcc:"
+                        text: panel.controller.bccRecipients
+                        onEdited: (t) => panel.controller.bccRecipients = t
+                    }
+                }
             }
             Divider { visible: panel.controller.isEmailChannel }
             FieldRow {

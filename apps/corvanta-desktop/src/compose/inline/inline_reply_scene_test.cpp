@@ -142,7 +142,8 @@ class InlineReplySceneTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY2(h.scene.item("inlineReply.warning")->isVisible(),
                  qPrintable(h.controller->threadingWarningText()));
-        QVERIFY(h.scene.item("inlineReply.cc")->isVisible());
+        QTRY_VERIFY(h.scene.item("inlineReply.cc")->isVisible());
+        QTRY_VERIFY(!h.scene.item("inlineReply.cc")->parentItem()->parentItem()->clip());
         QVERIFY(h.scene.shoot("inline-reply-forward"));
         h.scene.item("inlineReply.send")->setProperty("focus", true);
         QMetaObject::invokeMethod(h.scene.item("inlineReply.send"), "clicked");
