@@ -20,7 +20,7 @@ void postConnectionChange(const QString& name) {
 QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
     assertOwnThread();
     auto freeze = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
-        return fence.holds(service.get()) && service->disconnectConnection(id);
+        return service && fence.admitsWrite(service.get()) && service->disconnectConnection(id);
     });
     return freeze.then(this, [this, id](bool frozen) {
         if (!frozen) {
@@ -53,7 +53,7 @@ QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
 QFuture<bool> DataManager::destroyConnection(const QUuid& id) {
     assertOwnThread();
     auto destroy = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
-        return fence.holds(service.get()) && service->deleteConnection(id);
+        return service && fence.admitsWrite(service.get()) && service->deleteConnection(id);
     });
     return destroy
         .then(this,

@@ -143,9 +143,14 @@ QFuture<bool> DataManager::applyMessageBatchDurably(const QList<Message>& batch,
         return QtFuture::makeReadyFuture(true);
     }
     // Without a fence of its own the batch belongs to the account open now.
-    return dbQueue_.run([fence = expected.value_or(openAccount_), service = localDataService_,
+    return dbQueue_.run([expected, open = openAccount_, service = localDataService_,
                          snapshots = snapshots_, staged = std::move(staged)] {
-        if (!fence.holds(service.get()) || !service->insertBatch(staged)) {
+        if (!service) {
+            return false;
+        }
+        const bool admitted =
+            expected ? expected->holds(service.get()) : open.admitsWrite(service.get());
+        if (!admitted || !service->insertBatch(staged)) {
             return false;
         }
         postBatchWritten(staged);
@@ -164,7 +169,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
     QFuture<bool> committed =
         dbQueue_.run([fence = openAccount_, service = localDataService_, snapshots = snapshots_,
                       actions, staged = std::move(staged)] {
-            if (!fence.holds(service.get())) {
+            if (!service || !fence.admitsWrite(service.get())) {
                 return false;
             }
             // The core's combined commit writes nothing for no messages: the actions then go in
@@ -270,7 +275,7 @@ void DataManager::persistBatchInBackground(const QList<T>& batch) {
     dbQueue_.run([fence = openAccount_, service = localDataService_, batch,
                   activityCache = &activityQueryCache_, groupCache = &activityGroupQueryCache_,
                   contactCache = &contactQueryCache_] {
-        if (!fence.holds(service.get()) || !service->insertBatch(batch)) {
+        if (!service || !fence.admitsWrite(service.get()) || !service->insertBatch(batch)) {
             return;
         }
         // Before any later block can read the old listing.
