@@ -803,8 +803,7 @@ class DataManager : public QObject {
     QList<ActivityGroup> activityGroups_;
     QList<ActivityHistory> activityHistory_;
 
-    mutable std::mutex lookupLock_;
-    HydrationLookup lookup_;
+    HydrationLookupSlot lookup_;
 
     CollectionQueryCache<QList<Activity>> activityQueryCache_;
     CollectionQueryCache<QList<ActivityGroup>> activityGroupQueryCache_;
