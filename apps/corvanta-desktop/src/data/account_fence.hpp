@@ -43,6 +43,11 @@ class AccountFence {
     [[nodiscard]] bool admitsWrite(const LocalDataService* service) const {
         return !set_ || holds(service);
     }
+    // Whether both were taken of the same open. On any thread: neither touches a service.
+    [[nodiscard]] bool sameOpenAs(const AccountFence& other) const {
+        return set_ && other.set_ && generation_ == other.generation_ &&
+               !handle_.owner_before(other.handle_) && !other.handle_.owner_before(handle_);
+    }
     // Whether `handle`, opened as `generation`, is the captured open: the same generation and
     // the same owner.
     [[nodiscard]] bool matches(std::int64_t generation,
