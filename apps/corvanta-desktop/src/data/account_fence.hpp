@@ -37,6 +37,17 @@ class AccountFence {
     [[nodiscard]] bool holds(const LocalDataService* service) const {
         return lock(service) != nullptr;
     }
+    // For a write: whether it may go into the service's open database, which is when that is
+    // still the captured open, or when no open was known as the fence was taken (work asked
+    // before the account's open was reported). Call on the database queue.
+    [[nodiscard]] bool admitsWrite(const LocalDataService* service) const {
+        return !set_ || holds(service);
+    }
+    // Whether both were taken of the same open. On any thread: neither touches a service.
+    [[nodiscard]] bool sameOpenAs(const AccountFence& other) const {
+        return set_ && other.set_ && generation_ == other.generation_ &&
+               !handle_.owner_before(other.handle_) && !other.handle_.owner_before(handle_);
+    }
     // Whether `handle`, opened as `generation`, is the captured open: the same generation and
     // the same owner.
     [[nodiscard]] bool matches(std::int64_t generation,

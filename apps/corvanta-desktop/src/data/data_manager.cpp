@@ -127,16 +127,11 @@ void DataManager::rebuildHydrationLookup() {
 }
 
 HydrationLookup DataManager::hydrationLookup() const {
-    const std::lock_guard lock(lookupLock_);
-    return lookup_;
+    return lookup_.current();
 }
 
 void DataManager::setLookup(HydrationLookup lookup) {
-    // Built outside the lock; the old maps are released outside it too.
-    {
-        const std::lock_guard lock(lookupLock_);
-        std::swap(lookup_, lookup);
-    }
+    lookup_.replace(std::move(lookup));
 }
 
 }  // namespace corvanta::desktop

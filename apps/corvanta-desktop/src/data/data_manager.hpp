@@ -146,6 +146,8 @@ class DataManager : public QObject {
     void rebuildHydrationLookup();
     // A copy taken under the lookup's lock; any thread.
     [[nodiscard]] HydrationLookup hydrationLookup() const;
+    // The slot itself, for blocks of the database queue, which drains before it goes.
+    [[nodiscard]] const HydrationLookupSlot& hydrationLookupSlot() const { return lookup_; }
 
     [[nodiscard]] CollectionQueryCache<QList<Activity>>& activityQueryCache() {
         return activityQueryCache_;
@@ -803,8 +805,7 @@ class DataManager : public QObject {
     QList<ActivityGroup> activityGroups_;
     QList<ActivityHistory> activityHistory_;
 
-    mutable std::mutex lookupLock_;
-    HydrationLookup lookup_;
+    HydrationLookupSlot lookup_;
 
     CollectionQueryCache<QList<Activity>> activityQueryCache_;
     CollectionQueryCache<QList<ActivityGroup>> activityGroupQueryCache_;

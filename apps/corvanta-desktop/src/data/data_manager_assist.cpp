@@ -3,7 +3,6 @@
 // window.
 
 #include <QDateTime>
-#include <QPointer>
 #include <QTimeZone>
 #include <utility>
 
@@ -19,25 +18,34 @@ namespace corvanta::desktop {
 
 namespace {
 
-// The caller's expected handle, held weakly while the block waits; whether one was given.
+// The caller's expected handle, held weakly while the block waits; whether one was given; and
+// the account open on the manager's thread when the block was asked for.
 struct AssistExpectedCore {
     bool given = false;
     std::weak_ptr<corvanta_core::StorageHandle> handle;
+    AccountFence open;
 
-    explicit AssistExpectedCore(const std::shared_ptr<corvanta_core::StorageHandle>& expected)
-        : given(expected != nullptr), handle(expected) {}
+    AssistExpectedCore(const std::shared_ptr<corvanta_core::StorageHandle>& expected,
+                       AccountFence openAccount)
+        : given(expected != nullptr), handle(expected), open(std::move(openAccount)) {}
 
-    // The open handle when the manager is there and it is still the expected one (or none was
-    // expected); null otherwise. On the database queue.
+    // The open handle while it is still the expected one (or none was expected); null
+    // otherwise. On the database queue.
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admit(
-        bool managerAlive, const LocalDataService* service) const {
-        if (!managerAlive || service == nullptr || !service->core()) {
+        const LocalDataService* service) const {
+        if (service == nullptr || !service->core()) {
             return nullptr;
         }
         if (given && handle.lock() != service->core()) {
             return nullptr;
         }
         return service->core();
+    }
+    // As `admit`, for a write: with no handle expected, only into the account open when it
+    // was asked for, never into one opened after a switch.
+    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admitWrite(
+        const LocalDataService* service) const {
+        return given || open.admitsWrite(service) ? admit(service) : nullptr;
     }
 };
 
@@ -50,10 +58,9 @@ Instant assistNow() {
 QFuture<QList<corvanta_core::AssistCard>> DataManager::queryAssistCards(
     const QList<QString>& dismissedKeys,
     const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, dismissedKeys,
-                         fence = AssistExpectedCore(expectedCore)] {
-        if (!fence.admit(!weak.isNull(), service.get())) {
+    return dbQueue_.run([service = localDataService_, dismissedKeys,
+                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+        if (!fence.admit(service.get())) {
             return QList<corvanta_core::AssistCard>();
         }
         return service->fetchAssistCards(dismissedKeys);
@@ -75,10 +82,9 @@ QFuture<void> DataManager::setAssistSuggestionStatus(const QString& id, const QS
 
 QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
     const QString& nameSpace, const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, nameSpace = nameSpace.toStdString(),
-                         fence = AssistExpectedCore(expectedCore)] {
-        const auto core = fence.admit(!weak.isNull(), service.get());
+    return dbQueue_.run([service = localDataService_, nameSpace = nameSpace.toStdString(),
+                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+        const auto core = fence.admit(service.get());
         if (!core) {
             return QList<corvanta_core::SyncedPref>();
         }
@@ -95,11 +101,10 @@ QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
 QFuture<void> DataManager::saveSyncedPreference(
     const QString& nameSpace, const QString& key, const QString& value,
     const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, nameSpace = nameSpace.toStdString(),
+    return dbQueue_.run([service = localDataService_, nameSpace = nameSpace.toStdString(),
                          key = key.toStdString(), value = value.toStdString(),
-                         fence = AssistExpectedCore(expectedCore)] {
-        const auto core = fence.admit(!weak.isNull(), service.get());
+                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+        const auto core = fence.admitWrite(service.get());
         if (!core) {
             return;
         }
@@ -119,39 +124,35 @@ QFuture<void> DataManager::saveSyncedPreference(
 QFuture<void> DataManager::deleteSyncedPreference(
     const QString& nameSpace, const QString& key,
     const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, nameSpace, key,
-                         fence = AssistExpectedCore(expectedCore)] {
-        if (fence.admit(!weak.isNull(), service.get())) {
+    return dbQueue_.run([service = localDataService_, nameSpace, key,
+                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+        if (fence.admitWrite(service.get())) {
             service->deleteSyncedPreference(nameSpace, key);
         }
     });
 }
 
 QFuture<std::optional<PeakProductivityWindow>> DataManager::queryProductivityRhythm() {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run(
-        [weak, service = localDataService_]() -> std::optional<PeakProductivityWindow> {
-            const auto core = (weak && service) ? service->core() : nullptr;
-            if (!core) {
-                return std::nullopt;
-            }
-            const int offset = service->timeZone().offsetFromUtc(QDateTime::currentDateTimeUtc());
-            const auto rhythm = corvanta_core::productivity_rhythm(*core, offset);
-            if (!rhythm) {
-                return std::nullopt;
-            }
-            return PeakProductivityWindow{static_cast<int>(rhythm->peak_start_hour),
-                                          static_cast<int>(rhythm->peak_end_hour)};
-        });
+    return dbQueue_.run([service = localDataService_]() -> std::optional<PeakProductivityWindow> {
+        const auto core = service ? service->core() : nullptr;
+        if (!core) {
+            return std::nullopt;
+        }
+        const int offset = service->timeZone().offsetFromUtc(QDateTime::currentDateTimeUtc());
+        const auto rhythm = corvanta_core::productivity_rhythm(*core, offset);
+        if (!rhythm) {
+            return std::nullopt;
+        }
+        return PeakProductivityWindow{static_cast<int>(rhythm->peak_start_hour),
+                                      static_cast<int>(rhythm->peak_end_hour)};
+    });
 }
 
 QFuture<std::optional<CommitmentSource>> DataManager::queryCommitmentSource(
     const QString& suggestionId) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_,
+    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
                          suggestionId]() -> std::optional<CommitmentSource> {
-        if (!weak || !service) {
+        if (!service) {
             return std::nullopt;
         }
         const auto sourceKey = service->assistSuggestionSourceKey(suggestionId);
@@ -189,7 +190,7 @@ QFuture<std::optional<CommitmentSource>> DataManager::queryCommitmentSource(
             return std::nullopt;
         }
         // The lookup lock is held for the copy only, never across a storage call.
-        const HydrationLookup lookup = weak->hydrationLookup();
+        const HydrationLookup lookup = lookups->current();
 
         const QList<Message> conversation =
             service->fetchConversationMessages(key, message->channelId);

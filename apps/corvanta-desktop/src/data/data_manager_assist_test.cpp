@@ -112,7 +112,9 @@ class DataManagerAssistTest : public QObject {
         QCOMPARE(prefs.front().status, "deleted");
     }
 
-    // Work begun for one account answers empty and writes nothing once another is open.
+    // Work begun for one account answers empty and writes nothing once another is open; a
+    // write given no handle keeps to the open the manager was told of, while a read given none
+    // still answers from the open database.
     void expectedHandleFencesAnotherAccount() {
         Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
@@ -127,7 +129,12 @@ class DataManagerAssistTest : public QObject {
         QVERIFY(assistWait(a.dm->queryAssistCards({}, stale)).isEmpty());
         assistWait(
             a.dm->saveSyncedPreference(ns, QStringLiteral("card-9"), QStringLiteral("1"), stale));
-        QCOMPARE(assistWait(a.dm->querySyncedPreferences(ns)).size(), 1);
+        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-8"), QStringLiteral("1")));
+        assistWait(a.dm->deleteSyncedPreference(ns, QStringLiteral("card-1")));
+        const auto prefs = assistWait(a.dm->querySyncedPreferences(ns));
+        QCOMPARE(prefs.size(), 1);
+        QCOMPARE(prefs.front().key, "card-1");
+        QCOMPARE(prefs.front().status, "active");
         QCOMPARE(assistWait(a.dm->querySyncedPreferences(ns, openHandle())).size(), 1);
     }
 

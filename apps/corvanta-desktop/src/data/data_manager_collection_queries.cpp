@@ -3,26 +3,24 @@
 // the queue is the manager's last member and drains before the service and the caches go, so
 // those outlive every block, while the manager itself may be mid-destruction meanwhile.
 
-#include <QPointer>
-
 #include "data/data_manager.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
 QFuture<QList<Message>> DataManager::queryMessages(const MessagesQueryScope& scope) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, scope]() -> QList<Message> {
-        if (!weak || !service) {
-            return {};
-        }
-        QList<Message> messages = service->fetchMessages(scope);
-        for (Message& message : messages) {
-            // A copy per message, as a published list may change in between.
-            message = weak->hydrationLookup().hydrate(std::move(message));
-        }
-        return messages;
-    });
+    return dbQueue_.run(
+        [lookups = &lookup_, service = localDataService_, scope]() -> QList<Message> {
+            if (!service) {
+                return {};
+            }
+            QList<Message> messages = service->fetchMessages(scope);
+            for (Message& message : messages) {
+                // A copy per message, as a published list may change in between.
+                message = lookups->current().hydrate(std::move(message));
+            }
+            return messages;
+        });
 }
 
 QFuture<qint64> DataManager::queryUnreadMessageCount(const std::optional<QUuid>& channelId,

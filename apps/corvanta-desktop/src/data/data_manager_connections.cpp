@@ -1,7 +1,6 @@
 // Connection teardown and connection writes: freezing and destroying a connection in storage and
 // mirroring the outcome in the published lists, storing a connection and its status.
 
-#include <QPointer>
 #include <utility>
 
 #include "data/change_names.hpp"
@@ -20,9 +19,8 @@ void postConnectionChange(const QString& name) {
 
 QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
     assertOwnThread();
-    const QPointer<DataManager> weak(this);
-    auto freeze = dbQueue_.run([weak, service = localDataService_, id] {
-        return weak && service && service->disconnectConnection(id);
+    auto freeze = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
+        return service && fence.admitsWrite(service.get()) && service->disconnectConnection(id);
     });
     return freeze.then(this, [this, id](bool frozen) {
         if (!frozen) {
@@ -54,9 +52,8 @@ QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
 
 QFuture<bool> DataManager::destroyConnection(const QUuid& id) {
     assertOwnThread();
-    const QPointer<DataManager> weak(this);
-    auto destroy = dbQueue_.run([weak, service = localDataService_, id] {
-        return weak && service && service->deleteConnection(id);
+    auto destroy = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
+        return service && fence.admitsWrite(service.get()) && service->deleteConnection(id);
     });
     return destroy
         .then(this,

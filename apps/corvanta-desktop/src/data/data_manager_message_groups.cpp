@@ -2,7 +2,6 @@
 // the synchronous and background creators and saves (published, then stored), and attaching
 // messages to an activity through its group.
 
-#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -45,10 +44,10 @@ QFuture<std::expected<void, MessageGroupFailure>> DataManager::addMessages(
     if (messageIds.isEmpty()) {
         return QtFuture::makeReadyFuture(Result{});
     }
-    const QPointer<DataManager> weak(this);
-    QFuture<MessageGroupMembers> stored = dbQueue_.run(
-        [weak, service = localDataService_, messageIds, toGroup]() -> MessageGroupMembers {
-            if (!weak || !service) {
+    QFuture<MessageGroupMembers> stored =
+        dbQueue_.run([fence = openAccount_, service = localDataService_, messageIds,
+                      toGroup]() -> MessageGroupMembers {
+            if (!service || !fence.admitsWrite(service.get())) {
                 return std::unexpected(kMessageGroupsUnavailable);
             }
             return service->addMessagesToGroup(toGroup, messageIds);
@@ -78,10 +77,9 @@ QFuture<std::expected<MessageGroup, MessageGroupFailure>> DataManager::createMes
     const Instant stamp = now();
     MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
                                               stamp, messageGroupIdsOf(messages), messages, stamp);
-    const QPointer<DataManager> weak(this);
-    QFuture<MessageGroupMembers> stored =
-        dbQueue_.run([weak, service = localDataService_, group]() -> MessageGroupMembers {
-            if (!weak || !service) {
+    QFuture<MessageGroupMembers> stored = dbQueue_.run(
+        [fence = openAccount_, service = localDataService_, group]() -> MessageGroupMembers {
+            if (!service || !fence.admitsWrite(service.get())) {
                 return std::unexpected(kMessageGroupsUnavailable);
             }
             return service->createMessageGroupWithMembers(group);

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -143,18 +142,18 @@ QFuture<bool> DataManager::applyMessageBatchDurably(const QList<Message>& batch,
     if (staged.isEmpty()) {
         return QtFuture::makeReadyFuture(true);
     }
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, snapshots = snapshots_, expected,
-                         staged = std::move(staged)] {
-        if (expected && !expected->holds(service.get())) {
+    // Without a fence of its own the batch belongs to the account open now.
+    return dbQueue_.run([expected, open = openAccount_, service = localDataService_,
+                         snapshots = snapshots_, staged = std::move(staged)] {
+        if (!service) {
             return false;
         }
-        if (!service || !service->insertBatch(staged)) {
+        const bool admitted =
+            expected ? expected->holds(service.get()) : open.admitsWrite(service.get());
+        if (!admitted || !service->insertBatch(staged)) {
             return false;
         }
-        if (weak) {
-            postBatchWritten(staged);
-        }
+        postBatchWritten(staged);
         queueMessageSnapshots(snapshots.get(), staged);
         return true;
     });
@@ -167,11 +166,10 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
     if (staged.isEmpty() && actions.isEmpty()) {
         return QtFuture::makeReadyFuture(true);
     }
-    const QPointer<DataManager> weak(this);
     QFuture<bool> committed =
-        dbQueue_.run([weak, service = localDataService_, snapshots = snapshots_, actions,
-                      staged = std::move(staged)] {
-            if (!service) {
+        dbQueue_.run([fence = openAccount_, service = localDataService_, snapshots = snapshots_,
+                      actions, staged = std::move(staged)] {
+            if (!service || !fence.admitsWrite(service.get())) {
                 return false;
             }
             // The core's combined commit writes nothing for no messages: the actions then go in
@@ -182,9 +180,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
             if (!service->upsertMessagesWithActions(staged, actions)) {
                 return false;
             }
-            if (weak) {
-                postBatchWritten(staged);
-            }
+            postBatchWritten(staged);
             queueMessageSnapshots(snapshots.get(), staged);
             return true;
         });
@@ -275,22 +271,22 @@ void DataManager::persistBatchInBackground(const QList<T>& batch) {
     if (batch.isEmpty()) {
         return;
     }
-    const QPointer<DataManager> weak(this);
-    dbQueue_.run([weak, service = localDataService_, batch] {
-        if (!service || !service->insertBatch(batch)) {
+    // The caches are members declared before the queue, which drains before they go.
+    dbQueue_.run([fence = openAccount_, service = localDataService_, batch,
+                  activityCache = &activityQueryCache_, groupCache = &activityGroupQueryCache_,
+                  contactCache = &contactQueryCache_] {
+        if (!service || !fence.admitsWrite(service.get()) || !service->insertBatch(batch)) {
             return;
         }
-        if (weak) {
-            // Before any later block can read the old listing.
-            if constexpr (std::is_same_v<T, Activity>) {
-                weak->activityQueryCache().invalidate();
-            } else if constexpr (std::is_same_v<T, ActivityGroup>) {
-                weak->activityGroupQueryCache().invalidate();
-            } else if constexpr (std::is_same_v<T, Contact>) {
-                weak->contactQueryCache().invalidate();
-            }
-            postBatchWritten(batch);
+        // Before any later block can read the old listing.
+        if constexpr (std::is_same_v<T, Activity>) {
+            activityCache->invalidate();
+        } else if constexpr (std::is_same_v<T, ActivityGroup>) {
+            groupCache->invalidate();
+        } else if constexpr (std::is_same_v<T, Contact>) {
+            contactCache->invalidate();
         }
+        postBatchWritten(batch);
     });
 }
 

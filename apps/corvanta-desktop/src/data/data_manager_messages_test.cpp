@@ -208,7 +208,8 @@ class DataManagerMessagesTest : public QObject {
     // snapshotted.
     void commitMatrix_data() {
         QTest::addColumn<bool>("combined");
-        QTest::addColumn<QString>("fence");     // "none", "live", "stale"
+        // "none", "live", "stale"; "reopened": none given, and the database opened again
+        QTest::addColumn<QString>("fence");
         QTest::addColumn<QString>("breakage");  // "", "no database", "message", "action_queue"
         QTest::addColumn<bool>("withMessages");
         QTest::addColumn<bool>("answer");
@@ -225,6 +226,8 @@ class DataManagerMessagesTest : public QObject {
                                              << "" << true << true << true << "";
         QTest::newRow("durable, stale fence") << false << "stale"
                                               << "" << true << false << false << "";
+        QTest::newRow("durable, reopened meanwhile") << false << "reopened"
+                                                     << "" << true << false << false << "";
         QTest::newRow("durable, no database") << false << "none"
                                               << "no database" << true << false << false << "";
         QTest::newRow("durable, core failure")
@@ -232,6 +235,8 @@ class DataManagerMessagesTest : public QObject {
             << "message" << true << false << false << durableLine;
         QTest::newRow("combined") << true << "none"
                                   << "" << true << true << true << "";
+        QTest::newRow("combined, reopened meanwhile") << true << "reopened"
+                                                      << "" << true << false << false << "";
         QTest::newRow("combined, no database") << true << "none"
                                                << "no database" << true << false << false << "";
         QTest::newRow("combined, queue write fails")
@@ -259,7 +264,7 @@ class DataManagerMessagesTest : public QObject {
         Account& a = started();
         const Message before1 = *published(kMessage1);
         const AccountFence captured = a.dm->accountFence();
-        if (fence == QLatin1String("stale")) {
+        if (fence == QLatin1String("stale") || fence == QLatin1String("reopened")) {
             // The same account opened again: a new open, which the old fence does not hold.
             a.dm->dbQueue().runSync([&] {
                 a.service->disconnect();
@@ -294,7 +299,9 @@ class DataManagerMessagesTest : public QObject {
                 batch, {archiveAction(80, kMessage1), archiveAction(81, 99)}, {rollback});
         } else {
             const std::optional<AccountFence> expected =
-                fence == QLatin1String("none") ? std::nullopt : std::optional(captured);
+                fence == QLatin1String("none") || fence == QLatin1String("reopened")
+                    ? std::nullopt
+                    : std::optional(captured);
             f = a.dm->applyMessageBatchDurably(batch, expected);
         }
         QVERIFY(commitFinished(f));
@@ -435,6 +442,26 @@ class DataManagerMessagesTest : public QObject {
         settle(*a.dm);
         QCOMPARE(posts.posts.size(), 1);
         QCOMPARE(posts.posts[0].name, changes::activitiesUpdated);
+    }
+
+    // A background write asked for one account and run once the database holds another
+    // writes nothing there and posts nothing.
+    void backgroundWritesKeepToTheAccountTheyWereAskedFor() {
+        Account& a = started();
+        WritePosts posts;
+        const QUuid other = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+        a.dm->dbQueue().runSync([s = a.service, other] { s->connect(other); });
+        Contact added;
+        added.id = idOf(95);
+        added.firstName = QStringLiteral("New");
+        a.dm->persistBatchInBackground(QList<Contact>{added});
+        settle(*a.dm);
+        bool stored = true;
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            stored = db.get_contact(coreId(95)).has_value();
+        });
+        QVERIFY(!stored);
+        QVERIFY(posts.posts.isEmpty());
     }
 
     // Empty batches answer at once: nothing written, posted or snapshotted.

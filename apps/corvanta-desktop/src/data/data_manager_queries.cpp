@@ -2,7 +2,6 @@
 // activities with their checklists and resources, the label catalogue, the inbox counts, the
 // outbox, and the cached model catalogue.
 
-#include <QPointer>
 #include <algorithm>
 #include <chrono>
 
@@ -15,17 +14,17 @@ namespace corvanta::desktop {
 
 namespace {
 
-// `read(service)` on the database queue; `neutral` once the manager is gone or when no service
-// is wired in.
+// `read(lookups, service)` on the database queue; `neutral` when no service is wired in. The
+// block holds the lookup slot and the service, never the manager.
 template <class R, class Read>
-QFuture<R> queryOnQueue(DatabaseQueue& queue, const QPointer<DataManager>& weak,
+QFuture<R> queryOnQueue(DatabaseQueue& queue, const HydrationLookupSlot& lookups,
                         std::shared_ptr<LocalDataService> service, R neutral, Read read) {
-    return queue.run([weak, service = std::move(service), neutral = std::move(neutral),
-                      read = std::move(read)]() -> R {
-        if (!weak || !service) {
+    return queue.run([lookups = &lookups, service = std::move(service),
+                      neutral = std::move(neutral), read = std::move(read)]() -> R {
+        if (!service) {
             return neutral;
         }
-        return read(*weak, *service);
+        return read(*lookups, *service);
     });
 }
 
@@ -51,31 +50,32 @@ AIModel queryModelOf(const corvanta_core::AiModel& row) {
 }  // namespace
 
 QFuture<QList<MessageGroup>> DataManager::queryMessageGroups() {
-    return queryOnQueue(dbQueue_, this, localDataService_, QList<MessageGroup>{},
-                        [](DataManager&, LocalDataService& s) { return s.listMessageGroups(); });
+    return queryOnQueue(
+        dbQueue_, lookup_, localDataService_, QList<MessageGroup>{},
+        [](const HydrationLookupSlot&, LocalDataService& s) { return s.listMessageGroups(); });
 }
 
 QFuture<std::optional<Thread>> DataManager::queryThread(const ActivityResource& referencedBy) {
-    return queryOnQueue(dbQueue_, this, localDataService_, std::optional<Thread>{},
-                        [referencedBy](DataManager& dm, LocalDataService& s) {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, std::optional<Thread>{},
+                        [referencedBy](const HydrationLookupSlot& lookups, LocalDataService& s) {
                             std::optional<Thread> thread = s.thread(referencedBy);
                             if (thread) {
-                                thread = dm.hydrationLookup().hydrate(std::move(*thread));
+                                thread = lookups.current().hydrate(std::move(*thread));
                             }
                             return thread;
                         });
 }
 
 QFuture<QList<ActivityItem>> DataManager::queryActivityItems(const QUuid& activityId) {
-    return queryOnQueue(dbQueue_, this, localDataService_, QList<ActivityItem>{},
-                        [activityId](DataManager&, LocalDataService& s) {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<ActivityItem>{},
+                        [activityId](const HydrationLookupSlot&, LocalDataService& s) {
                             return s.fetchActivityItems(activityId);
                         });
 }
 
 QFuture<QList<ActivityResource>> DataManager::queryActivityResources(const QUuid& activityId) {
-    return queryOnQueue(dbQueue_, this, localDataService_, QList<ActivityResource>{},
-                        [activityId](DataManager&, LocalDataService& s) {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<ActivityResource>{},
+                        [activityId](const HydrationLookupSlot&, LocalDataService& s) {
                             return s.fetchActivityResources(activityId);
                         });
 }
@@ -84,9 +84,9 @@ QFuture<QList<Message>> DataManager::queryConversationMessages(const Thread& thr
     if (!thread.externalId) {
         return QtFuture::makeReadyFuture(QList<Message>{});
     }
-    return queryOnQueue(dbQueue_, this, localDataService_, QList<Message>{},
-                        [thread](DataManager& dm, LocalDataService& s) {
-                            const HydrationLookup lookup = dm.hydrationLookup();
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<Message>{},
+                        [thread](const HydrationLookupSlot& lookups, LocalDataService& s) {
+                            const HydrationLookup lookup = lookups.current();
                             QList<Message> messages =
                                 s.fetchConversationMessages(*thread.externalId, thread.channelId);
                             for (Message& m : messages) {
@@ -101,9 +101,9 @@ QFuture<QList<Message>> DataManager::queryMessages(const QSet<QUuid>& ids) {
         return QtFuture::makeReadyFuture(QList<Message>{});
     }
     return queryOnQueue(
-        dbQueue_, this, localDataService_, QList<Message>{},
-        [ids](DataManager& dm, LocalDataService& s) {
-            const HydrationLookup lookup = dm.hydrationLookup();
+        dbQueue_, lookup_, localDataService_, QList<Message>{},
+        [ids](const HydrationLookupSlot& lookups, LocalDataService& s) {
+            const HydrationLookup lookup = lookups.current();
             QList<Message> out;
             const auto core = s.core();
             if (!core) {
@@ -129,23 +129,25 @@ QFuture<QList<Message>> DataManager::queryMessages(const QSet<QUuid>& ids) {
 }
 
 QFuture<qint64> DataManager::queryMessageCount() {
-    return queryOnQueue(dbQueue_, this, localDataService_, qint64{0},
-                        [](DataManager&, LocalDataService& s) { return s.totalMessageCount(); });
+    return queryOnQueue(
+        dbQueue_, lookup_, localDataService_, qint64{0},
+        [](const HydrationLookupSlot&, LocalDataService& s) { return s.totalMessageCount(); });
 }
 
 QFuture<std::optional<Activity>> DataManager::queryActivity(const QUuid& id) {
-    return queryOnQueue(dbQueue_, this, localDataService_, std::optional<Activity>{},
-                        [id](DataManager&, LocalDataService& s) -> std::optional<Activity> {
-                            const auto core = s.core();
-                            if (!core) {
-                                return std::nullopt;
-                            }
-                            auto row = core->get_activity(uuidLower(id).toStdString());
-                            if (!row) {
-                                return std::nullopt;
-                            }
-                            return Conversions::appActivity(*row, s.timeZone());
-                        });
+    return queryOnQueue(
+        dbQueue_, lookup_, localDataService_, std::optional<Activity>{},
+        [id](const HydrationLookupSlot&, LocalDataService& s) -> std::optional<Activity> {
+            const auto core = s.core();
+            if (!core) {
+                return std::nullopt;
+            }
+            auto row = core->get_activity(uuidLower(id).toStdString());
+            if (!row) {
+                return std::nullopt;
+            }
+            return Conversions::appActivity(*row, s.timeZone());
+        });
 }
 
 QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>>
@@ -153,22 +155,22 @@ DataManager::queryMessageLabelCatalog(const QUuid& channelId) {
     using Answer = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
     const Answer unavailable = std::unexpected(
         MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}});
-    return queryOnQueue(dbQueue_, this, localDataService_, unavailable,
-                        [channelId](DataManager&, LocalDataService& s) -> Answer {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, unavailable,
+                        [channelId](const HydrationLookupSlot&, LocalDataService& s) -> Answer {
                             return s.fetchMessageLabelCatalog(channelId);
                         });
 }
 
 QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
-    return queryOnQueue(dbQueue_, this, localDataService_, InboxThreadCounts{},
-                        [clock = clock_](DataManager&, LocalDataService& s) {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, InboxThreadCounts{},
+                        [clock = clock_](const HydrationLookupSlot&, LocalDataService& s) {
                             return s.inboxThreadCounts(clock ? clock() : querySystemNow());
                         });
 }
 
 QFuture<OutboxSnapshot> DataManager::queryOutboxSnapshot() {
-    return queryOnQueue(dbQueue_, this, localDataService_, OutboxSnapshot{},
-                        [](DataManager&, LocalDataService& s) {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, OutboxSnapshot{},
+                        [](const HydrationLookupSlot&, LocalDataService& s) {
                             OutboxSnapshot snapshot;
                             snapshot.scheduled = s.outboxScheduledSends();
                             snapshot.failed = s.failedUserActions();

@@ -1,7 +1,6 @@
 // The data manager's refresh of messages, threads, activities and activity groups.
 
 #include <QFuture>
-#include <QPointer>
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
@@ -116,14 +115,10 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         }
     }
 
-    const QPointer<DataManager> weak(this);
-    auto read = [weak, service = localDataService_, clock = clock_, ids,
+    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids,
                  oldKeys = std::move(oldKeys),
                  publishedIds = std::move(publishedIds)]() -> std::optional<TouchedMessages> {
-        if (!weak) {
-            return std::nullopt;
-        }
-        const HydrationLookup lookup = weak->hydrationLookup();
+        const HydrationLookup lookup = lookups->current();
         const QList<Message> fetched =
             service ? service->fetchMessagesLightweight(ids) : QList<Message>{};
         QHash<QUuid, const Message*> byId;
@@ -205,13 +200,10 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
 
 void DataManager::reloadThreads(const std::optional<QSet<QUuid>>& touchedIds) {
     assertOwnThread();
-    const QPointer<DataManager> weak(this);
     if (!touchedIds || touchedIds->isEmpty()) {
-        auto read = [weak, service = localDataService_]() -> std::optional<QList<Thread>> {
-            if (!weak) {
-                return std::nullopt;
-            }
-            const HydrationLookup lookup = weak->hydrationLookup();
+        auto read = [lookups = &lookup_,
+                     service = localDataService_]() -> std::optional<QList<Thread>> {
+            const HydrationLookup lookup = lookups->current();
             ThreadsQueryScope scope;
             scope.limit = kThreadLimit;
             return hydrated(service ? service->fetchInboxThreads(scope) : QList<Thread>{}, lookup);
@@ -232,12 +224,10 @@ void DataManager::reloadThreads(const std::optional<QSet<QUuid>>& touchedIds) {
         }
     }
     using Fresh = std::pair<QList<Thread>, QSet<ResidentThreadKey>>;
-    auto read = [weak, service = localDataService_, threadIds = lowerTexts(*touchedIds),
+    auto read = [lookups = &lookup_, service = localDataService_,
+                 threadIds = lowerTexts(*touchedIds),
                  oldKeys = std::move(oldKeys)]() -> std::optional<Fresh> {
-        if (!weak) {
-            return std::nullopt;
-        }
-        const HydrationLookup lookup = weak->hydrationLookup();
+        const HydrationLookup lookup = lookups->current();
         ThreadsQueryScope scope;
         scope.threadIds = threadIds;
         QList<Thread> fresh =
@@ -286,16 +276,12 @@ void DataManager::mergeThreads(QList<Thread> fresh, const QSet<ResidentThreadKey
 
 void DataManager::reloadActivities() {
     assertOwnThread();
-    const QPointer<DataManager> weak(this);
-    auto read = [weak, service = localDataService_]() -> std::optional<QList<Activity>> {
-        if (!weak) {
-            return std::nullopt;
-        }
-        const HydrationLookup lookup = weak->hydrationLookup();
+    auto read = [lookups = &lookup_, cache = &activityQueryCache_,
+                 service = localDataService_]() -> std::optional<QList<Activity>> {
+        const HydrationLookup lookup = lookups->current();
         const bool connected = service && service->isConnected();
-        QList<Activity> activities = readThrough(weak->activityQueryCache(), connected, [&service] {
-            return service->fetchAll<Activity>();
-        });
+        QList<Activity> activities =
+            readThrough(*cache, connected, [&service] { return service->fetchAll<Activity>(); });
         for (Activity& activity : activities) {
             activity = lookup.hydrate(std::move(activity));
         }
@@ -311,13 +297,10 @@ void DataManager::reloadActivities() {
 
 void DataManager::reloadActivityGroups() {
     assertOwnThread();
-    const QPointer<DataManager> weak(this);
-    auto read = [weak, service = localDataService_]() -> std::optional<QList<ActivityGroup>> {
-        if (!weak) {
-            return std::nullopt;
-        }
+    auto read = [cache = &activityGroupQueryCache_,
+                 service = localDataService_]() -> std::optional<QList<ActivityGroup>> {
         const bool connected = service && service->isConnected();
-        return readThrough(weak->activityGroupQueryCache(), connected,
+        return readThrough(*cache, connected,
                            [&service] { return service->fetchAll<ActivityGroup>(); });
     };
     dbQueue_.run(this, std::move(read),

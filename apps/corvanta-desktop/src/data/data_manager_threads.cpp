@@ -2,7 +2,6 @@
 // conversations by thread row, external id or message, and summary threads loaded whole with
 // their mirrored copies from the user's other accounts.
 
-#include <QPointer>
 #include <utility>
 #include <vector>
 
@@ -276,25 +275,23 @@ MessageThread threadWithMirrors(LocalDataService& service, const HydrationLookup
 
 QFuture<QList<MessageThread>> DataManager::queryInboxThreads(const ThreadsQueryScope& scope,
                                                              bool includeMessages) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run(
-        [weak, service = localDataService_, scope, includeMessages]() -> QList<MessageThread> {
-            if (!weak || !service) {
-                return {};
-            }
-            const HydrationLookup lookup = weak->hydrationLookup();
-            const QList<Thread> rows = service->fetchInboxThreads(scope);
-            const bool drafts = threadQueryWantsDrafts(scope);
-            const bool merge = threadQuerySpansAccounts(scope);
-            return includeMessages ? inboxCompleteThreads(*service, rows, lookup, drafts, merge)
-                                   : inboxSummaryThreads(*service, rows, lookup, drafts, merge);
-        });
+    return dbQueue_.run([lookups = &lookup_, service = localDataService_, scope,
+                         includeMessages]() -> QList<MessageThread> {
+        if (!service) {
+            return {};
+        }
+        const HydrationLookup lookup = lookups->current();
+        const QList<Thread> rows = service->fetchInboxThreads(scope);
+        const bool drafts = threadQueryWantsDrafts(scope);
+        const bool merge = threadQuerySpansAccounts(scope);
+        return includeMessages ? inboxCompleteThreads(*service, rows, lookup, drafts, merge)
+                               : inboxSummaryThreads(*service, rows, lookup, drafts, merge);
+    });
 }
 
 QFuture<std::optional<Message>> DataManager::queryMessage(const QUuid& id) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, id]() -> std::optional<Message> {
-        if (!weak || !service) {
+    return dbQueue_.run([service = localDataService_, id]() -> std::optional<Message> {
+        if (!service) {
             return std::nullopt;
         }
         return service->fetchLiveMessage(id);
@@ -303,72 +300,69 @@ QFuture<std::optional<Message>> DataManager::queryMessage(const QUuid& id) {
 
 QFuture<std::optional<MessageThread>> DataManager::queryConversationThread(
     const QString& externalId, const std::optional<QUuid>& channelId) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, externalId,
+    return dbQueue_.run([lookups = &lookup_, service = localDataService_, externalId,
                          channelId]() -> std::optional<MessageThread> {
-        if (!weak || !service) {
+        if (!service) {
             return std::nullopt;
         }
-        return conversationByExternalId(*service, weak->hydrationLookup(), externalId, channelId);
+        return conversationByExternalId(*service, lookups->current(), externalId, channelId);
     });
 }
 
 QFuture<std::optional<MessageThread>> DataManager::queryConversationThread(const QUuid& threadId) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run(
-        [weak, service = localDataService_, threadId]() -> std::optional<MessageThread> {
-            if (!weak || !service) {
-                return std::nullopt;
-            }
-            return conversationByThreadId(*service, weak->hydrationLookup(), threadId);
-        });
+    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
+                         threadId]() -> std::optional<MessageThread> {
+        if (!service) {
+            return std::nullopt;
+        }
+        return conversationByThreadId(*service, lookups->current(), threadId);
+    });
 }
 
 QFuture<std::optional<MessageThread>> DataManager::conversationThread(const QUuid& messageId) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run(
-        [weak, service = localDataService_, messageId]() -> std::optional<MessageThread> {
-            if (!weak || !service) {
-                return std::nullopt;
-            }
-            const std::optional<Message> message = service->fetchLiveMessage(messageId);
-            if (!message) {
-                return std::nullopt;
-            }
-            return conversationByExternalId(*service, weak->hydrationLookup(),
-                                            AccountThreadKey::forMessage(*message).externalId,
-                                            message->channelId);
-        });
+    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
+                         messageId]() -> std::optional<MessageThread> {
+        if (!service) {
+            return std::nullopt;
+        }
+        const std::optional<Message> message = service->fetchLiveMessage(messageId);
+        if (!message) {
+            return std::nullopt;
+        }
+        return conversationByExternalId(*service, lookups->current(),
+                                        AccountThreadKey::forMessage(*message).externalId,
+                                        message->channelId);
+    });
 }
 
 QFuture<QList<MessageThread>> DataManager::loadCompleteThreads(
     const QList<MessageThread>& threads) {
-    const QPointer<DataManager> weak(this);
-    return dbQueue_.run([weak, service = localDataService_, threads]() -> QList<MessageThread> {
-        if (!weak || !service) {
-            return {};
-        }
-        const HydrationLookup lookup = weak->hydrationLookup();
-        QList<MessageThread> out;
-        for (const MessageThread& thread : threads) {
-            if (thread.loadState == MessageThread::LoadState::complete) {
-                out.push_back(thread);
-                continue;
+    return dbQueue_.run(
+        [lookups = &lookup_, service = localDataService_, threads]() -> QList<MessageThread> {
+            if (!service) {
+                return {};
             }
-            std::optional<MessageThread> loaded;
-            if (const auto id = parseUuid(thread.id)) {
-                loaded = conversationByThreadId(*service, lookup, *id);
+            const HydrationLookup lookup = lookups->current();
+            QList<MessageThread> out;
+            for (const MessageThread& thread : threads) {
+                if (thread.loadState == MessageThread::LoadState::complete) {
+                    out.push_back(thread);
+                    continue;
+                }
+                std::optional<MessageThread> loaded;
+                if (const auto id = parseUuid(thread.id)) {
+                    loaded = conversationByThreadId(*service, lookup, *id);
+                }
+                if (!loaded) {
+                    loaded = conversationByExternalId(
+                        *service, lookup, thread.conversationExternalId, thread.channelId());
+                }
+                if (loaded) {
+                    out.push_back(threadWithMirrors(*service, lookup, std::move(*loaded), thread));
+                }
             }
-            if (!loaded) {
-                loaded = conversationByExternalId(*service, lookup, thread.conversationExternalId,
-                                                  thread.channelId());
-            }
-            if (loaded) {
-                out.push_back(threadWithMirrors(*service, lookup, std::move(*loaded), thread));
-            }
-        }
-        return out;
-    });
+            return out;
+        });
 }
 
 }  // namespace corvanta::desktop

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QUuid>
+#include <mutex>
+#include <utility>
 
 #include "models/activity.hpp"
 #include "models/catalogue.hpp"
@@ -42,6 +44,27 @@ struct HydrationLookup {
     [[nodiscard]] Activity hydrate(Activity activity) const;
 
     friend bool operator==(const HydrationLookup&, const HydrationLookup&) = default;
+};
+
+// The current lookup, replaced on its owner's thread and copied from any other. Blocks of a
+// database queue hold its address, never its owner's: the owner keeps it until the queue drains.
+class HydrationLookupSlot {
+  public:
+    [[nodiscard]] HydrationLookup current() const {
+        const std::lock_guard lock(lock_);
+        return lookup_;
+    }
+    // Built outside the lock; the old maps are released outside it too.
+    void replace(HydrationLookup lookup) {
+        {
+            const std::lock_guard lock(lock_);
+            std::swap(lookup_, lookup);
+        }
+    }
+
+  private:
+    mutable std::mutex lock_;
+    HydrationLookup lookup_;
 };
 
 }  // namespace corvanta::desktop

@@ -1,6 +1,5 @@
 #include "filters/inbox_snoozed_summary.hpp"
 
-#include <QPointer>
 #include <corvanta/storage_handle.hpp>
 
 #include "data/data_manager.hpp"
@@ -10,10 +9,9 @@
 namespace corvanta::desktop {
 
 QFuture<InboxSnoozedSummary> querySnoozedSummary(DataManager& dataManager, Instant now) {
-    const QPointer<DataManager> weak(&dataManager);
     LocalDataService* service = dataManager.localDataService();
-    return dataManager.dbQueue().run([weak, service, now]() -> InboxSnoozedSummary {
-        if (!weak || service == nullptr || !service->core()) {
+    return dataManager.dbQueue().run([service, now]() -> InboxSnoozedSummary {
+        if (service == nullptr || !service->core()) {
             return {};
         }
         auto summary = service->core()->snoozed_thread_summary(now.secondsSince1970);

@@ -1,7 +1,5 @@
 #include "filters/saved_view_queries.hpp"
 
-#include <QPointer>
-
 #include "data/data_manager.hpp"
 #include "shell/app_log.hpp"
 #include "store/local_data_service.hpp"
@@ -45,10 +43,9 @@ QList<MessageLabel> listLabels(LocalDataService& service, const QUuid& channelId
 
 QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
                                                const std::optional<AccountFence>& expected) {
-    const QPointer<DataManager> weak(&dataManager);
     LocalDataService* service = dataManager.localDataService();
-    return dataManager.dbQueue().run([weak, service, expected]() -> QList<SavedInboxView> {
-        if (!weak || service == nullptr || !service->core()) {
+    return dataManager.dbQueue().run([service, expected]() -> QList<SavedInboxView> {
+        if (service == nullptr || !service->core()) {
             return {};
         }
         if (expected && !expected->holds(service)) {
@@ -70,16 +67,12 @@ QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
 
 QFuture<std::optional<MessageFilter>> resolveSavedView(DataManager& dataManager,
                                                        const SavedInboxView& view) {
-    const QPointer<DataManager> weak(&dataManager);
     LocalDataService* service = dataManager.localDataService();
     // The published lists as they are now, on the manager's thread.
     return dataManager.dbQueue().run(
-        [weak, service, filter = view.filter, channels = dataManager.channels(),
+        [service, filter = view.filter, channels = dataManager.channels(),
          connections = dataManager.connections(),
          capabilities = dataManager.allCapabilities()]() -> std::optional<MessageFilter> {
-            if (!weak) {
-                return std::nullopt;
-            }
             return filter.resolve(channels, connections, capabilities,
                                   [service](const QUuid& channelId) -> QList<MessageLabel> {
                                       if (service == nullptr) {
@@ -97,24 +90,22 @@ QFuture<std::expected<void, SavedViewSaveFailure>> persistSavedView(DataManager&
                                                                     const SavedInboxView& view,
                                                                     const AccountFence& expected) {
     using Answer = std::expected<void, SavedViewSaveFailure>;
-    const QPointer<DataManager> weak(&dataManager);
     LocalDataService* service = dataManager.localDataService();
-    return dataManager.dbQueue().run(
-        [weak, service, expected, row = view.coreRecord()]() -> Answer {
-            const Answer unavailable = std::unexpected(SavedViewSaveFailure(
-                MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}}));
-            if (!weak || service == nullptr) {
-                return unavailable;
-            }
-            const std::shared_ptr<corvanta_core::StorageHandle> core = expected.lock(service);
-            if (!core) {
-                return unavailable;
-            }
-            if (auto written = core->upsert_saved_view(row); !written) {
-                return std::unexpected(SavedViewSaveFailure(written.error()));
-            }
-            return {};
-        });
+    return dataManager.dbQueue().run([service, expected, row = view.coreRecord()]() -> Answer {
+        const Answer unavailable = std::unexpected(SavedViewSaveFailure(
+            MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}}));
+        if (service == nullptr) {
+            return unavailable;
+        }
+        const std::shared_ptr<corvanta_core::StorageHandle> core = expected.lock(service);
+        if (!core) {
+            return unavailable;
+        }
+        if (auto written = core->upsert_saved_view(row); !written) {
+            return std::unexpected(SavedViewSaveFailure(written.error()));
+        }
+        return {};
+    });
 }
 
 }  // namespace corvanta::desktop

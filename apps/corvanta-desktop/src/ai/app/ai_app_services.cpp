@@ -50,9 +50,12 @@ class DataManagerModelRows final : public AiModelRows {
         row.quality_score = static_cast<std::int32_t>(model.qualityScore);
         row.is_recommended = model.isRecommended;
         row.updated_at = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        QPointer<DataManager> data = data_;
-        return data_->dbQueue().runSync([data, row]() -> std::expected<void, QString> {
-            const auto storage = openStorage(data);
+        // The service and the open as this thread knows it: the row goes only into that open.
+        return data_->dbQueue().runSync([service = data_->localDataService(),
+                                         fence = data_->accountFence(),
+                                         row]() -> std::expected<void, QString> {
+            const auto storage =
+                service != nullptr && fence.admitsWrite(service) ? service->core() : nullptr;
             if (!storage) {
                 return std::unexpected(QStringLiteral("no open account database"));
             }

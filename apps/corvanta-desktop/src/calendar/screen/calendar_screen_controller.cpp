@@ -405,16 +405,16 @@ void CalendarScreenController::startLoad(LoadKey key) {
     const Calendar calendar = context().calendar;
     const Calendar system = services_.systemCalendar();
     LocalDataService* service = dm->localDataService();
-    const QPointer<DataManager> weakDm(dm);
     dm->dbQueue().run(
         this,
-        [key, all, calendar, system, service, weakDm]() -> std::optional<CalendarLoad> {
+        [key, all, calendar, system, service,
+         lookups = &dm->hydrationLookupSlot()]() -> std::optional<CalendarLoad> {
             // The account may have changed since the key was taken on the GUI thread.
-            if (!weakDm || !service || !service->isConnected() ||
+            if (!service || !service->isConnected() ||
                 LocalDataService::storageOpenCount() != key.generation) {
                 return std::nullopt;
             }
-            const HydrationLookup lookup = weakDm->hydrationLookup();
+            const HydrationLookup lookup = lookups->current();
             const DateInterval range{key.rangeStart, key.rangeEnd};
             const QList<Activity> inRange = service->fetchActivities(range);
             return buildCalendarLoad(

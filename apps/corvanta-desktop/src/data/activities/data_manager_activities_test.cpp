@@ -821,6 +821,21 @@ class DataManagerActivitiesTest : public QObject {
         QVERIFY(!refused.result().has_value());
         QVERIFY(std::holds_alternative<corvanta_core::CoreStorageError>(refused.result().error()));
         QCOMPARE(dm().messageGroups().size(), count);
+
+        // Once the database has been opened again under the manager (a switch's close and
+        // reopen), neither write goes into it: storage is reported unavailable.
+        dm().dbQueue().runSync([s = account_->service] {
+            s->disconnect();
+            s->connect(kUser);
+        });
+        auto stale = dm().createMessageGroupPersisted(QStringLiteral("y"), messages.mid(0, 1));
+        auto staleAdd = dm().addMessages({idOf(kOldMessage)}, group.id);
+        QVERIFY(activityTestFinished(stale) && activityTestFinished(staleAdd));
+        QVERIFY(!stale.result().has_value() && !staleAdd.result().has_value());
+        for (const auto& error : {stale.result().error(), staleAdd.result().error()}) {
+            QVERIFY(std::holds_alternative<MessageLabelCatalogError>(error));
+        }
+        QCOMPARE(dm().messageGroups().size(), count);
         settle(dm());
         QCOMPARE(posts.seen.size(), 2);
     }

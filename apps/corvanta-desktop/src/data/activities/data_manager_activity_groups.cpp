@@ -2,7 +2,6 @@
 // follow every load, and the moves of a group before, after or one step past another.
 
 #include <QCollator>
-#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -53,13 +52,10 @@ ActivityGroup DataManager::createActivityGroup(const QString& name, bool isAutoG
     publishActivityGroups(std::move(next));
     // The cached listing goes in the same block, before any later block can read it without
     // the new group (the New Group sheet asks right after whether storage holds it).
-    const QPointer<DataManager> weak(this);
-    dbQueue_.runSync([weak, service = localDataService_, group] {
+    dbQueue_.runSync([service = localDataService_, group, cache = &activityGroupQueryCache_] {
         if (service) {
             service->insert(group);
-            if (weak) {
-                weak->activityGroupQueryCache().invalidate();
-            }
+            cache->invalidate();
         }
     });
     postActivityGroupsUpdated(group.id);
@@ -98,18 +94,18 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
     }
     // Storage ungroups every stored activity of the group, then marks the group deleted, in
     // that order (a failure in between leaves a live group the next removal finds again).
-    const QPointer<DataManager> weak(this);
     const std::optional<QSet<QUuid>> ungroupedStored =
-        dbQueue_.runSync([weak, service = localDataService_, id]() -> std::optional<QSet<QUuid>> {
+        dbQueue_.runSync([service = localDataService_, id, groupCache = &activityGroupQueryCache_,
+                          activityCache = &activityQueryCache_]() -> std::optional<QSet<QUuid>> {
             if (!service) {
                 return std::nullopt;
             }
             auto ungrouped = service->deleteActivityGroup(id);
             // Before any later block can read the old listings.
-            if (ungrouped && weak) {
-                weak->activityGroupQueryCache().invalidate();
+            if (ungrouped) {
+                groupCache->invalidate();
                 if (!ungrouped->isEmpty()) {
-                    weak->activityQueryCache().invalidate();
+                    activityCache->invalidate();
                 }
             }
             return ungrouped;

@@ -162,7 +162,7 @@ void DataManager::scheduleProviderEventUpdate(const Activity& activity) {
     auto handle = std::make_shared<Scheduler::Handle>(0);
     *handle = eventScheduler_->after(
         std::chrono::duration_cast<std::chrono::milliseconds>(kEventUpdateDebounce),
-        [weak, activity, channel = *channel, handle] {
+        [weak, activity, channel = *channel, handle, fence = openAccount_] {
             if (!weak) {
                 return;
             }
@@ -170,8 +170,13 @@ void DataManager::scheduleProviderEventUpdate(const Activity& activity) {
             if (it == weak->eventUpdateDebounce_.cend() || *it != *handle) {
                 return;  // replaced or cancelled meanwhile
             }
-            weak->enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
             weak->eventUpdateDebounce_.remove(activity.id);
+            // The event belongs to the account open when it was saved: after a sign-out or a
+            // switch, its update would reach the next account's provider queue.
+            if (fence.isSet() && !fence.sameOpenAs(weak->openAccount_)) {
+                return;
+            }
+            weak->enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
         });
     eventUpdateDebounce_.insert(activity.id, *handle);
 }

@@ -309,6 +309,23 @@ class DataManagerCalendarTest : public QObject {
         QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kInstance1)));
     }
 
+    // An update still waiting when the account is signed out and opened again is dropped: it
+    // belonged to the earlier open, and is never queued for the one that follows.
+    void pendingUpdateStaysWithItsAccount() {
+        Account& a = started();
+        clock_->advanceTo(0ms);
+        a.dm->scheduleProviderEventUpdate(
+            eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")));
+        a.dm->tearDownForSignOut();
+        const auto reopened = a.dm->connectDatabase(kUser);
+        QVERIFY(QTest::qWaitFor([&] { return reopened.isFinished(); }, 20000));
+        settle(*a.dm);
+        clock_->advanceTo(1500ms);
+        handOver();
+        QVERIFY(queue_->enqueued.isEmpty());
+        QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kEvent)));
+    }
+
     // An answer re-arms only a pending update, which then carries the answer; the response
     // action goes at once. Without the provider's "accept_event" nothing is answered.
     void invitationAnswers() {
