@@ -133,9 +133,11 @@ class AccountFenceTest : public QObject {
                 .has_value();
         });
         QVERIFY(!inB);
+        // Without a fence of its own the batch takes the manager's at the call, which still
+        // names A while B was opened behind its back: refused as well.
         const auto unfenced = account.dm->applyMessageBatchDurably({archived}, std::nullopt);
         QVERIFY(fenceFinished(unfenced));
-        QVERIFY(unfenced.result());
+        QVERIFY(!unfenced.result());
     }
 
     // A fence held by work that waits does not keep the database open: the reset still
