@@ -1,3 +1,4 @@
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -331,31 +332,24 @@ class TrackingDataHostTest : public QObject {
 
     // ---- the account goes away while a drop is read
 
-    // The query was read from the signed-out account: its answer tracks nothing.
+    // The query was read from the signed-out account: its answer tracks nothing. The database
+    // queue is held until the sign-out, so the lookup's answer cannot arrive before it (a
+    // lookup already answered when its continuation is attached would track at once).
     void aDropAnsweredAfterSignOutTracksNothing() {
-        // A lookup that is already answered when the drop call returns tracks before the sign-out,
-        // as it should; only a try whose answer is still on its way tests the fence.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (attempt > 0) {
-                cleanup();
-                init();
-            }
-            start();
-            const qsizetype before = dm().activities().size();
-            const auto drop = tracker_->trackDroppedMessages({t::idOf(t::kMessage1)}, std::nullopt);
-            if (!toast().isEmpty() || drop.isFinished()) {
-                QVERIFY(finished(drop));
-                continue;
-            }
-            dm().tearDownForSignOut();
-            QVERIFY(finished(drop));
-            t::settle(dm());
-            QCOMPARE(toast(), QStringLiteral("Couldn't find the dropped message."));
-            QCOMPARE(dm().activities().size(), before);
-            QCOMPARE(enqueued_, 0);
-            return;
-        }
-        QFAIL("every lookup was answered before the sign-out");
+        start();
+        const qsizetype before = dm().activities().size();
+        QSemaphore held;
+        dm().dbQueue().run([&held] { held.acquire(); });
+        const auto drop = tracker_->trackDroppedMessages({t::idOf(t::kMessage1)}, std::nullopt);
+        QVERIFY(!drop.isFinished());
+        QVERIFY(toast().isEmpty());
+        dm().tearDownForSignOut();
+        held.release();
+        QVERIFY(finished(drop));
+        t::settle(dm());
+        QCOMPARE(toast(), QStringLiteral("Couldn't find the dropped message."));
+        QCOMPARE(dm().activities().size(), before);
+        QCOMPARE(enqueued_, 0);
     }
 
     // ---- a store that refuses the activity
