@@ -123,7 +123,8 @@ class EnrichmentDataHostsTest : public QObject {
     }
 
     // The account changes while the links are being gathered: they are not written into the
-    // account now open (whose store holds an activity of the same id), nor back into the first.
+    // account now open (whose store holds an activity of the same id); the first holds them
+    // only if they were written before it was left.
     void linksGatheredForOneAccountAreNotWrittenIntoTheNext() {
         QTemporaryDir dir;
         t::Account account(dir.path());
@@ -134,7 +135,9 @@ class EnrichmentDataHostsTest : public QObject {
         QVERIFY(thread);
 
         host->linkSourceLinks(*thread, *activity);
-        // Queued behind the gathering, ahead of the write that follows it.
+        // Queued behind the gathering, and mostly ahead of the write that follows it: a
+        // gathering answered before its continuation is attached queues its write first, and
+        // then the links rightly land in the first account while it is still open.
         account.dm->dbQueue().run([&account] {
             account.service->connect(kOtherUser);
             if (account.service->core()) {
@@ -144,7 +147,8 @@ class EnrichmentDataHostsTest : public QObject {
         t::settle(*account.dm);
         QCOMPARE(linkResources(account), 0);
         account.dm->dbQueue().runSync([&account] { account.service->connect(t::kUser); });
-        QCOMPARE(linkResources(account), 0);
+        const int inFirst = linkResources(account);
+        QVERIFY2(inFirst == 0 || inFirst == 2, qPrintable(QString::number(inFirst)));
     }
 };
 
