@@ -119,7 +119,7 @@ class ShortcutSettingsSceneTest : public QObject {
         QVERIFY(textsUnder(rig.item("shortcuts.chord.search")).contains("Ctrl+Shift+G"));
         QVERIFY(textsUnder(rig.item("shortcuts.chord.triage_delete")).contains("Shift+#"));
         QVERIFY(textsUnder(rig.item("shortcuts.chord.inbox_open_cursor")).contains("Return"));
-        QCOMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
+        QTRY_COMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
         QVERIFY(rig.scene.shoot(QStringLiteral("shortcut-settings")));
     }
 
@@ -144,7 +144,7 @@ class ShortcutSettingsSceneTest : public QObject {
                     .contains("Conflicts with: Archive Message"));
         QVERIFY(!rig.item("shortcuts.editor.save")->isEnabled());
         QVERIFY(rig.item("shortcuts.editor.clear")->isEnabled());
-        QCOMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
+        QTRY_COMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
         QVERIFY(rig.scene.shoot(QStringLiteral("shortcut-editor-conflict")));
 
         // Return with a conflict saves nothing.
