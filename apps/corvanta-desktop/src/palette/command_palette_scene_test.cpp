@@ -136,8 +136,8 @@ class CommandPaletteSceneTest : public QObject {
         answer_.contacts << SearchResult{"contact", uuidLower(QUuid::createUuid()), "Ana Lima",
                                          "ana@example.com", 1.0};
         typeAndWait("re");
-        QCOMPARE(headers(scene), (QStringList{"COMMANDS", "MESSAGES", "ACTIVITIES", "CONTACTS",
-                                              "CREATE", "AI"}));
+        QCOMPARE(headers(scene),
+                 (QStringList{"COMMANDS", "MESSAGES", "ACTIVITIES", "CONTACTS", "CREATE", "AI"}));
         QQuickItem* message = scene.item("palette.result.message." + id);
         QVERIFY(message);
         QQuickItem* title = UiScene::itemIn(message, "palette.row.title");
