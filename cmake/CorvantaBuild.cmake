@@ -41,6 +41,7 @@ add_library(corvanta_sanitizers INTERFACE)
 # the product's code runs under UBSan in every test. CORVANTA_TEST_UBSAN puts UBSan back on
 # the test files too.
 option(CORVANTA_TEST_UBSAN "Compile the test programs' own files with UBSan as well" OFF)
+option(CORVANTA_SHARED_LIBS "Build the tree's libraries as shared objects (the test build)" OFF)
 add_library(corvanta_test_sanitizers INTERFACE)
 if(CORVANTA_SANITIZE)
     target_compile_options(corvanta_sanitizers INTERFACE
@@ -75,8 +76,8 @@ endif()
 # copy of every library below it (the desktop test programs each carried the whole core, about
 # 150 MB apiece), so its links are short and the build tree small. The test support libraries
 # (*_testing) stay static: they carry GoogleTest, which must exist once per program. The
-# release build and the application it ships stay static.
-option(CORVANTA_SHARED_LIBS "Build the tree's libraries as shared objects (the test build)" OFF)
+# release build and the application it ships stay static. (The option is declared above, with
+# the sanitizer flags that depend on it.)
 set(CORVANTA_LIBRARY_KIND STATIC)
 if(CORVANTA_SHARED_LIBS)
     set(CORVANTA_LIBRARY_KIND SHARED)
