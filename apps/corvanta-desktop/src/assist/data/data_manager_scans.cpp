@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 #include <algorithm>
 
 #include "ai/ai_service.hpp"
@@ -17,17 +18,21 @@ namespace corvanta::desktop {
 namespace {
 
 ScanAccount scanAccountOver(DataManager* data) {
+    // Taken here, on the manager's thread, so that no closure reads the manager's QPointer
+    // from a database block. The service lives as long as the manager, past every scan. On the
+    // manager's thread the open is the one the manager was told of (its account fence); inside
+    // a database block, where the service is used, it is the service's own.
     const QPointer<DataManager> guard(data);
-    const auto service = [guard]() -> LocalDataService* {
-        return guard ? guard->localDataService() : nullptr;
-    };
+    LocalDataService* service = data != nullptr ? data->localDataService() : nullptr;
+    QThread* home = data != nullptr ? data->thread() : nullptr;
     return {[service]() -> std::optional<QUuid> {
-                LocalDataService* s = service();
-                return s ? s->currentUserId() : std::nullopt;
+                return service != nullptr ? service->currentUserId() : std::nullopt;
             },
-            [service]() -> std::shared_ptr<corvanta_core::StorageHandle> {
-                LocalDataService* s = service();
-                return s ? s->core() : nullptr;
+            [guard, service, home]() -> std::shared_ptr<corvanta_core::StorageHandle> {
+                if (QThread::currentThread() == home) {
+                    return guard ? guard->accountFence().handle().lock() : nullptr;
+                }
+                return service != nullptr ? service->core() : nullptr;
             }};
 }
 
