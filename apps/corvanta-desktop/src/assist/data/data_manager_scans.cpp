@@ -19,20 +19,25 @@ namespace {
 
 ScanAccount scanAccountOver(DataManager* data) {
     // Taken here, on the manager's thread, so that no closure reads the manager's QPointer
-    // from a database block. The service lives as long as the manager, past every scan. On the
-    // manager's thread the open is the one the manager was told of (its account fence); inside
-    // a database block, where the service is used, it is the service's own.
+    // from a database block. The service and the queue live as long as the manager, past every
+    // scan. Inside a database block, where the service is used, the open is the service's own;
+    // on the manager's thread it is the one the manager was told of (its account fence); on
+    // any other thread none is known.
     const QPointer<DataManager> guard(data);
     LocalDataService* service = data != nullptr ? data->localDataService() : nullptr;
+    const DatabaseQueue* queue = data != nullptr ? &data->dbQueue() : nullptr;
     QThread* home = data != nullptr ? data->thread() : nullptr;
     return {[service]() -> std::optional<QUuid> {
                 return service != nullptr ? service->currentUserId() : std::nullopt;
             },
-            [guard, service, home]() -> std::shared_ptr<corvanta_core::StorageHandle> {
-                if (QThread::currentThread() == home) {
-                    return guard ? guard->accountFence().handle().lock() : nullptr;
+            [guard, service, queue, home]() -> std::shared_ptr<corvanta_core::StorageHandle> {
+                if (queue != nullptr && queue->isCurrent()) {
+                    return service != nullptr ? service->core() : nullptr;
                 }
-                return service != nullptr ? service->core() : nullptr;
+                if (QThread::currentThread() == home && guard) {
+                    return guard->accountFence().handle().lock();
+                }
+                return nullptr;
             }};
 }
 
