@@ -354,12 +354,13 @@ Window {
     height: 240
     visible: true
     color: Theme.appBackground
+    // The entries as the menu builds them when it opens (not drawn: a popup's pictures
+    // outlive a second window under the leak checker).
     function groupEntry() {
-        menu.open();
+        menu.groups = fakeSection.menuGroups(0, 0);
         for (let i = 0; i < menu.count; ++i) {
             const sub = menu.menuAt(i);
             if (sub && sub.title === "Move to Group") {
-                sub.open();
                 for (let j = 0; j < sub.count; ++j) {
                     if (sub.itemAt(j).objectName === "activity.menu.group")
                         return sub.itemAt(j);
