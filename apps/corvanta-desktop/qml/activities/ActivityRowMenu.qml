@@ -16,6 +16,21 @@ Menu {
     readonly property var colorNames: ["blue", "green", "orange", "purple", "red", "teal", "mint",
         "pink", "indigo"]
 
+    // An entry whose text is the user's: drawn as plain text (the style's own label takes
+    // markup, and an image tag in it can bring the application down).
+    component PlainMenuItem: MenuItem {
+        id: entry
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            font: entry.font
+            color: entry.down || entry.highlighted ? entry.palette.highlightedText
+                                                   : entry.palette.windowText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     onAboutToShow: {
         groups = section.menuGroups(zoneKind, rowIndex);
         offersFocus = section.menuOffersFocus();
@@ -38,8 +53,9 @@ Menu {
         title: qsTr("Move to Group")
         Repeater {
             model: menu.groups
-            MenuItem {
+            PlainMenuItem {
                 required property var modelData
+                objectName: "activity.menu.group"
                 // Group names are the user's, shown as they are.
                 text: (modelData.checked ? "\u2713 " : "") + modelData.name
                 onTriggered: menu.section.assignToGroup(menu.zoneKind, menu.rowIndex,

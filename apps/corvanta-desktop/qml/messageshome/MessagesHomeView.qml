@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Compose.Window
 
 Rectangle {
     id: home
@@ -188,11 +189,14 @@ Rectangle {
                                             subtitle: accountRow.modelData.subtitle
                                             count: accountRow.modelData.count
                                             onClicked: home.controller.openAccount(accountRow.modelData.channelId)
-                                            Avatar {
+                                            MessageAccountMark {
+                                                objectName: "home.account.mark"
                                                 anchors.centerIn: parent
                                                 size: 20
-                                                initials: Ui.sourceInitial(accountRow.modelData.title)
-                                                tint: Ui.sourceFallbackColor(accountRow.modelData.channelId)
+                                                channelName: accountRow.modelData.title
+                                                sourceName: section.modelData.hasSource ? section.modelData.title : ""
+                                                sourceSlug: section.modelData.sourceSlug
+                                                tintColor: accountRow.modelData.tintColor ?? Theme.accent
                                             }
                                         }
                                         MessageLabelsPanel {

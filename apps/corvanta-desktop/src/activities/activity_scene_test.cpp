@@ -340,6 +340,64 @@ class ActivitySceneTest : public QObject {
         theme.setColorSchemeOverride(ColorSchemeOverride::system);
     }
 
+    // Text of the user's in a row menu's group entry and in the shared button is shown as
+    // written: the style's own labels take markup (and an image tag there crashes).
+    void markupInMenusAndButtonsShowsAsWritten() {
+        UiScene scene;
+        QVERIFY(scene.load(R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Activities
+import Corvanta.Ui
+Window {
+    width: 320
+    height: 240
+    visible: true
+    color: Theme.appBackground
+    // The entries as the menu builds them when it opens (not drawn: a popup's pictures
+    // outlive a second window under the leak checker).
+    function groupEntry() {
+        menu.groups = fakeSection.menuGroups(0, 0);
+        for (let i = 0; i < menu.count; ++i) {
+            const sub = menu.menuAt(i);
+            if (sub && sub.title === "Move to Group") {
+                for (let j = 0; j < sub.count; ++j) {
+                    if (sub.itemAt(j).objectName === "activity.menu.group")
+                        return sub.itemAt(j);
+                }
+            }
+        }
+        return null;
+    }
+    QtObject {
+        id: fakeSection
+        function menuGroups(zone, row) {
+            return [{ name: "<b>x</b> <img src=x>", checked: false, groupId: "g" }];
+        }
+        function menuOffersFocus() { return true; }
+        function menuOffersRemove(zone, row) { return false; }
+        function menuCheckedColor(zone, row) { return ""; }
+    }
+    ActivityRowMenu { id: menu; section: fakeSection; zoneKind: 0; rowIndex: 0 }
+    PressableButton { objectName: "button"; y: 200; text: "<b>x</b> <img src=x>" }
+}
+)"));
+        QVariant entry;
+        QVERIFY(QMetaObject::invokeMethod(scene.root()->window(), "groupEntry",
+                                          Q_RETURN_ARG(QVariant, entry)));
+        QCoreApplication::processEvents();
+        auto* menuEntry = entry.value<QQuickItem*>();
+        QVERIFY(menuEntry != nullptr);
+        QCOMPARE(menuEntry->objectName(), QStringLiteral("activity.menu.group"));
+        for (QQuickItem* control : {menuEntry, scene.item(QStringLiteral("button"))}) {
+            QVERIFY(control != nullptr);
+            auto* label = control->property("contentItem").value<QQuickItem*>();
+            QVERIFY(label != nullptr);
+            QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
+            QCOMPARE(label->property("text").toString(), QStringLiteral("<b>x</b> <img src=x>"));
+        }
+    }
+
     void cleanupTestCase() { scene_.reset(); }
 };
 

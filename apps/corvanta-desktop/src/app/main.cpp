@@ -2018,6 +2018,10 @@ int main(int argc, char** argv) {
     MessagesHomeScreens messagesHomeScreens([&data, &model] {
         MessagesHomeServices s = MessagesHomeServices::overDataManager(data);
         s.navigate = [&model](const ViewState& route) { model.navigate(route); };
+        s.tintColor = [](const QUuid& id) {
+            QSettings settings;
+            return accountTintColor(accountTint(id, settings));
+        };
         return s;
     });
     engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),

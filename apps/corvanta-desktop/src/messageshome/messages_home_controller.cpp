@@ -271,11 +271,14 @@ QVariantList MessagesHomeController::sections() const {
     for (const MessageAccountSection& s : accountSections()) {
         QVariantList accounts;
         for (const MessageNavigationAccount& a : s.accounts) {
-            accounts.append(QVariantMap{{QStringLiteral("channelId"), idText(a.id())},
-                                        {QStringLiteral("title"), a.title()},
-                                        {QStringLiteral("subtitle"), a.subtitle()},
-                                        {QStringLiteral("count"), unreadCount(a.id())},
-                                        {QStringLiteral("panel"), labelsPanel(a.id())}});
+            accounts.append(QVariantMap{
+                {QStringLiteral("channelId"), idText(a.id())},
+                {QStringLiteral("title"), a.title()},
+                {QStringLiteral("subtitle"), a.subtitle()},
+                {QStringLiteral("count"), unreadCount(a.id())},
+                {QStringLiteral("tintColor"),
+                 services_.tintColor ? QVariant(services_.tintColor(a.id())) : QVariant()},
+                {QStringLiteral("panel"), labelsPanel(a.id())}});
         }
         out.append(QVariantMap{
             {QStringLiteral("title"), s.source ? s.source->name : QStringLiteral("Other")},

@@ -6,6 +6,7 @@
 // outbox; the label catalogs follow the account list and "data.messages.labels.updated".
 // Every tile and row opens another route; nothing stored is changed. GUI thread only.
 
+#include <QColor>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -36,6 +37,8 @@ struct MessagesHomeServices {
     std::function<QFuture<qint64>()> outboxCount;
     MessageLabelCatalogModel::Loader labelCatalog;
     std::function<void(const ViewState&)> navigate;
+    // An account's tint for its mark; the accent colour when unset.
+    std::function<QColor(const QUuid& channelId)> tintColor;
     // The change notifications; the shared centre when null.
     ChangeCenter* changes = nullptr;
     // The queries' timers; the event loop's when null.

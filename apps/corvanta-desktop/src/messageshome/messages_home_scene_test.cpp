@@ -78,6 +78,9 @@ struct Scene {
             return held.future();
         };
         s.navigate = [this](const ViewState& v) { routes.append(v); };
+        s.tintColor = [](const QUuid& id) {
+            return id == uuid(1) ? QColor(0x30, 0xB0, 0xC7) : QColor(0xFF, 0x2D, 0x55);
+        };
         s.changes = &changes;
         return s;
     }
@@ -142,6 +145,26 @@ class MessagesHomeSceneTest : public QObject {
         QVERIFY(itemWithText(scene.root(), QStringLiteral("home.labels.message"),
                              u"Loading labels and folders…"_qs));
         QVERIFY(itemWithText(scene.root(), QStringLiteral("home.section.title"), u"Other"_qs));
+        // Each account row shows the account's mark at 20 points: its source's logo, or the
+        // envelope for an account of no source, with the account's own tint.
+        QHash<QString, QQuickItem*> marks;
+        for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
+            if (item->objectName() == u"home.account.mark") {
+                marks.insert(item->property("channelName").toString(), item);
+            }
+        }
+        QCOMPARE(marks.size(), 4);
+        for (QQuickItem* mark : marks) {
+            QCOMPARE(mark->width(), 20.0);
+            QVERIFY(mark->isVisible());
+        }
+        QCOMPARE(marks.value(u"Work <b>mail</b>"_qs)->property("sourceSlug").toString(),
+                 u"mail"_qs);
+        QCOMPARE(marks.value(u"Work <b>mail</b>"_qs)->property("tintColor").value<QColor>(),
+                 QColor(0x30, 0xB0, 0xC7));
+        QCOMPARE(marks.value(u"Personal"_qs)->property("tintColor").value<QColor>(),
+                 QColor(0xFF, 0x2D, 0x55));
+        QCOMPARE(marks.value(u"Side project"_qs)->property("sourceSlug").toString(), QString());
         // The scrolled content is taller than the list's box by design.
         QStringList outside = scene.itemsOutsideTheirParents();
         outside.removeIf([](const QString& line) { return line.contains(u"in home.list ("); });

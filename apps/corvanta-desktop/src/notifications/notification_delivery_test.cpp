@@ -160,6 +160,37 @@ class NotificationDeliveryTest : public QObject {
         QCOMPARE(ops.calls.last(), QStringLiteral("deliver corvanta.outbox.1 Outbox"));
     }
 
+    // A request of the shown identifier after a cancel took that one away: it is shown in a
+    // turn of its own once the cancelled turn is over, and only once.
+    void queueLatestAfterTheShownOneWasCancelled() {
+        for (const bool whileDelivering : {false, true}) {
+            RecordingQueueOps ops;
+            auto queue = ops.make();
+            queue.enqueue(deliveryRequest("corvanta.outbox.1"), "Outbox");
+            if (!whileDelivering) {
+                ops.step();  // delivered: now waiting its 5 s
+            }
+            queue.cancel("corvanta.outbox.");
+            queue.enqueueLatest(deliveryRequest("corvanta.outbox.1"), "Recovery");
+            queue.enqueue(deliveryRequest("corvanta.outbox.1"), "Outbox");  // known: dropped
+            QCOMPARE(queue.pendingCount(), 1);
+            ops.runOut();
+            const QStringList cancelledTurn =
+                whileDelivering
+                    ? QStringList({"deliver corvanta.outbox.1 Outbox", "dismiss corvanta.outbox.1",
+                                   "dismiss corvanta.outbox.1"})
+                    : QStringList({"deliver corvanta.outbox.1 Outbox", "wait 5",
+                                   "dismiss corvanta.outbox.1"});
+            QCOMPARE(ops.calls,
+                     cancelledTurn + QStringList({"deliver corvanta.outbox.1 Recovery", "wait 5",
+                                                  "dismiss corvanta.outbox.1"}));
+            QVERIFY(!queue.isDraining());
+            // Its turn over, the identifier is free again.
+            queue.enqueue(deliveryRequest("corvanta.outbox.1"), "Outbox");
+            QCOMPARE(ops.calls.last(), QStringLiteral("deliver corvanta.outbox.1 Outbox"));
+        }
+    }
+
     void deliveriesOfOneIdentifierNeverOverlap() {
         RecordingCenter center;
         center.answerAtOnce = false;

@@ -28,8 +28,14 @@ void TransientNotificationQueue::enqueueLatest(const NotificationRequest& reques
         *pending = {request, label};
         return;
     }
-    if (active_ == request.identifier && !cancelled_.contains(request.identifier)) {
-        deliver_(request, label, [] {});
+    if (active_ == request.identifier) {
+        if (!cancelled_.contains(request.identifier)) {
+            deliver_(request, label, [] {});
+            return;
+        }
+        // The shown one was cancelled and is taken away: this one gets a turn of its own once
+        // that turn has run out.
+        pending_.push_back({request, label});
         return;
     }
     enqueue(request, label);
@@ -65,7 +71,11 @@ void TransientNotificationQueue::afterDeliver(const QString& id) {
 void TransientNotificationQueue::finish(const QString& id) {
     active_.reset();
     cancelled_.remove(id);
-    known_.remove(id);
+    // Still known while a later request of that identifier waits.
+    if (std::none_of(pending_.cbegin(), pending_.cend(),
+                     [&id](const Item& i) { return i.request.identifier == id; })) {
+        known_.remove(id);
+    }
     drainNext();
 }
 

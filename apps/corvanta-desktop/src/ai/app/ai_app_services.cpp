@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "ai/app/enrichment_data_hosts.hpp"
 #include "ai/device_capabilities.hpp"
@@ -23,11 +24,11 @@ namespace corvanta::desktop {
 
 namespace {
 
+// The open the manager was told of, read on its thread: the service's own handle changes on
+// the database queue and is read only there.
 std::shared_ptr<corvanta_core::StorageHandle> openStorage(const QPointer<DataManager>& data) {
-    if (!data || data->localDataService() == nullptr) {
-        return nullptr;
-    }
-    return data->localDataService()->core();
+    Q_ASSERT(!data || data->thread() == QThread::currentThread());
+    return data ? data->accountFence().handle().lock() : nullptr;
 }
 
 // The catalogue rows of the open account database.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 #include <algorithm>
 
 #include "ai/ai_service.hpp"
@@ -17,17 +18,26 @@ namespace corvanta::desktop {
 namespace {
 
 ScanAccount scanAccountOver(DataManager* data) {
+    // Taken here, on the manager's thread, so that no closure reads the manager's QPointer
+    // from a database block. The service and the queue live as long as the manager, past every
+    // scan. Inside a database block, where the service is used, the open is the service's own;
+    // on the manager's thread it is the one the manager was told of (its account fence); on
+    // any other thread none is known.
     const QPointer<DataManager> guard(data);
-    const auto service = [guard]() -> LocalDataService* {
-        return guard ? guard->localDataService() : nullptr;
-    };
+    LocalDataService* service = data != nullptr ? data->localDataService() : nullptr;
+    const DatabaseQueue* queue = data != nullptr ? &data->dbQueue() : nullptr;
+    QThread* home = data != nullptr ? data->thread() : nullptr;
     return {[service]() -> std::optional<QUuid> {
-                LocalDataService* s = service();
-                return s ? s->currentUserId() : std::nullopt;
+                return service != nullptr ? service->currentUserId() : std::nullopt;
             },
-            [service]() -> std::shared_ptr<corvanta_core::StorageHandle> {
-                LocalDataService* s = service();
-                return s ? s->core() : nullptr;
+            [guard, service, queue, home]() -> std::shared_ptr<corvanta_core::StorageHandle> {
+                if (queue != nullptr && queue->isCurrent()) {
+                    return service != nullptr ? service->core() : nullptr;
+                }
+                if (QThread::currentThread() == home && guard) {
+                    return guard->accountFence().handle().lock();
+                }
+                return nullptr;
             }};
 }
 

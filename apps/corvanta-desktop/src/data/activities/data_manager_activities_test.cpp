@@ -589,6 +589,34 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(posts.touched(2), std::optional(idsOf({kGroup})));
     }
 
+    // An account switch queued on the database ahead of a group write (the manager has not
+    // heard of it yet): creating, renaming and deleting write nothing into the other account.
+    void groupWritesKeepToTheirAccount() {
+        start();
+        const QUuid otherUser = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+        // The other account holds a group of the same id as the one deleted below.
+        dm().dbQueue().runSync([&] {
+            account_->service->connect(otherUser);
+            QVERIFY(account_->service->core()
+                        ->upsert_activity_group(Conversions::coreActivityGroup(
+                            groupNamed(kGroup, QStringLiteral("Theirs"), 0)))
+                        .has_value());
+        });
+        const ActivityGroup created = dm().createActivityGroup(QStringLiteral("Mine"), false, {});
+        dm().renameActivityGroup(created.id, QStringLiteral("Still mine"));
+        dm().deleteActivityGroup(idOf(kGroup));
+        settle(dm());
+
+        std::vector<corvanta_core::ActivityGroup> rows;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            rows = db.list_activity_groups({}).value();
+        });
+        QCOMPARE(rows.size(), std::size_t{1});
+        QCOMPARE(rows.front().id, coreId(kGroup));
+        QCOMPARE(rows.front().name, std::string("Theirs"));
+        QCOMPARE(rows.front().status, std::string("pending"));
+    }
+
     // ---- deletion, completion, snoozes
 
     // Deleting an activity drops its history and work logs, detaches its focus session and

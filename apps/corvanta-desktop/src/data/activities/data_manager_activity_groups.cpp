@@ -52,8 +52,10 @@ ActivityGroup DataManager::createActivityGroup(const QString& name, bool isAutoG
     publishActivityGroups(std::move(next));
     // The cached listing goes in the same block, before any later block can read it without
     // the new group (the New Group sheet asks right after whether storage holds it).
-    dbQueue_.runSync([service = localDataService_, group, cache = &activityGroupQueryCache_] {
-        if (service) {
+    // Fenced like every other write: a switch queued ahead of it has opened another account.
+    dbQueue_.runSync([fence = openAccount_, service = localDataService_, group,
+                      cache = &activityGroupQueryCache_] {
+        if (service && fence.admitsWrite(service.get())) {
             service->insert(group);
             cache->invalidate();
         }
@@ -76,8 +78,8 @@ void DataManager::renameActivityGroup(const QUuid& id, const QString& name) {
     next[at].updatedAt = now();
     const ActivityGroup renamed = next[at];
     publishActivityGroups(std::move(next));
-    dbQueue_.runSync([service = localDataService_, renamed] {
-        if (service) {
+    dbQueue_.runSync([fence = openAccount_, service = localDataService_, renamed] {
+        if (service && fence.admitsWrite(service.get())) {
             service->insert(renamed);
         }
     });
@@ -95,9 +97,10 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
     // Storage ungroups every stored activity of the group, then marks the group deleted, in
     // that order (a failure in between leaves a live group the next removal finds again).
     const std::optional<QSet<QUuid>> ungroupedStored =
-        dbQueue_.runSync([service = localDataService_, id, groupCache = &activityGroupQueryCache_,
+        dbQueue_.runSync([fence = openAccount_, service = localDataService_, id,
+                          groupCache = &activityGroupQueryCache_,
                           activityCache = &activityQueryCache_]() -> std::optional<QSet<QUuid>> {
-            if (!service) {
+            if (!service || !fence.admitsWrite(service.get())) {
                 return std::nullopt;
             }
             auto ungrouped = service->deleteActivityGroup(id);
