@@ -353,6 +353,12 @@ class RunIds {
         return ids;
     }
 
+    void clear() {
+        const std::scoped_lock lock(mutex_);
+        series_.clear();
+        kept_ = 0;
+    }
+
   private:
     struct Known {
         double start = 0.0;  // the seconds since 2001 that the id's message holds
@@ -392,6 +398,10 @@ QUuid occurrenceId(const QUuid& masterId, Instant start, const QByteArray& key) 
     const QUuid id = idOf(masterId, start, pads, key);
     OPENSSL_cleanse(&pads, sizeof pads);
     return id;
+}
+
+void forgetHandedOutIds() {
+    RunIds::shared().clear();
 }
 
 QList<Activity> recurringCandidates(const QList<Activity>& activities) {
