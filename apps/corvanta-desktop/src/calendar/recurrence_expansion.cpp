@@ -397,8 +397,15 @@ class RunIds {
         std::vector<QUuid> ids(count);
         // The slots whose ids are not kept, computed together once all are known.
         std::vector<Missing> missing;
-        // Each master's kept starts and their number before this call.
-        std::vector<std::pair<std::vector<Known>*, std::size_t>> grown;
+        missing.reserve(count);
+        // Each master's kept starts that grow: their number before this call, and the number
+        // added.
+        struct Grown {
+            std::vector<Known>* known = nullptr;
+            std::size_t before = 0;
+            std::size_t added = 0;
+        };
+        std::vector<Grown> grown;
         const std::scoped_lock lock(mutex_);
         if (kept_ + count > kMostKept) {
             series_.clear();
@@ -429,19 +436,22 @@ class RunIds {
                 }
             }
             if (missing.size() != missingBefore) {
-                grown.emplace_back(&known, before);
+                grown.push_back({&known, before, missing.size() - missingBefore});
             }
             run = end;
         }
         const std::vector<Mac> macs = macsOf(starts, missing);
+        for (const Grown& g : grown) {
+            g.known->reserve(g.known->size() + g.added);
+        }
         for (std::size_t k = 0; k < missing.size(); ++k) {
             const Missing& m = missing[k];
             m.known->push_back({m.start, macs[k]});
             ids[m.slot] = withMac(starts[static_cast<qsizetype>(m.slot)].master->id, macs[k]);
         }
         kept_ += missing.size();
-        for (const auto& [known, before] : grown) {
-            keepInOrder(*known, before);
+        for (const Grown& g : grown) {
+            keepInOrder(*g.known, g.before);
         }
         return ids;
     }
