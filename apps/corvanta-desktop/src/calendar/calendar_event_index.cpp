@@ -154,8 +154,9 @@ quint64 orderKey(qint64 julianDay) {
 // Sorts `items` stably by a 64-bit key, one byte at a time from the lowest, skipping the bytes
 // that every key shares. Linear in the items, so a load of thousands sorts without the
 // comparisons a comparison sort spends on them.
+// `scratch` is working room, of any size on entry; reused by consecutive sorts.
 template <typename T, typename Key>
-void radixSort(std::vector<T>& items, Key key) {
+void radixSort(std::vector<T>& items, std::vector<T>& scratch, Key key) {
     if (items.size() < 2) {
         return;
     }
@@ -165,7 +166,7 @@ void radixSort(std::vector<T>& items, Key key) {
     for (const T& item : items) {
         differing |= key(item) ^ first;
     }
-    std::vector<T> scratch(items.size());
+    scratch.resize(items.size());
     for (int shift = 0; shift < 64; shift += 8) {
         if (((differing >> shift) & 0xff) == 0) {
             continue;
@@ -213,7 +214,8 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
         const CalendarEvent* event = nullptr;
     };
     std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(all.size()));
+    // Some events span midnight: room for a quarter of them on a second day.
+    entries.reserve(static_cast<std::size_t>(all.size() + all.size() / 4));
     LocalDates localDates(calendar);
     // Events are large and each is read at one place only, so a load of thousands waits on
     // memory for nearly every one: fetch the times of the events a few places ahead.
@@ -237,8 +239,9 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
             entries.push_back({orderKey(day), orderKey(event.startTime), &event});
         }
     }
-    radixSort(entries, [](const Entry& e) { return e.start; });
-    radixSort(entries, [](const Entry& e) { return e.day; });
+    std::vector<Entry> scratch;
+    radixSort(entries, scratch, [](const Entry& e) { return e.start; });
+    radixSort(entries, scratch, [](const Entry& e) { return e.day; });
     for (auto run = entries.begin(); run != entries.end();) {
         const auto end = std::ranges::find_if(run, entries.end(),
                                               [&](const Entry& e) { return e.day != run->day; });
