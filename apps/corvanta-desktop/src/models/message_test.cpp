@@ -283,6 +283,25 @@ class MessageTest : public QObject {
         QCOMPARE(*e.details->attendees, (QList<QString>{"b@x.org", "a@x.org"}));
     }
 
+    // Copies share their details until one is changed; the change stays with that copy, and
+    // events compare by what the details hold, not by whether they are shared.
+    void calendarEventDetailsStayWithTheirCopy() {
+        Activity a = someActivity();
+        a.location = QStringLiteral("Room 2");
+        const CalendarEvent master(a);
+        CalendarEvent occurrence = master;
+        occurrence.details.edit().location = QStringLiteral("Room 3");
+        QCOMPARE(master.details->location, std::optional<QString>(QStringLiteral("Room 2")));
+        QCOMPARE(occurrence.details->location, std::optional<QString>(QStringLiteral("Room 3")));
+        QVERIFY(occurrence != master);
+
+        CalendarEvent same(a);
+        QCOMPARE(same, master);  // equal details held apart
+        CalendarEvent empty;
+        empty.details.edit().location = std::nullopt;  // details made, but holding nothing
+        QCOMPARE(empty, CalendarEvent{});
+    }
+
     void durationText_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("text");
