@@ -185,31 +185,38 @@ void report(benchmark::State& state, const Totals& totals) {
     state.counters["occurrences"] = static_cast<double>(totals.occurrences) / n;
 }
 
+// March 2026 in Berlin with its series and singles, and the bare calls' parsed rules.
+struct MonthCase {
+    Calendar calendar = berlin();
+    Series series = makeSeries(calendar);
+    Month month = makeMonth(calendar, QDate(2026, 3, 1), 7);
+    std::vector<corvanta_core::RecurrenceComponents> rules =
+        std::vector<corvanta_core::RecurrenceComponents>(series.core.size());
+
+    void open(Totals& totals, benchmark::State* state) {
+        openMonth(series, month, calendar, rules, totals, state);
+    }
+};
+
 void CalendarMonthFirstOpen(benchmark::State& state) {
-    const Calendar calendar = berlin();
-    const Series series = makeSeries(calendar);
-    std::vector<corvanta_core::RecurrenceComponents> rules(series.core.size());
-    const Month month = makeMonth(calendar, QDate(2026, 3, 1), 7);
+    MonthCase c;
     Totals totals;
     for (auto _ : state) {
         // Untimed: as at the first load of a run, no occurrence id has been handed out yet.
         Expansion::forgetHandedOutIds();
-        openMonth(series, month, calendar, rules, totals, &state);
+        c.open(totals, &state);
     }
     report(state, totals);
 }
 BENCHMARK(CalendarMonthFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void CalendarMonthRepeatedOpen(benchmark::State& state) {
-    const Calendar calendar = berlin();
-    const Series series = makeSeries(calendar);
-    std::vector<corvanta_core::RecurrenceComponents> rules(series.core.size());
-    const Month month = makeMonth(calendar, QDate(2026, 3, 1), 7);
+    MonthCase c;
     Totals first;
-    openMonth(series, month, calendar, rules, first, nullptr);
+    c.open(first, nullptr);
     Totals totals;
     for (auto _ : state) {
-        openMonth(series, month, calendar, rules, totals, &state);
+        c.open(totals, &state);
     }
     report(state, totals);
 }
