@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,9 +23,14 @@ namespace {
 // converted instant by instant.
 class LocalDates {
   public:
+    // What `julianDay` gives for an instant without a local date.
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+
     explicit LocalDates(const Calendar& calendar) : calendar_(calendar) {}
 
-    std::optional<QDate> operator()(Instant t) {
+    // The Julian day number of the local date of `t`, or `kNone`. A plain number rather than
+    // an optional date: this runs twice per event.
+    qint64 julianDay(Instant t) {
         const double ms = std::floor(t.secondsSince1970 * 1000.0);
         if (std::isfinite(ms)) {
             const auto key = static_cast<qint64>(std::clamp(ms, -9.0e15, 9.0e15));
@@ -32,18 +38,21 @@ class LocalDates {
                 return span->day;
             }
         }
-        auto day = calendar_.date(t);
-        if (day && tried_.insert(day->toJulianDay()).second) {
+        const auto day = calendar_.date(t);
+        if (!day) {
+            return kNone;
+        }
+        if (tried_.insert(day->toJulianDay()).second) {
             remember(*day);
         }
-        return day;
+        return day->toJulianDay();
     }
 
   private:
     struct Span {
         qint64 startMs = 0;
         qint64 endMs = 0;
-        QDate day;
+        qint64 day = 0;  // Julian day number
     };
 
     bool holds(std::size_t i, qint64 ms) const {
@@ -97,7 +106,7 @@ class LocalDates {
             transition = calendar_.timeZone.nextTransition(transition.atUtc);
         }
         auto at = std::ranges::upper_bound(spans_, startMs, {}, &Span::startMs);
-        spans_.insert(at, Span{startMs, endMs, day});
+        spans_.insert(at, Span{startMs, endMs, day.toJulianDay()});
         last_ = spans_.size();
     }
 
@@ -107,34 +116,28 @@ class LocalDates {
     std::unordered_set<qint64> tried_;
 };
 
-// The local day an event ends on. An all-day event ends at the start of the day after its
-// last one, so that boundary belongs to the previous day; a timed event's end counts as it is.
-template <typename DateOf>
-std::optional<QDate> lastDay(const CalendarEvent& event, const Calendar& calendar, QDate first,
-                             DateOf&& dateOf) {
-    auto day = dateOf(event.endTime);
-    if (!day || !event.isAllDay || *day <= first) {
-        return day;
+// An event's first and last local day, as Julian day numbers, from `dayOf` (Julian day of an
+// instant, or `none`). An all-day event ends at the start of the day after its last one, so
+// that boundary belongs to the previous day; a timed event's end counts as it is. False when
+// the event has no local days or its last day precedes its first.
+template <typename DayOf>
+bool eventDays(const CalendarEvent& event, const Calendar& calendar, DayOf&& dayOf, qint64 none,
+               qint64& first, qint64& last) {
+    first = dayOf(event.startTime);
+    if (first == none) {
+        return false;
     }
-    auto dayStart = calendar.startOfDay(event.endTime);
-    if (dayStart && *dayStart == event.endTime) {
-        return day->addDays(-1);
+    last = dayOf(event.endTime);
+    if (last == none) {
+        return false;
     }
-    return day;
-}
-
-template <typename DateOf>
-std::optional<std::pair<QDate, QDate>> eventDays(const CalendarEvent& event,
-                                                 const Calendar& calendar, DateOf&& dateOf) {
-    auto first = dateOf(event.startTime);
-    if (!first) {
-        return std::nullopt;
+    if (event.isAllDay && last > first) {
+        const auto dayStart = calendar.startOfDay(event.endTime);
+        if (dayStart && *dayStart == event.endTime) {
+            --last;
+        }
     }
-    auto last = lastDay(event, calendar, *first, dateOf);
-    if (!last || *first > *last) {
-        return std::nullopt;
-    }
-    return std::pair{*first, *last};
+    return first <= last;
 }
 
 // A key that orders as the instant does; both zeros give one key.
@@ -151,8 +154,9 @@ quint64 orderKey(qint64 julianDay) {
 // Sorts `items` stably by a 64-bit key, one byte at a time from the lowest, skipping the bytes
 // that every key shares. Linear in the items, so a load of thousands sorts without the
 // comparisons a comparison sort spends on them.
+// `scratch` is working room, of any size on entry; reused by consecutive sorts.
 template <typename T, typename Key>
-void radixSort(std::vector<T>& items, Key key) {
+void radixSort(std::vector<T>& items, std::vector<T>& scratch, Key key) {
     if (items.size() < 2) {
         return;
     }
@@ -162,7 +166,7 @@ void radixSort(std::vector<T>& items, Key key) {
     for (const T& item : items) {
         differing |= key(item) ^ first;
     }
-    std::vector<T> scratch(items.size());
+    scratch.resize(items.size());
     for (int shift = 0; shift < 64; shift += 8) {
         if (((differing >> shift) & 0xff) == 0) {
             continue;
@@ -185,7 +189,17 @@ void radixSort(std::vector<T>& items, Key key) {
 
 std::optional<std::pair<QDate, QDate>> calendarEventDays(const CalendarEvent& event,
                                                          const Calendar& calendar) {
-    return eventDays(event, calendar, [&](Instant t) { return calendar.date(t); });
+    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    const auto dayOf = [&](Instant t) {
+        const auto day = calendar.date(t);
+        return day ? day->toJulianDay() : kNone;
+    };
+    qint64 first = 0;
+    qint64 last = 0;
+    if (!eventDays(event, calendar, dayOf, kNone, first, last)) {
+        return std::nullopt;
+    }
+    return std::pair{QDate::fromJulianDay(first), QDate::fromJulianDay(last)};
 }
 
 CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calendar& calendar)
@@ -200,7 +214,8 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
         const CalendarEvent* event = nullptr;
     };
     std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(all.size()));
+    // Some events span midnight: room for a quarter of them on a second day.
+    entries.reserve(static_cast<std::size_t>(all.size() + all.size() / 4));
     LocalDates localDates(calendar);
     // Events are large and each is read at one place only, so a load of thousands waits on
     // memory for nearly every one: fetch the times of the events a few places ahead.
@@ -212,18 +227,21 @@ CalendarEventIndex::CalendarEventIndex(QList<CalendarEvent> events, const Calend
             __builtin_prefetch(&ahead.isAllDay);
         }
         const CalendarEvent& event = all[i];
-        auto days = eventDays(event, calendar, localDates);
-        if (!days) {
+        qint64 first = 0;
+        qint64 last = 0;
+        if (!eventDays(
+                event, calendar, [&](Instant t) { return localDates.julianDay(t); },
+                LocalDates::kNone, first, last)) {
             continue;
         }
-        const qint64 first = days->first.toJulianDay();
-        const qint64 last = std::min(days->second.toJulianDay(), first + kMaxDaysPerEvent - 1);
+        last = std::min(last, first + kMaxDaysPerEvent - 1);
         for (qint64 day = first; day <= last; ++day) {
             entries.push_back({orderKey(day), orderKey(event.startTime), &event});
         }
     }
-    radixSort(entries, [](const Entry& e) { return e.start; });
-    radixSort(entries, [](const Entry& e) { return e.day; });
+    std::vector<Entry> scratch;
+    radixSort(entries, scratch, [](const Entry& e) { return e.start; });
+    radixSort(entries, scratch, [](const Entry& e) { return e.day; });
     for (auto run = entries.begin(); run != entries.end();) {
         const auto end = std::ranges::find_if(run, entries.end(),
                                               [&](const Entry& e) { return e.day != run->day; });

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "calendar/sha256_pair.hpp"
 #include "models/calendar/recurrence_rule.hpp"
 #include "models/uuid_text.hpp"
 
@@ -260,36 +261,118 @@ IdMessage idMessage(const QUuid& masterId, Instant start) {
     return message;
 }
 
-// The HMAC's first 8 bytes into id[8..16); false when the digest could not be computed.
-bool keyedMac(const KeyedPads& pads, const IdMessage& message, std::array<unsigned char, 16>& id) {
+// The HMAC's first 8 bytes; false when the digest could not be computed. `work` is scratch
+// state, left holding intermediate digest state: cleanse it once done with a batch.
+using Mac = std::array<unsigned char, 8>;
+
+bool keyedMac(const KeyedPads& pads, const IdMessage& message, SHA256_CTX& work, Mac& mac) {
     if (!pads.ready) {
         return false;
     }
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256_CTX work = pads.inner;
+    work = pads.inner;
     bool ok = SHA256_Update(&work, message.data(), message.size()) == 1 &&
               SHA256_Final(digest.data(), &work) == 1;
     work = pads.outer;
     ok = ok && SHA256_Update(&work, digest.data(), digest.size()) == 1 &&
          SHA256_Final(digest.data(), &work) == 1;
-    OPENSSL_cleanse(&work, sizeof work);
     if (ok) {
-        std::memcpy(id.data() + 8, digest.data(), 8);
+        std::memcpy(mac.data(), digest.data(), mac.size());
     }
+    OPENSSL_cleanse(digest.data(), digest.size());
     return ok;
 }
 
-QUuid idOf(const QUuid& masterId, Instant start, const KeyedPads& pads, const QByteArray& key) {
+// The id: the master's first 8 bytes (its first three fields), then the MAC.
+QUuid withMac(const QUuid& masterId, const Mac& mac) {
+    return {masterId.data1, masterId.data2, masterId.data3, mac[0], mac[1], mac[2],
+            mac[3],         mac[4],         mac[5],         mac[6], mac[7]};
+}
+
+// The MAC of one id; `work` as for `keyedMac`.
+Mac macOf(const QUuid& masterId, Instant start, const KeyedPads& pads, const QByteArray& key,
+          SHA256_CTX& work) {
     const IdMessage message = idMessage(masterId, start);
-    std::array<unsigned char, 16> id{};
-    std::memcpy(id.data(), message.data(), 8);
-    if (!keyedMac(pads, message, id)) {
-        const QByteArray mac = QMessageAuthenticationCode::hash(
+    Mac mac{};
+    if (!keyedMac(pads, message, work, mac)) {
+        const QByteArray digest = QMessageAuthenticationCode::hash(
             QByteArray(reinterpret_cast<const char*>(message.data()), message.size()), key,
             QCryptographicHash::Sha256);
-        std::memcpy(id.data() + 8, mac.constData(), 8);
+        std::memcpy(mac.data(), digest.constData(), mac.size());
     }
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.data()), id.size()));
+    return mac;
+}
+
+QUuid idOf(const QUuid& masterId, Instant start, const KeyedPads& pads, const QByteArray& key) {
+    SHA256_CTX work{};
+    const Mac mac = macOf(masterId, start, pads, key, work);
+    OPENSSL_cleanse(&work, sizeof work);
+    return withMac(masterId, mac);
+}
+
+// Two MACs at once, on the CPU's SHA instructions: each digest is one block on top of the
+// state that absorbed its pad, so both are formed here with SHA-256's padding and compressed
+// side by side. `scratch` is left holding digest state: cleanse it once done with a batch.
+struct PairScratch {
+    std::array<unsigned char, 64> first{};
+    std::array<unsigned char, 64> second{};
+    Sha256Pair::State firstState{};
+    Sha256Pair::State secondState{};
+};
+
+Sha256Pair::State chainingState(const SHA256_CTX& absorbed) {
+    Sha256Pair::State state{};
+    std::ranges::copy(absorbed.h, state.begin());
+    return state;
+}
+
+// `bytes` as the last block of a message that follows one block: 0x80, zeros, the bit length.
+void padLastBlock(std::array<unsigned char, 64>& block, std::size_t bytes) {
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(bytes), block.end(), 0);
+    block[bytes] = 0x80;
+    const std::uint64_t bits = (64 + bytes) * 8;
+    for (int i = 0; i < 8; ++i) {
+        block[static_cast<std::size_t>(63 - i)] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+}
+
+void innerBlock(const IdMessage& message, std::array<unsigned char, 64>& block) {
+    std::memcpy(block.data(), message.data(), message.size());
+    padLastBlock(block, message.size());
+}
+
+// The inner digest, as bytes, for the outer hash.
+void outerBlock(const Sha256Pair::State& inner, std::array<unsigned char, 64>& block) {
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            block[4 * i + j] = static_cast<unsigned char>(inner[i] >> (24 - 8 * j));
+        }
+    }
+    padLastBlock(block, SHA256_DIGEST_LENGTH);
+}
+
+Mac macFrom(const Sha256Pair::State& digest) {
+    Mac mac{};
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        mac[i] = static_cast<unsigned char>(digest[i / 4] >> (24 - 8 * (i % 4)));
+    }
+    return mac;
+}
+
+void pairedMacs(const KeyedPads& pads, const IdMessage& first, const IdMessage& second,
+                PairScratch& s, Mac& firstMac, Mac& secondMac) {
+    innerBlock(first, s.first);
+    innerBlock(second, s.second);
+    s.firstState = chainingState(pads.inner);
+    s.secondState = s.firstState;
+    Sha256Pair::compress(s.firstState, s.first.data(), s.secondState, s.second.data());
+    outerBlock(s.firstState, s.first);
+    outerBlock(s.secondState, s.second);
+    s.firstState = chainingState(pads.outer);
+    s.secondState = s.firstState;
+    Sha256Pair::compress(s.firstState, s.first.data(), s.secondState, s.second.data());
+    firstMac = macFrom(s.firstState);
+    secondMac = macFrom(s.secondState);
 }
 
 QUuid idOf(const QUuid& masterId, Instant start) {
@@ -310,22 +393,34 @@ class RunIds {
     // The id of each slot, in order. Slots come master by master, each master's in ascending
     // start order as its ids are kept, so a master's ids are found in one forward walk.
     std::vector<QUuid> of(const QList<Slot>& starts) {
-        std::vector<QUuid> ids;
-        ids.reserve(static_cast<std::size_t>(starts.size()));
+        const auto count = static_cast<std::size_t>(starts.size());
+        std::vector<QUuid> ids(count);
+        // The slots whose ids are not kept, computed together once all are known.
+        std::vector<Missing> missing;
+        missing.reserve(count);
+        // Each master's kept starts that grow: their number before this call, and the number
+        // added.
+        struct Grown {
+            std::vector<Known>* known = nullptr;
+            std::size_t before = 0;
+            std::size_t added = 0;
+        };
+        std::vector<Grown> grown;
         const std::scoped_lock lock(mutex_);
+        if (kept_ + count > kMostKept) {
+            series_.clear();
+            kept_ = 0;
+        }
         for (qsizetype run = 0; run < starts.size();) {
             const Activity* master = starts[run].master;
             qsizetype end = run;
             while (end < starts.size() && starts[end].master == master) {
                 ++end;
             }
-            if (kept_ + static_cast<std::size_t>(end - run) > kMostKept) {
-                series_.clear();
-                kept_ = 0;
-            }
             std::vector<Known>& known = series_[master->id];
             const std::size_t before = known.size();
             std::size_t at = 0;
+            const std::size_t missingBefore = missing.size();
             for (qsizetype i = run; i < end; ++i) {
                 const double start = startKey(starts[i].start);
                 if (at > 0 && !(known[at - 1].start < start)) {
@@ -335,32 +430,75 @@ class RunIds {
                     ++at;
                 }
                 if (at < before && known[at].start == start) {
-                    ids.push_back(withMac(master->id, known[at].mac));
-                    continue;
+                    ids[static_cast<std::size_t>(i)] = withMac(master->id, known[at].mac);
+                } else {
+                    missing.push_back({static_cast<std::size_t>(i), &known, start});
                 }
-                const QUuid id = idOf(master->id, starts[i].start);
-                Known added{start, {}};
-                std::memcpy(added.mac.data(), id.toRfc4122().constData() + 8, 8);
-                known.push_back(added);
-                ids.push_back(id);
             }
-            if (known.size() != before) {
-                kept_ += known.size() - before;
-                std::ranges::sort(known, {}, &Known::start);
+            if (missing.size() != missingBefore) {
+                grown.push_back({&known, before, missing.size() - missingBefore});
             }
             run = end;
         }
+        const std::vector<Mac> macs = macsOf(starts, missing);
+        for (const Grown& g : grown) {
+            g.known->reserve(g.known->size() + g.added);
+        }
+        for (std::size_t k = 0; k < missing.size(); ++k) {
+            const Missing& m = missing[k];
+            m.known->push_back({m.start, macs[k]});
+            ids[m.slot] = withMac(starts[static_cast<qsizetype>(m.slot)].master->id, macs[k]);
+        }
+        kept_ += missing.size();
+        for (const Grown& g : grown) {
+            keepInOrder(*g.known, g.before);
+        }
         return ids;
+    }
+
+    void clear() {
+        const std::scoped_lock lock(mutex_);
+        series_.clear();
+        kept_ = 0;
     }
 
   private:
     struct Known {
         double start = 0.0;  // the seconds since 2001 that the id's message holds
-        std::array<unsigned char, 8> mac{};
+        Mac mac{};
+    };
+    struct Missing {
+        std::size_t slot = 0;
+        std::vector<Known>* known = nullptr;  // where its id is to be kept
+        double start = 0.0;
     };
     struct IdHash {
         std::size_t operator()(const QUuid& id) const { return qHash(id); }
     };
+
+    static std::vector<Mac> macsOf(const QList<Slot>& starts, const std::vector<Missing>& missing) {
+        std::vector<Mac> macs(missing.size());
+        const KeyedPads& pads = runPads();
+        std::size_t k = 0;
+        if (pads.ready && Sha256Pair::available()) {
+            PairScratch scratch;
+            for (; k + 1 < missing.size(); k += 2) {
+                const Slot& first = starts[static_cast<qsizetype>(missing[k].slot)];
+                const Slot& second = starts[static_cast<qsizetype>(missing[k + 1].slot)];
+                pairedMacs(pads, idMessage(first.master->id, first.start),
+                           idMessage(second.master->id, second.start), scratch, macs[k],
+                           macs[k + 1]);
+            }
+            OPENSSL_cleanse(&scratch, sizeof scratch);
+        }
+        SHA256_CTX work{};
+        for (; k < missing.size(); ++k) {
+            const Slot& slot = starts[static_cast<qsizetype>(missing[k].slot)];
+            macs[k] = macOf(slot.master->id, slot.start, runPads(), runKey(), work);
+        }
+        OPENSSL_cleanse(&work, sizeof work);
+        return macs;
+    }
     static constexpr std::size_t kMostKept = std::size_t{1} << 17;
 
     static double startKey(Instant start) {
@@ -368,12 +506,15 @@ class RunIds {
         return seconds == 0.0 ? 0.0 : seconds;
     }
 
-    static QUuid withMac(const QUuid& masterId, const std::array<unsigned char, 8>& mac) {
-        std::array<unsigned char, 16> id{};
-        const IdMessage message = idMessage(masterId, Instant{});
-        std::memcpy(id.data(), message.data(), 8);
-        std::memcpy(id.data() + 8, mac.data(), 8);
-        return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(id.data()), 16));
+    // Orders `known` by start again after entries were appended from `before` on. A master's
+    // slots ascend, so the appended run mostly does too and one merge suffices.
+    static void keepInOrder(std::vector<Known>& known, std::size_t before) {
+        const auto added = known.begin() + static_cast<std::ptrdiff_t>(before);
+        if (!std::ranges::is_sorted(added, known.end(), {}, &Known::start)) {
+            std::ranges::sort(known, {}, &Known::start);
+            return;
+        }
+        std::ranges::inplace_merge(known, added, {}, &Known::start);
     }
 
     std::mutex mutex_;
@@ -392,6 +533,10 @@ QUuid occurrenceId(const QUuid& masterId, Instant start, const QByteArray& key) 
     const QUuid id = idOf(masterId, start, pads, key);
     OPENSSL_cleanse(&pads, sizeof pads);
     return id;
+}
+
+void forgetHandedOutIds() {
+    RunIds::shared().clear();
 }
 
 QList<Activity> recurringCandidates(const QList<Activity>& activities) {

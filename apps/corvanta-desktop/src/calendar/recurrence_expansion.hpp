@@ -57,6 +57,10 @@ QList<std::shared_ptr<const Activity>> appendOccurrences(QList<CalendarEvent>& e
 // The same under a key of one's own instead of the run's; for checking the keyed digest.
 [[nodiscard]] QUuid occurrenceId(const QUuid& masterId, Instant start, const QByteArray& key);
 
+// Empties the ids this run keeps for occurrences handed out before, so that the next expansion
+// computes each id as the first one of the run does. The ids themselves do not change.
+void forgetHandedOutIds();
+
 }  // namespace CalendarRecurrenceExpansion
 
 }  // namespace corvanta::desktop

@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QTest>
 #include <bit>
@@ -5,6 +6,7 @@
 #include <ctime>
 
 #include "calendar/recurrence_expansion.hpp"
+#include "calendar/sha256_pair.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;
@@ -288,8 +290,13 @@ class RecurrenceExpansionTest : public QObject {
             kMarch,                                          // all known
             window(QDate(2000, 12, 31), QDate(2001, 1, 3)),  // the start at zero
             window(QDate(2000, 12, 31), QDate(2001, 1, 3)),
+            kMarch,  // after the kept ids were emptied
         };
-        for (const DateInterval& w : windows) {
+        for (qsizetype n = 0; n < windows.size(); ++n) {
+            const DateInterval& w = windows[n];
+            if (n == windows.size() - 1) {
+                Expansion::forgetHandedOutIds();
+            }
             const auto list = Expansion::occurrences({daily, weekly}, w, kBerlin);
             QVERIFY(!list.isEmpty());
             QSet<QUuid> ids;
@@ -300,6 +307,70 @@ class RecurrenceExpansionTest : public QObject {
             }
             QCOMPARE(ids.size(), list.size());
         }
+    }
+
+    // Two compressions side by side give SHA-256 itself: one padded block on the initial
+    // state, or a full block and then a padded one, for two different messages at once.
+    void paired_compressions_are_sha256_data() {
+        QTest::addColumn<int>("firstLength");
+        QTest::addColumn<int>("secondLength");
+        QTest::newRow("empty and an id's message") << 0 << 24;
+        QTest::newRow("the most one block holds") << 55 << 1;
+        QTest::newRow("after a block: message, digest") << 64 + 24 << 64 + 32;
+    }
+    void paired_compressions_are_sha256() {
+        if (!Sha256Pair::available()) {
+            QSKIP("this CPU has no SHA instructions");
+        }
+        QFETCH(int, firstLength);
+        QFETCH(int, secondLength);
+        const auto messageOf = [](int length, char seed) {
+            QByteArray m(length, Qt::Uninitialized);
+            for (int i = 0; i < length; ++i) {
+                m[i] = static_cast<char>(seed + 37 * i);
+            }
+            return m;
+        };
+        // The message's blocks with SHA-256's padding; all but the last are full.
+        const auto blocksOf = [](const QByteArray& m) {
+            QByteArray padded = m;
+            padded.append('\x80');
+            while (padded.size() % 64 != 56) {
+                padded.append('\0');
+            }
+            const auto bits = static_cast<quint64>(m.size()) * 8;
+            for (int i = 7; i >= 0; --i) {
+                padded.append(static_cast<char>((bits >> (8 * i)) & 0xff));
+            }
+            return padded;
+        };
+        const QByteArray first = messageOf(firstLength, 'a');
+        const QByteArray second = messageOf(secondLength, 'z');
+        const QByteArray a = blocksOf(first);
+        const QByteArray b = blocksOf(second);
+        QCOMPARE(a.size(), b.size());
+        constexpr Sha256Pair::State kInitial{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+        Sha256Pair::State stateA = kInitial;
+        Sha256Pair::State stateB = kInitial;
+        for (qsizetype at = 0; at < a.size(); at += 64) {
+            Sha256Pair::compress(stateA, reinterpret_cast<const unsigned char*>(a.constData() + at),
+                                 stateB,
+                                 reinterpret_cast<const unsigned char*>(b.constData() + at));
+        }
+        const auto digestOf = [](const Sha256Pair::State& state) {
+            QByteArray d;
+            for (const std::uint32_t word : state) {
+                for (int i = 3; i >= 0; --i) {
+                    d.append(static_cast<char>((word >> (8 * i)) & 0xff));
+                }
+            }
+            return d.toHex();
+        };
+        QCOMPARE(digestOf(stateA),
+                 QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(digestOf(stateB),
+                 QCryptographicHash::hash(second, QCryptographicHash::Sha256).toHex());
     }
 
     void windows_data() {

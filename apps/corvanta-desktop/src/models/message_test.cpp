@@ -258,7 +258,7 @@ class MessageTest : public QObject {
         }
         const CalendarEvent e(a);
         QCOMPARE(e.color, expectColor);
-        QCOMPARE(e.calendarName.value_or(QStringLiteral("-")), expectName);
+        QCOMPARE(e.details->calendarName.value_or(QStringLiteral("-")), expectName);
         QCOMPARE(e.isFromIntegration, integration);
         // The channel id is kept whether or not the channel is attached.
         QCOMPARE(e.calendarId, a.channelId);
@@ -268,19 +268,38 @@ class MessageTest : public QObject {
     void calendarEventFlagsAndAttendees() {
         Activity a = someActivity();
         CalendarEvent e(a);
-        QVERIFY(!e.isRecurring && !e.isCancelledInstance && !e.attendees);
+        QVERIFY(!e.isRecurring && !e.isCancelledInstance && !e.details->attendees);
         a.recurrenceRule = QString();
         a.recurrenceStatus = QStringLiteral("Cancelled");
         a.attendees = QList<Attendee>{};
         e = CalendarEvent(a);
         QVERIFY(!e.isRecurring && !e.isCancelledInstance);
-        QVERIFY(e.attendees && e.attendees->isEmpty());
+        QVERIFY(e.details->attendees && e.details->attendees->isEmpty());
         a.recurrenceRule = QStringLiteral("not a rule");
         a.recurrenceStatus = QStringLiteral("cancelled");
         a.attendees = QList<Attendee>{{QStringLiteral("b@x.org")}, {QStringLiteral("a@x.org")}};
         e = CalendarEvent(a);
         QVERIFY(e.isRecurring && e.isCancelledInstance);
-        QCOMPARE(*e.attendees, (QList<QString>{"b@x.org", "a@x.org"}));
+        QCOMPARE(*e.details->attendees, (QList<QString>{"b@x.org", "a@x.org"}));
+    }
+
+    // Copies share their details until one is changed; the change stays with that copy, and
+    // events compare by what the details hold, not by whether they are shared.
+    void calendarEventDetailsStayWithTheirCopy() {
+        Activity a = someActivity();
+        a.location = QStringLiteral("Room 2");
+        const CalendarEvent master(a);
+        CalendarEvent occurrence = master;
+        occurrence.details.edit().location = QStringLiteral("Room 3");
+        QCOMPARE(master.details->location, std::optional<QString>(QStringLiteral("Room 2")));
+        QCOMPARE(occurrence.details->location, std::optional<QString>(QStringLiteral("Room 3")));
+        QVERIFY(occurrence != master);
+
+        CalendarEvent same(a);
+        QCOMPARE(same, master);  // equal details held apart
+        CalendarEvent empty;
+        empty.details.edit().location = std::nullopt;  // details made, but holding nothing
+        QCOMPARE(empty, CalendarEvent{});
     }
 
     void durationText_data() {
@@ -329,7 +348,7 @@ class MessageTest : public QObject {
         QVERIFY(!readCalendarEvent(o, JsonCoder{}));
         o = written;
         o.insert(QStringLiteral("location"), QJsonValue());
-        QVERIFY(readCalendarEvent(o, JsonCoder{}).value().location == std::nullopt);
+        QVERIFY(readCalendarEvent(o, JsonCoder{}).value().details->location == std::nullopt);
     }
 
     void viewModes() {

@@ -287,14 +287,14 @@ QString agendaAccessibilityLabel(const CalendarEvent& event) {
                                 : QStringLiteral("%1 to %2")
                                       .arg(formatDate(DateText::shortTime, event.startTime),
                                            formatDate(DateText::shortTime, event.endTime)));
-    if (event.calendarName) {
-        parts.append(QStringLiteral("on ") + *event.calendarName);
+    if (event.details->calendarName) {
+        parts.append(QStringLiteral("on ") + *event.details->calendarName);
     }
-    if (event.location) {
-        parts.append(QStringLiteral("at ") + *event.location);
+    if (event.details->location) {
+        parts.append(QStringLiteral("at ") + *event.details->location);
     }
-    if (event.attendees && !event.attendees->isEmpty()) {
-        parts.append(attendeeCountText(event.attendees->size()));
+    if (event.details->attendees && !event.details->attendees->isEmpty()) {
+        parts.append(attendeeCountText(event.details->attendees->size()));
     }
     return parts.join(QStringLiteral(", "));
 }

@@ -328,15 +328,15 @@ class CalendarViewLayoutTest : public QObject {
         QCOMPARE(agendaDaySummary({}), QString());
 
         auto full = timed("Standup", "09:00-09:15");
-        full.calendarName = QStringLiteral("Work");
-        full.location = QStringLiteral("Room 4");
-        full.attendees = QList<QString>{QStringLiteral("a@example.com")};
+        full.details.edit().calendarName = QStringLiteral("Work");
+        full.details.edit().location = QStringLiteral("Room 4");
+        full.details.edit().attendees = QList<QString>{QStringLiteral("a@example.com")};
         QCOMPARE(agendaAccessibilityLabel(full),
                  QStringLiteral("Standup, %1 to %2, on Work, at Room 4, 1 attendee")
                      .arg(formatDate(DateText::shortTime, full.startTime),
                           formatDate(DateText::shortTime, full.endTime)));
         auto bare = allDay("Holiday", 0);
-        bare.attendees = QList<QString>{};
+        bare.details.edit().attendees = QList<QString>{};
         QCOMPARE(agendaAccessibilityLabel(bare), QStringLiteral("Holiday, all day"));
         QCOMPARE(attendeeCountText(3), QStringLiteral("3 attendees"));
     }

@@ -270,8 +270,8 @@ QVariantMap WeekViewModel::overlapSelection(const QStringList& eventIds) const {
             {QStringLiteral("id"), eventIdText(event)},
             {QStringLiteral("title"), event.title},
             {QStringLiteral("timeRange"), range},
-            {QStringLiteral("calendarName"), event.calendarName.value_or(QString())},
-            {QStringLiteral("location"), event.location.value_or(QString())},
+            {QStringLiteral("calendarName"), event.details->calendarName.value_or(QString())},
+            {QStringLiteral("location"), event.details->location.value_or(QString())},
             {QStringLiteral("color"), event.color},
             {QStringLiteral("accessibleName"), event.title + QStringLiteral(", ") + range},
         });
@@ -454,10 +454,12 @@ QVariantList AgendaViewModel::days() const {
         }
         QVariantList events;
         for (const auto& event : section.events) {
-            const qsizetype attendees = event.attendees ? event.attendees->size() : 0;
+            const qsizetype attendees =
+                event.details->attendees ? event.details->attendees->size() : 0;
             const Source* source =
-                event.calendarName ? eventSource(event, channels_->result(), connections_->result())
-                                   : nullptr;
+                event.details->calendarName
+                    ? eventSource(event, channels_->result(), connections_->result())
+                    : nullptr;
             events.append(QVariantMap{
                 {QStringLiteral("hasSource"), source != nullptr},
                 {QStringLiteral("sourceName"), source ? source->name : QString()},
@@ -469,10 +471,10 @@ QVariantList AgendaViewModel::days() const {
                 {QStringLiteral("timeText"),
                  shortTime(event.startTime) + QStringLiteral(" - ") + shortTime(event.endTime)},
                 {QStringLiteral("durationText"), event.durationText()},
-                {QStringLiteral("hasCalendar"), event.calendarName.has_value()},
-                {QStringLiteral("calendarName"), event.calendarName.value_or(QString())},
-                {QStringLiteral("hasLocation"), event.location.has_value()},
-                {QStringLiteral("location"), event.location.value_or(QString())},
+                {QStringLiteral("hasCalendar"), event.details->calendarName.has_value()},
+                {QStringLiteral("calendarName"), event.details->calendarName.value_or(QString())},
+                {QStringLiteral("hasLocation"), event.details->location.has_value()},
+                {QStringLiteral("location"), event.details->location.value_or(QString())},
                 {QStringLiteral("hasAttendees"), attendees > 0},
                 {QStringLiteral("attendeeText"), attendeeCountText(attendees)},
                 {QStringLiteral("color"), event.color},
@@ -537,17 +539,17 @@ QVariantList DayViewModel::blocks() const {
         const auto& event = block.positioned.event;
         QString label = event.title + QStringLiteral(", ") + shortTime(event.startTime) +
                         QStringLiteral(" to ") + shortTime(event.endTime);
-        if (event.location) {
-            label += QStringLiteral(", at ") + *event.location;
+        if (event.details->location) {
+            label += QStringLiteral(", at ") + *event.details->location;
         }
         out.append(QVariantMap{
             {QStringLiteral("id"), eventIdText(event)},
             {QStringLiteral("title"), event.title},
             {QStringLiteral("timeText"),
              shortTime(event.startTime) + QStringLiteral(" - ") + shortTime(event.endTime)},
-            {QStringLiteral("hasLocation"), event.location.has_value()},
-            {QStringLiteral("location"), event.location.value_or(QString())},
-            {QStringLiteral("description"), event.description.value_or(QString())},
+            {QStringLiteral("hasLocation"), event.details->location.has_value()},
+            {QStringLiteral("location"), event.details->location.value_or(QString())},
+            {QStringLiteral("description"), event.details->description.value_or(QString())},
             {QStringLiteral("color"), event.color},
             {QStringLiteral("x"), block.x},
             {QStringLiteral("y"), block.y},

@@ -32,7 +32,7 @@ CalendarEvent event(const QString& title, QDate day, QTime start, QTime end, con
     e.startTime = at(day, start);
     e.endTime = at(day.addDays(endDayOffset), end);
     e.color = color;
-    e.calendarName = QStringLiteral("Work");
+    e.details.edit().calendarName = QStringLiteral("Work");
     return e;
 }
 
@@ -62,8 +62,8 @@ struct Fixture {
 
     Fixture() {
         design.calendarId = kWorkChannel;
-        planning.location = QStringLiteral("Room 4");
-        planning.attendees = QList<QString>{QStringLiteral("a@example.com")};
+        planning.details.edit().location = QStringLiteral("Room 4");
+        planning.details.edit().attendees = QList<QString>{QStringLiteral("a@example.com")};
         for (int i = 0; i < 5; ++i) {
             busy.append(event(QStringLiteral("Busy %1").arg(i + 1), kToday.addDays(2),
                               QTime(8 + i, 0), QTime(8 + i, 45), i % 2 ? "blue" : "mint"));

@@ -40,6 +40,26 @@ CalendarEvent::EventType eventTypeOf(Activity::ActivityType t) {
 
 }  // namespace
 
+SharedCalendarEventDetails::SharedCalendarEventDetails(CalendarEventDetails details) {
+    if (details != none()) {
+        shared_ = std::make_shared<CalendarEventDetails>(std::move(details));
+    }
+}
+
+CalendarEventDetails& SharedCalendarEventDetails::edit() {
+    if (!shared_) {
+        shared_ = std::make_shared<CalendarEventDetails>();
+    } else if (shared_.use_count() > 1) {
+        shared_ = std::make_shared<CalendarEventDetails>(*shared_);
+    }
+    return *shared_;
+}
+
+const CalendarEventDetails& SharedCalendarEventDetails::none() {
+    static const CalendarEventDetails empty;
+    return empty;
+}
+
 QString toText(CalendarEvent::EventType v) {
     return rawOf(kCalendarEventTypes, v);
 }
@@ -63,17 +83,18 @@ CalendarEvent::CalendarEvent(const Activity& a)
       startTime(a.startTime),
       endTime(a.endTime),
       isAllDay(a.isAllDay),
-      location(a.location),
-      description(a.description),
       calendarId(a.channelId),
-      recurrenceRule(a.recurrenceRule),
-      timezone(a.timezone),
-      organizer(a.organizer),
-      busyStatus(a.busyStatus),
-      visibility(a.visibility),
-      conferenceUrl(a.conferenceUrl),
-      htmlLink(a.htmlLink),
       eventType(eventTypeOf(a.type)) {
+    CalendarEventDetails d;
+    d.location = a.location;
+    d.description = a.description;
+    d.recurrenceRule = a.recurrenceRule;
+    d.timezone = a.timezone;
+    d.organizer = a.organizer;
+    d.busyStatus = a.busyStatus;
+    d.visibility = a.visibility;
+    d.conferenceUrl = a.conferenceUrl;
+    d.htmlLink = a.htmlLink;
     if (a.color) {
         color = *a.color;
     } else {
@@ -86,9 +107,9 @@ CalendarEvent::CalendarEvent(const Activity& a)
         }
     }
     if (a.channel) {
-        calendarName = a.channel->name;
+        d.calendarName = a.channel->name;
     } else if (!a.sourceType) {
-        calendarName = QStringLiteral("Corvanta");
+        d.calendarName = QStringLiteral("Corvanta");
     }
     isFromIntegration = a.sourceType && *a.sourceType != QLatin1String("corvanta");
     if (a.attendees) {
@@ -97,8 +118,9 @@ CalendarEvent::CalendarEvent(const Activity& a)
         for (const Attendee& attendee : *a.attendees) {
             emails.push_back(attendee.email);
         }
-        attendees = std::move(emails);
+        d.attendees = std::move(emails);
     }
+    details = SharedCalendarEventDetails(std::move(d));
     isRecurring = a.recurrenceRule && !a.recurrenceRule->isEmpty();
     isCancelledInstance = a.recurrenceStatus && *a.recurrenceStatus == QLatin1String("cancelled");
 }
@@ -127,20 +149,22 @@ JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder
     e.startTime = r->instant(QStringLiteral("startTime"));
     e.endTime = r->instant(QStringLiteral("endTime"));
     e.isAllDay = r->boolean(QStringLiteral("isAllDay"));
-    e.location = r->optText(QStringLiteral("location"));
-    e.description = r->optText(QStringLiteral("description"));
+    CalendarEventDetails d;
+    d.location = r->optText(QStringLiteral("location"));
+    d.description = r->optText(QStringLiteral("description"));
     e.calendarId = r->optUuid(QStringLiteral("calendarId"));
-    e.calendarName = r->optText(QStringLiteral("calendarName"));
+    d.calendarName = r->optText(QStringLiteral("calendarName"));
     e.color = r->text(QStringLiteral("color"));
     e.isFromIntegration = r->boolean(QStringLiteral("isFromIntegration"));
-    e.attendees = r->optional(QStringLiteral("attendees"), readTextList);
-    e.recurrenceRule = r->optText(QStringLiteral("recurrenceRule"));
-    e.timezone = r->optText(QStringLiteral("timezone"));
-    e.organizer = r->optText(QStringLiteral("organizer"));
-    e.busyStatus = r->optText(QStringLiteral("busyStatus"));
-    e.visibility = r->optText(QStringLiteral("visibility"));
-    e.conferenceUrl = r->optText(QStringLiteral("conferenceUrl"));
-    e.htmlLink = r->optText(QStringLiteral("htmlLink"));
+    d.attendees = r->optional(QStringLiteral("attendees"), readTextList);
+    d.recurrenceRule = r->optText(QStringLiteral("recurrenceRule"));
+    d.timezone = r->optText(QStringLiteral("timezone"));
+    d.organizer = r->optText(QStringLiteral("organizer"));
+    d.busyStatus = r->optText(QStringLiteral("busyStatus"));
+    d.visibility = r->optText(QStringLiteral("visibility"));
+    d.conferenceUrl = r->optText(QStringLiteral("conferenceUrl"));
+    d.htmlLink = r->optText(QStringLiteral("htmlLink"));
+    e.details = SharedCalendarEventDetails(std::move(d));
     e.isRecurring = r->boolean(QStringLiteral("isRecurring"));
     e.isCancelledInstance = r->boolean(QStringLiteral("isCancelledInstance"));
     e.eventType = r->required(QStringLiteral("eventType"), enumReader(kCalendarEventTypes));
@@ -149,27 +173,28 @@ JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder
 
 QJsonObject writeCalendarEvent(const CalendarEvent& e, const JsonCoder& coder) {
     JsonWriter w(coder);
+    const CalendarEventDetails& d = *e.details;
     w.put(QStringLiteral("id"), e.id);
     w.put(QStringLiteral("title"), e.title);
     w.put(QStringLiteral("startTime"), e.startTime);
     w.put(QStringLiteral("endTime"), e.endTime);
     w.put(QStringLiteral("isAllDay"), e.isAllDay);
-    w.put(QStringLiteral("location"), e.location);
-    w.put(QStringLiteral("description"), e.description);
+    w.put(QStringLiteral("location"), d.location);
+    w.put(QStringLiteral("description"), d.description);
     w.put(QStringLiteral("calendarId"), e.calendarId);
-    w.put(QStringLiteral("calendarName"), e.calendarName);
+    w.put(QStringLiteral("calendarName"), d.calendarName);
     w.put(QStringLiteral("color"), e.color);
     w.put(QStringLiteral("isFromIntegration"), e.isFromIntegration);
-    if (e.attendees) {
-        w.put(QStringLiteral("attendees"), writeTextList(*e.attendees));
+    if (d.attendees) {
+        w.put(QStringLiteral("attendees"), writeTextList(*d.attendees));
     }
-    w.put(QStringLiteral("recurrenceRule"), e.recurrenceRule);
-    w.put(QStringLiteral("timezone"), e.timezone);
-    w.put(QStringLiteral("organizer"), e.organizer);
-    w.put(QStringLiteral("busyStatus"), e.busyStatus);
-    w.put(QStringLiteral("visibility"), e.visibility);
-    w.put(QStringLiteral("conferenceUrl"), e.conferenceUrl);
-    w.put(QStringLiteral("htmlLink"), e.htmlLink);
+    w.put(QStringLiteral("recurrenceRule"), d.recurrenceRule);
+    w.put(QStringLiteral("timezone"), d.timezone);
+    w.put(QStringLiteral("organizer"), d.organizer);
+    w.put(QStringLiteral("busyStatus"), d.busyStatus);
+    w.put(QStringLiteral("visibility"), d.visibility);
+    w.put(QStringLiteral("conferenceUrl"), d.conferenceUrl);
+    w.put(QStringLiteral("htmlLink"), d.htmlLink);
     w.put(QStringLiteral("isRecurring"), e.isRecurring);
     w.put(QStringLiteral("isCancelledInstance"), e.isCancelledInstance);
     w.put(QStringLiteral("eventType"), toText(e.eventType));

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 #include "models/activity.hpp"
@@ -11,6 +12,50 @@
 #include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
+
+// What an event carries besides its identity, times, title and colour.
+struct CalendarEventDetails {
+    std::optional<QString> location;
+    std::optional<QString> description;
+    std::optional<QString> calendarName;
+    std::optional<QList<QString>> attendees;
+    std::optional<QString> recurrenceRule;
+    std::optional<QString> timezone;
+    std::optional<QString> organizer;
+    std::optional<QString> busyStatus;
+    std::optional<QString> visibility;
+    std::optional<QString> conferenceUrl;
+    std::optional<QString> htmlLink;
+
+    friend bool operator==(const CalendarEventDetails&, const CalendarEventDetails&) = default;
+};
+
+// Details shared by the copies of an event, so that copying an event (every occurrence of a
+// series is one) copies one handle instead of each text; a copy that is changed gets details
+// of its own first. Compared by value.
+class SharedCalendarEventDetails {
+  public:
+    SharedCalendarEventDetails() = default;
+    // Holds nothing for empty details.
+    explicit SharedCalendarEventDetails(CalendarEventDetails details);
+
+    [[nodiscard]] const CalendarEventDetails& operator*() const {
+        return shared_ ? *shared_ : none();
+    }
+    [[nodiscard]] const CalendarEventDetails* operator->() const { return &**this; }
+    // The details of this copy alone, to change them.
+    [[nodiscard]] CalendarEventDetails& edit();
+
+    friend bool operator==(const SharedCalendarEventDetails& a,
+                           const SharedCalendarEventDetails& b) {
+        return a.shared_ == b.shared_ || *a == *b;
+    }
+
+  private:
+    static const CalendarEventDetails& none();
+
+    std::shared_ptr<CalendarEventDetails> shared_;
+};
 
 // One event, task or reminder as the calendar views draw it.
 struct CalendarEvent {
@@ -21,20 +66,11 @@ struct CalendarEvent {
     Instant startTime;
     Instant endTime;
     bool isAllDay = false;
-    std::optional<QString> location;
-    std::optional<QString> description;
     std::optional<QUuid> calendarId;
-    std::optional<QString> calendarName;
     QString color;
     bool isFromIntegration = false;
-    std::optional<QList<QString>> attendees;
-    std::optional<QString> recurrenceRule;
-    std::optional<QString> timezone;
-    std::optional<QString> organizer;
-    std::optional<QString> busyStatus;
-    std::optional<QString> visibility;
-    std::optional<QString> conferenceUrl;
-    std::optional<QString> htmlLink;
+    // Read as `details->location`; changed through `details.edit().location`.
+    SharedCalendarEventDetails details;
     bool isRecurring = false;
     bool isCancelledInstance = false;
     EventType eventType = EventType::event;
