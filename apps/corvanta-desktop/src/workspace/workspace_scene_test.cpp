@@ -326,7 +326,10 @@ class WorkspaceSceneTest : public QObject {
     void sidebar() {
         QTemporaryDir dir;
         testing::Account account(dir.path());
-        const double now = testing::nowSeconds();
+        // Noon of today, the sidebar's clock too: both events fall on today whatever the hour of
+        // the run (near midnight one of them would be tomorrow's).
+        const double now = static_cast<double>(
+            QDateTime(QDate::currentDate(), QTime(12, 0)).toMSecsSinceEpoch() / 1000);
         // Tasks without a planned time, so that only the two events are today's calendar.
         const std::string someday =
             Activity{}.updatingMetadata(SchedulingMetadata::someday()).description->toStdString();
@@ -389,6 +392,7 @@ class WorkspaceSceneTest : public QObject {
         env.dataManager = account.dm.get();
         env.settings = &settings;
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        env.clock = [now] { return Instant{now}; };
         Sidebar sidebar(env);
         QTRY_VERIFY_WITH_TIMEOUT(sidebar.hasLoaded(), 20000);
         ReadyUpdate updates;
