@@ -306,14 +306,11 @@ class AskControllerTest : public QObject {
     // and focuses the field; one handed over while it shows replaces the typed text; an empty
     // one is cleared and ignored.
     void seededQuestions() {
-        auto client = std::make_shared<AskTestClient>();
+        AskPanelRig rig;
+        const std::shared_ptr<AskTestClient> client = rig.client;
         client->sessions = {askTestSession("s-1", "Invoices")};
-        AskCorvantaPresentation presentation;
-        ChangeCenter centre;
-        AskEnvironment env;
-        env.presentation = &presentation;
-        env.changes = &centre;
-        AskController controller(env, askTestViewModel(client));
+        AskCorvantaPresentation& presentation = rig.presentation;
+        AskController& controller = rig.make();
         QSignalSpy focus(&controller, &AskController::focusInputRequested);
 
         presentation.setSeededQuestion(QStringLiteral("  What is due?"));
@@ -355,15 +352,13 @@ class AskControllerTest : public QObject {
     // Signing out empties the panel; signing in empties it, loads the new account's
     // conversations and takes in no waiting question.
     void accountChanges() {
-        auto client = std::make_shared<AskTestClient>();
+        AskPanelRig rig;
+        const std::shared_ptr<AskTestClient> client = rig.client;
         client->sessions = {askTestSession("s-1", "First"), askTestSession("s-2", "Second")};
         client->stored["s-1"] = {askTestMessage("m-1", CorvantaChatRole::user, "Hi")};
-        AskCorvantaPresentation presentation;
-        ChangeCenter centre;
-        AskEnvironment env;
-        env.presentation = &presentation;
-        env.changes = &centre;
-        AskController controller(env, askTestViewModel(client));
+        AskCorvantaPresentation& presentation = rig.presentation;
+        ChangeCenter& centre = rig.centre;
+        AskController& controller = rig.make();
         controller.appeared();
         QTRY_COMPARE(controller.messageRows()->count(), 1);
         controller.chat()->setInput(QStringLiteral("draft"));
@@ -392,18 +387,14 @@ class AskControllerTest : public QObject {
     // The conversation menu and options: choosing opens (a read failure stays silent), a
     // blank rename changes nothing, deleting leaves no conversation open.
     void conversations() {
-        auto client = std::make_shared<AskTestClient>();
+        AskPanelRig rig;
+        const std::shared_ptr<AskTestClient> client = rig.client;
         client->sessions = {askTestSession("s-1", "First"), askTestSession("s-2", "Second")};
         client->stored["s-2"] = {askTestMessage("m-1", CorvantaChatRole::user, "Q"),
                                  askTestMessage("m-2", CorvantaChatRole::assistant, "A")};
         client->unreadable = {QStringLiteral("s-3")};
         client->sessions.append(askTestSession("s-3", "Broken"));
-        ChangeCenter centre;
-        AskCorvantaPresentation presentation;
-        AskEnvironment env;
-        env.presentation = &presentation;
-        env.changes = &centre;
-        AskController controller(env, askTestViewModel(client));
+        AskController& controller = rig.make();
         QVERIFY(!controller.hasActiveSession());
         controller.appeared();
         QTRY_COMPARE(controller.activeTitle(), QStringLiteral("First"));
@@ -505,13 +496,9 @@ class AskControllerTest : public QObject {
     // The turn through the controller: send only with text, retry only for an unanswered
     // question, and a panel going off screen stops the answer it shows.
     void turnControls() {
-        auto client = std::make_shared<AskTestClient>();
-        ChangeCenter centre;
-        AskCorvantaPresentation presentation;
-        AskEnvironment env;
-        env.presentation = &presentation;
-        env.changes = &centre;
-        AskController controller(env, askTestViewModel(client));
+        AskPanelRig rig;
+        const std::shared_ptr<AskTestClient> client = rig.client;
+        AskController& controller = rig.make();
         controller.appeared();
         QTRY_COMPARE(client->listings, 1);
         controller.chat()->setInput(QStringLiteral(" \n "));

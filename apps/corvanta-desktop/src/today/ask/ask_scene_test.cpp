@@ -60,18 +60,11 @@ QStringList richTextItems(QQuickItem* root) {
     return out;
 }
 
-struct AskSceneRig {
-    std::shared_ptr<AskTestClient> client = std::make_shared<AskTestClient>();
-    ChangeCenter centre;
-    AskCorvantaPresentation presentation;
-    std::unique_ptr<AskController> controller;
+struct AskSceneRig : AskPanelRig {
     UiScene scene;
 
     bool load() {
-        AskEnvironment env;
-        env.presentation = &presentation;
-        env.changes = &centre;
-        controller = std::make_unique<AskController>(env, askTestViewModel(client));
+        make();
         installAskScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("askController"), controller.get());
         return scene.load(kAskScene);

@@ -116,4 +116,20 @@ inline std::unique_ptr<CorvantaChatViewModel> askTestViewModel(
     return std::make_unique<CorvantaChatViewModel>(std::move(d));
 }
 
+// A controller over a test client, with its own presentation and change centre.
+struct AskPanelRig {
+    std::shared_ptr<AskTestClient> client = std::make_shared<AskTestClient>();
+    AskCorvantaPresentation presentation;
+    ChangeCenter centre;
+    std::unique_ptr<AskController> controller;
+
+    AskController& make() {
+        AskEnvironment env;
+        env.presentation = &presentation;
+        env.changes = &centre;
+        controller = std::make_unique<AskController>(env, askTestViewModel(client));
+        return *controller;
+    }
+};
+
 }  // namespace corvanta::desktop
