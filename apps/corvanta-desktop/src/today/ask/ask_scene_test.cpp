@@ -1,3 +1,4 @@
+#include <QPromise>
 #include <QTcpServer>
 #include <QTest>
 
@@ -21,6 +22,20 @@ Window {
     visible: true
     color: Theme.appBackground
     AskPanel { anchors.fill: parent; controller: askController }
+}
+)";
+
+// The application's way: the panel asks "askPanels" for a controller of its own.
+constexpr const char* kFactoryScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ask
+
+Window {
+    width: 380
+    height: 600
+    visible: true
+    AskPanel { objectName: "panel"; anchors.fill: parent }
 }
 )";
 
@@ -160,6 +175,44 @@ class AskSceneTest : public QObject {
                      qPrintable(overflowing(rig.scene).join(QStringLiteral("; "))));
         QVERIFY(rig.scene.shoot(QStringLiteral("ask-conversation")));
         QVERIFY(!server.waitForNewConnection(200));
+    }
+
+    // Each panel built gets its own controller from the factory, loads once it shows, and takes
+    // its controller (and a running answer) with it when it goes.
+    void panelsMakeTheirOwnController() {
+        auto client = std::make_shared<AskTestClient>();
+        ChangeCenter centre;
+        AskCorvantaPresentation presentation;
+        AskEnvironment env;
+        env.presentation = &presentation;
+        env.changes = &centre;
+        env.makeViewModel = [client] { return askTestViewModel(client); };
+        AskPanels panels(env);
+        QPointer<QObject> controller;
+        {
+            UiScene scene;
+            installAskScreens(scene.engine());
+            scene.setContextProperty(QStringLiteral("askPanels"), &panels);
+            QVERIFY(scene.load(kFactoryScene));
+            controller =
+                scene.item(QStringLiteral("panel"))->property("controller").value<QObject*>();
+            QVERIFY(qobject_cast<AskController*>(controller.data()));
+            QTRY_COMPARE(client->listings, 1);
+            QTRY_VERIFY(scene.item(QStringLiteral("ask.emptyState"))->isVisible());
+            QPromise<void> gate;
+            gate.start();
+            client->generationGate = gate.future();
+            client->citations = {
+                {"T1", "task", "44444444-4444-4444-8444-444444444444", "Pay invoice"}};
+            qobject_cast<AskController*>(controller.data())
+                ->ask(QStringLiteral("What is due next?"));
+            QTRY_VERIFY(client->tokens);
+            QTRY_VERIFY(scene.item(QStringLiteral("ask.waitingText"))->isVisible());
+            QVERIFY(scene.item(QStringLiteral("ask.stop"))->isVisible());
+            gate.finish();
+        }
+        QVERIFY(controller.isNull());
+        QVERIFY(client->cancels >= 1);
     }
 };
 
