@@ -327,9 +327,17 @@ void AskController::openSettings() {
 
 // ---- AskPanels
 
+AskPanels::~AskPanels() {
+    for (const QPointer<AskController>& controller : std::as_const(made_)) {
+        delete controller.data();
+    }
+}
+
 AskController* AskPanels::create(QObject* owner) {
     auto* controller = new AskController(env_, nullptr, owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    made_.removeIf([](const QPointer<AskController>& p) { return p.isNull(); });
+    made_.append(controller);
     return controller;
 }
 

@@ -197,18 +197,22 @@ class AskController : public QObject {
 };
 
 // Makes a controller for each Ask panel built (context property "askPanels"); the controller
-// belongs to the panel item it is made for.
+// belongs to the panel item it is made for. Controllers still alive when the factory goes are
+// deleted with it, while the services their view models reach still exist (the windows may be
+// torn down later).
 class AskPanels : public QObject {
     Q_OBJECT
 
   public:
     explicit AskPanels(AskEnvironment env, QObject* parent = nullptr)
         : QObject(parent), env_(std::move(env)) {}
+    ~AskPanels() override;
 
     Q_INVOKABLE corvanta::desktop::AskController* create(QObject* owner);
 
   private:
     AskEnvironment env_;
+    QList<QPointer<AskController>> made_;
 };
 
 }  // namespace corvanta::desktop

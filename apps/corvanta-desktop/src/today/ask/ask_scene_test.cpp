@@ -213,6 +213,19 @@ class AskSceneTest : public QObject {
         }
         QVERIFY(controller.isNull());
         QVERIFY(client->cancels >= 1);
+
+        // The factory going first takes its panels' controllers along; the panel empties.
+        auto early = std::make_unique<AskPanels>(env);
+        UiScene scene;
+        installAskScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("askPanels"), early.get());
+        QVERIFY(scene.load(kFactoryScene));
+        controller = scene.item(QStringLiteral("panel"))->property("controller").value<QObject*>();
+        QVERIFY(controller);
+        QTRY_VERIFY(scene.item(QStringLiteral("assistant.chat.sidebar")));
+        early.reset();
+        QVERIFY(controller.isNull());
+        QTRY_VERIFY(!scene.item(QStringLiteral("assistant.chat.sidebar")));
     }
 };
 
