@@ -177,6 +177,34 @@ class AskSceneTest : public QObject {
         QVERIFY(!server.waitForNewConnection(200));
     }
 
+    // Opening a long conversation ends with its last message at the bottom of the view, and the
+    // unanswered question at its end offers "Retry" in the banner once an error shows.
+    void longConversationScrollsToItsEnd() {
+        AskSceneRig rig;
+        rig.client->sessions = {askTestSession("s-1", "Long")};
+        QList<CorvantaChatMessageItem> messages;
+        for (int i = 0; i < 30; ++i) {
+            messages.append(
+                askTestMessage(QStringLiteral("m-%1").arg(i),
+                               i % 2 == 0 ? CorvantaChatRole::user : CorvantaChatRole::assistant,
+                               QStringLiteral("Message %1").arg(i)));
+        }
+        messages.append(askTestMessage("m-last", CorvantaChatRole::user, "Unanswered"));
+        rig.client->stored["s-1"] = messages;
+        QVERIFY(rig.load());
+        QTRY_COMPARE(rig.controller->messageRows()->count(), 31);
+        QQuickItem* list = rig.scene.item(QStringLiteral("ask.messages"));
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QVERIFY(list->property("contentY").toDouble() > 0);
+        QVERIFY(!rig.scene.item(QStringLiteral("ask.errorBanner"))->isVisible());
+        rig.controller->chat()->setInput(QStringLiteral("Another"));
+        rig.controller->send();
+        QTRY_VERIFY(rig.scene.item(QStringLiteral("ask.errorBanner"))->isVisible());
+        QCOMPARE(textsOf(rig.scene.root(), "ask.errorText"),
+                 QStringList{"Retry the unanswered question before starting another turn."});
+        QVERIFY(rig.scene.item(QStringLiteral("ask.retry"))->isVisible());
+    }
+
     // Each panel built gets its own controller from the factory, loads once it shows, and takes
     // its controller (and a running answer) with it when it goes.
     void panelsMakeTheirOwnController() {
