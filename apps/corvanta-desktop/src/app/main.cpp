@@ -134,6 +134,8 @@
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_screens.hpp"
 #include "thread/thread_qml.hpp"
+#include "today/ask/ask_controller.hpp"
+#include "today/ask/ask_install.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
 #include "workspace/sidebar.hpp"
@@ -843,6 +845,7 @@ int main(int argc, char** argv) {
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
     installAiScreens(engine);
+    installAskScreens(engine);
     for (const char* name :
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
@@ -1856,12 +1859,45 @@ int main(int argc, char** argv) {
         return facts;
     };
     CorvantaChatViewModel::Dependencies chatDependencies;
-    chatDependencies.sources = std::move(chatSources);
+    chatDependencies.sources = chatSources;
     chatDependencies.userKey = [credentials]() -> std::optional<QString> {
         const auto id = credentials->userId();
         return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
     };
     CorvantaChatViewModel chatModel(std::move(chatDependencies));
+    // The Ask panel of the Today screen ("askPanels"): each panel built gets its own controller
+    // and view model; its chips open items through the data manager and the app model.
+    auto askRouting = std::make_shared<AskRoutingEnvironment>();
+    askRouting->app = &model;
+    askRouting->queryMessages = [&data](const QSet<QUuid>& ids) { return data.queryMessages(ids); };
+    askRouting->queryConversationByExternalId = [&data](const QString& key,
+                                                        const std::optional<QUuid>& channel) {
+        return data.queryConversationThread(key, channel);
+    };
+    askRouting->queryConversation = [&data](const QUuid& id) {
+        return data.queryConversationThread(id);
+    };
+    askRouting->activity = [&data](const QUuid& id) { return data.activity(id); };
+    askRouting->conversationTranscript =
+        [reads = sourceThreadReadsOver(data)](const MessageThread& thread) {
+            return threadTranscript(*reads, thread).first;
+        };
+    askRouting->setPendingContact = [](const QUuid& id) {
+        ContactsController::pendingContactSelection() = id;
+    };
+    AskEnvironment askEnvironment;
+    askEnvironment.routing = askRouting;
+    askEnvironment.makeViewModel = [chatSources, credentials] {
+        CorvantaChatViewModel::Dependencies d;
+        d.sources = chatSources;
+        d.userKey = [credentials]() -> std::optional<QString> {
+            const auto id = credentials->userId();
+            return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+        };
+        return std::make_unique<CorvantaChatViewModel>(std::move(d));
+    };
+    AskPanels askPanels(std::move(askEnvironment));
+    engine.rootContext()->setContextProperty(QStringLiteral("askPanels"), &askPanels);
     // The command palette, shown while the model's `showCommandPalette` is set (the palette
     // shortcut, the menu and "CorvantaOpenCommandPalette" set it).
     CommandPaletteServices paletteServices;
@@ -1881,10 +1917,8 @@ int main(int argc, char** argv) {
         ContactsController::pendingContactSelection() = id;
     };
     // The question waits in the assistant's input; nothing is sent.
-    paletteServices.seedQuestion = [&chatModel](const QString& question) {
-        if (!question.isEmpty()) {
-            chatModel.setInput(question);
-        }
+    paletteServices.seedQuestion = [](const QString& question) {
+        AskCorvantaPresentation::shared().setSeededQuestion(question);
     };
     paletteServices.aiReady = [&aiServices] { return aiServices.ai().isReady(); };
     paletteServices.parseNaturalLanguage = [&aiServices](QString text) {

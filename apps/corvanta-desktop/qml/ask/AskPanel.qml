@@ -1,0 +1,23 @@
+// The Ask panel of the Today screen: a chat with the on-device model over the user's local
+// data. `controller` (an AskController) is handed in by the host, else made for this panel by
+// the application's "askPanels", so that every panel built has its own conversation state.
+import QtQuick
+import Corvanta.Ui
+
+Item {
+    id: panel
+    objectName: "ask.panel"
+    property QtObject controller: null
+    implicitWidth: 380
+
+    Component.onCompleted: {
+        if (panel.controller === null && typeof askPanels !== "undefined" && askPanels !== null)
+            panel.controller = askPanels.create(panel)
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: panel.controller !== null
+        sourceComponent: AskPanelBody { controller: panel.controller }
+    }
+}
