@@ -87,7 +87,8 @@ class DeckKeyboardTriage : public QObject {
     // A click on a tile.
     Q_INVOKABLE void focusCard(const QString& key);
 
-    // The deck's cards changed (not called for their first display).
+    // The deck's cards changed. Not for their first display, which only claims the keys: a
+    // reconcile there would focus the first card, and the first arrow press would skip it.
     void cardsChanged();
     // Publishes which surface of the screen holds the triage keys.
     void claimTriageKeyContext();
