@@ -47,7 +47,8 @@ class TodayActionsSceneTest : public QObject {
         env.querySenderUnsubscribeTarget = [target](QString) {
             return QtFuture::makeReadyFuture(std::optional(target));
         };
-        env.createArchiveRule = [&rules](QString sender, QString) -> QCoro::Task<RuleOutcome> {
+        env.createArchiveRule = [&rules](QString sender, QString,
+                                         AccountFence) -> QCoro::Task<RuleOutcome> {
             rules << sender;
             co_return RuleOutcome::failed(QStringLiteral("Local storage is not ready yet."));
         };

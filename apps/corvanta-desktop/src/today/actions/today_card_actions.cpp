@@ -445,7 +445,7 @@ QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending) {
     const QPointer self(this);
     const AccountFence fence = env_.account();
     QCoro::Task<RuleOutcome> saving =
-        env_.createArchiveRule(pending.sender, QStringLiteral("unsubscribe_accept"));
+        env_.createArchiveRule(pending.sender, QStringLiteral("unsubscribe_accept"), fence);
     const RuleOutcome rule = co_await std::move(saving);
     if (!self || !stillOpen(fence)) {
         co_return;
@@ -539,7 +539,8 @@ void TodayCardActions::acceptSenderArchiveRule(const QString& sender, const Assi
 QCoro::Task<> TodayCardActions::archiveRuleTask(QString sender, AssistCardItem card) {
     const QPointer self(this);
     const AccountFence fence = env_.account();
-    QCoro::Task<RuleOutcome> saving = env_.createArchiveRule(sender, QStringLiteral("card_accept"));
+    QCoro::Task<RuleOutcome> saving =
+        env_.createArchiveRule(sender, QStringLiteral("card_accept"), fence);
     const RuleOutcome rule = co_await std::move(saving);
     if (!self || !stillOpen(fence)) {
         co_return;
@@ -627,8 +628,8 @@ QCoro::Task<> TodayCardActions::connectTask(QString source, AssistCardItem card)
         env_.toast(QStringLiteral("The connection sign-in page couldn't be opened."));
         co_return;
     }
-    const QFuture<std::expected<void, QString>> noting = env_.noteConnectionStarted(source);
-    const std::expected<void, QString> noted = co_await noting;
+    QCoro::Task<std::expected<void, QString>> noting = env_.noteConnectionStarted(source);
+    const std::expected<void, QString> noted = co_await std::move(noting);
     if (!self || !stillOpen(fence)) {
         co_return;
     }
@@ -654,8 +655,8 @@ QCoro::Task<> TodayCardActions::dismissSuggestionTask(QString id, std::optional<
                                                       QString label, AssistCardItem card) {
     const QPointer self(this);
     const AccountFence fence = env_.account();
-    const QFuture<std::expected<void, QString>> sending = env_.dismissSuggestion(id, until);
-    const std::expected<void, QString> sent = co_await sending;
+    QCoro::Task<std::expected<void, QString>> sending = env_.dismissSuggestion(id, until);
+    const std::expected<void, QString> sent = co_await std::move(sending);
     if (!self || !stillOpen(fence)) {
         co_return;
     }

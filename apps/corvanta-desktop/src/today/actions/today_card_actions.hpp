@@ -109,7 +109,8 @@ struct TodayActionEnvironment {
     std::function<void(const Activity&, const Channel&)> queueCalendarUpdate;
     std::function<QFuture<void>(QString)> recordSenderUnsubscribed;
     std::function<QFuture<bool>(Action)> enqueue;
-    std::function<QCoro::Task<RuleOutcome>(QString, QString)> createArchiveRule;
+    // The archive rule of a sender with its source text, in the captured account.
+    std::function<QCoro::Task<RuleOutcome>(QString, QString, AccountFence)> createArchiveRule;
     std::function<bool()> hasStorage;
     std::function<QCoro::Task<RuleOutcome>(AssistCardItem::SuggestedRule, AccountFence)> createRule;
     std::function<void()> invalidateSenderStats;
@@ -117,8 +118,9 @@ struct TodayActionEnvironment {
     // ---- cloud
     std::function<QFuture<std::expected<QUrl, QString>>(QString, std::optional<QString>)>
         initiateConnection;
-    std::function<QFuture<std::expected<void, QString>>(QString)> noteConnectionStarted;
-    std::function<QFuture<std::expected<void, QString>>(QString, std::optional<Instant>)>
+    std::function<QCoro::Task<std::expected<void, QString>>(QString)> noteConnectionStarted;
+    // For good without a date, else snoozed until it.
+    std::function<QCoro::Task<std::expected<void, QString>>(QString, std::optional<Instant>)>
         dismissSuggestion;
 
     // ---- the deck

@@ -159,25 +159,30 @@ struct Rig {
             enqueued << action;
             return ready(enqueueStores);
         };
-        e.createArchiveRule = [this](QString sender, QString src) -> QCoro::Task<Outcome> {
+        e.createArchiveRule = [this](QString sender, QString src,
+                                     AccountFence) -> QCoro::Task<Outcome> {
             calls << QStringLiteral("archive rule %1 %2").arg(sender, src);
-            co_return ruleOutcome;
+            co_return Outcome(ruleOutcome);
         };
         e.hasStorage = [this] { return storage; };
         e.createRule = [this](AssistCardItem::SuggestedRule, AccountFence) -> QCoro::Task<Outcome> {
-            co_return ruleOutcome;
+            co_return Outcome(ruleOutcome);
         };
         e.invalidateSenderStats = [this] { calls << QStringLiteral("invalidate"); };
         e.initiateConnection = [this](QString slug, std::optional<QString> hint) {
             calls << QStringLiteral("initiate %1 %2").arg(slug, hint.value_or(QString()));
             return ready(signIn);
         };
-        e.noteConnectionStarted = [this](QString) { return ready(noteResult); };
-        e.dismissSuggestion = [this](QString id, std::optional<Instant> until) {
+        e.noteConnectionStarted = [this](QString) -> QCoro::Task<std::expected<void, QString>> {
+            co_return std::expected<void, QString>(noteResult);
+        };
+        e.dismissSuggestion =
+            [this](QString id,
+                   std::optional<Instant> until) -> QCoro::Task<std::expected<void, QString>> {
             calls << QStringLiteral("dismiss suggestion %1 %2")
                          .arg(id,
                               until ? QString::number(until->secondsSince1970, 'f', 0) : QString());
-            return ready(dismissResult);
+            co_return std::expected<void, QString>(dismissResult);  // a copy: the member stays
         };
         e.markHandled = [this](const AssistCardItem& c) { handled << c.key; };
         e.removeCard = [this](const AssistCardItem& c, const QString& label) {
