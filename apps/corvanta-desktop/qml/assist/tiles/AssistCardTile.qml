@@ -21,7 +21,34 @@ Item {
 
     implicitWidth: 360
     implicitHeight: card.implicitHeight
-    transform: Translate { x: tile.tileData.offset || 0 }
+    // The shake of an unavailable verb: each new offset swings the tile between -5 and 5 four
+    // times (70 ms each), where it rests until the offset is cleared.
+    readonly property real shakeOffset: tile.tileData.offset || 0
+    transform: Translate { id: shift; x: 0 }
+    readonly property real shakeX: shift.x
+    onShakeOffsetChanged: {
+        if (tile.shakeOffset === 0) {
+            shake.stop()
+            shift.x = 0
+        } else if (Theme.reduceMotion) {
+            shift.x = tile.shakeOffset
+        } else {
+            shake.restart()
+        }
+    }
+    SequentialAnimation {
+        id: shake
+        loops: 2
+        NumberAnimation {
+            target: shift; property: "x"; from: -5; to: 5; duration: 70
+            easing.type: Easing.InOutQuad
+        }
+        NumberAnimation {
+            target: shift; property: "x"; from: 5; to: -5; duration: 70
+            easing.type: Easing.InOutQuad
+        }
+        onFinished: shift.x = tile.shakeOffset
+    }
 
     HoverHandler { id: hover }
     TapHandler {
