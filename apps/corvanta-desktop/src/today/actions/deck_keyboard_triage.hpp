@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <QUuid>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,8 @@ class DeckKeyboardTriage : public QObject {
     Q_PROPERTY(bool laterMenuVisible READ laterMenuVisible NOTIFY stateChanged)
     Q_PROPERTY(bool shortcutHelpVisible READ shortcutHelpVisible NOTIFY stateChanged)
     Q_PROPERTY(bool overlayVisible READ overlayVisible NOTIFY stateChanged)
+    // {title, chord} per triage shortcut the user has a chord for, for the shortcut help.
+    Q_PROPERTY(QVariantList shortcutRows READ shortcutRows NOTIFY stateChanged)
     // clang-format on
   public:
     struct Environment {
@@ -45,6 +48,8 @@ class DeckKeyboardTriage : public QObject {
         std::function<void(const std::optional<QString>&, double)> shake;
         std::function<Instant()> now;
         std::function<QTimeZone()> timeZone;
+        // The shortcut help's rows as the shortcut map has them now.
+        std::function<QVariantList()> shortcutRows;
     };
 
     // The keys the screen hands on.
@@ -63,6 +68,9 @@ class DeckKeyboardTriage : public QObject {
     [[nodiscard]] bool shortcutHelpVisible() const { return helpVisible_; }
     [[nodiscard]] bool overlayVisible() const { return laterMenuVisible_ || helpVisible_; }
     [[nodiscard]] const QUuid& owner() const { return owner_; }
+    [[nodiscard]] QVariantList shortcutRows() const {
+        return env_.shortcutRows ? env_.shortcutRows() : QVariantList{};
+    }
 
     // The card the verbs act on: the cursor's, else the first; none when the cursor's card left.
     [[nodiscard]] std::optional<AssistCardItem> focusedCard() const;

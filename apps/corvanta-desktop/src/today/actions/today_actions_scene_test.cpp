@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "today/actions/deck_keyboard_triage.hpp"
 #include "today/actions/today_actions_install.hpp"
 #include "today/actions/today_card_actions.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -22,6 +23,24 @@ Window {
     UnsubscribeConfirmation {
         objectName: "confirmation"
         actions: todayActions
+    }
+}
+)";
+
+constexpr const char* kOverlayScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.TodayActions
+
+Window {
+    width: 640
+    height: 420
+    visible: true
+    color: Theme.appBackground
+    DeckTriageOverlay {
+        objectName: "overlay"
+        triage: deckTriage
     }
 }
 )";
@@ -96,6 +115,49 @@ class TodayActionsSceneTest : public QObject {
         QCOMPARE(rules, QStringList{kSender});
         QCOMPARE(toasts, QStringList{QStringLiteral(
                              "Couldn't save the archive rule: Local storage is not ready yet.")});
+    }
+
+    // The later menu of the focused card over a dimmed screen (it wins over the help), the
+    // shortcut help with its rows, and the dimming layer closing both.
+    void deckOverlay() {
+        QList<AssistCardItem> cards;
+        AssistCardItem a;
+        a.key = QStringLiteral("a");
+        cards << a;
+        QStringList later;
+        DeckKeyboardTriage triage(DeckKeyboardTriage::Environment{
+            .cards = [&cards] { return cards; },
+            .claimKeys = [](TriageKeyContext, const QUuid&) {},
+            .releaseKeys = [](const QUuid&) {},
+            .later = [&later](const AssistCardItem& c, Instant,
+                              const QString& label) { later << c.key + " " + label; },
+            .shortcutRows =
+                [] {
+                    return QVariantList{
+                        QVariantMap{{QStringLiteral("title"), QStringLiteral("<b>Done</b>")},
+                                    {QStringLiteral("chord"), QStringLiteral("E")}}};
+                }});
+        UiScene scene;
+        installTodayActions(scene.engine());
+        scene.setContextProperty(QStringLiteral("deckTriage"), &triage);
+        QVERIFY(scene.load(kOverlayScene));
+        QQuickItem* overlay = scene.item(QStringLiteral("overlay"));
+        QVERIFY(overlay && !overlay->isVisible());
+
+        triage.openLaterMenu();
+        triage.showShortcutHelp();
+        QTRY_COMPARE(overlay->opacity(), 1.0);
+        QVERIFY(scene.item(QStringLiteral("today.deckOverlay.later"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.deckOverlay.help"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("today-deck-later")));
+        triage.chooseLater(false);
+        QCOMPARE(later, QStringList{QStringLiteral("a Snoozed until tomorrow")});
+        QTRY_VERIFY(scene.item(QStringLiteral("today.deckOverlay.help"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("today-deck-help")));
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(8, 8));
+        QTRY_VERIFY(!overlay->isVisible());
+        QVERIFY(!triage.overlayVisible());
     }
 };
 
