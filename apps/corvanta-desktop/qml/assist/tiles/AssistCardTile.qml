@@ -19,37 +19,36 @@ Item {
 
     function offers(name) { return tile.handlers.indexOf(name) >= 0 }
 
-    // The buttons of the row, in this order, with their labels.
-    readonly property var buttonLabels: ({
-        "complete": "Mark done",
-        "reschedule": "Reschedule",
-        "createTask": (tileData.kind === "birthday" || tileData.kind === "anniversary")
-                      ? "Create reminder" : "Create task",
-        "letGo": "Let go",
-        "autoArchive": "Auto-archive",
-        "unsubscribe": "Unsubscribe",
-        "createMacro": "Always snooze",
-        "approveSuggestedRule": "Approve",
-        "reviewDuplicates": "Review",
-        "holdFocus": "Hold",
-        "draftGreeting": "Draft note",
-        "breakDownTask": "Break down",
-        "joinMeeting": tileData.joinLabel || "Join",
-        "connect": "Connect",
-        "draftReply": "Draft reply",
-        "open": "Open",
-        "dismiss": "Dismiss"
-    })
-    readonly property var drafts: ["draftGreeting", "breakDownTask", "draftReply"]
-    readonly property var activityActions: ["complete", "letGo"]
-    readonly property var rowButtons: ["complete", "reschedule", "createTask", "letGo",
-        "autoArchive", "unsubscribe", "createMacro", "approveSuggestedRule", "reviewDuplicates",
-        "holdFocus", "draftGreeting", "breakDownTask", "joinMeeting", "connect", "draftReply",
-        "open"].filter(function (name) { return tile.offers(name) })
-
     implicitWidth: 360
     implicitHeight: card.implicitHeight
-    transform: Translate { x: tile.tileData.offset || 0 }
+    // The shake of an unavailable verb: each new offset swings the tile between -5 and 5 four
+    // times (70 ms each), where it rests until the offset is cleared.
+    readonly property real shakeOffset: tile.tileData.offset || 0
+    transform: Translate { id: shift; x: 0 }
+    readonly property real shakeX: shift.x
+    onShakeOffsetChanged: {
+        if (tile.shakeOffset === 0) {
+            shake.stop()
+            shift.x = 0
+        } else if (Theme.reduceMotion) {
+            shift.x = tile.shakeOffset
+        } else {
+            shake.restart()
+        }
+    }
+    SequentialAnimation {
+        id: shake
+        loops: 2
+        NumberAnimation {
+            target: shift; property: "x"; from: -5; to: 5; duration: 70
+            easing.type: Easing.InOutQuad
+        }
+        NumberAnimation {
+            target: shift; property: "x"; from: 5; to: -5; duration: 70
+            easing.type: Easing.InOutQuad
+        }
+        onFinished: shift.x = tile.shakeOffset
+    }
 
     HoverHandler { id: hover }
     TapHandler {
@@ -140,15 +139,18 @@ Item {
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
-                    model: tile.rowButtons
+                    // The controller's action row, in its order and words; the conflict menu
+                    // has its own button below.
+                    model: (tile.tileData.actions || []).filter(function (a) {
+                        return a.handler !== "rescheduleConflict" })
                     delegate: TileButton {
-                        required property string modelData
-                        objectName: "assist.tile.action." + modelData
-                        text: tile.buttonLabels[modelData]
-                        enabled: !(tile.isDrafting && tile.drafts.indexOf(modelData) >= 0)
-                                 && !(tile.isActivityActionPending
-                                      && tile.activityActions.indexOf(modelData) >= 0)
-                        onClicked: tile.controller.trigger(tile.cardKey, modelData)
+                        required property var modelData
+                        objectName: "assist.tile.action." + modelData.handler
+                        text: modelData.busyLabel !== "" ? modelData.busyLabel : modelData.label
+                        enabled: modelData.busyLabel === ""
+                        ToolTip.visible: hovered && modelData.help !== ""
+                        ToolTip.text: modelData.help
+                        onClicked: tile.controller.trigger(tile.cardKey, modelData.handler)
                     }
                 }
                 TileButton {
@@ -156,7 +158,7 @@ Item {
                     objectName: "assist.tile.action.rescheduleConflict"
                     visible: tile.offers("rescheduleConflict")
                              && (tile.tileData.conflictOptions || []).length > 0
-                    text: "Move…"
+                    text: "Reschedule…"
                     onClicked: moveMenu.open()
                     Menu {
                         id: moveMenu
@@ -165,7 +167,7 @@ Item {
                             delegate: MenuItem {
                                 required property var modelData
                                 contentItem: Text {
-                                    text: modelData.title
+                                    text: modelData.text
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.family: Theme.fontFamily
@@ -189,7 +191,7 @@ Item {
                             onTriggered: tile.controller.snoozeLater(tile.cardKey, false)
                         }
                         MenuItem {
-                            text: "Next Monday morning"
+                            text: "Next week"
                             onTriggered: tile.controller.snoozeLater(tile.cardKey, true)
                         }
                     }

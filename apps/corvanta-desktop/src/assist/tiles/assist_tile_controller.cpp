@@ -68,6 +68,160 @@ std::optional<TileHandler> tileHandlerFromName(const QString& name) {
     return std::nullopt;
 }
 
+QList<TileActionEntry> tileActionEntries(const AssistCardItem& card,
+                                         const QList<TileHandler>& handlers,
+                                         bool hasConflictOptions, bool isDrafting,
+                                         bool isActivityActionPending) {
+    const auto offered = [&handlers](TileHandler h) { return handlers.contains(h); };
+    const Kind kind = card.kind;
+    const bool special = isSpecialDate(kind);
+    const QString drafting = isDrafting ? QStringLiteral("Drafting…") : QString();
+    const bool archive = offered(TileHandler::autoArchive);
+    const bool unsubscribe = archive && offered(TileHandler::unsubscribe);
+    const bool opens = !isOneOf(kind, {Kind::noisySender, Kind::behaviorRule, Kind::behaviorSnooze,
+                                       Kind::suggestedAutomation, Kind::duplicateContacts,
+                                       Kind::connectSuggestion}) &&
+                       !(kind == Kind::commitment && !card.threadId && !card.conversationId);
+    const QList<std::pair<bool, TileActionEntry>> rows = {
+        {offered(TileHandler::complete),
+         {TileHandler::complete,
+          QStringLiteral("Mark done"),
+          {},
+          QStringLiteral("Complete this task"),
+          false,
+          isActivityActionPending ? QStringLiteral("Marking done…") : QString()}},
+        {offered(TileHandler::reschedule),
+         {TileHandler::reschedule,
+          QStringLiteral("Reschedule"),
+          QStringLiteral("calendar.badge.clock"),
+          QStringLiteral("Move this task to your next free slot"),
+          false,
+          {}}},
+        {offered(TileHandler::rescheduleConflict) && hasConflictOptions,
+         {TileHandler::rescheduleConflict,
+          QStringLiteral("Reschedule…"),
+          QStringLiteral("calendar.badge.clock"),
+          {},
+          false,
+          {}}},
+        {offered(TileHandler::draftReply),
+         {TileHandler::draftReply,
+          kind == Kind::waitingOnThem ? QStringLiteral("Draft follow-up")
+                                      : QStringLiteral("Draft reply"),
+          QStringLiteral("sparkles"),
+          QStringLiteral("Draft a reply with on-device AI — you review before sending"), false,
+          drafting}},
+        {offered(TileHandler::createTask),
+         {TileHandler::createTask,
+          special ? QStringLiteral("Create reminder") : QStringLiteral("Create task"),
+          QStringLiteral("plus"),
+          special ? QStringLiteral("Create a task due that day so it doesn't slip by")
+                  : QStringLiteral("Turn this commitment into a task you can schedule"),
+          false,
+          {}}},
+        {offered(TileHandler::letGo),
+         {TileHandler::letGo,
+          QStringLiteral("Let it go"),
+          QStringLiteral("wind"),
+          QStringLiteral("Remove this task so it stops costing you attention"),
+          false,
+          {}}},
+        {unsubscribe,
+         {TileHandler::unsubscribe,
+          QStringLiteral("Unsubscribe & archive all"),
+          QStringLiteral("envelope.badge.shield.half.filled"),
+          QStringLiteral("Stop the subscription at its source, archive its backlog, and keep "
+                         "future messages out"),
+          false,
+          {}}},
+        {archive,
+         {TileHandler::autoArchive,
+          kind == Kind::behaviorRule ? QStringLiteral("Create rule")
+                                     : QStringLiteral("Archive all"),
+          QStringLiteral("archivebox"),
+          kind == Kind::behaviorRule
+              ? QStringLiteral("Automatically archive future emails from this sender.")
+              : QStringLiteral("Archive every inbox message from this sender and keep archiving "
+                               "new ones automatically. Manage rules in Settings."),
+          unsubscribe,
+          {}}},
+        {offered(TileHandler::createMacro),
+         {TileHandler::createMacro,
+          QStringLiteral("Create macro"),
+          QStringLiteral("bolt"),
+          QStringLiteral("Create a 1-click snooze button for this sender."),
+          false,
+          {}}},
+        {offered(TileHandler::approveSuggestedRule),
+         {TileHandler::approveSuggestedRule,
+          QStringLiteral("Create rule"),
+          QStringLiteral("sparkles"),
+          QStringLiteral("Create this automation. Nothing runs until you approve it."),
+          false,
+          {}}},
+        {offered(TileHandler::reviewDuplicates),
+         {TileHandler::reviewDuplicates,
+          QStringLiteral("Review & merge"),
+          QStringLiteral("arrow.triangle.merge"),
+          QStringLiteral("Review possible matches before anything is merged"),
+          false,
+          {}}},
+        {offered(TileHandler::holdFocus),
+         {TileHandler::holdFocus,
+          QStringLiteral("Hold this time"),
+          QStringLiteral("calendar.badge.plus"),
+          QStringLiteral("Review the block and choose a calendar before creating it"),
+          false,
+          {}}},
+        {offered(TileHandler::draftGreeting),
+         {TileHandler::draftGreeting,
+          QStringLiteral("Draft a note"),
+          QStringLiteral("sparkles"),
+          {},
+          false,
+          drafting}},
+        {offered(TileHandler::breakDownTask),
+         {TileHandler::breakDownTask,
+          QStringLiteral("Break it down"),
+          QStringLiteral("sparkles"),
+          {},
+          false,
+          drafting}},
+        {offered(TileHandler::joinMeeting),
+         {TileHandler::joinMeeting,
+          QStringLiteral("Join"),
+          QStringLiteral("video.fill"),
+          {},
+          false,
+          {}}},
+        {offered(TileHandler::connect),
+         {TileHandler::connect,
+          QStringLiteral("Connect"),
+          QStringLiteral("link.badge.plus"),
+          QStringLiteral("Connect this service using Corvanta's normal sign-in flow"),
+          false,
+          {}}},
+        {offered(TileHandler::open) && opens,
+         {TileHandler::open,
+          QStringLiteral("Open"),
+          {},
+          QStringLiteral("Open the item this card is about"),
+          true,
+          {}}},
+    };
+    QList<TileActionEntry> out;
+    for (const auto& [shown, entry] : rows) {
+        if (shown) {
+            out.append(entry);
+        }
+    }
+    return out;
+}
+
+QString conflictMenuItemText(const QString& title) {
+    return QStringLiteral("Move '") + title + QLatin1Char('\'');
+}
+
 ComposeContext greetingComposeContext(const GreetingDraft& draft) {
     ComposeContext context;
     context.mode = ComposeMode::newMessage;
@@ -212,7 +366,8 @@ QVariantMap AssistTileController::tile(const QString& key) const {
     if (card.kind == Kind::conflict && env_.today.conflictOptions) {
         for (const ConflictOption& option : env_.today.conflictOptions(card)) {
             conflicts << QVariantMap{{QStringLiteral("id"), uuidLower(option.id)},
-                                     {QStringLiteral("title"), option.title}};
+                                     {QStringLiteral("title"), option.title},
+                                     {QStringLiteral("text"), conflictMenuItemText(option.title)}};
         }
     }
     QVariantList attendees;
@@ -232,7 +387,20 @@ QVariantMap AssistTileController::tile(const QString& key) const {
     }
     const std::optional<ConferenceJoinAction> join =
         env_.prep != nullptr ? env_.prep->joinAction(card) : std::nullopt;
+    QVariantList actions;
+    for (const TileActionEntry& e : tileActionEntries(
+             card, handlers(card), !conflicts.isEmpty(),
+             env_.drafting != nullptr && env_.drafting->contains(key),
+             env_.actions != nullptr && env_.actions->pendingActivityCards().contains(key))) {
+        actions << QVariantMap{{QStringLiteral("handler"), tileHandlerName(e.handler)},
+                               {QStringLiteral("label"), e.label},
+                               {QStringLiteral("symbol"), e.symbol},
+                               {QStringLiteral("help"), e.help},
+                               {QStringLiteral("ghost"), e.ghost},
+                               {QStringLiteral("busyLabel"), e.busyLabel}};
+    }
     return {
+        {QStringLiteral("actions"), actions},
         {QStringLiteral("key"), card.key},
         {QStringLiteral("kind"), toText(card.kind)},
         {QStringLiteral("title"), card.title},

@@ -65,6 +65,30 @@ struct FocusHoldCalendar {
     QString label;
 };
 
+// One pill of a tile's action row: which handler it calls, its words, symbol and help tag
+// (empty when none), whether it is drawn in the ghost look, and, while busy, its busy label
+// (it is disabled then).
+struct TileActionEntry {
+    TileHandler handler = TileHandler::open;
+    QString label;
+    QString symbol;
+    QString help;
+    bool ghost = false;
+    QString busyLabel;
+
+    friend bool operator==(const TileActionEntry&, const TileActionEntry&) = default;
+};
+
+// The action row of a card's tile in its fixed order, from the handlers the tile has: the
+// conflict menu only with options, the unsubscribe pill only beside the archive pill (which
+// turns ghost then), and "Open" except for the kinds that have nothing to open.
+[[nodiscard]] QList<TileActionEntry> tileActionEntries(const AssistCardItem& card,
+                                                       const QList<TileHandler>& handlers,
+                                                       bool hasConflictOptions, bool isDrafting,
+                                                       bool isActivityActionPending);
+// A conflict menu item: "Move '" + the option's title + "'".
+[[nodiscard]] QString conflictMenuItemText(const QString& title);
+
 // The compose request of a drafted greeting: a new message to the one address.
 [[nodiscard]] ComposeContext greetingComposeContext(const GreetingDraft& draft);
 

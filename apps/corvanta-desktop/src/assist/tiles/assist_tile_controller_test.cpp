@@ -174,6 +174,195 @@ class AssistTileControllerTest : public QObject {
         QCOMPARE(f.tiles->handlers(f.item(QStringLiteral("k"))), expected);
     }
 
+    // The action row: fixed order and words, the unsubscribe pill only beside the archive
+    // pill (which turns ghost), the conflict menu only with options, "Open" hidden for the
+    // kinds with nothing to open, and the busy words of the moment.
+    void actionRow() {
+        using K = AssistCardItem::Kind;
+        struct Case {
+            const char* label;
+            K kind;
+            QList<H> handlers;
+            bool options = false;
+            bool drafting = false;
+            bool pending = false;
+            bool withThread = false;
+            QStringList pills;  // label, "~" prefixed when ghost, "(busy)" when busy
+        };
+        const QList<Case> cases = {
+            {"noisy with unsubscribe",
+             K::noisySender,
+             {H::open, H::unsubscribe, H::autoArchive},
+             false,
+             false,
+             false,
+             false,
+             {"Unsubscribe & archive all", "~Archive all"}},
+            {"noisy without",
+             K::noisySender,
+             {H::open, H::autoArchive},
+             false,
+             false,
+             false,
+             false,
+             {"Archive all"}},
+            {"unsubscribe alone shows nothing",
+             K::noisySender,
+             {H::open, H::unsubscribe},
+             false,
+             false,
+             false,
+             false,
+             {}},
+            {"behaviour rule",
+             K::behaviorRule,
+             {H::open, H::autoArchive},
+             false,
+             false,
+             false,
+             false,
+             {"Create rule"}},
+            {"conflict without options",
+             K::conflict,
+             {H::open, H::rescheduleConflict},
+             false,
+             false,
+             false,
+             false,
+             {"~Open"}},
+            {"conflict with options",
+             K::conflict,
+             {H::open, H::rescheduleConflict},
+             true,
+             false,
+             false,
+             false,
+             {"Reschedule…", "~Open"}},
+            {"overdue, marking done",
+             K::overdueCheckin,
+             {H::open, H::complete, H::reschedule},
+             false,
+             false,
+             true,
+             false,
+             {"Mark done(Marking done…)", "Reschedule", "~Open"}},
+            {"waiting on them",
+             K::waitingOnThem,
+             {H::open, H::draftReply},
+             false,
+             false,
+             false,
+             false,
+             {"Draft follow-up", "~Open"}},
+            {"awaiting reply drafting",
+             K::awaitingReply,
+             {H::open, H::draftReply},
+             false,
+             true,
+             false,
+             false,
+             {"Draft reply(Drafting…)", "~Open"}},
+            {"commitment without a conversation",
+             K::commitment,
+             {H::open, H::createTask},
+             false,
+             false,
+             false,
+             false,
+             {"Create task"}},
+            {"commitment with a thread",
+             K::commitment,
+             {H::open, H::createTask},
+             false,
+             false,
+             false,
+             true,
+             {"Create task", "~Open"}},
+            {"birthday",
+             K::birthday,
+             {H::open, H::createTask, H::draftGreeting},
+             false,
+             true,
+             false,
+             false,
+             {"Create reminder", "Draft a note(Drafting…)", "~Open"}},
+            {"lingering",
+             K::lingeringTask,
+             {H::open, H::reschedule, H::letGo, H::breakDownTask},
+             false,
+             false,
+             false,
+             false,
+             {"Reschedule", "Let it go", "Break it down", "~Open"}},
+            {"snooze macro",
+             K::behaviorSnooze,
+             {H::open, H::createMacro},
+             false,
+             false,
+             false,
+             false,
+             {"Create macro"}},
+            {"automation",
+             K::suggestedAutomation,
+             {H::open, H::approveSuggestedRule},
+             false,
+             false,
+             false,
+             false,
+             {"Create rule"}},
+            {"duplicates",
+             K::duplicateContacts,
+             {H::open, H::reviewDuplicates},
+             false,
+             false,
+             false,
+             false,
+             {"Review & merge"}},
+            {"focus",
+             K::focusTime,
+             {H::open, H::holdFocus},
+             false,
+             false,
+             false,
+             false,
+             {"Hold this time", "~Open"}},
+            {"meeting",
+             K::meetingPrep,
+             {H::open, H::joinMeeting},
+             false,
+             false,
+             false,
+             false,
+             {"Join", "~Open"}},
+            {"connect",
+             K::connectSuggestion,
+             {H::open, H::connect},
+             false,
+             false,
+             false,
+             false,
+             {"Connect"}},
+            {"rsvp", K::rsvp, {H::open}, false, false, false, false, {"~Open"}},
+        };
+        for (const Case& c : cases) {
+            AssistCardItem card;
+            card.kind = c.kind;
+            if (c.withThread) {
+                card.threadId = QStringLiteral("t");
+            }
+            QStringList pills;
+            for (const TileActionEntry& e :
+                 tileActionEntries(card, c.handlers, c.options, c.drafting, c.pending)) {
+                pills << (e.ghost ? QStringLiteral("~") : QString()) + e.label +
+                             (e.busyLabel.isEmpty() ? QString() : "(" + e.busyLabel + ")");
+            }
+            QVERIFY2(pills == c.pills,
+                     qPrintable(QStringLiteral("%1: %2").arg(c.label, pills.join(", "))));
+        }
+        QCOMPARE(conflictMenuItemText(QString()), QStringLiteral("Move ''"));
+        QCOMPARE(conflictMenuItemText(QStringLiteral("Standup")), QStringLiteral("Move 'Standup'"));
+    }
+
     // Without the screen's operations their buttons are absent, never dead.
     void screenOperationsMissing() {
         Fixture f(false);

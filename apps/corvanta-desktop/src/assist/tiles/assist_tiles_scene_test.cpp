@@ -240,6 +240,13 @@ class AssistTilesSceneTest : public QObject {
             UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.dismiss"))->isEnabled());
         QVERIFY(scene.shoot(QStringLiteral("assist-tiles")));
 
+        // The shake swings the tile and rests at the last offset until it is cleared.
+        f.tiles->setUnavailableVerb(QStringLiteral("reply"), -5);
+        f.tiles->setUnavailableVerb(QStringLiteral("reply"), 5);
+        QTRY_COMPARE(replyTile->property("shakeX").toDouble(), 5.0);
+        f.tiles->setUnavailableVerb(std::nullopt, 0);
+        QCOMPARE(replyTile->property("shakeX").toDouble(), 0.0);
+
         // Lines call their handlers; a tracked line without an activity does nothing.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(budget));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(agenda));

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimeZone>
+#include <QUuid>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+#include "assist/assist_card_item.hpp"
+#include "assist/assist_deck_later_choice.hpp"
+#include "data/triage_keys.hpp"
+#include "inbox/inbox_controller.hpp"
+#include "live/change_center.hpp"
+
+namespace corvanta::desktop {
+
+// The assist deck worked from the keyboard on the Today screen: the cursor over the cards'
+// keys, the arrow and delete keys, the six deck notifications, the later menu and the shortcut
+// help, and the claim of the triage keys (shortcut help first, then the later menu, then the
+// cards; only this screen's own claim is ever released). The screen owns one. GUI thread only.
+class DeckKeyboardTriage : public QObject {
+    Q_OBJECT
+    // clang-format off
+    Q_PROPERTY(QString focusedKey READ focusedKeyText NOTIFY stateChanged)
+    Q_PROPERTY(bool laterMenuVisible READ laterMenuVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool shortcutHelpVisible READ shortcutHelpVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool overlayVisible READ overlayVisible NOTIFY stateChanged)
+    // {title, chord} per triage shortcut the user has a chord for, for the shortcut help.
+    Q_PROPERTY(QVariantList shortcutRows READ shortcutRows NOTIFY stateChanged)
+    // clang-format on
+  public:
+    struct Environment {
+        // The deck's cards in deck order.
+        std::function<QList<AssistCardItem>()> cards;
+        std::function<void(TriageKeyContext, const QUuid&)> claimKeys;
+        // Releases the keys only while `owner` holds them.
+        std::function<void(const QUuid&)> releaseKeys;
+        std::function<void(const AssistCardItem&)> open;
+        // The card's accept action; false when its kind has none.
+        std::function<bool(const AssistCardItem&)> accept;
+        std::function<void(const AssistCardItem&)> dismiss;
+        // Puts the card away until the date with the undo label.
+        std::function<void(const AssistCardItem&, Instant, const QString&)> later;
+        // The tile shaken for an unavailable verb, and its offset; none stops it.
+        std::function<void(const std::optional<QString>&, double)> shake;
+        std::function<Instant()> now;
+        std::function<QTimeZone()> timeZone;
+        // The shortcut help's rows as the shortcut map has them now.
+        std::function<QVariantList()> shortcutRows;
+    };
+
+    // The keys the screen hands on.
+    enum class Key { down, up, backspace };
+
+    explicit DeckKeyboardTriage(Environment environment, QObject* parent = nullptr);
+    ~DeckKeyboardTriage() override;
+
+    // Observes the deck notifications on the centre until destroyed.
+    void observe(ChangeCenter& center);
+
+    [[nodiscard]] const InboxCursor& cursor() const { return cursor_; }
+    [[nodiscard]] QString focusedKeyText() const { return cursor_.focusedId.value_or(QString()); }
+    [[nodiscard]] bool laterMenuVisible() const { return laterMenuVisible_; }
+    [[nodiscard]] const std::optional<QString>& laterCardKey() const { return laterCardKey_; }
+    [[nodiscard]] bool shortcutHelpVisible() const { return helpVisible_; }
+    [[nodiscard]] bool overlayVisible() const { return laterMenuVisible_ || helpVisible_; }
+    [[nodiscard]] const QUuid& owner() const { return owner_; }
+    [[nodiscard]] QVariantList shortcutRows() const {
+        return env_.shortcutRows ? env_.shortcutRows() : QVariantList{};
+    }
+
+    // The card the verbs act on: the cursor's, else the first; none when the cursor's card left.
+    [[nodiscard]] std::optional<AssistCardItem> focusedCard() const;
+
+    // True when the key was handled; an unhandled key goes on to the window.
+    bool handleKey(Key key);
+    // Qt key codes: Up, Down, Backspace and Delete.
+    Q_INVOKABLE bool handleQtKey(int qtKey);
+
+    void moveCursor(CursorDirection direction);
+    void openFocused();
+    void acceptFocused();
+    void openLaterMenu();
+    void dismissFocused();
+    void showShortcutHelp();
+    void applyLaterChoice(AssistDeckLaterChoice choice);
+    Q_INVOKABLE void chooseLater(bool nextMonday);
+    Q_INVOKABLE void closeLaterMenu();
+    Q_INVOKABLE void closeShortcutHelp();
+    // A click on the dimming layer.
+    Q_INVOKABLE void closeOverlay();
+    // A click on a tile.
+    Q_INVOKABLE void focusCard(const QString& key);
+
+    // The deck's cards changed. Not for their first display, which only claims the keys: a
+    // reconcile there would focus the first card, and the first arrow press would skip it.
+    void cardsChanged();
+    // Publishes which surface of the screen holds the triage keys.
+    void claimTriageKeyContext();
+    void signalUnavailableVerb(const AssistCardItem& card);
+
+  signals:
+    void stateChanged();
+
+  private:
+    [[nodiscard]] QList<QString> keys() const;
+    void setOverlay(bool laterVisible, std::optional<QString> laterKey, bool helpVisible);
+
+    Environment env_;
+    QUuid owner_ = QUuid::createUuid();
+    InboxCursor cursor_;
+    bool laterMenuVisible_ = false;
+    std::optional<QString> laterCardKey_;
+    bool helpVisible_ = false;
+    std::optional<QString> shakingKey_;
+    ChangeCenter* center_ = nullptr;
+    QList<ChangeCenter::Token> tokens_;
+};
+
+}  // namespace corvanta::desktop

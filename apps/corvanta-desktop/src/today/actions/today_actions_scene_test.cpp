@@ -1,0 +1,165 @@
+#include <QTest>
+
+#include "today/actions/deck_keyboard_triage.hpp"
+#include "today/actions/today_actions_install.hpp"
+#include "today/actions/today_card_actions.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.TodayActions
+
+Window {
+    width: 520
+    height: 320
+    visible: true
+    color: Theme.appBackground
+    UnsubscribeConfirmation {
+        objectName: "confirmation"
+        actions: todayActions
+    }
+}
+)";
+
+constexpr const char* kOverlayScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.TodayActions
+
+Window {
+    width: 640
+    height: 420
+    visible: true
+    color: Theme.appBackground
+    DeckTriageOverlay {
+        objectName: "overlay"
+        triage: deckTriage
+    }
+}
+)";
+
+// A sender whose name carries markup: shown as typed.
+const QString kSender = QStringLiteral("<b>Weekly</b> Digest <img src=x>");
+
+}  // namespace
+
+class TodayActionsSceneTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // The confirmation shows the sender and the method's explanation as plain text; cancel
+    // clears the pending unsubscribe and saves nothing, confirm saves the archive rule first.
+    void unsubscribeConfirmation() {
+        QStringList rules;
+        SenderUnsubscribeTargetItem target;
+        target.mailto = SenderUnsubscribeMailto{QStringLiteral("leave@example.com"), {}, {}};
+        target.channelId = QUuid::createUuid();
+        TodayActionEnvironment env;
+        env.account = [] { return AccountFence{}; };
+        env.channels = [] { return QList<Channel>{}; };
+        env.querySenderUnsubscribeTarget = [target](QString) {
+            return QtFuture::makeReadyFuture(std::optional(target));
+        };
+        env.createArchiveRule = [&rules](QString sender, QString,
+                                         AccountFence) -> QCoro::Task<RuleOutcome> {
+            rules << sender;
+            co_return RuleOutcome::failed(QStringLiteral("Local storage is not ready yet."));
+        };
+        QStringList toasts;
+        env.toast = [&toasts](const QString& t) { toasts << t; };
+        DraftingCardKeys drafting;
+        TodayCardActions actions(env, &drafting);
+
+        UiScene scene;
+        installTodayActions(scene.engine());
+        scene.setContextProperty(QStringLiteral("todayActions"), &actions);
+        QVERIFY(scene.load(kScene));
+        QQuickItem* dialog = scene.item(QStringLiteral("confirmation"));
+        QVERIFY(dialog && !dialog->isVisible());
+
+        AssistCardItem card;
+        card.key = QStringLiteral("noisy");
+        card.kind = AssistCardItem::Kind::noisySender;
+        actions.prepareUnsubscribe(kSender, card);
+        QTRY_VERIFY(dialog->isVisible());
+        QQuickItem* title = scene.item(QStringLiteral("today.unsubscribe.title"));
+        QCOMPARE(title->property("text").toString(),
+                 QStringLiteral("Unsubscribe from ") + kSender + QLatin1Char('?'));
+        QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(
+            scene.item(QStringLiteral("today.unsubscribe.message"))->property("text").toString(),
+            QStringLiteral("Corvanta will open a pre-filled unsubscribe message for you to "
+                           "send, archive this sender's messages, and keep future ones out "
+                           "of your inbox."));
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QVERIFY(scene.shoot(QStringLiteral("today-unsubscribe-confirmation")));
+
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("today.unsubscribe.cancel"))));
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(!actions.pendingUnsubscribe() && rules.isEmpty());
+
+        actions.prepareUnsubscribe(kSender, card);
+        QTRY_VERIFY(dialog->isVisible());
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("today.unsubscribe.confirm"))));
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(rules, QStringList{kSender});
+        QCOMPARE(toasts, QStringList{QStringLiteral(
+                             "Couldn't save the archive rule: Local storage is not ready yet.")});
+    }
+
+    // The later menu of the focused card over a dimmed screen (it wins over the help), the
+    // shortcut help with its rows, and the dimming layer closing both.
+    void deckOverlay() {
+        QList<AssistCardItem> cards;
+        AssistCardItem a;
+        a.key = QStringLiteral("a");
+        cards << a;
+        QStringList later;
+        DeckKeyboardTriage triage(DeckKeyboardTriage::Environment{
+            .cards = [&cards] { return cards; },
+            .claimKeys = [](TriageKeyContext, const QUuid&) {},
+            .releaseKeys = [](const QUuid&) {},
+            .later = [&later](const AssistCardItem& c, Instant,
+                              const QString& label) { later << c.key + " " + label; },
+            .shortcutRows =
+                [] {
+                    return QVariantList{
+                        QVariantMap{{QStringLiteral("title"), QStringLiteral("<b>Done</b>")},
+                                    {QStringLiteral("chord"), QStringLiteral("E")}}};
+                }});
+        UiScene scene;
+        installTodayActions(scene.engine());
+        scene.setContextProperty(QStringLiteral("deckTriage"), &triage);
+        QVERIFY(scene.load(kOverlayScene));
+        QQuickItem* overlay = scene.item(QStringLiteral("overlay"));
+        QVERIFY(overlay && !overlay->isVisible());
+
+        triage.openLaterMenu();
+        triage.showShortcutHelp();
+        QTRY_COMPARE(overlay->opacity(), 1.0);
+        QVERIFY(scene.item(QStringLiteral("today.deckOverlay.later"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.deckOverlay.help"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("today-deck-later")));
+        triage.chooseLater(false);
+        QCOMPARE(later, QStringList{QStringLiteral("a Snoozed until tomorrow")});
+        QTRY_VERIFY(scene.item(QStringLiteral("today.deckOverlay.help"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("today-deck-help")));
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(8, 8));
+        QTRY_VERIFY(!overlay->isVisible());
+        QVERIFY(!triage.overlayVisible());
+    }
+};
+
+QTEST_MAIN(TodayActionsSceneTest)
+#include "today_actions_scene_test.moc"
