@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QQuickWindow>
-#include <algorithm>
 
 #include "ui/symbol_icon.hpp"
 #include "ui/theme.hpp"
@@ -54,12 +53,8 @@ void InboxRowBadge::relayout() {
     if (!isComponentComplete()) {
         return;
     }
-    const QFont font = leadFont();
-    const QFontMetricsF lead(font);
-    layOutLead(font);
-    leadWidth_ = leadLaidOut_      ? leadLayout_.lineAt(0).horizontalAdvance()
-                 : text_.isEmpty() ? 0
-                                   : lead.horizontalAdvance(text_);
+    const QFontMetricsF lead(leadFont());
+    leadWidth_ = text_.isEmpty() ? 0 : lead.horizontalAdvance(text_);
     trailTextWidth_ =
         trailText_.isEmpty() ? 0 : QFontMetricsF(trailFont()).horizontalAdvance(trailText_);
     qreal width = trailTextWidth_;
@@ -71,35 +66,6 @@ void InboxRowBadge::relayout() {
     }
     trailWidth_ = width;
     setImplicitSize(leadWidth_ + (width > 0 ? kGap + width : 0), lead.height());
-}
-
-void InboxRowBadge::layOutLead(const QFont& font) {
-    leadLaidOut_ = false;
-    leadLayout_.clearLayout();
-    // Line breaks and tabs are left to the painter's text drawing, which breaks and expands them.
-    const bool oneRun = !text_.isEmpty() && std::none_of(text_.begin(), text_.end(), [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
-               c == QChar::ParagraphSeparator;
-    });
-    if (!oneRun) {
-        return;
-    }
-    leadLayout_.setText(text_);
-    leadLayout_.setFont(font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    // As the painter lays out a text: left to right, whatever its first letters are.
-    option.setTextDirection(Qt::LeftToRight);
-    leadLayout_.setTextOption(option);
-    // Keeps the shaped glyphs for drawing.
-    leadLayout_.setCacheEnabled(true);
-    leadLayout_.beginLayout();
-    QTextLine line = leadLayout_.createLine();
-    if (line.isValid()) {
-        line.setPosition(QPointF(0, 0));
-    }
-    leadLayout_.endLayout();
-    leadLaidOut_ = line.isValid();
 }
 
 void InboxRowBadge::setLineStyle(LineStyle style) {
@@ -213,15 +179,6 @@ void InboxRowBadge::setFontFamily(const QString& family) {
 }
 
 qreal InboxRowBadge::paintLead(QPainter* painter, const QFont& font, qreal room, qreal full) const {
-    if (full >= 0 && full <= room && leadLaidOut_ && font == leadLayout_.font()) {
-        // Shown whole in the font it was measured in: drawn from the kept shaping, where a text
-        // drawn in the rectangle centred vertically would be.
-        painter->setPen(color_);
-        // (The line's own height is rounded up; the painter centres the unrounded one.)
-        const QTextLine line = leadLayout_.lineAt(0);
-        leadLayout_.draw(painter, QPointF(0, (height() - line.ascent() - line.descent()) / 2));
-        return full;
-    }
     const QFontMetricsF metrics(font);
     if (full < 0) {
         full = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);

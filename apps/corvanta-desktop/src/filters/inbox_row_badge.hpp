@@ -10,7 +10,6 @@
 #include <QFont>
 #include <QQuickPaintedItem>
 #include <QString>
-#include <QTextLayout>
 #include <cstdint>
 
 #include "filters/painted_effect.hpp"
@@ -77,8 +76,6 @@ class InboxRowBadge : public QQuickPaintedItem {
 
   private:
     void relayout();
-    // Shapes the leading text into `leadLayout_` when it is one run of text.
-    void layOutLead(const QFont& font);
     void applyTheme();
     // Draws the leading text in `font`, elided to `room`, and answers the width drawn; `full` is
     // the text's whole width in that font, measured when negative.
@@ -104,10 +101,6 @@ class InboxRowBadge : public QQuickPaintedItem {
     QColor dotColor_{Qt::blue};
     QString fontFamily_;
     qreal leadWidth_ = 0;
-    // The leading text shaped once, when measured, in the lead font: drawn as it is while it
-    // fits (a text with line breaks or tabs is drawn as a text each time).
-    QTextLayout leadLayout_;
-    bool leadLaidOut_ = false;
     qreal trailTextWidth_ = 0;
     qreal trailWidth_ = 0;
     LineStyle lineStyle_ = LineStyle::Plain;
