@@ -158,16 +158,27 @@ Rectangle {
         color: Theme.border
     }
 
-    // The keyboard cursor: a stroked rounded ring 1 point inside the row's bounds.
-    Rectangle {
-        objectName: "inbox.row.focusRing"
-        visible: row.isFocused
-        anchors.fill: row
-        anchors.margins: 1
-        radius: 8
-        color: "transparent"
-        border.width: 1.5
-        border.color: Theme.accent
+    // The keyboard cursor: a stroked rounded ring 1 point inside the row's bounds, made the first
+    // time the row has the cursor (most rows never do).
+    property Item focusRing: null
+    function makeFocusRing() {
+        if (row.isFocused && row.focusRing === null)
+            row.focusRing = focusRingComponent.createObject(row);
+    }
+    onIsFocusedChanged: row.makeFocusRing()
+    Component.onCompleted: row.makeFocusRing()
+    Component {
+        id: focusRingComponent
+        Rectangle {
+            objectName: "inbox.row.focusRing"
+            visible: row.isFocused
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: 8
+            color: "transparent"
+            border.width: 1.5
+            border.color: Theme.accent
+        }
     }
 
 }

@@ -118,6 +118,8 @@ void InboxController::show() {
         onTrashResult();
     });
     connectQuerySurface();
+    // The first page is what the screen waits for: its query leaves now, not a turn later.
+    threadList_->loadNow();
 }
 
 const QList<MessageThread>& InboxController::threadListResult() const {

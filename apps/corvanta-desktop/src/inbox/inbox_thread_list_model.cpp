@@ -225,47 +225,39 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
         case FocusedRole:
             return focused_ && *focused_ == thread.id;
         case RowValuesRole:
-            return cellsOf(index.row());
+            return rowValuesMap(thread, now());
         case SenderRole:
-            return cellsOf(index.row()).value(QStringLiteral("sender"));
+            return cellsOf(index.row()).sender;
         case TitleRole:
-            return cellsOf(index.row()).value(QStringLiteral("title"));
+            return cellsOf(index.row()).title;
         case CountTextRole:
-            return cellsOf(index.row()).value(QStringLiteral("count"));
+            return cellsOf(index.row()).count;
         case PreviewTextRole:
-            return cellsOf(index.row()).value(QStringLiteral("preview"));
+            return cellsOf(index.row()).preview;
         case PinnedRole:
-            return cellsOf(index.row()).value(QStringLiteral("pinned"));
+            return cellsOf(index.row()).pinned;
         case KindRole:
-            return cellsOf(index.row()).value(QStringLiteral("kind"));
+            return cellsOf(index.row()).kind;
         case KindNameRole:
-            return cellsOf(index.row()).value(QStringLiteral("kindName"));
+            return cellsOf(index.row()).kindName;
         case PriorityRole:
-            return cellsOf(index.row()).value(QStringLiteral("priority"));
+            return cellsOf(index.row()).priority;
         case PriorityNameRole:
-            return cellsOf(index.row()).value(QStringLiteral("priorityName"));
+            return cellsOf(index.row()).priorityName;
         case HasSourceRole:
-            return cellsOf(index.row()).value(QStringLiteral("hasSource"));
+            return cellsOf(index.row()).hasSource;
         case SourceTooltipRole:
-            return cellsOf(index.row()).value(QStringLiteral("sourceTooltip"));
+            return cellsOf(index.row()).sourceTooltip;
         case HasLogoRole:
-            return cellsOf(index.row()).value(QStringLiteral("hasLogo"));
+            return cellsOf(index.row()).hasLogo;
         case LogoFormatRole:
-            return cellsOf(index.row())
-                .value(QStringLiteral("logo"))
-                .toMap()
-                .value("format")
-                .toString();
+            return cellsOf(index.row()).logoFormat;
         case LogoContentRole:
-            return cellsOf(index.row())
-                .value(QStringLiteral("logo"))
-                .toMap()
-                .value("content")
-                .toString();
+            return cellsOf(index.row()).logoContent;
         case LogoInitialRole:
-            return cellsOf(index.row()).value(QStringLiteral("logoInitial"));
+            return cellsOf(index.row()).logoInitial;
         case LogoTintRole:
-            return cellsOf(index.row()).value(QStringLiteral("logoTint"));
+            return cellsOf(index.row()).logoTint;
         case SnoozeTextRole: {
             const Instant at = now();
             const Message latest = thread.latestMessage(at);
@@ -285,43 +277,69 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-const QVariantMap& InboxThreadListModel::cellsOf(int row) const {
+const InboxThreadListModel::RowCells& InboxThreadListModel::cellsOf(int row) const {
     if (row != cellsRow_ || rows_.at(row).id != cellsKey_) {
-        cells_ = rowValuesMap(rows_.at(row), now());
+        cells_ = rowCells(rows_.at(row), now());
         cellsRow_ = row;
         cellsKey_ = rows_.at(row).id;
     }
     return cells_;
 }
 
-QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Instant now) {
+InboxThreadListModel::RowCells InboxThreadListModel::rowCells(const MessageThread& thread,
+                                                              Instant now) {
     const ThreadRowValues v = threadRowValues(thread, now);
     const Message latest = thread.latestMessage(now);
-    QVariant logo;
-    if (latest.source && latest.source->logo) {
-        logo = QVariantMap{{QStringLiteral("format"), latest.source->logo->format},
-                           {QStringLiteral("content"), latest.source->logo->content}};
+    RowCells c;
+    c.sender = v.sender;
+    c.title = v.title;
+    c.count = v.messageCount > 1 ? QStringLiteral("(%1)").arg(v.messageCount) : QString();
+    c.preview = v.preview;
+    c.pinned = v.pinned;
+    c.kind = toText(v.kind);
+    c.kindName = threadRowKindName(v.kind);
+    c.priority = toText(v.priority);
+    c.priorityName = threadRowPriorityName(v.priority);
+    c.hasSource = v.hasSource;
+    c.sourceTooltip = v.sourceTooltip;
+    c.sourceSlug = v.sourceKey;
+    if (latest.source) {
+        c.sourceName = latest.source->name;
+        c.logoInitial = sourceInitial(latest.source->name);
+        c.logoTint = sourceFallbackColor(latest.source->slug);
+        if (latest.source->logo) {
+            c.hasLogo = true;
+            c.logoFormat = latest.source->logo->format;
+            c.logoContent = latest.source->logo->content;
+        }
     }
-    return {{QStringLiteral("sender"), v.sender},
-            {QStringLiteral("title"), v.title},
-            {QStringLiteral("count"),
-             v.messageCount > 1 ? QStringLiteral("(%1)").arg(v.messageCount) : QString()},
-            {QStringLiteral("preview"), v.preview},
-            {QStringLiteral("pinned"), v.pinned},
-            {QStringLiteral("kind"), toText(v.kind)},
-            {QStringLiteral("kindName"), threadRowKindName(v.kind)},
-            {QStringLiteral("priority"), toText(v.priority)},
-            {QStringLiteral("priorityName"), threadRowPriorityName(v.priority)},
-            {QStringLiteral("hasSource"), v.hasSource},
-            {QStringLiteral("sourceTooltip"), v.sourceTooltip},
-            {QStringLiteral("sourceName"), latest.source ? latest.source->name : QString()},
-            {QStringLiteral("sourceSlug"), v.sourceKey},
+    return c;
+}
+
+QVariantMap InboxThreadListModel::rowValuesMap(const MessageThread& thread, Instant now) {
+    const RowCells c = rowCells(thread, now);
+    QVariant logo;
+    if (c.hasLogo) {
+        logo = QVariantMap{{QStringLiteral("format"), c.logoFormat},
+                           {QStringLiteral("content"), c.logoContent}};
+    }
+    return {{QStringLiteral("sender"), c.sender},
+            {QStringLiteral("title"), c.title},
+            {QStringLiteral("count"), c.count},
+            {QStringLiteral("preview"), c.preview},
+            {QStringLiteral("pinned"), c.pinned},
+            {QStringLiteral("kind"), c.kind},
+            {QStringLiteral("kindName"), c.kindName},
+            {QStringLiteral("priority"), c.priority},
+            {QStringLiteral("priorityName"), c.priorityName},
+            {QStringLiteral("hasSource"), c.hasSource},
+            {QStringLiteral("sourceTooltip"), c.sourceTooltip},
+            {QStringLiteral("sourceName"), c.sourceName},
+            {QStringLiteral("sourceSlug"), c.sourceSlug},
             {QStringLiteral("logo"), logo},
             {QStringLiteral("hasLogo"), logo.isValid()},
-            {QStringLiteral("logoInitial"),
-             latest.source ? sourceInitial(latest.source->name) : QString()},
-            {QStringLiteral("logoTint"),
-             latest.source ? sourceFallbackColor(latest.source->slug) : QColor()}};
+            {QStringLiteral("logoInitial"), c.logoInitial},
+            {QStringLiteral("logoTint"), c.logoTint}};
 }
 
 QVariantMap InboxThreadListModel::dragPreview(const QString& key) const {

@@ -6,6 +6,7 @@
 // transitions, the scroll position and a running drag survive every result. GUI thread.
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -157,15 +158,38 @@ class InboxThreadListModel : public KeyedDiffListModel {
     void emitRoleChanged(const QString& key, int role);
     [[nodiscard]] Instant now() const;
 
+    // What a row's cells show, typed; `rowValuesMap` is the same as one map.
+    struct RowCells {
+        QString sender;
+        QString title;
+        QString count;
+        QString preview;
+        bool pinned = false;
+        QString kind;
+        QString kindName;
+        QString priority;
+        QString priorityName;
+        bool hasSource = false;
+        QString sourceTooltip;
+        QString sourceName;
+        QString sourceSlug;
+        bool hasLogo = false;
+        QString logoFormat;
+        QString logoContent;
+        QString logoInitial;
+        QColor logoTint;
+    };
+    [[nodiscard]] static RowCells rowCells(const MessageThread& thread, Instant now);
+
     // The cells of the row last asked for: a new row asks for every role in turn.
-    [[nodiscard]] const QVariantMap& cellsOf(int row) const;
+    [[nodiscard]] const RowCells& cellsOf(int row) const;
 
     QPointer<InboxController> controller_;
     std::function<Instant()> now_;
     QList<MessageThread> rows_;
     mutable int cellsRow_ = -1;
     mutable QString cellsKey_;
-    mutable QVariantMap cells_;
+    mutable RowCells cells_;
     QSet<QString> selected_;
     std::optional<QString> focused_;
     // The cursor key the list last followed (the first one is not scrolled to).

@@ -55,6 +55,15 @@ void LiveQueryBase::scheduleRefresh(bool immediate) {
     });
 }
 
+void LiveQueryBase::loadNow() {
+    if (loaderRunning_ || refreshTask_ == 0) {
+        return;
+    }
+    scheduler_->cancel(refreshTask_);
+    refreshTask_ = 0;
+    performLoad();
+}
+
 void LiveQueryBase::performLoad() {
     if (loaderRunning_) {
         pendingRefresh_ = true;

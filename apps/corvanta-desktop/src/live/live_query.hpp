@@ -43,6 +43,10 @@ class LiveQueryBase : public QObject {
 
     // Asks for a reload; `immediate` skips the quiet period. Query thread only.
     Q_INVOKABLE void scheduleRefresh(bool immediate);
+    // Starts the load that is waiting for its turn (the first one, or one past its quiet
+    // period) now, in this call; nothing while a load runs or when none is waiting. For an
+    // owner whose first result is on the way to the screen: its source starts at once.
+    void loadNow();
 
   signals:
     void resultChanged();

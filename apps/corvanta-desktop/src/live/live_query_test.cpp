@@ -154,6 +154,31 @@ class LiveQueryTest : public QObject {
         QVERIFY(f.query->hasLoaded());
     }
 
+    // A waiting load starts in the call and is not run a second time when its turn comes; with
+    // a load running or none waiting the call does nothing, and a change during the load still
+    // gives its one follow-up.
+    void loadNowStartsTheWaitingLoadOnce() {
+        Fixture f;
+        f.query->loadNow();
+        QCOMPARE(f.loadStarts, (QList<qint64>{0}));
+        QVERIFY(f.query->isLoading());
+        f.query->loadNow();
+        f.post(change("sync"));
+        f.clock.advanceTo(milliseconds{50});
+        QCOMPARE(f.loadStarts.size(), 1);
+        f.finish();
+        QCOMPARE(f.query->result(), 1);
+        f.clock.advanceTo(milliseconds{60});
+        QCOMPARE(f.loadStarts.size(), 1);
+        // The follow-up waits out its quiet period unless asked for now.
+        f.query->loadNow();
+        QCOMPARE(f.loadStarts, (QList<qint64>{0, 60}));
+        f.finish();
+        f.query->loadNow();
+        f.clock.advanceTo(milliseconds{10'000});
+        QCOMPARE(f.loadStarts.size(), 2);
+    }
+
     void releasedQueryNeverLoads() {
         Fixture f;
         f.clock.advanceTo(milliseconds{0});
