@@ -90,7 +90,7 @@ Rectangle {
                 running: parent.visible
             }
             Text {
-                text: root.card.digestText
+                text: "Putting together your morning summary…"
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.subheadline

@@ -36,6 +36,7 @@ Rectangle {
             Layout.fillHeight: true
             Layout.minimumWidth: 0
             contentWidth: availableWidth
+            contentHeight: column.implicitHeight + 24
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
