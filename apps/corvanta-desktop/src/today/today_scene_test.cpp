@@ -85,7 +85,11 @@ class RequestLog : public QObject {
 
 class FixedLoader final : public DailyDigestSnapshotLoader {
   public:
-    QCoro::Task<DailyDigestSourceData> read() override { co_return data; }
+    // A copy: the coroutine's return moves from a member it names.
+    QCoro::Task<DailyDigestSourceData> read() override {
+        DailyDigestSourceData copy = data;
+        co_return copy;
+    }
     DailyDigestSourceData data;
 };
 
@@ -184,6 +188,8 @@ int plainMarkupTexts(QQuickItem* root, QStringList& notPlain) {
 class TodaySceneTest : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { qputenv("TZ", "Europe/Berlin"); }
+
     // The whole screen: the digest, four kinds of tiles, the agenda. Markup in a card title,
     // an activity title, a conversation subject and the digest shows as typed and fetches
     // nothing, while a rich-text probe in the same scene reaches the server; clearing every
@@ -331,6 +337,7 @@ class TodaySceneTest : public QObject {
         QVERIFY(digest.writeDigest(QStringLiteral(
             "A light morning: standup at 10:00, then a clear afternoon for the report.")));
         QTRY_VERIFY(scene.item(QStringLiteral("today.glance.unread")));
+        QCOMPARE(digest.card->snapshot().eventsToday.size(), 1);
         QVERIFY(scene.item(QStringLiteral("today.glance.peak")));
         QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
                      qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
