@@ -24,7 +24,7 @@ ColumnLayout {
     Rectangle {
         objectName: "today." + section.sectionKey + ".card"
         Layout.fillWidth: true
-        implicitHeight: rowColumn.implicitHeight
+        implicitHeight: rowColumn.implicitHeight + 2
         radius: 10
         color: Theme.cardBackground
         border.width: 1
@@ -32,8 +32,11 @@ ColumnLayout {
         clip: true
         ColumnLayout {
             id: rowColumn
+            // Inside the outline, so a highlighted row never covers it.
             anchors.left: parent.left
             anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 1
             spacing: 0
             Repeater {
                 model: section.rows
@@ -44,7 +47,7 @@ ColumnLayout {
                     objectName: "today." + section.sectionKey + ".row." + index
                     Layout.fillWidth: true
                     implicitHeight: rowText.implicitHeight + 16
-                    radius: 10
+                    radius: 9
                     color: row.modelData.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g,
                                                             Theme.accent.b, 0.12)
                          : rowHover.hovered ? Theme.subtleFill : "transparent"

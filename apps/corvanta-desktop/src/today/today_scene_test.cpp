@@ -95,12 +95,13 @@ class FixedLoader final : public DailyDigestSnapshotLoader {
 
 class AnsweringModel final : public DailyDigestModel {
   public:
-    bool isModelResident() const override { return true; }
+    bool isModelResident() const override { return resident; }
     QCoro::Task<AIResult<QString>> streamResponse(QString, std::shared_ptr<AIStreamCancellation>,
                                                   std::function<void(QString)>) override {
         co_return AIResult<QString>(answer);
     }
     QString answer;
+    bool resident = true;
 };
 
 Instant nowAt() {
@@ -320,6 +321,7 @@ class TodaySceneTest : public QObject {
         ChangeCenter center;
         DigestParts digest(&center);
         digest.ready = false;
+        digest.model->resident = false;
         digest.card->modelReadinessChanged();
         digest.service->regenerate(nowAt());  // refused: the model is not resident
         UiScene scene;
@@ -330,9 +332,13 @@ class TodaySceneTest : public QObject {
                  QStringLiteral("AI overview will appear once a model is ready."));
         QTRY_VERIFY(!digest.card->loading());
         QVERIFY(!scene.item(QStringLiteral("today.digest.refresh"))->isEnabled());
+        QTRY_VERIFY(scene.item(QStringLiteral("today.digest.error"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("today.digest.error"))->property("text").toString(),
+                 digest.service->lastErrorText());
         QVERIFY(scene.shoot(QStringLiteral("today-digest-offline")));
 
         digest.ready = true;
+        digest.model->resident = true;
         digest.card->modelReadinessChanged();
         QVERIFY(digest.writeDigest(QStringLiteral(
             "A light morning: standup at 10:00, then a clear afternoon for the report.")));
