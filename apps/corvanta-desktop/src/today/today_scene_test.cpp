@@ -58,6 +58,27 @@ Window {
 }
 )";
 
+constexpr const char* kPillScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.AssistTiles
+
+Window {
+    width: 400
+    height: 80
+    visible: true
+    color: Theme.appBackground
+    Row {
+        x: 20; y: 20
+        spacing: 20
+        TileButton { objectName: "ghost"; text: "Open" }
+        TileButton { objectName: "filled"; text: "Mark done"; prominent: true; tint: "#FF9500" }
+        TileButton { objectName: "disabled"; text: "Draft reply"; enabled: false }
+    }
+}
+)";
+
 // A local HTTP server that records the path of every request.
 class RequestLog : public QObject {
   public:
@@ -313,6 +334,56 @@ class TodaySceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("today.deck.undo.button"))));
         QTRY_COMPARE(f.deck->handledCount(), 3);
+    }
+
+    // The pill's looks: ghost and filled at rest and hovered, a disabled pill keeping its
+    // resting look under the pointer, and the press shrinking it.
+    void pillLooks() {
+        UiScene scene;
+        installToday(scene.engine());
+        QVERIFY(scene.load(kPillScene));
+        const auto background = [&](const char* name) {
+            return UiScene::itemIn(scene.item(QString::fromLatin1(name)),
+                                   QStringLiteral("assist.pill.background"));
+        };
+        const auto fillAlpha = [&](const char* name) {
+            return background(name)->property("color").value<QColor>().alphaF();
+        };
+        const auto borderAlpha = [&](const char* name) {
+            return background(name)
+                ->property("border")
+                .value<QObject*>()
+                ->property("color")
+                .value<QColor>()
+                .alphaF();
+        };
+        Theme::instance().setReduceMotionSetting(true);
+        QCOMPARE(qRound(fillAlpha("ghost") * 100), 0);
+        QCOMPARE(qRound(borderAlpha("ghost") * 100), 18);
+        QCOMPARE(qRound(fillAlpha("filled") * 100), 85);
+        QCOMPARE(scene.item(QStringLiteral("disabled"))->opacity(), 0.55);
+
+        struct Hover {
+            const char* name;
+            int fill;
+            int border;
+        };
+        for (const Hover& h :
+             {Hover{"ghost", 8, 35}, Hover{"filled", 100, 0}, Hover{"disabled", 0, 18}}) {
+            QTest::mouseMove(scene.window(),
+                             UiScene::centreOf(scene.item(QString::fromLatin1(h.name))));
+            QTRY_COMPARE(qRound(fillAlpha(h.name) * 100), h.fill);
+            if (h.border > 0) {
+                QCOMPARE(qRound(borderAlpha(h.name) * 100), h.border);
+            }
+        }
+        QQuickItem* filled = scene.item(QStringLiteral("filled"));
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_COMPARE(filled->scale(), 0.96);
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_COMPARE(filled->scale(), 1.0);
+        QVERIFY(scene.shoot(QStringLiteral("today-pills")));
+        Theme::instance().setReduceMotionSetting(false);
     }
 
     // The digest card's states: the model not ready with the service's error, and a written
