@@ -92,6 +92,8 @@ const QList<MessageThread>& TodayController::pinnedThreads() const {
 
 void TodayController::recompute() {
     lists_ = computeTodayLists(activities_->result(), now(), calendar());
+    dueRows_ = activityRows(lists_.dueToday, lists_.dueDates);
+    snoozedRows_ = activityRows(lists_.snoozedBack, {});
     emit listsChanged();
 }
 
@@ -101,25 +103,25 @@ bool TodayController::hasTodayContent() const {
            (env_.deck != nullptr && !env_.deck->cards().isEmpty());
 }
 
-QVariantList TodayController::activityRows(const QList<Activity>& list) const {
+QVariantList TodayController::activityRows(const QList<Activity>& list,
+                                           const QList<Instant>& dates) const {
     const std::optional<QUuid> selected =
         env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
-    const Calendar cal = calendar();
-    const DayWindow today = todayWindow(now(), cal);
+    const DayWindow today = todayWindow(now(), calendar());
     QVariantList rows;
     rows.reserve(list.size());
-    for (const Activity& activity : list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Activity& activity = list[i];
+        // Due rows: the reminder's day when it is an earlier one, else the due time; snoozed
+        // rows: the time the snooze ends.
         QString detail;
-        if (activity.snoozedUntil && today.contains(*activity.snoozedUntil) &&
-            activity.type == Activity::ActivityType::event) {
-            detail = formatDate(DateText::shortTime, *activity.snoozedUntil);
-        } else if (activity.type == Activity::ActivityType::reminder) {
-            const std::optional<Instant> day = activity.reminderDate(cal);
-            detail = day && *day < today.start ? formatDate(DateText::mediumDate, *day)
-                                               : QStringLiteral("Today");
-        } else if (const std::optional<Instant> due = activity.overdueDeadline(cal);
-                   due && today.contains(*due)) {
-            detail = formatDate(DateText::shortTime, *due);
+        if (i < dates.size()) {
+            if (activity.type == Activity::ActivityType::reminder) {
+                detail = dates[i] < today.start ? formatDate(DateText::mediumDate, dates[i])
+                                                : QStringLiteral("Today");
+            } else {
+                detail = formatDate(DateText::shortTime, dates[i]);
+            }
         } else if (activity.snoozedUntil) {
             detail = formatDate(DateText::shortTime, *activity.snoozedUntil);
         }
@@ -133,11 +135,11 @@ QVariantList TodayController::activityRows(const QList<Activity>& list) const {
 }
 
 QVariantList TodayController::dueTodayRows() const {
-    return activityRows(lists_.dueToday);
+    return dueRows_;
 }
 
 QVariantList TodayController::snoozedBackRows() const {
-    return activityRows(lists_.snoozedBack);
+    return snoozedRows_;
 }
 
 QVariantList TodayController::pinnedRows() const {

@@ -102,12 +102,16 @@ class TodayController : public QObject {
   private:
     [[nodiscard]] Calendar calendar() const;
     [[nodiscard]] Instant now() const;
-    [[nodiscard]] QVariantList activityRows(const QList<Activity>& list) const;
+    [[nodiscard]] QVariantList activityRows(const QList<Activity>& list,
+                                            const QList<Instant>& dates) const;
 
     Environment env_;
     LiveQuery<QList<Activity>>* activities_ = nullptr;
     LiveQuery<QList<MessageThread>>* favorites_ = nullptr;
     TodayLists lists_;
+    // The rows of the lists as last computed.
+    QVariantList dueRows_;
+    QVariantList snoozedRows_;
     bool appeared_ = false;
 };
 

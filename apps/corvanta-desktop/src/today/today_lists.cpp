@@ -55,10 +55,11 @@ TodayLists computeTodayLists(const QList<Activity>& activities, Instant now,
 
     TodayLists lists;
     lists.dueToday.reserve(due.size());
+    lists.dueDates.reserve(due.size());
     QSet<QUuid> listed;
     for (const auto& [at, activity] : due) {
-        (void)at;
         lists.dueToday.append(*activity);
+        lists.dueDates.append(at);
         listed.insert(activity->id);
     }
 

@@ -18,6 +18,8 @@ namespace corvanta::desktop {
 struct TodayLists {
     // Open reminders due today or on an earlier day, and open tasks due today, earliest first.
     QList<Activity> dueToday;
+    // Each one's due date: the reminder's day or the task's due instant.
+    QList<Instant> dueDates;
     // Open activities of any kind whose snooze ends today, earliest first; none of `dueToday`.
     QList<Activity> snoozedBack;
 };

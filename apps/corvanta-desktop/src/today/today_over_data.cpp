@@ -17,13 +17,13 @@ namespace {
 template <class T>
 void deliverWhenDone(QFuture<T> future, std::function<void(T)> deliver, T neutral) {
     auto* watcher = new QFutureWatcher<T>();
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, watcher,
-                     [watcher, deliver = std::move(deliver), neutral = std::move(neutral)] {
-                         const QFuture<T> done = watcher->future();
-                         deliver(done.isValid() && done.resultCount() > 0 ? done.result()
-                                                                           : neutral);
-                         watcher->deleteLater();
-                     });
+    QObject::connect(
+        watcher, &QFutureWatcher<T>::finished, watcher,
+        [watcher, deliver = std::move(deliver), neutral = std::move(neutral)] {
+            const QFuture<T> done = watcher->future();
+            deliver(done.isValid() && done.resultCount() > 0 ? done.result() : neutral);
+            watcher->deleteLater();
+        });
     watcher->setFuture(std::move(future));
 }
 
