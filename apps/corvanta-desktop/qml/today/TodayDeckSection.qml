@@ -14,6 +14,8 @@ ColumnLayout {
     // The tiles' controller; no tiles without it.
     property var tiles: null
     readonly property color green: Theme.success
+    // The deck cursor moved onto this tile.
+    signal tileFocused(Item tile)
     visible: section.controller.showsDeckSection
     spacing: 8
 
@@ -128,6 +130,8 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignTop
                 controller: section.tiles
                 cardKey: modelData
+                readonly property bool cursorHere: tileData.focused === true
+                onCursorHereChanged: if (cursorHere) section.tileFocused(this)
             }
         }
     }

@@ -23,6 +23,22 @@ Rectangle {
     color: Theme.dark ? Qt.rgba(28 / 255, 28 / 255, 28 / 255, 1) : Qt.rgba(247 / 255, 247 / 255, 247 / 255, 1)
 
     Component.onCompleted: root.controller.appear()
+
+    // Scrolls the column so that the item is centred, as far as the column reaches.
+    function centre(item) {
+        const flick = scroll.contentItem
+        const at = item.mapToItem(column, 0, 0)
+        const target = column.y + at.y + item.height / 2 - flick.height / 2
+        scrollMove.to = Math.max(0, Math.min(Math.max(0, flick.contentHeight - flick.height), target))
+        scrollMove.restart()
+    }
+    NumberAnimation {
+        id: scrollMove
+        target: scroll.contentItem
+        property: "contentY"
+        duration: Theme.reduceMotion ? 0 : 200
+        easing.type: Easing.InOutQuad
+    }
     Component.onDestruction: root.controller.disappear()
 
     RowLayout {
@@ -67,6 +83,7 @@ Rectangle {
                     Layout.fillWidth: true
                     controller: root.controller
                     tiles: root.tiles
+                    onTileFocused: function (tile) { root.centre(tile) }
                 }
 
                 TodayAgendaSection {

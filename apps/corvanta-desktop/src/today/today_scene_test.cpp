@@ -314,6 +314,28 @@ class TodaySceneTest : public QObject {
         QCOMPARE(server.paths, QStringList{QStringLiteral("/probe")});
         probeItem.reset();
 
+        // The deck cursor on the last tile of a short window scrolls it to the middle.
+        scene.window()->resize(1300, 600);
+        QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 600.0);
+        tiles.focusDeckCursor(QStringLiteral("noisy"));
+        QQuickItem* flick = scene.item(QStringLiteral("today.column"))
+                                ->property("contentItem")
+                                .value<QQuickItem*>();
+        const QQuickItem* last = scene.item(QStringLiteral("today.tile.noisy"));
+        const auto middle = [&] {
+            return last->mapToItem(scene.root(), QPointF(0, last->height() / 2)).y();
+        };
+        // Centred, or as near as the end of the column allows.
+        const auto settled = [&] {
+            const double maxY = flick->property("contentHeight").toDouble() - flick->height();
+            return std::abs(middle() - 300) < 2 ||
+                   std::abs(flick->property("contentY").toDouble() - maxY) < 1;
+        };
+        QTRY_VERIFY2(settled(), qPrintable(QString::number(middle())));
+        QVERIFY(flick->property("contentY").toDouble() > 100);
+        scene.window()->resize(1300, 1250);
+        QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1250.0);
+
         // A row opens its activity.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("today.dueToday.row.0"))));
