@@ -7,6 +7,7 @@
 
 #include "account/app_time_pulse.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
+#include "assist/ui/weekly_review_sheet_model.hpp"
 #include "live/change_center.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
@@ -54,6 +55,24 @@ Window {
         x: 16; y: 16
         width: 728
         card: digestModel
+    }
+}
+)";
+
+constexpr const char* kSheetScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Today
+
+Window {
+    width: 1100
+    height: 760
+    visible: true
+    TodayView {
+        anchors.fill: parent
+        controller: todayController
+        weeklyReviewSheet: reviewSheet
     }
 }
 )";
@@ -335,6 +354,8 @@ class TodaySceneTest : public QObject {
         QVERIFY(flick->property("contentY").toDouble() > 100);
         scene.window()->resize(1300, 1250);
         QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1250.0);
+        flick->setProperty("contentY", 0.0);
+        QTRY_COMPARE(flick->property("contentY").toDouble(), 0.0);
 
         // A row opens its activity.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
@@ -356,6 +377,38 @@ class TodaySceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("today.deck.undo.button"))));
         QTRY_COMPARE(f.deck->handledCount(), 3);
+    }
+
+    // Nothing due, nothing pinned and no deck: the caught-up state; the weekly review sheet
+    // shows while the service presents it and goes with "Done".
+    void caughtUpAndWeeklyReview() {
+        ChangeCenter center;
+        TodayController today({.queryOptions = {.center = &center}});
+        bool presented = false;
+        WeeklyReviewSheetModel sheet(
+            {.review = [] { return std::optional<corvanta_core::WeeklyReview>(); },
+             .isLoading = [] { return false; },
+             .isPresented = [&presented] { return presented; },
+             .setPresented = [&presented](bool on) { presented = on; },
+             .headline = [] { return std::optional<QString>(); }},
+            {});
+        UiScene scene;
+        installToday(scene.engine());
+        scene.setContextProperty(QStringLiteral("todayController"), &today);
+        scene.setContextProperty(QStringLiteral("reviewSheet"), &sheet);
+        QVERIFY(scene.load(kSheetScene));
+        QVERIFY(scene.item(QStringLiteral("today.caughtUp"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.deck"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.weeklyReview"))->isVisible());
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("today-caught-up")));
+        sheet.setPresented(true);
+        QTRY_VERIFY(scene.item(QStringLiteral("weeklyReview")));
+        QVERIFY(scene.item(QStringLiteral("today.weeklyReview"))->isVisible());
+        sheet.done();
+        QTRY_VERIFY(!scene.item(QStringLiteral("today.weeklyReview"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("weeklyReview")));
     }
 
     // The pill's looks: ghost and filled at rest and hovered, a disabled pill keeping its
