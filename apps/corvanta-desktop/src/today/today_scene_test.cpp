@@ -354,8 +354,10 @@ class TodaySceneTest : public QObject {
         QVERIFY(flick->property("contentY").toDouble() > 100);
         scene.window()->resize(1300, 1250);
         QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1250.0);
+        // A press on a column still moving only stops it: wait until it rests at the top.
         flick->setProperty("contentY", 0.0);
-        QTRY_COMPARE(flick->property("contentY").toDouble(), 0.0);
+        QTRY_VERIFY(!flick->property("moving").toBool() &&
+                    flick->property("contentY").toDouble() == 0.0);
 
         // A row opens its activity.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
