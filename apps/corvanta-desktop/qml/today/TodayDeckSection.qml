@@ -57,11 +57,9 @@ ColumnLayout {
                     font.pixelSize: Theme.caption
                     font.weight: Font.Medium
                     color: Theme.accent
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: section.controller.undo()
-                    }
+                    // Every tap undoes, also the second of a quick pair.
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: section.controller.undo() }
                 }
             }
         }

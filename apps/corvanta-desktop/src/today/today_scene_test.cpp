@@ -352,6 +352,9 @@ class TodaySceneTest : public QObject {
         };
         QTRY_VERIFY2(settled(), qPrintable(QString::number(middle())));
         QVERIFY(flick->property("contentY").toDouble() > 100);
+        // The scroll's animation (0.2 s) has ended.
+        QTest::qWait(300);
+        QVERIFY(settled());
         scene.window()->resize(1300, 1250);
         QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1250.0);
         // A press on a column still moving only stops it: wait until it rests at the top.
