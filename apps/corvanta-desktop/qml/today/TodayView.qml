@@ -121,6 +121,7 @@ Rectangle {
                     objectName: "today.caughtUp"
                     visible: !root.controller.hasTodayContent
                     Layout.fillWidth: true
+                    Layout.preferredWidth: column.width
                     Layout.topMargin: 16
                     Layout.minimumHeight: 300
                     spacing: 12
