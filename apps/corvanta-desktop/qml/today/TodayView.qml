@@ -17,6 +17,8 @@ Rectangle {
     property var weeklyReviewSheet: null
     // The deck's keyboard triage, when the application gives one: its Later menu.
     property var deckTriage: null
+    // The Ask panel's controller, when the panel takes one as `controller`.
+    property var askController: null
     // What the Ask column shows until the Ask panel is part of the application.
     property Component askFallback: null
     // Grey 247 in light, 28 in dark.
@@ -177,7 +179,8 @@ Rectangle {
                 anchors.fill: parent
                 Component.onCompleted: {
                     if (root.controller.askPanelSource !== "")
-                        setSource(root.controller.askPanelSource, {})
+                        setSource(root.controller.askPanelSource,
+                                  root.askController !== null ? { controller: root.askController } : {})
                     else
                         sourceComponent = root.askFallback
                 }
