@@ -24,10 +24,35 @@ Window {
                                              { workspace: workspaceController })
         }
     }
-    // The connections section (module Corvanta.Connections), the insights section and the chat
-    // of the today section (module Corvanta.Ai), installed by the application.
+    // The today section (module Corvanta.Today) over a controller made for each visit; its Ask
+    // column shows the chat (module Corvanta.Ai) until the Ask panel is installed.
     Component {
         id: todaySection
+        Loader {
+            id: todayLoader
+            // The controller this visit made: leaving lets only that one go.
+            property var made: null
+            Component.onCompleted: {
+                if (typeof todayScreens === "undefined" || todayScreens === null)
+                    return
+                made = todayScreens.makeToday()
+                setSource("qrc:/qt/qml/Corvanta/Today/TodayView.qml", {
+                    controller: made,
+                    tiles: typeof assistTiles !== "undefined" ? assistTiles : null,
+                    digestCard: typeof todayDigest !== "undefined" ? todayDigest : null,
+                    weeklyReviewSheet: typeof todayReviewSheet !== "undefined" ? todayReviewSheet : null,
+                    askFallback: todayChat
+                })
+            }
+            Component.onDestruction: {
+                source = ""
+                if (made && typeof todayScreens !== "undefined" && todayScreens !== null)
+                    todayScreens.releaseToday(made)
+            }
+        }
+    }
+    Component {
+        id: todayChat
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/ChatView.qml",
                                              { screen: chatScreen })

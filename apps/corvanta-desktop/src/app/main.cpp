@@ -38,6 +38,9 @@
 #include "ai/screens/ai_screens.hpp"
 #include "ai/screens/chat_screen.hpp"
 #include "ai/screens/insights_model.hpp"
+#include "assist/ui/weekly_review_sheet_model.hpp"
+#include "today/today_install.hpp"
+#include "today/today_over_data.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -850,7 +853,8 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens"}) {
+          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens",
+          "todayScreens", "todayDigest", "todayReviewSheet"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1948,6 +1952,35 @@ int main(int argc, char** argv) {
                                              &connectionsScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
     engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
+    // The Today section: a fresh controller per visit, the digest card and the weekly review
+    // sheet it presents.
+    const TodayAppParts todayParts{.data = &data,
+                                   .model = &model,
+                                   .pulse = &timePulse,
+                                   .deck = &assistDeck,
+                                   .tiles = &assistTiles.controller(),
+                                   .weeklyReview = weeklyReview.get()};
+    TodayScreens todayScreens(
+        [todayParts] { return new TodayController(todayEnvironmentOver(todayParts)); });
+    DailyDigestCardModel todayDigest(digestCardEnvironmentOver(
+        todayParts, aiServices.ai(), aiServices.digest(),
+        [queue = std::weak_ptr<ActionQueue>(actionQueue)](const Action& entry) {
+            if (const auto running = queue.lock()) {
+                (void)running->ensureBackgroundAction(entry);
+            }
+        }));
+    for (const auto signal : {&AIService::isReadyChanged, &AIService::engineChanged}) {
+        QObject::connect(&aiServices.ai(), signal, &todayDigest,
+                         &DailyDigestCardModel::modelReadinessChanged);
+    }
+    QObject::connect(weeklyReview.get(), &WeeklyReviewService::reviewChanged, &todayDigest,
+                     &DailyDigestCardModel::changed);
+    WeeklyReviewSheetModel todayReviewSheet(*weeklyReview,
+                                            WeeklyReviewSheetModel::Navigation::over(model));
+    installToday(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("todayScreens"), &todayScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("todayDigest"), &todayDigest);
+    engine.rootContext()->setContextProperty(QStringLiteral("todayReviewSheet"), &todayReviewSheet);
     engine.rootContext()->setContextProperty(QStringLiteral("contactsScreen"), &contactsScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("calendarScreen"), &calendarScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("newEventSheet"), &newEventSheet);
@@ -2092,7 +2125,8 @@ int main(int argc, char** argv) {
          {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
           "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
           "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens"}) {
+          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens",
+          "todayScreens", "todayDigest", "todayReviewSheet"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

@@ -260,6 +260,11 @@ AssistTileController::AssistTileController(Environment environment, QObject* par
     }
 }
 
+void AssistTileController::setTodayOperations(TodayOperations operations) {
+    env_.today = std::move(operations);
+    bump();
+}
+
 void AssistTileController::bump() {
     ++revision_;
     emit tilesChanged();

@@ -169,6 +169,10 @@ class AssistTileController : public QObject {
     // The deck's keyboard cursor on the card; the first card when it left the deck.
     Q_INVOKABLE void focusDeckCursor(const QString& key);
 
+    // The screen's operations; the screen placing the tiles sets them while it is shown.
+    [[nodiscard]] const TodayOperations& todayOperations() const { return env_.today; }
+    void setTodayOperations(TodayOperations operations);
+
     void snoozeCard(const AssistCardItem& card, Instant until, const QString& label);
     void dismissCard(const AssistCardItem& card);
 

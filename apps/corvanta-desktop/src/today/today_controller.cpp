@@ -1,0 +1,261 @@
+#include "today/today_controller.hpp"
+
+#include <QFile>
+
+#include "account/app_time_pulse.hpp"
+#include "data/change_names.hpp"
+#include "models/uuid_text.hpp"
+#include "ui/date_formats.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+Instant instantOf(const QDateTime& at) {
+    return Instant{static_cast<double>(at.toMSecsSinceEpoch()) / 1000.0};
+}
+
+QString kindText(Activity::ActivityType type) {
+    return toText(type);
+}
+
+}  // namespace
+
+TodayController::TodayController(Environment environment, QObject* parent)
+    : QObject(parent), env_(std::move(environment)) {
+    const auto noActivities = [](LiveQuery<QList<Activity>>::Deliver deliver) { deliver({}); };
+    const auto noThreads = [](LiveQuery<QList<MessageThread>>::Deliver deliver) { deliver({}); };
+    activities_ = new LiveQuery<QList<Activity>>(
+        changes::activitiesUpdated, {}, {},
+        env_.activities ? env_.activities : LiveQuery<QList<Activity>>::Loader(noActivities),
+        env_.queryOptions, this);
+    favorites_ = new LiveQuery<QList<MessageThread>>(
+        changes::messagesUpdated, {}, {},
+        env_.favoritedThreads ? env_.favoritedThreads
+                              : LiveQuery<QList<MessageThread>>::Loader(noThreads),
+        env_.queryOptions, this);
+    connect(activities_, &LiveQueryBase::resultChanged, this, [this] {
+        recompute();
+        // The conflict choices name the activities as loaded now.
+        if (env_.tiles != nullptr) {
+            env_.tiles->refreshTiles();
+        }
+    });
+    connect(favorites_, &LiveQueryBase::resultChanged, this, &TodayController::listsChanged);
+    if (env_.pulse != nullptr) {
+        connect(env_.pulse, &AppTimePulse::nowChanged, this, &TodayController::recompute);
+    }
+    if (env_.deck != nullptr) {
+        for (const auto signal : {&AssistDeckModel::cardsChanged, &AssistDeckModel::undoableChanged,
+                                  &AssistDeckModel::handledCountChanged}) {
+            connect(env_.deck, signal, this, &TodayController::deckChanged);
+        }
+        connect(env_.deck, &AssistDeckModel::cardsChanged, this, &TodayController::listsChanged);
+    }
+    if (env_.tiles != nullptr) {
+        AssistTileController::TodayOperations operations = env_.tiles->todayOperations();
+        operations.conflictOptions =
+            [self = QPointer<TodayController>(this)](const AssistCardItem& card) {
+                return self ? self->conflictOptions(card) : QList<ConflictOption>{};
+            };
+        env_.tiles->setTodayOperations(std::move(operations));
+    }
+    recompute();
+}
+
+TodayController::~TodayController() {
+    if (appeared_) {
+        disappear();
+    }
+    if (env_.tiles != nullptr) {
+        AssistTileController::TodayOperations operations = env_.tiles->todayOperations();
+        operations.conflictOptions = {};
+        env_.tiles->setTodayOperations(std::move(operations));
+    }
+}
+
+Calendar TodayController::calendar() const {
+    return env_.calendar ? env_.calendar() : Calendar::current();
+}
+
+Instant TodayController::now() const {
+    return instantOf(env_.pulse != nullptr ? env_.pulse->now() : QDateTime::currentDateTimeUtc());
+}
+
+const QList<Activity>& TodayController::activities() const {
+    return activities_->result();
+}
+
+const QList<MessageThread>& TodayController::pinnedThreads() const {
+    return favorites_->result();
+}
+
+void TodayController::recompute() {
+    lists_ = computeTodayLists(activities_->result(), now(), calendar());
+    dueRows_ = activityRows(lists_.dueToday, lists_.dueDates);
+    snoozedRows_ = activityRows(lists_.snoozedBack, {});
+    emit listsChanged();
+}
+
+bool TodayController::hasTodayContent() const {
+    return !lists_.dueToday.isEmpty() || !lists_.snoozedBack.isEmpty() ||
+           !favorites_->result().isEmpty() ||
+           (env_.deck != nullptr && !env_.deck->cards().isEmpty());
+}
+
+QVariantList TodayController::activityRows(const QList<Activity>& list,
+                                           const QList<Instant>& dates) const {
+    const std::optional<QUuid> selected =
+        env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
+    const DayWindow today = todayWindow(now(), calendar());
+    QVariantList rows;
+    rows.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Activity& activity = list[i];
+        // Due rows: the reminder's day when it is an earlier one, else the due time; snoozed
+        // rows: the time the snooze ends.
+        QString detail;
+        if (i < dates.size()) {
+            if (activity.type == Activity::ActivityType::reminder) {
+                detail = dates[i] < today.start ? formatDate(DateText::mediumDate, dates[i])
+                                                : QStringLiteral("Today");
+            } else {
+                detail = formatDate(DateText::shortTime, dates[i]);
+            }
+        } else if (activity.snoozedUntil) {
+            detail = formatDate(DateText::shortTime, *activity.snoozedUntil);
+        }
+        rows.append(QVariantMap{{QStringLiteral("id"), uuidLower(activity.id)},
+                                {QStringLiteral("title"), activity.title},
+                                {QStringLiteral("detail"), detail},
+                                {QStringLiteral("kind"), kindText(activity.type)},
+                                {QStringLiteral("selected"), selected == activity.id}});
+    }
+    return rows;
+}
+
+QVariantList TodayController::dueTodayRows() const {
+    return dueRows_;
+}
+
+QVariantList TodayController::snoozedBackRows() const {
+    return snoozedRows_;
+}
+
+QVariantList TodayController::pinnedRows() const {
+    const std::optional<QString> selected =
+        env_.selectedThreadId ? env_.selectedThreadId() : std::nullopt;
+    QVariantList rows;
+    for (const MessageThread& thread : favorites_->result()) {
+        rows.append(QVariantMap{{QStringLiteral("id"), thread.id},
+                                {QStringLiteral("title"), thread.subject()},
+                                {QStringLiteral("detail"), thread.participantNames()},
+                                {QStringLiteral("selected"), selected == thread.id}});
+    }
+    return rows;
+}
+
+bool TodayController::showsDeckSection() const {
+    return env_.deck != nullptr &&
+           (!env_.deck->cards().isEmpty() || env_.deck->undoable().has_value() ||
+            env_.deck->handledCount() > 0);
+}
+
+int TodayController::deckCardCount() const {
+    return env_.deck != nullptr ? static_cast<int>(env_.deck->cards().size()) : 0;
+}
+
+bool TodayController::hasUndo() const {
+    return env_.deck != nullptr && env_.deck->undoable().has_value();
+}
+
+QString TodayController::undoLabel() const {
+    return hasUndo() ? env_.deck->undoable()->label : QString();
+}
+
+bool TodayController::showsHandledCard() const {
+    return env_.deck != nullptr && env_.deck->cards().isEmpty() && env_.deck->handledCount() > 0;
+}
+
+QString TodayController::handledText() const {
+    return deckHandledText(env_.deck != nullptr ? env_.deck->handledCount() : 0);
+}
+
+QString TodayController::askPanelSource() {
+    static const QString path = QStringLiteral(":/qt/qml/Corvanta/Ask/AskPanel.qml");
+    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
+}
+
+QList<ConflictOption> TodayController::conflictOptions(const AssistCardItem& card) const {
+    return conflictOptionsFor(card, activities_->result()).value_or(QList<ConflictOption>{});
+}
+
+void TodayController::appear() {
+    appeared_ = true;
+    if (env_.deck != nullptr) {
+        env_.deck->setHeartbeatActive(true);
+    }
+    if (env_.refreshWeeklyReview) {
+        env_.refreshWeeklyReview();
+    }
+    recompute();
+}
+
+void TodayController::disappear() {
+    appeared_ = false;
+    if (env_.deck != nullptr) {
+        env_.deck->setHeartbeatActive(false);
+    }
+}
+
+void TodayController::openActivity(const QString& id) {
+    for (const QList<Activity>* list : {&lists_.dueToday, &lists_.snoozedBack}) {
+        for (const Activity& activity : *list) {
+            if (uuidLower(activity.id) == id) {
+                if (env_.openActivity) {
+                    env_.openActivity(activity);
+                }
+                return;
+            }
+        }
+    }
+}
+
+void TodayController::openThread(const QString& id) {
+    for (const MessageThread& thread : favorites_->result()) {
+        if (thread.id == id) {
+            if (env_.openThread) {
+                env_.openThread(thread);
+            }
+            return;
+        }
+    }
+}
+
+void TodayController::undo() {
+    if (env_.deck != nullptr) {
+        env_.deck->undo();
+    }
+}
+
+TodayScreens::TodayScreens(std::function<TodayController*()> make, QObject* parent)
+    : QObject(parent), make_(std::move(make)) {}
+
+TodayScreens::~TodayScreens() {
+    delete current_.data();
+}
+
+QObject* TodayScreens::makeToday() {
+    releaseToday();
+    current_ = make_ ? make_() : nullptr;
+    return current_.data();
+}
+
+void TodayScreens::releaseToday(QObject* made) {
+    if (current_ && (made == nullptr || made == current_.data())) {
+        current_->deleteLater();
+        current_.clear();
+    }
+}
+
+}  // namespace corvanta::desktop

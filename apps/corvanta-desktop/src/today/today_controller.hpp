@@ -1,0 +1,134 @@
+#pragma once
+
+// The Today screen's state: the activity and pinned-conversation queries, the two lists of the
+// day recomputed on every change and every pulse of the clock (so they move to the new day at
+// the first pulse after midnight), the deck section's header and handled card, and the
+// operations the column's rows and the deck section call. One controller per visit of the
+// screen; GUI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+#include "assist/assist_deck_model.hpp"
+#include "assist/tiles/assist_tile_controller.hpp"
+#include "live/live_query.hpp"
+#include "models/activity.hpp"
+#include "models/calendar/calendar.hpp"
+#include "models/message_thread.hpp"
+#include "today/today_lists.hpp"
+
+namespace corvanta::desktop {
+
+class AppTimePulse;
+
+class TodayController : public QObject {
+    Q_OBJECT
+    // clang-format off
+    // [{ id, title, detail, kind, selected }] in list order.
+    Q_PROPERTY(QVariantList dueToday READ dueTodayRows NOTIFY listsChanged)
+    Q_PROPERTY(QVariantList snoozedBack READ snoozedBackRows NOTIFY listsChanged)
+    // [{ id, title, detail, selected }] in the query's order.
+    Q_PROPERTY(QVariantList pinned READ pinnedRows NOTIFY listsChanged)
+    Q_PROPERTY(bool hasTodayContent READ hasTodayContent NOTIFY listsChanged)
+    Q_PROPERTY(bool showsDeckSection READ showsDeckSection NOTIFY deckChanged)
+    Q_PROPERTY(int deckCardCount READ deckCardCount NOTIFY deckChanged)
+    Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY deckChanged)
+    Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY deckChanged)
+    Q_PROPERTY(bool showsHandledCard READ showsHandledCard NOTIFY deckChanged)
+    Q_PROPERTY(QString handledText READ handledText NOTIFY deckChanged)
+    // The Ask panel's document once the application has it; empty until then.
+    Q_PROPERTY(QString askPanelSource READ askPanelSource CONSTANT)
+    // clang-format on
+  public:
+    struct Environment {
+        LiveQuery<QList<Activity>>::Loader activities;
+        // The favourite conversations, at most 100, with their messages.
+        LiveQuery<QList<MessageThread>>::Loader favoritedThreads;
+        LiveQueryBase::Options queryOptions;
+        // The screen's clock; its every pulse recomputes the lists.
+        AppTimePulse* pulse = nullptr;
+        std::function<Calendar()> calendar;  // Calendar::current() when unset
+        AssistDeckModel* deck = nullptr;
+        // The tiles get this screen's conflict choices while it lives.
+        AssistTileController* tiles = nullptr;
+        std::function<void()> refreshWeeklyReview;
+        std::function<void(const Activity&)> openActivity;
+        std::function<void(const MessageThread&)> openThread;
+        // What the workspace shows, to mark the row.
+        std::function<std::optional<QUuid>()> selectedActivityId;
+        std::function<std::optional<QString>()> selectedThreadId;
+    };
+
+    explicit TodayController(Environment environment, QObject* parent = nullptr);
+    ~TodayController() override;
+
+    [[nodiscard]] const TodayLists& lists() const { return lists_; }
+    [[nodiscard]] const QList<Activity>& activities() const;
+    [[nodiscard]] const QList<MessageThread>& pinnedThreads() const;
+    [[nodiscard]] bool hasTodayContent() const;
+    [[nodiscard]] QVariantList dueTodayRows() const;
+    [[nodiscard]] QVariantList snoozedBackRows() const;
+    [[nodiscard]] QVariantList pinnedRows() const;
+
+    [[nodiscard]] bool showsDeckSection() const;
+    [[nodiscard]] int deckCardCount() const;
+    [[nodiscard]] bool hasUndo() const;
+    [[nodiscard]] QString undoLabel() const;
+    [[nodiscard]] bool showsHandledCard() const;
+    [[nodiscard]] QString handledText() const;
+    [[nodiscard]] static QString askPanelSource();
+
+    // The conflict choices of a card over the activities loaded now.
+    [[nodiscard]] QList<ConflictOption> conflictOptions(const AssistCardItem& card) const;
+
+    // The screen came on screen: the deck's heartbeat runs, the cursor is reconciled with the
+    // deck and the weekly review is refreshed.
+    Q_INVOKABLE void appear();
+    // The heartbeat stops.
+    Q_INVOKABLE void disappear();
+    Q_INVOKABLE void openActivity(const QString& id);
+    Q_INVOKABLE void openThread(const QString& id);
+    Q_INVOKABLE void undo();
+    // Recomputes the lists (the pulse and every query change call it).
+    void recompute();
+
+  signals:
+    void listsChanged();
+    void deckChanged();
+
+  private:
+    [[nodiscard]] Calendar calendar() const;
+    [[nodiscard]] Instant now() const;
+    [[nodiscard]] QVariantList activityRows(const QList<Activity>& list,
+                                            const QList<Instant>& dates) const;
+
+    Environment env_;
+    LiveQuery<QList<Activity>>* activities_ = nullptr;
+    LiveQuery<QList<MessageThread>>* favorites_ = nullptr;
+    TodayLists lists_;
+    // The rows of the lists as last computed.
+    QVariantList dueRows_;
+    QVariantList snoozedRows_;
+    bool appeared_ = false;
+};
+
+// A new controller each time the Today section is shown; the one made before is let go.
+class TodayScreens : public QObject {
+    Q_OBJECT
+  public:
+    explicit TodayScreens(std::function<TodayController*()> make, QObject* parent = nullptr);
+    ~TodayScreens() override;
+
+    Q_INVOKABLE QObject* makeToday();
+    // Lets the current controller go; given one, only while it is still the current one.
+    Q_INVOKABLE void releaseToday(QObject* made = nullptr);
+
+  private:
+    std::function<TodayController*()> make_;
+    QPointer<TodayController> current_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,20 @@
+#include "today/today_install.hpp"
+
+#include <QQmlEngine>
+#include <mutex>
+
+#include "assist/tiles/assist_tiles_install.hpp"
+#include "assist/ui/weekly_review_sheet_model.hpp"
+
+void qml_register_types_Corvanta_Today();
+
+namespace corvanta::desktop {
+
+void installToday(QQmlEngine& engine) {
+    static std::once_flag once;
+    std::call_once(once, [] { qml_register_types_Corvanta_Today(); });
+    installAssistTiles(engine);
+    installAssistScreens(engine);
+}
+
+}  // namespace corvanta::desktop

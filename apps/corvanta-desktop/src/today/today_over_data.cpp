@@ -1,0 +1,126 @@
+#include "today/today_over_data.hpp"
+
+#include <QFutureWatcher>
+#include <QPointer>
+
+#include "account/app_time_pulse.hpp"
+#include "ai/ai_service.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "assist/scans/weekly_review_service.hpp"
+#include "data/data_manager.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// The future's value handed to `deliver` on the GUI thread (`neutral` when it gives none).
+template <class T>
+void deliverWhenDone(QFuture<T> future, std::function<void(T)> deliver, T neutral) {
+    auto* watcher = new QFutureWatcher<T>();
+    QObject::connect(
+        watcher, &QFutureWatcher<T>::finished, watcher,
+        [watcher, deliver = std::move(deliver), neutral = std::move(neutral)] {
+            const QFuture<T> done = watcher->future();
+            deliver(done.isValid() && done.resultCount() > 0 ? done.result() : neutral);
+            watcher->deleteLater();
+        });
+    watcher->setFuture(std::move(future));
+}
+
+}  // namespace
+
+TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
+    QPointer<DataManager> data(parts.data);
+    QPointer<AppDataModel> model(parts.model);
+    QPointer<WeeklyReviewService> review(parts.weeklyReview);
+    TodayController::Environment env;
+    env.activities = [data](LiveQuery<QList<Activity>>::Deliver deliver) {
+        if (!data) {
+            deliver({});
+            return;
+        }
+        deliverWhenDone<QList<Activity>>(data->queryActivities(), std::move(deliver), {});
+    };
+    env.favoritedThreads = [data](LiveQuery<QList<MessageThread>>::Deliver deliver) {
+        if (!data) {
+            deliver({});
+            return;
+        }
+        ThreadsQueryScope scope;
+        scope.favoritedOnly = true;
+        scope.limit = 100;
+        deliverWhenDone<QList<MessageThread>>(data->queryInboxThreads(scope, true),
+                                              std::move(deliver), {});
+    };
+    env.pulse = parts.pulse;
+    env.deck = parts.deck;
+    env.tiles = parts.tiles;
+    env.refreshWeeklyReview = [review] {
+        if (review) {
+            QCoro::connect(review->refresh(), review.data(), [] {});
+        }
+    };
+    env.openActivity = [model](const Activity& a) {
+        if (model) {
+            model->navigate(ViewState::activity(a));
+        }
+    };
+    env.openThread = [model](const MessageThread& t) {
+        if (model) {
+            model->navigate(ViewState::thread(t));
+        }
+    };
+    env.selectedActivityId = [model]() -> std::optional<QUuid> {
+        if (!model) {
+            return std::nullopt;
+        }
+        const std::optional<Activity> selected = model->selectedActivity();
+        return selected ? std::optional(selected->id) : std::nullopt;
+    };
+    env.selectedThreadId = [model]() -> std::optional<QString> {
+        if (!model) {
+            return std::nullopt;
+        }
+        const std::optional<MessageThread> resolved =
+            model->conversationDetail().resolvedThread(model->selectedThread());
+        return resolved ? std::optional(resolved->id) : std::nullopt;
+    };
+    return env;
+}
+
+DailyDigestCardModel::Environment digestCardEnvironmentOver(
+    const TodayAppParts& parts, AIService& ai, DailyDigestService& digest,
+    std::function<void(const Action&)> enqueueBackground) {
+    QPointer<DataManager> data(parts.data);
+    QPointer<AppDataModel> model(parts.model);
+    QPointer<WeeklyReviewService> review(parts.weeklyReview);
+    QPointer<AIService> service(&ai);
+    DailyDigestCardModel::Environment env;
+    env.service = &digest;
+    env.loader = digestSnapshotLoaderOver(*parts.data);
+    env.isModelReady = [service] { return service && service->isModelResident(); };
+    env.enqueueBackground = std::move(enqueueBackground);
+    env.firstName = [model]() -> std::optional<QString> {
+        if (!model || !model->account()) {
+            return std::nullopt;
+        }
+        return model->account()->firstName;
+    };
+    env.loadPeakWindow = [data] {
+        return data ? data->queryProductivityRhythm()
+                    : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
+    };
+    env.weeklyReviewReady = [review] {
+        return review && review->review().has_value() && review->window().has_value() &&
+               review->window()->is_open;
+    };
+    env.presentWeeklyReview = [review] {
+        if (review) {
+            review->setPresented(true);
+            QCoro::connect(review->refresh(), review.data(), [] {});
+        }
+    };
+    return env;
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,38 @@
+#pragma once
+
+// The Today screen and its digest card over the application's data manager, model, deck and
+// AI services.
+
+#include <functional>
+#include <memory>
+
+#include "today/daily_digest_card.hpp"
+#include "today/today_controller.hpp"
+
+namespace corvanta::desktop {
+
+class AIService;
+class AppDataModel;
+class AppTimePulse;
+class DataManager;
+class WeeklyReviewService;
+
+struct TodayAppParts {
+    DataManager* data = nullptr;
+    AppDataModel* model = nullptr;
+    AppTimePulse* pulse = nullptr;
+    AssistDeckModel* deck = nullptr;
+    AssistTileController* tiles = nullptr;
+    WeeklyReviewService* weeklyReview = nullptr;
+};
+
+// One visit's controller environment: the activity and favourite queries of the data manager,
+// navigation and selection of the model.
+[[nodiscard]] TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts);
+
+// The digest card over the digest service, the model's readiness and the background lane.
+[[nodiscard]] DailyDigestCardModel::Environment digestCardEnvironmentOver(
+    const TodayAppParts& parts, AIService& ai, DailyDigestService& digest,
+    std::function<void(const Action&)> enqueueBackground);
+
+}  // namespace corvanta::desktop

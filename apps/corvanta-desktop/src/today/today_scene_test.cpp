@@ -1,0 +1,506 @@
+#include <qcoro/qcorotask.h>
+#include <QQmlComponent>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "account/app_time_pulse.hpp"
+#include "assist/tiles/tiles_testutil.hpp"
+#include "assist/ui/weekly_review_sheet_model.hpp"
+#include "live/change_center.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
+#include "models/uuid_text.hpp"
+#include "today/daily_digest_card.hpp"
+#include "today/today_controller.hpp"
+#include "today/today_install.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+constexpr const char* kTodayScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Today
+
+Window {
+    width: 1300
+    height: 1250
+    visible: true
+    TodayView {
+        objectName: "today"
+        anchors.fill: parent
+        controller: todayController
+        tiles: assistTiles
+        digestCard: digestModel
+    }
+}
+)";
+
+constexpr const char* kDigestScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Today
+
+Window {
+    width: 760
+    height: 330
+    visible: true
+    color: Theme.appBackground
+    DailyDigestCard {
+        x: 16; y: 16
+        width: 728
+        card: digestModel
+    }
+}
+)";
+
+constexpr const char* kSheetScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Today
+
+Window {
+    width: 1100
+    height: 760
+    visible: true
+    TodayView {
+        anchors.fill: parent
+        controller: todayController
+        weeklyReviewSheet: reviewSheet
+    }
+}
+)";
+
+constexpr const char* kPillScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.AssistTiles
+
+Window {
+    width: 400
+    height: 80
+    visible: true
+    color: Theme.appBackground
+    Row {
+        x: 20; y: 20
+        spacing: 20
+        TileButton { objectName: "ghost"; text: "Open" }
+        TileButton { objectName: "filled"; text: "Mark done"; prominent: true; tint: "#FF9500" }
+        TileButton { objectName: "disabled"; text: "Draft reply"; enabled: false }
+    }
+}
+)";
+
+// A local HTTP server that records the path of every request.
+class RequestLog : public QObject {
+  public:
+    RequestLog() {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    paths << QString::fromLatin1(socket->readLine().split(' ').value(1));
+                    socket->write(
+                        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    [[nodiscard]] QString base() const {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort());
+    }
+    QStringList paths;
+
+  private:
+    QTcpServer server_;
+};
+
+class FixedLoader final : public DailyDigestSnapshotLoader {
+  public:
+    // A copy: the coroutine's return moves from a member it names.
+    QCoro::Task<DailyDigestSourceData> read() override {
+        DailyDigestSourceData copy = data;
+        co_return copy;
+    }
+    DailyDigestSourceData data;
+};
+
+class AnsweringModel final : public DailyDigestModel {
+  public:
+    bool isModelResident() const override { return resident; }
+    QCoro::Task<AIResult<QString>> streamResponse(QString, std::shared_ptr<AIStreamCancellation>,
+                                                  std::function<void(QString)>) override {
+        co_return AIResult<QString>(answer);
+    }
+    QString answer;
+    bool resident = true;
+};
+
+Instant nowAt() {
+    return *Calendar::current().instant(QDate(2026, 12, 15), QTime(9, 30));
+}
+
+Activity dueTask(const QString& title, Instant due) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.type = Activity::ActivityType::task;
+    a.title = title;
+    a.startTime = due;
+    a.endTime = due;
+    SchedulingMetadata block;
+    block.schedulingType = SchedulingType::scheduled;
+    block.dueDate = due;
+    return a.updatingMetadata(block);
+}
+
+// The digest card over a service with a fixed snapshot and a model that answers at once.
+struct DigestParts {
+    QTemporaryDir scratch;
+    std::shared_ptr<FixedLoader> loader = std::make_shared<FixedLoader>();
+    std::shared_ptr<AnsweringModel> model = std::make_shared<AnsweringModel>();
+    std::unique_ptr<DailyDigestService> service;
+    std::unique_ptr<DailyDigestCardModel> card;
+    bool ready = true;
+
+    explicit DigestParts(ChangeCenter* center) {
+        Activity standup;
+        standup.id = QUuid::createUuid();
+        standup.type = Activity::ActivityType::event;
+        standup.title = QStringLiteral("Standup");
+        standup.startTime = Instant{nowAt().secondsSince1970 + 1800};
+        standup.endTime = Instant{nowAt().secondsSince1970 + 3600};
+        loader->data.activities = {standup};
+        loader->data.unreadCount = 4;
+        DailyDigestService::Environment env;
+        env.model = model;
+        env.loader = loader;
+        env.cache = std::make_shared<DailyDigestCache>(scratch.filePath("digest.json"));
+        env.currentUserId = [] { return QStringLiteral("0b7e1d2c-0000-4000-8000-000000000001"); };
+        service = std::make_unique<DailyDigestService>(std::move(env));
+        card = std::make_unique<DailyDigestCardModel>(DailyDigestCardModel::Environment{
+            .service = service.get(),
+            .loader = loader,
+            .isModelReady = [this] { return ready; },
+            .enqueueBackground = [](const Action&) {},
+            .firstName = [] { return std::optional<QString>(QStringLiteral("Ada")); },
+            .loadPeakWindow =
+                [] {
+                    return QtFuture::makeReadyFuture(
+                        std::optional<PeakProductivityWindow>(PeakProductivityWindow{9, 12}));
+                },
+            .center = center,
+            .now = [] { return nowAt(); }});
+    }
+
+    bool writeDigest(const QString& text) {
+        model->answer = text;
+        QCoro::Task<bool> run = service->generate(nowAt());
+        return QTest::qWaitFor([this] { return service->hasDigest(); }, 5000);
+    }
+};
+
+// Every item showing text that holds markup, and whether each shows it as plain text.
+int plainMarkupTexts(QQuickItem* root, QStringList& notPlain) {
+    int shown = 0;
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        if (item->metaObject()->indexOfProperty("textFormat") < 0) {
+            continue;
+        }
+        if (item->property("text").toString().contains(QStringLiteral("<img"))) {
+            ++shown;
+            if (item->property("textFormat").toInt() != int(Qt::PlainText)) {
+                notPlain << item->objectName();
+            }
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+class TodaySceneTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { qputenv("TZ", "Europe/Berlin"); }
+
+    // The whole screen: the digest, four kinds of tiles, the agenda. Markup in a card title,
+    // an activity title, a conversation subject and the digest shows as typed and fetches
+    // nothing, while a rich-text probe in the same scene reaches the server; clearing every
+    // card leaves "All clear".
+    void screen() {
+        RequestLog server;
+        const QString beacon = QStringLiteral("<img src=%1x>").arg(server.base());
+        ChangeCenter center;
+        testing::DeckFixture f;
+        AssistTileController tiles(
+            {.deck = f.deck.get(),
+             .actions = f.actions.get(),
+             .today = {.openCard = [](const AssistCardItem&) {},
+                       .rescheduleCard = [](const AssistCardItem&) {},
+                       .rescheduleConflict = [](const AssistCardItem&, const QUuid&) {},
+                       .draftReply = [](const AssistCardItem&) {}}});
+        const Activity standup = dueTask(QStringLiteral("Standup"), nowAt());
+        const Activity review = dueTask(QStringLiteral("<b>Review</b> ") + beacon,
+                                        Instant{nowAt().secondsSince1970 + 3600});
+        Message mail;
+        mail.id = QUuid::createUuid();
+        mail.title = QStringLiteral("<i>Quarterly</i> plan ") + beacon;
+        mail.sender = QStringLiteral("Grace Hopper <grace@example.com>");
+        MessageThread pinned;
+        pinned.id = QStringLiteral("thread-1");
+        pinned.messages = {mail};
+        QDateTime clock =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowAt().secondsSince1970 * 1000.0));
+        AppTimePulse pulse([&clock] { return clock; });
+        QStringList opened;
+        TodayController today({.activities =
+                                   [&](auto deliver) {
+                                       deliver({standup, review});
+                                   },
+                               .favoritedThreads = [&](auto deliver) { deliver({pinned}); },
+                               .queryOptions = {.center = &center},
+                               .pulse = &pulse,
+                               .deck = f.deck.get(),
+                               .tiles = &tiles,
+                               .openActivity = [&](const Activity& a) { opened << a.title; }});
+        DigestParts digest(&center);
+        QVERIFY(
+            digest.writeDigest(QStringLiteral("Two meetings and <u>one</u> deadline ") + beacon));
+
+        auto reply = testing::coreCard(QStringLiteral("reply"), "awaiting_reply");
+        reply.title = (QStringLiteral("Reply to <b>Ada</b> ") + beacon).toStdString();
+        reply.detail = "Sent Tuesday";
+        auto clash = testing::coreCard(QStringLiteral("clash"), "conflict");
+        clash.title = "Standup overlaps Review";
+        clash.activity_id = uuidLower(standup.id).toStdString();
+        clash.secondary_activity_id = uuidLower(review.id).toStdString();
+        auto overdue = testing::coreCard(QStringLiteral("overdue"), "overdue_checkin");
+        overdue.title = "Expense report is overdue";
+        overdue.activity_id = uuidLower(standup.id).toStdString();
+        auto noisy = testing::coreCard(QStringLiteral("noisy"), "noisy_sender");
+        noisy.title = "news@example.com sends a lot";
+        noisy.sender = "news@example.com";
+        f.deal({reply, clash, overdue, noisy});
+
+        UiScene scene;
+        installToday(scene.engine());
+        scene.setContextProperty(QStringLiteral("todayController"), &today);
+        scene.setContextProperty(QStringLiteral("assistTiles"), &tiles);
+        scene.setContextProperty(QStringLiteral("digestModel"), digest.card.get());
+        QVERIFY(scene.load(kTodayScene));
+        QTRY_COMPARE(today.dueTodayRows().size(), 2);
+        QTRY_VERIFY(!digest.card->loading());
+
+        for (const char* key : {"reply", "clash", "overdue", "noisy"}) {
+            QVERIFY2(scene.item(QStringLiteral("today.tile.") + QLatin1String(key)), key);
+        }
+        QVERIFY(scene.item(QStringLiteral("today.dueToday"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("today.pinned"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.snoozedBack"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.caughtUp"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.deck.handled"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("today.askColumn")));
+        QTRY_COMPARE(scene.item(QStringLiteral("today.digest.text"))->property("text").toString(),
+                     digest.service->summary());
+
+        QStringList notPlain;
+        QCOMPARE(plainMarkupTexts(scene.root(), notPlain), 4);
+        QVERIFY2(notPlain.isEmpty(), qPrintable(notPlain.join(QStringLiteral(", "))));
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("today-tiles")));
+
+        // The probe: rich text in the same scene does reach the server.
+        QQmlComponent probe(&scene.engine());
+        probe.setData(QStringLiteral("import QtQuick\nText { textFormat: Text.RichText; text: "
+                                     "'<img src=\"%1probe\" width=4 height=4>' }")
+                          .arg(server.base())
+                          .toUtf8(),
+                      QUrl(QStringLiteral("qrc:/scene/Probe.qml")));
+        std::unique_ptr<QQuickItem> probeItem(qobject_cast<QQuickItem*>(probe.create()));
+        QVERIFY(probeItem != nullptr);
+        probeItem->setParentItem(scene.root());
+        QTRY_VERIFY(server.paths.contains(QStringLiteral("/probe")));
+        QCoreApplication::processEvents();
+        QCOMPARE(server.paths, QStringList{QStringLiteral("/probe")});
+        probeItem.reset();
+
+        // The deck cursor on the last tile of a short window scrolls it to the middle.
+        scene.window()->resize(1300, 600);
+        QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 600.0);
+        tiles.focusDeckCursor(QStringLiteral("noisy"));
+        QQuickItem* flick = scene.item(QStringLiteral("today.column"))
+                                ->property("contentItem")
+                                .value<QQuickItem*>();
+        const QQuickItem* last = scene.item(QStringLiteral("today.tile.noisy"));
+        const auto middle = [&] {
+            return last->mapToItem(scene.root(), QPointF(0, last->height() / 2)).y();
+        };
+        // Centred, or as near as the end of the column allows.
+        const auto settled = [&] {
+            const double maxY = flick->property("contentHeight").toDouble() - flick->height();
+            return std::abs(middle() - 300) < 2 ||
+                   std::abs(flick->property("contentY").toDouble() - maxY) < 1;
+        };
+        QTRY_VERIFY2(settled(), qPrintable(QString::number(middle())));
+        QVERIFY(flick->property("contentY").toDouble() > 100);
+        // The scroll's animation (0.2 s) has ended.
+        QTest::qWait(300);
+        QVERIFY(settled());
+        scene.window()->resize(1300, 1250);
+        QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1250.0);
+        // A press on a column still moving only stops it: wait until it rests at the top.
+        flick->setProperty("contentY", 0.0);
+        QTRY_VERIFY(!flick->property("moving").toBool() &&
+                    flick->property("contentY").toDouble() == 0.0);
+
+        // A row opens its activity.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("today.dueToday.row.0"))));
+        QTRY_COMPARE(opened, QStringList{"Standup"});
+
+        // Every card cleared: "All clear" with the count, the undo of the last one.
+        for (const char* key : {"reply", "clash", "overdue", "noisy"}) {
+            tiles.trigger(QString::fromLatin1(key), QStringLiteral("dismiss"));
+        }
+        QTRY_VERIFY(scene.item(QStringLiteral("today.deck.handled"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("today.deck.handled.text"))->property("text").toString(),
+                 QStringLiteral("4 items handled — nothing needs your attention."));
+        QVERIFY(scene.item(QStringLiteral("today.deck.undo"))->isVisible());
+        QVERIFY(!UiScene::itemIn(scene.item(QStringLiteral("today.deck.header")),
+                                 QStringLiteral("today.header.count"))
+                     ->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("today-all-clear")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("today.deck.undo.button"))));
+        QTRY_COMPARE(f.deck->handledCount(), 3);
+    }
+
+    // Nothing due, nothing pinned and no deck: the caught-up state; the weekly review sheet
+    // shows while the service presents it and goes with "Done".
+    void caughtUpAndWeeklyReview() {
+        ChangeCenter center;
+        TodayController today({.queryOptions = {.center = &center}});
+        bool presented = false;
+        WeeklyReviewSheetModel sheet(
+            {.review = [] { return std::optional<corvanta_core::WeeklyReview>(); },
+             .isLoading = [] { return false; },
+             .isPresented = [&presented] { return presented; },
+             .setPresented = [&presented](bool on) { presented = on; },
+             .headline = [] { return std::optional<QString>(); }},
+            {});
+        UiScene scene;
+        installToday(scene.engine());
+        scene.setContextProperty(QStringLiteral("todayController"), &today);
+        scene.setContextProperty(QStringLiteral("reviewSheet"), &sheet);
+        QVERIFY(scene.load(kSheetScene));
+        QVERIFY(scene.item(QStringLiteral("today.caughtUp"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.deck"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("today.weeklyReview"))->isVisible());
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("today-caught-up")));
+        sheet.setPresented(true);
+        QTRY_VERIFY(scene.item(QStringLiteral("weeklyReview")));
+        QVERIFY(scene.item(QStringLiteral("today.weeklyReview"))->isVisible());
+        sheet.done();
+        QTRY_VERIFY(!scene.item(QStringLiteral("today.weeklyReview"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("weeklyReview")));
+    }
+
+    // The pill's looks: ghost and filled at rest and hovered, a disabled pill keeping its
+    // resting look under the pointer, and the press shrinking it.
+    void pillLooks() {
+        UiScene scene;
+        installToday(scene.engine());
+        QVERIFY(scene.load(kPillScene));
+        const auto background = [&](const char* name) {
+            return UiScene::itemIn(scene.item(QString::fromLatin1(name)),
+                                   QStringLiteral("assist.pill.background"));
+        };
+        const auto fillAlpha = [&](const char* name) {
+            return background(name)->property("color").value<QColor>().alphaF();
+        };
+        const auto borderAlpha = [&](const char* name) {
+            return background(name)
+                ->property("border")
+                .value<QObject*>()
+                ->property("color")
+                .value<QColor>()
+                .alphaF();
+        };
+        Theme::instance().setReduceMotionSetting(true);
+        QCOMPARE(qRound(fillAlpha("ghost") * 100), 0);
+        QCOMPARE(qRound(borderAlpha("ghost") * 100), 18);
+        QCOMPARE(qRound(fillAlpha("filled") * 100), 85);
+        QCOMPARE(scene.item(QStringLiteral("disabled"))->opacity(), 0.55);
+
+        struct Hover {
+            const char* name;
+            int fill;
+            int border;
+        };
+        for (const Hover& h :
+             {Hover{"ghost", 8, 35}, Hover{"filled", 100, 0}, Hover{"disabled", 0, 18}}) {
+            QTest::mouseMove(scene.window(),
+                             UiScene::centreOf(scene.item(QString::fromLatin1(h.name))));
+            QTRY_COMPARE(qRound(fillAlpha(h.name) * 100), h.fill);
+            if (h.border > 0) {
+                QCOMPARE(qRound(borderAlpha(h.name) * 100), h.border);
+            }
+        }
+        QQuickItem* filled = scene.item(QStringLiteral("filled"));
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_COMPARE(filled->scale(), 0.96);
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(filled));
+        QTRY_COMPARE(filled->scale(), 1.0);
+        QVERIFY(scene.shoot(QStringLiteral("today-pills")));
+        Theme::instance().setReduceMotionSetting(false);
+    }
+
+    // The digest card's states: the model not ready with the service's error, and a written
+    // digest with the glance row.
+    void digestCardStates() {
+        ChangeCenter center;
+        DigestParts digest(&center);
+        digest.ready = false;
+        digest.model->resident = false;
+        digest.card->modelReadinessChanged();
+        digest.service->regenerate(nowAt());  // refused: the model is not resident
+        UiScene scene;
+        installToday(scene.engine());
+        scene.setContextProperty(QStringLiteral("digestModel"), digest.card.get());
+        QVERIFY(scene.load(kDigestScene));
+        QCOMPARE(scene.item(QStringLiteral("today.digest.text"))->property("text").toString(),
+                 QStringLiteral("AI overview will appear once a model is ready."));
+        QTRY_VERIFY(!digest.card->loading());
+        QVERIFY(!scene.item(QStringLiteral("today.digest.refresh"))->isEnabled());
+        QTRY_VERIFY(scene.item(QStringLiteral("today.digest.error"))->isVisible());
+        QCOMPARE(scene.item(QStringLiteral("today.digest.error"))->property("text").toString(),
+                 digest.service->lastErrorText());
+        QVERIFY(scene.shoot(QStringLiteral("today-digest-offline")));
+
+        digest.ready = true;
+        digest.model->resident = true;
+        digest.card->modelReadinessChanged();
+        QVERIFY(digest.writeDigest(QStringLiteral(
+            "A light morning: standup at 10:00, then a clear afternoon for the report.")));
+        QTRY_VERIFY(scene.item(QStringLiteral("today.glance.unread")));
+        QCOMPARE(digest.card->snapshot().eventsToday.size(), 1);
+        QVERIFY(scene.item(QStringLiteral("today.glance.peak")));
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("today-digest")));
+    }
+};
+
+QTEST_MAIN(TodaySceneTest)
+#include "today_scene_test.moc"

@@ -1,0 +1,274 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "account/app_time_pulse.hpp"
+#include "assist/tiles/tiles_testutil.hpp"
+#include "data/change_names.hpp"
+#include "live/change_center.hpp"
+#include "models/calendar/scheduling_metadata.hpp"
+#include "models/uuid_text.hpp"
+#include "today/today_controller.hpp"
+#include "today/today_lists.hpp"
+
+using namespace corvanta::desktop;
+
+namespace {
+
+const Calendar kBerlin{QTimeZone("Europe/Berlin"), 2};
+
+// 2026-03-29: clocks go forward at 02:00, so the day lasts 23 hours.
+Instant berlin(int day, int h, int mi) {
+    return *kBerlin.instant(QDate(2026, 3, day), QTime(h, mi));
+}
+
+QDateTime dateTimeOf(Instant t) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.secondsSince1970 * 1000.0),
+                                          QTimeZone::utc());
+}
+
+Activity make(const char* title, Activity::ActivityType type, std::optional<Instant> due,
+              Activity::Status status = Activity::Status::ready) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.title = QString::fromLatin1(title);
+    a.type = type;
+    a.status = status;
+    a.startTime = berlin(20, 9, 0);
+    a.endTime = berlin(20, 10, 0);
+    if (due) {
+        SchedulingMetadata block;
+        block.schedulingType = SchedulingType::scheduled;
+        block.dueDate = *due;
+        a = a.updatingMetadata(block);
+    }
+    return a;
+}
+
+Activity task(const char* title, Instant due, Activity::Status s = Activity::Status::ready) {
+    return make(title, Activity::ActivityType::task, due, s);
+}
+Activity reminder(const char* title, Instant due, Activity::Status s = Activity::Status::ready) {
+    return make(title, Activity::ActivityType::reminder, due, s);
+}
+Activity snoozedEvent(const char* title, Instant until) {
+    Activity a = make(title, Activity::ActivityType::event, std::nullopt);
+    a.snoozedUntil = until;
+    return a;
+}
+
+QStringList titles(const QList<Activity>& list) {
+    QStringList out;
+    for (const Activity& a : list) {
+        out << a.title;
+    }
+    return out;
+}
+
+QStringList rowTitles(const QVariantList& rows) {
+    QStringList out;
+    for (const QVariant& row : rows) {
+        out << row.toMap().value(QStringLiteral("title")).toString();
+    }
+    return out;
+}
+
+// The day's activities on the clock-change day, in the order the query returns them.
+QList<Activity> dstDay() {
+    Activity dueAndSnoozed = reminder("reminder today, snoozed today", berlin(29, 8, 0));
+    dueAndSnoozed.snoozedUntil = berlin(29, 11, 0);
+    Activity closedSnoozed = snoozedEvent("cancelled, snoozed today", berlin(29, 12, 0));
+    closedSnoozed.status = Activity::Status::cancelled;
+    return {
+        task("task 23:59", berlin(29, 23, 59)),
+        reminder("reminder yesterday", berlin(28, 9, 0)),
+        task("task yesterday", berlin(28, 18, 0)),
+        task("task tomorrow 00:00", berlin(30, 0, 0)),
+        task("task 14:00 a", berlin(29, 14, 0)),
+        task("task 14:00 b", berlin(29, 14, 0)),
+        reminder("reminder done", berlin(28, 9, 0), Activity::Status::completed),
+        task("task deleted", berlin(29, 15, 0), Activity::Status::deleted),
+        dueAndSnoozed,
+        snoozedEvent("event snoozed 15:00", berlin(29, 15, 0)),
+        snoozedEvent("event snoozed 03:00", berlin(29, 3, 0)),
+        snoozedEvent("event snoozed tomorrow", berlin(30, 0, 0)),
+        closedSnoozed,
+    };
+}
+
+}  // namespace
+
+class TodayTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { qputenv("TZ", "Europe/Berlin"); }
+
+    // The clock-change day: yesterday's reminder stays (first), yesterday's task goes, 23:59
+    // stays, 00:00 of the next day (23 hours after midnight, not 24) does not; closed items
+    // are in neither list; equal due times keep the query's order; an item due and snoozed
+    // is listed once, as due.
+    void listsOnTheClockChangeDay() {
+        const TodayLists lists = computeTodayLists(dstDay(), berlin(29, 10, 0), kBerlin);
+        QCOMPARE(titles(lists.dueToday),
+                 (QStringList{"reminder yesterday", "reminder today, snoozed today", "task 14:00 a",
+                              "task 14:00 b", "task 23:59"}));
+        QCOMPARE(titles(lists.snoozedBack),
+                 (QStringList{"event snoozed 03:00", "event snoozed 15:00"}));
+        const DayWindow window = todayWindow(berlin(29, 10, 0), kBerlin);
+        QCOMPARE(window.end.secondsSince1970 - window.start.secondsSince1970, 23 * 3600.0);
+    }
+
+    // The screen's lists follow the clock's pulse: the next day's midnight task arrives at the
+    // first pulse after midnight, and yesterday's task leaves, with no reload of the query.
+    void listsMoveToTheNewDayOnThePulse() {
+        ChangeCenter center;
+        QDateTime clock = dateTimeOf(berlin(29, 23, 58));
+        AppTimePulse pulse([&clock] { return clock; });
+        int loads = 0;
+        TodayController controller({.activities =
+                                        [&loads](auto deliver) {
+                                            ++loads;
+                                            deliver(dstDay());
+                                        },
+                                    .queryOptions = {.center = &center},
+                                    .pulse = &pulse,
+                                    .calendar = [] { return kBerlin; }});
+        QTRY_COMPARE(loads, 1);
+        QTRY_VERIFY(titles(controller.lists().dueToday).contains("task 23:59"));
+        QVERIFY(!titles(controller.lists().dueToday).contains("task tomorrow 00:00"));
+
+        // Past midnight, before the pulse: unchanged.
+        clock = dateTimeOf(Instant{berlin(30, 0, 0).secondsSince1970 + 30});
+        QVERIFY(titles(controller.lists().dueToday).contains("task 23:59"));
+        QSignalSpy changed(&controller, &TodayController::listsChanged);
+        pulse.tick();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(loads, 1);
+        QCOMPARE(titles(controller.lists().dueToday),
+                 (QStringList{"reminder yesterday", "reminder today, snoozed today",
+                              "task tomorrow 00:00"}));
+        QCOMPARE(titles(controller.lists().snoozedBack), (QStringList{"event snoozed tomorrow"}));
+        QCOMPARE(rowTitles(controller.dueTodayRows()), titles(controller.lists().dueToday));
+    }
+
+    // Conflict choices: the card's two activities by their loaded titles, primary first;
+    // none for other kinds; only the loaded ones.
+    void conflictOptionsTable() {
+        const Activity a = task("Standup", berlin(29, 9, 0));
+        const Activity b = task("Dentist", berlin(29, 9, 30));
+        struct Case {
+            const char* name;
+            AssistCardItem::Kind kind;
+            std::optional<QUuid> primary;
+            std::optional<QUuid> secondary;
+            std::optional<QStringList> expected;
+        };
+        using K = AssistCardItem::Kind;
+        const QUuid gone = QUuid::createUuid();
+        for (const Case& c : {
+                 Case{"both", K::conflict, a.id, b.id, QStringList{"Standup", "Dentist"}},
+                 Case{"reversed", K::conflict, b.id, a.id, QStringList{"Dentist", "Standup"}},
+                 Case{"other kind", K::overdueCheckin, a.id, b.id, std::nullopt},
+                 Case{"not loaded", K::conflict, gone, gone, QStringList{}},
+                 Case{"secondary only", K::conflict, std::nullopt, b.id, QStringList{"Dentist"}},
+             }) {
+            AssistCardItem card;
+            card.kind = c.kind;
+            card.activityId = c.primary;
+            card.secondaryActivityId = c.secondary;
+            const auto options = conflictOptionsFor(card, {a, b});
+            QVERIFY2(options.has_value() == c.expected.has_value(), c.name);
+            if (options) {
+                QStringList got;
+                for (const ConflictOption& o : *options) {
+                    got << o.title;
+                }
+                QVERIFY2(got == *c.expected, c.name);
+            }
+        }
+    }
+
+    void handledText() {
+        QCOMPARE(deckHandledText(1),
+                 QStringLiteral("1 item handled — nothing needs your attention."));
+        QCOMPARE(deckHandledText(2),
+                 QStringLiteral("2 items handled — nothing needs your attention."));
+    }
+
+    // The deck section and the caught-up flag follow the deck; the tiles get this screen's
+    // conflict choices (by the activities' loaded titles) while it lives, and none after.
+    void deckSectionAndTiles() {
+        ChangeCenter center;
+        testing::DeckFixture f;
+        AssistTileController tiles({.deck = f.deck.get(), .actions = f.actions.get()});
+        const Activity a = task("Standup", berlin(29, 9, 0));
+        const Activity b = task("Dentist", berlin(29, 9, 30));
+        MessageThread pinned;
+        pinned.id = QStringLiteral("thread-1");
+        QList<MessageThread> favourites;
+        int weekly = 0;
+        QStringList opened;
+        auto controller = std::make_unique<TodayController>(TodayController::Environment{
+            .activities =
+                [&](auto deliver) {
+                    deliver({a, b});
+                },
+            .favoritedThreads = [&](auto deliver) { deliver(favourites); },
+            .queryOptions = {.center = &center},
+            .calendar = [] { return kBerlin; },
+            .deck = f.deck.get(),
+            .tiles = &tiles,
+            .refreshWeeklyReview = [&weekly] { ++weekly; },
+            .openActivity = [&](const Activity& x) { opened << x.title; },
+            .openThread = [&](const MessageThread& t) { opened << t.id; }});
+        QTRY_COMPARE(controller->activities().size(), 2);
+        QVERIFY(!controller->showsDeckSection());
+        QVERIFY(!controller->hasTodayContent());
+
+        auto conflict = testing::coreCard(QStringLiteral("clash"), "conflict");
+        conflict.activity_id = uuidLower(a.id).toStdString();
+        conflict.secondary_activity_id = uuidLower(b.id).toStdString();
+        f.deal({conflict});
+        QCOMPARE(controller->deckCardCount(), 1);
+        QVERIFY(controller->showsDeckSection());
+        QVERIFY(controller->hasTodayContent());
+        QVERIFY(!controller->showsHandledCard());
+        const QVariantList options =
+            tiles.tile(QStringLiteral("clash")).value(QStringLiteral("conflictOptions")).toList();
+        QCOMPARE(options.size(), 2);
+        QCOMPARE(options[0].toMap().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Standup"));
+
+        // Cleared with an undo: the label, the handled card, no count.
+        tiles.trigger(QStringLiteral("clash"), QStringLiteral("dismiss"));
+        QCOMPARE(controller->deckCardCount(), 0);
+        QVERIFY(controller->hasUndo());
+        QCOMPARE(controller->undoLabel(), QStringLiteral("Dismissed"));
+        QVERIFY(controller->showsHandledCard());
+        QCOMPARE(controller->handledText(),
+                 QStringLiteral("1 item handled — nothing needs your attention."));
+        QVERIFY(!controller->hasTodayContent());
+
+        // One pinned conversation alone is content.
+        favourites = {pinned};
+        center.post({changes::messagesUpdated, {}, {}});
+        QTRY_COMPARE(controller->pinnedThreads().size(), 1);
+        QVERIFY(controller->hasTodayContent());
+        controller->openThread(QStringLiteral("thread-1"));
+        controller->openThread(QStringLiteral("no-such"));
+        QCOMPARE(opened, QStringList{"thread-1"});
+
+        controller->appear();
+        QCOMPARE(weekly, 1);
+        controller->disappear();
+
+        controller.reset();
+        f.deal({conflict});
+        QVERIFY(tiles.tile(QStringLiteral("clash"))
+                    .value(QStringLiteral("conflictOptions"))
+                    .toList()
+                    .isEmpty());
+    }
+};
+
+QTEST_MAIN(TodayTest)
+#include "today_test.moc"
