@@ -188,6 +188,18 @@ Rectangle {
         }
     }
 
+    // The confirmation of an unsubscribe offer, while the card actions hold one.
+    Loader {
+        objectName: "today.unsubscribeConfirmation"
+        anchors.fill: parent
+        z: 100
+        Component.onCompleted: {
+            if (typeof todayActions !== "undefined" && todayActions !== null)
+                setSource("qrc:/qt/qml/Corvanta/TodayActions/UnsubscribeConfirmation.qml",
+                          { actions: todayActions })
+        }
+    }
+
     // The focus-time popover of the card being held.
     Loader {
         objectName: "today.focusHold"

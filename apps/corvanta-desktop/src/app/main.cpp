@@ -38,9 +38,6 @@
 #include "ai/screens/ai_screens.hpp"
 #include "ai/screens/chat_screen.hpp"
 #include "ai/screens/insights_model.hpp"
-#include "assist/ui/weekly_review_sheet_model.hpp"
-#include "today/today_install.hpp"
-#include "today/today_over_data.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -52,6 +49,7 @@
 #include "assist/data/data_manager_scans.hpp"
 #include "assist/dismissed_card_store.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
+#include "assist/ui/weekly_review_sheet_model.hpp"
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
@@ -137,8 +135,12 @@
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_screens.hpp"
 #include "thread/thread_qml.hpp"
+#include "today/actions/today_actions_app.hpp"
+#include "today/actions/today_actions_install.hpp"
 #include "today/ask/ask_controller.hpp"
 #include "today/ask/ask_install.hpp"
+#include "today/today_install.hpp"
+#include "today/today_over_data.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
 #include "workspace/sidebar.hpp"
@@ -849,12 +851,16 @@ int main(int argc, char** argv) {
     }
     installAiScreens(engine);
     installAskScreens(engine);
-    for (const char* name :
-         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
-          "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens",
-          "todayScreens", "todayDigest", "todayReviewSheet"}) {
+    for (const char* name : {"startupController",    "mainView",
+                             "workspaceSidebar",     "workspaceUpdateBanner",
+                             "workspaceController",  "connectionsScreen",
+                             "insightsModel",        "chatScreen",
+                             "outboxScreens",        "sidebarSyncStatus",
+                             "contactsScreen",       "contactEditor",
+                             "addContactSheetModel", "savedViewStore",
+                             "activityListScreens",  "inboxScreens",
+                             "todayScreens",         "todayDigest",
+                             "todayReviewSheet",     "todayActions"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -1960,6 +1966,31 @@ int main(int argc, char** argv) {
                                    .deck = &assistDeck,
                                    .tiles = &assistTiles.controller(),
                                    .weeklyReview = weeklyReview.get()};
+    // The card actions behind the Today screen's tiles: each screen adds its conflict options
+    // to these operations while it shows.
+    const std::shared_ptr<SourceThreadReads> todayThreadReads = sourceThreadReadsOver(data);
+    TodayCardActions todayActions(
+        todayActionEnvironmentOver(
+            {.data = &data,
+             .app = &model,
+             .deck = &assistDeck,
+             .cardActions = &assistActions,
+             .automation = [&automation] { return automation.get(); },
+             .queue = actionQueue.get(),
+             .connections = connectionService.get(),
+             .matchScan = [&matchScan] { return matchScan.get(); },
+             .weeklyReview = weeklyReview.get(),
+             .focusHold = &assistTiles.focusHold(),
+             .transcript =
+                 [todayThreadReads](const MessageThread& thread) {
+                     return threadTranscript(*todayThreadReads, thread).first;
+                 }}),
+        &assistTiles.drafting());
+    assistTiles.controller().setTodayOperations(makeTodayOperations(&todayActions));
+    const auto todayActionsGone =
+        qScopeGuard([&assistTiles] { assistTiles.controller().setTodayOperations({}); });
+    installTodayActions(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("todayActions"), &todayActions);
     TodayScreens todayScreens(
         [todayParts] { return new TodayController(todayEnvironmentOver(todayParts)); });
     DailyDigestCardModel todayDigest(digestCardEnvironmentOver(
@@ -2121,12 +2152,16 @@ int main(int argc, char** argv) {
                                              QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    for (const char* name :
-         {"startupController", "mainView", "workspaceSidebar", "workspaceUpdateBanner",
-          "workspaceController", "connectionsScreen", "insightsModel", "chatScreen",
-          "outboxScreens", "sidebarSyncStatus", "contactsScreen", "contactEditor",
-          "addContactSheetModel", "savedViewStore", "activityListScreens", "inboxScreens",
-          "todayScreens", "todayDigest", "todayReviewSheet"}) {
+    for (const char* name : {"startupController",    "mainView",
+                             "workspaceSidebar",     "workspaceUpdateBanner",
+                             "workspaceController",  "connectionsScreen",
+                             "insightsModel",        "chatScreen",
+                             "outboxScreens",        "sidebarSyncStatus",
+                             "contactsScreen",       "contactEditor",
+                             "addContactSheetModel", "savedViewStore",
+                             "activityListScreens",  "inboxScreens",
+                             "todayScreens",         "todayDigest",
+                             "todayReviewSheet",     "todayActions"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

@@ -28,6 +28,9 @@ class AssistTiles {
     AssistTiles& operator=(const AssistTiles&) = delete;
 
     [[nodiscard]] AssistTileController& controller() { return *controller_; }
+    // The cards whose reply is being drafted, shared with the Today screen's card actions.
+    [[nodiscard]] DraftingCardKeys& drafting() { return drafting_; }
+    [[nodiscard]] FocusHoldAction& focusHold() { return *focusHold_; }
 
   private:
     DraftingCardKeys drafting_;

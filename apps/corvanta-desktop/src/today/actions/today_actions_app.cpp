@@ -28,6 +28,16 @@ void post(const QString& name, QVariantMap userInfo = {}) {
     ChangeCenter::shared().post({name, std::move(userInfo), {}});
 }
 
+// What a rule or a connection suggestion answers once its service has gone (the application
+// is shutting down).
+QCoro::Task<RuleOutcome> failedRule() {
+    co_return RuleOutcome::failed(QStringLiteral("Automations are not available."));
+}
+
+QCoro::Task<std::expected<void, QString>> unavailableScan() {
+    co_return std::unexpected(QStringLiteral("Suggestions are not available."));
+}
+
 }  // namespace
 
 TodayActionEnvironment todayActionEnvironmentOver(const TodayActionServices& s) {
@@ -82,13 +92,21 @@ TodayActionEnvironment todayActionEnvironmentOver(const TodayActionServices& s) 
     e.enqueue = [queue = s.queue](Action action) { return queue->enqueue(action); };
     e.createArchiveRule = [automation = s.automation](QString sender, QString source,
                                                       AccountFence fence) {
-        return automation->createArchiveRule(std::move(sender), std::move(source),
-                                             fence.handle().lock());
+        AutomationService* const service = automation ? automation() : nullptr;
+        if (service == nullptr) {
+            return failedRule();
+        }
+        return service->createArchiveRule(std::move(sender), std::move(source),
+                                          fence.handle().lock());
     };
     e.hasStorage = [data] { return data->accountFence().isSet(); };
     e.createRule = [automation = s.automation](AssistCardItem::SuggestedRule rule,
                                                AccountFence fence) {
-        return automation->createRuleFromSuggestion(
+        AutomationService* const service = automation ? automation() : nullptr;
+        if (service == nullptr) {
+            return failedRule();
+        }
+        return service->createRuleFromSuggestion(
             AutomationSuggestedRule{rule.scope, rule.pattern, rule.action, rule.actionParams},
             fence.handle().lock());
     };
@@ -98,10 +116,18 @@ TodayActionEnvironment todayActionEnvironmentOver(const TodayActionServices& s) 
         return connections->initiateConnection(slug, hint);
     };
     e.noteConnectionStarted = [scan = s.matchScan](QString slug) {
-        return scan->noteConnectStarted(std::move(slug));
+        MatchScanService* const service = scan ? scan() : nullptr;
+        if (service == nullptr) {
+            return unavailableScan();
+        }
+        return service->noteConnectStarted(std::move(slug));
     };
     e.dismissSuggestion = [scan = s.matchScan](QString slug, std::optional<Instant> until) {
-        return scan->dismiss(std::move(slug), until);
+        MatchScanService* const service = scan ? scan() : nullptr;
+        if (service == nullptr) {
+            return unavailableScan();
+        }
+        return service->dismiss(std::move(slug), until);
     };
     e.markHandled = [deck](const AssistCardItem& c) { deck->markHandled(c); };
     e.removeCard = [deck](const AssistCardItem& c, const QString& label) {

@@ -23,17 +23,20 @@ struct TodayActionServices {
     AppDataModel* app = nullptr;
     AssistDeckModel* deck = nullptr;
     AssistCardActionService* cardActions = nullptr;
-    AutomationService* automation = nullptr;
+    // The account's automation service while one runs (none after the shutdown began).
+    std::function<AutomationService*()> automation;
     ActionQueue* queue = nullptr;
     ProviderConnectionService* connections = nullptr;
-    MatchScanService* matchScan = nullptr;
+    std::function<MatchScanService*()> matchScan;
     WeeklyReviewService* weeklyReview = nullptr;
     FocusHoldAction* focusHold = nullptr;
     // The conversation as plain text for a streamed reply draft.
     std::function<QString(const MessageThread&)> transcript;
 };
 
-// The card actions' environment over those services; every pointer must outlive the actions.
+// The card actions' environment over those services; every pointer must outlive the actions. The
+// automation and match-scan services are looked up at each call: an action after they went
+// fails with a message instead of reaching them.
 [[nodiscard]] TodayActionEnvironment todayActionEnvironmentOver(const TodayActionServices& s);
 
 }  // namespace corvanta::desktop
