@@ -41,6 +41,7 @@ Window {
                     tiles: typeof assistTiles !== "undefined" ? assistTiles : null,
                     digestCard: typeof todayDigest !== "undefined" ? todayDigest : null,
                     weeklyReviewSheet: typeof todayReviewSheet !== "undefined" ? todayReviewSheet : null,
+                    deckTriage: made.deckTriage,
                     askFallback: todayChat
                 })
             }

@@ -15,7 +15,8 @@ Rectangle {
     property var tiles: null
     property var digestCard: null
     property var weeklyReviewSheet: null
-    // The deck's keyboard triage, when the application gives one: its Later menu.
+    // The deck's keyboard triage, when the application gives one: the arrow and delete keys,
+    // the later menu and the shortcut help.
     property var deckTriage: null
     // The Ask panel's controller, when the panel takes one as `controller`.
     property var askController: null
@@ -25,6 +26,13 @@ Rectangle {
     color: Theme.dark ? Qt.rgba(28 / 255, 28 / 255, 28 / 255, 1) : Qt.rgba(247 / 255, 247 / 255, 247 / 255, 1)
 
     Component.onCompleted: root.controller.appear()
+
+    // Up, Down, Backspace and Delete work the deck's cursor; a key the deck does not take goes on.
+    focus: true
+    Keys.onPressed: function (event) {
+        if (root.deckTriage !== null && root.deckTriage.handleQtKey(event.key))
+            event.accepted = true
+    }
 
     // Scrolls the column so that the item is centred, as far as the column reaches.
     function centre(item) {
@@ -213,21 +221,16 @@ Rectangle {
         }
     }
 
-    // The deck's Later menu over a dimmed backdrop.
-    Rectangle {
-        objectName: "today.laterMenu"
+    // The deck's keyboard overlay (the later menu or the shortcut help over a dimming layer).
+    Loader {
+        objectName: "today.deckOverlay"
         anchors.fill: parent
-        visible: root.deckTriage !== null && root.deckTriage.laterMenuVisible === true
-        color: Qt.rgba(0, 0, 0, 0.25)
-        MouseArea { anchors.fill: parent; onClicked: root.deckTriage.cancelLater() }
-        Loader {
-            anchors.centerIn: parent
-            active: parent.visible
-            source: "qrc:/qt/qml/Corvanta/Assist/AssistDeckLaterMenu.qml"
-            onLoaded: {
-                item.select.connect(function (choice) { root.deckTriage.chooseLater(choice) })
-                item.dismiss.connect(function () { root.deckTriage.cancelLater() })
-            }
+        z: 90
+        active: root.deckTriage !== null
+        Component.onCompleted: {
+            if (root.deckTriage !== null)
+                setSource("qrc:/qt/qml/Corvanta/TodayActions/DeckTriageOverlay.qml",
+                          { triage: root.deckTriage })
         }
     }
 

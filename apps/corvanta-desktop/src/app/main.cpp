@@ -135,6 +135,7 @@
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_screens.hpp"
 #include "thread/thread_qml.hpp"
+#include "today/actions/deck_keyboard_triage.hpp"
 #include "today/actions/today_actions_app.hpp"
 #include "today/actions/today_actions_install.hpp"
 #include "today/ask/ask_controller.hpp"
@@ -1991,8 +1992,52 @@ int main(int argc, char** argv) {
         qScopeGuard([&assistTiles] { assistTiles.controller().setTodayOperations({}); });
     installTodayActions(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("todayActions"), &todayActions);
-    TodayScreens todayScreens(
-        [todayParts] { return new TodayController(todayEnvironmentOver(todayParts)); });
+    // Each visit's controller owns the deck's keyboard triage of that visit: it claims the
+    // triage keys while the screen shows and follows the deck, the tiles' ring follows its cursor.
+    const auto todayShortcuts =
+        std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared());
+    TodayScreens todayScreens([todayParts, &model, &assistDeck, &assistTiles, &todayActions,
+                               todayShortcuts] {
+        auto* const controller = new TodayController(todayEnvironmentOver(todayParts));
+        AssistTileController* const tiles = &assistTiles.controller();
+        auto* const triage = new DeckKeyboardTriage(
+            {.cards = [&assistDeck] { return assistDeck.cards(); },
+             .claimKeys = [&model](TriageKeyContext context,
+                                   const QUuid& owner) { model.claimTriageKeys(context, owner); },
+             .releaseKeys = [&model](const QUuid& owner) { model.releaseTriageKeys(owner); },
+             .open = [&todayActions](const AssistCardItem& c) { todayActions.openCard(c); },
+             .accept =
+                 [&todayActions](const AssistCardItem& c) { return todayActions.acceptCard(c); },
+             .dismiss =
+                 [&todayActions](const AssistCardItem& c) { todayActions.dismissDeckCard(c); },
+             .later = [&todayActions](
+                          const AssistCardItem& c, Instant until,
+                          const QString& label) { todayActions.snoozeDeckCard(c, until, label); },
+             .shake = [tiles](const std::optional<QString>& key,
+                              double offset) { tiles->setUnavailableVerb(key, offset); },
+             .now = {},
+             .timeZone = {},
+             .shortcutRows = [todayShortcuts] { return triageShortcutRows(todayShortcuts.get()); }},
+            controller);
+        triage->observe(ChangeCenter::shared());
+        QObject::connect(&assistDeck, &AssistDeckModel::cardsChanged, triage,
+                         &DeckKeyboardTriage::cardsChanged);
+        QObject::connect(triage, &DeckKeyboardTriage::stateChanged, tiles, [triage, tiles] {
+            if (!triage->focusedKeyText().isEmpty()) {
+                tiles->focusDeckCursor(triage->focusedKeyText());
+            }
+        });
+        // A tap on a tile moves the tiles' cursor: the keyboard's follows it.
+        QObject::connect(tiles, &AssistTileController::tilesChanged, triage, [triage, tiles] {
+            const std::optional<QString>& key = tiles->focusedKey();
+            if (key && *key != triage->focusedKeyText()) {
+                triage->focusCard(*key);
+            }
+        });
+        triage->claimTriageKeyContext();
+        controller->setDeckTriage(triage);
+        return controller;
+    });
     DailyDigestCardModel todayDigest(digestCardEnvironmentOver(
         todayParts, aiServices.ai(), aiServices.digest(),
         [queue = std::weak_ptr<ActionQueue>(actionQueue)](const Action& entry) {

@@ -60,6 +60,9 @@ struct InboxCursor {
     friend bool operator==(const InboxCursor&, const InboxCursor&) = default;
 };
 
+// {title, chord} per triage shortcut the map has a chord for, in the category's order.
+[[nodiscard]] QVariantList triageShortcutRows(const InboxShortcuts* shortcuts);
+
 // The inbox screen's state and operations: its queries and paging, the derived visible list,
 // the selection and the rows hidden while a write is under way. Main thread only, apart from
 // the two holders its loaders read.

@@ -534,18 +534,22 @@ QString InboxController::labelWithShortcut(const QString& label, const QString& 
     return action ? labelWithShortcut(label, *action) : label;
 }
 
-QVariantList InboxController::cheatSheetRows() const {
+QVariantList triageShortcutRows(const InboxShortcuts* shortcuts) {
     QVariantList rows;
-    if (!options_.shortcuts) {
+    if (shortcuts == nullptr) {
         return rows;
     }
     for (const ShortcutAction action : shortcutCategoryActions(ShortcutCategory::triage)) {
-        if (const auto chord = options_.shortcuts->shortcut(action)) {
+        if (const auto chord = shortcuts->shortcut(action)) {
             rows.append(QVariantMap{{QStringLiteral("title"), shortcutActionTitle(action)},
                                     {QStringLiteral("chord"), chord->displayText()}});
         }
     }
     return rows;
+}
+
+QVariantList InboxController::cheatSheetRows() const {
+    return triageShortcutRows(options_.shortcuts.get());
 }
 
 // ---- triage operations

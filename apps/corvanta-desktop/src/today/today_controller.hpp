@@ -41,6 +41,8 @@ class TodayController : public QObject {
     Q_PROPERTY(QString handledText READ handledText NOTIFY deckChanged)
     // The Ask panel's document once the application has it; empty until then.
     Q_PROPERTY(QString askPanelSource READ askPanelSource CONSTANT)
+    // The deck's keyboard triage of this visit, when the application gives the screen one.
+    Q_PROPERTY(QObject* deckTriage READ deckTriage CONSTANT)
     // clang-format on
   public:
     struct Environment {
@@ -95,6 +97,10 @@ class TodayController : public QObject {
     // Recomputes the lists (the pulse and every query change call it).
     void recompute();
 
+    [[nodiscard]] QObject* deckTriage() const { return deckTriage_; }
+    // Set once, right after the controller is made (the triage is its child).
+    void setDeckTriage(QObject* triage) { deckTriage_ = triage; }
+
   signals:
     void listsChanged();
     void deckChanged();
@@ -113,6 +119,7 @@ class TodayController : public QObject {
     QVariantList dueRows_;
     QVariantList snoozedRows_;
     bool appeared_ = false;
+    QPointer<QObject> deckTriage_;
 };
 
 // A new controller each time the Today section is shown; the one made before is let go.

@@ -27,6 +27,10 @@ DeckKeyboardTriage::DeckKeyboardTriage(Environment environment, QObject* parent)
 }
 
 DeckKeyboardTriage::~DeckKeyboardTriage() {
+    // The screen is gone: its claim of the triage keys goes with it (another surface's stays).
+    if (env_.releaseKeys) {
+        env_.releaseKeys(owner_);
+    }
     if (center_ != nullptr) {
         for (const ChangeCenter::Token token : tokens_) {
             center_->remove(token);
