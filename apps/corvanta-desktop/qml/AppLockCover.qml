@@ -103,7 +103,7 @@ FocusScope {
             text: "Unlock"
             focus: true
             highlighted: true
-            enabled: !cover.controller.isAuthenticating
+            enabled: cover.controller !== null && !cover.controller.isAuthenticating
             font.pixelSize: 15
             padding: 10
             leftPadding: 28
