@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -431,6 +432,15 @@ class ManagedAccountSession final : public AccountSession {
   private:
     AccountManager& account_;
 };
+
+// The screens' context properties: null until their objects exist, and null again before those
+// objects go at shutdown.
+constexpr std::array kScreenContextNames = {
+    "startupController",    "mainView",          "workspaceSidebar",    "workspaceUpdateBanner",
+    "workspaceController",  "connectionsScreen", "insightsModel",       "chatScreen",
+    "outboxScreens",        "sidebarSyncStatus", "contactsScreen",      "contactEditor",
+    "addContactSheetModel", "savedViewStore",    "activityListScreens", "inboxScreens",
+    "todayScreens",         "todayDigest",       "todayReviewSheet",    "todayActions"};
 
 }  // namespace
 
@@ -852,16 +862,7 @@ int main(int argc, char** argv) {
     }
     installAiScreens(engine);
     installAskScreens(engine);
-    for (const char* name : {"startupController",    "mainView",
-                             "workspaceSidebar",     "workspaceUpdateBanner",
-                             "workspaceController",  "connectionsScreen",
-                             "insightsModel",        "chatScreen",
-                             "outboxScreens",        "sidebarSyncStatus",
-                             "contactsScreen",       "contactEditor",
-                             "addContactSheetModel", "savedViewStore",
-                             "activityListScreens",  "inboxScreens",
-                             "todayScreens",         "todayDigest",
-                             "todayReviewSheet",     "todayActions"}) {
+    for (const char* name : kScreenContextNames) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
@@ -2197,16 +2198,7 @@ int main(int argc, char** argv) {
                                              QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    for (const char* name : {"startupController",    "mainView",
-                             "workspaceSidebar",     "workspaceUpdateBanner",
-                             "workspaceController",  "connectionsScreen",
-                             "insightsModel",        "chatScreen",
-                             "outboxScreens",        "sidebarSyncStatus",
-                             "contactsScreen",       "contactEditor",
-                             "addContactSheetModel", "savedViewStore",
-                             "activityListScreens",  "inboxScreens",
-                             "todayScreens",         "todayDigest",
-                             "todayReviewSheet",     "todayActions"}) {
+    for (const char* name : kScreenContextNames) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }

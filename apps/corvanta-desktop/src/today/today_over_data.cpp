@@ -1,6 +1,5 @@
 #include "today/today_over_data.hpp"
 
-#include <QFutureWatcher>
 #include <QPointer>
 
 #include "account/app_time_pulse.hpp"
@@ -8,26 +7,9 @@
 #include "appmodel/app_data_model.hpp"
 #include "assist/scans/weekly_review_service.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
-
-namespace {
-
-// The future's value handed to `deliver` on the GUI thread (`neutral` when it gives none).
-template <class T>
-void deliverWhenDone(QFuture<T> future, std::function<void(T)> deliver, T neutral) {
-    auto* watcher = new QFutureWatcher<T>();
-    QObject::connect(
-        watcher, &QFutureWatcher<T>::finished, watcher,
-        [watcher, deliver = std::move(deliver), neutral = std::move(neutral)] {
-            const QFuture<T> done = watcher->future();
-            deliver(done.isValid() && done.resultCount() > 0 ? done.result() : neutral);
-            watcher->deleteLater();
-        });
-    watcher->setFuture(std::move(future));
-}
-
-}  // namespace
 
 TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
     QPointer<DataManager> data(parts.data);

@@ -1,7 +1,6 @@
 #include "ai/screens/insights_model.hpp"
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
@@ -9,25 +8,11 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
-
-// The future's value handed to `deliver` on the GUI thread (the neutral value when it is
-// cancelled).
-template <class T>
-void deliverWhenDone(QFuture<T> future, std::function<void(T)> deliver, T neutral) {
-    auto* watcher = new QFutureWatcher<T>();
-    QObject::connect(
-        watcher, &QFutureWatcher<T>::finished, watcher,
-        [watcher, deliver = std::move(deliver), neutral = std::move(neutral)] {
-            const QFuture<T> done = watcher->future();
-            deliver(done.isValid() && done.resultCount() > 0 ? done.result() : neutral);
-            watcher->deleteLater();
-        });
-    watcher->setFuture(std::move(future));
-}
 
 QString dayLabel(Instant day, const Calendar& calendar) {
     const auto date = calendar.date(day);
