@@ -2204,6 +2204,8 @@ int main(int argc, char** argv) {
     }
     engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
                                              QVariant::fromValue<QObject*>(nullptr));
+    engine.rootContext()->setContextProperty(QStringLiteral("askPanels"),
+                                             QVariant::fromValue<QObject*>(nullptr));
     for (const char* name : {"calendarScreen", "newEventSheet"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));

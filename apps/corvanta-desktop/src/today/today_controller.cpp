@@ -19,6 +19,16 @@ QString kindText(Activity::ActivityType type) {
     return toText(type);
 }
 
+// The conflict choices a screen hands the tiles. A screen made before the last one went (a
+// section rebuilt in place) takes back only its own when it ends, not its successor's.
+struct ScreenConflictOptions {
+    QPointer<TodayController> screen;
+    const TodayController* owner;
+    QList<ConflictOption> operator()(const AssistCardItem& card) const {
+        return screen ? screen->conflictOptions(card) : QList<ConflictOption>{};
+    }
+};
+
 }  // namespace
 
 TodayController::TodayController(Environment environment, QObject* parent)
@@ -54,10 +64,7 @@ TodayController::TodayController(Environment environment, QObject* parent)
     }
     if (env_.tiles != nullptr) {
         AssistTileController::TodayOperations operations = env_.tiles->todayOperations();
-        operations.conflictOptions =
-            [self = QPointer<TodayController>(this)](const AssistCardItem& card) {
-                return self ? self->conflictOptions(card) : QList<ConflictOption>{};
-            };
+        operations.conflictOptions = ScreenConflictOptions{QPointer<TodayController>(this), this};
         env_.tiles->setTodayOperations(std::move(operations));
     }
     recompute();
@@ -69,8 +76,11 @@ TodayController::~TodayController() {
     }
     if (env_.tiles != nullptr) {
         AssistTileController::TodayOperations operations = env_.tiles->todayOperations();
-        operations.conflictOptions = {};
-        env_.tiles->setTodayOperations(std::move(operations));
+        const auto* mine = operations.conflictOptions.target<ScreenConflictOptions>();
+        if (mine != nullptr && mine->owner == this) {
+            operations.conflictOptions = {};
+            env_.tiles->setTodayOperations(std::move(operations));
+        }
     }
 }
 

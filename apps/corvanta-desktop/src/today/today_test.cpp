@@ -261,12 +261,30 @@ class TodayTest : public QObject {
         QCOMPARE(weekly, 1);
         controller->disappear();
 
+        // A screen made before the last one went: the last one ending leaves the new one's
+        // choices on the tiles; the new one ending takes them back.
+        auto clash = testing::coreCard(QStringLiteral("clash-2"), "conflict");
+        clash.activity_id = conflict.activity_id;
+        clash.secondary_activity_id = conflict.secondary_activity_id;
+        const auto clashTile = [&tiles] { return tiles.tile(QStringLiteral("clash-2")); };
+        auto next = std::make_unique<TodayController>(
+            TodayController::Environment{.activities =
+                                             [&](auto deliver) {
+                                                 deliver({a, b});
+                                             },
+                                         .queryOptions = {.center = &center},
+                                         .calendar = [] { return kBerlin; },
+                                         .deck = f.deck.get(),
+                                         .tiles = &tiles});
+        QTRY_COMPARE(next->activities().size(), 2);
         controller.reset();
-        f.deal({conflict});
-        QVERIFY(tiles.tile(QStringLiteral("clash"))
-                    .value(QStringLiteral("conflictOptions"))
-                    .toList()
-                    .isEmpty());
+        f.deal({clash});
+        QVERIFY(!clashTile().isEmpty());
+        QCOMPARE(clashTile().value(QStringLiteral("conflictOptions")).toList().size(), 2);
+
+        next.reset();
+        QVERIFY(!clashTile().isEmpty());
+        QVERIFY(clashTile().value(QStringLiteral("conflictOptions")).toList().isEmpty());
     }
 };
 

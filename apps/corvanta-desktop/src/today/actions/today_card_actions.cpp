@@ -400,8 +400,10 @@ void TodayCardActions::cancelUnsubscribe() {
 void TodayCardActions::confirmPendingUnsubscribe(const PendingSenderUnsubscribe& pending) {
     // A copy: `pending` may be the value cleared here.
     const PendingSenderUnsubscribe confirmed = pending;
+    const AccountFence fence = pending_ && *pending_ == pending ? pendingFence_ : env_.account();
     setPending(std::nullopt);
-    performUnsubscribe(confirmed);
+    QCoro::Task<> job = performTask(confirmed, fence);
+    (void)job;
 }
 
 void TodayCardActions::prepareUnsubscribe(const QString& sender, const AssistCardItem& card) {
@@ -427,11 +429,12 @@ QCoro::Task<> TodayCardActions::prepareTask(QString sender, AssistCardItem card)
             QStringLiteral("No working unsubscribe link was found. Archiving is still available."));
         co_return;
     }
+    pendingFence_ = fence;
     setPending(PendingSenderUnsubscribe{card, sender, *target, *method});
 }
 
 void TodayCardActions::performUnsubscribe(const PendingSenderUnsubscribe& pending) {
-    QCoro::Task<> job = performTask(pending);
+    QCoro::Task<> job = performTask(pending, env_.account());
     (void)job;
 }
 
@@ -441,9 +444,11 @@ void TodayCardActions::finishSenderChange(const AssistCardItem& card) {
     env_.refreshDeck();
 }
 
-QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending) {
+QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending, AccountFence fence) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    if (!stillOpen(fence)) {
+        co_return;
+    }
     QCoro::Task<RuleOutcome> saving =
         env_.createArchiveRule(pending.sender, QStringLiteral("unsubscribe_accept"), fence);
     const RuleOutcome rule = co_await std::move(saving);

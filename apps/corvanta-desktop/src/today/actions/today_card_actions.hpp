@@ -228,7 +228,7 @@ class TodayCardActions : public QObject {
     QCoro::Task<> commitmentTask(QUuid suggestionId, AssistCardItem card);
     QCoro::Task<> reminderTask(AssistCardItem card);
     QCoro::Task<> prepareTask(QString sender, AssistCardItem card);
-    QCoro::Task<> performTask(PendingSenderUnsubscribe pending);
+    QCoro::Task<> performTask(PendingSenderUnsubscribe pending, AccountFence fence);
     QCoro::Task<> archiveRuleTask(QString sender, AssistCardItem card);
     QCoro::Task<> approveTask(AssistCardItem::SuggestedRule rule, AccountFence fence,
                               AssistCardItem card);
@@ -249,6 +249,9 @@ class TodayCardActions : public QObject {
     TodayActionEnvironment env_;
     DraftingCardKeys* drafting_;
     std::optional<PendingSenderUnsubscribe> pending_;
+    // The account the pending unsubscribe was found in: confirming it after a switch does
+    // nothing.
+    AccountFence pendingFence_;
     bool showConfirmation_ = false;
 };
 

@@ -628,6 +628,22 @@ class TodayCardActionsTest : public QObject {
         actions.confirmUnsubscribe();
         QVERIFY(!actions.pendingUnsubscribe());
         QCOMPARE(rig.handled.size(), 1);
+
+        // Found in one account and confirmed after a switch to another: no rule is saved and
+        // nothing is queued or opened in the account now open.
+        target.oneClickURL = QUrl(QStringLiteral("https://news.example.com/u"));
+        rig.target = target;
+        rig.calls.clear();
+        rig.opened.clear();
+        actions.prepareUnsubscribe(QStringLiteral("news@example.com"), card(Kind::noisySender));
+        QVERIFY(actions.showUnsubscribeConfirmation());
+        rig.fence = AccountFence::of(2, rig.handleB);
+        actions.confirmUnsubscribe();
+        QVERIFY(!actions.pendingUnsubscribe() && !actions.showUnsubscribeConfirmation());
+        QVERIFY(rig.calls.filter(QStringLiteral("archive rule")).isEmpty());
+        QVERIFY(rig.enqueued.isEmpty() && rig.opened.isEmpty());
+        QCOMPARE(rig.handled.size(), 1);
+        QVERIFY(rig.toasts.isEmpty());
     }
 
     // Archive rules, approvals and the snooze macro: what the user is told and what happens to
