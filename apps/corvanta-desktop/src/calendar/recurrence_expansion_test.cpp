@@ -1,5 +1,6 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QScopeGuard>
 #include <QTest>
 #include <bit>
 #include <cstdlib>
@@ -271,8 +272,18 @@ class RecurrenceExpansionTest : public QObject {
 
     // Ids handed out again in the same run are remembered by master and start: windows that
     // overlap what was seen before, lie before or after it, or hold a series' first start
-    // (2001 itself, where the start is zero) all give each occurrence its own keyed digest.
+    // (2001 itself, where the start is zero) all give each occurrence its own keyed digest,
+    // whether new ids are computed in pairs on the CPU's SHA instructions or one by one.
+    void ids_found_again_are_the_digests_data() {
+        QTest::addColumn<bool>("paired");
+        QTest::newRow("paired where the CPU can") << true;
+        QTest::newRow("one by one") << false;
+    }
     void ids_found_again_are_the_digests() {
+        QFETCH(bool, paired);
+        Sha256Pair::setEnabled(paired);
+        const auto restore = qScopeGuard([] { Sha256Pair::setEnabled(true); });
+        Expansion::forgetHandedOutIds();
         Activity daily = weeklyMaster();
         daily.id = QUuid::fromString(QStringLiteral("{3d5f0a1e-2b4c-4d6e-8f70-9a1b2c3d4e5f}"));
         daily.recurrenceRule = "RRULE:FREQ=DAILY";

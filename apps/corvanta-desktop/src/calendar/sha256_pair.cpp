@@ -1,11 +1,23 @@
 #include "calendar/sha256_pair.hpp"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 namespace corvanta::desktop::Sha256Pair {
+
+namespace {
+
+std::atomic<bool> enabled{true};
+
+}  // namespace
+
+void setEnabled(bool on) {
+    enabled.store(on, std::memory_order_relaxed);
+}
 
 #if defined(__x86_64__)
 
@@ -101,7 +113,7 @@ bool detect() {
 
 bool available() {
     static const bool has = detect();
-    return has;
+    return has && enabled.load(std::memory_order_relaxed);
 }
 
 CORVANTA_SHA_TARGET void compress(State& a, const unsigned char* blockA, State& b,

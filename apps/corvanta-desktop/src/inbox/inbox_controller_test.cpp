@@ -498,6 +498,21 @@ class InboxControllerTest : public QObject {
             std::holds_alternative<MessageFilter::All>(second.inbox->selectedFilter().selection));
     }
 
+    // A screen whose filter moved before it first appears loads its first page once, already
+    // under the filter it shows.
+    void firstAppearanceLoadsOnceUnderTheFilterItShows() {
+        Fixture f(ofChannel(kChannelB));
+        f.inbox->setInitialFilter(ofChannel(kChannelA));
+        f.inbox->appear();
+        f.settle();
+        QCOMPARE(f.data->threadScopes.size(), 1);
+        QCOMPARE(f.data->threadScopes[0].channelId.value_or(QUuid()), kChannelA);
+        f.finishThreads(summaryThreads(2));
+        QCOMPARE(f.data->threadScopes.size(), 1);
+        QVERIFY(!f.inbox->threadList()->isLoading());
+        f.inbox->disappear();
+    }
+
     void filtersMoveTheScopeAndQueryOnce() {
         Fixture f;
         f.showWith(summaryThreads(3));

@@ -413,7 +413,9 @@ void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
     }
     applying_ = true;
     cellsRow_ = -1;
-    applyKeyedRows(rows_, threads, keyOfThread);
+    // A row may be read mid-diff (a view filling a removed row's gap) before its new content
+    // is in place: its cached cells go with the content they were made from.
+    applyKeyedRows(rows_, threads, keyOfThread, [this](int) { cellsRow_ = -1; });
     cellsRow_ = -1;
     applying_ = false;
     for (int row = 0; row < count(); ++row) {

@@ -250,6 +250,24 @@ class InboxThreadListModelTest : public QObject {
                  QStringLiteral("false,false,true"));
     }
 
+    // A view that fills the gap of a removed row reads the row below before its new content
+    // is in place; the change reported next for that row shows the new content.
+    void changedRowReadDuringARemovalShowsItsNewCells() {
+        InboxThreadListModel model(nullptr, [] { return kNow; });
+        model.setThreads(threads("a,b"));
+        connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+                [&] { (void)model.data(model.index(0), InboxThreadListModel::TitleRole); });
+        QStringList shown;
+        connect(&model, &QAbstractItemModel::dataChanged, &model,
+                [&](const QModelIndex& at, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.isEmpty()) {
+                        shown << model.data(at, InboxThreadListModel::TitleRole).toString();
+                    }
+                });
+        model.setThreads({conv("b", {}, QStringLiteral("Re: new plans"))});
+        QCOMPARE(shown, QStringList{QStringLiteral("Re: new plans")});
+    }
+
     void sections_data() {
         QTest::addColumn<QList<MessageThread>>("visible");
         QTest::addColumn<QString>("keys");

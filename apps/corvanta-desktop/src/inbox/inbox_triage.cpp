@@ -157,6 +157,11 @@ void InboxController::setInitialFilter(const MessageFilter& filter) {
         return;
     }
     initialFilter_ = filter;
+    if (!threadList_) {
+        // The first page leaves as soon as the list is made, before the filter is applied:
+        // its scope follows the filter it will show, as at construction.
+        databaseScope_->update(ThreadsQueryScope::forFilter(filter, InboxPageLimit::kPageSize));
+    }
     if (displayed_) {
         applyFilter(filter);
     }

@@ -1,5 +1,6 @@
 #include "models/calendar/calendar_event.hpp"
 
+#include <atomic>
 #include <cmath>
 
 #include "models/raw_values.hpp"
@@ -51,6 +52,10 @@ CalendarEventDetails& SharedCalendarEventDetails::edit() {
         shared_ = std::make_shared<CalendarEventDetails>();
     } else if (shared_.use_count() > 1) {
         shared_ = std::make_shared<CalendarEventDetails>(*shared_);
+    } else {
+        // The count is read relaxed: order this copy's writes after the reads another thread
+        // made through a copy it has since released.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *shared_;
 }
