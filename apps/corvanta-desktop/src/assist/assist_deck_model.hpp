@@ -69,6 +69,7 @@ class AssistDeckModel : public QObject {
     void reset();
     // A refresh at once and every 300 s while on.
     void setHeartbeatActive(bool active);
+    [[nodiscard]] bool heartbeatActive() const { return heartbeatActive_; }
 
     // The card was dealt with: off the deck, no undo.
     void markHandled(const AssistCardItem& card);

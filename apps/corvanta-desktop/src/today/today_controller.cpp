@@ -212,6 +212,9 @@ void TodayController::appear() {
 }
 
 void TodayController::disappear() {
+    if (!appeared_) {
+        return;
+    }
     appeared_ = false;
     if (env_.deck != nullptr) {
         env_.deck->setHeartbeatActive(false);
@@ -263,6 +266,9 @@ QObject* TodayScreens::makeToday() {
 
 void TodayScreens::releaseToday(QObject* made) {
     if (current_ && (made == nullptr || made == current_.data())) {
+        // It leaves the screen now, not when it is deleted: by then the next visit's controller
+        // may have appeared, and its heartbeat must stay on.
+        current_->disappear();
         current_->deleteLater();
         current_.clear();
     }

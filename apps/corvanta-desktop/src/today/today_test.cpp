@@ -196,6 +196,31 @@ class TodayTest : public QObject {
 
     // The deck section and the caught-up flag follow the deck; the tiles get this screen's
     // conflict choices (by the activities' loaded titles) while it lives, and none after.
+    // A new visit's controller is made before the old one is deleted: the old one leaving must
+    // not turn off the heartbeat the new one turned on.
+    void nextVisitKeepsTheHeartbeat() {
+        ChangeCenter center;
+        testing::DeckFixture f;
+        TodayScreens screens([&] {
+            return new TodayController(
+                TodayController::Environment{.activities = [](auto deliver) { deliver({}); },
+                                             .favoritedThreads = [](auto deliver) { deliver({}); },
+                                             .queryOptions = {.center = &center},
+                                             .calendar = [] { return kBerlin; },
+                                             .deck = f.deck.get()});
+        });
+        auto* first = qobject_cast<TodayController*>(screens.makeToday());
+        first->appear();
+        QVERIFY(f.deck->heartbeatActive());
+        auto* second = qobject_cast<TodayController*>(screens.makeToday());
+        second->appear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(f.deck->heartbeatActive());
+        screens.releaseToday(second);
+        QVERIFY(!f.deck->heartbeatActive());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void deckSectionAndTiles() {
         ChangeCenter center;
         testing::DeckFixture f;
