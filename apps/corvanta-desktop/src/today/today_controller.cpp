@@ -198,6 +198,9 @@ void TodayController::appear() {
     if (env_.refreshWeeklyReview) {
         env_.refreshWeeklyReview();
     }
+    if (env_.tiles != nullptr) {
+        env_.tiles->reloadQuietHoursHeldCount();
+    }
     recompute();
 }
 

@@ -195,11 +195,15 @@ class TodayTest : public QObject {
     }
 
     // The deck section and the caught-up flag follow the deck; the tiles get this screen's
-    // conflict choices (by the activities' loaded titles) while it lives, and none after.
+    // conflict choices (by the activities' loaded titles) while it lives, and none after; each
+    // appearance reads the held arrivals again.
     void deckSectionAndTiles() {
         ChangeCenter center;
         testing::DeckFixture f;
-        AssistTileController tiles({.deck = f.deck.get(), .actions = f.actions.get()});
+        qint64 held = 0;
+        MeetingPrepActions prep({.heldArrivals = [&held] { return held; }});
+        AssistTileController tiles(
+            {.deck = f.deck.get(), .actions = f.actions.get(), .prep = &prep});
         const Activity a = task("Standup", berlin(29, 9, 0));
         const Activity b = task("Dentist", berlin(29, 9, 30));
         MessageThread pinned;
@@ -257,8 +261,16 @@ class TodayTest : public QObject {
         controller->openThread(QStringLiteral("no-such"));
         QCOMPARE(opened, QStringList{"thread-1"});
 
+        // Each appearance reads the held arrivals again.
+        held = 2;
+        QCOMPARE(tiles.quietHoursHeldCount(), 0);
         controller->appear();
         QCOMPARE(weekly, 1);
+        QCOMPARE(tiles.quietHoursHeldCount(), 2);
+        controller->disappear();
+        held = 0;
+        controller->appear();
+        QCOMPARE(tiles.quietHoursHeldCount(), 0);
         controller->disappear();
 
         controller.reset();
