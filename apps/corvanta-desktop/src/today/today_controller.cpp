@@ -23,6 +23,17 @@ QString kindText(Activity::ActivityType type) {
 
 TodayController::TodayController(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
+    const TodayActivityRows::Environment rowsEnv{.open =
+                                                     [this](const Activity& activity) {
+                                                         if (env_.openActivity) {
+                                                             env_.openActivity(activity);
+                                                         }
+                                                     },
+                                                 .saveActivity = env_.saveActivity,
+                                                 .completeActivity = env_.completeActivity,
+                                                 .now = [this] { return now(); }};
+    dueView_ = new TodayActivityRows(rowsEnv, this);
+    snoozedView_ = new TodayActivityRows(rowsEnv, this);
     const auto noActivities = [](LiveQuery<QList<Activity>>::Deliver deliver) { deliver({}); };
     const auto noThreads = [](LiveQuery<QList<MessageThread>>::Deliver deliver) { deliver({}); };
     activities_ = new LiveQuery<QList<Activity>>(
@@ -94,6 +105,12 @@ void TodayController::recompute() {
     lists_ = computeTodayLists(activities_->result(), now(), calendar());
     dueRows_ = activityRows(lists_.dueToday, lists_.dueDates);
     snoozedRows_ = activityRows(lists_.snoozedBack, {});
+    const std::optional<QUuid> selected =
+        env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
+    const Instant at = now();
+    const Calendar cal = calendar();
+    dueView_->setActivities(lists_.dueToday, at, cal, selected);
+    snoozedView_->setActivities(lists_.snoozedBack, at, cal, selected);
     emit listsChanged();
 }
 
