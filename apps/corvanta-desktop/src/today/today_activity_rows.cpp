@@ -9,9 +9,45 @@ TodayActivityRows::TodayActivityRows(Environment environment, QObject* parent)
 
 void TodayActivityRows::setActivities(const QList<Activity>& activities, Instant now,
                                       const Calendar& calendar,
-                                      const std::optional<QUuid>& selected) {
+                                      const std::optional<QUuid>& selected, bool unchanged) {
+    const Instant day = calendar.startOfDay(now).value_or(now);
+    // The same activities on the same day: the rows' words stand, and only what moves with the
+    // clock (overdue, the now marker, the bars) is worked out again.
+    const QList<ActivityRowEntry>& shown = rows_.rows();
+    bool same = unchanged && day_ == day && shown.size() == activities.size();
+    for (qsizetype i = 0; same && i < activities.size(); ++i) {
+        same = shown[i].activity.id == activities[i].id &&
+               shown[i].selected == (selected == activities[i].id);
+    }
+    if (same) {
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const Activity& a = shown[i].activity;
+            const ActivityRowState& was = shown[i].state;
+            const Clocked& clocked = clocked_[i];
+            const bool overdue = clocked.deadline && *clocked.deadline < now;
+            // The marker and the time bar change only while the item is under way, or as it
+            // ends.
+            const bool underWay = a.startTime <= now && now <= a.endTime;
+            const bool timedChange =
+                clocked.timed && (underWay || was.nowMarker || !was.progress.isEmpty());
+            if (overdue == was.overdue && !timedChange) {
+                continue;
+            }
+            ActivityRowState state = was;
+            state.overdue = overdue;
+            if (timedChange) {
+                state.nowMarker = ActivityRowPresenter::showsNowMarker(a, now);
+                state.progress = a.progressIndicators(now, 0, 0);
+            }
+            rows_.setRowState(static_cast<int>(i), state);
+        }
+        return;
+    }
+    day_ = day;
     QList<ActivityRowEntry> entries;
     entries.reserve(activities.size());
+    QList<Clocked> clocked;
+    clocked.reserve(activities.size());
     for (const Activity& activity : activities) {
         ActivityRowEntry entry;
         entry.activity = activity;
@@ -19,7 +55,12 @@ void TodayActivityRows::setActivities(const QList<Activity>& activities, Instant
         entry.state =
             ActivityRowPresenter::state(activity, std::nullopt, 0, 0, false, now, calendar);
         entries.push_back(std::move(entry));
+        clocked.push_back({activity.type == Activity::ActivityType::task
+                               ? activity.overdueDeadline(calendar)
+                               : std::nullopt,
+                           activity.isTimedCalendarItem()});
     }
+    clocked_ = std::move(clocked);
     const int before = count();
     rows_.setRows(entries);
     if (count() != before) {

@@ -33,8 +33,10 @@ class TodayActivityRows : public QObject {
     explicit TodayActivityRows(Environment environment, QObject* parent = nullptr);
 
     // The list in its order; `selected` is the workspace's activity, marked on its row.
+    // `unchanged`: the activities are the ones given last time (only the clock moved), so rows
+    // of the same ids on the same day keep their words.
     void setActivities(const QList<Activity>& activities, Instant now, const Calendar& calendar,
-                       const std::optional<QUuid>& selected);
+                       const std::optional<QUuid>& selected, bool unchanged = false);
     [[nodiscard]] const ActivityRowsModel& model() const { return rows_; }
     [[nodiscard]] int count() const { return static_cast<int>(rows_.rows().size()); }
 
@@ -53,6 +55,15 @@ class TodayActivityRows : public QObject {
 
     Environment env_;
     ActivityRowsModel rows_;
+    // The start of the day the rows' words were made for.
+    std::optional<Instant> day_;
+    // Per row, what the clock is compared with: the task's deadline, and whether the row is a
+    // timed calendar item (reading either parses the activity's metadata).
+    struct Clocked {
+        std::optional<Instant> deadline;
+        bool timed = false;
+    };
+    QList<Clocked> clocked_;
 };
 
 }  // namespace corvanta::desktop

@@ -109,8 +109,11 @@ void TodayController::recompute() {
         env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
     const Instant at = now();
     const Calendar cal = calendar();
-    dueView_->setActivities(lists_.dueToday, at, cal, selected);
-    snoozedView_->setActivities(lists_.snoozedBack, at, cal, selected);
+    const Activity* source = activities_->result().constData();
+    const bool unchanged = source != nullptr && source == rowsSource_;
+    rowsSource_ = source;
+    dueView_->setActivities(lists_.dueToday, at, cal, selected, unchanged);
+    snoozedView_->setActivities(lists_.snoozedBack, at, cal, selected, unchanged);
     emit listsChanged();
 }
 

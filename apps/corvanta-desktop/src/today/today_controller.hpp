@@ -129,6 +129,9 @@ class TodayController : public QObject {
     QVariantList snoozedRows_;
     TodayActivityRows* dueView_ = nullptr;
     TodayActivityRows* snoozedView_ = nullptr;
+    // The query's result the rows were last made from (its shared data: the same while no
+    // load replaced it).
+    const Activity* rowsSource_ = nullptr;
     bool appeared_ = false;
     QPointer<QObject> deckTriage_;
 };
