@@ -1,37 +1,60 @@
 // One agenda section of the Today column: the header with the count, and a card with one row
-// per item; a row opens its activity or conversation.
+// per item; a row opens its activity or conversation. Activity lists are drawn by the activity
+// lists' own row over `activityRows` (a tap opens, the check circle completes or reopens).
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Activities
 
 ColumnLayout {
-    id: section
+    id: agenda
     required property string sectionKey
     required property string symbol
     required property string title
     // [{ id, title, detail, selected }]
     required property var rows
+    // The list's `TodayActivityRows`; null for conversations.
+    property var activityRows: null
     signal open(string id)
-    visible: section.rows.length > 0
+    visible: agenda.rows.length > 0
     spacing: 8
 
     TodaySectionHeader {
         Layout.fillWidth: true
-        symbol: section.symbol
-        title: section.title
-        count: section.rows.length
+        symbol: agenda.symbol
+        title: agenda.title
+        count: agenda.rows.length
     }
     Rectangle {
-        objectName: "today." + section.sectionKey + ".card"
+        objectName: "today." + agenda.sectionKey + ".card"
         Layout.fillWidth: true
-        implicitHeight: rowColumn.implicitHeight + 2
+        implicitHeight: (agenda.activityRows ? activityColumn.implicitHeight
+                                              : rowColumn.implicitHeight) + 2
         radius: 10
         color: Theme.cardBackground
         border.width: 1
         border.color: Theme.border
         clip: true
+        Column {
+            id: activityColumn
+            visible: agenda.activityRows !== null
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 1
+            Repeater {
+                model: agenda.activityRows ? agenda.activityRows.rows : null
+                delegate: ActivityRow {
+                    objectName: "today." + agenda.sectionKey + ".row." + index
+                    section: agenda.activityRows
+                    // A further row: no drags out of the Today column.
+                    zoneKind: 3
+                }
+            }
+        }
         ColumnLayout {
             id: rowColumn
+            visible: agenda.activityRows === null
             // Inside the outline, so a highlighted row never covers it.
             anchors.left: parent.left
             anchors.right: parent.right
@@ -39,12 +62,12 @@ ColumnLayout {
             anchors.margins: 1
             spacing: 0
             Repeater {
-                model: section.rows
+                model: agenda.activityRows === null ? agenda.rows : []
                 delegate: Rectangle {
                     id: row
                     required property var modelData
                     required property int index
-                    objectName: "today." + section.sectionKey + ".row." + index
+                    objectName: "today." + agenda.sectionKey + ".row." + index
                     Layout.fillWidth: true
                     implicitHeight: rowText.implicitHeight + 16
                     radius: 9
@@ -90,7 +113,7 @@ ColumnLayout {
                         height: 1
                         color: Theme.border
                     }
-                    TapHandler { onTapped: section.open(row.modelData.id) }
+                    TapHandler { onTapped: agenda.open(row.modelData.id) }
                 }
             }
         }

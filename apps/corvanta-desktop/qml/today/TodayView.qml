@@ -104,6 +104,7 @@ Rectangle {
                     symbol: "checkmark.circle"
                     title: "Due today"
                     rows: root.controller.dueToday
+                    activityRows: root.controller.dueTodayView
                     onOpen: function (id) { root.controller.openActivity(id) }
                 }
                 TodayAgendaSection {
@@ -114,6 +115,7 @@ Rectangle {
                     symbol: "alarm"
                     title: "Snoozed back"
                     rows: root.controller.snoozedBack
+                    activityRows: root.controller.snoozedBackView
                     onOpen: function (id) { root.controller.openActivity(id) }
                 }
                 TodayAgendaSection {

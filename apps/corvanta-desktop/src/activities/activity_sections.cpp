@@ -217,6 +217,14 @@ QHash<int, QByteArray> activityRowRoleNames() {
             {Role::KindColorRole, "kindColor"}};
 }
 
+void ActivityRowsModel::setRowState(int row, const ActivityRowState& state) {
+    if (row < 0 || row >= rows_.size()) {
+        return;
+    }
+    rows_[row].state = state;
+    emit dataChanged(index(row), index(row));
+}
+
 void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
     applyKeyedDiff(
         rows_, rows, [](const ActivityRowEntry& e) { return uuidUpper(e.activity.id); },

@@ -110,6 +110,8 @@ class ActivityRowsModel : public KeyedListModel {
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     void setRows(const QList<ActivityRowEntry>& rows);
+    // One row's state replaced in place (a row that only moved with the clock).
+    void setRowState(int row, const ActivityRowState& state);
     [[nodiscard]] const QList<ActivityRowEntry>& rows() const { return rows_; }
 
   private:

@@ -1,5 +1,8 @@
 #include "assist/assist_card_presentation.hpp"
 
+#include <cstring>
+#include <utility>
+
 namespace corvanta::desktop {
 
 AssistKindPresentation assistKindPresentation(AssistCardItem::Kind kind) {
@@ -49,6 +52,20 @@ AssistKindPresentation assistKindPresentation(AssistCardItem::Kind kind) {
             return {"chart.line.text.clipboard", "accent", "Weekly review", A::openWeeklyReview};
     }
     return {"circle", "accent", "", std::nullopt};
+}
+
+const char* assistTintHex(const char* name) {
+    static constexpr std::pair<const char*, const char*> kColours[] = {
+        {"red", "#FF3B30"},    {"orange", "#FF9500"}, {"yellow", "#FFCC00"}, {"green", "#34C759"},
+        {"mint", "#00C7BE"},   {"teal", "#30B0C7"},   {"cyan", "#32ADE6"},   {"blue", "#007AFF"},
+        {"indigo", "#5856D6"}, {"purple", "#AF52DE"}, {"pink", "#FF2D55"},   {"brown", "#A2845E"},
+    };
+    for (const auto& [colour, hex] : kColours) {
+        if (name != nullptr && std::strcmp(name, colour) == 0) {
+            return hex;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace corvanta::desktop

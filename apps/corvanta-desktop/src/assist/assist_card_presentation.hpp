@@ -33,6 +33,10 @@ struct AssistKindPresentation {
 
 [[nodiscard]] AssistKindPresentation assistKindPresentation(AssistCardItem::Kind kind);
 
+// The "#RRGGBB" of a system colour named by `AssistKindPresentation::tint`; null for "accent"
+// and for any name it does not know, which take the palette's accent.
+[[nodiscard]] const char* assistTintHex(const char* name);
+
 // The symbol of the assist header and of learned-habit cards: a small cluster of stars.
 inline constexpr const char* kAssistSparkleSymbol = "sparkles";
 

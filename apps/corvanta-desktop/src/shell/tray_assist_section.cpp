@@ -19,17 +19,10 @@ namespace corvanta::desktop {
 
 namespace {
 
-// The system colours a card kind's symbol is tinted with.
+// The system colour a card kind's symbol is tinted with.
 QColor tintColor(const char* name) {
-    static const QHash<QString, QColor> colours{
-        {"red", QColor(0xFF, 0x3B, 0x30)},    {"orange", QColor(0xFF, 0x95, 0x00)},
-        {"yellow", QColor(0xFF, 0xCC, 0x00)}, {"green", QColor(0x34, 0xC7, 0x59)},
-        {"mint", QColor(0x00, 0xC7, 0xBE)},   {"teal", QColor(0x30, 0xB0, 0xC7)},
-        {"cyan", QColor(0x32, 0xAD, 0xE6)},   {"blue", QColor(0x00, 0x7A, 0xFF)},
-        {"indigo", QColor(0x58, 0x56, 0xD6)}, {"purple", QColor(0xAF, 0x52, 0xDE)},
-        {"pink", QColor(0xFF, 0x2D, 0x55)},   {"brown", QColor(0xA2, 0x84, 0x5E)},
-    };
-    return colours.value(QString::fromLatin1(name), Theme::accent());
+    const char* hex = assistTintHex(name);
+    return hex != nullptr ? QColor(QLatin1String(hex)) : Theme::accent();
 }
 
 QIcon symbolPicture(const QString& name, const QColor& colour) {

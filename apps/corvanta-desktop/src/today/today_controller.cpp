@@ -33,6 +33,17 @@ struct ScreenConflictOptions {
 
 TodayController::TodayController(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
+    const TodayActivityRows::Environment rowsEnv{.open =
+                                                     [this](const Activity& activity) {
+                                                         if (env_.openActivity) {
+                                                             env_.openActivity(activity);
+                                                         }
+                                                     },
+                                                 .saveActivity = env_.saveActivity,
+                                                 .completeActivity = env_.completeActivity,
+                                                 .now = [this] { return now(); }};
+    dueView_ = new TodayActivityRows(rowsEnv, this);
+    snoozedView_ = new TodayActivityRows(rowsEnv, this);
     const auto noActivities = [](LiveQuery<QList<Activity>>::Deliver deliver) { deliver({}); };
     const auto noThreads = [](LiveQuery<QList<MessageThread>>::Deliver deliver) { deliver({}); };
     activities_ = new LiveQuery<QList<Activity>>(
@@ -104,6 +115,15 @@ void TodayController::recompute() {
     lists_ = computeTodayLists(activities_->result(), now(), calendar());
     dueRows_ = activityRows(lists_.dueToday, lists_.dueDates);
     snoozedRows_ = activityRows(lists_.snoozedBack, {});
+    const std::optional<QUuid> selected =
+        env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
+    const Instant at = now();
+    const Calendar cal = calendar();
+    const Activity* source = activities_->result().constData();
+    const bool unchanged = source != nullptr && source == rowsSource_;
+    rowsSource_ = source;
+    dueView_->setActivities(lists_.dueToday, at, cal, selected, unchanged);
+    snoozedView_->setActivities(lists_.snoozedBack, at, cal, selected, unchanged);
     emit listsChanged();
 }
 
@@ -207,6 +227,9 @@ void TodayController::appear() {
     }
     if (env_.refreshWeeklyReview) {
         env_.refreshWeeklyReview();
+    }
+    if (env_.tiles != nullptr) {
+        env_.tiles->reloadQuietHoursHeldCount();
     }
     recompute();
 }

@@ -18,6 +18,7 @@
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/message_thread.hpp"
+#include "today/today_activity_rows.hpp"
 #include "today/today_lists.hpp"
 
 namespace corvanta::desktop {
@@ -30,6 +31,9 @@ class TodayController : public QObject {
     // [{ id, title, detail, kind, selected }] in list order.
     Q_PROPERTY(QVariantList dueToday READ dueTodayRows NOTIFY listsChanged)
     Q_PROPERTY(QVariantList snoozedBack READ snoozedBackRows NOTIFY listsChanged)
+    // The same two lists as the activity row's section (`TodayActivityRows`).
+    Q_PROPERTY(QObject* dueTodayView READ dueTodayView CONSTANT)
+    Q_PROPERTY(QObject* snoozedBackView READ snoozedBackView CONSTANT)
     // [{ id, title, detail, selected }] in the query's order.
     Q_PROPERTY(QVariantList pinned READ pinnedRows NOTIFY listsChanged)
     Q_PROPERTY(bool hasTodayContent READ hasTodayContent NOTIFY listsChanged)
@@ -59,6 +63,9 @@ class TodayController : public QObject {
         std::function<void()> refreshWeeklyReview;
         std::function<void(const Activity&)> openActivity;
         std::function<void(const MessageThread&)> openThread;
+        // An activity row's check circle: a reopened copy to save, else one to complete.
+        std::function<void(const Activity&)> saveActivity;
+        std::function<void(const Activity&, Instant)> completeActivity;
         // What the workspace shows, to mark the row.
         std::function<std::optional<QUuid>()> selectedActivityId;
         std::function<std::optional<QString>()> selectedThreadId;
@@ -98,6 +105,8 @@ class TodayController : public QObject {
     void recompute();
 
     [[nodiscard]] QObject* deckTriage() const { return deckTriage_; }
+    [[nodiscard]] TodayActivityRows* dueTodayView() const { return dueView_; }
+    [[nodiscard]] TodayActivityRows* snoozedBackView() const { return snoozedView_; }
     // Set once, right after the controller is made (the triage is its child).
     void setDeckTriage(QObject* triage) { deckTriage_ = triage; }
 
@@ -118,6 +127,11 @@ class TodayController : public QObject {
     // The rows of the lists as last computed.
     QVariantList dueRows_;
     QVariantList snoozedRows_;
+    TodayActivityRows* dueView_ = nullptr;
+    TodayActivityRows* snoozedView_ = nullptr;
+    // The query's result the rows were last made from (its shared data: the same while no
+    // load replaced it).
+    const Activity* rowsSource_ = nullptr;
     bool appeared_ = false;
     QPointer<QObject> deckTriage_;
 };

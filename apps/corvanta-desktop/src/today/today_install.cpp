@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <mutex>
 
+#include "activities/drag_previews.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
 
@@ -13,6 +14,7 @@ namespace corvanta::desktop {
 void installToday(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_Today(); });
+    installActivityScreens(engine);
     installAssistTiles(engine);
     installAssistScreens(engine);
 }

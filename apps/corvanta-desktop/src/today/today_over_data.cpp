@@ -52,6 +52,16 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
             model->navigate(ViewState::thread(t));
         }
     };
+    env.saveActivity = [data](const Activity& a) {
+        if (data) {
+            (void)data->saveActivity(a);
+        }
+    };
+    env.completeActivity = [data](const Activity& a, Instant at) {
+        if (data) {
+            (void)data->completeActivity(a, at);
+        }
+    };
     env.selectedActivityId = [model]() -> std::optional<QUuid> {
         if (!model) {
             return std::nullopt;

@@ -261,16 +261,19 @@ class TodaySceneTest : public QObject {
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowAt().secondsSince1970 * 1000.0));
         AppTimePulse pulse([&clock] { return clock; });
         QStringList opened;
-        TodayController today({.activities =
-                                   [&](auto deliver) {
-                                       deliver({standup, review});
-                                   },
-                               .favoritedThreads = [&](auto deliver) { deliver({pinned}); },
-                               .queryOptions = {.center = &center},
-                               .pulse = &pulse,
-                               .deck = f.deck.get(),
-                               .tiles = &tiles,
-                               .openActivity = [&](const Activity& a) { opened << a.title; }});
+        TodayController today(
+            {.activities =
+                 [&](auto deliver) {
+                     deliver({standup, review});
+                 },
+             .favoritedThreads = [&](auto deliver) { deliver({pinned}); },
+             .queryOptions = {.center = &center},
+             .pulse = &pulse,
+             .deck = f.deck.get(),
+             .tiles = &tiles,
+             .openActivity = [&](const Activity& a) { opened << a.title; },
+             .completeActivity = [&](const Activity& a,
+                                     Instant) { opened << QStringLiteral("done:") + a.title; }});
         DigestParts digest(&center);
         QVERIFY(
             digest.writeDigest(QStringLiteral("Two meetings and <u>one</u> deadline ") + beacon));
@@ -362,10 +365,15 @@ class TodaySceneTest : public QObject {
         QTRY_VERIFY(!flick->property("moving").toBool() &&
                     flick->property("contentY").toDouble() == 0.0);
 
-        // A row opens its activity.
-        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
-                          UiScene::centreOf(scene.item(QStringLiteral("today.dueToday.row.0"))));
+        // A row (the activity lists' own) opens its activity; its check circle completes it.
+        QQuickItem* firstDue = scene.item(QStringLiteral("today.dueToday.row.0"));
+        QVERIFY(firstDue);
+        QCOMPARE(firstDue->property("title").toString(), QStringLiteral("Standup"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(firstDue));
         QTRY_COMPARE(opened, QStringList{"Standup"});
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          firstDue->mapToScene(QPointF(20, firstDue->height() / 2)).toPoint());
+        QTRY_COMPARE(opened, (QStringList{"Standup", "done:Standup"}));
 
         // Every card cleared: "All clear" with the count, the undo of the last one.
         for (const char* key : {"reply", "clash", "overdue", "noisy"}) {

@@ -148,6 +148,52 @@ class TodayTest : public QObject {
                               "task tomorrow 00:00"}));
         QCOMPARE(titles(controller.lists().snoozedBack), (QStringList{"event snoozed tomorrow"}));
         QCOMPARE(rowTitles(controller.dueTodayRows()), titles(controller.lists().dueToday));
+        // The rows the activity row draws follow the same pulse.
+        QStringList drawn;
+        for (const ActivityRowEntry& entry : controller.dueTodayView()->model().rows()) {
+            drawn << entry.activity.title;
+        }
+        QCOMPARE(drawn, titles(controller.lists().dueToday));
+        QCOMPARE(controller.snoozedBackView()->count(), 1);
+    }
+
+    // Between loads the drawn rows keep their words and follow the clock: a task turns
+    // overdue at the first pulse after its deadline, a later one does not; a reload that
+    // changes an activity's title shows the new title.
+    void drawnRowsFollowTheClockBetweenLoads() {
+        ChangeCenter center;
+        QDateTime clock = dateTimeOf(berlin(29, 13, 59));
+        AppTimePulse pulse([&clock] { return clock; });
+        QList<Activity> activities = dstDay();
+        TodayController controller({.activities = [&](auto deliver) { deliver(activities); },
+                                    .queryOptions = {.center = &center},
+                                    .pulse = &pulse,
+                                    .calendar = [] { return kBerlin; }});
+        const auto drawn = [&](const QString& title) -> const ActivityRowEntry* {
+            for (const ActivityRowEntry& e : controller.dueTodayView()->model().rows()) {
+                if (e.activity.title == title) {
+                    return &e;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(drawn(QStringLiteral("task 14:00 a")) != nullptr);
+        QVERIFY(!drawn(QStringLiteral("task 14:00 a"))->state.overdue);
+        clock = dateTimeOf(berlin(29, 14, 1));
+        pulse.tick();
+        QVERIFY(drawn(QStringLiteral("task 14:00 a"))->state.overdue);
+        QVERIFY(drawn(QStringLiteral("task 14:00 b"))->state.overdue);
+        QVERIFY(!drawn(QStringLiteral("task 23:59"))->state.overdue);
+
+        for (Activity& a : activities) {
+            if (a.title == QStringLiteral("task 23:59")) {
+                a.title = QStringLiteral("task 23:59 renamed");
+            }
+        }
+        center.post({changes::activitiesUpdated, {}, {}});
+        QTRY_VERIFY(drawn(QStringLiteral("task 23:59 renamed")) != nullptr);
+        QCOMPARE(drawn(QStringLiteral("task 23:59 renamed"))->state.title,
+                 QStringLiteral("task 23:59 renamed"));
     }
 
     // Conflict choices: the card's two activities by their loaded titles, primary first;
@@ -194,8 +240,6 @@ class TodayTest : public QObject {
                  QStringLiteral("2 items handled — nothing needs your attention."));
     }
 
-    // The deck section and the caught-up flag follow the deck; the tiles get this screen's
-    // conflict choices (by the activities' loaded titles) while it lives, and none after.
     // A new visit's controller is made before the old one is deleted: the old one leaving must
     // not turn off the heartbeat the new one turned on.
     void nextVisitKeepsTheHeartbeat() {
@@ -221,10 +265,16 @@ class TodayTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The deck section and the caught-up flag follow the deck; the tiles get this screen's
+    // conflict choices (by the activities' loaded titles) while it lives, and none after; each
+    // appearance reads the held arrivals again.
     void deckSectionAndTiles() {
         ChangeCenter center;
         testing::DeckFixture f;
-        AssistTileController tiles({.deck = f.deck.get(), .actions = f.actions.get()});
+        qint64 held = 0;
+        MeetingPrepActions prep({.heldArrivals = [&held] { return held; }});
+        AssistTileController tiles(
+            {.deck = f.deck.get(), .actions = f.actions.get(), .prep = &prep});
         const Activity a = task("Standup", berlin(29, 9, 0));
         const Activity b = task("Dentist", berlin(29, 9, 30));
         MessageThread pinned;
@@ -282,8 +332,16 @@ class TodayTest : public QObject {
         controller->openThread(QStringLiteral("no-such"));
         QCOMPARE(opened, QStringList{"thread-1"});
 
+        // Each appearance reads the held arrivals again.
+        held = 2;
+        QCOMPARE(tiles.quietHoursHeldCount(), 0);
         controller->appear();
         QCOMPARE(weekly, 1);
+        QCOMPARE(tiles.quietHoursHeldCount(), 2);
+        controller->disappear();
+        held = 0;
+        controller->appear();
+        QCOMPARE(tiles.quietHoursHeldCount(), 0);
         controller->disappear();
 
         // A screen made before the last one went: the last one ending leaves the new one's

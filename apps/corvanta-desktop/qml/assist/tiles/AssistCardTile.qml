@@ -16,6 +16,7 @@ Item {
     readonly property bool isDrafting: tileData.isDrafting === true
     readonly property bool isActivityActionPending: tileData.isActivityActionPending === true
     property bool isHovering: hover.hovered
+    readonly property color tint: tile.tileData.tint || Theme.accent
 
     function offers(name) { return tile.handlers.indexOf(name) >= 0 }
 
@@ -76,6 +77,7 @@ Item {
                 Text {
                     objectName: "assist.tile.title"
                     Layout.fillWidth: true
+                    Layout.preferredHeight: contentHeight
                     text: tile.tileData.title || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -94,6 +96,24 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.footnote
                     color: Theme.textSecondary
+                }
+                AbstractButton {
+                    id: dismissButton
+                    objectName: "assist.tile.action.dismiss"
+                    Layout.alignment: Qt.AlignTop
+                    visible: tile.offers("dismiss")
+                    padding: 2
+                    opacity: tile.isHovering ? 1 : 0.35
+                    Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Dismiss this suggestion"
+                    contentItem: SymbolIcon {
+                        name: "xmark"
+                        implicitWidth: Theme.caption * 0.8
+                        implicitHeight: implicitWidth
+                        color: Theme.textTertiary
+                    }
+                    onClicked: tile.controller.trigger(tile.cardKey, "dismiss")
                 }
             }
             Text {
@@ -137,71 +157,107 @@ Item {
             Flow {
                 objectName: "assist.tile.actions"
                 Layout.fillWidth: true
+                visible: actionRow.count > 0
                 spacing: 6
                 Repeater {
-                    // The controller's action row, in its order and words; the conflict menu
-                    // has its own button below.
-                    model: (tile.tileData.actions || []).filter(function (a) {
-                        return a.handler !== "rescheduleConflict" })
+                    id: actionRow
+                    // The controller's action row, in its order, words, symbols and looks; the
+                    // conflict pill opens its menu of activities to move.
+                    model: tile.tileData.actions || []
                     delegate: TileButton {
+                        id: pill
                         required property var modelData
+                        readonly property bool isBusy: modelData.busyLabel !== ""
                         objectName: "assist.tile.action." + modelData.handler
-                        text: modelData.busyLabel !== "" ? modelData.busyLabel : modelData.label
-                        enabled: modelData.busyLabel === ""
+                        text: isBusy ? modelData.busyLabel : modelData.label
+                        symbol: modelData.symbol
+                        busy: isBusy
+                        labelSpacing: modelData.handler === "complete" ? 6 : 4
+                        prominent: !modelData.ghost
+                        tint: tile.tint
+                        enabled: !isBusy
                         ToolTip.visible: hovered && modelData.help !== ""
                         ToolTip.text: modelData.help
-                        onClicked: tile.controller.trigger(tile.cardKey, modelData.handler)
-                    }
-                }
-                TileButton {
-                    id: moveButton
-                    objectName: "assist.tile.action.rescheduleConflict"
-                    visible: tile.offers("rescheduleConflict")
-                             && (tile.tileData.conflictOptions || []).length > 0
-                    text: "Reschedule…"
-                    onClicked: moveMenu.open()
-                    Menu {
-                        id: moveMenu
-                        Repeater {
-                            model: tile.tileData.conflictOptions || []
-                            delegate: MenuItem {
-                                required property var modelData
-                                contentItem: Text {
-                                    text: modelData.text
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: Theme.body
-                                    color: Theme.textPrimary
-                                }
-                                onTriggered: tile.controller.rescheduleConflict(tile.cardKey, modelData.id)
+                        onClicked: {
+                            if (modelData.handler === "rescheduleConflict") {
+                                moveMenu.parent = pill
+                                moveMenu.y = pill.height
+                                moveMenu.open()
+                            } else {
+                                tile.controller.trigger(tile.cardKey, modelData.handler)
                             }
                         }
                     }
                 }
-                TileButton {
-                    objectName: "assist.tile.action.snooze"
-                    visible: tile.offers("snooze")
-                    text: "Later"
-                    onClicked: laterMenu.open()
-                    Menu {
-                        id: laterMenu
-                        MenuItem {
-                            text: "Tomorrow morning"
-                            onTriggered: tile.controller.snoozeLater(tile.cardKey, false)
-                        }
-                        MenuItem {
-                            text: "Next week"
-                            onTriggered: tile.controller.snoozeLater(tile.cardKey, true)
-                        }
+            }
+            // Under the row at the trailing edge: hide the card until later.
+            AbstractButton {
+                id: laterButton
+                objectName: "assist.tile.action.snooze"
+                Layout.alignment: Qt.AlignRight
+                visible: tile.offers("snooze")
+                padding: 0
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                readonly property color ink: tile.isHovering ? Theme.textSecondary : Theme.textTertiary
+                ToolTip.visible: hovered
+                ToolTip.text: "Hide this card until later — it comes back on its own"
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                contentItem: Row {
+                    spacing: 3
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Later"
+                        textFormat: Text.PlainText
+                        font: laterButton.font
+                        color: laterButton.ink
+                        Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+                    }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.down"
+                        width: Theme.caption2 * 0.75
+                        height: width
+                        color: laterButton.ink
                     }
                 }
-                TileButton {
-                    objectName: "assist.tile.action.dismiss"
-                    visible: tile.offers("dismiss")
-                    text: "Dismiss"
-                    onClicked: tile.controller.trigger(tile.cardKey, "dismiss")
+                onClicked: laterMenu.open()
+                Menu {
+                    id: laterMenu
+                    y: laterButton.height
+                    MenuItem {
+                        text: "Tomorrow morning"
+                        onTriggered: tile.controller.snoozeLater(tile.cardKey, false)
+                    }
+                    MenuItem {
+                        text: "Next week"
+                        onTriggered: tile.controller.snoozeLater(tile.cardKey, true)
+                    }
                 }
+            }
+        }
+    }
+
+    Menu {
+        id: moveMenu
+        Repeater {
+            model: tile.tileData.conflictOptions || []
+            delegate: MenuItem {
+                id: moveItem
+                required property var modelData
+                required property int index
+                objectName: "assist.tile.conflict." + index
+                text: modelData.text
+                contentItem: Text {
+                    text: moveItem.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.body
+                    color: Theme.textPrimary
+                }
+                onTriggered: tile.controller.rescheduleConflict(tile.cardKey, modelData.id)
             }
         }
     }

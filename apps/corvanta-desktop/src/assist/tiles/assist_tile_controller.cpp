@@ -5,10 +5,12 @@
 #include <array>
 #include <utility>
 
+#include "assist/assist_card_presentation.hpp"
 #include "assist/assist_data_source.hpp"
 #include "assist/assist_deck_later_choice.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
+#include "ui/theme.hpp"
 
 namespace corvanta::desktop {
 
@@ -218,6 +220,11 @@ QList<TileActionEntry> tileActionEntries(const AssistCardItem& card,
     return out;
 }
 
+QColor tileTint(AssistCardItem::Kind kind) {
+    const char* hex = assistTintHex(assistKindPresentation(kind).tint);
+    return hex != nullptr ? QColor(QLatin1String(hex)) : Theme::accent();
+}
+
 QString conflictMenuItemText(const QString& title) {
     return QStringLiteral("Move '") + title + QLatin1Char('\'');
 }
@@ -422,6 +429,7 @@ QVariantMap AssistTileController::tile(const QString& key) const {
         {QStringLiteral("attendees"), attendees},
         {QStringLiteral("tracked"), tracked},
         {QStringLiteral("joinLabel"), join ? join->label : QString()},
+        {QStringLiteral("tint"), tileTint(card.kind)},
     };
 }
 
@@ -659,6 +667,12 @@ void AssistTileController::cancelFocusHold() {
 
 int AssistTileController::quietHoursHeldCount() const {
     return env_.prep != nullptr ? static_cast<int>(env_.prep->quietHoursHeldCount()) : 0;
+}
+
+void AssistTileController::reloadQuietHoursHeldCount() {
+    if (env_.prep != nullptr) {
+        env_.prep->reloadHeldCount();
+    }
 }
 
 void AssistTileController::reviewHeldArrivals() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -86,6 +87,8 @@ struct TileActionEntry {
                                                        const QList<TileHandler>& handlers,
                                                        bool hasConflictOptions, bool isDrafting,
                                                        bool isActivityActionPending);
+// The tint of a card kind's tile and of its pills: the kind's system colour, or the accent.
+[[nodiscard]] QColor tileTint(AssistCardItem::Kind kind);
 // A conflict menu item: "Move '" + the option's title + "'".
 [[nodiscard]] QString conflictMenuItemText(const QString& title);
 
@@ -194,6 +197,8 @@ class AssistTileController : public QObject {
 
     [[nodiscard]] int quietHoursHeldCount() const;
     Q_INVOKABLE void reviewHeldArrivals();
+    // Reads the stored held count again (each time the screen shows).
+    Q_INVOKABLE void reloadQuietHoursHeldCount();
 
   signals:
     void tilesChanged();

@@ -91,6 +91,8 @@ struct Fixture : testing::DeckFixture {
     QList<std::optional<QUuid>> holds;
     qint64 held = 3;
     QList<FocusHoldCalendar> calendars;
+    const QUuid standup = QUuid::createUuid();
+    const QUuid untitled = QUuid::createUuid();
 
     Fixture() {
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
@@ -135,7 +137,18 @@ struct Fixture : testing::DeckFixture {
             .prep = prep.get(),
             .focusHoldCalendars = [this] { return calendars; },
             .today = {.openCard = [this](const AssistCardItem& c) { opened << "open:" + c.key; },
-                      .draftReply = [](const AssistCardItem&) {}},
+                      .conflictOptions =
+                          [this](const AssistCardItem&) {
+                              return QList<ConflictOption>{{standup, QStringLiteral("Standup")},
+                                                           {untitled, QString()}};
+                          },
+                      .rescheduleConflict =
+                          [this](const AssistCardItem&, const QUuid& id) {
+                              opened << "move:" + uuidLower(id);
+                          },
+                      .autoArchiveSender = [](const AssistCardItem&) {},
+                      .draftReply = [](const AssistCardItem&) {},
+                      .unsubscribeSender = [](const QString&, const AssistCardItem&) {}},
             .now = clock.clock()});
     }
 };
@@ -263,6 +276,82 @@ class AssistTilesSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(banner));
         QTRY_VERIFY(!banner->isVisible());
         QCOMPARE(f.opened.last(), QStringLiteral("inbox"));
+    }
+
+    // Each pill draws its symbol (a bundled one) in the look its entry asks for, in the tile's
+    // tint; the conflict pill keeps its place in the row and opens the activities to move;
+    // "Later" sits under the row at the trailing edge and the dismiss cross is not in the row.
+    void pillRow() {
+        Fixture f;
+        auto noisy = testing::coreCard(QStringLiteral("noisy"), "noisy_sender");
+        noisy.sender = "news@x.example";
+        noisy.can_unsubscribe = true;
+        f.deal({testing::coreCard(QStringLiteral("clash"), "conflict"), noisy});
+        UiScene scene;
+        installAssistTiles(scene.engine());
+        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        QVERIFY(scene.load(kTilesScene));
+
+        struct Pill {
+            const char* tile;
+            const char* handler;
+            bool filled;
+            const char* symbol;
+            const char* tint;
+        };
+        for (const Pill& p : {
+                 Pill{"clash", "rescheduleConflict", true, "calendar.badge.clock", "#ff3b30"},
+                 Pill{"clash", "open", false, "", "#ff3b30"},
+                 Pill{"noisy", "unsubscribe", true, "envelope.badge.shield.half.filled", "#ff2d55"},
+                 Pill{"noisy", "autoArchive", false, "archivebox", "#ff2d55"},
+             }) {
+            const QString what = QString::fromLatin1(p.tile) + u'.' + QLatin1String(p.handler);
+            QQuickItem* pill =
+                UiScene::itemIn(scene.item(QStringLiteral("tile.") + QLatin1String(p.tile)),
+                                QStringLiteral("assist.tile.action.") + QLatin1String(p.handler));
+            QVERIFY2(pill, qPrintable(what));
+            QVERIFY2(pill->property("prominent").toBool() == p.filled, qPrintable(what));
+            QVERIFY2(pill->property("tint").value<QColor>().name() == QLatin1String(p.tint),
+                     qPrintable(what));
+            QQuickItem* symbol = UiScene::itemIn(pill, QStringLiteral("assist.pill.symbol"));
+            const bool drawn = *p.symbol != '\0';
+            QVERIFY2(
+                UiScene::itemIn(pill, QStringLiteral("assist.pill.lead"))->isVisible() == drawn,
+                qPrintable(what));
+            if (drawn) {
+                QVERIFY2(symbol->property("name").toString() == QLatin1String(p.symbol),
+                         qPrintable(what));
+                QVERIFY2(symbol->property("resolved").toBool(), qPrintable(what));
+            }
+        }
+
+        QQuickItem* clash = scene.item(QStringLiteral("tile.clash"));
+        QQuickItem* row = UiScene::itemIn(clash, QStringLiteral("assist.tile.actions"));
+        QQuickItem* move =
+            UiScene::itemIn(row, QStringLiteral("assist.tile.action.rescheduleConflict"));
+        QVERIFY(move->x() < UiScene::itemIn(row, QStringLiteral("assist.tile.action.open"))->x());
+        QVERIFY(!UiScene::itemIn(row, QStringLiteral("assist.tile.action.dismiss")));
+        QVERIFY(!UiScene::itemIn(row, QStringLiteral("assist.tile.action.snooze")));
+        QQuickItem* later = UiScene::itemIn(clash, QStringLiteral("assist.tile.action.snooze"));
+        const QRectF rowBox = row->mapRectToScene(row->boundingRect());
+        const QRectF laterBox = later->mapRectToScene(later->boundingRect());
+        QVERIFY(laterBox.top() >= rowBox.bottom());
+        QCOMPARE(laterBox.right(), rowBox.right());
+        QVERIFY(UiScene::itemIn(clash, QStringLiteral("assist.tile.action.dismiss"))->isVisible());
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("assist-tiles-pills")));
+
+        // The menu lists both activities, the untitled one too, and moves the one chosen.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(move));
+        QQuickItem* second = nullptr;
+        QTRY_VERIFY((second = scene.item(QStringLiteral("assist.tile.conflict.1"))) &&
+                    second->isVisible());
+        QCOMPARE(textOf(scene.item(QStringLiteral("assist.tile.conflict.0"))),
+                 QStringLiteral("Move 'Standup'"));
+        QCOMPARE(textOf(second), QStringLiteral("Move ''"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(second));
+        QTRY_COMPARE(f.opened, QStringList{"move:" + uuidLower(f.untitled)});
     }
 
     // The popover: the hold window, "Corvanta only" first, then each calendar by its own id
