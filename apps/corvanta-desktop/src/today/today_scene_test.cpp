@@ -28,7 +28,7 @@ import Corvanta.Today
 
 Window {
     width: 1300
-    height: 1250
+    height: 1560
     visible: true
     TodayView {
         objectName: "today"
@@ -358,8 +358,8 @@ class TodaySceneTest : public QObject {
         // The scroll's animation (0.2 s) has ended.
         QTest::qWait(300);
         QVERIFY(settled());
-        scene.window()->resize(1300, 1250);
-        QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1250.0);
+        scene.window()->resize(1300, 1560);
+        QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 1560.0);
         // A press on a column still moving only stops it: wait until it rests at the top.
         flick->setProperty("contentY", 0.0);
         QTRY_VERIFY(!flick->property("moving").toBool() &&

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Corvanta.Ui
 
 Item {
@@ -57,45 +58,194 @@ Item {
         onTapped: tile.controller.focusDeckCursor(tile.cardKey)
     }
 
+    // The hover look, eased together: border, shadow, the why mark and the dismiss cross.
+    readonly property color borderColor: tile.isHovering ? tile.tinted(0.45) : Theme.border
+    function tinted(alpha) { return Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, alpha) }
+
+    // The rounded rectangle of the card (radius 10), grown by `spread` on every side and moved
+    // down by `dy`; painted beyond its shape's own box where it grows.
+    component CardPath: ShapePath {
+        required property Item box
+        property real spread: 0
+        property real dy: 0
+        readonly property real r: 10 + spread
+        readonly property real left: -spread
+        readonly property real top: dy - spread
+        readonly property real right: box.width + spread
+        readonly property real bottom: box.height + dy + spread
+        strokeWidth: -1
+        startX: left + r; startY: top
+        PathLine { x: right - r; y: top }
+        PathArc { x: right; y: top + r; radiusX: r; radiusY: r }
+        PathLine { x: right; y: bottom - r }
+        PathArc { x: right - r; y: bottom; radiusX: r; radiusY: r }
+        PathLine { x: left + r; y: bottom }
+        PathArc { x: left; y: bottom - r; radiusX: r; radiusY: r }
+        PathLine { x: left; y: top + r }
+        PathArc { x: left + r; y: top; radiusX: r; radiusY: r }
+    }
+
+    // A soft black shadow under the card: a few widening rounded layers stand in for a blur of
+    // `radius`, dropped by `offset`.
+    Shape {
+        id: shadow
+        objectName: "assist.tile.shadow"
+        anchors.fill: parent
+        property real strength: tile.isHovering ? 0.14 : 0.05
+        property real radius: tile.isHovering ? 9 : 3
+        property real offset: tile.isHovering ? 3 : 1
+        readonly property color shade: Qt.rgba(0, 0, 0, shadow.strength / 2.5)
+        Behavior on strength { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        Behavior on radius { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        Behavior on offset { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        CardPath { box: shadow; dy: shadow.offset; spread: shadow.radius / 4; fillColor: shadow.shade }
+        CardPath { box: shadow; dy: shadow.offset; spread: shadow.radius / 2; fillColor: shadow.shade }
+        CardPath { box: shadow; dy: shadow.offset; spread: shadow.radius * 3 / 4; fillColor: shadow.shade }
+        CardPath { box: shadow; dy: shadow.offset; spread: shadow.radius; fillColor: shadow.shade }
+    }
+
     Rectangle {
         id: card
         objectName: "assist.tile.card"
         anchors.fill: parent
-        implicitHeight: column.implicitHeight + 24
+        implicitHeight: Math.max(236, column.implicitHeight + 32)
         radius: 10
         color: Theme.cardBackground
-        border.color: tile.isHovering ? Theme.fieldBorder : Theme.border
+        border.width: 0
+
+        // The kind's tint washing in from the top-leading corner, clear by (0.55, 0.65).
+        Shape {
+            id: wash
+            objectName: "assist.tile.wash"
+            anchors.fill: parent
+            CardPath {
+                box: wash
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0
+                    x2: wash.width * 0.55; y2: wash.height * 0.65
+                    GradientStop { position: 0; color: tile.tinted(0.09) }
+                    GradientStop { position: 1; color: tile.tinted(0) }
+                }
+            }
+        }
+        Rectangle {
+            objectName: "assist.tile.border"
+            anchors.fill: parent
+            radius: card.radius
+            color: "transparent"
+            border.width: 1
+            border.color: tile.borderColor
+            Behavior on border.color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        }
 
         ColumnLayout {
             id: column
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 6
+            anchors.margins: 16
+            spacing: 8
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
-                Text {
-                    objectName: "assist.tile.title"
+                spacing: 8
+                Rectangle {
+                    objectName: "assist.tile.kindIcon"
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    radius: 8
+                    color: tile.tinted(0.14)
+                    SymbolIcon {
+                        objectName: "assist.tile.kindSymbol"
+                        anchors.centerIn: parent
+                        name: tile.tileData.symbol || "circle"
+                        width: Theme.footnote
+                        height: width
+                        color: tile.tint
+                    }
+                }
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: contentHeight
-                    text: tile.tileData.title || ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.body
-                    font.weight: Font.DemiBold
-                    color: Theme.textPrimary
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 3
+                    Row {
+                        objectName: "assist.tile.kindLine"
+                        Layout.fillWidth: true
+                        spacing: 4
+                        clip: true
+                        Text {
+                            id: kindCaption
+                            objectName: "assist.tile.kind"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: tile.tileData.kindLabel || ""
+                            textFormat: Text.PlainText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.caption2
+                            font.weight: Font.DemiBold
+                            font.capitalization: Font.AllUppercase
+                            font.letterSpacing: 0.4
+                            color: tile.tint
+                        }
+                        Text {
+                            objectName: "assist.tile.when"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "· " + (tile.tileData.when || "")
+                            textFormat: Text.PlainText
+                            font: kindCaption.font
+                            color: Theme.textTertiary
+                        }
+                    }
+                    Text {
+                        objectName: "assist.tile.title"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        text: tile.tileData.title || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 4
+                        elide: Text.ElideRight
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.subheadline
+                        font.weight: Font.DemiBold
+                        color: Theme.systemPrimary
+                    }
+                    Text {
+                        objectName: "assist.tile.detail"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        text: tile.tileData.detail || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 5
+                        elide: Text.ElideRight
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.caption
+                        color: Theme.systemSecondary
+                    }
                 }
                 Text {
                     objectName: "assist.tile.busy"
+                    Layout.alignment: Qt.AlignTop
                     visible: tile.isDrafting || tile.isActivityActionPending
                     text: tile.isDrafting ? "Drafting…" : "Working…"
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.footnote
                     color: Theme.textSecondary
+                }
+                // Why the card was suggested: told only by this mark's tip.
+                SymbolIcon {
+                    objectName: "assist.tile.why"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    implicitWidth: Theme.caption
+                    implicitHeight: implicitWidth
+                    name: "info.circle"
+                    color: Theme.textTertiary
+                    opacity: tile.isHovering ? 0.9 : 0.35
+                    Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+                    ToolTipArea {
+                        objectName: "assist.tile.whyTip"
+                        text: tile.tileData.why || ""
+                    }
                 }
                 AbstractButton {
                     id: dismissButton
@@ -116,30 +266,34 @@ Item {
                     onClicked: tile.controller.trigger(tile.cardKey, "dismiss")
                 }
             }
-            Text {
-                objectName: "assist.tile.detail"
+            // The preview, quoted behind a thin bar in the tint.
+            Item {
+                objectName: "assist.tile.quote"
                 Layout.fillWidth: true
-                visible: text !== ""
-                text: tile.tileData.detail || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.callout
-                color: Theme.textSecondary
-            }
-            Text {
-                objectName: "assist.tile.preview"
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: tile.tileData.preview || ""
-                textFormat: Text.PlainText
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.footnote
-                color: Theme.textTertiary
+                visible: preview.text !== ""
+                implicitHeight: preview.implicitHeight
+                Rectangle {
+                    objectName: "assist.tile.quoteBar"
+                    x: 6
+                    width: 2
+                    height: preview.height
+                    radius: 1
+                    color: tile.tinted(0.4)
+                }
+                Text {
+                    id: preview
+                    objectName: "assist.tile.preview"
+                    x: 16
+                    width: parent.width - x
+                    text: tile.tileData.preview || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 6
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.footnote
+                    color: Theme.textSecondary
+                }
             }
             MeetingPrepCardDetails {
                 objectName: "assist.tile.prep"
@@ -153,6 +307,11 @@ Item {
                 openTracked: tile.offers("openPrepTracked")
                              ? function (id) { tile.controller.openPrepTracked(tile.cardKey, id) }
                              : null
+            }
+            // Pushes the actions to the bottom of a tile taller than its content.
+            Item {
+                Layout.fillHeight: true
+                Layout.minimumHeight: 6
             }
             Flow {
                 objectName: "assist.tile.actions"

@@ -370,6 +370,7 @@ QVariantMap AssistTileController::tile(const QString& key) const {
         return {};
     }
     const AssistCardItem& card = *found;
+    const AssistKindPresentation presentation = assistKindPresentation(card.kind);
     QStringList names;
     for (const TileHandler handler : handlers(card)) {
         names << tileHandlerName(handler);
@@ -430,6 +431,9 @@ QVariantMap AssistTileController::tile(const QString& key) const {
         {QStringLiteral("tracked"), tracked},
         {QStringLiteral("joinLabel"), join ? join->label : QString()},
         {QStringLiteral("tint"), tileTint(card.kind)},
+        {QStringLiteral("kindLabel"), QString::fromUtf8(presentation.shortTitle)},
+        {QStringLiteral("symbol"), QString::fromUtf8(presentation.symbolName)},
+        {QStringLiteral("when"), relativeTimeString(card.occurredAt, env_.now())},
     };
 }
 

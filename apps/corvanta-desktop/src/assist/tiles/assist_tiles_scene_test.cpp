@@ -188,6 +188,23 @@ QString textOf(QQuickItem* item) {
     return item->property("text").toString();
 }
 
+// A visible text item under `parent` (popups included, they live in the window's overlay)
+// showing `text`.
+QQuickItem* shownText(QQuickItem* parent, const QString& text) {
+    for (QQuickItem* child : parent->childItems()) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        if (child->inherits("QQuickText") && textOf(child) == text) {
+            return child;
+        }
+        if (QQuickItem* found = shownText(child, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 class AssistTilesSceneTest : public QObject {
@@ -338,6 +355,8 @@ class AssistTilesSceneTest : public QObject {
         QVERIFY(laterBox.top() >= rowBox.bottom());
         QCOMPARE(laterBox.right(), rowBox.right());
         QVERIFY(UiScene::itemIn(clash, QStringLiteral("assist.tile.action.dismiss"))->isVisible());
+        // Header and actions only: the tile still keeps its least height.
+        QCOMPARE(clash->height(), 236.0);
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
         QVERIFY(scene.shoot(QStringLiteral("assist-tiles-pills")));
@@ -352,6 +371,100 @@ class AssistTilesSceneTest : public QObject {
         QCOMPARE(textOf(second), QStringLiteral("Move ''"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(second));
         QTRY_COMPARE(f.opened, QStringList{"move:" + uuidLower(f.untitled)});
+    }
+
+    // Each kind shows its caption, symbol and tint (the accent for its own kinds, the system
+    // teal for anniversaries; the two triage habits share a caption only); the kind line reads
+    // the time since the card upper-cased; hovering tints the border, deepens the shadow and
+    // brings up the why mark, whose tip alone shows the card's why, as typed.
+    void kindLook() {
+        Fixture f;
+        struct Look {
+            const char* key;
+            const char* kind;
+            const char* caption;
+            const char* symbol;
+            const char* tint;
+        };
+        const QList<Look> looks{
+            {"clash", "conflict", "Schedule conflict", "exclamationmark.triangle.fill", "#ff3b30"},
+            {"promise", "commitment", "You promised", "hand.raised.fill", "#38bac0"},
+            {"wedding", "anniversary", "Anniversary", "heart.fill", "#30b0c7"},
+            {"rule", "behavior_rule", "Triage habit", "archivebox.fill", "#ff2d55"},
+            {"macro", "behavior_snooze", "Triage habit", "bolt.fill", "#ffcc00"},
+            {"review", "weekly_review", "Weekly review", "chart.line.text.clipboard", "#38bac0"},
+        };
+        QList<corvanta_core::AssistCard> cards;
+        for (const Look& l : looks) {
+            cards << testing::coreCard(QLatin1String(l.key), l.kind);
+        }
+        cards[0].occurred_at = 1'766'000'000.0 - 3 * 3600.0;
+        cards[0].why = "Both at <b>10:00</b>";
+        f.deal(cards);
+        UiScene scene;
+        installAssistTiles(scene.engine());
+        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        QVERIFY(scene.load(kTilesScene));
+
+        for (const Look& l : looks) {
+            const QString what = QLatin1String(l.key);
+            QQuickItem* tile = scene.item(QStringLiteral("tile.") + what);
+            QVERIFY2(tile, qPrintable(what));
+            QQuickItem* caption = UiScene::itemIn(tile, QStringLiteral("assist.tile.kind"));
+            QVERIFY2(textOf(caption) == QLatin1String(l.caption), qPrintable(what));
+            QVERIFY2(caption->property("color").value<QColor>().name() == QLatin1String(l.tint),
+                     qPrintable(what));
+            QQuickItem* symbol = UiScene::itemIn(tile, QStringLiteral("assist.tile.kindSymbol"));
+            QVERIFY2(symbol->property("name").toString() == QLatin1String(l.symbol),
+                     qPrintable(what));
+            QVERIFY2(symbol->property("resolved").toBool(), qPrintable(what));
+            const QColor well = UiScene::itemIn(tile, QStringLiteral("assist.tile.kindIcon"))
+                                    ->property("color")
+                                    .value<QColor>();
+            QVERIFY2(well.name() == QLatin1String(l.tint) && qRound(well.alphaF() * 100) == 14,
+                     qPrintable(what));
+        }
+
+        QQuickItem* clash = scene.item(QStringLiteral("tile.clash"));
+        QQuickItem* when = UiScene::itemIn(clash, QStringLiteral("assist.tile.when"));
+        QCOMPARE(textOf(when), QStringLiteral("· 3 hr. ago"));
+        QCOMPARE(when->property("font").value<QFont>().capitalization(), QFont::AllUppercase);
+        QQuickItem* border = UiScene::itemIn(clash, QStringLiteral("assist.tile.border"));
+        QQuickItem* shadow = UiScene::itemIn(clash, QStringLiteral("assist.tile.shadow"));
+        QQuickItem* why = UiScene::itemIn(clash, QStringLiteral("assist.tile.why"));
+        QVERIFY(why->property("resolved").toBool());
+        const QString whyText = QStringLiteral("Both at <b>10:00</b>");
+        const auto borderColour = [&] {
+            return border->property("border").value<QObject*>()->property("color").value<QColor>();
+        };
+        struct Hovered {
+            bool over;
+            double borderAlpha;
+            double shadow;
+            double radius;
+            double why;
+        };
+        for (const Hovered& h :
+             {Hovered{true, 0.45, 0.14, 9, 0.9}, Hovered{false, 1, 0.05, 3, 0.35}}) {
+            QTest::mouseMove(scene.window(),
+                             h.over ? UiScene::centreOf(why)
+                                    : UiScene::centreOf(scene.item(QStringLiteral("banner"))));
+            QTRY_COMPARE(qRound(shadow->property("strength").toDouble() * 100),
+                         qRound(h.shadow * 100));
+            QTRY_COMPARE(qRound(why->opacity() * 100), qRound(h.why * 100));
+            QTRY_COMPARE(qRound(shadow->property("radius").toDouble()), qRound(h.radius));
+            if (h.over) {
+                QTRY_COMPARE(qRound(borderColour().alphaF() * 100), 45);
+                QCOMPARE(borderColour().toRgb().name(), QStringLiteral("#ff3b30"));
+                // The why text is nowhere on the tile, only in the tip.
+                QVERIFY(!shownText(clash, whyText));
+                QTRY_VERIFY(shownText(scene.root(), whyText));
+            } else {
+                QTRY_COMPARE(borderColour(), Theme::instance().border());
+                QTRY_VERIFY(!shownText(scene.root(), whyText));
+            }
+        }
+        QVERIFY(scene.shoot(QStringLiteral("assist-tiles-kinds")));
     }
 
     // The popover: the hold window, "Corvanta only" first, then each calendar by its own id
