@@ -295,6 +295,31 @@ Item {
                     color: Theme.textSecondary
                 }
             }
+            Row {
+                objectName: "assist.tile.progress"
+                Layout.fillWidth: true
+                Layout.topMargin: 1
+                visible: progressText.text !== ""
+                spacing: 4
+                clip: true
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "link"
+                    width: Theme.caption2
+                    height: width
+                    color: Theme.accent
+                }
+                Text {
+                    id: progressText
+                    objectName: "assist.tile.progressText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: tile.tileData.progress || ""
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.caption
+                    color: Theme.accent
+                }
+            }
             MeetingPrepCardDetails {
                 objectName: "assist.tile.prep"
                 Layout.fillWidth: true

@@ -225,6 +225,21 @@ QColor tileTint(AssistCardItem::Kind kind) {
     return hex != nullptr ? QColor(QLatin1String(hex)) : Theme::accent();
 }
 
+// "Tracked: <title>", then "<done>/<total>" when the activity has a checklist, then the name
+// of its status as stored (an event's label shows the status unchanged).
+QString progressSummary(const AssistCardItem::Progress& progress) {
+    QStringList parts{QStringLiteral("Tracked: ") + progress.activityTitle};
+    if (progress.itemsTotal >= 1) {
+        parts << QString::number(progress.itemsDone) + QLatin1Char('/') +
+                     QString::number(progress.itemsTotal);
+    }
+    Activity shown;
+    shown.type = Activity::ActivityType::event;
+    shown.status = progress.status;
+    parts << shown.statusLabel();
+    return parts.join(QStringLiteral(" · "));
+}
+
 QString conflictMenuItemText(const QString& title) {
     return QStringLiteral("Move '") + title + QLatin1Char('\'');
 }
@@ -434,6 +449,7 @@ QVariantMap AssistTileController::tile(const QString& key) const {
         {QStringLiteral("kindLabel"), QString::fromUtf8(presentation.shortTitle)},
         {QStringLiteral("symbol"), QString::fromUtf8(presentation.symbolName)},
         {QStringLiteral("when"), relativeTimeString(card.occurredAt, env_.now())},
+        {QStringLiteral("progress"), card.progress ? progressSummary(*card.progress) : QString()},
     };
 }
 

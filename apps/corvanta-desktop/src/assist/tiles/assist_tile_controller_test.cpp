@@ -463,6 +463,41 @@ class AssistTileControllerTest : public QObject {
         QVERIFY(f.tiles->tile(QStringLiteral("zzz")).isEmpty());
     }
 
+    // The progress line: the tracked title, the checklist count only when there is a
+    // checklist, and the status by its own name (a cancelled one is not shown as completed).
+    void progressLine() {
+        struct Row {
+            const char* key;
+            const char* status;
+            std::uint32_t done;
+            std::uint32_t total;
+            const char* shown;
+        };
+        const QList<Row> rows{
+            {"plain", "working", 0, 0, "Tracked: Budget · In Progress"},
+            {"list", "ready", 3, 5, "Tracked: Budget · 3/5 · To-Do"},
+            {"none", "cancelled", 0, 5, "Tracked: Budget · 0/5 · Cancelled"},
+        };
+        Fixture f;
+        QList<corvanta_core::AssistCard> cards{Fixture::card(QStringLiteral("bare"), "catch_up")};
+        for (const Row& r : rows) {
+            auto c = Fixture::card(QLatin1String(r.key), "commitment");
+            corvanta_core::AssistProgress p;
+            p.activity_title = "Budget";
+            p.status = r.status;
+            p.items_done = r.done;
+            p.items_total = r.total;
+            c.progress = p;
+            cards << c;
+        }
+        f.deal(cards);
+        for (const Row& r : rows) {
+            QCOMPARE(f.tiles->tile(QLatin1String(r.key)).value("progress").toString(),
+                     QString::fromUtf8(r.shown));
+        }
+        QCOMPARE(f.tiles->tile(QStringLiteral("bare")).value("progress").toString(), QString());
+    }
+
     // The focus popover opens from the hold button and from opening the card; its confirm
     // passes the chosen calendar (none for "Corvanta only"), cancel closes it.
     void focusHold() {

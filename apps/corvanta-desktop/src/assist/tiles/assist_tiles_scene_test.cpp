@@ -217,6 +217,10 @@ class AssistTilesSceneTest : public QObject {
         auto reply = testing::coreCard(QStringLiteral("reply"), "awaiting_reply");
         reply.title = kMarkupTitle.toStdString();
         reply.preview = "<img src=x> from news@x.example";
+        corvanta_core::AssistProgress tracked;
+        tracked.activity_title = "<b>Budget</b>";
+        tracked.status = "working";
+        reply.progress = tracked;
         f.deal({reply, meetingCard()});
         UiScene scene;
         installAssistTiles(scene.engine());
@@ -231,6 +235,14 @@ class AssistTilesSceneTest : public QObject {
                      ->property("textFormat")
                      .toInt(),
                  int(Qt::PlainText));
+        QQuickItem* progress =
+            UiScene::itemIn(replyTile, QStringLiteral("assist.tile.progressText"));
+        QVERIFY(progress->isVisible());
+        QCOMPARE(textOf(progress), QStringLiteral("Tracked: <b>Budget</b> · In Progress"));
+        QCOMPARE(progress->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(!UiScene::itemIn(scene.item(QStringLiteral("tile.prep")),
+                                 QStringLiteral("assist.tile.progress"))
+                     ->isVisible());
         QVERIFY(UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.draftReply")));
         QVERIFY(!UiScene::itemIn(replyTile, QStringLiteral("assist.tile.action.letGo")));
 
