@@ -112,7 +112,8 @@ Rectangle {
 
     // The subject with the count above one message and the unread dot, over the preview with
     // the snoozed-until badge while a snooze is running; the time at the trailing edge. The
-    // lines are "inbox.row.subject", "inbox.row.preview" and "inbox.row.time".
+    // lines are "inbox.row.subject", "inbox.row.preview" and "inbox.row.time"; it also draws the
+    // divider, "inbox.row.divider", which every row carries, the last one too.
     InboxRowText {
         id: text
         objectName: "inbox.row.text"
@@ -122,16 +123,6 @@ Rectangle {
         previewText: row.previewText
         snoozeText: row.snoozeText
         timeText: row.timeText
-    }
-
-    // Every row carries its divider, the last one too.
-    Rectangle {
-        objectName: "inbox.row.divider"
-        anchors.left: row.left
-        anchors.right: row.right
-        anchors.bottom: row.bottom
-        height: 1
-        color: Theme.border
     }
 
     // The keyboard cursor: a stroked rounded ring 1 point inside the row's bounds, made the first

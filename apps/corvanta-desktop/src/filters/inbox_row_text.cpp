@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <QQuickWindow>
+#include <QSGRectangleNode>
+
 #include "filters/inbox_row_badge.hpp"
+#include "ui/theme.hpp"
 
 namespace corvanta::desktop {
 
@@ -28,13 +32,35 @@ InboxRowBadge* makeLine(QQuickItem* parent, const char* name, InboxRowBadge::Lin
     return line;
 }
 
+// A line filled in the theme's border colour, which it follows.
+class RowDivider : public QQuickItem {
+  public:
+    explicit RowDivider(QQuickItem* parent) : QQuickItem(parent) {
+        setObjectName(QStringLiteral("inbox.row.divider"));
+        setFlag(ItemHasContents);
+        connect(&Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
+    }
+
+  protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) override {
+        auto* node = static_cast<QSGRectangleNode*>(old);
+        if (node == nullptr) {
+            node = window()->createRectangleNode();
+        }
+        node->setRect(boundingRect());
+        node->setColor(Theme::instance().border());
+        return node;
+    }
+};
+
 }  // namespace
 
 InboxRowText::InboxRowText(QQuickItem* parent)
     : QQuickItem(parent),
       subject_(makeLine(this, "inbox.row.subject", InboxRowBadge::LineStyle::Subject)),
       preview_(makeLine(this, "inbox.row.preview", InboxRowBadge::LineStyle::Preview)),
-      time_(makeLine(this, "inbox.row.time", InboxRowBadge::LineStyle::Time)) {
+      time_(makeLine(this, "inbox.row.time", InboxRowBadge::LineStyle::Time)),
+      divider_(new RowDivider(this)) {
     const auto relayout = [this] { layout(); };
     connect(subject_, &QQuickItem::implicitHeightChanged, this, relayout);
     connect(preview_, &QQuickItem::implicitHeightChanged, this, relayout);
@@ -152,6 +178,8 @@ void InboxRowText::layout() {
     subject_->setSize(QSizeF(textWidth, subjectHeight));
     preview_->setPosition(QPointF(kTextX, kSubjectY + subjectHeight + kLineGap));
     preview_->setSize(QSizeF(textWidth, preview_->implicitHeight()));
+    divider_->setPosition(QPointF(0, height() - 1));
+    divider_->setSize(QSizeF(width(), 1));
 }
 
 }  // namespace corvanta::desktop
