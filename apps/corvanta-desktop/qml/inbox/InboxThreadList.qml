@@ -282,7 +282,7 @@ Item {
                 width: 24
                 height: 24
                 Accessible.role: Accessible.Graphic
-                Accessible.name: parent.row.kindName
+                Accessible.name: parent.row.model.kindName
             }
         }
     }

@@ -21,11 +21,8 @@ Rectangle {
     required property string previewText
     required property bool isPinned
     required property string kind
-    required property string kindName
     required property string priority
-    required property string priorityName
     required property bool hasSource
-    required property string sourceTooltip
     required property bool hasLogo
     required property string logoFormat
     required property string logoContent
@@ -33,10 +30,13 @@ Rectangle {
     required property color logoTint
     required property string timeText
     required property string snoozeText
-    required property string timeTooltip
     required property bool isUnread
     required property bool isSelected
     required property bool isFocused
+    // The row's model item: the cells only a tooltip or a screen reader shows (the kind's,
+    // priority's and source's names, the full date) are read from it when asked for, not when
+    // the row is made.
+    required property var model
     property bool isTrash: false
     // The pointer is over the row (set by the list).
     property bool hovered: false
@@ -67,22 +67,22 @@ Rectangle {
     // or "row".
     function cellAt(px, py) {
         if (py < glyphs.y - 6 || py > glyphs.y + glyphs.height + 6)
-            return px >= time.x ? "time" : "row";
+            return px >= text.timeX ? "time" : "row";
         const gx = px - glyphs.x;
         if (gx >= 0 - 4 && gx < 0 + 28) return "select";
         if (gx >= 36 - 4 && gx < 36 + 20) return "pin";
         if (gx >= 64 && gx < 64 + 24) return "kind";
         if (gx >= 100 && gx < 100 + 24) return "logo";
         if (gx >= 136 && gx < 136 + 20) return "priority";
-        return px >= time.x ? "time" : "row";
+        return px >= text.timeX ? "time" : "row";
     }
     function tipOf(cell) {
         switch (cell) {
         case "pin": return row.isTrash ? "" : (row.pinned ? "Unpin from top" : "Pin to top");
-        case "kind": return row.kindName;
-        case "logo": return row.sourceTooltip;
-        case "priority": return row.priorityName;
-        case "time": return row.timeTooltip;
+        case "kind": return row.model.kindName;
+        case "logo": return row.model.sourceTooltip;
+        case "priority": return row.model.priorityName;
+        case "time": return row.model.timeTooltip;
         default: return "";
         }
     }
@@ -110,52 +110,19 @@ Rectangle {
         themed: true
     }
 
-    // The subject with the count above one message and the unread dot.
-    InboxRowBadge {
-        id: title
-        objectName: "inbox.row.subject"
-        lineStyle: InboxRowBadge.Subject
-        x: 346
-        y: 12
-        width: Math.max(0, time.x - 358)
-        height: implicitHeight
-        text: row.title
-        bold: row.isUnread
-        trailText: row.countText
-        dot: row.isUnread
-    }
-    // The preview with the snoozed-until badge while a snooze is running.
-    InboxRowBadge {
-        id: preview
-        objectName: "inbox.row.preview"
-        lineStyle: InboxRowBadge.Preview
-        x: 346
-        y: title.y + title.height + 2
-        width: title.width
-        height: implicitHeight
-        text: row.previewText
-        trailText: row.snoozeText
-        trailSymbol: row.snoozeText.length > 0 ? "moon.zzz.fill" : ""
-    }
-
-    InboxRowBadge {
-        id: time
-        objectName: "inbox.row.time"
-        lineStyle: InboxRowBadge.Time
-        anchors.right: row.right
-        anchors.rightMargin: 16
-        anchors.verticalCenter: row.verticalCenter
-        text: row.timeText
-    }
-
-    // Every row carries its divider, the last one too.
-    Rectangle {
-        objectName: "inbox.row.divider"
-        anchors.left: row.left
-        anchors.right: row.right
-        anchors.bottom: row.bottom
-        height: 1
-        color: Theme.border
+    // The subject with the count above one message and the unread dot, over the preview with
+    // the snoozed-until badge while a snooze is running; the time at the trailing edge. The
+    // lines are "inbox.row.subject", "inbox.row.preview" and "inbox.row.time"; it also draws the
+    // divider, "inbox.row.divider", which every row carries, the last one too.
+    InboxRowText {
+        id: text
+        objectName: "inbox.row.text"
+        title: row.title
+        countText: row.countText
+        unread: row.isUnread
+        previewText: row.previewText
+        snoozeText: row.snoozeText
+        timeText: row.timeText
     }
 
     // The keyboard cursor: a stroked rounded ring 1 point inside the row's bounds, made the first

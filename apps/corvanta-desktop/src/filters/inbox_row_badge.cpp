@@ -23,6 +23,10 @@ InboxRowBadge::InboxRowBadge(QQuickItem* parent) : QQuickPaintedItem(parent) {
     connect(this, &InboxRowBadge::badgeChanged, this, [this] { update(); });
 }
 
+void InboxRowBadge::classBegin() {
+    QQuickPaintedItem::classBegin();
+}
+
 void InboxRowBadge::componentComplete() {
     QQuickPaintedItem::componentComplete();
     relayout();

@@ -68,6 +68,8 @@ class InboxRowBadge : public QQuickPaintedItem {
     void setLineStyle(LineStyle style);
 
     void paint(QPainter* painter) override;
+    // An item made from C++ opens its set-up with this, so that it, too, measures once.
+    void classBegin() override;
     // The initial properties are measured once, here, not in each setter.
     void componentComplete() override;
 

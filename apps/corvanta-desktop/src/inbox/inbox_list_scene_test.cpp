@@ -275,7 +275,9 @@ class InboxListSceneTest : public QObject {
             QTest::mouseMove(scene.window(), next->mapToScene(QPointF(16 + 64 + 10, 29)).toPoint());
             QObject* tip = scene.window()->findChild<QObject*>(QStringLiteral("inbox.row.tooltip"));
             QVERIFY(tip != nullptr);
-            QTRY_COMPARE(tip->property("text").toString(), next->property("kindName").toString());
+            QTRY_COMPARE(
+                tip->property("text").toString(),
+                next->property("model").value<QObject*>()->property("kindName").toString());
             QVERIFY(!tip->property("text").toString().isEmpty());
             // A cell's tooltip may be a channel's name: its text item never reads markup.
             auto* tipText = tip->property("contentItem").value<QQuickItem*>();
