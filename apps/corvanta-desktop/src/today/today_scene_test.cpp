@@ -322,15 +322,8 @@ class TodaySceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("today-tiles")));
 
         // The probe: rich text in the same scene does reach the server.
-        QQmlComponent probe(&scene.engine());
-        probe.setData(QStringLiteral("import QtQuick\nText { textFormat: Text.RichText; text: "
-                                     "'<img src=\"%1probe\" width=4 height=4>' }")
-                          .arg(server.base())
-                          .toUtf8(),
-                      QUrl(QStringLiteral("qrc:/scene/Probe.qml")));
-        std::unique_ptr<QQuickItem> probeItem(qobject_cast<QQuickItem*>(probe.create()));
+        std::unique_ptr<QQuickItem> probeItem = scene.addRichTextProbe(server.base());
         QVERIFY(probeItem != nullptr);
-        probeItem->setParentItem(scene.root());
         QTRY_VERIFY(server.paths.contains(QStringLiteral("/probe")));
         QCoreApplication::processEvents();
         QCOMPARE(server.paths, QStringList{QStringLiteral("/probe")});

@@ -523,15 +523,8 @@ class UiControlsSceneTest : public QObject {
         UiScene scene;
         QVERIFY(loadGallery(scene, remote));
         // The probe: the one rich text in the scene.
-        QQmlComponent probe(&scene.engine());
-        probe.setData(QStringLiteral("import QtQuick\nText { textFormat: Text.RichText; text: "
-                                     "'<img src=\"%1probe\" width=4 height=4>' }")
-                          .arg(base)
-                          .toUtf8(),
-                      QUrl(QStringLiteral("qrc:/scene/Probe.qml")));
-        std::unique_ptr<QQuickItem> probeItem(qobject_cast<QQuickItem*>(probe.create()));
+        std::unique_ptr<QQuickItem> probeItem = scene.addRichTextProbe(base);
         QVERIFY(probeItem != nullptr);
-        probeItem->setParentItem(scene.root());
         QTRY_VERIFY(server.paths.contains(QStringLiteral("/probe")));
         QCoreApplication::processEvents();
         QCOMPARE(server.paths, QStringList{QStringLiteral("/probe")});

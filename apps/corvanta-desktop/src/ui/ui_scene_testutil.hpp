@@ -59,6 +59,22 @@ class UiScene {
     // alias are found too, which QObject::findChild misses).
     QQuickItem* item(const QString& objectName) const { return itemIn(root(), objectName); }
 
+    // A rich-text item in the scene whose image is `base` + "probe": it shows that a request
+    // log does see what a rich text would fetch, beside the plain texts that must fetch nothing.
+    std::unique_ptr<QQuickItem> addRichTextProbe(const QString& base) {
+        QQmlComponent probe(&engine_);
+        probe.setData(QStringLiteral("import QtQuick\nText { textFormat: Text.RichText; text: "
+                                     "'<img src=\"%1probe\" width=4 height=4>' }")
+                          .arg(base)
+                          .toUtf8(),
+                      QUrl(QStringLiteral("qrc:/scene/Probe.qml")));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(probe.create()));
+        if (item != nullptr) {
+            item->setParentItem(root());
+        }
+        return item;
+    }
+
     // Every item under `parent` in the item tree.
     static QList<QQuickItem*> allItemsIn(QQuickItem* parent) {
         QList<QQuickItem*> out;
