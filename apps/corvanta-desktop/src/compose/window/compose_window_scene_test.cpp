@@ -9,9 +9,12 @@
 #include <memory>
 
 #include "compose/window/compose_window_controller.hpp"
+#include "compose/window/compose_window_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
+using compose_testing::channel;
+using compose_testing::uuid;
 
 namespace {
 
@@ -33,19 +36,6 @@ Window {
     }
 }
 )";
-
-QUuid uuid(int n) {
-    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-}
-
-Channel channel(int n, const QString& name) {
-    Channel c;
-    c.id = uuid(n);
-    c.name = name;
-    c.capability = QStringLiteral("email");
-    c.enabled = true;
-    return c;
-}
 
 Contact contact(int n, const QString& first, const QString& last, const QString& email) {
     Contact c;

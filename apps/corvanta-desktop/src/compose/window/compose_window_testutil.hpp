@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QLatin1Char>
+#include <QString>
+#include <QUuid>
+
+#include "compose/window/compose_window_controller.hpp"
+
+// Fixture values shared by the compose window's tests.
+namespace corvanta::desktop::compose_testing {
+
+// A fixed UUID numbered n.
+inline QUuid uuid(int n) {
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+// An enabled mail channel numbered n.
+inline Channel channel(int n, const QString& name) {
+    Channel c;
+    c.id = uuid(n);
+    c.name = name;
+    c.capability = QStringLiteral("email");
+    c.enabled = true;
+    return c;
+}
+
+}  // namespace corvanta::desktop::compose_testing
