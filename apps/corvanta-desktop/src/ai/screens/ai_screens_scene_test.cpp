@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include "ai/chat/chat_testutil.hpp"
 #include "ai/screens/ai_screens.hpp"
 #include "ai/screens/chat_screen.hpp"
 #include "ai/screens/insights_model.hpp"
@@ -12,49 +13,6 @@
 using namespace corvanta::desktop;
 
 namespace {
-
-// Answers every question with `answer`, citing `citations`.
-class SceneChatClient final : public CorvantaChatClient {
-  public:
-    QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> listSessions() override {
-        co_return QList<CorvantaChatSessionItem>{};
-    }
-    QCoro::Task<ChatResult<>> createSession(CorvantaChatSessionItem) override {
-        co_return ChatResult<>();
-    }
-    QCoro::Task<ChatResult<>> renameSession(QString, QString, QDateTime) override {
-        co_return ChatResult<>();
-    }
-    QCoro::Task<ChatResult<>> deleteSession(QString) override { co_return ChatResult<>(); }
-    QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> listMessages(QString id) override {
-        co_return QList<CorvantaChatMessageItem>(stored.value(id));
-    }
-    QCoro::Task<ChatResult<>> appendMessage(CorvantaChatMessageItem message,
-                                            QString sessionId) override {
-        stored[sessionId].append(message);
-        co_return ChatResult<>();
-    }
-    QCoro::Task<ChatResult<ChatRetrievedContext>> retrieveContext(QString, quint32) override {
-        co_return ChatRetrievedContext{QStringLiteral("CONTEXT"), citations};
-    }
-    QCoro::Task<ChatResult<QString>> generate(QString, QList<ChatTurnItem>, quint32,
-                                              corvanta_core::ChatCacheContext,
-                                              std::function<void(QString)>) override {
-        co_return QString(answer);
-    }
-    void cancelActiveGeneration() override {}
-    CorvantaChatModelStatus currentModelStatus() const override {
-        return {true, QStringLiteral("llama-3.2-3b-q4"), QStringLiteral("Llama 3.2 3B"),
-                CorvantaChatModelTier::best, std::nullopt};
-    }
-    QList<CorvantaChatConnectionSuggestion> currentConnectionSuggestions() const override {
-        return {};
-    }
-
-    QHash<QString, QList<CorvantaChatMessageItem>> stored;
-    QList<CorvantaChatCitation> citations;
-    QString answer;
-};
 
 constexpr const char* kChatScene = R"(
 import QtQuick
@@ -151,7 +109,9 @@ class AiScreensSceneTest : public QObject {
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString beacon =
             QStringLiteral("<img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
-        auto client = std::make_shared<SceneChatClient>();
+        auto client = std::make_shared<FakeChatClient>();
+        client->status = {true, QStringLiteral("llama-3.2-3b-q4"), QStringLiteral("Llama 3.2 3B"),
+                          CorvantaChatModelTier::best, std::nullopt};
         client->answer = QStringLiteral("<b>Invoice</b> is due Friday ") + beacon;
         client->citations = {{QStringLiteral("M1"), QStringLiteral("message"),
                               QStringLiteral("m-1"),
