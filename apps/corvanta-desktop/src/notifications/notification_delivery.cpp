@@ -23,7 +23,19 @@ NotificationDelivery::NotificationDelivery(NotificationCenter& center, Scheduler
 
 void NotificationDelivery::deliverHeld(const NotificationRequest& request, const QString& label,
                                        const ShouldDeliver& shouldDeliver, Done done) {
-    auto add = [this, request, label, done = std::move(done)](bool deliver) mutable {
+    NotificationAttachmentStep::Attached attached{request, std::nullopt};
+    if (attachments_ != nullptr) {
+        attached = attachments_->attach(request);
+    }
+    // The file stays in flight, so no sweep deletes it, until the add has been answered.
+    Done finish = [this, filename = attached.filename, done = std::move(done)] {
+        if (filename && attachments_ != nullptr) {
+            attachments_->finished(*filename);
+        }
+        done();
+    };
+    auto add = [this, request = std::move(attached.request), label,
+                done = std::move(finish)](bool deliver) mutable {
         if (!deliver) {
             done();
             return;
@@ -47,16 +59,30 @@ void NotificationDelivery::deliverHeld(const NotificationRequest& request, const
 
 void NotificationDelivery::post(const NotificationRequest& request, const QString& label,
                                 ShouldDeliver shouldDeliver, Done done) {
+    postOne(request, label, std::move(shouldDeliver), true, std::move(done));
+}
+
+void NotificationDelivery::postOne(const NotificationRequest& request, const QString& label,
+                                   ShouldDeliver shouldDeliver, bool sweep, Done done) {
     const QString id = request.identifier;
-    gate_.acquire(id, [this, request, label, shouldDeliver = std::move(shouldDeliver),
+    gate_.acquire(id, [this, request, label, shouldDeliver = std::move(shouldDeliver), sweep,
                        done = std::move(done), id]() mutable {
-        deliverHeld(request, label, shouldDeliver, [this, id, done = std::move(done)] {
+        deliverHeld(request, label, shouldDeliver, [this, id, sweep, done = std::move(done)] {
+            if (sweep) {
+                sweepAttachments();
+            }
             gate_.release(id);
             if (done) {
                 done();
             }
         });
     });
+}
+
+void NotificationDelivery::sweepAttachments() {
+    if (attachments_ != nullptr) {
+        attachments_->sweep(center_.pendingRequests(), center_.deliveredRequests());
+    }
 }
 
 void NotificationDelivery::replace(const QStringList& removing,
@@ -73,13 +99,14 @@ void NotificationDelivery::replaceNext(std::shared_ptr<QList<NotificationRequest
                                        const QString& label, ShouldDeliver shouldDeliver,
                                        Done done) {
     if (rest->isEmpty()) {
+        sweepAttachments();
         if (done) {
             done();
         }
         return;
     }
     const NotificationRequest request = rest->takeFirst();
-    post(request, label, shouldDeliver,
+    postOne(request, label, shouldDeliver, false,
          [this, rest, label, shouldDeliver, done = std::move(done)]() mutable {
              replaceNext(rest, label, std::move(shouldDeliver), std::move(done));
          });
@@ -97,6 +124,7 @@ void NotificationDelivery::enqueueTransientLatest(const NotificationRequest& req
 
 void NotificationDelivery::removeDelivered(const QString& identifier, Done done) {
     center_.removeDelivered({identifier});
+    sweepAttachments();
     if (done) {
         done();
     }
@@ -140,6 +168,7 @@ void NotificationDelivery::removePendingNotifications(const QString& prefix) {
     if (!ids.isEmpty()) {
         center_.removePending(ids);
     }
+    sweepAttachments();
 }
 
 void NotificationDelivery::removeDeliveredNotifications(const QString& prefix) {
@@ -148,6 +177,7 @@ void NotificationDelivery::removeDeliveredNotifications(const QString& prefix) {
     if (!ids.isEmpty()) {
         center_.removeDelivered(ids);
     }
+    sweepAttachments();
 }
 
 }  // namespace corvanta::desktop

@@ -14,6 +14,23 @@
 
 namespace corvanta::desktop {
 
+// The picture step of every delivery. `attach` returns the request to add (unchanged, or a
+// copy carrying a picture file) and the name of the file it wrote, which it keeps as in
+// flight until `finished`; `sweep` deletes the files that no pending or delivered request and
+// no delivery in flight refers to.
+class NotificationAttachmentStep {
+  public:
+    struct Attached {
+        NotificationRequest request;
+        std::optional<QString> filename;
+    };
+    virtual ~NotificationAttachmentStep() = default;
+    virtual Attached attach(const NotificationRequest& request) = 0;
+    virtual void finished(const QString& filename) = 0;
+    virtual void sweep(const QList<NotificationRequest>& pending,
+                       const QList<NotificationRequest>& delivered) = 0;
+};
+
 // The one path the writers post through: each request holds its identifier on the gate while
 // it is asked whether to deliver and handed to the centre, so two deliveries of one
 // identifier never overlap; short-lived ones go through the transient queue. Owns the gate,
@@ -45,6 +62,12 @@ class NotificationDelivery {
     void removePendingNotifications(const QString& prefix);
     void removeDeliveredNotifications(const QString& prefix);
 
+    // The picture step; none until the application sets one.
+    void setAttachmentStep(NotificationAttachmentStep* step) { attachments_ = step; }
+    // Deletes the attachment files nothing refers to any more. A single post sweeps after its
+    // add, a batch once at its end, and so do a dismissal and a removal by prefix.
+    void sweepAttachments();
+
     [[nodiscard]] NotificationCenter& center() { return center_; }
     [[nodiscard]] NotificationIdentifierGate& gate() { return gate_; }
     [[nodiscard]] TransientNotificationQueue& transientQueue() { return queue_; }
@@ -53,6 +76,8 @@ class NotificationDelivery {
   private:
     void deliverHeld(const NotificationRequest& request, const QString& label,
                      const ShouldDeliver& shouldDeliver, Done done);
+    void postOne(const NotificationRequest& request, const QString& label,
+                 ShouldDeliver shouldDeliver, bool sweep, Done done);
     void replaceNext(std::shared_ptr<QList<NotificationRequest>> rest, const QString& label,
                      ShouldDeliver shouldDeliver, Done done);
 
@@ -62,6 +87,7 @@ class NotificationDelivery {
     TransientNotificationQueue queue_;
     NotificationCategoryRegistry registry_;
     QSet<Scheduler::Handle> waits_;
+    NotificationAttachmentStep* attachments_ = nullptr;
 };
 
 }  // namespace corvanta::desktop

@@ -7,6 +7,9 @@ bool triggersAreEquivalent(const std::optional<NotificationTrigger>& a,
     if (!a || !b) {
         return !a && !b;
     }
+    if (a->date || b->date) {
+        return a->date == b->date;
+    }
     return a->seconds == b->seconds;
 }
 

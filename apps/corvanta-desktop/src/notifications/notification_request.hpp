@@ -6,12 +6,18 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "models/instant.hpp"
+
 namespace corvanta::desktop {
 
 // A time-interval trigger: the request shows this many seconds after it was added. None of
-// the application's requests repeat.
+// the application's requests repeat. A writer that knows the moment sets `date` too: the
+// request then shows at that wall-clock moment however late it was added, and two triggers
+// with dates compare by their dates alone (a rebuilt request of an unchanged reminder has a
+// different interval but the same moment).
 struct NotificationTrigger {
     double seconds = 0.0;
+    std::optional<Instant> date;
 
     friend bool operator==(const NotificationTrigger&, const NotificationTrigger&) = default;
 };
@@ -33,9 +39,13 @@ struct NotificationRequest {
     QVariantMap userInfo;
     std::optional<NotificationTrigger> trigger;
     std::optional<InterruptionLevel> interruptionLevel;
+    // A picture shown with the notification: a PNG file of the attachment folder. Takes no
+    // part in equivalence.
+    std::optional<QString> attachmentPath;
 };
 
-// Both absent, or both present with equal intervals.
+// Both absent, or both present with equal dates (both with a date) or equal intervals (neither
+// with one).
 [[nodiscard]] bool triggersAreEquivalent(const std::optional<NotificationTrigger>& a,
                                          const std::optional<NotificationTrigger>& b);
 // Identifier, trigger, title, subtitle, body, badge, category, thread, target content, sound

@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -161,8 +162,10 @@ void Notifier::add(const NotificationRequest& request, Completion done) {
     it->request = request;
     it->deadline.reset();
     if (request.trigger) {
-        it->deadline = Instant{options_.wallClock().secondsSince1970 +
-                               std::max(request.trigger->seconds, 0.0)};
+        it->deadline = request.trigger->date
+                           ? *request.trigger->date
+                           : Instant{options_.wallClock().secondsSince1970 +
+                                     std::max(request.trigger->seconds, 0.0)};
         arm(request.identifier);
         done(std::nullopt);
         return;
@@ -263,6 +266,9 @@ void Notifier::sendNotify(const QString& identifier, Completion done) {
                      uchar(r.interruptionLevel == InterruptionLevel::timeSensitive ? 2 : 1)));
     if (r.defaultSound) {
         hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
+    }
+    if (r.attachmentPath) {
+        hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(*r.attachmentPath).toString());
     }
     if (presented.inlineReply) {
         hints.insert(QStringLiteral("x-kde-reply-placeholder-text"),

@@ -89,10 +89,12 @@ void NotificationResponseRouter::handle(const NotificationResponse& response, Do
 
 std::optional<Activity> NotificationResponseRouter::activity(const QVariantMap& userInfo) const {
     const auto id = routerUuid(userInfo, s::kActivityId);
-    if (!id || services_.data == nullptr) {
+    if (!id || (services_.data == nullptr && !services_.activities)) {
         return std::nullopt;
     }
-    for (const auto& a : services_.data->activities()) {
+    const QList<Activity> all =
+        services_.data != nullptr ? services_.data->activities() : services_.activities();
+    for (const auto& a : all) {
         if (a.id == *id) {
             return a;
         }

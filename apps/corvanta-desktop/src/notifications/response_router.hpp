@@ -87,6 +87,9 @@ class NotificationResponseRouter {
         RemotePayloadHooks remote;
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
+        // The published activities a reminder's "activityId" is looked up in while `data` is
+        // null.
+        std::function<QList<Activity>()> activities;
     };
 
     // Banner, list and sound.
@@ -96,6 +99,11 @@ class NotificationResponseRouter {
                                ReplyRecoveryStore store);
 
     void setNavigation(NotificationNavigation* navigation) { services_.navigation = navigation; }
+    // The meeting reminders' open, join and snooze actions, handed over once their service
+    // runs.
+    void setReminderActions(NotificationReminderActions* reminders) {
+        services_.reminders = reminders;
+    }
 
     // The options to show a notification with while the application is in front: banner,
     // list and sound for the application's own types; none for anything else, which is then

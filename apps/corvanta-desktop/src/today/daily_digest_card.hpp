@@ -18,19 +18,12 @@
 #include "ai/digest/daily_digest_service.hpp"
 #include "data/assist_queries.hpp"
 #include "live/change_center.hpp"
+#include "notifications/reminders/travel_advisory.hpp"
 #include "records/action.hpp"
 #include "today/digest_card_rows.hpp"
 
 namespace corvanta::desktop {
 
-// When to leave for an upcoming event with a place.
-struct TravelAdvisory {
-    QString eventTitle;
-    QString destination;
-    Instant eventStart;
-    Instant leaveBy;
-    qint64 etaMinutes = 0;
-};
 
 // The background entry that writes the day's digest.
 [[nodiscard]] Action todayViewAction(Instant now, const Calendar& calendar);
