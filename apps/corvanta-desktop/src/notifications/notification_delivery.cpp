@@ -107,9 +107,9 @@ void NotificationDelivery::replaceNext(std::shared_ptr<QList<NotificationRequest
     }
     const NotificationRequest request = rest->takeFirst();
     postOne(request, label, shouldDeliver, false,
-         [this, rest, label, shouldDeliver, done = std::move(done)]() mutable {
-             replaceNext(rest, label, std::move(shouldDeliver), std::move(done));
-         });
+            [this, rest, label, shouldDeliver, done = std::move(done)]() mutable {
+                replaceNext(rest, label, std::move(shouldDeliver), std::move(done));
+            });
 }
 
 void NotificationDelivery::enqueueTransient(const NotificationRequest& request,

@@ -119,6 +119,17 @@ class NotificationSchemeTest : public QObject {
         QVERIFY(!requestsAreEquivalent(a, b));
         a.trigger.reset();
         QVERIFY(requestsAreEquivalent(a, b));
+
+        // Triggers with a moment compare by it alone: a request rebuilt later for the same
+        // moment has a shorter interval and is still the same.
+        a.trigger = NotificationTrigger{.seconds = 900, .date = Instant{1000}};
+        b = a;
+        b.trigger = NotificationTrigger{.seconds = 863, .date = Instant{1000}};
+        QVERIFY(requestsAreEquivalent(a, b));
+        b.trigger = NotificationTrigger{.seconds = 900, .date = Instant{1001}};
+        QVERIFY(!requestsAreEquivalent(a, b));
+        b.trigger = NotificationTrigger{.seconds = 900, .date = std::nullopt};
+        QVERIFY(!requestsAreEquivalent(a, b));
     }
 
     void snoozePresetWakeDates_data() {

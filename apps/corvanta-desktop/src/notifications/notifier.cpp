@@ -162,10 +162,9 @@ void Notifier::add(const NotificationRequest& request, Completion done) {
     it->request = request;
     it->deadline.reset();
     if (request.trigger) {
-        it->deadline = request.trigger->date
-                           ? *request.trigger->date
-                           : Instant{options_.wallClock().secondsSince1970 +
-                                     std::max(request.trigger->seconds, 0.0)};
+        it->deadline = request.trigger->date ? *request.trigger->date
+                                             : Instant{options_.wallClock().secondsSince1970 +
+                                                       std::max(request.trigger->seconds, 0.0)};
         arm(request.identifier);
         done(std::nullopt);
         return;
@@ -268,7 +267,8 @@ void Notifier::sendNotify(const QString& identifier, Completion done) {
         hints.insert(QStringLiteral("sound-name"), kDefaultSoundName);
     }
     if (r.attachmentPath) {
-        hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(*r.attachmentPath).toString());
+        hints.insert(QStringLiteral("image-path"),
+                     QUrl::fromLocalFile(*r.attachmentPath).toString());
     }
     if (presented.inlineReply) {
         hints.insert(QStringLiteral("x-kde-reply-placeholder-text"),

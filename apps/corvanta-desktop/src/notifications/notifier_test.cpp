@@ -329,6 +329,24 @@ class NotifierTest : public QObject {
         QVERIFY(!delivery.transientQueue().isDraining());
     }
 
+    // A trigger with a moment shows at that moment, however long the request took to arrive.
+    void datedTriggerShowsAtItsMoment() {
+        startNotifier();
+        auto bus = QDBusConnection::sessionBus();
+        notifierSync(bus);
+        NotificationRequest r = notifierRequest("corvanta.reminder.X.l15");
+        r.trigger = NotificationTrigger{.seconds = 600, .date = Instant{wall_ + 30}};
+        const auto t0 = scheduler_.now();
+        addAndWait(r);
+        wall_ += 29;
+        scheduler_.advanceTo(t0 + std::chrono::seconds(29));
+        QCoreApplication::processEvents();
+        QCOMPARE(server_->notifies.size(), 0);
+        wall_ += 1;
+        scheduler_.advanceTo(t0 + std::chrono::seconds(30));
+        QTRY_COMPARE(server_->notifies.size(), 1);
+    }
+
     void deadlinePassedDuringSuspendFiresOnceAtResume() {
         startNotifier();
         WakeWatcher watcher(QDBusConnection::sessionBus(), [this] { notifier_->rearm(); });
