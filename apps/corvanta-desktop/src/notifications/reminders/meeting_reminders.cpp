@@ -105,7 +105,9 @@ std::optional<QList<ActivityReminder>> reminderChannelDefaults(const Activity& a
 QString reminderLocalTime(Instant t, const Calendar& calendar) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         qint64(std::llround(t.secondsSince1970 * 1000.0)), calendar.timeZone);
-    return QLocale().toString(local.time(), QLocale::ShortFormat);
+    // The application's clock pattern "h:mm a" in the user's locale: no seconds, which the
+    // short format of some locales carries.
+    return QLocale().toString(local.time(), QStringLiteral("h:mm AP"));
 }
 
 QString reminderLocationSuffix(const std::optional<QString>& location) {

@@ -71,7 +71,7 @@ class MeetingReminderService {
         ChangeCenter* changes = nullptr;
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
-        // The locale's short time when unset.
+        // "h:mm a" in the user's locale when unset.
         TimeText timeText;
     };
 
