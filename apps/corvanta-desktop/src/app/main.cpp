@@ -101,6 +101,9 @@
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "notifications/reminders/meeting_reminders.hpp"
+#include "notifications/reminders/reminder_services.hpp"
+#include "notifications/reminders/rich_attachments.hpp"
 #include "notifications/wake_watcher.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
@@ -570,6 +573,14 @@ int main(int argc, char** argv) {
          .changes = &ChangeCenter::shared()});
     AssistCardActionService assistActions({.data = assistData, .deck = &assistDeck});
     AccountServices services;
+    // The meeting reminders, made once the notifications exist (null before and after);
+    // started over every open account.
+    MeetingReminderService* meetingReminders = nullptr;
+    services.startMeetingReminders = [&meetingReminders](DataManager* manager) {
+        if (meetingReminders) {
+            meetingReminders->start(dataManagerReminderSource(manager));
+        }
+    };
     services.resetAssistDeck = [&assistDeck] { assistDeck.reset(); };
     services.resetWeeklyReview = [&weeklyReview] {
         if (weeklyReview) {
@@ -652,6 +663,13 @@ int main(int argc, char** argv) {
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::meetingReminders,
+                                    [&meetingReminders] {
+                                        if (meetingReminders) {
+                                            meetingReminders->signOut();
+                                        }
+                                        return QFuture<void>();
+                                    });
     accountDeps.removal.caches->set(AccountCacheRegistry::Step::scheduledEdit, [] {
         ScheduledSendSnapshot::removeAllEditFolders();
         return QFuture<void>();
@@ -925,7 +943,31 @@ int main(int argc, char** argv) {
     notificationOptions.services.openMainWindow = [&windows] { windows.activateMainWindow(); };
     notificationOptions.services.now = wallClock;
     notificationOptions.services.calendar = [] { return Calendar::current(); };
+    notificationOptions.services.activities = [&data] { return data.activities(); };
     DesktopNotifications notifications(std::move(notificationOptions));
+    // Pictures on notifications, in a 0700 cache folder; meeting reminders with their open,
+    // join and snooze actions, planned again after a wake, a clock set or a zone change.
+    QSettings reminderSettings;
+    RichNotificationAttachmentProvider notificationPictures(
+        {.directory = RichNotificationAttachmentProvider::defaultDirectory(),
+         .settings = &reminderSettings,
+         .mapSnapshot = {}});
+    notifications.delivery().setAttachmentStep(&notificationPictures);
+    auto reminderService = std::make_unique<MeetingReminderService>(
+        MeetingReminderService::Environment{.delivery = &notifications.delivery(),
+                                            .scheduler = &scheduler,
+                                            .settings = &reminderSettings,
+                                            .changes = &ChangeCenter::shared(),
+                                            .now = wallClock,
+                                            .calendar = [] { return Calendar::current(); },
+                                            .timeText = {}});
+    meetingReminders = reminderService.get();
+    const auto forgetReminders = qScopeGuard([&meetingReminders] { meetingReminders = nullptr; });
+    MeetingReminderResponses reminderResponses(
+        *reminderService, [](const QUrl& link) { QDesktopServices::openUrl(link); });
+    notifications.router().setReminderActions(&reminderResponses);
+    WakeWatcher reminderWake(QDBusConnection::systemBus(),
+                             [&reminderService] { reminderService->systemTimeChanged(); });
     outboxNotices->setDelivery(&notifications.delivery());
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
     // over as their services start.
@@ -1162,7 +1204,10 @@ int main(int argc, char** argv) {
         return appStartupDiscovery(data.discoverChannels(connection));
     };
     startup.logout = [&account] { return account.logout(); };
-    startup.removeNotificationsWithPrefix = [&notifications](QString prefix) {
+    startup.removeNotificationsWithPrefix = [&notifications, &meetingReminders](QString prefix) {
+        if (prefix == notification_scheme::kReminderPrefix && meetingReminders != nullptr) {
+            meetingReminders->invalidate();  // nothing in flight adds a reminder back
+        }
         notifications.delivery().removePendingNotifications(prefix);
         notifications.delivery().removeDeliveredNotifications(prefix);
     };

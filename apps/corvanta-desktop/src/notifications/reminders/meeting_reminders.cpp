@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calendar/recurrence_expansion.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/notification_scheme.hpp"
 #include "notifications/reminders/conference_links.hpp"
@@ -165,6 +166,11 @@ NotificationRequest reminderRequest(const ReminderKind& kind, const Activity& a,
     return r;
 }
 
+bool reminderIsSeriesMaster(const Activity& a) {
+    return a.recurrenceRule && !a.recurrenceRule->isEmpty() &&
+           (!a.recurringEventId || a.recurringEventId->isEmpty());
+}
+
 std::optional<Instant> reminderAllDayFire(const Activity& a, int hour, const Calendar& base) {
     Calendar calendar = base;
     if (a.timezone) {
@@ -270,6 +276,33 @@ QString MeetingReminderService::joinBody(const QString& link,
 
 QString MeetingReminderService::allDayBody(const std::optional<QString>& location) {
     return QStringLiteral("All-day event today") + reminderLocationSuffix(location);
+}
+
+QList<Activity> MeetingReminderService::withOccurrences(const QList<Activity>& activities,
+                                                        Instant now, const Calendar& calendar) {
+    if (std::none_of(activities.cbegin(), activities.cend(), reminderIsSeriesMaster)) {
+        return activities;
+    }
+    const DateInterval window{now, Instant{now.secondsSince1970 + kSeriesWindowSeconds}};
+    QHash<QUuid, QList<CalendarEvent>> bySeries;
+    for (auto& o : CalendarRecurrenceExpansion::occurrences(activities, window, calendar)) {
+        bySeries[o.baseActivity->id].append(std::move(o.event));
+    }
+    QList<Activity> out;
+    for (const auto& a : activities) {
+        const auto series = bySeries.constFind(a.id);
+        if (!reminderIsSeriesMaster(a) || series == bySeries.constEnd()) {
+            out.append(a);
+            continue;
+        }
+        for (const auto& occurrence : *series) {
+            Activity copy = a;
+            copy.startTime = occurrence.startTime;
+            copy.endTime = occurrence.endTime;
+            out.append(std::move(copy));
+        }
+    }
+    return out;
 }
 
 QList<PlannedReminder> MeetingReminderService::planReminders(
@@ -388,6 +421,12 @@ void MeetingReminderService::invalidate() {
     ++syncGeneration_;
 }
 
+void MeetingReminderService::signOut() {
+    invalidate();
+    env_.delivery->removePendingNotifications(s::kReminderPrefix);
+    env_.delivery->removeDeliveredNotifications(s::kReminderPrefix);
+}
+
 void MeetingReminderService::refresh() {
     if (source_ == nullptr) {
         return;
@@ -408,11 +447,21 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
     const quint64 generation = ++syncGeneration_;
     const MeetingReminderSettings settings = MeetingReminderSettings::read(env_.settings);
     const Instant now = env_.now();
-    QList<PlannedReminder> plan =
-        planReminders(activities, channels, now, settings, env_.calendar(), env_.timeText);
+    const Calendar calendar = env_.calendar();
+    QList<PlannedReminder> plan = planReminders(withOccurrences(activities, now, calendar),
+                                                channels, now, settings, calendar, env_.timeText);
     std::stable_sort(
         plan.begin(), plan.end(),
         [](const PlannedReminder& a, const PlannedReminder& b) { return a.fireDate < b.fireDate; });
+    // Occurrences of one series share the master's identifiers: the earliest one stands.
+    QSet<QString> planned;
+    plan.removeIf([&planned](const PlannedReminder& p) {
+        if (planned.contains(p.request.identifier)) {
+            return true;
+        }
+        planned.insert(p.request.identifier);
+        return false;
+    });
     if (plan.size() > kMaxPending) {
         plan.resize(kMaxPending);
     }

@@ -76,6 +76,7 @@ class MeetingReminderService {
     };
 
     static constexpr qsizetype kMaxPending = 60;
+    static constexpr double kSeriesWindowSeconds = 8 * 86400.0;
     static constexpr std::chrono::milliseconds kActivitiesDelay{250};
     static constexpr std::chrono::milliseconds kSettingsDelay{150};
     static const QString kLabel;
@@ -105,6 +106,9 @@ class MeetingReminderService {
     // Sign-out: refreshes and reconciles in flight are dropped, and a running replace adds
     // nothing more. The caller then removes the "corvanta.reminder." requests.
     void invalidate();
+    // The same, then removes every pending and delivered "corvanta.reminder." request (the
+    // snoozed and leave-by reminders too). The next rescan plans for the account then open.
+    void signOut();
 
     [[nodiscard]] quint64 refreshGeneration() const { return refreshGeneration_; }
     [[nodiscard]] quint64 syncGeneration() const { return syncGeneration_; }
@@ -116,6 +120,11 @@ class MeetingReminderService {
                                                 const MeetingReminderSettings& settings,
                                                 const Calendar& calendar,
                                                 const TimeText& timeText = {});
+    // Each repeating series master in its place once per occurrence starting within the next
+    // eight days, at the occurrence's times and with the master's id; a master without one stays
+    // as it is. Everything else unchanged.
+    static QList<Activity> withOccurrences(const QList<Activity>& activities, Instant now,
+                                           const Calendar& calendar);
     // The lead minutes: the activity's own popup reminders, else its channel's
     // "default_reminders", else the setting; without duplicates, ascending.
     static QList<qint64> leadMinutes(const Activity& activity, const QList<Channel>& channels,

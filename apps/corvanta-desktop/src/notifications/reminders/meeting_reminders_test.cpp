@@ -456,6 +456,22 @@ class MeetingRemindersTest : public QObject {
                  std::optional(Instant{kNoon + 85 * 60}));
     }
 
+    // A repeating series reminds for its next occurrence, not for the master's first start;
+    // a stored instance of the series reminds on its own.
+    void seriesRemindForTheirNextOccurrence() {
+        ReminderFixture f;
+        Activity daily = meeting(1, 30 - 24 * 60);  // began yesterday at 12:30
+        daily.recurrenceRule = "RRULE:FREQ=DAILY";
+        Activity moved = meeting(2, 120);
+        moved.recurringEventId = uuidLower(eventId(1));
+        moved.originalStartTime = Instant{kNoon + 24 * 3600 + 30 * 60};
+        f.source->activities = {daily, moved};
+        f.service->start(f.source);
+        QCOMPARE(f.pendingIds(), (QStringList{leadId(1, 15), leadId(2, 15)}));
+        QCOMPARE(f.center.find(leadId(1, 15))->trigger->date,
+                 std::optional(Instant{kNoon + 15 * 60}));  // today's 12:15
+    }
+
     void onlyTheSixtyEarliestArePending() {
         ReminderFixture f;
         for (int n = 70; n >= 1; --n) {  // latest first: the order of the plan is not the order
@@ -495,6 +511,8 @@ class MeetingRemindersTest : public QObject {
         f.service->refresh();
         QCOMPARE(f.pendingIds(), (QStringList{"corvanta.reminder.leaveby", snoozed.identifier,
                                               "corvanta.snooze.message.X"}));
+        f.service->signOut();  // every reminder goes, snooze wake-ups stay
+        QCOMPARE(f.pendingIds(), QStringList{"corvanta.snooze.message.X"});
     }
 
     // A refresh overtaken by a later one is dropped; sign-out stops the adds of a running one.
