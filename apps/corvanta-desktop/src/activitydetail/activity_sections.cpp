@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvanta/message_links.hpp"
 #include "models/uuid_text.hpp"
+#include "notifications/reminders/conference_links.hpp"
 
 namespace corvanta::desktop {
 
@@ -61,20 +61,15 @@ StatusAction statusActionFor(const Activity& a) {
 }
 
 std::optional<MeetingJoin> meetingJoinFor(const std::optional<QString>& conferenceUrl) {
-    if (!conferenceUrl) {
-        return std::nullopt;
-    }
-    const std::string text = conferenceUrl->toStdString();
-    const auto action = corvanta_core::conference_join_action(std::string_view(text));
+    const auto action = ConferenceJoinAction::resolve(conferenceUrl);
     if (!action) {
         return std::nullopt;
     }
-    const QUrl url(QString::fromStdString(action->url), QUrl::StrictMode);
     const QUrl web(conferenceUrl->trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || !web.isValid()) {
+    if (!web.isValid()) {
         return std::nullopt;
     }
-    return MeetingJoin{QString::fromStdString(action->label), url, web};
+    return MeetingJoin{action->label, action->url, web};
 }
 
 bool isRecurringEvent(const Activity& a) {

@@ -11,29 +11,10 @@
 #include "live/scheduler.hpp"
 #include "notifications/notification_scheme.hpp"
 #include "notifications/notifier.hpp"
+#include "notifications/screenshot_testutil.hpp"
 
 using namespace corvanta::desktop;
 namespace s = corvanta::desktop::notification_scheme;
-
-namespace {
-
-// True once something other than the empty background is on the screen.
-bool screenshotShowsSomething(const QImage& image) {
-    if (image.isNull()) {
-        return false;
-    }
-    const QRgb background = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4) {
-            if (image.pixel(x, y) != background) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 // Shows a meeting reminder and a message notification through the desktop's real service
 // (dunst on a virtual display, see scripts/notification-screenshot.sh) and saves the screen.

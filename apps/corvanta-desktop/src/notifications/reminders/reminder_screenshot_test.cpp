@@ -16,6 +16,7 @@
 #include "notifications/notifier.hpp"
 #include "notifications/reminders/meeting_reminders.hpp"
 #include "notifications/reminders/rich_attachments.hpp"
+#include "notifications/screenshot_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -31,22 +32,6 @@ class OneEventSource final : public MeetingReminderSource {
     void queryActivities(std::function<void(QList<Activity>)> done) override { done(activities); }
     QList<Channel> channels() const override { return {}; }
 };
-
-// True once something other than the empty background is on the screen.
-bool reminderShotShowsSomething(const QImage& image) {
-    if (image.isNull()) {
-        return false;
-    }
-    const QRgb background = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4) {
-            if (image.pixel(x, y) != background) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -109,8 +94,8 @@ class ReminderScreenshotTest : public QObject {
 
         QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT(
-            reminderShotShowsSomething(
-                shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage()),
+            screenshotShowsSomething(shot =
+                                         QGuiApplication::primaryScreen()->grabWindow(0).toImage()),
             10000);
         QTest::qWait(500);  // let the picture load
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
