@@ -228,10 +228,16 @@ class NotifierTest : public QObject {
         QCOMPARE(server_->notifies[1].replacesId, 1u);
         QCOMPARE(server_->notifies[2].replacesId, 0u);
         QCOMPARE(notifier_->deliveredRequests().size(), 2);
+        QVERIFY(!server_->notifies[0].hints.contains("image-path"));
+        NotificationRequest pictured = notifierRequest("corvanta.message.3");
+        pictured.attachmentPath = "/tmp/cache/corvanta_message_3.png";
+        addAndWait(pictured);
+        QCOMPARE(server_->notifies[3].hints.value("image-path").toString(),
+                 QStringLiteral("file:///tmp/cache/corvanta_message_3.png"));
 
         notifier_->removeDelivered({"corvanta.message.2"});
         QTRY_COMPARE(server_->closed, QList<uint>{2});
-        QCOMPARE(notifier_->deliveredRequests().size(), 1);
+        QCOMPARE(notifier_->deliveredRequests().size(), 2);
     }
 
     void responsesAreRoutedByNotificationId() {
