@@ -131,6 +131,8 @@
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "system/hotkey/global_hotkey_service.hpp"
+#include "system/hotkey/palette_request.hpp"
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
@@ -1031,6 +1033,11 @@ int main(int argc, char** argv) {
         });
     };
     hooks.flushConfiguration = [&configuration] { configuration.flush(); };
+    // A failed registration is only logged (by the service): the application runs without it.
+    hooks.registerGlobalHotkey = [] {
+        (void)GlobalHotkeyService::shared().registerChord(GlobalHotkeyService::storedChord());
+    };
+    hooks.unregisterGlobalHotkey = [] { GlobalHotkeyService::shared().unregister(); };
     hooks.stopMcpServer = [&mcp] {
         if (mcp) {
             mcp->shutdown();
@@ -1194,6 +1201,7 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     AppDataModel model(std::move(modelEnv));
+    showCommandPaletteOnRequest(windows, model);
     // The tray's "Needs attention" rows open the main window on the Today view.
     TrayAssistSection trayAssist(
         {.deck = &assistDeck, .actions = &assistActions, .openToday = [&windows, &model] {

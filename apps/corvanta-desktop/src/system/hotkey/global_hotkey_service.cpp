@@ -1,11 +1,13 @@
 #include "system/hotkey/global_hotkey_service.hpp"
 
+#include <QDBusConnection>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSettings>
 
 #include "shell/app_log.hpp"
 #include "shell/window_manager.hpp"
+#include "system/hotkey/portal_hotkey_backend.hpp"
 #include "system/hotkey/x11_hotkey_backend.hpp"
 
 namespace corvanta::desktop {
@@ -15,13 +17,6 @@ namespace {
 bool isWaylandSession() {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-}
-
-const QString& waylandNote() {
-    static const QString note = QStringLiteral(
-        "this Wayland session offers no global shortcuts: bind the command "
-        "`corvanta-desktop --palette` to a key in the desktop's keyboard settings");
-    return note;
 }
 
 }  // namespace
@@ -35,6 +30,7 @@ GlobalHotkeyService::GlobalHotkeyService(std::unique_ptr<HotkeyBackend> backend,
       unavailableReason_(std::move(unavailableReason)) {
     if (backend_) {
         connect(backend_.get(), &HotkeyBackend::pressed, this, &GlobalHotkeyService::pressed);
+        connect(backend_.get(), &HotkeyBackend::failed, this, &GlobalHotkeyService::backendFailed);
     }
 }
 
@@ -43,7 +39,13 @@ GlobalHotkeyService::~GlobalHotkeyService() = default;
 GlobalHotkeyService& GlobalHotkeyService::shared() {
     static GlobalHotkeyService* const instance = [] {
         if (isWaylandSession()) {
-            return new GlobalHotkeyService(nullptr, ChangeCenter::shared(), waylandNote());
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            if (!bus.isConnected()) {
+                return new GlobalHotkeyService(
+                    nullptr, ChangeCenter::shared(),
+                    PortalHotkeyBackend::missingPortalText(QStringLiteral("no session bus")));
+            }
+            return new GlobalHotkeyService(std::make_unique<PortalHotkeyBackend>(bus));
         }
         auto x11 = X11HotkeyBackend::open();
         if (!x11) {
@@ -95,12 +97,25 @@ void GlobalHotkeyService::unregister() {
     emit activeChordChanged();
 }
 
-HotkeyChord GlobalHotkeyService::storedChord() { return storedHotkeyChord(QSettings()); }
+void GlobalHotkeyService::backendFailed(const QString& text) {
+    lastError_ = -1;
+    lastErrorText_ = text;
+    appLog("[GlobalHotkeyService]", text);
+    if (activeChord_) {
+        activeChord_.reset();
+        emit activeChordChanged();
+    }
+}
+
+HotkeyChord GlobalHotkeyService::storedChord() {
+    return storedHotkeyChord(QSettings());
+}
 
 QString GlobalHotkeyService::displayString(std::optional<quint32> key,
                                            std::optional<quint32> modifiers) const {
     const HotkeyChord fallback = activeChord_.value_or(defaultHotkeyChord());
-    return hotkeyDisplayString({key.value_or(fallback.key), modifiers.value_or(fallback.modifiers)});
+    return hotkeyDisplayString(
+        {key.value_or(fallback.key), modifiers.value_or(fallback.modifiers)});
 }
 
 // A press opens the palette on a later turn of the event loop, never from inside the read.

@@ -27,14 +27,15 @@ class GlobalHotkeyService : public QObject {
     ~GlobalHotkeyService() override;
 
     // The application's instance, created on first use with nothing registered: the X server
-    // on an X11 session, the desktop portal's global shortcuts on a Wayland session that has
-    // them, otherwise none (the failure text then says to bind `corvanta-desktop --palette`).
+    // on an X11 session, the desktop portal's global shortcuts on a Wayland session (where a
+    // session without them fails with the text that says to bind `corvanta-desktop --palette`).
     static GlobalHotkeyService& shared();
 
     // Drops the registered chord first, then grabs `chord`. When the grab fails (the chord is
     // taken by another application, or cannot be grabbed here) the failure is logged and kept
     // in lastError()/lastErrorText(), and the chord registered before the call is grabbed
-    // again and stays active.
+    // again and stays active. A backend that asks asynchronously (the portal) may refuse
+    // later: the chord is then dropped and the refusal becomes the last error.
     [[nodiscard]] std::expected<void, GlobalHotkeyError> registerChord(const HotkeyChord& chord);
     // Releases the registered chord; leaves the last error as it is.
     void unregister();
@@ -58,6 +59,7 @@ class GlobalHotkeyService : public QObject {
 
   private:
     void pressed();
+    void backendFailed(const QString& text);
 
     std::unique_ptr<HotkeyBackend> backend_;
     ChangeCenter& changes_;

@@ -43,6 +43,9 @@ class HotkeyBackend : public QObject {
   signals:
     // The grabbed chord was pressed.
     void pressed();
+    // A grab that grab() accepted was refused later (backends that ask asynchronously); the
+    // chord is no longer held.
+    void failed(const QString& text);
 };
 
 }  // namespace corvanta::desktop

@@ -32,8 +32,12 @@ std::optional<quint32> storedUnsigned(const QSettings& settings, const char* key
     return static_cast<quint32>(number);
 }
 
-bool isLetter(quint32 key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
-bool isDigit(quint32 key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
+bool isLetter(quint32 key) {
+    return key >= Qt::Key_A && key <= Qt::Key_Z;
+}
+bool isDigit(quint32 key) {
+    return key >= Qt::Key_0 && key <= Qt::Key_9;
+}
 
 }  // namespace
 

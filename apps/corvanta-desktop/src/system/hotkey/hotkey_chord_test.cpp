@@ -8,8 +8,8 @@ using namespace corvanta::desktop;
 namespace {
 
 constexpr quint32 kCtrlMeta = Qt::ControlModifier | Qt::MetaModifier;
-constexpr quint32 kAll = Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier |
-                         Qt::ShiftModifier;
+constexpr quint32 kAll =
+    Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
 
 }  // namespace
 
@@ -78,14 +78,13 @@ class HotkeyChordTest : public QObject {
         QTest::addColumn<quint32>("modifiers");
         QTest::addColumn<QString>("text");
         QTest::newRow("default") << quint32(Qt::Key_M) << kCtrlMeta << "Meta+Ctrl+M";
-        QTest::newRow("all four with Space") << quint32(Qt::Key_Space) << kAll
-                                             << "Meta+Ctrl+Alt+Shift+Space";
+        QTest::newRow("all four with Space")
+            << quint32(Qt::Key_Space) << kAll << "Meta+Ctrl+Alt+Shift+Space";
         QTest::newRow("no modifiers") << quint32(Qt::Key_Return) << 0U << "Return";
         QTest::newRow("digit") << quint32(Qt::Key_0) << quint32(Qt::AltModifier) << "Alt+0";
-        QTest::newRow("letter Z") << quint32(Qt::Key_Z) << quint32(Qt::ShiftModifier)
-                                  << "Shift+Z";
-        QTest::newRow("outside the table") << quint32(Qt::Key_F1) << quint32(Qt::ControlModifier)
-                                           << "Ctrl+0x1000030";
+        QTest::newRow("letter Z") << quint32(Qt::Key_Z) << quint32(Qt::ShiftModifier) << "Shift+Z";
+        QTest::newRow("outside the table")
+            << quint32(Qt::Key_F1) << quint32(Qt::ControlModifier) << "Ctrl+0x1000030";
         QTest::newRow("small code outside") << 122U << 0U << "0x7A";
     }
     void displayString() {

@@ -117,9 +117,9 @@ std::expected<void, GlobalHotkeyError> X11HotkeyBackend::grab(const HotkeyChord&
                     .arg(status),
                 status));
         }
-        return std::unexpected(globalHotkeyError(
-            GlobalHotkeyErrorKind::unavailable,
-            QStringLiteral("XGrabKey failed: status=%1").arg(status), status));
+        return std::unexpected(
+            globalHotkeyError(GlobalHotkeyErrorKind::unavailable,
+                              QStringLiteral("XGrabKey failed: status=%1").arg(status), status));
     }
     grabbed_ = Grab{*keycode, mask};
     return {};
