@@ -6,6 +6,8 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "live/scheduler.hpp"
+#include "palette/palette_testutil.hpp"
+#include "shell/recording_windows_testutil.hpp"
 #include "shell/window_manager.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
 #include "system/hotkey/palette_request.hpp"
@@ -18,23 +20,6 @@ namespace {
 constexpr quint32 kCtrlMeta = Qt::ControlModifier | Qt::MetaModifier;
 const HotkeyChord kChordM{Qt::Key_M, kCtrlMeta};
 const HotkeyChord kChordK{Qt::Key_K, kCtrlMeta};
-
-// Windows as a list of calls.
-struct RecordingWindows : WindowBackend {
-    QStringList calls;
-    QSet<QString> open_;
-    bool exists(const QString& id) const override { return open_.contains(id); }
-    bool anyVisible() const override { return !open_.isEmpty(); }
-    void open(const QString& id) override {
-        calls << QStringLiteral("open ") + id;
-        open_.insert(id);
-    }
-    void close(const QString& id) override {
-        calls << QStringLiteral("close ") + id;
-        open_.remove(id);
-    }
-    void activateApplication() override { calls << QStringLiteral("activate"); }
-};
 
 // `keys`: xdotool's key sequences, separated by blanks, pressed one after the other.
 void pressKeys(const QString& keys) {
@@ -58,6 +43,7 @@ class GlobalHotkeyTest : public QObject {
 
     ManualScheduler scheduler_;
     ChangeCenter center_;
+    QStringList windowCalls_;
     std::unique_ptr<RecordingWindows> windows_;
     std::unique_ptr<WindowManager> manager_;
     std::unique_ptr<AppDataModel> model_;
@@ -75,14 +61,9 @@ class GlobalHotkeyTest : public QObject {
 
   private slots:
     void init() {
-        windows_ = std::make_unique<RecordingWindows>();
+        windows_ = std::make_unique<RecordingWindows>(windowCalls_);
         manager_ = std::make_unique<WindowManager>(*windows_, center_);
-        AppModelEnvironment env;
-        env.scheduler = &scheduler_;
-        env.channels = [] { return QList<Channel>{}; };
-        env.changeCenter = &center_;
-        env.runPipeline = false;
-        model_ = std::make_unique<AppDataModel>(std::move(env));
+        model_ = paletteTestModel(scheduler_);
         showCommandPaletteOnRequest(*manager_, *model_);
         service_ = std::make_unique<GlobalHotkeyService>(openX11(), center_);
     }

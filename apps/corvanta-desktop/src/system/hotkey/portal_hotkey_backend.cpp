@@ -72,6 +72,10 @@ PortalHotkeyBackend::PortalHotkeyBackend(QDBusConnection bus, QString service, Q
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     bus_.connect(service_, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                  QStringLiteral("Activated"), this, SLOT(activated(QDBusMessage)));
+    // The answers of every request, subscribed once before any request is made: a request's
+    // answer can come before the call that made it returns.
+    bus_.connect(service_, QString(), QString::fromLatin1(kRequestInterface),
+                 QStringLiteral("Response"), this, SLOT(responded(QDBusMessage)));
 }
 
 PortalHotkeyBackend::~PortalHotkeyBackend() {
@@ -94,23 +98,43 @@ QString PortalHotkeyBackend::requestPath(const QString& token) const {
     return QString::fromLatin1(kPath) + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
-void PortalHotkeyBackend::watchResponse(const QString& path, const char* slot) {
-    unwatchResponse();
+void PortalHotkeyBackend::watchResponse(const QString& path, Pending kind) {
     watchedRequest_ = path;
-    bus_.connect(service_, path, QString::fromLatin1(kRequestInterface), QStringLiteral("Response"),
-                 this, slot);
+    pending_ = kind;
 }
 
 void PortalHotkeyBackend::unwatchResponse() {
-    if (watchedRequest_.isEmpty()) {
+    watchedRequest_.clear();
+    pending_ = Pending::none;
+}
+
+// Response(u response, a{sv} results) of any request: only the one awaited counts.
+void PortalHotkeyBackend::responded(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2) {
         return;
     }
-    for (const char* slot :
-         {SLOT(sessionResponse(uint, QVariantMap)), SLOT(bindResponse(uint, QVariantMap))}) {
-        bus_.disconnect(service_, watchedRequest_, QString::fromLatin1(kRequestInterface),
-                        QStringLiteral("Response"), this, slot);
+    if (abandonedSessionRequests_.remove(message.path())) {
+        // A session released before the portal made it is closed as soon as it exists.
+        const QString session = pathText(
+            qdbus_cast<QVariantMap>(arguments.at(1)).value(QStringLiteral("session_handle")));
+        if (arguments.at(0).toUInt() == 0 && !session.isEmpty()) {
+            closeSession(session);
+        }
+        return;
     }
-    watchedRequest_.clear();
+    if (pending_ == Pending::none || message.path() != watchedRequest_) {
+        return;
+    }
+    const Pending kind = pending_;
+    unwatchResponse();
+    const uint response = arguments.at(0).toUInt();
+    const auto results = qdbus_cast<QVariantMap>(arguments.at(1));
+    if (kind == Pending::session) {
+        sessionResponse(response, results);
+    } else {
+        bindResponse(response);
+    }
 }
 
 std::expected<void, GlobalHotkeyError> PortalHotkeyBackend::grab(const HotkeyChord& chord) {
@@ -127,8 +151,7 @@ std::expected<void, GlobalHotkeyError> PortalHotkeyBackend::grab(const HotkeyCho
     description_ = QStringLiteral("Open the command palette");
     const quint64 n = nextToken();
     const QString token = QStringLiteral("corvanta_hotkey_%1").arg(n);
-    // The answer can come before the call returns: its signal is watched first.
-    watchResponse(requestPath(token), SLOT(sessionResponse(uint, QVariantMap)));
+    watchResponse(requestPath(token), Pending::session);
     QDBusMessage create = QDBusMessage::createMethodCall(service_, QString::fromLatin1(kPath),
                                                          QString::fromLatin1(kInterface),
                                                          QStringLiteral("CreateSession"));
@@ -148,14 +171,13 @@ std::expected<void, GlobalHotkeyError> PortalHotkeyBackend::grab(const HotkeyCho
                     fail(missingPortalText(reply.error().message()));
                 } else if (reply.value().path() != expected) {
                     // An older portal names the request its own way.
-                    watchResponse(reply.value().path(), SLOT(sessionResponse(uint, QVariantMap)));
+                    watchResponse(reply.value().path(), Pending::session);
                 }
             });
     return {};
 }
 
 void PortalHotkeyBackend::sessionResponse(uint response, const QVariantMap& results) {
-    unwatchResponse();
     if (response != 0) {
         fail(QStringLiteral("the desktop portal refused the shortcut session (response=%1)")
                  .arg(response));
@@ -163,7 +185,7 @@ void PortalHotkeyBackend::sessionResponse(uint response, const QVariantMap& resu
     }
     session_ = pathText(results.value(QStringLiteral("session_handle")));
     const QString token = QStringLiteral("corvanta_hotkey_%1").arg(nextToken());
-    watchResponse(requestPath(token), SLOT(bindResponse(uint, QVariantMap)));
+    watchResponse(requestPath(token), Pending::bind);
     QDBusMessage bind = QDBusMessage::createMethodCall(service_, QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface),
                                                        QStringLiteral("BindShortcuts"));
@@ -185,13 +207,12 @@ void PortalHotkeyBackend::sessionResponse(uint response, const QVariantMap& resu
                     fail(QStringLiteral("the desktop portal bound no shortcut: ") +
                          reply.error().message());
                 } else if (reply.value().path() != expected) {
-                    watchResponse(reply.value().path(), SLOT(bindResponse(uint, QVariantMap)));
+                    watchResponse(reply.value().path(), Pending::bind);
                 }
             });
 }
 
-void PortalHotkeyBackend::bindResponse(uint response, const QVariantMap& /*results*/) {
-    unwatchResponse();
+void PortalHotkeyBackend::bindResponse(uint response) {
     if (response != 0) {
         fail(QStringLiteral("the desktop portal did not bind the shortcut (response=%1)")
                  .arg(response));
@@ -211,13 +232,20 @@ void PortalHotkeyBackend::activated(const QDBusMessage& message) {
 }
 
 void PortalHotkeyBackend::ungrab() {
+    if (pending_ == Pending::session) {
+        abandonedSessionRequests_.insert(watchedRequest_);
+    }
     unwatchResponse();
     if (session_.isEmpty()) {
         return;
     }
-    bus_.asyncCall(QDBusMessage::createMethodCall(
-        service_, session_, QString::fromLatin1(kSessionInterface), QStringLiteral("Close")));
+    closeSession(session_);
     session_.clear();
+}
+
+void PortalHotkeyBackend::closeSession(const QString& session) {
+    bus_.asyncCall(QDBusMessage::createMethodCall(
+        service_, session, QString::fromLatin1(kSessionInterface), QStringLiteral("Close")));
 }
 
 void PortalHotkeyBackend::fail(const QString& text) {

@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -58,21 +59,28 @@ class PortalHotkeyBackend final : public HotkeyBackend {
     [[nodiscard]] const QString& sessionHandle() const { return session_; }
 
   private slots:
-    void sessionResponse(uint response, const QVariantMap& results);
-    void bindResponse(uint response, const QVariantMap& results);
+    void responded(const QDBusMessage& message);
     void activated(const QDBusMessage& message);
 
   private:
     [[nodiscard]] QString requestPath(const QString& token) const;
-    void watchResponse(const QString& path, const char* slot);
+    enum class Pending { none, session, bind };
+    void watchResponse(const QString& path, Pending kind);
+    void sessionResponse(uint response, const QVariantMap& results);
+    void bindResponse(uint response);
     void unwatchResponse();
     void fail(const QString& text);
+    void closeSession(const QString& session);
 
     QDBusConnection bus_;
     QString service_;
     QString description_;
     QString trigger_;
+    // The request whose answer is awaited, and what it asked for.
     QString watchedRequest_;
+    Pending pending_ = Pending::none;
+    // Session requests released before their answer: their sessions are closed on arrival.
+    QSet<QString> abandonedSessionRequests_;
     QString session_;
 };
 

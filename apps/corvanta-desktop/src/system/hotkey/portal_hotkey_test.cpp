@@ -221,6 +221,18 @@ class PortalHotkeyTest : public QObject {
         QTRY_COMPARE(portal_->closed, (QStringList{first, second}));
     }
 
+    // Registered again before the portal answered: the first session, made after it was let go,
+    // is closed too (see cleanup), and only the second is bound.
+    void registeringAgainBeforeTheAnswer() {
+        QVERIFY(service_->registerChord({Qt::Key_M, kCtrlMeta}));
+        QVERIFY(service_->registerChord({Qt::Key_K, kCtrlMeta}));
+        QTRY_COMPARE(portal_->sessions.size(), 2);
+        QTRY_COMPARE(portal_->bound.size(), 1);
+        QCOMPARE(boundTrigger(0), QStringLiteral("CTRL+LOGO+k"));
+        QTRY_COMPARE(portal_->closed, QStringList{portal_->sessions.first()});
+        QCOMPARE(backend_->sessionHandle(), portal_->sessions.last());
+    }
+
     void refusalsDropTheChord_data() {
         QTest::addColumn<uint>("sessionAnswer");
         QTest::addColumn<uint>("bindAnswer");
