@@ -49,12 +49,15 @@ class GlobalHotkeyTest : public QObject {
     std::unique_ptr<AppDataModel> model_;
     std::unique_ptr<GlobalHotkeyService> service_;
 
-    // Presses `keys` and waits for the palette; the palette is closed again afterwards.
-    bool pressOpensPalette(const QString& keys) {
+    // Presses `keys` with the palette closed and tells whether it opened: waiting up to 5 s for
+    // a press that should open it, 300 ms for one that should not.
+    bool paletteOpensOn(const QString& keys, bool expected) {
         model_->setShowCommandPalette(false);
-        windows_->calls.clear();
+        windowCalls_.clear();
         pressKeys(keys);
-        // The press reaches the service within a few event-loop turns, or never.
+        if (expected) {
+            return QTest::qWaitFor([this] { return model_->showCommandPalette(); }, 5000);
+        }
         QTest::qWait(300);
         return model_->showCommandPalette();
     }
@@ -78,15 +81,16 @@ class GlobalHotkeyTest : public QObject {
         QVERIFY(service_->registerChord(kChordM));
         QCOMPARE(service_->activeChord(), std::optional(kChordM));
         QCOMPARE(service_->lastError(), 0);
-        QVERIFY(pressOpensPalette(QStringLiteral("ctrl+super+m")));
-        QCOMPARE(windows_->calls,
+        QVERIFY(paletteOpensOn(QStringLiteral("ctrl+super+m"), true));
+        QCOMPARE(windowCalls_,
                  (QStringList{QStringLiteral("open corvanta-main"), QStringLiteral("activate")}));
-        // Pressed while shown, the palette stays shown.
+        // Pressed while shown (the main window comes forward again), the palette stays shown.
+        windowCalls_.clear();
         pressKeys(QStringLiteral("ctrl+super+m"));
-        QTest::qWait(300);
+        QTRY_COMPARE(windowCalls_.size(), 2);
         QVERIFY(model_->showCommandPalette());
         // With Caps Lock on the chord still fires.
-        QVERIFY(pressOpensPalette(QStringLiteral("Caps_Lock ctrl+super+m Caps_Lock")));
+        QVERIFY(paletteOpensOn(QStringLiteral("Caps_Lock ctrl+super+m Caps_Lock"), true));
     }
 
     void otherChordsPassBy_data() {
@@ -98,7 +102,7 @@ class GlobalHotkeyTest : public QObject {
     void otherChordsPassBy() {
         QFETCH(QString, keys);
         QVERIFY(service_->registerChord(kChordM));
-        QVERIFY(!pressOpensPalette(keys));
+        QVERIFY(!paletteOpensOn(keys, false));
     }
 
     void takenChordKeepsTheOldOne() {
@@ -121,9 +125,9 @@ class GlobalHotkeyTest : public QObject {
         QCOMPARE(service_->lastErrorText(), result.error().text());
         QCOMPARE(service_->activeChord(), std::optional(kChordM));
         QCOMPARE(changed.count(), 0);
-        QVERIFY(pressOpensPalette(QStringLiteral("ctrl+super+m")));
+        QVERIFY(paletteOpensOn(QStringLiteral("ctrl+super+m"), true));
         // The other client's chord is still its own.
-        QVERIFY(!pressOpensPalette(QStringLiteral("ctrl+super+k")));
+        QVERIFY(!paletteOpensOn(QStringLiteral("ctrl+super+k"), false));
 
         // A later success clears the error.
         other->ungrab();
@@ -138,8 +142,8 @@ class GlobalHotkeyTest : public QObject {
         QVERIFY(service_->registerChord(kChordM));
         QVERIFY(service_->registerChord(kChordK));
         QCOMPARE(service_->activeChord(), std::optional(kChordK));
-        QVERIFY(!pressOpensPalette(QStringLiteral("ctrl+super+m")));
-        QVERIFY(pressOpensPalette(QStringLiteral("ctrl+super+k")));
+        QVERIFY(!paletteOpensOn(QStringLiteral("ctrl+super+m"), false));
+        QVERIFY(paletteOpensOn(QStringLiteral("ctrl+super+k"), true));
         // Another client can take the dropped chord, not the active one.
         const auto other = openX11();
         QVERIFY(other->grab(kChordM));
@@ -148,7 +152,7 @@ class GlobalHotkeyTest : public QObject {
 
         service_->unregister();
         QCOMPARE(service_->activeChord(), std::nullopt);
-        QVERIFY(!pressOpensPalette(QStringLiteral("ctrl+super+k")));
+        QVERIFY(!paletteOpensOn(QStringLiteral("ctrl+super+k"), false));
         QVERIFY(other->grab(kChordK));
     }
 
