@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "account/account_manager.hpp"
@@ -131,6 +132,8 @@
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "system/intents/corvanta_intents.hpp"
+#include "system/intents/intents_bus.hpp"
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
@@ -154,6 +157,11 @@ using namespace corvanta::desktop;
 
 namespace {
 
+// Opens the main window with the command palette (the window manager's bridge).
+void postOpenCommandPalette() {
+    ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
+}
+
 // A purpose key of the account as the core's engines take it.
 std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) {
     auto key = EncryptionService::shared().deriveKey(purpose);
@@ -165,16 +173,6 @@ std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) 
 }
 
 // The URL the launcher passed (the desktop file's %u), when there is one.
-std::optional<QUrl> launchUrl(const QStringList& arguments) {
-    for (const QString& a : arguments.mid(1)) {
-        const QUrl url(a, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) {
-            return url;
-        }
-    }
-    return std::nullopt;
-}
-
 // What the router drives: the windows, the data manager's stores and cloud calls, the provider
 // connection service's code exchange, and the application model's sections once it exists.
 class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, public OAuthPresenter {
@@ -457,14 +455,24 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    // One instance per session: a later launch hands its URL over and ends here.
-    const std::optional<QUrl> url = launchUrl(QCoreApplication::arguments());
-    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    // One instance per session: a later launch hands its URL and command line over and ends
+    // here, saying what the running instance answered (a quick add's sentence).
+    auto launch = SingleInstance::requestFromArguments(QCoreApplication::arguments());
+    if (!launch) {
+        std::fputs(qPrintable(launch.error().message + u'\n'), stderr);
+        return 2;
+    }
+    launch->activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    const std::optional<QUrl> url = launch->url;
     std::unique_ptr<SingleInstance> instance;
     if (const auto path = SingleInstance::defaultSocketPath()) {
         instance = std::make_unique<SingleInstance>(*path);
-        const auto role = instance->start({url, activationToken});
+        const auto role = instance->start(*launch);
         if (role && *role == SingleInstance::Role::forwarded) {
+            if (const auto& answer = instance->forwardedAnswer()) {
+                std::fputs(qPrintable(answer->text + u'\n'), answer->failed ? stderr : stdout);
+                return answer->failed ? 1 : 0;
+            }
             return 0;
         }
         if (!role) {
@@ -1049,19 +1057,25 @@ int main(int argc, char** argv) {
                      });
 
     if (instance) {
-        QObject::connect(instance.get(), &SingleInstance::requested, &app,
-                         [&router, &windows](const SingleInstance::Request& request) {
-                             if (!request.activationToken.isEmpty()) {
-                                 qputenv("XDG_ACTIVATION_TOKEN", request.activationToken.toUtf8());
-                             }
-                             if (request.url) {
-                                 router.openUrl(*request.url, windows.phase() == StartupPhase::ready
-                                                                  ? QStringLiteral("main")
-                                                                  : QStringLiteral("splash"));
-                             } else {
-                                 windows.reopen();
-                             }
-                         });
+        QObject::connect(
+            instance.get(), &SingleInstance::requested, &app,
+            [&router, &windows](const SingleInstance::Request& request) {
+                if (!request.activationToken.isEmpty()) {
+                    qputenv("XDG_ACTIVATION_TOKEN", request.activationToken.toUtf8());
+                }
+                using Action = SingleInstance::Request::Action;
+                if (request.url) {
+                    router.openUrl(*request.url, windows.phase() == StartupPhase::ready
+                                                     ? QStringLiteral("main")
+                                                     : QStringLiteral("splash"));
+                } else if (request.action == Action::open) {
+                    windows.reopen();
+                }
+                // A quick add is answered by the intents, see setAnswerer.
+                if (request.action == Action::palette || request.action == Action::quickCapture) {
+                    postOpenCommandPalette();
+                }
+            });
     }
     QObject::connect(&windows, &WindowManager::phaseChanged, &app, [&router, &windows] {
         router.startupStateChanged(windows.phase() == StartupPhase::ready);
@@ -1946,6 +1960,49 @@ int main(int argc, char** argv) {
     QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette,
                      &CommandPaletteController::rowsChanged);
     engine.rootContext()->setContextProperty(QStringLiteral("commandPalette"), &commandPalette);
+    QObject::connect(&windows, &WindowManager::commandPaletteRequested, &model,
+                     [&model] { model.setShowCommandPalette(true); });
+    // The intents: on the session bus as "app.corvanta.Intents" and behind the command line's
+    // quick add. Reads answer only while the app lock is not engaged.
+    IntentEnvironment intentEnvironment;
+    intentEnvironment.databaseOpen = [&data] {
+        return data.localDataService() != nullptr && data.localDataService()->core() != nullptr;
+    };
+    intentEnvironment.appLocked = [&appLock] { return appLock.isLocked(); };
+    intentEnvironment.activities = [&data] { return data.activities(); };
+    intentEnvironment.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    intentEnvironment.snoozeActivity = [&data](const Activity& a, Instant until) {
+        data.snoozeActivity(a, until);
+    };
+    intentEnvironment.searchFts = [&search](const QString& query, std::uint32_t limit) {
+        return search.searchFts(query, std::nullopt, limit);
+    };
+    intentEnvironment.openCommandPalette = [] { postOpenCommandPalette(); };
+    intentEnvironment.now = [] {
+        return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+    };
+    intentEnvironment.calendar = [] { return Calendar::current(); };
+    intentEnvironment.locale = [] { return QLocale(); };
+    const CorvantaIntents intents(std::move(intentEnvironment));
+    IntentsBusObject intentsBus(intents);
+    if (!intentsBus.registerOn(QDBusConnection::sessionBus())) {
+        appLog("[CorvantaApp] The intents are not on the session bus: " +
+               QDBusConnection::sessionBus().lastError().message());
+    }
+    const auto quickAddAnswer = [&intents](const QString& text) {
+        const auto added = intents.quickAdd(text);
+        return added ? SingleInstance::Answer{*added, false}
+                     : SingleInstance::Answer{added.error().description, true};
+    };
+    if (instance) {
+        instance->setAnswerer([quickAddAnswer](const SingleInstance::Request& request)
+                                  -> std::optional<SingleInstance::Answer> {
+            if (request.action != SingleInstance::Request::Action::quickAdd) {
+                return std::nullopt;
+            }
+            return quickAddAnswer(request.text);
+        });
+    }
     ChatScreen chatScreen(&chatModel);
     QList<ChangeCenter::Token> chatResets;
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
@@ -2182,6 +2239,33 @@ int main(int argc, char** argv) {
     if (url) {
         QTimer::singleShot(0, &app,
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
+    }
+    // This launch's own command line: the palette at once, a quick add once start-up is ready
+    // (its database open), its answer on the terminal.
+    using LaunchAction = SingleInstance::Request::Action;
+    if (launch->action == LaunchAction::palette || launch->action == LaunchAction::quickCapture) {
+        QTimer::singleShot(0, &app, [] { postOpenCommandPalette(); });
+    } else if (launch->action == LaunchAction::quickAdd) {
+        const auto addWhenReady = [&windows, quickAddAnswer, text = launch->text] {
+            const SingleInstance::Answer answer = quickAddAnswer(text);
+            std::fputs(qPrintable(answer.text + u'\n'), answer.failed ? stderr : stdout);
+        };
+        if (windows.phase() == StartupPhase::ready) {
+            QTimer::singleShot(0, &app, addWhenReady);
+        } else {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(&windows, &WindowManager::phaseChanged, &app,
+                                     [&windows, once, addWhenReady] {
+                                         if (windows.phase() == StartupPhase::ready) {
+                                             QObject::disconnect(*once);
+                                             addWhenReady();
+                                         }
+                                     });
+        }
+    }
+    // The bus name last, so that a caller it lets in finds every object exported.
+    if (QString why; !requestDesktopBusName(QDBusConnection::sessionBus(), &why)) {
+        appLog("[CorvantaApp] The session-bus name app.corvanta.Desktop is not ours: " + why);
     }
     const int status = app.exec();
     for (const ChangeCenter::Token token : chatResets) {
