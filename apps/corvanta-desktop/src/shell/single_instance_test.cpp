@@ -146,6 +146,25 @@ class SingleInstanceTest : public QObject {
         QCOMPARE(request->url, url.isEmpty() ? std::nullopt : std::optional(QUrl(url)));
     }
 
+    // Every launcher action of the desktop entry runs a command line the parser takes.
+    void desktopEntryActionsParse() {
+        QFile entry(QStringLiteral(CORVANTA_DESKTOP_ENTRY));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList actions;
+        bool inAction = false;
+        for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+            if (line.startsWith(u'[')) {
+                inAction = line.startsWith(u"[Desktop Action ");
+            } else if (inAction && line.startsWith(u"Exec=")) {
+                const auto request = SingleInstance::requestFromArguments(
+                    line.mid(5).split(u' ', Qt::SkipEmptyParts));
+                QVERIFY2(request.has_value(), qPrintable(line));
+                actions.append(QString::number(int(request->action)));
+            }
+        }
+        QCOMPARE(actions, QStringList{QString::number(int(Action::quickCapture))});
+    }
+
     // Each action travels to the running instance; the instance's answer (a quick add's
     // sentence) travels back to the second launch; requests without one get none.
     void commandLineIsForwarded() {
