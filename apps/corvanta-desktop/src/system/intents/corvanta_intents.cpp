@@ -3,27 +3,10 @@
 #include <QStringList>
 
 #include "models/uuid_text.hpp"
+#include "models/word_case.hpp"
 #include "system/intents/today_agenda.hpp"
 
 namespace corvanta::desktop {
-
-namespace {
-
-QString intentCapitalizedWords(const QString& text) {
-    QString out = text;
-    bool atWordStart = true;
-    for (QChar& c : out) {
-        if (c.isSpace()) {
-            atWordStart = true;
-        } else {
-            c = atWordStart ? c.toUpper() : c.toLower();
-            atWordStart = false;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 IntentSearchHit IntentSearchHit::of(const SearchResult& result) {
     QString kind;
@@ -34,7 +17,7 @@ IntentSearchHit IntentSearchHit::of(const SearchResult& result) {
     } else if (result.entityType == QStringLiteral("contact")) {
         kind = QStringLiteral("Contact");
     } else {
-        kind = intentCapitalizedWords(result.entityType);
+        kind = capitalizedWords(result.entityType);
     }
     return {result.title, kind, result.entityId};
 }
