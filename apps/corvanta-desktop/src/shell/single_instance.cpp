@@ -101,6 +101,11 @@ std::expected<SingleInstance::Request, SingleInstanceError> SingleInstance::requ
                 return std::unexpected(
                     SingleInstanceError{QStringLiteral("--quick-add needs the text to add.")});
             }
+            if (request.text.size() > kMaxQuickAddChars) {
+                return std::unexpected(
+                    SingleInstanceError{QStringLiteral("--quick-add takes at most %1 characters.")
+                                            .arg(kMaxQuickAddChars)});
+            }
             break;
         } else if (!request.url && !a.startsWith(u'-')) {
             const QUrl url(a, QUrl::StrictMode);

@@ -47,11 +47,13 @@ class SingleInstance : public QObject {
     // The request of a command line (program name first): "--palette", "--quick-capture", or
     // "--quick-add" with the rest of the line as the text, and the first argument that reads as
     // a URL with a scheme. Other options are left to Qt and ignored. Fails for "--quick-add"
-    // without text and for more than one of the three.
+    // without text or with more than kMaxQuickAddChars, and for more than one of the three.
     [[nodiscard]] static std::expected<Request, SingleInstanceError> requestFromArguments(
         const QStringList& arguments);
 
     static constexpr int kMaxRequestBytes = 64 * 1024;
+    // A quick add's line, so that its request stays well inside the byte limit.
+    static constexpr int kMaxQuickAddChars = 8000;
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;

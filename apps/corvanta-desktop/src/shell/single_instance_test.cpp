@@ -122,6 +122,15 @@ class SingleInstanceTest : public QObject {
         QTest::newRow("quick add of blanks") << QStringList{"--quick-add", "  "} << 0 << ""
                                              << ""
                                              << "--quick-add needs the text to add.";
+        QTest::newRow("quick add too long")
+            << QStringList{"--quick-add", QString(SingleInstance::kMaxQuickAddChars + 1, u'x')} << 0
+            << ""
+            << ""
+            << "--quick-add takes at most 8000 characters.";
+        QTest::newRow("quick add at the limit")
+            << QStringList{"--quick-add", QString(SingleInstance::kMaxQuickAddChars, u'x')}
+            << int(Action::quickAdd) << QString(SingleInstance::kMaxQuickAddChars, u'x') << ""
+            << "";
         QTest::newRow("two actions")
             << QStringList{"--palette", "--quick-capture"} << 0 << ""
             << ""
@@ -184,6 +193,9 @@ class SingleInstanceTest : public QObject {
         SingleInstance::Request add;
         add.action = Action::quickAdd;
         add.text = QStringLiteral("Call mom");
+        // The longest line the command line lets through, in characters of three UTF-8 bytes.
+        SingleInstance::Request longest = add;
+        longest.text = QString(SingleInstance::kMaxQuickAddChars, u'€');
         SingleInstance::Request failing = add;
         failing.text = QStringLiteral("fail");
         const struct {
@@ -193,6 +205,9 @@ class SingleInstanceTest : public QObject {
             {palette, std::nullopt},
             {add, SingleInstance::Answer{QStringLiteral("Added “Call mom” to Corvanta."), false}},
             {failing, SingleInstance::Answer{QStringLiteral("Added “fail” to Corvanta."), true}},
+            {longest,
+             SingleInstance::Answer{QStringLiteral("Added “%1” to Corvanta.").arg(longest.text),
+                                    false}},
         };
         for (const auto& c : cases) {
             int role = -1;
@@ -200,7 +215,7 @@ class SingleInstanceTest : public QObject {
             QCOMPARE(role, static_cast<int>(SingleInstance::Role::forwarded));
             QCOMPARE(answer, c.answer);
         }
-        QTRY_COMPARE(requested.size(), 3);
+        QTRY_COMPARE(requested.size(), 4);
         const auto got = requested.at(1).at(0).value<SingleInstance::Request>();
         QCOMPARE(got.action, Action::quickAdd);
         QCOMPARE(got.text, QStringLiteral("Call mom"));
@@ -217,8 +232,8 @@ class SingleInstanceTest : public QObject {
             QTRY_VERIFY(raw.canReadLine() || raw.state() != QLocalSocket::ConnectedState);
             QCOMPARE(raw.readLine().trimmed(), QByteArray("ok"));
         }
-        QTRY_COMPARE(requested.size(), 5);
-        for (int i = 3; i < 5; ++i) {
+        QTRY_COMPARE(requested.size(), 6);
+        for (int i = 4; i < 6; ++i) {
             const auto plain = requested.at(i).at(0).value<SingleInstance::Request>();
             QCOMPARE(plain.action, Action::open);
             QVERIFY(plain.text.isEmpty());
