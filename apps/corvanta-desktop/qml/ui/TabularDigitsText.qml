@@ -14,9 +14,11 @@ Row {
     // Every run is plain text: the line never reads markup.
     readonly property int textFormat: Text.PlainText
 
-    readonly property real digitWidth: Math.max(m0.advanceWidth, m1.advanceWidth,
-        m2.advanceWidth, m3.advanceWidth, m4.advanceWidth, m5.advanceWidth, m6.advanceWidth,
-        m7.advanceWidth, m8.advanceWidth, m9.advanceWidth)
+    // The widest digit's advance: every digit cell has it.
+    readonly property real digitWidth: Math.max(metrics.advanceWidth("0"),
+        metrics.advanceWidth("1"), metrics.advanceWidth("2"), metrics.advanceWidth("3"),
+        metrics.advanceWidth("4"), metrics.advanceWidth("5"), metrics.advanceWidth("6"),
+        metrics.advanceWidth("7"), metrics.advanceWidth("8"), metrics.advanceWidth("9"))
 
     // The runs of the text: {text, digit}, a digit run holding one digit.
     readonly property var runs: {
@@ -38,16 +40,10 @@ Row {
         return out
     }
 
-    TextMetrics { id: m0; font: line.font; text: "0" }
-    TextMetrics { id: m1; font: line.font; text: "1" }
-    TextMetrics { id: m2; font: line.font; text: "2" }
-    TextMetrics { id: m3; font: line.font; text: "3" }
-    TextMetrics { id: m4; font: line.font; text: "4" }
-    TextMetrics { id: m5; font: line.font; text: "5" }
-    TextMetrics { id: m6; font: line.font; text: "6" }
-    TextMetrics { id: m7; font: line.font; text: "7" }
-    TextMetrics { id: m8; font: line.font; text: "8" }
-    TextMetrics { id: m9; font: line.font; text: "9" }
+    FontMetrics {
+        id: metrics
+        font: line.font
+    }
 
     Repeater {
         model: line.runs
