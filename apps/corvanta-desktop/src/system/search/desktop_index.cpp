@@ -15,17 +15,17 @@ namespace corvanta::desktop {
 QSet<QString> titleKeywords(const QString& title) {
     QSet<QString> out;
     const QList<uint> points = title.toLower().toUcs4();
-    QList<uint> piece;
+    QList<uint> word;
     const auto flush = [&] {
-        if (piece.size() >= 3) {
-            out.insert(QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()),
-                                         piece.size()));
+        if (word.size() >= 3) {
+            out.insert(QString::fromUcs4(reinterpret_cast<const char32_t*>(word.constData()),
+                                         word.size()));
         }
-        piece.clear();
+        word.clear();
     };
     for (const uint c : points) {
         if (QChar::isLetterOrNumber(char32_t(c))) {
-            piece.append(c);
+            word.append(c);
         } else {
             flush();
         }

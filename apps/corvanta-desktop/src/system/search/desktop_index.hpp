@@ -35,7 +35,7 @@ struct DesktopIndexItem {
 };
 
 // The title lower-cased and cut at every character that is neither a letter nor a number; the
-// pieces of at least 3 characters, without duplicates.
+// words of at least 3 characters, without duplicates.
 QSet<QString> titleKeywords(const QString& title);
 
 // The item of an activity; none for a blank title or a cancelled or deleted activity.

@@ -82,7 +82,7 @@ class DesktopIndexTest : public QObject {
         QTest::newRow("duplicates, case") << "Plan PLAN plan-ahead" << QStringList{"ahead", "plan"};
         QTest::newRow("letters beyond ASCII")
             << "Café résumé · naïve" << QStringList{"café", "naïve", "résumé"};
-        QTest::newRow("only short pieces") << "a b cd" << QStringList{};
+        QTest::newRow("only short words") << "a b cd" << QStringList{};
         QTest::newRow("empty") << "" << QStringList{};
     }
     void keywords() {
