@@ -131,6 +131,8 @@
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "system/search/desktop_index.hpp"
+#include "system/search/search_provider.hpp"
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
@@ -636,6 +638,28 @@ int main(int argc, char** argv) {
     // Inside the opening block on the database queue: the drafts kept in the settings by an
     // earlier version move into the account that holds their channel.
     services.migrateLegacyDrafts = [] { LocalDraftStore::shared().migrateLegacyDrafts(); };
+    // The desktop search index over the open account's activities, answered by the search
+    // provider registered further down.
+    EventLoopScheduler desktopIndexScheduler;
+    DesktopIndexService desktopIndex(desktopIndexScheduler, ChangeCenter::shared());
+    services.setDesktopIndexDataManager = [&desktopIndex](DataManager* manager) {
+        if (manager == nullptr) {
+            desktopIndex.setActivitySource({});
+            return;
+        }
+        desktopIndex.setActivitySource([weak = QPointer<DataManager>(manager)] {
+            return weak ? weak->queryActivities()
+                        : QtFuture::makeReadyFuture<QList<Activity>>(QList<Activity>{});
+        });
+    };
+    services.desktopIndexingEnabled = [] { return DesktopIndexService::isEnabled(); };
+    services.desktopIndexStartObserving = [&desktopIndex] { desktopIndex.startObserving(); };
+    services.desktopIndexScheduleReindex = [&desktopIndex] { desktopIndex.scheduleReindex(); };
+    services.desktopIndexStop = [&desktopIndex] { desktopIndex.stopObserving(); };
+    services.desktopIndexClear = [&desktopIndex] {
+        desktopIndex.clearIndex();
+        return QtFuture::makeReadyFuture();
+    };
     data.setAccountServices(std::move(services));
 
     // The session with the cloud account service; its local removal stops, clears and deletes
@@ -909,6 +933,15 @@ int main(int argc, char** argv) {
     EventLoopScheduler scheduler;
     OAuthCallbacks callbacks(flows, target, target, scheduler);
     UrlRouter router(target, callbacks);
+    // The desktop shell's search over the index; nothing is answered behind the app lock.
+    SearchProvider searchProvider(
+        desktopIndex,
+        {.isLocked = [&appLock] { return appLock.isLocked(); },
+         .openDeepLink = [&router](const CorvantaDeepLink& link) { router.handleDeepLink(link); },
+         .activateMainWindow = [&windows] { windows.activateMainWindow(); }});
+    if (!searchProvider.registerOn(QDBusConnection::sessionBus())) {
+        appLog(QStringLiteral("[Spotlight] search provider not registered on the session bus"));
+    }
 
     // Crash reports of earlier runs leave from a queue of their own; this run's reports wait
     // for the next launch.
